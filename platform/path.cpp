@@ -1,0 +1,144 @@
+#include "platform/path.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::string executable_dir() {
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0) return current_dir();
+  buf.resize(static_cast<size_t>(n));
+  size_t slash = buf.find_last_of('/');
+  if (slash == std::string::npos) return current_dir();
+  if (slash == 0) return "/";
+  return buf.substr(0, slash);
+}
+
+std::string current_dir() {
+  std::string buf(PATH_MAX, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return ".";
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+std::string full_path(const std::string& name) {
+  std::string joined;
+  if (!name.empty() && is_separator(name[0])) {
+    joined = name;
+  } else {
+    joined = current_dir() + "/" + name;
+  }
+  std::vector<std::string> parts;
+  std::string part;
+  auto flush = [&] {
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : joined) {
+    if (is_separator(c)) {
+      flush();
+    } else {
+      part.push_back(c);
+    }
+  }
+  flush();
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  if (out.empty()) out = "/";
+  // A trailing separator on the input names a directory; keep it.
+  if (!name.empty() && is_separator(name.back()) && out != "/") out += "/";
+  return out;
+}
+
+PathParts split_path(const std::string& name) {
+  PathParts parts;
+  size_t slash = std::string::npos;
+  for (size_t i = name.size(); i > 0; --i) {
+    if (is_separator(name[i - 1])) {
+      slash = i - 1;
+      break;
+    }
+  }
+  std::string file;
+  if (slash == std::string::npos) {
+    file = name;
+  } else {
+    parts.dir = name.substr(0, slash + 1);
+    file = name.substr(slash + 1);
+  }
+  size_t dot = file.find_last_of('.');
+  if (dot == std::string::npos) {
+    parts.base = file;
+  } else {
+    parts.base = file.substr(0, dot);
+    parts.ext = file.substr(dot);
+  }
+  return parts;
+}
+
+std::string make_path(const std::string& dir, const std::string& base, const std::string& ext) {
+  std::string out = dir;
+  if (!out.empty() && !is_separator(out.back())) out += '/';
+  out += base;
+  if (!ext.empty()) {
+    if (ext[0] != '.') out += '.';
+    out += ext;
+  }
+  return out;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (!name.empty() && is_separator(name[0])) return name;
+  if (is_separator(dir.back())) return dir + name;
+  return dir + "/" + name;
+}
+
+std::string base_name(const std::string& name) {
+  for (size_t i = name.size(); i > 0; --i) {
+    if (is_separator(name[i - 1])) return name.substr(i);
+  }
+  return name;
+}
+
+bool file_exists(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::stat(name.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_readable(const std::string& name) { return !name.empty() && ::access(name.c_str(), R_OK) == 0; }
+
+bool remove_file(const std::string& name) { return !name.empty() && std::remove(name.c_str()) == 0; }
+
+std::vector<std::string> list_directory(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace platform

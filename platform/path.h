@@ -1,0 +1,52 @@
+#pragma once
+// Path and file services. Both '/' and '\\' separate directories on input;
+// '/' is written. A name that starts with '/' is absolute.
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+bool is_separator(char c);
+
+// The directory that holds the running program, with no trailing separator.
+std::string executable_dir();
+
+// The current working directory.
+std::string current_dir();
+
+// The absolute, normalised form of `name` ("." and ".." folded, separators
+// made '/'). Works for names that do not exist yet and resolves no links.
+std::string full_path(const std::string& name);
+
+// A name split into directory (with its trailing separator, or empty),
+// base name and extension (with its dot, or empty).
+struct PathParts {
+  std::string dir;
+  std::string base;
+  std::string ext;
+};
+PathParts split_path(const std::string& name);
+
+// Joins the parts again: a separator is added after a non-empty `dir` that
+// lacks one, and a dot before a non-empty `ext` that lacks one.
+std::string make_path(const std::string& dir, const std::string& base, const std::string& ext);
+
+// Joins a directory and a relative name with one '/'.
+std::string join_path(const std::string& dir, const std::string& name);
+
+// The last component of `name` (after the last separator).
+std::string base_name(const std::string& name);
+
+bool file_exists(const std::string& name);
+bool is_directory(const std::string& name);
+bool is_readable(const std::string& name);
+
+// Removes a file; false when it could not be removed (a missing file included).
+bool remove_file(const std::string& name);
+
+// The names in a directory, "." and ".." left out, sorted; empty when the
+// directory cannot be read.
+std::vector<std::string> list_directory(const std::string& dir);
+
+}  // namespace platform

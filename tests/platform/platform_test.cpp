@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "platform/atomic_file.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "testsupport.h"
+
+namespace {
+
+using zvtest::TempDirTest;
+
+TEST(PlatformPath, SplitAndMakeAcceptBothSeparators) {
+  struct Case {
+    const char* name;
+    const char* dir;
+    const char* base;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"prog.c", "", "prog", ".c"},
+      {"src/prog.c", "src/", "prog", ".c"},
+      {"src\\sub\\prog.o", "src\\sub\\", "prog", ".o"},
+      {"/abs/dir.x/noext", "/abs/dir.x/", "noext", ""},
+      {"a.b.c", "", "a.b", ".c"},
+      {"dir/", "dir/", "", ""},
+  };
+  for (const Case& c : cases) {
+    platform::PathParts p = platform::split_path(c.name);
+    EXPECT_EQ(p.dir, c.dir) << c.name;
+    EXPECT_EQ(p.base, c.base) << c.name;
+    EXPECT_EQ(p.ext, c.ext) << c.name;
+  }
+  EXPECT_EQ(platform::make_path("out", "prog", "o"), "out/prog.o");
+  EXPECT_EQ(platform::make_path("out/", "prog", ".o"), "out/prog.o");
+  EXPECT_EQ(platform::make_path("", "prog", ""), "prog");
+  EXPECT_EQ(platform::base_name("a\\b/c.lib"), "c.lib");
+  EXPECT_EQ(platform::join_path("lib", "/abs.o"), "/abs.o");
+}
+
+TEST(PlatformPath, FullPathFoldsDotsAndNeedsNoFile) {
+  EXPECT_EQ(platform::full_path("/a/b/../c/./d.x"), "/a/c/d.x");
+  EXPECT_EQ(platform::full_path("/a\\b\\c"), "/a/b/c");
+  EXPECT_EQ(platform::full_path("/../.."), "/");
+  std::string rel = platform::full_path("no/such/file.c");
+  EXPECT_EQ(rel, platform::current_dir() + "/no/such/file.c");
+}
+
+TEST(PlatformPath, ExecutableDirIsWhereTheTestRuns) {
+  std::string dir = platform::executable_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir[0], '/');
+  EXPECT_TRUE(platform::is_directory(dir));
+}
+
+class PlatformFiles : public TempDirTest {};
+
+TEST_F(PlatformFiles, ExistsRemoveAndList) {
+  zvtest::write_file(path("b.txt"), "x");
+  zvtest::write_file(path("a.txt"), "y");
+  EXPECT_TRUE(platform::file_exists(path("a.txt")));
+  EXPECT_FALSE(platform::file_exists(path("c.txt")));
+  EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(platform::remove_file(path("a.txt")));
+  EXPECT_FALSE(platform::remove_file(path("a.txt")));
+  EXPECT_FALSE(platform::file_exists(path("a.txt")));
+}
+
+TEST_F(PlatformFiles, AtomicFileReplacesOnlyOnCommit) {
+  std::string target = path("out.bin");
+  zvtest::write_file(target, "old");
+  {
+    platform::AtomicFile f;
+    ASSERT_TRUE(f.open(target));
+    std::fputs("half", f.stream());
+    // Leaving without commit must keep the old file and no temporary.
+  }
+  EXPECT_EQ(zvtest::read_file(target), "old");
+  EXPECT_EQ(platform::list_directory(dir()).size(), 1u);
+
+  ASSERT_TRUE(platform::write_file_atomically(target, "new", 3));
+  EXPECT_EQ(zvtest::read_file(target), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0044, 0u) << "finished output must not stay private";
+
+  platform::AtomicFile bad;
+  EXPECT_FALSE(bad.open(path("no/such/dir/out.bin")));
+}
+
+TEST_F(PlatformFiles, SpawnPassesArgumentsUnchangedAndGivesStatus) {
+  std::string script = path("child.sh");
+  zvtest::write_file(script, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$1\"\nexit 7\n");
+  ::chmod(script.c_str(), 0755);
+  std::string record = path("args.txt");
+  int status = platform::spawn_wait(script, {script, record, "a b", "\"q\"", "-x;y"});
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(zvtest::read_file(record), record + "|a b|\"q\"|-x;y|");
+}
+
+TEST_F(PlatformFiles, FailedStartGivesMinusOneAndCode) {
+  errno = 0;
+  EXPECT_EQ(platform::spawn_wait(path("missing"), {"missing"}), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(platform::spawn_error_text(ENOENT), "File or path is not found\n");
+  EXPECT_EQ(platform::spawn_error_text(9999), "Unknown error [errno = 9999]\n");
+
+  zvtest::write_file(path("plain.txt"), "not a program");
+  errno = 0;
+  EXPECT_EQ(platform::spawn_wait(path("plain.txt"), {"plain.txt"}), -1);
+  EXPECT_EQ(errno, ENOEXEC);
+}
+
+}  // namespace

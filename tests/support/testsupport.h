@@ -1,0 +1,56 @@
+#pragma once
+// Shared helpers of the test suite: a private temporary directory per test,
+// running the built programs with captured output, and file access.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+// Result of running a program.
+struct RunResult {
+  int status = -1;  // exit status, 128 + signal for a signal, -1 when not started
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `program` (a path) with `args` (argument 0 is added as the program
+// path) in directory `cwd`, with standard input from /dev/null or `input`.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd = ".", const std::string* input = nullptr,
+              const std::vector<std::string>& extra_env = {});
+
+// Path of a built program by its name ("zorarc", "plimbo", ...).
+std::string tool(const std::string& name);
+
+// Path of a file under tests/fixtures.
+std::string fixture(const std::string& name);
+
+std::string read_file(const std::string& path);
+std::vector<uint8_t> read_bytes(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool exists(const std::string& path);
+
+// A fixture that gives each test an empty private directory, removed after.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Path of `name` inside the test's directory.
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& dir() const { return dir_; }
+  // Runs a built program in the test's directory.
+  RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
+                     const std::string* input = nullptr) {
+    return run(tool(name), args, dir_, input);
+  }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace zvtest
