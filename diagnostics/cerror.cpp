@@ -1,0 +1,253 @@
+#include "diagnostics/cerror.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/errdefs.h"
+#include "diagnostics/hash.h"
+#include "platform/path.h"
+
+int error_level = 2;
+
+namespace {
+
+int error_count = 0;
+int warning_count = 0;
+int message_count = 0;
+hash_t* suppressed_messages_table = nullptr;
+std::string efilename;
+std::FILE* ferrptr = nullptr;
+
+constexpr unsigned kSuppressBuckets = 32;
+
+// The current file name as diagnostics show it. Before any file is open (or
+// while reading standard input) the name is empty and stays empty.
+std::string absolute_name() {
+  if (yyfilename.empty()) return std::string();
+  return platform::full_path(yyfilename);
+}
+
+bool shown_at_level(message_class cls) {
+  return static_cast<unsigned>(error_level) >= static_cast<unsigned>(cls);
+}
+
+void vprint_error(std::FILE* stream, const char* format, std::va_list args) {
+  if (!stream) return;
+  std::vfprintf(stream, format, args);
+  std::fflush(stream);
+}
+
+// Writes a fixed text; the text is never used as a format.
+void print_error(std::FILE* stream, const std::string& text) {
+  if (!stream) return;
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+void _err_output(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void _err_output(std::FILE* stream, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  vprint_error(stream, format, args);
+  va_end(args);
+}
+
+bool is_message_suppressed(int number) {
+  std::int32_t key = number;
+  return suppressed_messages_table && hash_find(suppressed_messages_table, &key);
+}
+
+// Returns true when the run must be abandoned after this diagnostic.
+bool vpost_error(int number, std::va_list args) {
+  std::string where = absolute_name();
+  if (is_message_suppressed(number)) return false;
+
+  const message_def* row = find_message_def(number);
+  message_class cls = message_class_of(number);
+  if (number >= 0 && number < 2000) {
+    ++error_count;
+  } else if (number >= 2000 && number < 3000) {
+    ++warning_count;
+  } else if (number >= 3000 && number < 4000) {
+    ++message_count;
+  }
+
+  if (shown_at_level(cls)) {
+    const char* word = message_class_word(cls);
+    _err_output(stdout, "%s:%ld:%s [%ld] ", where.c_str(), static_cast<long>(yylineno), word,
+                static_cast<long>(number));
+    print_error(ferrptr, word);
+    _err_output(ferrptr, "[%d] %s %d : ", number, where.c_str(), yylineno);
+    if (row) {
+      std::va_list copy;
+      va_copy(copy, args);
+      vprint_error(stdout, row->text, copy);
+      va_end(copy);
+      va_copy(copy, args);
+      vprint_error(ferrptr, row->text, copy);
+      va_end(copy);
+    } else {
+      // No caller passes a number outside the table; say so rather than guess
+      // at the arguments.
+      _err_output(stdout, "unknown message number %d", number);
+      _err_output(ferrptr, "unknown message number %d", number);
+    }
+    print_error(stdout, "\n");
+    print_error(ferrptr, "\n");
+  }
+
+  if (cls == MESSAGE_CLASS_FATAL) return true;
+  return error_count >= maxerror;
+}
+
+void free_text_report(const char* word, const std::string& console_name, const char* format,
+                      std::va_list args) {
+  std::string where = absolute_name();
+  if (ferrptr) std::fflush(ferrptr);
+  _err_output(stdout, "%s:%d:%s: ", console_name.c_str(), yylineno, word);
+  std::va_list copy;
+  va_copy(copy, args);
+  vprint_error(stdout, format, copy);
+  va_end(copy);
+  print_error(stdout, "\n");
+  _err_output(ferrptr, "%s[yy] %s %d : ", word, where.c_str(), yylineno);
+  va_copy(copy, args);
+  vprint_error(ferrptr, format, copy);
+  va_end(copy);
+  print_error(ferrptr, "\n");
+}
+
+}  // namespace
+
+message_class message_class_of(int number) {
+  unsigned n = static_cast<unsigned>(number);
+  if (n < 1000) return MESSAGE_CLASS_FATAL;
+  if (n < 2000) return MESSAGE_CLASS_ERROR;
+  if (n < 3000) return MESSAGE_CLASS_WARNING;
+  return MESSAGE_CLASS_MESSAGE;
+}
+
+const char* message_class_word(message_class cls) {
+  switch (cls) {
+    case MESSAGE_CLASS_FATAL: return "Fatal";
+    case MESSAGE_CLASS_ERROR: return "Error";
+    case MESSAGE_CLASS_WARNING: return "Warning";
+    default: return "Message";
+  }
+}
+
+int error_init(const std::string& filename) {
+  efilename = filename;
+  if (ferrptr) std::fclose(ferrptr);
+  ferrptr = std::fopen(filename.c_str(), "a");
+  return ferrptr ? 0 : 1;
+}
+
+void error_uninit() {
+  if (ferrptr) {
+    std::fclose(ferrptr);
+    ferrptr = nullptr;
+  }
+  hash_free(suppressed_messages_table, nullptr);
+  suppressed_messages_table = nullptr;
+  bool keep = error_count != 0 || (warning_count != 0 && error_level >= 2) ||
+              (message_count != 0 && error_level >= 3);
+  if (!efilename.empty() && !keep) platform::remove_file(efilename);
+}
+
+int get_error_count() { return error_count; }
+int get_warning_count() { return warning_count; }
+int get_message_count() { return message_count; }
+
+void suppress_message(int number) {
+  if (!suppressed_messages_table) {
+    suppressed_messages_table = hash_create(sizeof(std::int32_t), sizeof(std::int32_t), kSuppressBuckets);
+    if (!suppressed_messages_table) internal_error_stop("suppressed_messages_table != NULL");
+  }
+  std::int32_t key = number;
+  if (hash_find(suppressed_messages_table, &key)) return;
+  if (!hash_add(suppressed_messages_table, &key)) internal_error_stop("suppressed_messages_table != NULL");
+}
+
+void post_error(int number, ...) {
+  std::va_list args;
+  va_start(args, number);
+  bool abandon = vpost_error(number, args);
+  va_end(args);
+  if (abandon) throw RunAbandoned();
+}
+
+void yyerror(const char* format, ...) {
+  if (std::strcmp(format, "syntax error") == 0) {
+    post_error(1100);
+    return;
+  }
+  ++error_count;
+  if (!shown_at_level(MESSAGE_CLASS_ERROR)) return;
+  std::va_list args;
+  va_start(args, format);
+  free_text_report("Error", absolute_name(), format, args);
+  va_end(args);
+}
+
+void yywarning(const char* format, ...) {
+  if (!shown_at_level(MESSAGE_CLASS_WARNING)) return;
+  ++warning_count;
+  std::va_list args;
+  va_start(args, format);
+  free_text_report("Warning", absolute_name(), format, args);
+  va_end(args);
+}
+
+void yymessage(const char* format, ...) {
+  if (!shown_at_level(MESSAGE_CLASS_MESSAGE)) return;
+  ++message_count;
+  std::va_list args;
+  va_start(args, format);
+  free_text_report("Message", yyfilename, format, args);
+  va_end(args);
+}
+
+void show_message_list() {
+  for (const message_def& row : message_table) {
+    if (row.number >= 500) std::printf("%d: %s\n", static_cast<int>(row.number), row.text);
+  }
+  std::fflush(stdout);
+}
+
+namespace {
+// The help line of a row that has no help text of its own.
+const char* help_of(const message_def& row) { return row.help ? row.help : "No further help is available."; }
+}  // namespace
+
+void show_message_help(int number) {
+  if (number != 0) {
+    const message_def* row = find_message_def(number);
+    if (row) std::printf("%d: %s\n%s\n", static_cast<int>(row->number), row->text, help_of(*row));
+  } else {
+    for (const message_def& row : message_table) {
+      if (row.number >= 500) std::printf("%d: %s\n%s\n\n", static_cast<int>(row.number), row.text, help_of(row));
+    }
+  }
+  std::fflush(stdout);
+}
+
+void internal_error_stop(const char* condition) {
+  std::fflush(ferrptr);
+  std::printf("Internal error: %s\n", condition);
+  std::fflush(stdout);
+  std::exit(EXIT_FAILURE);
+}
+
+void error_reset() {
+  if (ferrptr) std::fclose(ferrptr);
+  ferrptr = nullptr;
+  hash_free(suppressed_messages_table, nullptr);
+  suppressed_messages_table = nullptr;
+  efilename.clear();
+  error_count = warning_count = message_count = 0;
+  error_level = 2;
+}

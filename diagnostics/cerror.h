@@ -1,0 +1,88 @@
+#pragma once
+// The reporter of numbered diagnostics, shared by the compiler programs and
+// the preprocessor. Each shown diagnostic goes to standard output and to the
+// error file, flushed at once; the counters drive exit codes and summaries.
+//
+// Messages come from message_table (errdefs.h); the class follows from the
+// number: below 1000 fatal, below 2000 error, below 3000 warning, otherwise
+// message. A fatal diagnostic, or any diagnostic once `maxerror` errors have
+// been counted, abandons the run by throwing RunAbandoned, which the
+// program's main catches to clean up and exit.
+
+#include <exception>
+#include <string>
+
+// The current source position, owned by the program that links this module
+// (kept by its scanner) and only read here. Every program and test that links
+// the reporter defines both.
+extern std::string yyfilename;
+extern int yylineno;
+
+// The warning level: a diagnostic of class c is shown when error_level >= c.
+// Starts at 2.
+extern int error_level;
+
+// Counted errors (fatal and error classes together) that abandon the run.
+inline constexpr int maxerror = 25;
+
+enum message_class : unsigned {
+  MESSAGE_CLASS_FATAL = 0,
+  MESSAGE_CLASS_ERROR = 1,
+  MESSAGE_CLASS_WARNING = 2,
+  MESSAGE_CLASS_MESSAGE = 3,
+};
+
+// The class of a message number, and its word ("Fatal", "Error", "Warning",
+// "Message").
+message_class message_class_of(int number);
+const char* message_class_word(message_class cls);
+
+// Thrown by the reporter to abandon the run (fatal diagnostic or error limit).
+// The diagnostic has been written completely before the throw.
+class RunAbandoned : public std::exception {
+ public:
+  const char* what() const noexcept override { return "run abandoned"; }
+};
+
+// Opens the error file for appending; 0 when opened, 1 when not (reporting
+// then goes on on standard output alone).
+int error_init(const std::string& filename);
+// Closes the error file, frees the suppression set and removes the file
+// unless an error was counted, or a warning at level 2 or more, or a message
+// at level 3.
+void error_uninit();
+
+int get_error_count();
+int get_warning_count();
+int get_message_count();
+
+// Adds a number to the suppressed set: it is then neither counted nor shown.
+// The callers refuse numbers up to 1199 before calling.
+void suppress_message(int number);
+
+// Reports a numbered diagnostic; the variadic arguments are those the
+// message text's conversions ask for (%s const char*, %d int, %ld long, %c
+// int). Throws RunAbandoned on a fatal diagnostic or at the error limit.
+void post_error(int number, ...);
+
+// Free-text reports of the parsers, at the current file and line. A format
+// that is exactly "syntax error" becomes post_error(1100). None of them tests
+// suppression or the error limit.
+void yyerror(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void yywarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void yymessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "%d: %s\n" for every row numbered 500 or more, in table order.
+void show_message_list();
+// number != 0: "%d: %s\n%s\n" for that row (nothing when unknown);
+// number == 0: "%d: %s\n%s\n\n" for every row numbered 500 or more.
+void show_message_help(int number);
+
+// Reports a broken internal condition on standard output and ends the
+// process with a failure status.
+[[noreturn]] void internal_error_stop(const char* condition);
+
+// Returns the reporter to its start state (counters 0, level 2, no
+// suppression, no error file). A program runs once per process; tests that
+// run several reports in one process call this between them.
+void error_reset();
