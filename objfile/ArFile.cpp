@@ -1,0 +1,219 @@
+// Library files: reading, indexing and writing.
+
+#include "objfile/ArFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+
+#include "objfile/UtDebug.h"
+#include "objfile/UtError.h"
+#include "platform/atomic_file.h"
+#include "platform/path.h"
+
+namespace {
+
+void make_error(const std::string& text) { Error::report(Error::error, "Archive::make()", text, false); }
+void write_error(const std::string& text) { Error::report(Error::error, "Archive::write()", text, false); }
+
+// A member name read from a library must not lead outside the directory the
+// member is extracted into: no directory part and not "..".
+bool is_plain_member_name(const std::string& name) {
+  return name != ".." && name.find('\\') == std::string::npos && name.find('/') == std::string::npos;
+}
+
+void set_number(char* field, size_t digits, uint32_t value) {
+  std::string text = std::to_string(value) + "l";
+  if (text.size() > digits) text.resize(digits);
+  std::memset(field, 0, digits + 1);
+  std::memcpy(field, text.data(), text.size());
+}
+
+uint32_t get_number(const char* field, size_t len) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < len && field[i] >= '0' && field[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<uint64_t>(field[i] - '0');
+    if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+Archive::Archive(const Archive& other) { init(other); }
+
+Archive& Archive::operator=(const Archive& other) {
+  if (this != &other) init(other);
+  return *this;
+}
+
+void Archive::init(const Archive& other) {
+  cName = other.cName;
+  cCoff.clear();
+  for (const auto& member : other.cCoff) cCoff.push_back(std::make_unique<Coff>(*member));
+  makeSymbols();
+}
+
+std::unique_ptr<Archive> Archive::make(const std::string& name) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    make_error("Could not open library file '" + name + "' for reading.");
+    return nullptr;
+  }
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{file};
+
+  auto archive = std::make_unique<Archive>();
+  archive->cName = name;
+
+  char magic[SARMAG];
+  if (std::fread(magic, 1, SARMAG, file) != SARMAG) {
+    make_error("Could not read archive magic string in library file '" + name + "'.");
+    return nullptr;
+  }
+  if (std::memcmp(magic, ARMAG, SARMAG) != 0) {
+    make_error("File '" + name + "' is not a valid library file.");
+    return nullptr;
+  }
+
+  // Members are stepped over by the length of the image just read, never by
+  // the size text of the header.
+  long pos = SARMAG;
+  for (;;) {
+    ar_hdr hdr;
+    if (std::fseek(file, pos, SEEK_SET) != 0 ||
+        std::fread(&hdr, 1, sizeof hdr, file) != sizeof hdr) {
+      break;
+    }
+    pos += ARHDRSZ;
+    if (std::fseek(file, pos, SEEK_SET) != 0) {
+      make_error("Library file '" + name + "' has a missing member object file.");
+      return nullptr;
+    }
+    std::string member = getName(hdr);
+    std::unique_ptr<Coff> coff = is_plain_member_name(member) ? Coff::make(file, pos, member) : nullptr;
+    if (!coff) {
+      make_error("Could not build member '" + member + "' in library file '" + name + "'. ");
+      return nullptr;
+    }
+    pos += static_cast<long>(coff->size());
+    archive->cCoff.push_back(std::move(coff));
+  }
+  archive->makeSymbols();
+  return archive;
+}
+
+bool Archive::write() {
+  platform::AtomicFile out;
+  if (!out.open(cName)) {
+    write_error("Could not open library file '" + cName + "' for writing.");
+    return false;
+  }
+  std::FILE* file = out.stream();
+  if (std::fwrite(ARMAG, 1, SARMAG, file) != SARMAG) {
+    write_error("Could not write archive magic string in library file '" + cName + "'. ");
+    return false;
+  }
+  long pos = SARMAG;
+  for (const auto& member : cCoff) {
+    // A library never carries a directory part in a member name.
+    std::string stored = platform::base_name(member->cName);
+    uint32_t image = member->size();
+    ar_hdr hdr;
+    setName(hdr, stored);
+    setDate(hdr, static_cast<int32_t>(member->cFileHdr.f_timdat));
+    setSize(hdr, image);
+    setMagic(hdr);
+    if (std::fwrite(&hdr, 1, sizeof hdr, file) != sizeof hdr) {
+      write_error("Could not write member header for '" + stored + "' in library file '" + cName + "'. ");
+      return false;
+    }
+    pos += ARHDRSZ;
+    if (!member->write(file, pos)) return false;
+    pos += static_cast<long>(image);
+  }
+  if (!out.commit()) {
+    write_error("Could not open library file '" + cName + "' for writing.");
+    return false;
+  }
+  return true;
+}
+
+bool Archive::makeSymbols() {
+  cSymbols.clear();
+  bool ok = true;
+  for (const auto& member : cCoff) {
+    for (size_t i = 0; i < member->cSymTbl.size(); ++i) {
+      if (i < member->cAuxKinds.size() && member->cAuxKinds[i] != AUX_NONE) continue;
+      syment sym = member->cSymTbl[i].as<syment>();
+      if (!Coff::isExtDefinition(sym)) continue;
+      std::string symbol = Coff::getName(sym, member->cStrTbl);
+      if (!cSymbols.emplace(symbol, member.get()).second) {
+        Error::report(Error::error, "Archive::makeSymbols()",
+                      "Symbol '" + symbol + "' has multiple external definitions.", false);
+        ok = false;
+      }
+    }
+  }
+  if (Debug("Archive::makeSymbols")) {
+    std::cout << "  Symbols: " << '\n';
+    for (const auto& [symbol, member] : cSymbols) {
+      std::cout << "    " << std::setw(15) << ("'" + symbol + "'") << " -> " << member->cName << '\n';
+    }
+    std::cout << '\n';
+  }
+  return ok;
+}
+
+bool Archive::hasExtDefinition(const std::string& name) const { return cSymbols.count(name) != 0; }
+
+std::unique_ptr<Coff> Archive::getCoff(const std::string& name) const {
+  auto it = cSymbols.find(name);
+  if (it == cSymbols.end()) return nullptr;
+  return std::make_unique<Coff>(*it->second);
+}
+
+void Archive::print(std::ostream& os) const {
+  os << "Archive: " << '\n';
+  os << "  Symbols: " << '\n';
+  for (const auto& [symbol, member] : cSymbols) os << "    '" << symbol << "' -> " << member->cName << '\n';
+  os << '\n';
+  os << "  Members: " << '\n';
+  for (size_t i = 0; i < cCoff.size(); ++i) {
+    os << "    Member[" << i << "] = ";
+    cCoff[i]->print(os);
+    os << '\n';
+  }
+}
+
+std::string Archive::getName(const ar_hdr& hdr) {
+  size_t n = 0;
+  while (n < sizeof hdr.ar_name && hdr.ar_name[n] != '/' && hdr.ar_name[n] != '\0') ++n;
+  return std::string(hdr.ar_name, n);
+}
+
+void Archive::setName(ar_hdr& hdr, const std::string& name) {
+  char scratch[AR_NAME_MAX + 6];
+  std::memset(scratch, ' ', sizeof scratch);
+  size_t n = std::min<size_t>(name.size(), AR_NAME_MAX);
+  std::memcpy(scratch, name.data(), n);
+  scratch[n] = '/';
+  std::memcpy(hdr.ar_name, scratch, sizeof hdr.ar_name);
+}
+
+void Archive::setDate(ar_hdr& hdr, int32_t value) { set_number(hdr.ar_date, 11, static_cast<uint32_t>(value)); }
+
+void Archive::setSize(ar_hdr& hdr, uint32_t value) { set_number(hdr.ar_size, 9, value); }
+
+uint32_t Archive::getDate(const ar_hdr& hdr) { return get_number(hdr.ar_date, sizeof hdr.ar_date); }
+
+uint32_t Archive::getSize(const ar_hdr& hdr) { return get_number(hdr.ar_size, sizeof hdr.ar_size); }
+
+void Archive::setMagic(ar_hdr& hdr) {
+  hdr.ar_fmag[0] = 0x60;
+  hdr.ar_fmag[1] = 0x0A;
+}

@@ -1,0 +1,41 @@
+#include "objfile/UtError.h"
+
+#include <cstdlib>
+#include <iostream>
+
+int32_t Error::cErrors = 0;
+int32_t Error::cWarnings = 0;
+bool Error::cVerbose = false;
+bool Error::cQuiet = false;
+
+void Error::report(Type type, const std::string& /*origin*/, const std::string& message, bool fatal) {
+  if (type == warning) {
+    ++cWarnings;
+    if (!cQuiet && cVerbose) std::cout << "Warning - " << message << '\n';
+  } else {
+    ++cErrors;
+    if (!cQuiet) std::cout << "Error - " << message << '\n';
+  }
+  if (!cQuiet) std::cout.flush();
+  if (fatal) terminate(1);
+}
+
+void Error::report(Type type, const std::string& origin, std::ostringstream& message, bool fatal) {
+  std::string text = message.str();
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  message.str(std::string());
+  message.clear();
+  report(type, origin, text, fatal);
+}
+
+void Error::terminate(int status) {
+  if (!cQuiet) {
+    std::cout.flush();
+    std::cout << "Errors    : " << cErrors << '\n';
+    if (cVerbose) std::cout << "Warnings  : " << cWarnings << '\n';
+    std::cout << '\n';
+    std::cout.flush();
+  }
+  std::exit(status);
+}

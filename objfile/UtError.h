@@ -1,0 +1,35 @@
+#pragma once
+// The reporter of the linker, the converters and the librarian: counts errors
+// and warnings, prints them on standard output unless quiet (warnings only in
+// verbose mode), prints the totals and ends the process.
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+class Error {
+ public:
+  enum Type { error = 0, warning = 1 };
+
+  static void verbose(bool flag) { cVerbose = flag; }
+  static void quiet(bool flag) { cQuiet = flag; }
+  static bool isQuiet() { return cQuiet; }
+  static int32_t errors() { return cErrors; }
+  static int32_t warnings() { return cWarnings; }
+
+  // Counts and prints one report; `origin` names the reporting operation and
+  // is never printed. A fatal report ends the process through terminate(1).
+  static void report(Type type, const std::string& origin, const std::string& message, bool fatal);
+  // The same for a message built in a stream: its text up to the first NUL;
+  // the stream is emptied afterwards.
+  static void report(Type type, const std::string& origin, std::ostringstream& message, bool fatal);
+
+  // Prints the totals unless quiet and ends the process with `status`.
+  [[noreturn]] static void terminate(int status);
+
+ private:
+  static int32_t cErrors;
+  static int32_t cWarnings;
+  static bool cVerbose;
+  static bool cQuiet;
+};
