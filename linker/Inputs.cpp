@@ -1,0 +1,105 @@
+// Input collection: the object files, the library files, and the library
+// members that define what the inputs leave undefined.
+
+#include <iostream>
+#include <set>
+
+#include "linker/InputWalk.h"
+#include "linker/Linker.h"
+#include "objfile/UtDebug.h"
+
+namespace {
+
+// Resolves every name of `names` in place: a name with a directory part must
+// exist as given; any other is looked for in `dirs`, in order.
+bool resolveNames(std::list<std::string>& names, const std::list<std::string>& dirs,
+                  std::string& err) {
+  for (auto& name : names) {
+    std::string found;
+    if (linker_files::hasPath(name)) {
+      if (linker_files::fileExists(name)) found = name;
+    } else {
+      for (const auto& dir : dirs) {
+        std::string candidate = linker_files::joinSearchDir(dir, name);
+        if (linker_files::fileExists(candidate)) {
+          found = candidate;
+          break;
+        }
+      }
+    }
+    if (found.empty()) {
+      err = "could not find file '" + name + "'.";
+      return false;
+    }
+    name = found;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Linker::buildCoffs(std::string& err) {
+  if (cObjectFile.empty()) {
+    err = "no input object files specified.";
+    return false;
+  }
+  std::list<std::string> dirs{"."};
+  dirs.insert(dirs.end(), cLibPath.begin(), cLibPath.end());
+  if (!resolveNames(cObjectFile, dirs, err)) return false;
+  for (const auto& name : cObjectFile) {
+    std::unique_ptr<Coff> coff = Coff::make(name);
+    if (!coff || !coff->verify()) return false;
+    cCoff.push_back(std::move(coff));
+  }
+  return true;
+}
+
+bool Linker::buildLibs(std::string& err) {
+  if (!resolveNames(cLibraryFile, cLibPath, err)) return false;
+  for (const auto& name : cLibraryFile) {
+    std::unique_ptr<Archive> archive = Archive::make(name);
+    if (!archive) return false;
+    cArchives.push_back(std::move(archive));
+  }
+  return true;
+}
+
+// One member per pass: the byte-wise smallest undefined name that some
+// library defines, from the first library that defines it. A member copy is
+// checked like an object file before anything reads its indices.
+bool Linker::importLibraryMembers(std::string&) {
+  std::set<const Coff*> imported;  // library members already copied in
+  for (;;) {
+    std::set<std::string> defined, referenced;
+    for (const auto& coff : cCoff) {
+      forEachSymbol(*coff, [&](size_t, const syment& sym) {
+        if (Coff::isExtDefinition(sym))
+          defined.insert(Coff::getName(sym, coff->cStrTbl));
+        else if (Coff::isExtReference(sym))
+          referenced.insert(Coff::getName(sym, coff->cStrTbl));
+      });
+    }
+    bool importedOne = false;
+    for (const auto& name : referenced) {
+      if (defined.count(name)) continue;
+      for (const auto& archive : cArchives) {
+        if (!archive->hasExtDefinition(name)) continue;
+        auto member = archive->cSymbols.find(name);
+        if (member != archive->cSymbols.end() && imported.count(member->second)) continue;
+        std::unique_ptr<Coff> copy = archive->getCoff(name);
+        if (!copy) continue;
+        if (!copy->verify()) return false;
+        if (Debug("Linker::importLibraryMembers"))
+          std::cout << "Linker::importLibraryMembers() - imported library '" << archive->cName
+                    << "', member '" << copy->cName << "' for symbol '" << name << "'."
+                    << std::endl;
+        if (member != archive->cSymbols.end()) imported.insert(member->second);
+        cCoff.push_back(std::move(copy));
+        importedOne = true;
+        break;
+      }
+      if (importedOne) break;
+    }
+    if (!importedOne) return true;
+  }
+}

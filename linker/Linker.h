@@ -1,0 +1,194 @@
+#pragma once
+// The link object: everything the linker knows during one run. The command
+// line and the linker command files fill its settings through the
+// ParserClient operations; run() then calls the link steps in a fixed order,
+// each a pass over the data below, and writes the executable and the map.
+//
+// The steps live in files of their subject: input collection (Inputs.cpp),
+// processor checks (Processor.cpp), section attributes (SectionAttribs.cpp),
+// string tables (StringTables.cpp), external symbols (ExtSymbols.cpp),
+// allocators (Allocators.cpp), placement (Placement.cpp), initialised data
+// (InitData.cpp), relocation of symbols (Relocate.cpp), patching (Patch.cpp
+// with one patcher file per core), call graph (CallGraph.cpp), output
+// (OutputSymbols.cpp, OutputData.cpp, FillHoles.cpp) and the error map file
+// (MapFile.cpp).
+//
+// Inputs are told apart by their position in cCoff, never by their names:
+// two library members of one name are two inputs. Memory regions record the
+// pieces of each input under inputKey(position).
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linker/MemTarg.h"
+#include "linker/Parser.h"
+#include "linker/SecDesc.h"
+#include "linker/StkDesc.h"
+#include "objfile/ArFile.h"
+#include "objfile/Coff.h"
+#include "objfile/Data.h"
+
+class Linker : public ParserClient {
+ public:
+  // A function of the call graph; its fields belong to the call-graph step.
+  struct Func;
+
+  Linker();
+  ~Linker();
+  Linker(const Linker&) = delete;
+  Linker& operator=(const Linker&) = delete;
+
+  // ---- directive callbacks (LinkerDirectives.cpp)
+  bool AddMinHeapSize(uint32_t size, std::string& err) override;
+  bool AddMapFile(const std::string& file, std::string& err) override;
+  bool AddOutputFile(const std::string& file, std::string& err) override;
+  bool AddObjectFile(const std::string& file, std::string& err) override;
+  bool AddLibraryFile(const std::string& file, std::string& err) override;
+  bool AddCodePage(const Memory& memory, std::string& err) override;
+  bool AddDataBank(const Memory& memory, std::string& err) override;
+  bool AddShareBank(const Memory& memory, std::string& err) override;
+  bool AddAccessBank(const Memory& memory, std::string& err) override;
+  bool AddSectionDesc(const SectionDesc& desc, std::string& err) override;
+  bool AddStackDesc(const StackDesc& desc, std::string& err) override;
+  bool AddLibPath(const std::string& dir, std::string& err) override;
+  bool AddStrip(bool strip, std::string& err) override;
+
+  bool verifyUnique(const Memory& memory, bool shareBank, std::string& err) const;
+  bool verifyCodeNonoverlap(const Memory& memory, std::string& err) const;
+  bool verifyDataNonoverlap(const Memory& memory, std::string& err) const;
+
+  // ---- the pipeline (Linker.cpp)
+  bool run(std::string& err);
+  // Program addresses of all code pages.
+  uint32_t calcProgMemSize() const;
+  // Bytes per location of program (rom) or data (ram) memory.
+  unsigned bytesPerLocation(MemType type) const;
+  // The key under which memory regions record the pieces of input `index`.
+  static std::string inputKey(size_t index);
+
+  // ---- error map file (MapFile.cpp)
+  void writeErrorMapFile();
+
+  // ---- link steps; those with an error text return false with the reason
+  // in it, or leave it empty when the object-file library reported it.
+  bool buildCoffs(std::string& err);
+  bool buildLibs(std::string& err);
+  bool importLibraryMembers(std::string& err);
+  bool verifyProcessor(std::string& err);
+  bool verifyConfigurationSettings(std::string& err);
+  bool buildSectionAttribs(std::string& err);
+  bool verifySectionDesc(std::string& err);
+  void mergeStringTbls();
+  bool buildExtSymDef(std::string& err);
+  bool buildExtRefDef(std::string& err);
+  bool actRecScnExists() const;
+  void buildCallGraph();
+  void buildInterferenceGraph();
+  void buildScnActivationRecordMap();
+  bool mapSections(std::string& err);
+  bool loadSections(std::string& err);
+  bool buildInitTable(std::string& err);
+  bool relocateSymbols(std::string& err);
+  bool relocateLineInfo(std::string& err);
+  bool resolveExternals(std::string& err);
+  bool verifyRelocations(std::string& err);
+  bool patchSections(std::string& err);
+  bool buildOutputScnNum(std::string& err);
+  bool buildOutputSymbolTbl(std::string& err);
+  bool buildOutputRawData(std::string& err);
+  bool buildOutputLineInfo(std::string& err);
+  bool addInitScnNames(std::string& err);
+  bool buildOutputScnHdrs(std::string& err);
+  bool buildOutputHdrs(std::string& err);
+  void buildOutputHoles();
+
+  // ---- helpers of the steps
+  void replaceStringTbl(Coff& coff, const StringTable& merged,
+                        std::map<std::string, uint32_t>& offsets);
+
+  bool allocateRelAssigned(std::list<Memory>& memories, const std::string& memName,
+                           const std::string& secName, uint32_t length, bool isOverlay,
+                           std::string& err);
+  bool allocateRelUnassigned(std::list<Memory>& memories, const std::string& secName,
+                             uint32_t length, bool isOverlay, std::string& err);
+  bool allocateAbsAssigned(std::list<Memory>& memories, const std::string& memName,
+                           const std::string& secName, uint32_t start, uint32_t length,
+                           bool isOverlay, std::string& err);
+  bool allocateAbsUnassigned(std::list<Memory>& memories, const std::string& secName,
+                             uint32_t start, uint32_t length, bool isOverlay, std::string& err);
+  bool allocateActUnassigned(const NameNumberSet& actRecs, std::list<Memory>& memories,
+                             std::string& err);
+  bool isStackAssigned() const;
+  bool allocateStack(std::string& err);
+
+  std::string getInitImageName(const std::string& secName) const;
+  std::string getInitRamName(const std::string& imageName) const;
+  uint32_t getInitImageSize(uint32_t length) const;
+  bool allocateInitSection(const std::string& imageName, std::string& err);
+  bool isInitTableAssigned() const;
+  uint32_t getInitTableSize() const;
+  bool allocateInitTable(std::string& err);
+
+  bool doPatch(uint32_t loadAddress, Data& data, const reloc& rel, const Coff& coff,
+               std::string& err);
+  bool doPatchZunda(uint32_t loadAddress, Data& data, const reloc& rel, const Coff& coff,
+                    std::string& err);
+  static void patch(Data& data, uint32_t rawOffset, uint32_t value, uint16_t srcBegin,
+                    uint16_t dstBegin, uint16_t width);
+  static void bitToggle(Data& data, uint32_t bitPos, bool set);
+
+  // ---- the state of the link, in declaration order
+  bool cMinHeapSizeSet = false;
+  bool cStackDescSet = false;
+  uint32_t cMinHeapSize = 32;
+  StackDesc cStackDesc{0, ""};
+  const std::string cStackScnName = ".stack";
+  std::string cMapFile;
+  std::string cOutputFile;
+  std::list<std::string> cObjectFile;
+  std::list<std::string> cLibraryFile;
+  std::list<Memory> cCodePage;
+  std::list<Memory> cDataBanks;
+  std::list<Memory> cShareBanks;
+  std::list<Memory> cAccessBanks;
+  std::list<SectionDesc> cSectionDescs;
+  std::list<std::string> cLibPath;
+  bool cStrip = false;
+  std::vector<std::unique_ptr<Archive>> cArchives;
+  std::vector<std::unique_ptr<Coff>> cCoff;
+  Coff cOutput;
+  uint16_t cRomWidthBits = 0;
+  uint16_t cRamWidthBits = 0;
+  int cDeviceId = 0;
+  int cInstSet = 0;
+  bool cExtendedMode = false;
+  // Per merged section, by name. Sizes count bytes, starts locations.
+  std::map<std::string, uint32_t> cScnSize;
+  std::map<std::string, Coff::ScnType> cScnType;
+  std::map<std::string, bool> cScnAbs;
+  std::map<std::string, bool> cScnShare;
+  std::map<std::string, bool> cScnOverlay;
+  std::map<std::string, bool> cScnAccess;
+  std::map<std::string, uint32_t> cScnAbsStart;
+  std::map<std::string, uint32_t> cScnAbsSize;
+  std::map<std::string, const SymEntry*> cScnActivationRecordMap;
+  std::map<std::string, Memory*> cScnMem;  // points into the four region lists
+  std::map<std::string, SymEntry*> cExtSymDef;
+  std::map<const SymEntry*, const SymEntry*> cExtRefDef;
+  std::set<Func*> cFuncs;
+  std::map<const SymEntry*, std::set<const SymEntry*>> cCallGraph;
+  std::map<const SymEntry*, std::set<const SymEntry*>> cInterferenceGraph;
+  // Index in the output symbol table of each input's first entry, by inputKey.
+  std::map<std::string, uint32_t> cSymIndexBase;
+  const std::string cInitTableScnName = ".cinit";
+  Data cInitTable;
+  SymEntry cCinitSym;
+  SymEntry cStackSym;
+  SymEntry cStkSizeSym;
+  uint32_t cFillCount = 0;
+};

@@ -1,0 +1,177 @@
+// The directive callbacks: every item of the command line and the command
+// files is checked against what was declared before it, then kept or refused.
+
+#include <algorithm>
+
+#include "linker/Linker.h"
+
+namespace {
+
+bool contains(const std::list<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+bool hasMemory(const std::list<Memory>& list, const std::string& name) {
+  std::list<Memory>::const_iterator it;
+  return hasName(list, it, name);
+}
+
+}  // namespace
+
+bool Linker::AddMinHeapSize(uint32_t size, std::string& err) {
+  if (cMinHeapSizeSet) {
+    err = "multiple min heap sizes declared: '" + std::to_string(cMinHeapSize) + "', '" +
+          std::to_string(size) + "'";
+    return false;
+  }
+  cMinHeapSize = size;
+  cMinHeapSizeSet = true;
+  return true;
+}
+
+bool Linker::AddMapFile(const std::string& file, std::string& err) {
+  if (!cMapFile.empty()) {
+    err = "multiple map files declared: '" + cMapFile + "', '" + file + "'";
+    return false;
+  }
+  cMapFile = file;
+  return true;
+}
+
+bool Linker::AddOutputFile(const std::string& file, std::string& err) {
+  if (!cOutputFile.empty()) {
+    err = "multiple output files declared: '" + cOutputFile + "', '" + file + "'";
+    return false;
+  }
+  cOutputFile = file;
+  return true;
+}
+
+bool Linker::AddObjectFile(const std::string& file, std::string& err) {
+  if (contains(cObjectFile, file)) {
+    err = "mutliple inclusion of object file '" + file + "' ";
+    return false;
+  }
+  cObjectFile.push_back(file);
+  return true;
+}
+
+bool Linker::AddLibraryFile(const std::string& file, std::string& err) {
+  if (contains(cLibraryFile, file)) {
+    err = "mutliple inclusion of library file '" + file + "' ";
+    return false;
+  }
+  cLibraryFile.push_back(file);
+  return true;
+}
+
+bool Linker::AddStrip(bool strip, std::string&) {
+  cStrip = strip;
+  return true;
+}
+
+bool Linker::AddLibPath(const std::string& dir, std::string&) {
+  cLibPath.push_back(dir);
+  return true;
+}
+
+// All four kinds of region share one name space; share banks of one name
+// describe one block reachable at several places.
+bool Linker::verifyUnique(const Memory& memory, bool shareBank, std::string& err) const {
+  const std::string name = memory.getName();
+  bool used = hasMemory(cCodePage, name) || hasMemory(cDataBanks, name) ||
+              hasMemory(cAccessBanks, name) || (!shareBank && hasMemory(cShareBanks, name));
+  if (used) {
+    err = "duplicate definition of memory '" + name + "' ";
+    return false;
+  }
+  return true;
+}
+
+bool Linker::verifyCodeNonoverlap(const Memory& memory, std::string& err) const {
+  for (const auto& page : cCodePage) {
+    if (memory.overlap(page)) {
+      err = "memory '" + memory.getName() + "' overlaps memory '" + page.getName() + "' ";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Linker::verifyDataNonoverlap(const Memory& memory, std::string& err) const {
+  for (const auto* list : {&cDataBanks, &cShareBanks, &cAccessBanks}) {
+    for (const auto& bank : *list) {
+      if (memory.overlap(bank)) {
+        err = "memory '" + memory.getName() + "' overlaps memory '" + bank.getName() + "' ";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool Linker::AddCodePage(const Memory& memory, std::string& err) {
+  if (!verifyUnique(memory, false, err) || !verifyCodeNonoverlap(memory, err)) return false;
+  cCodePage.push_back(memory);
+  return true;
+}
+
+bool Linker::AddDataBank(const Memory& memory, std::string& err) {
+  if (!verifyUnique(memory, false, err) || !verifyDataNonoverlap(memory, err)) return false;
+  cDataBanks.push_back(memory);
+  return true;
+}
+
+bool Linker::AddAccessBank(const Memory& memory, std::string& err) {
+  if (!verifyUnique(memory, false, err) || !verifyDataNonoverlap(memory, err)) return false;
+  cAccessBanks.push_back(memory);
+  return true;
+}
+
+bool Linker::AddShareBank(const Memory& memory, std::string& err) {
+  if (!verifyUnique(memory, true, err) || !verifyDataNonoverlap(memory, err)) return false;
+  for (const auto& bank : cShareBanks) {
+    if (bank.getName() == memory.getName() && bank.size() != memory.size()) {
+      err = "inconsistent length definitions of SHAREBANK '" + memory.getName() + "' ";
+      return false;
+    }
+  }
+  cShareBanks.push_back(memory);
+  return true;
+}
+
+bool Linker::AddStackDesc(const StackDesc& desc, std::string& err) {
+  if (cStackDescSet) {
+    err = "multiple STACK definitions ";
+    return false;
+  }
+  const std::string mem = desc.getRunMemory();
+  if (!mem.empty() && !hasMemory(cDataBanks, mem) && !hasMemory(cShareBanks, mem) &&
+      !hasMemory(cAccessBanks, mem)) {
+    err = "undefined DATABANK/SHAREBANK '" + mem + "' for STACK. ";
+    return false;
+  }
+  cStackDesc = desc;
+  cStackDescSet = true;
+  return true;
+}
+
+bool Linker::AddSectionDesc(const SectionDesc& desc, std::string& err) {
+  if (std::find(cSectionDescs.begin(), cSectionDescs.end(), desc) != cSectionDescs.end()) {
+    err = "duplicate definitions of SECTION '" + desc.getName() + "' ";
+    return false;
+  }
+  const std::string load = desc.getLoadMemory();
+  if (!load.empty() && !hasMemory(cCodePage, load)) {
+    err = "undefined CODEPAGE '" + load + "' for SECTION '" + desc.getName() + "' ";
+    return false;
+  }
+  const std::string run = desc.getRunMemory();
+  if (!run.empty() && !hasMemory(cDataBanks, run) && !hasMemory(cShareBanks, run) &&
+      !hasMemory(cAccessBanks, run)) {
+    err = "undefined DATABANK/SHAREBANK '" + run + "' for SECTION '" + desc.getName() + "' ";
+    return false;
+  }
+  cSectionDescs.push_back(desc);
+  return true;
+}

@@ -1,0 +1,118 @@
+// Processor agreement across the inputs, and the sources of the device's
+// configuration settings.
+
+#include "linker/InputWalk.h"
+#include "linker/Linker.h"
+#include "LanguageToolShared/mgproc.h"
+#include "objfile/UtMisc.h"
+
+namespace {
+
+uint16_t procType(const Coff& coff) { return static_cast<uint16_t>(coff.cOptHdr.proc_type & 0xFFFF); }
+bool isGeneric(const Coff& coff) { return (coff.cFileHdr.f_flags & F_GENERIC) != 0; }
+bool isExtended(const Coff& coff) { return (coff.cFileHdr.f_flags & F_EXTENDED) != 0; }
+
+}  // namespace
+
+bool Linker::verifyProcessor(std::string& err) {
+  // The first input that names a device decides; generic inputs only pin
+  // the core, so when every input is generic the first one decides.
+  for (size_t i = 0; i < cCoff.size(); ++i) {
+    const Coff& coff = *cCoff[i];
+    if (!isDvsProcTypeSupported(procType(coff))) {
+      err = "Unsupported processor type in file '" + coff.cName + "'";
+      return false;
+    }
+    auto device = convertDvsProcType(procType(coff));
+    if (i == 0 || !isGeneric(coff)) {
+      cDeviceId = device;
+      cInstSet = getInstSet(device);
+      cRomWidthBits = static_cast<uint16_t>(getRomWidth(device));
+      cRamWidthBits = static_cast<uint16_t>(getRamWidth(device));
+    }
+    if (!isGeneric(coff)) break;
+  }
+
+  for (size_t i = 0; i < cCoff.size(); ++i) {
+    const Coff& coff = *cCoff[i];
+    if (!isDvsProcTypeSupported(procType(coff))) {
+      err = "Unsupported processor type in file '" + coff.cName + "'";
+      return false;
+    }
+    auto device = convertDvsProcType(procType(coff));
+    bool agrees = isGeneric(coff) ? getInstSet(device) == cInstSet : device == cDeviceId;
+    if (!agrees) {
+      err = "processor types do not agree across all input files.";
+      return false;
+    }
+    if (i == 0) {
+      cExtendedMode = isExtended(coff);
+    } else if (isExtended(coff) != cExtendedMode) {
+      err = "mixing extended and non-extended mode modules not allowed.";
+      return false;
+    }
+  }
+
+  for (auto& page : cCodePage) page.setRangeWidths(cRomWidthBits);
+  for (auto* list : {&cDataBanks, &cShareBanks, &cAccessBanks})
+    for (auto& bank : *list) bank.setRangeWidths(cRamWidthBits);
+  return true;
+}
+
+// Settings come from one of three forms: the _CONFIG_DECL macro's
+// _configuration symbol, ".config_" sections (one per address), or the one
+// ".config" section; and no address may be set by two sections.
+bool Linker::verifyConfigurationSettings(std::string& err) {
+  std::string macroInput, configInput, configAddrInput;
+  std::map<uint32_t, std::string> addressOwner;
+  for (const auto& coffPtr : cCoff) {
+    const Coff& coff = *coffPtr;
+    for (size_t i = 0; i < coff.cSymTbl.size();) {
+      syment sym = coff.cSymTbl[i].as<syment>();
+      i += 1 + sym.n_numaux;
+      if (Coff::getName(sym, coff.cStrTbl) != "_configuration") continue;
+      if (!macroInput.empty()) {
+        err = "The _CONFIG_DECL macro can only be specified in one module.  Found in '" +
+              coff.cName + "', previously found in '" + macroInput + "'";
+        return false;
+      }
+      macroInput = coff.cName;
+    }
+    for (const auto& [number, name] : coff.cScnNum) {
+      if (name == ".config") {
+        configInput = coff.cName;
+      } else if (name.compare(0, 8, ".config_") == 0) {
+        configAddrInput = coff.cName;
+        uint32_t address = sectionHeader(coff, name).s_paddr;
+        auto owner = addressOwner.find(address);
+        if (owner != addressOwner.end()) {
+          err = "Configuration settings have been specified for address " + hexPrint(address, 4) +
+                " in more than one object module.  Found in '" + coff.cName +
+                "', previously found in '" + owner->second + "'";
+          return false;
+        }
+        addressOwner[address] = coff.cName;
+      }
+    }
+    if (!configInput.empty() && !configAddrInput.empty()) {
+      err = "Harnex's __CONFIG directive (found in '" + configInput +
+            "') cannot be used with either Steloq Vantic's #pragma config directive or Harnex's "
+            "CONFIG directive (found in '" +
+            configAddrInput + "')";
+      return false;
+    }
+    if (!macroInput.empty() && !configInput.empty()) {
+      err = "The _CONFIG_DECL macro (found in '" + macroInput +
+            "') cannot be used with Harnex's __CONFIG directive (found in '" + configInput + "')";
+      return false;
+    }
+    if (!macroInput.empty() && !configAddrInput.empty()) {
+      err = "The _CONFIG_DECL macro (found in '" + macroInput +
+            "') cannot be used with either Steloq Vantic's #pragma config directive or Harnex's "
+            "CONFIG directive (found in '" +
+            configAddrInput + "')";
+      return false;
+    }
+  }
+  return true;
+}
