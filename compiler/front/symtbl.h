@@ -1,0 +1,95 @@
+#pragma once
+// The symbol table: scopes for names, tags and labels, the master symbol list
+// that records in source order what the object writer needs, and the
+// compiler's own generated symbols.
+
+#include "compiler/front/section.h"
+#include "compiler/front/type.h"
+
+struct list_t;
+struct idata;
+
+// Kinds of an entry.
+enum symbol_kind {
+  SYM_LABEL = 0,
+  VARIABLE = 1,  // a variable or a function
+  SYM_BEGIN_FUNCTION = 2,
+  SYM_END_FUNCTION = 3,
+  SYM_SOURCE_FILE = 4,
+  SYM_BEGIN_BLOCK = 5,
+  SYM_END_BLOCK = 6,
+  SYM_SECTION = 7,
+};
+
+// Linkage of a variable.
+enum symbol_linkage { LINKAGE_NONE = 0, LINKAGE_EXTERNAL = 100, LINKAGE_INTERNAL = 101 };
+
+// Storage class of a variable.
+enum symbol_sclass {
+  SCLASS_NONE = 0,
+  SCLASS_EXTERN = 100,
+  SCLASS_STATIC = 101,
+  SCLASS_OVERLAY = 102,
+  AUTO = 103,  // auto or register
+};
+
+// Flag bits of a variable; later stages own the bits above the first.
+constexpr unsigned SYM_FLAG_TEMPORARY = 1u << 0;
+
+struct symbol_t {
+  int type;  // symbol_kind
+  char* name;
+  long line;
+  const char* file;  // not owned
+  struct {
+    struct {
+      type_t* type;
+      int linkage;  // symbol_linkage
+      int sclass;   // symbol_sclass
+      long offset;  // frame offset of an automatic variable or parameter
+      unsigned flags;
+      symbol_t* begin_function;  // the function's kind-2 entry
+      symbol_t* end_function;    // the function's kind-3 entry
+      idata* init;               // static initializer list
+      int level;                 // nesting level of the declaration; 0 at file scope
+    } var;
+    symbol_t* function;  // kinds 2 and 3: the function's symbol
+    int file_flag;       // kind 4: 1 when inserted because the file changed
+    section_t* section;  // kind 7
+  } data;
+};
+
+// The module's entries in order (elements: symbol_t*).
+extern list_t* master_symbol_list;
+
+void sym_begin_module();
+void sym_begin_function(symbol_t* function, long line, const char* file);
+void sym_end_function(symbol_t* function, long line, const char* file);
+void sym_begin_block(long line, const char* file);
+void sym_end_block(long line, const char* file);
+void sym_begin_prototype();
+void sym_end_prototype();
+int sym_get_nesting_level();
+void sym_enter_file(const char* name, long line, const char* file, int flag);
+
+symbol_t* sym_create_symbol(const char* name, type_t* type, int linkage, int sclass);
+void sym_declare_symbol(symbol_t* symbol, int file_scope, long line, const char* file);
+symbol_t* sym_lookup_sym(const char* name, int mode);
+
+tag_record* sym_declare_tag(const char* name, int kind);
+tag_record* sym_lookup_tag(const char* name, int innermost_only);
+void sym_get_fake_tag_name(char* buffer, int size);
+
+symbol_t* sym_create_label(const char* name);
+symbol_t* sym_lookup_label(const char* name);
+
+symbol_t* sym_temp_symbol(int size);
+symbol_t* sym_temp_label(long line, const char* file);
+symbol_t* sym_string_symbol(int length);
+symbol_t* sym_config_symbol();
+
+void sym_dump_symtbl();
+
+// Appends a section entry to the master list directly (no source-file entry
+// results); used by the section module.
+void sym_append_section_entry(symbol_t* entry);
