@@ -14,3 +14,12 @@ class Version {
   static uint32_t linker_stamp();
   static const char* notice();
 };
+
+// Start-up of the linker, the converters and the librarian. The quiet switch
+// is looked for before anything is printed, so that it silences the banner too.
+
+// Some argument after the program name is "-q" or "/q", letter case ignored.
+bool quietSwitchGiven(int argc, const char* const* argv);
+// Unless the reporter is quiet: the banner line and the notice line, and an
+// empty line after them when `emptyLine` (the librarian's banner).
+void printBanner(const char* banner, bool emptyLine);

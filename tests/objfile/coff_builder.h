@@ -70,7 +70,17 @@ inline uint32_t add_string(StringTable& table, const std::string& s) {
   return next;
 }
 
+// Puts a long name into the string table unless it is there.
+inline void ensure_string(StringTable& table, const std::string& name) {
+  if (name.size() <= NAME_LEN) return;
+  for (const auto& [offset, s] : table) {
+    if (s == name) return;
+  }
+  add_string(table, name);
+}
+
 inline void add_section(Coff& c, int num, const std::string& name, Coff::ScnType type, const Data& data) {
+  ensure_string(c.cStrTbl, name);
   scnhdr h;
   Coff::setName(h, c.cStrTbl, name);
   Coff::setScnFlags(h, type, false, false, false);
@@ -81,6 +91,7 @@ inline void add_section(Coff& c, int num, const std::string& name, Coff::ScnType
 
 inline void add_symbol(Coff& c, const std::string& name, int16_t scnum, int8_t sclass, uint32_t type = 0,
                        uint32_t value = 0, uint8_t numaux = 0) {
+  ensure_string(c.cStrTbl, name);
   syment s;
   Coff::setName(s, c.cStrTbl, name);
   s.n_scnum = scnum;
