@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,15 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 std::string executable_dir() {
   std::string buf(PATH_MAX, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0) return current_dir();
-  buf.resize(static_cast<size_t>(n));
+  if (n > 0) {
+    buf.resize(static_cast<size_t>(n));
+  } else {
+    // Without /proc, the name the kernel was given to execute: a path that the
+    // exec itself resolved, relative to the directory we were started in.
+    const char* execfn = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (execfn == nullptr || *execfn == '\0') return current_dir();
+    buf = full_path(execfn);
+  }
   size_t slash = buf.find_last_of('/');
   if (slash == std::string::npos) return current_dir();
   if (slash == 0) return "/";
