@@ -1,0 +1,324 @@
+// The listing of the COD converter: every source file of the program line by
+// line beside the address, program word and disassembly of its code, with
+// included files where they were included, ".list"/".nolist" honoured and a
+// banner on every page. Writing it also makes the COD model's line records.
+
+#include <ctime>
+#include <iomanip>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "LanguageToolShared/mginst.h"
+#include "cod/Coff2Cod.h"
+#include "cod/CodReport.h"
+#include "objfile/Version.h"
+#include "platform/atomic_file.h"
+
+namespace cod {
+
+namespace {
+
+// Line-record flags.
+constexpr uint8_t FLAG_BANNER = 0x02;     // a line of a page banner
+constexpr uint8_t FLAG_FIRST_CODE = 0x80; // the first code row of a source line
+constexpr uint8_t FLAG_MORE_CODE = 0x00;  // a further code row of the same line
+constexpr uint8_t FLAG_NO_CODE = 0x90;    // a listed source line without code
+
+// A line record's FileNum is a signed byte: the first 128 files only.
+constexpr std::size_t MAX_LISTED_FILES = 128;
+
+const char* const HEADING =
+    "Address  Value    Disassembly              Source                                       "
+    "                                    File";
+const char* const RULE =
+    "-------  -------  -----------------------  ---------------------------------------------"
+    "----------------------------------  -----";
+
+// `text` left-justified in `width` columns; a longer text is kept whole.
+std::string pad(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// Lower-case hexadecimal with at least `digits` digits.
+std::string hex(uint32_t value, int digits) {
+  std::ostringstream os;
+  os << std::hex << std::setfill('0') << std::setw(digits) << value;
+  return os.str();
+}
+
+// One row: address, value, disassembly, source text and file name.
+std::string row(const std::string& address, const std::string& value, const std::string& disassembly,
+                const std::string& source, const std::string& file) {
+  return pad(address, 6) + "   " + pad(value, 6) + "   " + pad(disassembly, 24) + " " + pad(source, 80) + " " +
+         file + "\n";
+}
+
+// Names in the executable may use either separator; the host takes '/'.
+std::string hostName(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
+}  // namespace
+
+void Coff2Cod::buildLineMap(Coff& coff) {
+  for (const auto& [name, hdr] : coff.cScnHdr) {
+    if (Coff::getScnType(hdr) != Coff::code) continue;
+    auto lines = coff.cLineNums.find(name);
+    if (lines == coff.cLineNums.end()) continue;
+    for (const coff_lineno& l : lines->second)
+      cLine[static_cast<int32_t>(l.l_srcndx)][static_cast<int32_t>(l.l_lnno)].emplace_back(name, l);
+  }
+}
+
+// The listing's scans look at the names of the entries again and again, so
+// each entry is classified once.
+void Coff2Cod::classifyEntries(Coff& coff) {
+  std::vector<EntryKind>& kinds = cEntryKind;
+  kinds.assign(coff.cSymTbl.size(), ENTRY_OTHER);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i < coff.cAuxKinds.size() && coff.cAuxKinds[i] != 0) {
+      kinds[i] = ENTRY_AUX;
+      continue;
+    }
+    const std::string name = Coff::getName(coff.cSymTbl[i].as<syment>(), coff.cStrTbl);
+    if (name == ".file") kinds[i] = ENTRY_FILE;
+    else if (name == ".eof") kinds[i] = ENTRY_EOF;
+    else if (name == ".list") kinds[i] = ENTRY_LIST;
+    else if (name == ".nolist") kinds[i] = ENTRY_NOLIST;
+  }
+}
+
+bool Coff2Cod::createListFile(Coff& coff) {
+  static const char* const where = "Coff2Cod::createListFile()";
+  if (cSourceName.size() > MAX_LISTED_FILES) {
+    std::ostringstream msg;
+    msg << "Coff file '" << coff.cName << "' names more than " << MAX_LISTED_FILES
+        << " source files, more than the line records of a Cod file can number.";
+    reportError(where, msg.str());
+    return false;
+  }
+  platform::AtomicFile out;
+  if (!out.open(cListPath)) {
+    reportError(where, "Could not open list file '" + cListPath + "' for writing.");
+    return false;
+  }
+  cListFile = out.stream();
+  classifyEntries(coff);
+
+  unsigned long index = 0;
+  bool ok = true;
+  lstBanner(true);
+  while (ok && getNextFileIndex(coff, index)) {
+    cListOn = true;
+    ok = doNextFile(coff, index, 1);
+  }
+  cListFile = nullptr;
+  cEntryKind.clear();
+  if (!ok) return false;
+  if (!out.commit()) {
+    reportError(where, "Could not write list file '" + cListPath + "'.");
+    return false;
+  }
+  return true;
+}
+
+// Scans look at the entries up to the last but one: a ".file" entry is
+// followed by its aux record.
+
+bool Coff2Cod::getNextFileIndex(Coff& coff, unsigned long& index) {
+  const std::size_t n = cEntryKind.size();
+  for (; index + 1 < n; ++index) {
+    if (cEntryKind[index] != ENTRY_FILE) continue;
+    if ((coff.cSymTbl[index + 1].as<aux_file>().x_flags & 1) == 0) return true;
+  }
+  return false;
+}
+
+bool Coff2Cod::getEofIndex(Coff&, unsigned long& index) {
+  const std::size_t n = cEntryKind.size();
+  for (; index + 1 < n; ++index) {
+    if (cEntryKind[index] == ENTRY_EOF) {
+      ++index;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Coff2Cod::hasInclude(Coff& coff, unsigned long index, unsigned long line) {
+  const std::size_t n = cEntryKind.size();
+  for (unsigned long i = index; i + 1 < n; ++i) {
+    if (cEntryKind[i] == ENTRY_EOF) return false;
+    if (cEntryKind[i] != ENTRY_FILE) continue;
+    const aux_file aux = coff.cSymTbl[i + 1].as<aux_file>();
+    if ((aux.x_flags & 1) != 0) return false;
+    if (aux.x_incline == line) return true;
+    return aux.x_incline == 0 && i == index;
+  }
+  return false;
+}
+
+void Coff2Cod::updateListOn(Coff& coff, unsigned long index, unsigned long line) {
+  const std::size_t n = cEntryKind.size();
+  for (unsigned long i = index; i + 1 < n; ++i) {
+    const EntryKind kind = cEntryKind[i];
+    if (kind == ENTRY_FILE || kind == ENTRY_EOF) return;
+    if (kind != ENTRY_LIST && kind != ENTRY_NOLIST) continue;
+    if (coff.cSymTbl[i].as<syment>().n_value != line) continue;
+    cListOn = kind == ENTRY_LIST;
+    return;
+  }
+}
+
+void Coff2Cod::writeListLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), cListFile);
+  addLineRecord(0, LineInfo(0, FLAG_BANNER, 1, 0));
+}
+
+void Coff2Cod::addLineRecord(uint32_t address, const LineInfo& record) {
+  const uint32_t perDirectory = 65536 / cBytesPerAddress;  // program addresses a segment holds
+  std::size_t k = address / perDirectory;
+  if (k >= cLineInfoTable.size()) k = 0;
+  cLineInfoTable[k].push_back(record);
+}
+
+void Coff2Cod::lstBanner(bool first) {
+  if (first) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::size_t n = std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &local);
+    cTimestamp.assign(text, n);
+    addLineRecord(0, LineInfo(0, FLAG_BANNER, 1, 0));
+  } else {
+    writeListLine("\f\n");
+  }
+  writeListLine(std::string(Version::coff2cod()) + "\n");
+  writeListLine(std::string(Version::notice()) + "\n");
+  writeListLine("Listing File Generated: " + cTimestamp);
+  writeListLine("\n");
+  writeListLine("\n");
+  writeListLine(std::string(HEADING) + "\n");
+  writeListLine(std::string(RULE) + "\n");
+}
+
+void Coff2Cod::doBanner() {
+  ++cRowCount;
+  if (cPageLength != 0 && cRowCount % cPageLength == 0) lstBanner(false);
+}
+
+// The value and disassembly columns of a code row. The words of a two-word
+// instruction's second word are passed over with an empty disassembly.
+void Coff2Cod::codeColumns(Coff& coff, const LstLine& entry, uint8_t& wordsToPass, std::string& value,
+                           std::string& disassembly) {
+  const uint32_t a = entry.cLineNo.l_paddr;
+  // The word at the row's address in its section's bytes, when the section
+  // holds that address; bytes past its end read as zero.
+  bool readable = false;
+  uint16_t word = 0;
+  uint16_t second = 0;
+  auto hdr = coff.cScnHdr.find(entry.cSection);
+  auto raw = coff.cRawData.find(entry.cSection);
+  if (hdr != coff.cScnHdr.end() && raw != coff.cRawData.end() && a >= hdr->second.s_paddr) {
+    const uint64_t offset = (uint64_t{a} - hdr->second.s_paddr) * cBytesPerAddress;
+    const uint64_t size = raw->second.size();
+    const uint8_t* b = raw->second.bytes();
+    auto byteAt = [&](uint64_t at) -> unsigned { return at < size ? b[at] : 0u; };
+    if (offset < size) {
+      readable = true;
+      word = static_cast<uint16_t>(byteAt(offset) | (byteAt(offset + 1) << 8));
+      second = static_cast<uint16_t>(byteAt(offset + 2) | (byteAt(offset + 3) << 8));
+    }
+  }
+  value = readable ? hex(word, 4) : std::string();
+  disassembly.clear();
+  if (wordsToPass > 0) --wordsToPass;
+  if (wordsToPass != 0) return;
+  const int extended = cExtended ? 1 : 0;
+  if (readable && isOpcodeValid(word, cInstSet, extended)) {
+    disassembly = disasm(a, word, second, &wordsToPass, cInstSet, extended);
+  } else {
+    disassembly = "??? Illegal Opcode";
+  }
+}
+
+bool Coff2Cod::doNextFile(Coff& coff, unsigned long& index, int depth) {
+  if (!getNextFileIndex(coff, index)) return true;
+  const unsigned long fileIndex = index;
+  const int32_t number = cFileNumber[static_cast<int32_t>(fileIndex)];
+  const std::string name = Coff::getName(coff.cSymTbl[index + 1].as<aux_file>(), coff.cStrTbl);
+  if (depth > MAX_INCLUDE_DEPTH) {
+    std::ostringstream msg;
+    msg << "Include files of Coff file '" << coff.cName << "' nest more than " << MAX_INCLUDE_DEPTH
+        << " deep at source file '" << name << "'.";
+    reportError("Coff2Cod::doNextFile()", msg.str());
+    return false;
+  }
+
+  // Only regular files are read: a device or pipe named here could block or
+  // never end.
+  const std::string hostPath = hostName(name);
+  std::error_code ec;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(hostPath, ec)) in.open(hostPath, std::ios::in);
+  if (!in.is_open()) {
+    ++index;
+    reportWarning("Coff2Cod::doNextFile()",
+                  "Could not open source file '" + name + "'.\nThis file will not be present in the list file.");
+    return true;
+  }
+  index += 2;
+
+  uint8_t wordsToPass = 1;  // words of the current instruction still to pass over
+  unsigned long line = 0;
+  const auto fileLines = cLine.find(static_cast<int32_t>(fileIndex));
+
+  while (std::getline(in, cSourceLine)) {
+    ++line;
+    updateListOn(coff, index, line);
+    if (!cSourceLine.empty() && cSourceLine.back() == '\r') cSourceLine.pop_back();
+
+    if (cListOn) {
+      bool wrote = false;
+      const std::list<LstLine>* entries = nullptr;
+      if (fileLines != cLine.end()) {
+        auto it = fileLines->second.find(static_cast<int32_t>(line));
+        if (it != fileLines->second.end()) entries = &it->second;
+      }
+      if (entries != nullptr) {
+        for (const LstLine& entry : *entries) {
+          const uint32_t a = entry.cLineNo.l_paddr;
+          addLineRecord(a, LineInfo(static_cast<int8_t>(number), wrote ? FLAG_MORE_CODE : FLAG_FIRST_CODE,
+                                    static_cast<int16_t>(line & 0xFFFF), static_cast<int16_t>(a & 0xFFFF)));
+          std::string value, disassembly;
+          codeColumns(coff, entry, wordsToPass, value, disassembly);
+          // Only the first row of a source line shows the source and file.
+          cRow = wrote ? row(hex(a, 6), value, disassembly, std::string(), std::string())
+                       : row(hex(a, 6), value, disassembly, cSourceLine, name);
+          std::fwrite(cRow.data(), 1, cRow.size(), cListFile);
+          wrote = true;
+          doBanner();
+        }
+      }
+      if (!wrote) {
+        addLineRecord(0, LineInfo(static_cast<int8_t>(number), FLAG_NO_CODE, static_cast<int16_t>(line & 0xFFFF), 0));
+        cRow = row(std::string(), std::string(), std::string(), cSourceLine, name);
+        std::fwrite(cRow.data(), 1, cRow.size(), cListFile);
+        doBanner();
+      }
+    }
+
+    if (hasInclude(coff, index, line)) {
+      if (!doNextFile(coff, index, depth + 1)) return false;
+    }
+  }
+  in.close();
+  getEofIndex(coff, index);
+  return true;
+}
+
+}  // namespace cod

@@ -1,0 +1,84 @@
+#pragma once
+// The executable-to-COD transform: fills its own COD model from an
+// executable object file (program bytes, memory map, source names, symbols)
+// and, as its last step, writes the listing with disassembly, which also
+// makes the model's line records.
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cod/Cod.h"
+#include "cod/LstLine.h"
+#include "objfile/Coff.h"
+
+namespace cod {
+
+class Coff2Cod : public Cod {
+ public:
+  // Include files nest at most this deep in the listing.
+  static constexpr int MAX_INCLUDE_DEPTH = 200;
+
+  Coff2Cod() = default;
+
+  // Fills the model from `coff` and, unless `noListing`, writes the listing
+  // with `pageLength` rows a page (0: no page breaks). This object as its
+  // Cod after success; null after an error report.
+  Cod* transform(Coff& coff, int pageLength, bool noListing);
+
+  // Where the COD file and the listing go: the executable's directory part,
+  // its base name and ".cod" or ".lst". Set by transform().
+  const std::string& codPath() const { return cCodPath; }
+  const std::string& listPath() const { return cListPath; }
+
+ private:
+  bool findDevice(Coff& coff);
+  void createDirectory(Coff& coff);
+  bool createRawDataAndMemoryMap(Coff& coff);
+  bool createSourceFileInfo(Coff& coff);
+  void createSymbolTables(Coff& coff);
+
+  // The listing (CodListing.cpp).
+  void buildLineMap(Coff& coff);
+  bool createListFile(Coff& coff);
+  bool getNextFileIndex(Coff& coff, unsigned long& index);
+  bool getEofIndex(Coff& coff, unsigned long& index);
+  bool hasInclude(Coff& coff, unsigned long index, unsigned long line);
+  void updateListOn(Coff& coff, unsigned long index, unsigned long line);
+  void lstBanner(bool first);
+  void doBanner();
+  // False when the listing must stop (include files nested too deep).
+  bool doNextFile(Coff& coff, unsigned long& index, int depth);
+  void classifyEntries(Coff& coff);
+  void codeColumns(Coff& coff, const LstLine& entry, uint8_t& wordsToPass, std::string& value,
+                   std::string& disassembly);
+  void writeListLine(const std::string& text);
+  void addLineRecord(uint32_t address, const LineInfo& record);
+
+  bool cListOn = true;
+  int32_t cPageLength = 0;
+  int32_t cRowCount = 0;
+  std::string cSourceLine;
+  std::string cRow;
+  std::FILE* cListFile = nullptr;  // the listing while it is written
+  std::map<int32_t, int32_t> cFileNumber;  // .file index -> source-file number
+  std::map<int32_t, std::map<int32_t, std::list<LstLine>>> cLine;  // .file index -> line -> entries
+
+  // Device facts of the executable.
+  int cInstSet = 0;
+  uint32_t cBytesPerAddress = 0;  // U: bytes per program-memory address
+  bool cExtended = false;
+
+  // What each symbol-table entry is to the listing's scans.
+  enum EntryKind { ENTRY_AUX, ENTRY_OTHER, ENTRY_FILE, ENTRY_EOF, ENTRY_LIST, ENTRY_NOLIST };
+  std::vector<EntryKind> cEntryKind;
+
+  std::string cCodPath;
+  std::string cListPath;
+  std::string cTimestamp;  // of the listing, as ctime() renders it
+};
+
+}  // namespace cod

@@ -1,0 +1,86 @@
+#include "cod/TessaryMain.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cod/Coff2Cod.h"
+#include "objfile/Coff.h"
+#include "objfile/UtError.h"
+#include "objfile/Version.h"
+
+namespace cod {
+
+namespace {
+
+const char* const USAGE = "Usage: tessary [-n, /n <listingPageLength>] [-d, /d] [-q, /q] <coffFile>";
+
+// A decimal number with an optional sign; text that does not start with one
+// reads as 0, and a number beyond the range of the page length is held at
+// its end.
+int32_t pageLengthValue(const std::string& text) {
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+[[noreturn]] void usage(bool quiet) {
+  if (!quiet) std::cout << USAGE << std::endl;
+  std::exit(1);
+}
+
+}  // namespace
+
+void tessaryMain(int argc, char** argv) {
+  const bool quiet = quietSwitchGiven(argc, argv);
+  if (quiet) Error::quiet(true);
+  printBanner(Version::coff2cod(), false);
+
+  int32_t pageLength = 0;
+  bool pageLengthGiven = false;
+  bool noListing = false;
+  std::string coffName;
+  for (int i = 1; i < argc; ++i) {
+    const std::string given = argv[i];
+    std::string arg = given;
+    if (arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/'))
+      arg[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+    if (arg == "-n" || arg == "/n") {
+      if (i + 1 >= argc) usage(quiet);
+      pageLength = pageLengthValue(argv[++i]);
+      pageLengthGiven = true;
+    } else if (arg == "-q" || arg == "/q") {
+      // Taken by the first pass.
+    } else if (arg == "-v" || arg == "/v") {
+      Error::verbose(true);
+    } else if (arg == "-d" || arg == "/d") {
+      noListing = true;
+    } else {
+      // An empty argument before the name leaves it empty; any other word
+      // once the name is known is a second file name.
+      if (!coffName.empty()) usage(quiet);
+      coffName = given;
+    }
+  }
+  if (coffName.empty()) usage(quiet);
+
+  if (noListing && pageLengthGiven)
+    Error::report(Error::warning, "main()", "no listing file generated: /n switch ignored", false);
+
+  std::unique_ptr<Coff> coff = Coff::make(coffName);
+  if (!coff) Error::terminate(1);
+
+  Coff2Cod converter;
+  Cod* cod = converter.transform(*coff, pageLength, noListing);
+  if (cod == nullptr) Error::terminate(1);
+  cod->preWrite();
+  if (!cod->write(converter.codPath())) Error::terminate(1);
+  coff.reset();
+  Error::terminate(0);
+}
+
+}  // namespace cod
