@@ -1,0 +1,288 @@
+// The compiler programs' driver: options, device check, file names, the
+// preprocessor run, the error file and the stages of one compilation.
+//
+// zorvan-extended and zorvan-traditional are both built from this file; the
+// compile definition ZV_TRADITIONAL_COMPILER selects the traditional
+// (non-extended) program. Everything else that differs between the two is
+// decided at run time from extended_compiler_build.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "LanguageToolShared/mg_assert.h"
+#include "LanguageToolShared/mgproc.h"
+#include "compiler/front/cparse.h"
+#include "compiler/front/cmdline.h"
+#include "compiler/front/pcodehl.h"
+#include "compiler/front/pragma_config.h"
+#include "compiler/front/runstate.h"
+#include "compiler/front/scan.h"
+#include "diagnostics/cerror.h"
+#include "diagnostics/list.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+#ifndef ZV_TRADITIONAL_COMPILER
+#define ZV_TRADITIONAL_COMPILER 0
+#endif
+
+namespace {
+
+constexpr bool kExtendedProgram = !ZV_TRADITIONAL_COMPILER;
+
+// The one argument in which the two programs' preprocessor command lines differ.
+constexpr const char* kVariantDefine = kExtendedProgram ? "-d__EXTENDEDzu__" : "-d__TRADITIONALzu__";
+
+// Devices whose code generation must not use LFSR.
+constexpr int kFirstEarlyDevice = 186;
+constexpr int kLastEarlyDevice = 189;
+
+std::string basefilename;  // the source name without directory and extension
+std::string pfile;         // the preprocessed file, in the current directory
+std::string efile;         // the error file
+
+void signon() { std::fputs("Steloq Vantic v3.00 (c) 2026 Quarnel, Inc.\n", stdout); }
+
+void signoff() {
+  if (error_level > 0) std::printf("Errors:    %d\n", get_error_count());
+  if (error_level > 1) std::printf("Warnings:  %d\n", get_warning_count());
+  if (error_level > 2) std::printf("Messages:  %d\n", get_message_count());
+  std::fflush(stdout);
+}
+
+// Device check and file names. Gives false with the exit status in
+// `status` when the compilation cannot go on.
+bool _initialize_compiler(const std::string& source, const std::string& error_file,
+                          const std::string& object_file, int device, int* status) {
+  if (source.empty()) _assert("source != NULL", __FILE__, __LINE__);
+  SetProcessor(device);
+  if (getInstSet(static_cast<device_id>(device)) != _Zunda) {
+    std::printf("Error: unsupported processor %s\n", getDvsProcName(static_cast<device_id>(device)));
+    *status = -1;
+    return false;
+  }
+  pragma_config_initialize();
+
+  const std::string cwd = platform::current_dir();
+  const platform::PathParts parts = platform::split_path(source);
+  efile = !error_file.empty() ? error_file : platform::make_path(cwd, parts.base, ".err");
+  ofile = !object_file.empty() ? object_file : platform::make_path(cwd, parts.base, ".o");
+
+  yyfilename = source;
+  if (parts.ext.empty()) {
+    sfile = platform::make_path(parts.dir, parts.base, ".c");
+    yyfilename += ".c";
+  } else {
+    sfile = source;
+  }
+  basefilename = parts.base;
+  sfile = platform::full_path(sfile);
+  pfile = basefilename + ".i";
+
+  if (!platform::file_exists(source) && (!parts.ext.empty() || !platform::file_exists(source + ".c"))) {
+    std::fprintf(stderr, "Error: unable to locate '%s'\n", source.c_str());
+    *status = 1;
+    return false;
+  }
+
+  dependent_file_list = list_create(static_cast<int>(sizeof(char*)));
+  if (dependent_file_list == nullptr) _assert("dependent_file_list != NULL", __FILE__, __LINE__);
+  return true;
+}
+
+void _uninitialize_compiler() {
+  yyuninitparse();
+  error_uninit();
+  list_free(dependent_file_list, s_free_object);
+  dependent_file_list = nullptr;
+}
+
+// The preprocessor's argument vector. `display` holds the same words as the
+// command line is shown by -tp, with the file and directory names in double
+// quotes; the vector that is really passed carries no quotes, so a quote or
+// a blank in a name can never split or join arguments.
+struct preprocessor_command {
+  std::string program;
+  std::vector<std::string> argv;
+  std::vector<std::string> display;
+
+  void add(const std::string& word, bool quoted = false) {
+    argv.push_back(word);
+    display.push_back(quoted ? "\"" + word + "\"" : word);
+  }
+};
+
+preprocessor_command s_build_preprocessor_command(const char* default_include_path) {
+  preprocessor_command cmd;
+  cmd.program = platform::join_path(platform::executable_dir(), "zorpre");
+  cmd.add(cmd.program, true);
+  for (const std::string& dir : includes) {
+    cmd.add("--include");
+    cmd.add(dir, true);
+  }
+  for (const std::string& define : command_line_defines) {
+    cmd.add("--define");
+    cmd.add(define);
+  }
+  cmd.add("-o");
+  cmd.add(pfile, true);
+  cmd.add("-e");
+  cmd.add(efile, true);
+  cmd.add(yyfilename, true);
+  cmd.add("--diagnostic-level=" + std::to_string(error_level));
+  cmd.add("-d__Zunda");
+  cmd.add(std::string("-d__") + getDvsProcName(static_cast<device_id>(GetProcessor())));
+  if (memory_model == 0)
+    cmd.add("-d__SMALL__");
+  else if (memory_model == 3)
+    cmd.add("-d__LARGE__");
+  else
+    _assert("memory_model is small or large", __FILE__, __LINE__);
+  cmd.add(kVariantDefine);
+  if (default_include_path != nullptr) {
+    cmd.add("-i");
+    cmd.add(default_include_path, true);
+  }
+  if (verbose) cmd.add("--verbose");
+  size_t start = 0;
+  while (start < suppress_message_option.size()) {
+    size_t end = suppress_message_option.find(' ', start);
+    if (end == std::string::npos) end = suppress_message_option.size();
+    if (end > start) cmd.add(suppress_message_option.substr(start, end - start));
+    start = end + 1;
+  }
+  return cmd;
+}
+
+void s_show_preprocessor_command(const preprocessor_command& cmd) {
+  std::fputs("\n\tPreprocessor command line\n\n", stdout);
+  std::printf("\tExecutable:   %s\n\n", cmd.program.c_str());
+  std::fputs("\tParameters:\n", stdout);
+  for (const std::string& word : cmd.display) std::printf("\t\t%s\n", word.c_str());
+  std::fputs("\n\n", stdout);
+  std::fflush(stdout);
+}
+
+// The stages of one compilation, each only while no error has been counted.
+// Parsing is the first; the later stages (translation, code generation,
+// optimisation, configuration data and the object file) join here as they
+// are built, so for now a run ends after parsing with the error count.
+void s_run_stages() {
+  if (get_error_count() != 0) return;
+  yyparse();
+  if (get_error_count() != 0) return;
+  hl_free_ast(hl_get_ast());
+}
+
+// Device lookups with an identifier outside the table are broken
+// invariants of the compiler like any other.
+void s_device_database_assert(const char* expression, const char* file, unsigned line) {
+  _assert(expression, file, line);
+}
+
+int s_compile(int argc, const char** argv) {
+  extended_compiler_build = kExtendedProgram;
+  mg_set_assert_handler(s_device_database_assert);
+
+  cmd_init(argc, argv);
+  std::atexit(cmd_free);
+
+  if (argc <= 1) {
+    cmd_show_help();
+    return 0;
+  }
+
+  switch (cmd_parse_args()) {
+    case 0: return 1;
+    case -1: return 0;
+    default: break;
+  }
+
+  if (show_pragma_config_help) {
+    if (!processor_specified_on_cmdline) {
+      std::fputs("Must specify a processor with -p to use --help-config\n", stderr);
+      return 1;
+    }
+    if (generic_processor_flag) {
+      std::fputs("Must specify a non-generic processor with -p to use --help-config\n", stderr);
+      return 1;
+    }
+    pragma_config_help();
+    return 0;
+  }
+
+  if (verbose || dump_version_only) signon();
+  if (dump_version_only) return 0;
+
+  if (stack_multi_bank_flag && getInstSet(static_cast<device_id>(processor)) != _Zunda) {
+    std::fputs("multi-bank stack supported only on Zunda core", stdout);
+    std::fflush(stdout);
+    return 1;
+  }
+
+  lfsr_valid = (processor >= kFirstEarlyDevice && processor <= kLastEarlyDevice) ? 0 : 1;
+
+  if (_source_file_name.empty()) {
+    std::fputs("no file specified.\n", stdout);
+    if (verbose) signoff();
+    return 1;
+  }
+
+  int status = 0;
+  if (!_initialize_compiler(_source_file_name, _error_file_name, _object_file_name, processor, &status))
+    return status;
+
+  const char* default_include_path = std::getenv("ZVN_INCLUDE");
+  const preprocessor_command cmd = s_build_preprocessor_command(default_include_path);
+  if (dump_preprocessor_cmd_line) s_show_preprocessor_command(cmd);
+
+  const int pp_status = platform::spawn_wait(cmd.program, cmd.argv);
+  if (pp_status < 0) {
+    platform::report_spawn_failure(cmd.program, errno);
+    return 1;
+  }
+  if (pp_status != 0) return 1;
+  if (preprocess_only) return 0;
+
+  if (error_init(efile) != 0) {
+    std::printf("unable to open file %s", efile.c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+
+  yyin = std::fopen(pfile.c_str(), "r");
+  if (yyin == nullptr) {
+    try {
+      post_error(1500, sfile.c_str());
+    } catch (const RunAbandoned&) {
+    }
+    return 1;
+  }
+
+  yyinitparse();
+  platform::remove_file(ofile);
+  try {
+    s_run_stages();
+  } catch (const RunAbandoned&) {
+    // The reporter has written the diagnostic; the clean-up below is the
+    // same as at a normal end.
+  }
+
+  _uninitialize_compiler();
+  std::fclose(yyin);
+  yyin = nullptr;
+  platform::remove_file(pfile);
+  if (verbose) signoff();
+  return get_error_count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = s_compile(argc, const_cast<const char**>(argv));
+  std::fflush(stdout);
+  return status;
+}
