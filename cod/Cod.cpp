@@ -189,7 +189,7 @@ bool Cod::write(const std::string& fileName) {
   }
 
   platform::AtomicFile out;
-  if (!out.open(fileName)) {
+  if (fileName.empty() || !out.open(fileName)) {
     reportError(where, "Could not open Cod file '" + fileName + "' for writing.");
     return false;
   }

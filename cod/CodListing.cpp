@@ -25,7 +25,9 @@ constexpr uint8_t FLAG_FIRST_CODE = 0x80; // the first code row of a source line
 constexpr uint8_t FLAG_MORE_CODE = 0x00;  // a further code row of the same line
 constexpr uint8_t FLAG_NO_CODE = 0x90;    // a listed source line without code
 
-// A line record's FileNum is a signed byte: the first 128 files only.
+// A line record's FileNum is a signed byte: the first 128 files only. As
+// every level of include nesting lists a numbered file of its own, this also
+// bounds the recursion of doNextFile().
 constexpr std::size_t MAX_LISTED_FILES = 128;
 
 const char* const HEADING =
@@ -109,15 +111,13 @@ bool Coff2Cod::createListFile(Coff& coff) {
   classifyEntries(coff);
 
   unsigned long index = 0;
-  bool ok = true;
   lstBanner(true);
-  while (ok && getNextFileIndex(coff, index)) {
+  while (getNextFileIndex(coff, index)) {
     cListOn = true;
-    ok = doNextFile(coff, index, 1);
+    doNextFile(coff, index);
   }
   cListFile = nullptr;
   cEntryKind.clear();
-  if (!ok) return false;
   if (!out.commit()) {
     reportError(where, "Could not write list file '" + cListPath + "'.");
     return false;
@@ -246,18 +246,11 @@ void Coff2Cod::codeColumns(Coff& coff, const LstLine& entry, uint8_t& wordsToPas
   }
 }
 
-bool Coff2Cod::doNextFile(Coff& coff, unsigned long& index, int depth) {
-  if (!getNextFileIndex(coff, index)) return true;
+void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
+  if (!getNextFileIndex(coff, index)) return;
   const unsigned long fileIndex = index;
   const int32_t number = cFileNumber[static_cast<int32_t>(fileIndex)];
   const std::string name = Coff::getName(coff.cSymTbl[index + 1].as<aux_file>(), coff.cStrTbl);
-  if (depth > MAX_INCLUDE_DEPTH) {
-    std::ostringstream msg;
-    msg << "Include files of Coff file '" << coff.cName << "' nest more than " << MAX_INCLUDE_DEPTH
-        << " deep at source file '" << name << "'.";
-    reportError("Coff2Cod::doNextFile()", msg.str());
-    return false;
-  }
 
   // Only regular files are read: a device or pipe named here could block or
   // never end.
@@ -269,7 +262,7 @@ bool Coff2Cod::doNextFile(Coff& coff, unsigned long& index, int depth) {
     ++index;
     reportWarning("Coff2Cod::doNextFile()",
                   "Could not open source file '" + name + "'.\nThis file will not be present in the list file.");
-    return true;
+    return;
   }
   index += 2;
 
@@ -312,13 +305,10 @@ bool Coff2Cod::doNextFile(Coff& coff, unsigned long& index, int depth) {
       }
     }
 
-    if (hasInclude(coff, index, line)) {
-      if (!doNextFile(coff, index, depth + 1)) return false;
-    }
+    if (hasInclude(coff, index, line)) doNextFile(coff, index);
   }
   in.close();
   getEofIndex(coff, index);
-  return true;
 }
 
 }  // namespace cod

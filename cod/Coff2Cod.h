@@ -19,9 +19,6 @@ namespace cod {
 
 class Coff2Cod : public Cod {
  public:
-  // Include files nest at most this deep in the listing.
-  static constexpr int MAX_INCLUDE_DEPTH = 200;
-
   Coff2Cod() = default;
 
   // Fills the model from `coff` and, unless `noListing`, writes the listing
@@ -50,8 +47,7 @@ class Coff2Cod : public Cod {
   void updateListOn(Coff& coff, unsigned long index, unsigned long line);
   void lstBanner(bool first);
   void doBanner();
-  // False when the listing must stop (include files nested too deep).
-  bool doNextFile(Coff& coff, unsigned long& index, int depth);
+  void doNextFile(Coff& coff, unsigned long& index);
   void classifyEntries(Coff& coff);
   void codeColumns(Coff& coff, const LstLine& entry, uint8_t& wordsToPass, std::string& value,
                    std::string& disassembly);

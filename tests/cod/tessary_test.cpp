@@ -622,6 +622,35 @@ TEST_F(Tessary, ListingEdgeCases) {
   }
 }
 
+// Line records number at most 128 source files, and so a listing takes at
+// most 128; that also bounds how deep include files nest.
+TEST_F(Tessary, ListingTakesAtMost128SourceFiles) {
+  zvtest::write_file(path("self.asm"), "again\n");
+  for (int files : {128, 129}) {
+    ExeBuilder b(deviceOf(_Zunda));
+    b.section(".code", STYP_TEXT, 0, ExeBuilder::words({0}));
+    b.file("self.asm");
+    for (int i = 1; i < files; ++i) b.file("self.asm", 1);  // each includes the next at line 1
+    for (int i = 0; i < files; ++i) b.eof();
+    ASSERT_TRUE(b.write(path("deep.cof")));
+    RunResult r = tessary({"deep.cof"});
+    if (files == 128) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(rows("deep.lst").size(), 128u);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER +
+                         "Error - Coff file 'deep.cof' names more than 128 source files, more than the line "
+                         "records of a Cod file can number.\nErrors    : 1\n\n");
+    // Without a listing the source names are no problem.
+    EXPECT_EQ(tessary({"-q", "-d", "deep.cof"}).status, 0);
+    std::unique_ptr<cod::Cod> c = readCod("deep.cod");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->cSourceName.size(), 129u);
+  }
+}
+
 // Files that cannot be written: nothing is left that looks complete, and the
 // run fails.
 TEST_F(Tessary, OutputThatCannotBeWrittenFailsTheRun) {
