@@ -347,16 +347,18 @@ bool Coff::verify() const {
     ok = false;
   };
   const std::string head = "Coff file '" + cName + "'";
+  // A builder that left cAuxKinds short has every further entry read as a symbol.
+  auto kind = [&](size_t i) { return i < cAuxKinds.size() ? cAuxKinds[i] : static_cast<int>(AUX_NONE); };
 
   for (size_t i = 0; i < cSymTbl.size(); ++i) {
-    if (cAuxKinds[i] != AUX_NONE) continue;
+    if (kind(i) != AUX_NONE) continue;
     syment sym = cSymTbl[i].as<syment>();
     if (sym.n_scnum != 0 && sym.n_scnum != -1 && sym.n_scnum != -2 && cScnNum.count(sym.n_scnum) == 0) {
       fail(head + " symbol[" + std::to_string(i) + "] has an invalid n_scnum.");
     }
   }
   for (size_t i = 0; i < cSymTbl.size(); ++i) {
-    if (cAuxKinds[i] != AUX_NONE) continue;
+    if (kind(i) != AUX_NONE) continue;
     syment sym = cSymTbl[i].as<syment>();
     if (needsString(sym) && cStrTbl.count(sym.n_offset()) == 0) {
       fail(head + " symbol[" + std::to_string(i) + "] has an invalid n_offset.");
@@ -391,7 +393,7 @@ bool Coff::verify() const {
   for (size_t i = 0; i < cSymTbl.size(); ++i) {
     const SymEntry& e = cSymTbl[i];
     bool invalid = false;
-    switch (cAuxKinds[i]) {
+    switch (kind(i)) {
       case AUX_TAG:
         invalid = bad(e.as<aux_tag>().x_endndx);
         break;
