@@ -1,0 +1,474 @@
+#include "assembler/expr.h"
+
+#include <memory>
+
+#include "assembler/report.h"
+#include "assembler/state.h"
+#include "assembler/symbols.h"
+#include "assembler/util.h"
+
+namespace harnex {
+
+namespace {
+
+enum NodeKind : uint8_t { kOperand = 0, kBinary = 1, kUnary = 2 };
+
+struct ExprNode {
+  NodeKind kind = kOperand;
+  int32_t value = 0;
+  std::string name;
+  uint8_t symbolKind = kSymConstant;
+  std::unique_ptr<ExprNode> left, right;
+  std::string op;
+  int precedence = 0;
+};
+using NodePtr = std::unique_ptr<ExprNode>;
+
+const char* const kOperatorWords[] = {"UPPER", "HIGH", "LOW", "SCNSZ_LOW", "SCNSZ_HIGH", "SCNSZ_UPPER",
+                                      "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
+                                      "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
+
+bool IsOperatorWord(const std::string& upper) {
+  for (const char* w : kOperatorWords)
+    if (upper == w) return true;
+  return false;
+}
+
+bool IsSectionOperator(const std::string& op) { return op.compare(0, 3, "SCN") == 0; }
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+enum class TokKind { None, Operand, Binary, Unary, Fail };
+
+struct Token {
+  TokKind kind = TokKind::None;
+  std::string op;
+  NodePtr node;
+};
+
+NodePtr Constant(int32_t v) {
+  auto n = std::make_unique<ExprNode>();
+  n->kind = kOperand;
+  n->value = v;
+  return n;
+}
+
+// The quoted text at `pos` (which holds the quote); `pos` moves past the
+// closing quote.
+std::string ReadQuoted(const std::string& text, size_t& pos) {
+  size_t close = SkipQuoted(text, pos);
+  std::string inner;
+  if (close >= text.size()) {
+    ReportWarning(209);
+    inner = text.substr(pos + 1);
+    pos = text.size();
+  } else {
+    inner = text.substr(pos + 1, close - pos - 1);
+    pos = close + 1;
+  }
+  return inner;
+}
+
+int32_t CharacterValue(const std::string& t) {
+  if (t.size() == 1) return static_cast<unsigned char>(t[0]);
+  if (!t.empty() && t[0] == '\\') {
+    if (t.size() == 2) return EscapeCharValue(t[1]);
+    if (t.size() > 2 && t[1] >= '0' && t[1] <= '7') return OctalValue(t.substr(1, 3));
+    if (t.size() > 2 && (t[1] == 'x' || t[1] == 'X')) return HexValue(t.substr(2, 2));
+    ReportError(108, "\\");
+    return 0;
+  }
+  ReportError(124, "expected single character");
+  return t.empty() ? 0 : static_cast<unsigned char>(t[0]);
+}
+
+// Reads an operand or an operator word at `pos`; false when none starts there.
+bool ReadOperand(const std::string& text, size_t& pos, Token& tok) {
+  char c = text[pos];
+  auto next = [&](size_t k) { return pos + k < text.size() ? text[pos + k] : '\0'; };
+  if (IsDigit(c) && (next(1) == 'x' || next(1) == 'X') && pos + 2 < text.size()) {
+    size_t p = pos + 2;
+    while (p < text.size() && IsSymbolChar(text[p])) ++p;
+    tok.kind = TokKind::Operand;
+    tok.node = Constant(HexValue(text.substr(pos + 2, p - pos - 2)));
+    pos = p;
+    return true;
+  }
+  if (IsDigit(c)) {
+    size_t p = pos;
+    while (p < text.size() && IsHexDigit(text[p])) ++p;
+    std::string run = text.substr(pos, p - pos);
+    char suffix = p < text.size() ? UpperChar(text[p]) : '\0';
+    char last = UpperChar(run.back());
+    int32_t v;
+    if (suffix == 'H') {
+      v = HexValue(run);
+      ++p;
+    } else if (suffix == 'O' || suffix == 'Q') {
+      v = OctalValue(run);
+      ++p;
+    } else if (last == 'B' && st.CurrentRadix != 1) {
+      v = BinaryValue(run.substr(0, run.size() - 1));
+    } else if (last == 'D' && st.CurrentRadix != 1) {
+      v = DecimalValue(run.substr(0, run.size() - 1));
+    } else if (st.CurrentRadix == 0) {
+      v = DecimalValue(run);
+    } else if (st.CurrentRadix == 2) {
+      v = OctalValue(run);
+    } else {
+      v = HexValue(run);
+    }
+    tok.kind = TokKind::Operand;
+    tok.node = Constant(v);
+    pos = p;
+    return true;
+  }
+  if (c == '\'' || c == '"' || ((c == 'A' || c == 'a') && next(1) == '\'')) {
+    if (c != '\'' && c != '"') ++pos;
+    tok.kind = TokKind::Operand;
+    tok.node = Constant(CharacterValue(ReadQuoted(text, pos)));
+    return true;
+  }
+  char up = UpperChar(c);
+  if ((up == 'B' || up == 'D' || up == 'H' || up == 'O' || up == 'Q') && next(1) == '\'') {
+    ++pos;
+    std::string digits = ReadQuoted(text, pos);
+    int32_t v = up == 'B' ? BinaryValue(digits) : up == 'D' ? DecimalValue(digits) : up == 'H' ? HexValue(digits)
+                                                                                             : OctalValue(digits);
+    tok.kind = TokKind::Operand;
+    tok.node = Constant(v);
+    return true;
+  }
+  if (c == '.' && !st.SectionNameMode) {
+    size_t p = pos + 1;
+    while (p < text.size() && IsDigit(text[p])) ++p;
+    if (p == pos + 1) ReportError(107);
+    tok.kind = TokKind::Operand;
+    tok.node = Constant(DecimalValue(text.substr(pos + 1, p - pos - 1)));
+    pos = p;
+    return true;
+  }
+  if (c == '\\') {
+    size_t p = pos + 1;
+    while (p < text.size() && IsDigit(text[p])) ++p;
+    if (p == pos + 1) ReportError(107);
+    tok.kind = TokKind::Operand;
+    tok.node = Constant(OctalValue(text.substr(pos + 1, p - pos - 1)));
+    pos = p;
+    return true;
+  }
+  if (IsSymbolStart(c)) {
+    size_t p = pos;
+    while (p < text.size() && IsSymbolChar(text[p])) ++p;
+    std::string word = text.substr(pos, p - pos);
+    pos = p;
+    std::string upper = UpperCaseText(word);
+    if (IsOperatorWord(upper)) {
+      tok.kind = TokKind::Unary;
+      tok.op = upper;
+      return true;
+    }
+    std::string name = CutTo(st.SectionNameMode ? "." + word : word, kNameMax);
+    auto n = std::make_unique<ExprNode>();
+    n->kind = kOperand;
+    n->value = SymbolValue(name);
+    n->name = name;
+    n->symbolKind = SymbolKindOf(name);
+    if (n->symbolKind != kSymUnknown && IsUnusableInOperand(n->symbolKind)) ReportWarning(225, name);
+    tok.kind = TokKind::Operand;
+    tok.node = std::move(n);
+    return true;
+  }
+  return false;
+}
+
+class Parser {
+ public:
+  Parser(const std::string& text, bool& success) : text_(text), success_(success) {}
+
+  NodePtr Parse() {
+    if (st.SectionNameMode) {
+      std::string t = TrimBlanks(text_);
+      if (!IsValidSymbolName(t, true)) {
+        ReportError(162, text_);
+      } else {
+        DefineSymbol("." + t, kSymExternal, 0);
+      }
+    }
+    while (success_) {
+      Token tok = NextToken();
+      if (tok.kind == TokKind::None) break;
+      if (tok.kind == TokKind::Fail) {
+        success_ = false;
+        break;
+      }
+      if (tok.kind == TokKind::Binary) {
+        if (tok.op == "(") {
+          Parenthesised();
+        } else if (tok.op == ")") {
+          ReportError(110);
+          success_ = false;
+        } else {
+          InsertBinary(tok.op);
+        }
+      } else if (tok.kind == TokKind::Unary) {
+        st.SectionNameMode = IsSectionOperator(tok.op);
+        if (st.SectionNameMode && !opt.ObjectMode) ReportError(147, tok.op);
+        InsertUnary(tok.op);
+        st.SectionNameMode = false;
+      } else {
+        InsertOperand(std::move(tok.node));
+      }
+    }
+    if (success_ && root_ && root_->kind == kBinary && !root_->right) {
+      ReportError(128);
+      success_ = false;
+    }
+    return std::move(root_);
+  }
+
+ private:
+  bool ExpectsOperator() const { return root_ && (root_->kind == kOperand || root_->right); }
+
+  Token NextToken() {
+    Token tok;
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+    if (pos_ >= text_.size()) return tok;
+    if (ReadOperand(text_, pos_, tok)) return tok;
+    static const char* const kTwo[] = {"<<", ">>", "&&", "||", "==", "<=", ">=", "!="};
+    for (const char* op : kTwo) {
+      if (text_.compare(pos_, 2, op) == 0) {
+        tok.kind = TokKind::Binary;
+        tok.op = op;
+        pos_ += 2;
+        return tok;
+      }
+    }
+    char c = text_[pos_];
+    if (std::string("*/&|^()%<>").find(c) != std::string::npos) {
+      tok.kind = TokKind::Binary;
+      tok.op = std::string(1, c);
+      if (c != '(') ++pos_;  // the group is cut from its opening parenthesis
+      return tok;
+    }
+    if (c == '!' || c == '~') {
+      tok.kind = TokKind::Unary;
+      tok.op = std::string(1, c);
+      ++pos_;
+      return tok;
+    }
+    if (c == '$') {
+      ++pos_;
+      tok.kind = TokKind::Operand;
+      tok.node = Constant(static_cast<int32_t>(st.ListAddressMode == 1 ? st.LocationCounter / 2 : st.LocationCounter));
+      return tok;
+    }
+    if (c == '+' || c == '-') {
+      bool last = pos_ + 1 >= text_.size();
+      bool blankAfter = !last && text_[pos_ + 1] == ' ';
+      tok.kind = (last || blankAfter || ExpectsOperator()) ? TokKind::Binary : TokKind::Unary;
+      tok.op = std::string(1, c);
+      ++pos_;
+      return tok;
+    }
+    ReportError(108, std::string(1, c));
+    tok.kind = TokKind::Fail;
+    return tok;
+  }
+
+  // The next primary from the current position: a parenthesised group, or
+  // a leading minus and one operand's characters.
+  std::string FetchPrimary() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+    size_t start = pos_;
+    if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+    if (pos_ >= text_.size()) return text_.substr(start);
+    if (text_[pos_] == '(') {
+      size_t close = SkipParentheses(text_, pos_);
+      if (close >= text_.size()) {
+        ReportError(109);
+        success_ = false;
+        pos_ = text_.size();
+      } else {
+        pos_ = close + 1;
+      }
+      return text_.substr(start, pos_ - start);
+    }
+    if (text_[pos_] != '\'') ++pos_;
+    while (pos_ < text_.size() && IsSymbolChar(text_[pos_])) ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '\'') {
+      size_t close = text_.find('\'', pos_ + 1);
+      pos_ = close == std::string::npos ? text_.size() : close + 1;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+  NodePtr SubParse(const std::string& text) {
+    bool ok = true;
+    Parser sub(text, ok);
+    NodePtr n = sub.Parse();
+    if (!ok) success_ = false;
+    return n;
+  }
+
+  void Parenthesised() {
+    std::string group = FetchPrimary();
+    if (!success_) {
+      // An unmatched parenthesis: the group ran to the end of the text.
+    }
+    std::string inside = group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string();
+    bool shared = true;
+    Parser sub(inside, shared);
+    NodePtr n = sub.Parse();
+    if (!shared) success_ = false;
+    if (!n) {
+      ReportError(124);
+      success_ = false;
+      return;
+    }
+    if (n->kind != kOperand) n->precedence = 9;
+    InsertOperand(std::move(n));
+  }
+
+  void InsertOperand(NodePtr node) {
+    if (!success_) return;
+    if (!root_) {
+      root_ = std::move(node);
+    } else if (root_->kind == kBinary && !root_->right) {
+      root_->right = std::move(node);
+    } else {
+      ReportError(112);
+      success_ = false;
+    }
+  }
+
+  void InsertBinary(const std::string& op) {
+    if (!root_ || (root_->kind == kBinary && !root_->right)) {
+      ReportError(128);
+      success_ = false;
+      return;
+    }
+    auto n = std::make_unique<ExprNode>();
+    n->kind = kBinary;
+    n->op = op;
+    n->precedence = OperatorPrecedence(op);
+    if (root_->kind == kOperand || root_->precedence >= n->precedence) {
+      n->left = std::move(root_);
+      root_ = std::move(n);
+      return;
+    }
+    n->left = std::move(root_->right);
+    std::string primary = FetchPrimary();
+    NodePtr right = primary.empty() || !success_ ? nullptr : SubParse(primary);
+    if (!right) {
+      if (success_) ReportError(128);
+      success_ = false;
+      return;
+    }
+    n->right = std::move(right);
+    root_->right = std::move(n);
+  }
+
+  void InsertUnary(const std::string& op) {
+    if (root_ && (root_->kind == kOperand || root_->kind == kUnary)) {
+      ReportError(128);
+      success_ = false;
+      return;
+    }
+    if (root_ && root_->kind == kBinary && root_->right) {
+      ReportError(112);
+      success_ = false;
+      return;
+    }
+    auto n = std::make_unique<ExprNode>();
+    n->kind = kUnary;
+    n->op = op;
+    n->precedence = 8;
+    std::string primary = FetchPrimary();
+    NodePtr operand = primary.empty() || !success_ ? nullptr : SubParse(primary);
+    if (!operand) {
+      if (success_) ReportError(128);
+      success_ = false;
+      return;
+    }
+    n->right = std::move(operand);
+    if (!root_) root_ = std::move(n);
+    else root_->right = std::move(n);
+  }
+
+  const std::string& text_;
+  size_t pos_ = 0;
+  bool& success_;
+  NodePtr root_;
+};
+
+int32_t EvalTree(const ExprNode* n) {
+  if (n == nullptr) return 0;
+  if (n->kind == kOperand) return n->value;
+  const std::string& op = n->op;
+  if (n->kind == kUnary) {
+    int32_t v = EvalTree(n->right.get());
+    uint32_t u = static_cast<uint32_t>(v);
+    if (op == "+") return v;
+    if (op == "-") return Neg32(v);
+    if (op == "~") return Wrap(~u);
+    if (op == "!") return v == 0 ? 1 : 0;
+    if (op == "UPPER") return Wrap((u >> 16) & 0xFF);
+    if (op == "HIGH" || op == "PAGE" || op == "BANK") {
+      if (u > 0xFFFF) ReportMessage(311);
+      return Wrap((u >> 8) & 0xFF);
+    }
+    if (op == "LOW") return Wrap(u & 0xFF);
+    return 0;  // section operators have no value in an absolute assembly
+  }
+  if (op == "/" || op == "%") {
+    int32_t r = EvalTree(n->right.get());
+    int32_t l = EvalTree(n->left.get());
+    if (r == 0) {
+      ReportError(114);
+      return 0;
+    }
+    return op == "/" ? Div32(l, r) : Mod32(l, r);
+  }
+  if (op == "&&") {
+    if (EvalTree(n->left.get()) == 0) return 0;
+    return EvalTree(n->right.get()) != 0 ? 1 : 0;
+  }
+  if (op == "||") {
+    if (EvalTree(n->left.get()) != 0) return 1;
+    return EvalTree(n->right.get()) != 0 ? 1 : 0;
+  }
+  int32_t l = EvalTree(n->left.get());
+  int32_t r = EvalTree(n->right.get());
+  if (op == "*") return Mul32(l, r);
+  if (op == "+") return Add32(l, r);
+  if (op == "-") return Sub32(l, r);
+  if (op == "<<") return ShiftLeft32(l, r);
+  if (op == ">>") return ShiftRight32(l, r);
+  if (op == "&") return l & r;
+  if (op == "^") return l ^ r;
+  if (op == "|") return l | r;
+  if (op == "<") return l < r;
+  if (op == ">") return l > r;
+  if (op == "<=") return l <= r;
+  if (op == ">=") return l >= r;
+  if (op == "==") return l == r;
+  if (op == "!=") return l != r;
+  return 0;
+}
+
+}  // namespace
+
+int32_t EvalExpression(const std::string& text, bool /*relocationAllowed*/) {
+  st.RelocatableOperand = false;
+  std::string t = CutTo(text, kLineMax);
+  bool success = true;
+  Parser parser(t, success);
+  NodePtr tree = parser.Parse();
+  st.SectionNameMode = false;
+  if (!success) return 0;
+  return EvalTree(tree.get());
+}
+
+}  // namespace harnex

@@ -1,0 +1,463 @@
+// The program-memory image of an absolute assembly and the COD file that
+// holds it. The file is laid out in 512-byte blocks allocated in the order
+// the image needs them; the blocks are kept in memory during the run and
+// written whole at the end, so an older COD file stays until the new one
+// is complete.
+
+#include "assembler/image.h"
+
+#include <array>
+#include <ctime>
+#include <map>
+
+#include "assembler/report.h"
+#include "assembler/state.h"
+#include "assembler/util.h"
+#include "platform/atomic_file.h"
+
+namespace harnex {
+
+namespace {
+
+using Block = std::array<uint8_t, 512>;
+constexpr uint16_t kMaxBlocks = 32767;  // block numbers are signed 16-bit fields
+constexpr size_t kMaxDirectories = 64;
+
+struct Directory {
+  uint16_t page = 0;
+  uint16_t block = 0;
+  uint16_t index[128] = {};
+  uint16_t memMapOfs = 0, memMapEnd = 0;
+  uint16_t nextDir = 0;
+  std::array<uint8_t, 8192> used{};  // one bit per byte address of the page
+};
+
+// File-wide directory fields.
+struct FileFields {
+  std::string source, date, version, processor;
+  uint16_t time = 0;
+  uint16_t symTab = 0, symEnd = 0, namTab = 0, namEnd = 0, lineTab = 0, lineEnd = 0;
+  uint16_t lsymTab = 0, lsymEnd = 0, messTab = 0, messEnd = 0;
+  uint8_t isExtended = 0;
+};
+
+std::vector<Block> blocks;
+std::map<uint16_t, Directory> directories;  // by page, ascending
+uint16_t currentPage = 0;
+FileFields fields;
+bool blockLimitReported = false;
+
+std::string codeFileName;
+platform::AtomicFile codeFile;
+
+std::vector<std::array<uint8_t, 6>> lineRefs;
+std::vector<Block> debugBlocks;
+size_t debugFill = 0;
+bool debugStarted = false;
+
+std::array<uint8_t, 512> ramMap{};
+struct BadRomRange {
+  int32_t first, last;
+};
+std::vector<BadRomRange> badRom;  // newest last; walked from the back
+
+uint16_t AllocateBlock() {
+  if (blocks.size() > kMaxBlocks) {
+    if (!blockLimitReported) ReportError(102);
+    blockLimitReported = true;
+    return 0;
+  }
+  blocks.push_back(Block{});
+  return static_cast<uint16_t>(blocks.size() - 1);
+}
+
+uint16_t NextBlock() { return static_cast<uint16_t>(blocks.size()); }
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutText(uint8_t* p, const std::string& text, size_t area) {
+  std::string t = CutTo(text, area);
+  p[0] = static_cast<uint8_t>(t.size());
+  for (size_t i = 0; i < t.size(); ++i) p[1 + i] = static_cast<uint8_t>(t[i]);
+}
+
+bool UsedBit(const Directory& d, uint32_t a) { return (d.used[(a >> 3) & 0x1FFF] >> (a & 7)) & 1; }
+
+void BuildMemoryMap(Directory& d) {
+  std::vector<std::pair<uint16_t, uint16_t>> records;
+  uint32_t a = 0;
+  while (a < 0x10000) {
+    if (!UsedBit(d, a)) {
+      ++a;
+      continue;
+    }
+    uint32_t start = a;
+    while (a < 0x10000 && UsedBit(d, a)) ++a;
+    records.emplace_back(static_cast<uint16_t>(start), static_cast<uint16_t>(a - 1));
+  }
+  records.emplace_back(0, 0);
+  bool inPlace = d.memMapOfs != 0;
+  uint16_t blockNo = inPlace ? d.memMapOfs : 0;
+  for (size_t first = 0; first < records.size(); first += 128) {
+    if (inPlace) {
+      if (first > 0) ++blockNo;
+      if (blockNo > d.memMapEnd) {
+        ReportError(119);
+        return;
+      }
+    } else {
+      blockNo = AllocateBlock();
+      if (blockNo == 0) return;
+      if (first == 0) d.memMapOfs = blockNo;
+    }
+    Block& b = blocks[blockNo];
+    b.fill(0);
+    for (size_t i = first; i < records.size() && i < first + 128; ++i) {
+      Put16(&b[4 * (i - first)], records[i].first);
+      Put16(&b[4 * (i - first) + 2], records[i].second);
+    }
+    d.memMapEnd = blockNo;
+  }
+}
+
+Directory* EnterPage(uint16_t page) {
+  if (page == currentPage) return &directories[currentPage];
+  BuildMemoryMap(directories[currentPage]);
+  auto it = directories.find(page);
+  if (it == directories.end()) {
+    if (directories.size() >= kMaxDirectories) {
+      ReportError(102);
+      return nullptr;
+    }
+    uint16_t block = AllocateBlock();
+    if (block == 0) return nullptr;
+    Directory d;
+    d.page = page;
+    d.block = block;
+    it = directories.emplace(page, d).first;
+  }
+  currentPage = page;
+  return &it->second;
+}
+
+void StoreCodeByte(uint8_t value) {
+  st.LineRefKind &= static_cast<uint8_t>(~0x10);
+  uint32_t lc = st.LocationCounter;
+  Directory* d = EnterPage(static_cast<uint16_t>(lc >> 16));
+  if (d == nullptr) return;
+  uint32_t blockIndex = (lc & 0xFFFF) >> 9;
+  if (d->index[blockIndex] == 0) {
+    uint16_t b = AllocateBlock();
+    if (b == 0) return;
+    d->index[blockIndex] = b;
+  }
+  MarkWordUsed(lc);
+  blocks[d->index[blockIndex]][lc & 0x1FF] = value;
+}
+
+bool InEepromRange() {
+  int64_t a = st.CoreType == kCore18 ? st.LocationCounter : st.LocationCounter / 2;
+  return st.EepromBase <= a && a <= static_cast<int64_t>(st.EepromBase) + st.LastEepromOffset;
+}
+
+void WriteDirectoryBlock(const Directory& d, bool first) {
+  Block& b = blocks[d.block];
+  b.fill(0);
+  for (int i = 0; i < 128; ++i) Put16(&b[2 * static_cast<size_t>(i)], d.index[i]);
+  PutText(&b[256], fields.source, 63);
+  PutText(&b[320], fields.date, 7);
+  Put16(&b[328], fields.time);
+  PutText(&b[330], fields.version, 19);
+  PutText(&b[350], "Harnex", 11);
+  if (first) {
+    Put16(&b[426], fields.symTab);
+    Put16(&b[428], fields.symEnd);
+    Put16(&b[430], fields.namTab);
+    Put16(&b[432], fields.namEnd);
+    Put16(&b[434], fields.lineTab);
+    Put16(&b[436], fields.lineEnd);
+    Put16(&b[462], fields.lsymTab);
+    Put16(&b[464], fields.lsymEnd);
+    Put16(&b[466], fields.messTab);
+    Put16(&b[468], fields.messEnd);
+    b[470] = fields.isExtended;
+  }
+  b[438] = 4;
+  Put16(&b[439], d.page);
+  Put16(&b[441], d.nextDir);
+  Put16(&b[443], d.memMapOfs);
+  Put16(&b[445], d.memMapEnd);
+  PutText(&b[453], fields.processor, 8);
+}
+
+}  // namespace
+
+void MarkWordUsed(uint32_t a) {
+  Directory& d = directories[currentPage];
+  uint32_t off = a & 0xFFFF;
+  uint8_t& byte = d.used[off >> 3];
+  uint8_t bit = static_cast<uint8_t>(1u << (off & 7));
+  if (byte & bit) ReportError(118, Hex4Text(st.CoreType == kCore18 ? a : a >> 1));
+  byte |= bit;
+}
+
+void CheckRamAddress(int32_t r) {
+  if (st.MaxRam == -1) return;
+  uint32_t u = static_cast<uint32_t>(r) & 0xFFFF;
+  if (static_cast<int64_t>(u) > st.MaxRam || !((ramMap[u >> 3] >> (u & 7)) & 1)) ReportWarning(219);
+}
+
+void CheckRomAddress(int32_t k) {
+  if (st.MaxRom != -1 && k > st.MaxRom) {
+    ReportWarning(228);
+    return;
+  }
+  for (auto it = badRom.rbegin(); it != badRom.rend(); ++it) {
+    if (it->first <= k && k <= it->last) {
+      ReportWarning(228);
+      return;
+    }
+  }
+}
+
+void SetAllRamValid() {
+  if (st.MaxRam != -1) ramMap.fill(0xFF);
+}
+
+void MarkRamInvalid(int32_t r) {
+  uint32_t u = static_cast<uint32_t>(r) & 0xFFF;
+  ramMap[u >> 3] = static_cast<uint8_t>(ramMap[u >> 3] & ~(1u << (u & 7)));
+}
+
+void AddBadRomRange(int32_t first, int32_t last) { badRom.push_back(BadRomRange{first, last}); }
+void FreeBadRomRanges() { badRom.clear(); }
+
+void StoreCodeWord(uint16_t word) {
+  const int64_t lc = st.LocationCounter;
+  const int64_t lpa = st.LastProgramAddress;
+  const bool byteAddressed = st.ListAddressMode != 1;
+  const bool inProgram = byteAddressed ? lc <= lpa : lc / 2 <= lpa;
+  if (!opt.ObjectMode) {
+    if (byteAddressed && inProgram) {
+      CheckRomAddress(static_cast<int32_t>(lc));
+      CheckRomAddress(static_cast<int32_t>(lc + 1));
+    } else if (!byteAddressed && inProgram) {
+      CheckRomAddress(static_cast<int32_t>(lc / 2));
+    }
+  }
+  if (!(inProgram || (st.LastEepromOffset > 0 && InEepromRange()) || st.StoringConfiguration)) ReportWarning(220);
+  if (!opt.ObjectMode) {
+    uint8_t t = opt.HexOutputType;
+    bool wide16 = t == kHexInhx32 || t == kHexInhx8sLow || t == kHexInhx8sHigh || t == kHexInhx16 || t == kHexAscii;
+    bool wide = t == kHexInhx32 || t == kHexAscii;
+    if ((lc >= 0x10000 && !wide16) || (lc >= 0x20000 && !wide)) {
+      ReportError(133);
+      return;
+    }
+  }
+  if (st.LocationCounter >= 0x20000 && !st.StoringConfiguration && st.CoreType != kCore18) {
+    ReportError(117);
+    st.LocationCounter = 0;
+  }
+  uint8_t low = static_cast<uint8_t>(word & 0xFF), high = static_cast<uint8_t>(word >> 8);
+  bool bigEndian = st.ListAddressMode == 0;
+  if (st.CoreType != kCoreEeprom8) {
+    if (!st.InPassOne) StoreCodeByte(bigEndian ? high : low);
+    ++st.LocationCounter;
+  }
+  if (!st.InPassOne) StoreCodeByte(bigEndian ? low : high);
+  ++st.LocationCounter;
+}
+
+void StoreImageByte(uint8_t value) {
+  if (!opt.ObjectMode && static_cast<int64_t>(st.LocationCounter) <= st.LastProgramAddress)
+    CheckRomAddress(static_cast<int32_t>(st.LocationCounter));
+  if (st.InPassOne) return;
+  StoreCodeByte(value);
+  ++st.LocationCounter;
+}
+
+bool CreateCodeFile(const std::string& name) {
+  codeFileName = name;
+  if (!codeFile.open(name)) {
+    ReportError(105, "code file \"" + name + "\"");
+    ReportOpenFailure(name, "code file");
+    return false;
+  }
+  return true;
+}
+
+void SetCodSourceName(const std::string& path) {
+  if (!opt.ObjectMode && path.size() > 62) ReportError(173, path);
+  if (path.size() <= 63) {
+    fields.source = path;
+  } else {
+    size_t cut = path.find_last_of("/\\:");
+    fields.source = CutTo(cut == std::string::npos ? path : path.substr(cut + 1), 63);
+  }
+}
+
+void SetCodProcessor(const std::string& name) { fields.processor = CutTo(name, 8); }
+
+void OpenLineRefFile() { lineRefs.clear(); }
+
+void AddLineRef() {
+  if (st.InPassOne) return;
+  std::array<uint8_t, 6> r{};
+  r[0] = st.LineFileNumber;
+  r[1] = st.LineRefKind;
+  Put16(&r[2], st.LineNumber);
+  Put16(&r[4], st.LineAddress);
+  lineRefs.push_back(r);
+}
+
+void AddDebugMessage(uint8_t type, const std::string& rawText) {
+  if (st.InPassOne) return;
+  // The length byte of a record is read as 1 to 127.
+  std::string text = CutTo(rawText, 127);
+  if (!debugStarted) {
+    debugStarted = true;
+    debugBlocks.assign(1, Block{});
+    debugFill = 0;
+  }
+  if (text.size() + debugFill + 6 > 511) {
+    debugBlocks.push_back(Block{});
+    debugFill = 0;
+  }
+  Block& b = debugBlocks.back();
+  uint32_t address = st.LocationCounter / 2;
+  b[debugFill + 0] = 0;
+  b[debugFill + 1] = 0;
+  b[debugFill + 2] = static_cast<uint8_t>((address >> 8) & 0xFF);
+  b[debugFill + 3] = static_cast<uint8_t>(address & 0xFF);
+  b[debugFill + 4] = type;
+  b[debugFill + 5] = static_cast<uint8_t>(text.size());
+  for (size_t i = 0; i < text.size(); ++i) b[debugFill + 6 + i] = static_cast<uint8_t>(text[i]);
+  debugFill += text.size() + 6;
+}
+
+void CompleteCodImage() {
+  BuildMemoryMap(directories[currentPage]);
+  uint16_t next = 0;
+  for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
+    it->second.nextDir = next;
+    next = it->second.block;
+  }
+}
+
+void BeginSymbolTable() { fields.symTab = NextBlock(); }
+void BeginLongSymbolTable() { fields.lsymTab = NextBlock(); }
+
+void AppendSymbolBlock(const uint8_t* block) {
+  uint16_t b = AllocateBlock();
+  if (b == 0) return;
+  std::copy(block, block + 512, blocks[b].begin());
+  fields.symEnd = b;
+}
+
+void AppendLongSymbolBlock(const uint8_t* block) {
+  uint16_t b = AllocateBlock();
+  if (b == 0) return;
+  std::copy(block, block + 512, blocks[b].begin());
+  fields.lsymEnd = b;
+}
+
+void FinishCodFile() {
+  fields.isExtended = opt.ExtendedModeSetting == 1 ? 1 : 0;
+  // Debug messages.
+  if (debugStarted) {
+    fields.messTab = NextBlock();
+    for (const Block& db : debugBlocks) {
+      uint16_t b = AllocateBlock();
+      if (b == 0) break;
+      blocks[b] = db;
+      fields.messEnd = b;
+    }
+  }
+  // Source names: eight 64-byte slots a block, slot = file number mod 8.
+  fields.namTab = NextBlock();
+  Block names{};
+  const auto& files = SourceFiles();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const SourceFileEntry& e = *files[i];
+    if (!opt.ObjectMode && e.name.size() > 62) ReportError(173, e.name);
+    size_t slot = e.number % 8;
+    PutText(&names[64 * slot], e.name, 63);
+    if (slot == 7 || i + 1 == files.size()) {
+      uint16_t b = AllocateBlock();
+      if (b != 0) {
+        blocks[b] = names;
+        fields.namEnd = b;
+      }
+      names.fill(0);
+    }
+  }
+  // Line references: 85 six-byte records a block.
+  fields.lineTab = NextBlock();
+  for (size_t first = 0; first < lineRefs.size(); first += 85) {
+    uint16_t b = AllocateBlock();
+    if (b == 0) break;
+    for (size_t i = first; i < lineRefs.size() && i < first + 85; ++i)
+      std::copy(lineRefs[i].begin(), lineRefs[i].end(), blocks[b].begin() + static_cast<std::ptrdiff_t>(6 * (i - first)));
+    fields.lineEnd = b;
+  }
+  bool first = true;
+  for (auto& [page, d] : directories) {
+    WriteDirectoryBlock(d, first);
+    first = false;
+  }
+}
+
+bool CommitCodeFile() {
+  if (codeFile.stream() == nullptr) return false;
+  for (const Block& b : blocks) std::fwrite(b.data(), 1, b.size(), codeFile.stream());
+  return codeFile.commit();
+}
+
+void DeleteCodeFile() { codeFile.discard(); }
+
+std::vector<PageView> ImagePages() {
+  std::vector<PageView> pages;
+  for (auto& [page, d] : directories) pages.push_back(PageView{page, d.index, d.used.data()});
+  return pages;
+}
+
+const uint8_t* CodeBlock(uint16_t block) { return blocks[block].data(); }
+
+bool IsUsed(const PageView& page, uint32_t offset) {
+  offset &= 0xFFFF;
+  return (page.used[offset >> 3] >> (offset & 7)) & 1;
+}
+
+CodDirectoryText CodTexts() { return CodDirectoryText{fields.source, fields.date, fields.version, fields.time}; }
+
+void InitImage() {
+  blocks.assign(1, Block{});
+  directories.clear();
+  directories[0] = Directory{};
+  currentPage = 0;
+  fields = FileFields{};
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  fields.date = PadLeft(std::to_string(tm.tm_mday), 2, '0') + kMonths[tm.tm_mon % 12] +
+                PadLeft(std::to_string(tm.tm_year % 100), 2, '0');
+  fields.time = static_cast<uint16_t>(tm.tm_hour * 100 + tm.tm_min);
+  fields.version = CutTo(LongVersionText(), 19);
+  blockLimitReported = false;
+  codeFileName.clear();
+  codeFile.discard();
+  lineRefs.clear();
+  debugBlocks.clear();
+  debugFill = 0;
+  debugStarted = false;
+  ramMap.fill(0);
+  badRom.clear();
+}
+
+}  // namespace harnex

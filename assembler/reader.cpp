@@ -1,0 +1,879 @@
+#include "assembler/reader.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "assembler/defines.h"
+#include "assembler/expr.h"
+#include "assembler/image.h"
+#include "assembler/report.h"
+#include "assembler/state.h"
+#include "assembler/symbols.h"
+#include "assembler/tables.h"
+#include "assembler/util.h"
+#include "platform/path.h"
+
+namespace harnex {
+
+namespace {
+
+// One open source file: the main file (frame 0) or an include file.
+struct InputFrame {
+  SourceFileEntry* entry = nullptr;
+  std::FILE* file = nullptr;
+  uint16_t lines = 0;
+};
+
+struct IfLevel {
+  bool condition;
+  bool elseAllowed;
+};
+
+struct WhileRecord {
+  std::string condition;
+  std::vector<std::string> body;
+  std::string endwLine;
+  uint16_t endwNumber = 0;
+  int32_t iterations = 0;
+  uint16_t whileLine = 0;
+  int current = -1;  // index of the next body line to deliver; -1 at the start of a round
+  uint8_t fileNumber = 0;
+};
+
+std::vector<InputFrame> frames;
+std::vector<uint8_t> blockStack;
+std::vector<IfLevel> ifLevels;
+std::vector<WhileRecord> whiles;
+int ifTopCounter = 0;
+int whileTopCounter = 0;
+uint16_t nextFileNumber = 0;
+bool whileCapture = false;
+int substituteDepth = 0;
+
+// The spelling a file is opened by: both separators accepted on input.
+std::string HostName(const std::string& name) {
+  std::string s = name;
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+int ErrnoToRunTimeError(int e) {
+  switch (e) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES: case EISDIR: case EPERM: return 5;
+    case EMFILE: case ENFILE: return 4;
+    default: return 100;
+  }
+}
+
+std::FILE* OpenForReading(const std::string& name, int* error) {
+  std::string host = HostName(name);
+  if (platform::is_directory(host)) {
+    *error = 5;
+    return nullptr;
+  }
+  std::FILE* f = std::fopen(host.c_str(), "rb");
+  if (f == nullptr) *error = ErrnoToRunTimeError(errno);
+  return f;
+}
+
+// Reads one line; false at the end of the file. Lines longer than the
+// source-line capacity are cut and the rest skipped; a CR before the line
+// end is dropped.
+bool ReadFileLine(std::FILE* f, std::string& line) {
+  line.clear();
+  int c = std::getc(f);
+  if (c == EOF) {
+    if (std::ferror(f)) throw IoFailure{100};
+    return false;
+  }
+  while (c != EOF && c != '\n') {
+    if (line.size() < kLineMax + 1) line.push_back(static_cast<char>(c));
+    c = std::getc(f);
+  }
+  if (c == EOF && std::ferror(f)) throw IoFailure{100};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kLineMax) line.resize(kLineMax);
+  return true;
+}
+
+std::string ExpandTabs(const std::string& line) {
+  std::string out;
+  int32_t tab = opt.ListTabSize > 0 ? opt.ListTabSize : 8;
+  for (char c : line) {
+    if (c == '\t') {
+      size_t p = out.size();  // 0-based position of the tab
+      out.append(static_cast<size_t>(tab - static_cast<int32_t>(p % static_cast<size_t>(tab))), ' ');
+    } else {
+      out.push_back(c);
+    }
+    if (out.size() >= kLineMax) break;
+  }
+  return CutTo(out, kLineMax);
+}
+
+void SetLinePosition(uint16_t line, uint8_t file) {
+  st.LineNumber = line;
+  st.LineFileNumber = file;
+  uint32_t addr = st.CoreType == kCore18 ? st.LocationCounter : st.LocationCounter / 2;
+  st.LineAddress = static_cast<uint16_t>(addr);
+  st.LineRefKind = 0x90;
+}
+
+bool ReadWhileLine(std::string& line) {
+  WhileRecord& w = whiles.back();
+  for (;;) {
+    if (w.current < 0) {
+      st.LineNumber = w.whileLine;
+      w.current = 0;
+      bool go = EvalExpression(w.condition, false) != 0;
+      if (go) {
+        ++w.iterations;
+        if (w.iterations > kMaxWhileIterations) {
+          ReportError(140);
+          go = false;
+        }
+      }
+      if (!go) {
+        line = w.endwLine;
+        SetLinePosition(w.endwNumber, w.fileNumber);
+        w.current = static_cast<int>(w.body.size());
+        return true;
+      }
+    }
+    if (w.current < static_cast<int>(w.body.size())) {
+      line = w.body[static_cast<size_t>(w.current)];
+      ++w.current;
+      SetLinePosition(static_cast<uint16_t>(w.whileLine + w.current), w.fileNumber);
+      if (w.current >= static_cast<int>(w.body.size())) w.current = -1;
+      return true;
+    }
+    w.current = -1;  // empty body: the next round tests the condition again
+  }
+}
+
+uint8_t TopReadableBlock() {
+  for (size_t i = blockStack.size(); i-- > 0;)
+    if (blockStack[i] != kBlockIf) return blockStack[i];
+  return kBlockInclude;
+}
+
+void RemoveTopIncludeEntry() {
+  for (size_t i = blockStack.size(); i-- > 1;) {
+    if (blockStack[i] == kBlockInclude) {
+      blockStack.erase(blockStack.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void CloseTopInclude() {
+  InputFrame& f = frames.back();
+  f.entry->totalLines = f.lines;
+  f.entry->linesRead = f.lines;
+  if (f.file != nullptr) std::fclose(f.file);
+  frames.pop_back();
+}
+
+void ReadRawLine(std::string& line) {
+  for (;;) {
+    uint8_t kind = TopReadableBlock();
+    if (kind == kBlockWhile && !whiles.empty()) {
+      ReadWhileLine(line);
+      return;
+    }
+    InputFrame& f = frames.back();
+    std::string raw;
+    bool got = f.file != nullptr && ReadFileLine(f.file, raw);
+    if (!got) {
+      if (frames.size() > 1) {
+        CloseTopInclude();
+        RemoveTopIncludeEntry();
+        continue;
+      }
+      f.entry->totalLines = f.lines;
+      line.clear();
+      st.MainSourceEnded = true;
+      return;
+    }
+    ++f.lines;
+    f.entry->linesRead = f.lines;
+    if (!st.InPassOne && ListFileNotConsole()) {
+      std::string shown = f.entry->name;
+      size_t cut = shown.find_last_of("/\\");
+      if (cut != std::string::npos) shown = shown.substr(cut + 1);
+      int percent = f.entry->totalLines == 0 ? 0 : f.lines * 100 / f.entry->totalLines;
+      Ui().ShowProgress(shown, percent);
+    }
+    line = ExpandTabs(raw);
+    SetLinePosition(f.lines, static_cast<uint8_t>(f.entry->number));
+    return;
+  }
+}
+
+size_t CommentStart(const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '"' || s[i] == '\'') {
+      i = SkipQuoted(s, i);
+    } else if (s[i] == ';') {
+      return i;
+    }
+  }
+  return s.size();
+}
+
+std::string FirstWordUpper(const std::string& s, size_t* after = nullptr) {
+  size_t p = 0;
+  while (p < s.size() && s[p] == ' ') ++p;
+  size_t start = p;
+  while (p < s.size() && s[p] != ' ') ++p;
+  if (after != nullptr) *after = p;
+  return UpperCaseText(s.substr(start, p - start));
+}
+
+// The word-by-word substitution of one text. `stop` is the 0-based index
+// before which the text is walked; full mode substitutes #define texts as
+// well as macro parameters.
+std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing,
+                              bool& overflow) {
+  ++substituteDepth;
+  struct DepthGuard {
+    ~DepthGuard() { --substituteDepth; }
+  } guard;
+  if (substituteDepth > 7) {
+    ReportError(106);
+    return "";
+  }
+  bool topLevel = substituteDepth == 1;
+  std::string out;
+  size_t i = 0;
+  auto append = [&](const std::string& piece) {
+    if (out.size() + piece.size() > kLineMax) {
+      overflow = true;
+      out += piece.substr(0, kLineMax - out.size());
+      return false;
+    }
+    out += piece;
+    return true;
+  };
+  while (i < text.size() && i < stop) {
+    char c = text[i];
+    if (c == ' ') {
+      if (!append(" ")) break;
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      size_t close = SkipQuoted(text, i);
+      size_t end = close >= text.size() ? text.size() : close + 1;
+      if (!append(text.substr(i, end - i))) break;
+      i = end;
+      continue;
+    }
+    if (!IsSymbolChar(c)) {
+      size_t start = i;
+      while (i < text.size() && text[i] != ' ' && text[i] != '"' && text[i] != '\'' && !IsSymbolChar(text[i])) ++i;
+      if (!append(text.substr(start, i - start))) break;
+      continue;
+    }
+    size_t start = i;
+    while (i < text.size() && IsSymbolChar(text[i])) ++i;
+    std::string word = text.substr(start, i - start);
+    size_t wordLen = i - start;
+    std::string upper = UpperCaseText(word);
+    if (word.size() > 2 && upper.compare(upper.size() - 2, 2, "#V") == 0 && i < text.size() && text[i] == '(') {
+      size_t close = SkipParentheses(text, i);
+      std::string arg;
+      if (close >= text.size()) {
+        ReportError(109);
+        i = text.size();
+      } else {
+        arg = text.substr(i + 1, close - i - 1);
+        i = close + 1;
+      }
+      bool innerOverflow = false;
+      arg = SubstituteDefines(arg, std::string::npos, true, evaluate, false, innerOverflow);
+      std::string prefix = word.substr(0, word.size() - 2);
+      if (evaluate) word = prefix + std::to_string(EvalExpression(arg, false));
+      else word = prefix + "#v(" + arg + ")";
+      wordLen = i - start;
+    }
+    std::string replacement = ExpandWord(word, text, i, fullMode);
+    bool changed = replacement != word;
+    if (changed) {
+      bool innerOverflow = false;
+      replacement = SubstituteDefines(replacement, std::string::npos, fullMode, evaluate, false, innerOverflow);
+      if (innerOverflow) overflow = true;
+    }
+    if (!append(replacement)) break;
+    if (listing && topLevel && changed && i < text.size() && text[i] == ' ' && replacement.size() < wordLen) {
+      if (!append(std::string(wordLen - replacement.size(), ' '))) break;
+    }
+  }
+  if (i < text.size() && i >= stop && !overflow) {
+    std::string rest = text.substr(i);
+    if (out.size() + rest.size() > kLineMax) {
+      overflow = true;
+      rest.resize(kLineMax - out.size());
+    }
+    out += rest;
+  }
+  return out;
+}
+
+std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
+  bool overflow = false;
+  std::string out = SubstituteDefines(CutTo(text, kLineMax), stop, fullMode, evaluate, listing, overflow);
+  if (overflow && substituteDepth == 0) ReportError(148);
+  return out;
+}
+
+}  // namespace
+
+std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate) {
+  if (limit > kLineMax) return Substitute(text, std::string::npos, true, evaluate, false);
+  size_t stop = limit == 0 ? 0 : limit - 1;
+  return Substitute(text, stop, false, evaluate, true);
+}
+
+bool ReadSourceLine(std::string& full, std::string& code) {
+  st.RelocatableOperand = false;
+  std::string raw;
+  ReadRawLine(raw);
+  size_t comment = CommentStart(raw);
+  if (!opt.SymbolsCaseSensitive) raw = UpperCaseOutsideQuotes(raw, comment);
+  full = raw;
+  code = raw.substr(0, comment);
+  if (!whileCapture) {
+    size_t after = 0;
+    std::string first = FirstWordUpper(code, &after);
+    if (first == "IFDEF" || first == "#IFDEF" || first == "IFNDEF" || first == "#IFNDEF") {
+      // The tested name stays as written: no macro parameter can name it.
+    } else if (first == "DEFINE" || first == "#DEFINE" || first == "UNDEFINE" || first == "#UNDEFINE") {
+      code = Substitute(code, std::string::npos, false, false, false);
+    } else {
+      code = Substitute(code, std::string::npos, true, true, false);
+      if (!st.InPassOne) {
+        std::string listed = Substitute(full, comment, false, true, true);
+        // listed already carries the comment unchanged after the code part.
+        size_t newComment = CommentStart(listed);
+        if (newComment < listed.size() && newComment > comment) {
+          while (newComment > comment && newComment >= 2 && listed[newComment - 1] == ' ' &&
+                 listed[newComment - 2] == ' ') {
+            listed.erase(newComment - 1, 1);
+            --newComment;
+          }
+        }
+        full = listed;
+      }
+    }
+  }
+  code = TrimTrailingBlanks(code);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Classification and dispatch.
+
+namespace {
+
+struct Classified {
+  std::string label, opcode, operand;
+  LineKind kind = kLineEmpty;
+  int row = 0;
+};
+
+std::string AssignmentOperatorAt(const std::string& s, size_t p) {
+  static const char* const kThree[] = {"<<=", ">>="};
+  static const char* const kTwo[] = {"+=", "++", "-=", "--", "*=", "/=", "%=", "&=", "|=", "^="};
+  for (const char* op : kThree)
+    if (s.compare(p, 3, op) == 0) return op;
+  for (const char* op : kTwo)
+    if (s.compare(p, 2, op) == 0) return op;
+  if (p < s.size() && s[p] == '=') return "=";
+  return "";
+}
+
+enum class TokenType { End, Symbol, Assignment, Illegal };
+
+TokenType ReadToken(const std::string& s, size_t& pos, std::string& token, size_t& start) {
+  while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+  start = pos;
+  if (pos >= s.size()) return TokenType::End;
+  std::string op = AssignmentOperatorAt(s, pos);
+  if (!op.empty()) {
+    token = op;
+    pos += op.size();
+    return TokenType::Assignment;
+  }
+  if (!IsSymbolStart(s[pos])) {
+    token = std::string(1, s[pos]);
+    return TokenType::Illegal;
+  }
+  while (pos < s.size() && IsSymbolChar(s[pos])) ++pos;
+  token = s.substr(start, pos - start);
+  return TokenType::Symbol;
+}
+
+// Tries the token as an opcode; the operand is read from `pos`. Returns 1
+// for an opcode, 0 for no opcode, -1 for a refused line.
+int ClassifyOpcode(const std::string& code, const std::string& token, size_t start, size_t pos, Classified& c) {
+  bool column1 = start == 0 && st.FixedFormat;
+  std::string rest = TrimBlanks(code.substr(pos));
+  int operandRule;
+  int row;
+  if ((row = FindOpcode(token)) != 0) {
+    c.kind = kLineInstruction;
+    if (column1) ReportWarning(203);
+    operandRule = OpcodeRow(row).operandRule;
+  } else if ((row = FindSpecialMnemonic(token)) != 0) {
+    c.kind = kLineSpecial;
+    if (column1) ReportWarning(204);
+    operandRule = SpecialRow(row).operandRequired ? 0 : 1;
+  } else if ((row = FindDirective(token)) != 0) {
+    c.kind = kLineDirective;
+    if (column1 && token[0] != '#') ReportWarning(205);
+    operandRule = DirectiveRow(row).operandRule;
+  } else {
+    return 0;
+  }
+  c.row = row;
+  c.opcode = CutTo(token, kNameMax);
+  if (operandRule == 1) {
+    if (!rest.empty()) ReportWarning(211);
+    return 1;
+  }
+  c.operand = CutTo(rest, kLineMax);
+  if (operandRule == 0 && c.operand.empty()) {
+    ReportError(128);
+    return -1;
+  }
+  return 1;
+}
+
+bool ClassifyLine(const std::string& code, Classified& c) {
+  size_t pos = 0, start = 0;
+  std::string token;
+  TokenType t = ReadToken(code, pos, token, start);
+  if (t == TokenType::End) return true;
+  if (t == TokenType::Illegal) {
+    ReportError(108, token);
+    return false;
+  }
+  if (t == TokenType::Assignment) {
+    ReportError(111);
+    return false;
+  }
+  int r = ClassifyOpcode(code, token, start, pos, c);
+  if (r != 0) return r > 0;
+  // The first token is the label.
+  if (st.FixedFormat && start != 0) ReportWarning(207);
+  if (token.size() > kNameMax) {
+    ReportWarning(208);
+    token.resize(kNameMax);
+  }
+  c.label = token;
+  if (pos < code.size() && code[pos] == ':') ++pos;
+  std::string second;
+  t = ReadToken(code, pos, second, start);
+  if (t == TokenType::End) return true;
+  if (t == TokenType::Illegal) {
+    if (IsAssembling()) {
+      ReportError(108, second);
+      return false;
+    }
+    return true;
+  }
+  if (t == TokenType::Assignment) {
+    c.kind = kLineAssignment;
+    c.opcode = second;
+    if (second != "++" && second != "--") {
+      c.operand = CutTo(TrimBlanks(code.substr(pos)), kLineMax);
+      if (c.operand.empty()) {
+        ReportError(128);
+        return false;
+      }
+    }
+    return true;
+  }
+  r = ClassifyOpcode(code, second, start, pos, c);
+  if (r == 0) {
+    ReportError(122, second);
+    return false;
+  }
+  return r > 0;
+}
+
+bool IsConditionalOpcode(const std::string& opcode) {
+  std::string up = UpperCaseText(opcode);
+  if (!up.empty() && (up[0] == '#' || up[0] == '.')) up = up.substr(1);
+  return up == "IF" || up == "IFDEF" || up == "IFNDEF" || up == "ELSE" || up == "ENDIF" || up == "FI" ||
+         up == "END";
+}
+
+void AssignSymbol(const std::string& label, const std::string& op, const std::string& operand) {
+  uint8_t kind = SymbolKindOf(label);
+  if (kind == kSymUnknown) kind = kSymVariable;
+  int32_t v = 0;
+  if (op != "++" && op != "--") v = EvalExpression(operand, false);
+  int32_t c = 0;
+  if (op != "=") {
+    std::string name = label;
+    c = SymbolValue(name);
+  }
+  int32_t result = 0;
+  if (op == "=") result = v;
+  else if (op == "+=") result = Add32(c, v);
+  else if (op == "-=") result = Sub32(c, v);
+  else if (op == "*=") result = Mul32(c, v);
+  else if (op == "/=" || op == "%=") {
+    if (v == 0) {
+      ReportError(114);
+      result = 0;
+    } else {
+      result = op == "/=" ? Div32(c, v) : Mod32(c, v);
+    }
+  } else if (op == "<<=") result = ShiftLeft32(c, v);
+  else if (op == ">>=") result = ShiftRight32(c, v);
+  else if (op == "&=") result = c & v;
+  else if (op == "|=") result = c | v;
+  else if (op == "^=") result = c ^ v;
+  else if (op == "++") result = Add32(c, 1);
+  else if (op == "--") result = Sub32(c, 1);
+  DefineSymbol(label, kind, result);
+  st.ObjectCodeText = "  " + Hex8Text(static_cast<uint32_t>(result));
+}
+
+}  // namespace
+
+void ProcessLine(const std::string& full, const std::string& code) {
+  // A line that puts nothing in the code columns shows them empty, also
+  // when it is refused.
+  st.ObjectCodeText.clear();
+  if (st.InsideCblock) {
+    CblockLine(code);
+    ListSourceLine(full);
+    return;
+  }
+  Classified c;
+  bool accepted = ClassifyLine(code, c);
+  if (accepted) {
+    st.MacroCallLine = false;
+    st.ExitmSeen = false;
+    bool run = IsAssembling() || (ifTopCounter > 0 && IsConditionalOpcode(c.opcode) &&
+                                  (c.kind == kLineDirective));
+    if (run) {
+      std::string upOp = UpperCaseText(c.opcode);
+      bool isConfig = c.kind == kLineDirective && (upOp == "__CONFIG" || upOp == "__FUSES");
+      bool isIdlocs = c.kind == kLineDirective && upOp == "__IDLOCS";
+      bool emits = c.kind == kLineInstruction || c.kind == kLineSpecial ||
+                   (c.kind == kLineDirective && DirectiveEmits(c.row));
+      if (emits && !isConfig && st.ConfigSeen) st.CodeAfterConfig = true;
+      if (emits && !isIdlocs && st.IdlocsSeen) st.CodeAfterIdlocs = true;
+      if (isConfig) {
+        if (opt.ObjectMode && st.CodeAfterConfig) {
+          ReportError(163);
+          st.CodeAfterConfig = false;
+        } else {
+          st.ConfigSeen = true;
+        }
+      }
+      if (isIdlocs) {
+        if (opt.ObjectMode && st.CodeAfterIdlocs) {
+          ReportError(164);
+          st.CodeAfterIdlocs = false;
+        } else {
+          st.IdlocsSeen = true;
+        }
+      }
+      switch (c.kind) {
+        case kLineDirective:
+          ExecuteDirective(c.label, c.row, c.operand);
+          break;
+        case kLineInstruction:
+        case kLineSpecial:
+          FormatLocation();
+          if (!c.label.empty()) DefineLabel(c.label);
+          if (c.kind == kLineInstruction) AssembleInstruction(c.row, c.operand);
+          else AssembleSpecialMnemonic(c.row, c.operand);
+          break;
+        case kLineAssignment:
+          AssignSymbol(c.label, c.opcode, c.operand);
+          break;
+        case kLineMacroCall:
+          break;
+        case kLineEmpty:
+          if (!c.label.empty()) {
+            FormatLocation();
+            DefineLabel(c.label);
+          }
+          break;
+      }
+    }
+  }
+  ListSourceLine(full);
+}
+
+// ---------------------------------------------------------------------------
+// Emitters and operand defaults.
+
+void EmitWord(int32_t v) {
+  int32_t lo = -32767, hi = 65535;
+  uint32_t mask = 0xFFFF;
+  bool wide = true;
+  switch (st.CoreType) {
+    case kCore12: lo = -2047; hi = 4095; mask = 0xFFF; wide = false; break;
+    case kCore14: lo = -8191; hi = 16383; mask = 0x3FFF; wide = false; break;
+    case kCoreEeprom8: lo = -127; hi = 255; mask = 0xFF; wide = false; break;
+    default: break;
+  }
+  if (v < lo || v > hi)
+    ReportMessage(303, wide ? Hex8Text(static_cast<uint32_t>(v)) : Hex4Text(static_cast<uint32_t>(v)));
+  uint16_t word = static_cast<uint16_t>(static_cast<uint32_t>(v) & mask);
+  st.ObjectCodeText += (st.CoreType == kCoreEeprom8 ? Hex2Text(word) : Hex4Text(word)) + " ";
+  StoreCodeWord(word);
+}
+
+void EmitConfigByte(uint8_t b) {
+  if (!opt.ObjectMode) st.ObjectCodeText += Hex2Text(b) + " ";
+  StoreImageByte(b);
+}
+
+int32_t DestinationOperand(const std::string& text) {
+  if (text.empty()) {
+    if (st.CoreType != kCore18) ReportMessage(305);
+    return 1;
+  }
+  if (text == "F" || text == "f") return 1;
+  if (text == "W" || text == "w") return 0;
+  int32_t d = EvalExpression(text, false);
+  CheckRangeWarning(d, 0, 1);
+  return d;
+}
+
+bool IsAccessBankAddress(int32_t r) {
+  if (opt.ExtendedModeSetting == 1 && r <= 0x5F) return r >= st.AccessLimit;
+  return r <= st.AccessSplit || r >= st.AccessLimit;
+}
+
+int32_t AccessOperand(const std::string& text, int32_t r, bool relocatable) {
+  if (text.empty()) return IsAccessBankAddress(r) ? 0 : 1;
+  int32_t a = EvalExpression(text, false);
+  CheckRangeWarning(a, 0, 1);
+  if (opt.ExtendedModeSetting == 1 && !relocatable && a == 0 && (r & 0xFF) <= 0x5F) ReportError(171);
+  return a;
+}
+
+int32_t FastOperand(const std::string& text) {
+  if (text.empty()) return 0;
+  int32_t s = EvalExpression(text, false);
+  CheckRangeWarning(s, 0, 1);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks, conditionals, loops and include files.
+
+void PushBlock(uint8_t kind) { blockStack.push_back(kind); }
+
+void PopBlock() {
+  if (blockStack.size() > 1) blockStack.pop_back();
+}
+
+uint8_t TopBlock() { return blockStack.empty() ? static_cast<uint8_t>(kBlockInclude) : blockStack.back(); }
+
+bool BlockStackEmpty() { return blockStack.size() <= 1; }
+
+int IncludeTop() { return static_cast<int>(frames.size()) - 1; }
+
+int& IfTopRef() { return ifTopCounter; }
+int& WhileTopRef() { return whileTopCounter; }
+uint16_t& NextFileNumberRef() { return nextFileNumber; }
+
+bool IfState(int level) { return ifLevels[static_cast<size_t>(level)].condition; }
+
+void OpenIfLevel(bool condition) {
+  ifLevels.push_back(IfLevel{condition, true});
+  ++ifTopCounter;
+  PushBlock(kBlockIf);
+}
+
+bool ElseLevel() {
+  if (ifLevels.empty() || !ifLevels.back().elseAllowed) return false;
+  ifLevels.back().elseAllowed = false;
+  ifLevels.back().condition = !ifLevels.back().condition;
+  return true;
+}
+
+bool IsAssembling() {
+  if (st.EndSeen) return true;
+  for (const IfLevel& l : ifLevels)
+    if (!l.condition) return false;
+  return true;
+}
+
+void UnwindBlockStack(uint8_t kind) {
+  while (blockStack.size() > 1 && blockStack.back() != kind) {
+    uint8_t top = blockStack.back();
+    blockStack.pop_back();
+    switch (top) {
+      case kBlockWhile:
+        if (!whiles.empty()) whiles.pop_back();
+        --whileTopCounter;
+        break;
+      case kBlockIf:
+        if (!ifLevels.empty()) ifLevels.pop_back();
+        --ifTopCounter;
+        break;
+      case kBlockMacro:
+        --st.MacroTop;
+        break;
+      case kBlockInclude:
+        // The include file's lines are abandoned with its entry.
+        if (frames.size() > 1) CloseTopInclude();
+        break;
+    }
+  }
+}
+
+void CloseIfLevel() {
+  if (!ifLevels.empty()) ifLevels.pop_back();
+  --ifTopCounter;
+}
+
+bool OpenIncludeFile(const std::string& found, const std::string&) {
+  ++nextFileNumber;
+  SourceFileEntry* entry;
+  if (st.InPassOne) {
+    entry = AddSourceFile(nextFileNumber, found);
+  } else {
+    entry = FindSourceFile(found);
+    if (entry == nullptr) {
+      --nextFileNumber;
+      ReportError(105, "Include File \"" + found + "\"");
+      return false;
+    }
+  }
+  int err = 0;
+  std::FILE* f = OpenForReading(entry->openName, &err);
+  if (f == nullptr) {
+    --nextFileNumber;
+    ReportError(105, "Include File \"" + entry->name + "\"");
+    return false;
+  }
+  InputFrame frame;
+  frame.entry = entry;
+  frame.file = f;
+  frames.push_back(frame);
+  PushBlock(kBlockInclude);
+  return true;
+}
+
+void StartWhile(const std::string& condition) {
+  WhileRecord w;
+  w.condition = CutTo(condition, kLineMax);
+  w.whileLine = st.LineNumber;
+  w.fileNumber = st.LineFileNumber;
+  uint16_t whileLine = st.LineNumber;
+  uint8_t whileFile = st.LineFileNumber;
+  int nesting = 1;
+  bool tooLong = false;
+  bool ended = false;
+  whileCapture = true;
+  for (;;) {
+    std::string full, code;
+    ReadSourceLine(full, code);
+    if (st.MainSourceEnded || st.AbortRequested) {
+      ended = true;
+      break;
+    }
+    std::string first = FirstWordUpper(code);
+    if (first == "WHILE" || first == ".WHILE") ++nesting;
+    if (first == "ENDW" || first == ".ENDW") --nesting;
+    if (nesting == 0) {
+      w.endwLine = full;
+      w.endwNumber = st.LineNumber;
+      break;
+    }
+    if (!tooLong && w.body.size() >= static_cast<size_t>(kMaxWhileLines)) {
+      tooLong = true;
+      ReportError(139);
+      w.condition = "0";
+    }
+    if (!tooLong) w.body.push_back(full);
+    else {
+      w.endwLine = full;
+      w.endwNumber = st.LineNumber;
+    }
+  }
+  whileCapture = false;
+  st.LineNumber = whileLine;
+  st.LineFileNumber = whileFile;
+  if (st.AbortRequested) return;
+  if (ended && !tooLong) {
+    ReportError(129, "ENDW");
+    return;
+  }
+  whiles.push_back(std::move(w));
+  ++whileTopCounter;
+  PushBlock(kBlockWhile);
+}
+
+void EndWhile() {
+  WhileRecord& w = whiles.back();
+  if (w.iterations == 0) {
+    // A loop that never ran shows its body once.
+    uint16_t saved = st.LineNumber;
+    std::string savedCode = st.ObjectCodeText;
+    for (size_t i = 0; i < w.body.size(); ++i) {
+      st.LineNumber = static_cast<uint16_t>(w.whileLine + i + 1);
+      st.ObjectCodeText.clear();
+      ListSourceLine(w.body[i]);
+    }
+    st.LineNumber = saved;
+    st.ObjectCodeText = savedCode;
+  }
+  if (TopBlock() != kBlockWhile) {
+    ReportError(143, "ENDW");
+    UnwindBlockStack(kBlockWhile);
+  }
+  if (!whiles.empty()) whiles.pop_back();
+  --whileTopCounter;
+  PopBlock();
+}
+
+void ResetReaderPass() {
+  while (frames.size() > 1) CloseTopInclude();
+  blockStack.assign(1, kBlockInclude);
+  ifLevels.clear();
+  whiles.clear();
+  ifTopCounter = 0;
+  whileTopCounter = 0;
+  nextFileNumber = 0;
+  whileCapture = false;
+  substituteDepth = 0;
+}
+
+void RewindMainSource() {
+  SourceFileEntry* main = SourceFileByNumber(0);
+  if (main == nullptr) throw IoFailure{102};
+  if (!frames.empty() && frames[0].file != nullptr) std::fclose(frames[0].file);
+  frames.clear();
+  int err = 0;
+  std::FILE* f = OpenForReading(main->openName, &err);
+  if (f == nullptr) throw IoFailure{err};
+  InputFrame frame;
+  frame.entry = main;
+  frame.file = f;
+  frames.push_back(frame);
+}
+
+void CloseAllSources() {
+  for (InputFrame& f : frames)
+    if (f.file != nullptr) std::fclose(f.file);
+  frames.clear();
+}
+
+}  // namespace harnex

@@ -1,0 +1,54 @@
+#pragma once
+// Source reading and line dispatch: the next line from the main file, an
+// include file or a WHILE body; read-time substitution; classification
+// into label, opcode and operand; dispatch by line kind; the emitters.
+
+#include <cstdint>
+#include <string>
+
+namespace harnex {
+
+enum LineKind : uint8_t { kLineEmpty = 0, kLineDirective = 1, kLineInstruction = 2, kLineSpecial = 3,
+                          kLineAssignment = 4, kLineMacroCall = 5 };
+
+bool ReadSourceLine(std::string& full, std::string& code);
+void ProcessLine(const std::string& full, const std::string& code);
+std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate);
+
+void EmitWord(int32_t v);
+void EmitConfigByte(uint8_t b);
+
+int32_t DestinationOperand(const std::string& text);
+int32_t AccessOperand(const std::string& text, int32_t r, bool relocatable);
+int32_t FastOperand(const std::string& text);
+bool IsAccessBankAddress(int32_t r);
+
+// Block stack and the include, IF and WHILE levels.
+constexpr int kMaxIncludes = 5;
+constexpr int kMaxIfs = 16;
+constexpr int kMaxWhiles = 8;
+constexpr int kMaxWhileLines = 100;
+constexpr int kMaxWhileIterations = 256;
+
+void PushBlock(uint8_t kind);
+void PopBlock();
+uint8_t TopBlock();
+bool BlockStackEmpty();
+int IncludeTop();
+int& IfTopRef();
+bool IfState(int level);
+void OpenIfLevel(bool condition);
+void CloseIfLevel();
+bool ElseLevel();         // false when no level or ELSE not allowed
+int& WhileTopRef();
+
+bool OpenIncludeFile(const std::string& path, const std::string& shown);
+void StartWhile(const std::string& condition);
+void EndWhile();
+uint16_t& NextFileNumberRef();
+
+void ResetReaderPass();
+void RewindMainSource();
+void CloseAllSources();
+
+}  // namespace harnex

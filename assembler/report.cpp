@@ -1,0 +1,513 @@
+#include "assembler/report.h"
+
+#include <ctime>
+
+#include "assembler/image.h"
+#include "assembler/reader.h"
+#include "assembler/state.h"
+#include "assembler/util.h"
+#include "platform/atomic_file.h"
+
+namespace harnex {
+
+namespace {
+
+// The three tables; the last entry of each is the catch-all.
+const char* const kErrorTexts[79] = {
+    "ERROR:", "Out of memory", "Symbol table full", "Temp file creation error", "Cannot open file",
+    "String substitution too complex", "Illegal digit", "Illegal character", "Unmatched (", "Unmatched )",
+    "Missing symbol", "Missing operator", "Symbol not previously defined", "Divide by zero", "Duplicate label",
+    "Address label duplicated or different in second pass", "Address wrapped around 0",
+    "Overwriting previous address contents", "Code too fragmented", "Call or jump not allowed at this address",
+    "Illegal label", "Illegal opcode", "Illegal directive", "Illegal argument", "Illegal condition",
+    "Argument out of range", "Too many arguments", "Missing argument(s)", "Expected",
+    "Processor type previously defined", "Processor type is undefined", "Unknown processor",
+    "Hex file format INHX32 required", "Illegal hex file format", "Macro name missing", "Duplicate macro name",
+    "Macros nested too deep", "Include files nested too deep", "Maximum of 100 lines inside WHILE-ENDW",
+    "WHILE must terminate within 256 iterations", "WHILEs nested too deep", "IFs nested too deep",
+    "Illegal nesting", "Unmatched ENDC", "Unmatched ENDM", "Unmatched EXITM",
+    "Instruction/operation not allowed when generating an object file",
+    "Expanded source line exceeded 200 characters.", "Directive only allowed when generating an object file",
+    "Labels must be defined in a code or data section when making an object file",
+    "Operand contains unresolvable labels or is too complex",
+    "Executable code and data must be defined in an appropriate section",
+    "Page or Bank bits cannot be evaluated for the operand", "Each object file section must be contiguous",
+    "All overlayed sections of the same name must have the same starting address",
+    "Operand must be an address label", "ORG at odd address", "Cannot use RES directive with odd number of bytes",
+    "Cannot use FILL directive with odd number of bytes",
+    "CODE_PACK directive not available for this part; substituting CODE",
+    "Non-negative value required in this context", "Expected a section name",
+    "__CONFIG directives must be contiguous", "__IDLOC directives must be contiguous",
+    "Extended mode not available for this device", "Left bracket missing from offset operand",
+    "Right bracket missing from offset operand", "Square brackets required around offset operand",
+    "Access bit cannot be specified with indexed mode", "Expression within brackets must be constant",
+    "Address specified is not in access ram range of [0x60, 0xFF]",
+    "PCL, TOSL, TOSH, or TOSU cannot be a destination of MOVFF or MOVSF",
+    "Source file path exceeds 62 characters", "__CONFIG directives must be listed in ascending order",
+    "__IDLOCS directives must be listed in ascending order", "CONFIG Directive Error: ",
+    "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ", "UNKNOWN ERROR"};
+
+const char* const kWarningTexts[31] = {
+    "Symbol not previously defined", "Argument out of range.  Least significant bits used.",
+    "Found opcode in column 1.", "Found pseudo-op in column 1.", "Found directive in column 1.",
+    "Found call to macro in column 1.", "Found label after column 1.", "Label truncated at 32 characters.",
+    "Missing quote", "Extra \",\"", "Extraneous arguments on the line.", "Expected",
+    "The EXTERN directive should only be used when making a .O file.", "Unmatched (",
+    "Processor superseded by command line.  Verify processor symbol.", "Radix superseded by command line.",
+    "Hex file format specified on command line.", "Expected DEC, OCT, HEX.  Will use HEX",
+    "Invalid RAM location specified.", "Address exceeds maximum range for this processor.",
+    "Invalid message number", "Error messages cannot be disabled.", "Redefining processor.",
+    "Use of this instruction is not recommended.", "Invalid label in operand",
+    "Destination address must be word aligned", "Substituting RETLW 0 for RETURN pseudo-op",
+    "Invalid ROM location specified.", "Extended mode is not in effect -- overriden by command line",
+    "__CONFIG has been deprecated for Zundar devices.  Use directive CONFIG.", "UNKNOWN WARNING"};
+
+const char* const kMessageTexts[19] = {
+    "MESSAGE:", "Register in operand not in bank 0.  Ensure that bank bits are correct.",
+    "Program word too large.  Truncated to core size.", "ID Locations value too large.  Last four hex digits used.",
+    "Using default destination of 1 (file).", "Crossing page boundary -- ensure page bits are set.",
+    "Setting page bits.", "Warning level superseded by command line value.",
+    "Macro expansion superseded by command line.", "Superseding current maximum RAM and RAM map.",
+    "Operand of HIGH operator was larger than H'FFFF'.",
+    "Page or Bank selection not needed for this device.  No code generated.",
+    "CBLOCK constants will start with a value of 0.",
+    "LFSR instruction is not supported on some versions of the TalvoZunda2 devices",
+    "Please refer to the TalvoZunda2 Errata (TZ2-ERR-07) for more details.", "W Register modified. ",
+    "W Register not modified. BSF/BCF STATUS instructions used instead.",
+    "Superseding current maximum ROM and ROM map.", "UNKNOWN MESSAGE"};
+
+bool warningEnabled[32];
+bool messageEnabled[20];
+
+std::vector<std::unique_ptr<SourceFileEntry>> sourceFiles;
+
+UserInterface* ui = nullptr;
+
+// Error file.
+std::string errorFileName;
+bool errorFileOpen = false;
+platform::AtomicFile errorFile;
+
+// Listing file.
+std::string listFileName;
+bool listFileNotConsole = true;
+platform::AtomicFile listFile;
+int32_t linesOnPage = 0;
+int32_t pageNumber = 0;
+std::string heading1, heading2;
+bool memoryMapOn = true;
+struct {
+  int year, month, day, hour;
+  std::string minutes, seconds;
+} runDate;
+
+std::string ComposeText(const char* text, const std::string& arg) {
+  if (arg.empty()) return text;
+  return CutTo(std::string(text) + " (", 77) + arg + ")";
+}
+
+void WriteErrorFileLine(const std::string& head, const std::string& text) {
+  if (!errorFileOpen || errorFile.stream() == nullptr) return;
+  std::string line = head + GetSourceFileName(st.LineFileNumber) + " " + std::to_string(st.LineNumber) + " : " +
+                     text + "\n";
+  std::fwrite(line.data(), 1, line.size(), errorFile.stream());
+}
+
+void ListReportLine(const std::string& line) {
+  uint8_t saved = st.LineRefKind;
+  st.LineRefKind = 18;
+  ListLine(line);
+  st.LineRefKind = saved;
+}
+
+bool IsConsoleName(const std::string& name) {
+  std::string up = UpperCaseText(name);
+  return up == "CON" || up == "CON:";
+}
+
+void WriteListRaw(const std::string& text) {
+  if (listFile.stream() != nullptr) std::fwrite(text.data(), 1, text.size(), listFile.stream());
+}
+
+void WriteListLine(const std::string& text) {
+  ListPageHeader(1);
+  WriteListRaw(text + "\n");
+  AddLineRef();
+  if (st.LinesPerPage != 0) ++linesOnPage;
+}
+
+std::string MainSourceShortName() {
+  std::string name = GetSourceFileName(0);
+  size_t cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  return CutTo(UpperCaseText(name), 32);
+}
+
+}  // namespace
+
+std::string MessageText(int number) {
+  if (number >= 101 && number <= 179) return kErrorTexts[number - 101];
+  if (number >= 201 && number <= 231) return kWarningTexts[number - 201];
+  if (number >= 301 && number <= 319) return kMessageTexts[number - 301];
+  if (number >= 300) return kMessageTexts[18];
+  if (number >= 200) return kWarningTexts[30];
+  return kErrorTexts[78];
+}
+
+void ReportError(int number, const std::string& arg) {
+  int index = number - 100;
+  if (!IsAssembling() && index != 42) return;
+  if (index < 1 || index > 79) index = 79;
+  if (st.InPassOne) return;
+  ++st.ErrorCount;
+  std::string text = ComposeText(kErrorTexts[index - 1], arg);
+  std::string num = std::to_string(100 + index);
+  WriteErrorFileLine("Error[" + num + "]   ", text);
+  ListReportLine("Error[" + num + "]  : " + text);
+}
+
+void ReportWarning(int number, const std::string& arg) {
+  if (!IsAssembling()) return;
+  int index = number - 200;
+  if (index < 1 || index > 31) index = 31;
+  if (st.InPassOne || !warningEnabled[index] || st.CurrentWarningLevel > 1) {
+    ++st.WarningsSuppressed;
+    return;
+  }
+  ++st.WarningsReported;
+  std::string text = ComposeText(kWarningTexts[index - 1], arg);
+  std::string num = std::to_string(200 + index);
+  WriteErrorFileLine("Warning[" + num + "] ", text);
+  ListReportLine("Warning[" + num + "]: " + text);
+}
+
+void ReportMessage(int number, const std::string& arg) {
+  if (!IsAssembling()) return;
+  int index = number - 300;
+  if (index < 1 || index > 19) index = 19;
+  bool levelAllows = st.CurrentWarningLevel == 0 || index == 8;
+  if (st.InPassOne || !messageEnabled[index] || !levelAllows) {
+    ++st.MessagesSuppressed;
+    return;
+  }
+  ++st.MessagesReported;
+  std::string a = arg;
+  if (a.size() >= 2 && (a[0] == '"' || a[0] == '\'') && a.back() == a[0]) a = a.substr(1, a.size() - 2);
+  std::string text = ComposeText(kMessageTexts[index - 1], a);
+  std::string num = std::to_string(300 + index);
+  WriteErrorFileLine("Message[" + num + "] ", text);
+  ListReportLine("Message[" + num + "]: " + text);
+}
+
+void DisableMessageNumber(int n) {
+  int kind = n / 100, r = n % 100;
+  if (n < 0) kind = 0;
+  if (kind == 1) ReportWarning(222);
+  else if (kind == 2 && r >= 1 && r <= 30) warningEnabled[r] = false;
+  else if (kind == 3 && r >= 1 && r <= 18) messageEnabled[r] = false;
+  else ReportWarning(221, std::to_string(n));
+}
+
+void EnableMessageNumber(int n) {
+  int kind = n / 100, r = n % 100;
+  if (n < 0) kind = 0;
+  if (kind == 1 && r >= 1 && r <= 78) return;
+  if (kind == 2 && r >= 1 && r <= 30) warningEnabled[r] = true;
+  else if (kind == 3 && r >= 1 && r <= 18) messageEnabled[r] = true;
+  else ReportWarning(221, std::to_string(n));
+}
+
+void EnableAllMessages() {
+  for (bool& b : warningEnabled) b = true;
+  for (bool& b : messageEnabled) b = true;
+}
+
+void SetUserInterface(UserInterface* u) { ui = u; }
+
+UserInterface& Ui() {
+  // Without a front the boxes go nowhere: a null front that shows nothing.
+  struct Silent : UserInterface {
+    void ShowErrorBox(const std::string&) override {}
+    void ShowWarningBox(const std::string&) override {}
+    void ShowOperation(const std::string&) override {}
+    void ShowCounts(int, int, int, int, int, int) override {}
+    void ShowProgress(const std::string&, int) override {}
+  };
+  static Silent silent;
+  return ui != nullptr ? *ui : silent;
+}
+
+void ShowErrorBox(const std::string& text) { Ui().ShowErrorBox(text); }
+void ShowWarningBox(const std::string& text) { Ui().ShowWarningBox(text); }
+
+void ReportOpenFailure(const std::string& name, const std::string& description) {
+  st.AbortRequested = true;
+  ShowErrorBox("Couldn't open " + description + " \"" + name + "\".");
+}
+
+SourceFileEntry* AddSourceFile(uint16_t number, const std::string& name) {
+  auto entry = std::make_unique<SourceFileEntry>();
+  entry->number = number;
+  entry->name = UpperCaseText(name);
+  entry->openName = name;
+  sourceFiles.push_back(std::move(entry));
+  return sourceFiles.back().get();
+}
+
+std::string GetSourceFileName(int number) {
+  SourceFileEntry* e = SourceFileByNumber(number);
+  return e != nullptr ? e->name : std::string();
+}
+
+SourceFileEntry* FindSourceFile(const std::string& name) {
+  std::string up = UpperCaseText(name);
+  for (auto& e : sourceFiles)
+    if (e->name == up) return e.get();
+  return nullptr;
+}
+
+SourceFileEntry* SourceFileByNumber(int number) {
+  for (auto& e : sourceFiles)
+    if (e->number == number) return e.get();
+  return nullptr;
+}
+
+const std::vector<std::unique_ptr<SourceFileEntry>>& SourceFiles() { return sourceFiles; }
+
+void ClearLineCounts() {
+  for (auto& e : sourceFiles) e->linesRead = 0;
+}
+
+uint16_t TotalLines() {
+  uint16_t sum = 0;
+  for (auto& e : sourceFiles) sum = static_cast<uint16_t>(sum + e->totalLines);
+  return sum;
+}
+
+void FreeSourceFiles() {
+  for (auto& e : sourceFiles)
+    if (e->file != nullptr) std::fclose(e->file);
+  sourceFiles.clear();
+}
+
+void OpenErrorFile(const std::string& name) {
+  errorFileName = name;
+  errorFileOpen = !name.empty() && !IsConsoleName(name);
+  if (!errorFileOpen) return;
+  if (!errorFile.open(name)) {
+    errorFileOpen = false;
+    ReportError(105, "error file \"" + name + "\"");
+    ReportOpenFailure(name, "error file");
+  }
+}
+
+void CloseErrorFile(bool keep) {
+  if (errorFile.stream() == nullptr) return;
+  if (keep) {
+    if (!errorFile.commit()) throw IoFailure{101};
+  } else {
+    errorFile.discard();
+  }
+}
+
+void OpenListFile(const std::string& name) {
+  listFileName = name;
+  listFileNotConsole = !IsConsoleName(name);
+  if (!listFileNotConsole) return;
+  if (!listFile.open(name)) {
+    ReportError(105, "listing file \"" + name + "\"");
+    ReportOpenFailure(name, "list file");
+  }
+}
+
+void CloseListFile(bool keep) {
+  if (listFile.stream() == nullptr) return;
+  if (keep) {
+    if (!listFile.commit()) throw IoFailure{101};
+  } else {
+    listFile.discard();
+  }
+}
+
+bool ListFileNotConsole() { return listFileNotConsole; }
+
+std::string PageHeaderLine1(int page) {
+  return "Harnex " + GetVersionText() + "  " + PadLeft(MainSourceShortName(), 32) + "   " +
+         std::to_string(runDate.month) + "-" + std::to_string(runDate.day) + "-" + std::to_string(runDate.year) +
+         "  " + std::to_string(runDate.hour) + ":" + runDate.minutes + ":" + runDate.seconds + RepeatChar(' ', 9) +
+         "PAGE " + PadLeft(std::to_string(page), 2);
+}
+
+bool ListPageHeader(int needed) {
+  if (st.InPassOne || !st.ListingOn) return false;
+  if (needed > 0) {
+    if (st.LinesPerPage == 0 || st.LinesPerPage - linesOnPage >= needed) return false;
+  }
+  ++pageNumber;
+  if (pageNumber > 1) WriteListRaw("\f");
+  WriteListRaw(PageHeaderLine1(pageNumber) + "\n" + st.ListTitle + "\n" + st.ListSubtitle + "\n" + heading1 + "\n" + heading2 + "\n\n");
+  linesOnPage = 6;
+  uint8_t saved = st.LineRefKind;
+  if (pageNumber == 1) {
+    st.LineAddress = 6;
+    st.LineRefKind = 255;
+    AddLineRef();
+  } else {
+    st.LineRefKind = 2;
+    for (int i = 0; i < 6; ++i) AddLineRef();
+  }
+  st.LineRefKind = saved;
+  return true;
+}
+
+void ListLine(const std::string& text) {
+  if (st.InPassOne || !opt.ListFileWanted) return;
+  int32_t cols = st.ColumnsPerLine;
+  if (cols > 0 && text.size() > static_cast<size_t>(cols)) {
+    WriteListLine(text.substr(0, static_cast<size_t>(cols)));
+    // Continuation lines carry cols - 28 characters; at 28 columns that is
+    // nothing, so the line is cut there instead of wrapped.
+    if (!st.ListWrap || cols <= 28) return;
+    st.LineRefKind &= 0x7F;
+    size_t step = static_cast<size_t>(cols - 28);
+    for (size_t pos = static_cast<size_t>(cols); pos < text.size(); pos += step)
+      WriteListLine(std::string(28, ' ') + text.substr(pos, step));
+    return;
+  }
+  WriteListLine(text);
+}
+
+void ListBlankLine() { ListLine(""); }
+
+void WriteListText(const std::string& text) {
+  if (st.InPassOne || !opt.ListFileWanted) return;
+  WriteListRaw(text);
+}
+
+void SetListHeadings(const std::string& h1, const std::string& h2) {
+  heading1 = h1;
+  heading2 = h2;
+}
+
+void FormatLocation() {
+  switch (st.ListAddressMode) {
+    case 0: st.ObjectCodeText = Hex4Text(st.LocationCounter) + " "; break;
+    case 1: st.ObjectCodeText = Hex4Text(st.LocationCounter / 2) + "   "; break;
+    default: st.ObjectCodeText = Hex2Text(st.LocationCounter >> 16) + Hex4Text(st.LocationCounter) + " "; break;
+  }
+}
+
+std::string FormatLineNumber() {
+  std::string n = std::to_string(st.LineNumber);
+  return PadLeft(CutTo(n, 5), 5, '0');
+}
+
+void ListSourceLine(const std::string& source) {
+  if (st.InPassOne || !st.ListingOn) return;
+  bool outerCall = st.MacroCallLine && st.MacroTop == 1;
+  if (!(st.MacroTop == 0 || opt.MacroExpansionOn || outerCall)) return;
+  const std::string& code = st.ObjectCodeText;
+  std::string first = PadRight(code.substr(0, std::min<size_t>(22, code.size())), 22);
+  bool macroMark = (st.MacroTop > 0 && !outerCall) || st.ExitmSeen;
+  first += macroMark ? std::string("    M ") : FormatLineNumber() + " ";
+  ListLine(first + source);
+  st.LineRefKind &= 0x7F;
+  for (size_t pos = 22; pos < code.size(); pos += 15) {
+    ListLine(std::string(7, ' ') + code.substr(pos, 15));
+    st.LineRefKind &= 0x7F;
+  }
+}
+
+int LinesLeftOnPage() {
+  if (st.LinesPerPage == 0) return -1;
+  return st.LinesPerPage - linesOnPage;
+}
+
+void ListMemoryUsageMap() {
+  if (!memoryMapOn) return;
+  st.LineRefKind = 2;
+  const std::string title = "MEMORY USAGE MAP ('X' = Used,  '-' = Unused)";
+  SetListHeadings(title, "");
+  if (!ListPageHeader(13)) {
+    ListBlankLine();
+    ListBlankLine();
+    ListLine(title);
+    ListBlankLine();
+  }
+  const uint32_t bytesPerPosition = st.ListAddressMode == 1 ? 2 : 1;
+  const uint32_t lineBytes = 64 * bytesPerPosition;
+  int64_t usedCount = 0;
+  for (const PageView& page : ImagePages()) {
+    for (uint32_t start = 0; start < 0x10000; start += lineBytes) {
+      std::string marks;
+      bool any = false;
+      for (uint32_t p = 0; p < 64; ++p) {
+        uint32_t off = start + p * bytesPerPosition;
+        bool used = IsUsed(page, off) || (bytesPerPosition == 2 && IsUsed(page, off + 1));
+        if (used) {
+          any = true;
+          if (static_cast<int64_t>(off / bytesPerPosition) <= st.LastProgramAddress) ++usedCount;
+        }
+        if (p % 16 == 0) marks += ' ';
+        marks += used ? 'X' : '-';
+      }
+      if (!any) continue;
+      ListPageHeader(8);
+      uint32_t addr = (static_cast<uint32_t>(page.highAddr) * 65536u + start) / bytesPerPosition;
+      ListLine(Hex4Text(addr) + " :" + marks);
+    }
+  }
+  ListBlankLine();
+  ListLine("All other memory blocks unused.");
+  ListBlankLine();
+  const char* prefix = st.ListAddressMode == 0 ? "Memory Bytes " : st.ListAddressMode == 2 ? "Program Memory Bytes "
+                                                                                          : "Program Memory Words ";
+  ListLine(std::string(prefix) + "Used: " + PadLeft(std::to_string(usedCount), 5));
+  if (st.CoreType != kCore16Small && st.CoreType != kCore16) {
+    int64_t freeCount = static_cast<int64_t>(st.LastProgramAddress) + 1 - usedCount;
+    ListLine(std::string(prefix) + "Free: " + PadLeft(std::to_string(freeCount), 5));
+  }
+  ListBlankLine();
+  if (st.LinesPerPage != 0) linesOnPage += 2;
+}
+
+void ListSummary() {
+  SetListHeadings("", "");
+  ListBlankLine();
+  ListPageHeader(4);
+  ListLine("Errors   : " + PadLeft(std::to_string(st.ErrorCount), 5));
+  ListLine("Warnings : " + PadLeft(std::to_string(st.WarningsReported), 5) + " reported, " +
+           PadLeft(std::to_string(st.WarningsSuppressed), 5) + " suppressed");
+  ListLine("Messages : " + PadLeft(std::to_string(st.MessagesReported), 5) + " reported, " +
+           PadLeft(std::to_string(st.MessagesSuppressed), 5) + " suppressed");
+  ListBlankLine();
+  WriteListText("\f");
+}
+
+void SetMemoryMapOn(bool on) { memoryMapOn = on; }
+
+void InitLister() {
+  EnableAllMessages();
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  runDate.year = tm.tm_year + 1900;
+  runDate.month = tm.tm_mon + 1;
+  runDate.day = tm.tm_mday;
+  runDate.hour = tm.tm_hour;
+  runDate.minutes = PadLeft(std::to_string(tm.tm_min), 2, '0');
+  runDate.seconds = PadLeft(std::to_string(tm.tm_sec), 2, '0');
+  errorFileName.clear();
+  errorFileOpen = false;
+  errorFile.discard();
+  listFileName.clear();
+  listFileNotConsole = true;
+  listFile.discard();
+  linesOnPage = 0;
+  pageNumber = 0;
+  heading1 = "LOC  OBJECT CODE     LINE SOURCE TEXT";
+  heading2 = "  VALUE";
+  memoryMapOn = true;
+}
+
+}  // namespace harnex

@@ -1,0 +1,84 @@
+#pragma once
+// The assembler's voice: numbered diagnostics, the error file, the listing
+// file with its page layout, and the list of source files of a run.
+// Diagnostics are named by their printed number (101-179 errors, 201-231
+// warnings, 301-319 messages); only the second pass counts and writes them.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace harnex {
+
+void ReportError(int number, const std::string& arg = "");
+void ReportWarning(int number, const std::string& arg = "");
+void ReportMessage(int number, const std::string& arg = "");
+void DisableMessageNumber(int number);
+void EnableMessageNumber(int number);
+void EnableAllMessages();
+// The table text of a printed number (catch-all for numbers out of range).
+std::string MessageText(int number);
+
+// The front the assembly reports to: modal boxes and the status display.
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+  virtual void ShowErrorBox(const std::string& text) = 0;
+  virtual void ShowWarningBox(const std::string& text) = 0;
+  virtual void ShowOperation(const std::string& text) = 0;
+  virtual void ShowCounts(int errors, int warnings, int lines, int messagesSuppressed,
+                          int messagesReported, int warningsSuppressed) = 0;
+  virtual void ShowProgress(const std::string& file, int percent) = 0;
+};
+void SetUserInterface(UserInterface* ui);
+UserInterface& Ui();
+void ShowErrorBox(const std::string& text);
+void ShowWarningBox(const std::string& text);
+// Sets AbortRequested and shows "Couldn't open <description> "<name>".".
+void ReportOpenFailure(const std::string& name, const std::string& description);
+
+// Source files of the run, in the order first opened; entry 0 is the main file.
+struct SourceFileEntry {
+  uint16_t number = 0;
+  std::string name;        // upper-cased path as opened (shown in reports)
+  std::string openName;    // the spelling the file is opened by
+  std::FILE* file = nullptr;
+  uint16_t linesRead = 0;
+  uint16_t totalLines = 0;
+};
+SourceFileEntry* AddSourceFile(uint16_t number, const std::string& name);
+std::string GetSourceFileName(int number);
+SourceFileEntry* FindSourceFile(const std::string& name);
+SourceFileEntry* SourceFileByNumber(int number);
+const std::vector<std::unique_ptr<SourceFileEntry>>& SourceFiles();
+void ClearLineCounts();
+uint16_t TotalLines();
+void FreeSourceFiles();
+
+// Error file and listing file.
+void OpenErrorFile(const std::string& name);
+void CloseErrorFile(bool keep);
+void OpenListFile(const std::string& name);
+void CloseListFile(bool keep);
+bool ListFileNotConsole();
+
+bool ListPageHeader(int needed);
+void ListLine(const std::string& text);
+void ListBlankLine();
+void WriteListText(const std::string& text);
+void SetListHeadings(const std::string& h1, const std::string& h2);
+void FormatLocation();
+std::string FormatLineNumber();
+void ListSourceLine(const std::string& source);
+void ListMemoryUsageMap();
+void ListSummary();
+int LinesLeftOnPage();  // lines left on the current page; -1 without paging
+void SetMemoryMapOn(bool on);
+// Line 1 of a listing page header, with the given page number.
+std::string PageHeaderLine1(int page);
+
+void InitLister();
+
+}  // namespace harnex

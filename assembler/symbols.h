@@ -1,0 +1,45 @@
+#pragma once
+// The symbol table: one tree of every user-visible name of the run, its
+// definition rules across the two passes, lookups, cross-reference records
+// and the exports (listing section, cross-reference file, COD tables).
+
+#include <cstdint>
+#include <string>
+
+namespace harnex {
+
+enum SymbolKind : uint8_t {
+  kSymLabel = 46,
+  kSymConstant = 47,
+  kSymDefineWithParams = 62,
+  kSymMacro = 63,
+  kSymDefine = 64,
+  kSymLocal = 137,
+  kSymUnknown = 138,
+  kSymVariable = 139,
+  kSymExternal = 140,
+  kSymGlobal = 141,
+  kSymSection = 142,
+};
+
+void DefineSymbol(const std::string& name, uint8_t kind, int32_t value);
+void DefineLabel(const std::string& name);
+bool FindSymbol(std::string& name);  // may decorate a LOCAL name
+int32_t SymbolValue(std::string& name);
+uint8_t SymbolKindOf(const std::string& name);
+bool IsSymbolDefined(const std::string& name);
+bool IsUnusableInOperand(uint8_t kind);
+void DeleteSymbol(const std::string& name);
+void DeletePassSymbols();
+void DeleteMacroLocals();
+void AddXref(const std::string& name, int markKind);  // 1 definition, 2 use
+void SetXrefFileName(const std::string& name);
+void ListSymbolTable();
+void WriteXrefFile();
+void WriteCodSymbolTable();
+void WriteCodLongSymbolTable();
+void FreeSymbolTree();
+void SetSymbolTableOn(bool on);
+void InitSymbols();
+
+}  // namespace harnex

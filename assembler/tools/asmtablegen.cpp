@@ -1,0 +1,180 @@
+// Build-time generator of the assembler's tables. It reads the readable
+// description files and writes C++ arrays, checking the row counts and the
+// rules the tables must keep.
+//
+//   asmtablegen instructions INPUT OUTPUT.cpp
+//   asmtablegen processors INPUT OUTPUT.cpp
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& file, int line, const std::string& what) {
+  std::cerr << file << ":" << line << ": " << what << "\n";
+  std::exit(1);
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line.substr(0, line.find('#')));
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+long ParseNumber(const std::string& file, int line, const std::string& text) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0') Fail(file, line, "not a number: " + text);
+  return v;
+}
+
+const std::set<std::string> kForms = {
+    "None", "Literal", "Register", "RegDest", "RegDest0", "RegDest1", "RegBit", "Goto12", "Call12", "Tris12",
+    "CallGoto14", "Tris14", "SetLat", "NegF", "ReturnSub", "LongCall", "CallGoto17", "LCall17", "MovFP", "MovPF",
+    "MovLB", "MovLR", "TablRd", "TlRd", "MovWF17", "RegDestAcc", "RegAcc", "RegBitAcc", "CondBranch", "RelBranch",
+    "Goto18", "Call18", "FastReturn", "MovFF", "Lfsr", "ScnEndLfsr", "ScnStartLfsr", "TblRd", "AddFsr", "AddUlnk",
+    "MovSF", "MovSS", "MovFX"};
+
+struct OpRow {
+  std::string mnemonic;
+  long opcode;
+  std::string form;
+  int operandRule;
+  int extended;
+  bool fullOnly;
+};
+
+struct SpecialRow {
+  std::string mnemonic;
+  long prefix;
+  long opcode;
+  std::string form;
+  int operand;
+};
+
+std::string Hex(long v) {
+  if (v < 0) return "-1";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%04lX", v);
+  return buf;
+}
+
+int GenerateInstructions(const std::string& in, const std::string& out) {
+  std::ifstream file(in);
+  if (!file) Fail(in, 0, "cannot read");
+  std::map<int, std::vector<OpRow>> tables;
+  std::map<int, std::vector<SpecialRow>> specials;
+  std::map<int, int> expectedTable, expectedSpecial;
+  int current = 0;
+  bool special = false;
+  std::string line;
+  int n = 0;
+  while (std::getline(file, line)) {
+    ++n;
+    std::vector<std::string> w = Words(line);
+    if (w.empty()) continue;
+    if (w[0] == "table" || w[0] == "special") {
+      if (w.size() != 3) Fail(in, n, "expected: " + w[0] + " NUMBER ROWS");
+      special = w[0] == "special";
+      current = static_cast<int>(ParseNumber(in, n, w[1]));
+      int rows = static_cast<int>(ParseNumber(in, n, w[2]));
+      (special ? expectedSpecial : expectedTable)[current] = rows;
+      continue;
+    }
+    if (current == 0) Fail(in, n, "row before any table");
+    if (!special) {
+      if (w.size() < 3) Fail(in, n, "expected: FORM MNEMONIC OPCODE [x] [opt] [full]");
+      OpRow r{w[1], ParseNumber(in, n, w[2]), w[0], w[0] == "None" ? 1 : 0, 0, false};
+      for (size_t i = 3; i < w.size(); ++i) {
+        if (w[i] == "x") r.extended = 1;
+        else if (w[i] == "opt") r.operandRule = 2;
+        else if (w[i] == "full") r.fullOnly = true;
+        else Fail(in, n, "unknown flag " + w[i]);
+      }
+      if (!kForms.count(r.form)) Fail(in, n, "unknown form " + r.form);
+      if (r.mnemonic.size() > 13) Fail(in, n, "mnemonic longer than 13 characters");
+      tables[current].push_back(r);
+    } else {
+      if (w.size() != 5) Fail(in, n, "expected: MNEMONIC PREFIX OPCODE FORM OPERAND");
+      SpecialRow r{w[0], w[1] == "-" ? -1 : ParseNumber(in, n, w[1]), w[2] == "-" ? -1 : ParseNumber(in, n, w[2]),
+                   w[3], static_cast<int>(ParseNumber(in, n, w[4]))};
+      if (!kForms.count(r.form)) Fail(in, n, "unknown form " + r.form);
+      if (r.mnemonic.size() > 6) Fail(in, n, "special mnemonic longer than 6 characters");
+      specials[current].push_back(r);
+    }
+  }
+  // The small 16-bit set is the full set without the rows marked full.
+  if (tables.count(4)) {
+    for (const OpRow& r : tables[4])
+      if (!r.fullOnly) tables[3].push_back(r);
+  }
+  std::map<int, int> wantRows = {{1, 33}, {2, 37}, {3, 56}, {4, 59}, {7, 85}};
+  for (auto& [t, rows] : wantRows) {
+    if (static_cast<int>(tables[t].size()) != rows)
+      Fail(in, 0, "table " + std::to_string(t) + " has " + std::to_string(tables[t].size()) + " rows, not " +
+                      std::to_string(rows));
+    if (expectedTable.count(t) && expectedTable[t] != static_cast<int>(tables[t].size()))
+      Fail(in, 0, "table " + std::to_string(t) + " row count differs from its header");
+  }
+  for (int t : {1, 2}) {
+    if (specials[t].size() != 30) Fail(in, 0, "special table " + std::to_string(t) + " needs 30 rows");
+  }
+  std::ostringstream o;
+  o << "// Generated by asmtablegen from instructions.tbl; do not edit.\n"
+       "#include \"assembler/tables.h\"\n\nnamespace harnex {\n\nnamespace {\n\n";
+  for (auto& [t, rows] : tables) {
+    std::sort(rows.begin(), rows.end(), [](const OpRow& a, const OpRow& b) { return a.mnemonic < b.mnemonic; });
+    for (size_t i = 1; i < rows.size(); ++i)
+      if (rows[i].mnemonic == rows[i - 1].mnemonic) Fail(in, 0, "duplicate mnemonic " + rows[i].mnemonic);
+    o << "const OpcodeEntry kOpcodes" << t << "[] = {\n";
+    for (const OpRow& r : rows)
+      o << "    {\"" << r.mnemonic << "\", " << Hex(r.opcode) << ", Form::" << r.form << ", " << r.operandRule
+        << ", " << r.extended << "},\n";
+    o << "};\n\n";
+  }
+  for (auto& [t, rows] : specials) {
+    std::sort(rows.begin(), rows.end(),
+              [](const SpecialRow& a, const SpecialRow& b) { return a.mnemonic < b.mnemonic; });
+    o << "const SpecialMnemonicEntry kSpecials" << t << "[] = {\n";
+    for (const SpecialRow& r : rows)
+      o << "    {\"" << r.mnemonic << "\", " << Hex(r.prefix) << ", " << Hex(r.opcode) << ", Form::" << r.form
+        << ", " << r.operand << "},\n";
+    o << "};\n\n";
+  }
+  o << "}  // namespace\n\nOpcodeTableRef OpcodeTableFor(int table) {\n  switch (table) {\n";
+  for (auto& [t, rows] : tables)
+    o << "    case " << t << ": return {kOpcodes" << t << ", " << rows.size() << "};\n";
+  o << "    default: return {nullptr, 0};\n  }\n}\n\nSpecialTableRef SpecialTableFor(int table) {\n  switch (table) {\n";
+  for (auto& [t, rows] : specials)
+    o << "    case " << t << ": return {kSpecials" << t << ", " << rows.size() << "};\n";
+  o << "    default: return {nullptr, 0};\n  }\n}\n\n}  // namespace harnex\n";
+  std::ofstream outFile(out);
+  outFile << o.str();
+  return outFile ? 0 : 1;
+}
+
+}  // namespace
+
+int GenerateProcessors(const std::string& in, const std::string& out);
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: asmtablegen instructions|processors INPUT OUTPUT\n";
+    return 2;
+  }
+  std::string mode = argv[1];
+  if (mode == "instructions") return GenerateInstructions(argv[2], argv[3]);
+  if (mode == "processors") return GenerateProcessors(argv[2], argv[3]);
+  std::cerr << "unknown mode " << mode << "\n";
+  return 2;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Small routines every unit of the assembler uses: number and text
+// formatting, digit strings with the assembler's error texts, name and
+// operator classification, field scanning, range checks, keywords.
+// Positions in the Part's sense are 1-based; these routines use 0-based
+// std::string indexes.
+
+#include <cstdint>
+#include <string>
+
+namespace harnex {
+
+// Target arithmetic: 32-bit two's complement that wraps, never traps.
+inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
+inline int32_t Add32(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+inline int32_t Sub32(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+inline int32_t Mul32(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t Neg32(int32_t a) { return Wrap(0u - static_cast<uint32_t>(a)); }
+// Quotient truncated toward zero; the most negative value over -1 wraps to
+// itself. The caller has ruled out b == 0.
+int32_t Div32(int32_t a, int32_t b);
+// Remainder with the sign of a; 0 for the most negative value over -1.
+int32_t Mod32(int32_t a, int32_t b);
+// Shifts by n: left for n >= 0, logically right by -n otherwise (count
+// modulo 32). ShiftRight32 is the mirror.
+int32_t ShiftLeft32(int32_t v, int32_t n);
+int32_t ShiftRight32(int32_t v, int32_t n);
+
+std::string Hex2Text(uint32_t v);
+std::string Hex4Text(uint32_t v);
+std::string Hex8Text(uint32_t v);
+std::string DecimalText(int64_t v);
+std::string OctalText(int32_t v);
+std::string RadixText(int32_t v);
+std::string RepeatChar(char c, int n);
+std::string PadLeft(const std::string& s, size_t width, char fill = ' ');
+std::string PadRight(const std::string& s, size_t width, char fill = ' ');
+
+int32_t BinaryValue(const std::string& digits);
+int32_t DecimalValue(const std::string& digits);
+int32_t HexValue(const std::string& digits);
+int32_t OctalValue(const std::string& digits);
+int32_t EscapeCharValue(char letter);
+
+std::string UpperCaseText(std::string s);
+char UpperChar(char c);
+// Upper-cases s[0 .. end-1], leaving quoted strings untouched.
+std::string UpperCaseOutsideQuotes(const std::string& s, size_t end);
+std::string TrimBlanks(const std::string& s);
+std::string TrimTrailingBlanks(const std::string& s);
+std::string CutTo(const std::string& s, size_t n);
+// Index of the closing quote for the quote at `open`; s.size() when unclosed.
+size_t SkipQuoted(const std::string& s, size_t open);
+// Index of the matching ')' for the '(' at `open`; >= s.size() when unmatched.
+size_t SkipParentheses(const std::string& s, size_t open);
+// The next field up to one of `delims` (blanks skipped first, trimmed, cut
+// to 200); `pos` moves past the delimiter.
+std::string NextField(const std::string& s, size_t& pos, const std::string& delims);
+std::string NextFieldSkippingParentheses(const std::string& s, size_t& pos, const std::string& delims);
+std::string NextFieldSkippingQuotes(const std::string& s, size_t& pos, const std::string& delims);
+// Cuts an operand at its first comma (quotes and parentheses do not hide
+// it); both parts trimmed.
+void SplitFirstField(const std::string& operand, std::string& first, std::string& rest);
+
+bool IsSymbolStart(char c);
+bool IsSymbolChar(char c);
+bool IsValidSymbolName(const std::string& name, bool strict);
+bool IsAssignmentOperator(const std::string& op);
+int OperatorPrecedence(const std::string& op);
+bool IsAssembling();
+
+bool SelectRadix(const std::string& name);
+bool SelectHexFormat(const std::string& name);
+bool ParseOnOff(const std::string& text);
+
+// Range checks: when value is outside [lo, hi] it is reduced to
+// value AND BitMaskFor(hi) and the check reports at its severity.
+int32_t BitMaskFor(int32_t n);
+bool InRangeOrMask(int32_t& value, int32_t lo, int32_t hi);
+void CheckRangeError(int32_t& value, int32_t lo, int32_t hi);
+void CheckRangeWarning(int32_t& value, int32_t lo, int32_t hi);
+void CheckRangeMessage(int32_t& value, int32_t lo, int32_t hi);
+
+// Path pieces with both separators and the drive colon honoured.
+void SplitPath(const std::string& path, std::string& dir, std::string& base, std::string& ext);
+bool HasNoExtension(const std::string& name);
+std::string CurrentDirectoryPath();
+
+// Pops BlockStack entries until one of `kind` is on top (or it is empty).
+void UnwindBlockStack(uint8_t kind);
+
+}  // namespace harnex
