@@ -35,6 +35,19 @@ namespace {
 
 constexpr int kEndOfInput = 0;
 
+// The line of the pragma being parsed. A problem is often found only when
+// the line's end has been read, and reading it already counts the next line,
+// so pragma diagnostics are reported at this line explicitly.
+int s_pragma_line = 0;
+
+template <typename... Args>
+void s_report(int number, Args... args) {
+  const int current = yylineno;
+  yylineno = s_pragma_line;
+  post_error(number, args...);
+  yylineno = current;
+}
+
 // The resources that the compiler manages itself.
 const char* const compiler_managed_locations[] = {
     "PROD",  "PRODL", "PRODH", "TABLAT", "TBLPTR", "TBLPTRL", "TBLPTRH", "TBLPTRU",
@@ -128,15 +141,15 @@ int s_section_pragma(pragma_record* record, char first_letter) {
   advance();
   if (yylookahead != TK_IDENTIFIER && yylookahead != TK_OVERLAY) {
     if (s_at_end_of_line()) return 1;
-    post_error(1013);
+    s_report(1013);
     return 0;
   }
   for (;;) {
     if (yylookahead == TK_OVERLAY) {
-      if (record->overlay) post_error(1014, "overlay");
+      if (record->overlay) s_report(1014, "overlay");
       record->overlay = 1;
     } else if (s_is_identifier("access")) {
-      if (record->access) post_error(1014, "access");
+      if (record->access) s_report(1014, "access");
       record->access = 1;
     } else {
       break;
@@ -144,7 +157,7 @@ int s_section_pragma(pragma_record* record, char first_letter) {
     advance();
   }
   if (yylookahead != TK_IDENTIFIER) {
-    post_error(1013);
+    s_report(1013);
     return 0;
   }
   record->name = s_copy(yytext);
@@ -152,7 +165,7 @@ int s_section_pragma(pragma_record* record, char first_letter) {
   advance();
   if (s_at_end_of_line()) return 1;
   if (!match('=')) {
-    post_error(1013);
+    s_report(1013);
     return 0;
   }
   if (advance() != TK_INTEGER_CONSTANT) return 0;
@@ -160,7 +173,7 @@ int s_section_pragma(pragma_record* record, char first_letter) {
   record->has_address = 1;
   advance();
   if (s_at_end_of_line()) return 1;
-  post_error(1013);
+  s_report(1013);
   return 0;
 }
 
@@ -174,22 +187,22 @@ void s_set_save_flag(const char* name) {
     return;
   }
   if (const resource_group* group = s_find_group(name)) *group->in_savelist = 1;
-  post_error(2074, name);
+  s_report(2074, name);
 }
 
 void s_set_nosave_flag(const char* name, int* flags, int shadowed) {
   const resource_group* group = s_find_group(name);
   if (group == nullptr || group->nosave < 0) {
-    post_error(2077, name);
+    s_report(2077, name);
     return;
   }
   const bool shadow_register =
       group->nosave == NOSAVE_WREG || group->nosave == NOSAVE_BSR || group->nosave == NOSAVE_STATUS;
   if (shadow_register && shadowed)
-    post_error(2076, name);
+    s_report(2076, name);
   else
     flags[group->nosave] = 1;
-  if (*group->in_savelist) post_error(1228, name);
+  if (*group->in_savelist) s_report(1228, name);
 }
 
 bool s_is_math_or_tmpdata(const std::string& section) {
@@ -204,7 +217,7 @@ list_outcome s_save_list(pragma_record* record, bool nosave) {
   for (;;) {
     advance();
     if (yylookahead != TK_IDENTIFIER) {
-      post_error(1017);
+      s_report(1017);
       s_skip_line();
       return LIST_ERROR;
     }
@@ -212,13 +225,13 @@ list_outcome s_save_list(pragma_record* record, bool nosave) {
     advance();
     if (element == "section" && match('(')) {
       if (advance() != TK_STRING_LITERAL) {
-        post_error(1002, "string constant");
+        s_report(1002, "string constant");
         s_skip_line();
         return LIST_ERROR;
       }
       const std::string section = s_string_value();
       if (advance() != ')') {
-        post_error(1002, ")");
+        s_report(1002, ")");
         s_skip_line();
         return LIST_ERROR;
       }
@@ -227,7 +240,7 @@ list_outcome s_save_list(pragma_record* record, bool nosave) {
         if (s_is_math_or_tmpdata(section))
           s_set_nosave_flag(section.c_str(), record->nosave_flags, 0);
         else
-          post_error(2077, section.c_str());
+          s_report(2077, section.c_str());
       } else if (s_is_math_or_tmpdata(section)) {
         s_set_save_flag(section.c_str());
       } else {
@@ -258,7 +271,7 @@ int s_interrupt_pragma(pragma_record* record, bool high_priority) {
   record->high_priority = high_priority ? 1 : 0;
 
   if (advance() != TK_IDENTIFIER) {
-    post_error(1018);
+    s_report(1018);
     s_skip_line();
     return 0;
   }
@@ -276,7 +289,7 @@ int s_interrupt_pragma(pragma_record* record, bool high_priority) {
     if (match('=')) {
       if (s_save_list(record, false) == LIST_ERROR) return 1;
     } else if (!s_at_end_of_line()) {
-      post_error(1002, "=");
+      s_report(1002, "=");
       s_skip_line();
       return 1;
     }
@@ -286,13 +299,13 @@ int s_interrupt_pragma(pragma_record* record, bool high_priority) {
     if (match('=')) {
       if (s_save_list(record, true) == LIST_ERROR) return 1;
     } else if (!s_at_end_of_line()) {
-      post_error(1002, "=");
+      s_report(1002, "=");
       s_skip_line();
       return 0;
     }
   }
   if (s_at_end_of_line()) return 1;
-  post_error(1020, "interrupt");
+  s_report(1020, "interrupt");
   s_skip_line();
   return 0;
 }
@@ -313,7 +326,7 @@ void s_varlocate_pragma() {
   } else if (yylookahead == TK_STRING_LITERAL) {
     section = yytext;  // the literal as written, quotes included
   } else {
-    post_error(1013);
+    s_report(1013);
     return;
   }
   advance();
@@ -326,7 +339,7 @@ void s_varlocate_pragma() {
     if (!match(',')) break;
     advance();
   }
-  if (!s_at_end_of_line()) post_error(1013);
+  if (!s_at_end_of_line()) s_report(1013);
 }
 
 // Adds a file met in a line marker to the files the compilation depends on,
@@ -376,21 +389,21 @@ int s_parse_pragma_config(pragma_record* record) {
     config_choice* choice = s_locate_setting(setting_name.c_str());
     bool failed = false;
     if (choice == nullptr) {
-      post_error(1224, setting_name.c_str());
+      s_report(1224, setting_name.c_str());
       failed = true;
     } else if (advance() != '=') {
-      post_error(1002, "=");
+      s_report(1002, "=");
       failed = true;
     } else {
       advance();
       const std::string value_name = s_token_text();
       if (!s_locate_value(choice, value_name.c_str())) {
-        post_error(1225, value_name.c_str(), setting_name.c_str());
+        s_report(1225, value_name.c_str(), setting_name.c_str());
         failed = true;
       } else {
         advance();
         if (!match(',') && !s_at_end_of_line()) {
-          post_error(1002, ",");
+          s_report(1002, ",");
           failed = true;
         }
       }
@@ -411,6 +424,7 @@ int pragma_directive(pragma_record* record) {
   std::memset(record, 0, sizeof(*record));
   record->line = yylineno;
   record->file = s_copy(yyfilename.c_str());
+  s_pragma_line = yylineno;
 
   int result = 0;
   if (advance() != TK_IDENTIFIER) {
@@ -431,14 +445,14 @@ int pragma_directive(pragma_record* record) {
       s_skip_line();
     } else if (word == "config") {
       if (generic_processor_flag) {
-        post_error(1227);
+        s_report(1227);
         s_skip_line();
       } else {
         record->kind = PRAGMA_CONFIG;
         result = s_parse_pragma_config(record);
       }
     } else {
-      post_error(2002, word.c_str());
+      s_report(2002, word.c_str());
       s_skip_line();
     }
   }
