@@ -365,4 +365,62 @@ TEST_F(DriverTest, PreprocessorThatCannotStart) {
   }
 }
 
+TEST_F(DriverTest, ErrorFileKeptOrRemovedByWhatWasCounted) {
+  zvtest::write_file(path("prog.c"), "int x;\n");
+  const std::string copy = install(kExtended);
+  const std::string warning = "#line 1 \"prog.c\"\n#pragma foo\nint x;\n";
+  const std::string error = "#line 1 \"prog.c\"\n#pragma udata access\nint x;\n";
+  struct Case {
+    std::string text;
+    std::vector<std::string> options;
+    int status;
+    bool error_file_kept;
+    std::string out;  // the console lines after the file name and line
+  };
+  const Case cases[] = {
+      {warning, {}, 0, true, "Warning [2002] unknown pragma 'foo'\n"},
+      {warning, {"-w", "1"}, 0, false, ""},  // counted, not shown, not worth keeping
+      {warning, {"-nw", "2002"}, 0, false, ""},
+      {error, {"-w", "1"}, 1, true, "Error [1013] error in pragma directive\n"},
+      {"int x;\n", {}, 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    zvtest::write_file(path("bin/preprocessed.txt"), c.text);
+    zvtest::write_file(path("prog.o"), "old");
+    std::vector<std::string> args = c.options;
+    args.push_back("prog.c");
+    const RunResult r = run_copy(copy, args);
+    const std::string label = c.text + " " + (c.options.empty() ? "" : c.options[0]);
+    EXPECT_EQ(r.status, c.status) << label << r.out;
+    const std::string prefix = cwd() + "/prog.c:1:";
+    EXPECT_EQ(r.out, c.out.empty() ? "" : prefix + c.out) << label;
+    EXPECT_EQ(zvtest::exists(path("prog.err")), c.error_file_kept) << label;
+    EXPECT_FALSE(zvtest::exists(path("prog.i"))) << label;
+    EXPECT_FALSE(zvtest::exists(path("prog.o"))) << label;
+    if (c.error_file_kept) {
+      const std::string word = c.status ? "Error[1013] " : "Warning[2002] ";
+      EXPECT_EQ(zvtest::read_file(path("prog.err")).rfind(word + cwd() + "/prog.c 1 : ", 0), 0u) << label;
+    }
+    fs::remove(path("prog.err"));
+  }
+}
+
+TEST_F(DriverTest, TwentyFifthErrorAbandonsTheCompilation) {
+  zvtest::write_file(path("prog.c"), "int x;\n");
+  std::string text = "#line 1 \"prog.c\"\n";
+  for (int i = 0; i < 40; ++i) text += "#pragma code 1\n";
+  const std::string copy = install(kExtended);
+  zvtest::write_file(path("bin/preprocessed.txt"), text + "int x;\n");
+  const RunResult r = run_copy(copy, {"-verbose", "prog.c"});
+  EXPECT_EQ(r.status, 25);
+  size_t errors = 0;
+  for (size_t at = r.out.find("Error [1013]"); at != std::string::npos; at = r.out.find("Error [1013]", at + 1))
+    ++errors;
+  EXPECT_EQ(errors, 25u);
+  EXPECT_NE(r.out.find(cwd() + "/prog.c:25:Error [1013] error in pragma directive\n"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("Errors:    25\nWarnings:  0\n")) << r.out;
+  EXPECT_FALSE(zvtest::exists(path("prog.i")));
+  EXPECT_TRUE(zvtest::exists(path("prog.err")));
+}
+
 }  // namespace
