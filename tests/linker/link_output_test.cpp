@@ -1,0 +1,376 @@
+// What a whole link writes: headers and flags, the initialisation table,
+// the linker's own symbols, the symbol table and line numbers of several
+// inputs, library members, the processor checks, and the faults of inputs.
+
+#include <sys/stat.h>
+
+#include "link_support.h"
+
+namespace {
+
+using namespace linktest;
+
+constexpr uint32_t kFunction = 2u << 5;  // derived type: function
+
+uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return le16(b, at) | (le16(b, at + 2) << 16);
+}
+
+class LinkOutput : public LinkTest {};
+
+TEST_F(LinkOutput, HeadersAndFlags) {
+  struct Case {
+    bool extended;
+    bool strip;
+    uint16_t flags;
+  } cases[] = {{false, false, 0x0002}, {true, false, 0x4002}, {false, true, 0x0086},
+               {true, true, 0x4086}};
+  for (const auto& c : cases) {
+    const device_id device = deviceOf(_Zunda, c.extended);
+    Obj obj(device, c.extended ? F_EXTENDED : 0);
+    obj.fileSymbol("main.c");
+    obj.section("code", CODE, {0x12, 0x00, 0x34, 0x00});
+    obj.symbol("main", 0, 1, Coff::C_EXT);
+    obj.line("code", 0, 7, 0);
+    obj.write(path("a.o"));
+    std::vector<std::string> args{"a.o", "/o", "out.cof"};
+    if (c.strip) args.push_back("/s");
+    ASSERT_EQ(link(kZundaLkr, args).out, kLinked);
+    auto out = output("out.cof");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->cFileHdr.f_magic, COFF_MAGIC);
+    EXPECT_EQ(out->cFileHdr.f_opthdr, OPTHSZ);
+    EXPECT_EQ(out->cFileHdr.f_flags, c.flags);
+    EXPECT_EQ(out->cOptHdr.magic, 0x5678);
+    EXPECT_EQ(out->cOptHdr.vstamp, 40000u);
+    EXPECT_EQ(out->cOptHdr.proc_type, getDvsProcType(device));
+    EXPECT_EQ(out->cOptHdr.rom_width_bits, 8u);
+    EXPECT_EQ(out->cOptHdr.ram_width_bits, 8u);
+    EXPECT_EQ(out->cScnNum, (std::map<int, std::string>{{1, "code"}, {2, ".cinit"}}));
+    EXPECT_EQ(out->cScnHdr["code"].s_flags, uint32_t{STYP_TEXT});
+    EXPECT_EQ(out->cScnHdr[".cinit"].s_flags, uint32_t{STYP_DATA_ROM});
+    EXPECT_EQ(out->cSymTbl.empty(), c.strip);
+    EXPECT_EQ(out->cLineNums["code"].empty(), c.strip);
+    if (!c.strip) {
+      EXPECT_EQ(findSymbol(*out, "main").n_value, addressOf(*out, "code"));
+    }
+  }
+}
+
+TEST_F(LinkOutput, DefaultOutputNameAndAFailedWrite) {
+  Obj obj;
+  obj.section("code", CODE, {0, 0});
+  obj.write(path("a.o"));
+  ASSERT_EQ(link(kZundaLkr, {"a.o"}).out, kLinked);
+  EXPECT_TRUE(zvtest::exists(path("a.out")));
+  auto r = link(kZundaLkr, {"a.o", "/o", "nodir/out.cof"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, failed("Could not open Coff file 'nodir/out.cof' for writing."));
+}
+
+TEST_F(LinkOutput, InitialisedDataAndItsTable) {
+  Obj obj;
+  obj.section("idat", IDATA, {0x01, 0x02, 0xFF});
+  obj.section("B", IDATA, {0xAA, 0xBB});
+  obj.sectionOfSize("zero", IDATA, 0);
+  obj.section("init_values", IDATA, {0x55});
+  obj.section("ptr", ROMDATA, {0, 0, 0, 0});
+  const uint32_t cinit = obj.symbol("_cinit", 0, 0, Coff::C_EXT);
+  const uint32_t data = obj.symbol(".idat", 0, 0, Coff::C_EXT);
+  obj.relocation("ptr", 0, cinit, 0, RELOCT_ALL);
+  obj.relocation("ptr", 2, data, 0, RELOCT_ALL);
+  obj.write(path("a.o"));
+  ASSERT_EQ(link(kZundaLkr, {"a.o"}).out, kLinked);
+  auto out = output();
+  ASSERT_TRUE(out);
+
+  // Every initialised-data section is directly followed by its image.
+  EXPECT_EQ(out->cScnNum, (std::map<int, std::string>{{1, "idat"},
+                                                      {2, "idat_i"},
+                                                      {3, "B"},
+                                                      {4, "B_i"},
+                                                      {5, "zero"},
+                                                      {6, "zero_i"},
+                                                      {7, "init_values"},
+                                                      {8, "init_values_i"},
+                                                      {9, "ptr"},
+                                                      {10, ".cinit"}}));
+  EXPECT_EQ(bytesOf(*out, "idat_i"), (std::vector<uint8_t>{0x01, 0x02, 0xFF}));
+  EXPECT_EQ(out->cScnHdr["idat_i"].s_flags, uint32_t{STYP_DATA_ROM});
+  EXPECT_EQ(out->cScnHdr["idat"].s_flags, uint32_t{STYP_DATA});
+  EXPECT_TRUE(Coff::needsString(out->cScnHdr["init_values_i"]));
+
+  // The Zunda devices use the wide form: a 16-bit count, then per non-empty
+  // section in name order its image address, its address and its length,
+  // 32 bits each.
+  const auto table = bytesOf(*out, ".cinit");
+  ASSERT_EQ(table.size(), 2u + 3 * 12);
+  EXPECT_EQ(le16(table, 0), 3u);
+  const char* order[] = {"B", "idat", "init_values"};
+  const uint32_t lengths[] = {2, 3, 1};
+  for (int k = 0; k < 3; ++k) {
+    const std::string name = order[k];
+    EXPECT_EQ(le32(table, 2 + 12 * k), addressOf(*out, name + "_i")) << name;
+    EXPECT_EQ(le32(table, 6 + 12 * k), addressOf(*out, name)) << name;
+    EXPECT_EQ(le32(table, 10 + 12 * k), lengths[k]) << name;
+  }
+  const auto ptr = bytesOf(*out, "ptr");
+  EXPECT_EQ(le16(ptr, 0), addressOf(*out, ".cinit"));
+  EXPECT_EQ(le16(ptr, 2), addressOf(*out, "idat"));
+}
+
+TEST_F(LinkOutput, StackSymbolsAndTheirDefinitions) {
+  {
+    Obj obj;
+    obj.section("ptrs", ROMDATA, {0, 0, 0, 0});
+    obj.relocation("ptrs", 0, obj.symbol("_stack", 0, 0, Coff::C_EXT), 0, RELOCT_ALL);
+    obj.relocation("ptrs", 2, obj.symbol("_stksize", 0, 0, Coff::C_EXT), 0, RELOCT_ALL);
+    obj.write(path("a.o"));
+  }
+  ASSERT_EQ(link(std::string(kZundaLkr) + "STACK SIZE=0x40 RAM=gpr1\n", {"a.o"}).out, kLinked);
+  auto out = output();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->cScnNum.rbegin()->second, ".stack");
+  EXPECT_EQ(out->cScnHdr[".stack"].s_flags, uint32_t{STYP_BSS});
+  EXPECT_EQ(out->cScnHdr[".stack"].s_size, 0x40u);
+  const auto ptrs = bytesOf(*out, "ptrs");
+  EXPECT_EQ(le16(ptrs, 0), 0x100u);
+  EXPECT_EQ(le16(ptrs, 2), 0x40u);
+
+  EXPECT_EQ(link(kZundaLkr, {"a.o"}).out,
+            failed("could not find definition of symbol '_stack' in file './a.o'."));
+
+  Obj defines;
+  defines.section("code", CODE, {0, 0});
+  defines.symbol("_stack", 0, 1, Coff::C_EXT);
+  defines.write(path("d.o"));
+  EXPECT_EQ(link(kZundaLkr, {"d.o"}).out, kLinked);  // without a stack it is the input's own
+  EXPECT_EQ(link(std::string(kZundaLkr) + "STACK SIZE=1\n", {"d.o"}).out,
+            failed("symbol '_stack' has multiple definitions."));
+}
+
+TEST_F(LinkOutput, SymbolAndLineIndicesMoveWithTheirFile) {
+  Obj a, b;
+  a.fileSymbol("a.c");
+  a.section("code", CODE, {0, 0, 0, 0});
+  a.symbol("fa", 0, 1, Coff::C_EXT, kFunction);
+  a.write(path("a.o"));
+
+  b.fileSymbol("b.c");  // entries 0, 1
+  b.section("code", CODE, {0, 0});
+  aux_fcn fcn;
+  fcn.x_tagndx = 0;
+  fcn.x_endndx = 4;
+  aux_fcn_calls call;
+  call.x_calleendx = 2;
+  aux_fcn_calls viaPointer;
+  viaPointer.x_calleendx = NO_CALLEE;
+  b.symbol("fb", 0, 1, Coff::C_EXT, kFunction, {SymEntry(fcn), SymEntry(call), SymEntry(viaPointer)});
+  b.symbol("after", 2, 1, Coff::C_STAT);  // entry 6
+  b.line("code", 0, 12, 0, 2, LINENO_HASFCN);
+  b.write(path("b.o"));
+
+  ASSERT_EQ(link(kZundaLkr, {"a.o", "b.o"}).out, kLinked);
+  auto out = output();
+  ASSERT_TRUE(out);
+  const uint32_t base = 3;  // a.o has three entries
+  ASSERT_EQ(out->cSymTbl.size(), base + 7);
+  const aux_fcn moved = out->cSymTbl[base + 3].as<aux_fcn>();
+  EXPECT_EQ(moved.x_tagndx, base + 0);
+  EXPECT_EQ(moved.x_endndx, base + 4);
+  EXPECT_EQ(out->cSymTbl[base + 4].as<aux_fcn_calls>().x_calleendx, base + 2);
+  EXPECT_EQ(out->cSymTbl[base + 5].as<aux_fcn_calls>().x_calleendx, NO_CALLEE);
+  EXPECT_EQ(out->cSymTbl[base].as<syment>().n_scnum, -2);
+  EXPECT_EQ(out->cSymTbl[base + 2].as<syment>().n_scnum, 1);
+
+  const uint32_t start = addressOf(*out, "code");
+  EXPECT_EQ(findSymbol(*out, "fb").n_value, start + 4);
+  EXPECT_EQ(findSymbol(*out, "after").n_value, start + 6);
+  ASSERT_EQ(out->cLineNums["code"].size(), 1u);
+  const coff_lineno line = out->cLineNums["code"].front();
+  EXPECT_EQ(line.l_srcndx, base + 0);
+  EXPECT_EQ(line.l_fcnndx, base + 2);
+  EXPECT_EQ(line.l_paddr, start + 4);
+  EXPECT_EQ(line.l_lnno, 12);
+}
+
+TEST_F(LinkOutput, LibraryMembersAreImportedInNameOrderFromTheFirstLibrary) {
+  auto member = [](const std::string& name, const std::string& defines,
+                   const std::string& section, const std::vector<std::string>& refs = {}) {
+    auto obj = std::make_unique<Obj>();
+    obj->coff().cName = name;
+    obj->section(section, CODE, {0, 0});
+    obj->symbol(defines, 0, 1, Coff::C_EXT);
+    for (const auto& ref : refs) obj->symbol(ref, 0, 0, Coff::C_EXT);
+    return obj;
+  };
+  auto mainUsing = [&](const std::vector<std::string>& refs) {
+    Obj obj;
+    obj.section("code", CODE, {0, 0});
+    for (const auto& ref : refs) obj.symbol(ref, 0, 0, Coff::C_EXT);
+    obj.write(path("main.o"));
+  };
+  const std::string lkr = std::string(kZundaLkr) + "LIBPATH .\n";
+
+  {
+    auto alpha = member("ma.o", "alpha", "sa");
+    auto zeta = member("mz.o", "Zeta", "sz");
+    writeLibrary(path("one.lib"), {alpha.get(), zeta.get()});
+    auto dupTwo = member("m2.o", "dup", "s2");
+    writeLibrary(path("two.lib"), {dupTwo.get()});
+  }
+  mainUsing({"alpha", "Zeta"});
+  ASSERT_EQ(link(lkr, {"main.o", "one.lib"}).out, kLinked);
+  auto out = output();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->cScnNum,
+            (std::map<int, std::string>{{1, "code"}, {2, "sz"}, {3, "sa"}, {4, ".cinit"}}));
+
+  {
+    auto dupOne = member("m1.o", "dup", "s1");
+    auto y = member("my.o", "y", "sy");
+    writeLibrary(path("one.lib"), {dupOne.get(), y.get()});
+    auto x = member("mx.o", "x", "sx", {"y"});
+    auto dupTwo = member("m2.o", "dup", "s2");
+    writeLibrary(path("two.lib"), {x.get(), dupTwo.get()});
+  }
+  mainUsing({"x", "dup"});
+  ASSERT_EQ(link(lkr, {"main.o", "one.lib", "two.lib"}).out, kLinked);
+  out = output();
+  ASSERT_TRUE(out);
+  // dup from the first library; then x, whose reference to y reaches back
+  // to the first library in the next pass.
+  EXPECT_EQ(out->cScnNum, (std::map<int, std::string>{
+                              {1, "code"}, {2, "s1"}, {3, "sx"}, {4, "sy"}, {5, ".cinit"}}));
+
+  EXPECT_EQ(link(std::string(kZundaLkr), {"main.o", "one.lib"}).out,
+            failed("could not find file 'one.lib'."));
+}
+
+TEST_F(LinkOutput, MembersOfTheSameNameAreTwoInputs) {
+  auto member = [](const std::string& defines) {
+    auto obj = std::make_unique<Obj>();
+    obj->coff().cName = "m.o";
+    obj->section("code", CODE, {0, 0});
+    const uint32_t sym = obj->symbol(defines, 0, 1, Coff::C_EXT);
+    obj->relocation("code", 0, sym, 0, RELOCT_ALL);
+    return obj;
+  };
+  {
+    auto p = member("p");
+    auto q = member("q");
+    writeLibrary(path("one.lib"), {p.get()});
+    writeLibrary(path("two.lib"), {q.get()});
+  }
+  Obj main;
+  main.section("code", CODE, {0xAA, 0xAA});
+  main.symbol("q", 0, 0, Coff::C_EXT);
+  main.symbol("p", 0, 0, Coff::C_EXT);
+  main.write(path("main.o"));
+  ASSERT_EQ(link(std::string(kZundaLkr) + "LIBPATH .\n", {"main.o", "one.lib", "two.lib"}).out,
+            kLinked);
+  auto out = output();
+  ASSERT_TRUE(out);
+  const uint32_t start = addressOf(*out, "code");
+  const auto code = bytesOf(*out, "code");
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_EQ(le16(code, 0), 0xAAAAu);
+  EXPECT_EQ(le16(code, 2), start + 2);  // p's member, imported first
+  EXPECT_EQ(le16(code, 4), start + 4);
+}
+
+TEST_F(LinkOutput, ProcessorAndModeMustAgree) {
+  const device_id zunda = deviceOf(_Zunda);
+  const device_id other = deviceOf(_Zunda, false, 1);
+  const device_id morva = deviceOf(_Morva);
+  struct Case {
+    device_id first;
+    uint16_t firstFlags;
+    device_id second;
+    uint16_t secondFlags;
+    std::string message;  // empty: links
+  } cases[] = {
+      {zunda, 0, other, 0, "processor types do not agree across all input files."},
+      {zunda, 0, zunda, F_EXTENDED, "mixing extended and non-extended mode modules not allowed."},
+      {other, F_GENERIC, zunda, 0, ""},
+      {morva, F_GENERIC, zunda, 0, "processor types do not agree across all input files."},
+  };
+  for (const auto& c : cases) {
+    Obj a(c.first, c.firstFlags), b(c.second, c.secondFlags);
+    a.section("ca", CODE, {0, 0});
+    b.section("cb", CODE, {0, 0});
+    a.write(path("a.o"));
+    b.write(path("b.o"));
+    auto r = link(kZundaLkr, {"a.o", "b.o"});
+    if (c.message.empty()) {
+      ASSERT_EQ(r.out, kLinked);
+      auto out = output();
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->cOptHdr.proc_type, getDvsProcType(c.second));
+    } else {
+      EXPECT_EQ(r.out, failed(c.message));
+    }
+  }
+  Obj unknown;
+  unknown.coff().cOptHdr.proc_type = 0;
+  unknown.write(path("u.o"));
+  EXPECT_EQ(link(kZundaLkr, {"u.o"}).out, failed("Unsupported processor type in file './u.o'"));
+}
+
+TEST_F(LinkOutput, ConfigurationSettingsComeFromOneSource) {
+  Obj a, b;
+  a.section(".config_300001", ROMDATA | ABS, {0}, 0x300001);
+  b.section(".config_300001", ROMDATA | ABS, {0}, 0x300001);
+  a.write(path("a.o"));
+  b.write(path("b.o"));
+  EXPECT_EQ(link(kZundaLkr, {"a.o", "b.o"}).out,
+            failed("Configuration settings have been specified for address 0x00300001 in more "
+                   "than one object module.  Found in './b.o', previously found in './a.o'"));
+  Obj m;
+  m.section("code", CODE, {0, 0});
+  m.symbol("_configuration", 0, 1, Coff::C_EXT);
+  m.write(path("m.o"));
+  EXPECT_EQ(link(kZundaLkr, {"m.o", "a.o"}).out,
+            failed("The _CONFIG_DECL macro (found in './m.o') cannot be used with either Steloq "
+                   "Vantic's #pragma config directive or Harnex's CONFIG directive (found in "
+                   "'./a.o')"));
+}
+
+TEST_F(LinkOutput, InputsAreFoundInTheCurrentDirectoryThenTheLibraryPath) {
+  ASSERT_EQ(mkdir(path("objs").c_str(), 0755), 0);
+  Obj obj;
+  obj.section("code", CODE, {0, 0});
+  obj.write(path("objs/a.o"));
+  EXPECT_EQ(link(kZundaLkr, {"a.o"}).out, failed("could not find file 'a.o'."));
+  EXPECT_EQ(link(kZundaLkr, {"a.o", "/l", "objs"}).out, kLinked);
+  EXPECT_EQ(link(kZundaLkr, {"/l", "objs"}).out, failed("no input object files specified."));
+}
+
+TEST_F(LinkOutput, MalformedInputsFailWithoutAnOutput) {
+  zvtest::write_file(path("junk.o"), "this is not an object file");
+  auto r = link(kZundaLkr, {"junk.o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind(kBanner + "Error - ", 0), 0u) << r.out;
+  EXPECT_FALSE(zvtest::exists(path("a.out")));
+
+  // A library member is checked before its indices are used.
+  {
+    Obj bad;
+    bad.coff().cName = "bad.o";
+    bad.section("code", CODE, {0, 0});
+    bad.symbol("helper", 0, 1, Coff::C_EXT);
+    bad.relocation("code", 0, 99, 0, RELOCT_ALL);
+    writeLibrary(path("bad.lib"), {&bad});
+  }
+  Obj main;
+  main.section("main", CODE, {0, 0});
+  main.symbol("helper", 0, 0, Coff::C_EXT);
+  main.write(path("main.o"));
+  r = link(std::string(kZundaLkr) + "LIBPATH .\n", {"main.o", "bad.lib"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error - Coff file 'bad.o'"), std::string::npos) << r.out;
+  EXPECT_FALSE(zvtest::exists(path("a.out")));
+}
+
+}  // namespace
