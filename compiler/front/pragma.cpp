@@ -3,6 +3,7 @@
 
 #include "compiler/front/pragma.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -469,7 +470,13 @@ void line_directive() {
     resetlookahead();
     return;
   }
-  yylineno = static_cast<int>(std::strtol(yytext, nullptr, 10)) - 1;
+  // A marker's number may be larger than any line count can hold. It is held
+  // to half the int range, which leaves the scanner room to count the lines
+  // that follow without overflowing.
+  constexpr long kLargestMarkedLine = INT_MAX / 2;
+  long number = std::strtol(yytext, nullptr, 10);
+  if (number > kLargestMarkedLine) number = kLargestMarkedLine;
+  yylineno = static_cast<int>(number) - 1;
 
   advance();
   if (yylookahead == TK_STRING_LITERAL) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -277,6 +278,13 @@ TEST_F(DriverPragmaTest, OtherPragmasAndLineMarkers) {
   for (void* e = list_first(dependent_file_list); e != nullptr; e = list_next(e))
     files.push_back(*static_cast<char**>(e));
   EXPECT_EQ(files, (std::vector<std::string>{platform::full_path("a.c")}));
+}
+
+TEST_F(DriverPragmaTest, LineMarkerNumberBeyondAnyLineCount) {
+  const Scan s = scan("#line 99999999999999999999 \"big.c\"\nw\n\n\nv\n");
+  EXPECT_TRUE(s.diagnostics.empty());
+  EXPECT_EQ(s.token_lines, (std::vector<int>{INT_MAX / 2, INT_MAX / 2 + 3}));
+  EXPECT_EQ(yyfilename, "big.c");
 }
 
 // The watchdog byte in the form the device database gives it.
