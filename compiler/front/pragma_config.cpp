@@ -57,13 +57,9 @@ void config_choice_free_list(config_choice* choice) {
   }
 }
 
-void pragma_config_help() {
-  std::uint32_t count = 0;
-  config_byte* bytes = get_config_bytes(processor, &count);
-  if (bytes == nullptr) count = 0;
-  std::printf("Configuration settings available for processor %s\n",
-              getDvsProcName(static_cast<device_id>(processor)));
-  for (std::uint32_t i = 0; i < count; ++i) {
+void pragma_config_print_listing(const char* device_name, const config_byte* bytes, std::uint32_t count) {
+  std::printf("Configuration settings available for processor %s\n", device_name);
+  for (std::uint32_t i = 0; bytes != nullptr && i < count; ++i) {
     for (const config_setting* setting = bytes[i].settings; setting != nullptr && setting->description != nullptr;
          ++setting) {
       std::printf("  %s:\n", setting->description);
@@ -75,4 +71,10 @@ void pragma_config_help() {
     }
   }
   std::fflush(stdout);
+}
+
+void pragma_config_help() {
+  std::uint32_t count = 0;
+  const config_byte* bytes = get_config_bytes(processor, &count);
+  pragma_config_print_listing(getDvsProcName(static_cast<device_id>(processor)), bytes, count);
 }

@@ -36,3 +36,6 @@ void config_choice_free_list(config_choice* choice);
 // The "--help-config" listing for the device in `processor`, on standard
 // output.
 void pragma_config_help();
+// The listing itself, for a device name and its configuration bytes (null
+// and 0 for a device without a table: the heading alone).
+void pragma_config_print_listing(const char* device_name, const config_byte* bytes, std::uint32_t count);

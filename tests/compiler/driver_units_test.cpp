@@ -179,4 +179,26 @@ TEST(DriverConfigurationSettings, LookupsAcrossBytes) {
   EXPECT_EQ(s_locate_setting("WDT"), nullptr);
 }
 
+TEST(DriverConfigurationSettings, HelpListingFormat) {
+  const config_byte bytes[] = {{0x300003, 0, 0x1F, byte3_settings}, {0x300004, 0, 0x80, byte4_settings}};
+  testing::internal::CaptureStdout();
+  pragma_config_print_listing("ZNDTEST", bytes, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Configuration settings available for processor ZNDTEST\n"
+            "  Watchdog Timer:\n"
+            "    WDT = OFF      \tDisabled\n"
+            "    WDT = ON       \tEnabled\n"
+            "\n"
+            "  Watchdog Postscaler:\n"
+            "    WDTPS = 1      \t1:1\n"
+            "    WDTPS = 32768  \t1:32768\n"
+            "\n"
+            "  Second of the name:\n"
+            "    WDT = ON       \tother byte\n"
+            "\n");
+  testing::internal::CaptureStdout();
+  pragma_config_print_listing("ZNDTEST", nullptr, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Configuration settings available for processor ZNDTEST\n");
+}
+
 }  // namespace
