@@ -239,6 +239,9 @@ int s_compile(int argc, const char** argv) {
   const preprocessor_command cmd = s_build_preprocessor_command(default_include_path);
   if (dump_preprocessor_cmd_line) s_show_preprocessor_command(cmd);
 
+  // What this program has written so far comes before the preprocessor's
+  // own output.
+  std::fflush(stdout);
   const int pp_status = platform::spawn_wait(cmd.program, cmd.argv);
   if (pp_status < 0) {
     platform::report_spawn_failure(cmd.program, errno);
