@@ -300,12 +300,8 @@ void ListOption(const std::string& option) {
     }
     return;
   }
-  if (name.size() > 1 && name != "COLUMNS" && name != "LINES" && name != "TRUNC") {
-    ReportError(124, option);
-    return;
-  }
-  if (name.empty()) {
-    ReportError(124, option);
+  if ((name.size() > 1 && name != "COLUMNS" && name != "LINES" && name != "TRUNC") || name.empty()) {
+    ReportError(124, up);
     return;
   }
   if (value.empty()) {
@@ -363,7 +359,7 @@ void ListOption(const std::string& option) {
       else DirNoexpand("", "");
       break;
     default:
-      ReportError(124, option);
+      ReportError(124, up);
       break;
   }
 }

@@ -1,0 +1,557 @@
+// End-to-end tests of harnexgui: sources assembled in a private directory,
+// the hex, listing, error and COD files checked against their formats.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using zvtest::RunResult;
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, const std::string& eol = "\n") {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(eol, pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + eol.size();
+  }
+  return lines;
+}
+
+// Checks one Intel HEX record's syntax and checksum.
+bool IntelRecordChecksOut(const std::string& line) {
+  if (line.size() < 11 || line[0] != ':' || (line.size() - 1) % 2 != 0) return false;
+  unsigned sum = 0;
+  std::vector<unsigned> bytes;
+  for (size_t i = 1; i < line.size(); i += 2) bytes.push_back(std::stoul(line.substr(i, 2), nullptr, 16));
+  for (unsigned b : bytes) sum += b;
+  return bytes[0] + 5 == bytes.size() && (sum & 0xFF) == 0;
+}
+
+class AssemblerTest : public zvtest::TempDirTest {
+ protected:
+  RunResult Assemble(const std::string& source, std::vector<std::string> args = {}) {
+    zvtest::write_file(path("prog.asm"), source);
+    args.insert(args.begin(), "prog.asm");
+    return run_tool("harnexgui", args);
+  }
+  std::string Read(const std::string& name) { return zvtest::read_file(path(name)); }
+  bool Exists(const std::string& name) { return zvtest::exists(path(name)); }
+  // The name the reports show for the main source: the path as opened, upper-cased.
+  std::string ShownSource() { return Upper(dir() + "/prog.asm"); }
+
+  // The listing's symbol-table value of `name`.
+  std::string SymbolValue(const std::string& listing, const std::string& name) {
+    std::string key = name + std::string(34 - name.size(), ' ');
+    for (const std::string& line : SplitLines(listing))
+      if (line.compare(0, key.size(), key) == 0) return line.substr(34);
+    return "<none>";
+  }
+};
+
+struct HexCase {
+  const char* core;
+  const char* source;
+  const char* record;  // the one data record
+};
+
+TEST_F(AssemblerTest, EachCoreAssemblesToTheInstructionWordsByteForByte) {
+  const HexCase cases[] = {
+      // 14-bit: a bit clear giving 0x1234, SUBCF as a bit test and a
+      // subtract, SKPZ, GOTO.
+      {"MO4820",
+       "        processor MO4820\n        bcf     0x34,4\n        subcf   0x20,F\n        skpz\n"
+       "        goto    0\n        end\n",
+       ":0A00000034120318A003031D0028AA"},
+      // 12-bit: the long jump sets both page bits before the jump; RETURN
+      // becomes RETLW 0.
+      {"KE2403", "        processor KE2403\n        lgoto   0x345\n        return\n        end\n",
+       ":08000000A305C304450B000831"},
+      // 16-bit word-addressed core: immediate marker, MOVFP, CALL.
+      {"PE6620",
+       "        processor PE6620\n        movlw   #5\n        movfp   0x20, 3\n        call    0x100\n"
+       "        end\n",
+       ":0600000005B0206300E1E1"},
+      // Byte-addressed core: the two-word GOTO, then a literal.
+      {"ZU8810", "        processor ZU8810\n        goto    0x1234\n        movlw   0x12\n        end\n",
+       ":060000001AEF09F0120ED8"},
+  };
+  for (const HexCase& c : cases) {
+    SCOPED_TRACE(c.core);
+    RunResult r = Assemble(c.source, {"/q"});
+    EXPECT_EQ(r.status, 0) << r.err << Read("prog.ERR");
+    EXPECT_EQ(Read("prog.HEX"), std::string(":020000040000FA\r\n") + c.record + "\r\n:00000001FF\r\n");
+    for (const std::string& line : SplitLines(Read("prog.HEX"), "\r\n")) EXPECT_TRUE(IntelRecordChecksOut(line)) << line;
+  }
+}
+
+TEST_F(AssemblerTest, RecordsAreCutAtChunkBoundaries) {
+  // Ten words from word address 6: 20 bytes from byte 0x0C.
+  std::string source = "        processor MO4820\n        org     6\n";
+  for (int i = 0; i < 10; ++i) source += "        clrw\n";
+  source += "        end\n";
+  RunResult r = Assemble(source, {"/aINHX8M", "/q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Read("prog.HEX"),
+            ":04000C0003010301E8\r\n:1000100003010301030103010301030103010301C0\r\n:00000001FF\r\n");
+}
+
+TEST_F(AssemblerTest, EveryHexFormatWritesItsOwnRecords) {
+  const std::string source = "        processor MO4820\n        bcf     0x34,4\n        end\n";
+  struct FormatCase {
+    const char* option;
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"/aINHX8M", "prog.HEX", ":020000003412B8\r\n:00000001FF\r\n"},
+      {"/aINTEL", "prog.HEX", ":020000003412B8\r\n:00000001FF\r\n"},
+      {"/aINHX16", "prog.HEX", ":010000001234B9\r\n:00000001FF\r\n"},
+      {"/ainhx8s", "prog.HXL", ":0100000034CB\r\n:00000001FF\r\n"},
+      {"/a=INHX8S", "prog.HXH", ":0100000012ED\r\n:00000001FF\r\n"},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.option);
+    RunResult r = Assemble(source, {c.option, "/q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(c.file), c.text);
+  }
+
+  RunResult r = Assemble(source, {"/aS1", "/q"});
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> s = SplitLines(Read("prog.HEX"), "\r\n");
+  ASSERT_EQ(s.size(), 3u);
+  std::string sourceName = dir() + "/prog.asm";
+  std::string hexName;
+  char buf[3];
+  for (char ch : sourceName) {
+    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(ch));
+    hexName += buf;
+  }
+  std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(sourceName.size() + 3));
+  EXPECT_EQ(s[0].substr(0, 8), "S0" + std::string(buf) + "0000");
+  EXPECT_EQ(s[0].substr(8, hexName.size()), hexName);
+  EXPECT_EQ(s[1], "S10500003412B4");
+  EXPECT_EQ(s[2], "S9030000FC");
+
+  r = Assemble(source, {"/aASCII", "/q"});
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> a = SplitLines(Read("prog.ASC"), "\r\n");
+  ASSERT_EQ(a.size(), 10u);
+  EXPECT_EQ(a[0], "");
+  EXPECT_EQ(a[1], "Source File : " + sourceName);
+  EXPECT_TRUE(std::regex_match(a[2], std::regex("Date        : \\d\\d-[A-Z][a-z][a-z]-\\d\\d"))) << a[2];
+  EXPECT_TRUE(std::regex_match(a[3], std::regex("Time        : \\d{1,2}:\\d\\d [ap]\\.m\\."))) << a[3];
+  EXPECT_EQ(a[4], "Version     :  5.00");
+  EXPECT_EQ(a[5], "Notice      : ");
+  EXPECT_EQ(a[6], "Page Number : 1");
+  std::string data = "0000 0000  34 12 ";
+  for (int i = 2; i < 32; ++i) data += std::string("00 ") + (i == 15 ? " " : "");
+  EXPECT_EQ(a[8], data + "  4" + std::string(31, ' '));
+  EXPECT_EQ(a[9], "");
+}
+
+TEST_F(AssemblerTest, ListingFollowsThePageAndColumnLayout) {
+  RunResult r = Assemble(
+      "; demo\n        processor MO4820\nCOUNT   equ     0x20\nstart   movlw   5\n        movwf   COUNT\n"
+      "        goto    start\n        end\n",
+      {"/q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = SplitLines(Read("prog.LST"));
+  const std::string header = "HEADER";
+  const std::vector<std::string> expected = {
+      header,
+      "",
+      "",
+      "LOC  OBJECT CODE     LINE SOURCE TEXT",
+      "  VALUE",
+      "",
+      "                      00001 ; demo",
+      "                      00002         processor MO4820",
+      "  00000020            00003 COUNT   equ     0x20",
+      "0000   3005           00004 start   movlw   5",
+      "0001   00A0           00005         movwf   COUNT",
+      "0002   2800           00006         goto    start",
+      "                      00007         end",
+      "\f" + header,
+      "",
+      "",
+      "SYMBOL TABLE",
+      "  LABEL                             VALUE ",
+      "",
+      "COUNT                             00000020",
+      "__MO4820                          00000001",
+      "start                             00000000",
+      "",
+      "",
+      "MEMORY USAGE MAP ('X' = Used,  '-' = Unused)",
+      "",
+      "0000 : XXX------------- ---------------- ---------------- ----------------",
+      "",
+      "All other memory blocks unused.",
+      "",
+      "Program Memory Words Used:     3",
+      "Program Memory Words Free:  8189",
+      "",
+      "",
+      "Errors   :     0",
+      "Warnings :     0 reported,     0 suppressed",
+      "Messages :     0 reported,     0 suppressed",
+      "",
+      "\f",
+  };
+  ASSERT_EQ(lines.size(), expected.size()) << Read("prog.LST");
+  int page = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (expected[i].find(header) != std::string::npos) {
+      ++page;
+      std::regex line1((page > 1 ? "\f" : "") + std::string("Harnex 5\\.00  {25}PROG\\.ASM   \\d{1,2}-\\d{1,2}-\\d{4}  "
+                                                             "\\d{1,2}:\\d\\d:\\d\\d {9}PAGE  ") +
+                       std::to_string(page));
+      EXPECT_TRUE(std::regex_match(lines[i], line1)) << lines[i];
+    } else {
+      EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    }
+  }
+}
+
+TEST_F(AssemblerTest, ErrorsGoToTheErrorFileAndTheListingAndKeepAnOlderHexFile) {
+  std::string source = "        processor MO4820\n";
+  for (int i = 2; i <= 26; ++i) source += "; filler\n";
+  source += "        movlw   COUNT\nlbl   addwf 0x20\n        end\n";
+  zvtest::write_file(path("prog.HEX"), "older hex\n");
+  RunResult r = Assemble(source);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.HEX"), "older hex\n");
+  const std::string shown = ShownSource();
+  EXPECT_EQ(Read("prog.ERR"), "Error[113]   " + shown + " 27 : Symbol not previously defined (COUNT)\n" +
+                                  "Message[305] " + shown + " 28 : Using default destination of 1 (file).\n");
+  std::string listing = Read("prog.LST");
+  EXPECT_NE(listing.find("Error[113]  : Symbol not previously defined (COUNT)\n0000   3000           00027 "),
+            std::string::npos);
+  EXPECT_NE(listing.find("Message[305]: Using default destination of 1 (file).\n"), std::string::npos);
+  EXPECT_NE(listing.find("Errors   :     1\n"), std::string::npos);
+  EXPECT_TRUE(Exists("prog.COD"));
+  EXPECT_NE(r.out.find("Errors Found."), std::string::npos);
+}
+
+TEST_F(AssemblerTest, WarningAndMessageLevelsAndErrorlevelSuppressReports) {
+  const std::string body = "processor MO4820\n        addwf 0x20\nx equ 1\n        end\n";
+  RunResult r = Assemble(body, {"/q"});
+  EXPECT_EQ(r.status, 0);
+  const std::string shown = ShownSource();
+  EXPECT_EQ(Read("prog.ERR"), "Warning[205] " + shown + " 1 : Found directive in column 1.\n" +
+                                  "Message[305] " + shown + " 2 : Using default destination of 1 (file).\n");
+  r = Assemble(body, {"/q", "/w1"});
+  EXPECT_EQ(Read("prog.ERR"), "Warning[205] " + shown + " 1 : Found directive in column 1.\n");
+  r = Assemble("        errorlevel -305, -205\n" + body, {"/q"});
+  EXPECT_EQ(Read("prog.ERR"), "");
+  EXPECT_NE(Read("prog.LST").find("Messages :     0 reported,     1 suppressed"), std::string::npos);
+}
+
+struct ValueCase {
+  const char* expr;
+  const char* value;
+};
+
+TEST_F(AssemblerTest, ExpressionsEvaluateLikeTheirFormsSay) {
+  const ValueCase hexRadix[] = {{"10", "00000010"}, {"10D", "0000010D"}, {"101B", "0000101B"}};
+  const ValueCase decRadix[] = {
+      {"10", "0000000A"},         {"101B", "00000005"},       {"19D", "00000013"},
+      {"10H", "00000010"},        {"17Q", "0000000F"},        {"17O", "0000000F"},
+      {"0x1F", "0000001F"},       {"H'1F'", "0000001F"},      {"B'101'", "00000005"},
+      {"D'99'", "00000063"},      {".99", "00000063"},        {"'A'", "00000041"},
+      {"A'A'", "00000041"},       {"'\\n'", "0000000A"},      {"'\\x41'", "00000041"},
+      {"'\\101'", "00000041"},    {"5 -3", "00000002"},       {"5 - -3", "00000008"},
+      {"-(2+3)", "FFFFFFFB"},     {"7/2", "00000003"},        {"-7/2", "FFFFFFFD"},
+      {"-7%2", "FFFFFFFF"},       {"0 && 1/0", "00000000"},   {"1 << 33", "00000002"},
+      {"0x80000000 >> 31", "00000001"}, {"1 << -1", "00000000"}, {"HIGH 0xFFFF", "000000FF"},
+      {"UPPER 0x1FFFFF", "0000001F"}, {"LOW 0x1234", "00000034"}, {"PAGE 0x1234", "00000012"},
+      {"1 | 2 + 3 * 4", "00000015"}, {"1 | (2 + 3 * 4)", "0000000F"}, {"1 + 2 * 3 - 4", "00000003"},
+      {"2 * 3 + 4", "0000000A"},  {"3 + HIGH 0x400", "00000007"}, {"-2147483648 / -1", "80000000"},
+      {"-2147483648 % -1", "00000000"}, {"~0", "FFFFFFFF"},   {"!5", "00000000"},
+      {"3 >= 3 && 2 != 2", "00000000"}, {"$", "00000000"},
+  };
+  std::string source = "        processor MO4820\n        radix   hex\n";
+  int n = 0;
+  for (const ValueCase& c : hexRadix) source += "H" + std::to_string(n++) + "      equ     " + c.expr + "\n";
+  source += "        radix   dec\n";
+  n = 0;
+  for (const ValueCase& c : decRadix) source += "D" + std::to_string(n++) + "      equ     " + c.expr + "\n";
+  source += "        end\n";
+  RunResult r = Assemble(source, {"/q"});
+  ASSERT_EQ(r.status, 0) << Read("prog.ERR");
+  std::string listing = Read("prog.LST");
+  n = 0;
+  for (const ValueCase& c : hexRadix) EXPECT_EQ(SymbolValue(listing, "H" + std::to_string(n++)), c.value) << c.expr;
+  n = 0;
+  for (const ValueCase& c : decRadix) EXPECT_EQ(SymbolValue(listing, "D" + std::to_string(n++)), c.value) << c.expr;
+}
+
+struct ErrorCase {
+  const char* line;
+  const char* report;
+};
+
+TEST_F(AssemblerTest, MalformedExpressionsAreReportedWithTheirNumbers) {
+  const ErrorCase cases[] = {
+      {"v equ 1F", "Error[107]   FILE 3 : Illegal digit (F in decimal)"},
+      {"v equ 1/0", "Error[114]   FILE 3 : Divide by zero"},
+      {"v equ 3 4", "Error[112]   FILE 3 : Missing operator"},
+      {"v equ 3 +", "Error[128]   FILE 3 : Missing argument(s)"},
+      {"v equ (3", "Error[109]   FILE 3 : Unmatched (\nError[124]   FILE 3 : Illegal argument"},
+      {"v equ 3)", "Error[110]   FILE 3 : Unmatched )"},
+      {"v equ ()", "Error[124]   FILE 3 : Illegal argument"},
+      {"v equ 2 ~1", "Error[128]   FILE 3 : Missing argument(s)"},
+      {"v equ 2 + 3 ~1", "Error[112]   FILE 3 : Missing operator"},
+      {"v equ 'AB'", "Error[124]   FILE 3 : Illegal argument (expected single character)"},
+      {"v equ 'A", "Warning[209] FILE 3 : Missing quote"},
+      {"v equ HIGH -1", "Message[311] FILE 3 : Operand of HIGH operator was larger than H'FFFF'."},
+      {"v equ 5 = 3", "Error[108]   FILE 3 : Illegal character (=)"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Assemble(std::string("        processor MO4820\n        radix dec\n") + c.line + "\n        end\n", {"/q"});
+    std::string expected = std::regex_replace(std::string(c.report), std::regex("FILE"), ShownSource()) + "\n";
+    EXPECT_EQ(Read("prog.ERR"), expected);
+  }
+}
+
+TEST_F(AssemblerTest, BadSourceLinesAreReportedAndNeverStopTheRun) {
+  const ErrorCase cases[] = {
+      {"lbl     frobnicate 1", "Error[122]   FILE 2 : Illegal opcode (frobnicate)"},
+      {"        movlw   NOPE", "Error[113]   FILE 2 : Symbol not previously defined (NOPE)"},
+      {"        include \"nothere.inc\"",
+       "Error[105]   FILE 2 : Cannot open file (Include File \"nothere.inc\" not found)"},
+      {"        movlw", "Error[128]   FILE 2 : Missing argument(s)"},
+      {"        bcf     0x20", "Error[128]   FILE 2 : Missing argument(s)"},
+      {"        goto    0x4000", "Error[126]   FILE 2 : Argument out of range (4000 not between 0000 and 1FFF)"},
+      {"COUNT   equ 5\nCOUNT   equ 6",
+       "Error[115]   FILE 3 : Duplicate label (\"COUNT\" or redefining symbol that cannot be redefined)"},
+      {"        else", "Error[125]   FILE 2 : Illegal condition"},
+      {"        endif", "Error[125]   FILE 2 : Illegal condition (ENDIF)"},
+      {"        processor NOSUCH", "Warning[223] FILE 2 : Redefining processor.\nError[132]   FILE 2 : Unknown processor (NOSUCH)"},
+      {"        processor KE2403", "Warning[223] FILE 2 : Redefining processor.\n"
+                                     "Error[130]   FILE 2 : Processor type previously defined"},
+      {"        error   \"stop here\"", "Error[101]   FILE 2 : ERROR: (stop here)"},
+      {"        messg   'note'", "Message[301] FILE 2 : MESSAGE: (note)"},
+      {"        list    c=300", "Error[126]   FILE 2 : Argument out of range (300)"},
+      {"        list    wrap=1", "Error[127]   FILE 2 : Too many arguments"},
+      {"        list    g=1", "Error[124]   FILE 2 : Illegal argument (G=1)"},
+      {"        db      1", "Error[123]   FILE 2 : Illegal directive (DB)"},
+      {"        extern  x", "Error[149]   FILE 2 : Directive only allowed when generating an object file"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    RunResult r = Assemble(std::string("        processor MO4820\n") + c.line + "\n        end\n", {"/q"});
+    std::string expected = std::regex_replace(std::string(c.report), std::regex("FILE"), ShownSource()) + "\n";
+    EXPECT_EQ(Read("prog.ERR"), expected);
+    EXPECT_EQ(r.status, expected.find("Error[") != std::string::npos ? 1 : 0);
+  }
+}
+
+TEST_F(AssemblerTest, IncludeFilesAreFoundNumberedAndBoundedInDepth) {
+  zvtest::write_file(path("defs.inc"), "K       equ     7\n        movlw   K\n        movlw   UNDEF\n");
+  RunResult r = Assemble("        processor MO4820\n        include <defs.inc>\n        movlw K+1\n        end\n",
+                         {"/q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.ERR"),
+            "Error[113]   " + Upper(dir() + "/defs.inc") + " 3 : Symbol not previously defined (UNDEF)\n");
+  EXPECT_NE(Read("prog.LST").find("0002   3008           00003         movlw K+1"), std::string::npos);
+
+  // A file that includes itself stops at five open include files.
+  zvtest::write_file(path("self.inc"), "        include self.inc\n");
+  r = Assemble("        processor MO4820\n        include self.inc\n        end\n", {"/q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.ERR"), "Error[138]   " + Upper(dir() + "/self.inc") + " 1 : Include files nested too deep\n");
+}
+
+TEST_F(AssemblerTest, ConditionalsLoopsAndTextSubstitutionsSteerTheCode) {
+  RunResult r = Assemble(
+      "        processor MO4820\n"
+      "#define ADD(a,b) a+b\n"
+      "#define BASE 0x10\n"
+      "i       set     0\n"
+      "        while   i < 3\n"
+      "        movlw   BASE + i\n"
+      "i       +=      1\n"
+      "        endw\n"
+      "        if      i == 3\n"
+      "        movlw   ADD(1,2)\n"
+      "        else\n"
+      "        movlw   UNDEFINED\n"
+      "        endif\n"
+      "        ifdef   BASE\n"
+      "        clrw\n"
+      "        endif\n"
+      "        ifndef  BASE\n"
+      "        nop\n"
+      "        endif\n"
+      "        cblock  0x20\n"
+      "        ca, cb:2, cc\n"
+      "        endc\n"
+      "        movlw   cc\n"
+      "n       set     0\n"
+      "        while   1\n"
+      "n       ++\n"
+      "        endw\n"
+      "        end\n",
+      {"/q", "/aINHX8M"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.ERR"),
+            "Error[140]   " + ShownSource() + " 25 : WHILE must terminate within 256 iterations\n");
+  std::string listing = Read("prog.LST");
+  EXPECT_EQ(SymbolValue(listing, "n"), "00000100");
+  EXPECT_EQ(SymbolValue(listing, "cc"), "00000023");
+  EXPECT_EQ(SymbolValue(listing, "BASE"), "0x10");
+  // Three loop rounds, the IF branch, IFDEF, the CBLOCK constant.
+  for (const char* line : {"0000   3010           00006", "0001   3011           00006", "0002   3012           00006",
+                           "0003   3003           00010", "0004   0103           00015",
+                           "0005   3023           00023"})
+    EXPECT_NE(listing.find(line), std::string::npos) << line;
+}
+
+TEST_F(AssemblerTest, OverlongLinesAreCutAndTheListingWrapsThem) {
+  std::string comment(300, 'x');
+  RunResult r = Assemble("        processor MO4820\n        nop ;" + comment + "\n        end\n", {"/q"});
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> lines = SplitLines(Read("prog.LST"));
+  std::string source = "        nop ;" + comment.substr(0, 200 - 13);
+  std::string first = "0000   0000           00002 " + source;
+  auto it = std::find(lines.begin(), lines.end(), first.substr(0, 132));
+  ASSERT_NE(it, lines.end());
+  EXPECT_EQ(*(it + 1), std::string(28, ' ') + first.substr(132, 104));
+}
+
+struct BadRun {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(AssemblerTest, BadCommandLinesGetTheirMessageAndStatusAndWriteNothing) {
+  zvtest::write_file(path("prog.asm"), "        processor MO4820\n        nop\n        end\n");
+  zvtest::write_file(path("prog.lst"), "not a source\n");
+  const BadRun runs[] = {
+      {{}, "Parameter Error.  No source file specified."},
+      {{"missing.asm"}, "DOS Error: File not found."},
+      {{"prog.asm", "/z"}, "Error in parameter \"/z\"."},
+      {{"prog.asm", "/"}, "Error in parameter \"/\"."},
+      {{"prog.asm", "/w3"}, "Error in parameter \"3\"."},
+      {{"prog.asm", "/r=hex"}, "Error in parameter \"=hex\"."},
+      {{"prog.asm", "/t0"}, "Error in parameter \"0\"."},
+      {{"prog.asm", "/aINHX99"}, "Error in parameter \"INHX99\"."},
+      {{"prog.asm", "/pNOSUCH"}, "Error in parameter \"NOSUCH\"."},
+      {{"prog.asm", "/d1BAD"}, "Error in parameter \"/d1BAD\"."},
+      {{"prog.asm", "/dA="}, "Error in parameter \"/dA=\"."},
+      {{"prog.lst"}, "Illegal source file name \"prog.lst\"."},
+      {{"prog.asm", "/dA", "/dB", "/dC", "/dD", "/dE", "/dF"}, ""},
+  };
+  for (const BadRun& b : runs) {
+    SCOPED_TRACE(b.message);
+    RunResult r = run_tool("harnexgui", b.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, *b.message ? std::string(b.message) + "\n" : std::string());
+    for (const char* out : {"prog.COD", "prog.HEX", "prog.LST", "prog.ERR", "missing.COD", "missing.LST"})
+      EXPECT_FALSE(Exists(out)) << out;
+  }
+}
+
+TEST_F(AssemblerTest, SwitchesNameAndChooseTheOutputs) {
+  zvtest::write_file(path("prog.asm"), "        nop\n        end\n");
+  // A processor from the command line, an absolute source path, and
+  // output names of the user's choosing.
+  RunResult r = run_tool("harnexgui", {path("prog.asm"), "/p=MO4820", "/e=" + path("errs.txt"), "/l-", "/x",
+                                       "/q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Exists("errs.txt"));
+  EXPECT_FALSE(Exists("prog.LST"));
+  EXPECT_FALSE(Exists("prog.ERR"));
+  EXPECT_TRUE(Exists("prog.XRF"));
+  EXPECT_EQ(Read("prog.HEX"), ":020000040000FA\r\n:020000000000FE\r\n:00000001FF\r\n");
+  // Symbols from the command line are #define texts.
+  zvtest::write_file(path("prog.asm"), "        processor MO4820\n        movlw VAL\n        ifdef FLAG\n"
+                                       "        clrw\n        endif\n        end\n");
+  r = run_tool("harnexgui", {"prog.asm", "/dVAL=3", "/dFLAG", "/aINHX8M", "/q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("prog.HEX"), ":0400000003300301C5\r\n:00000001FF\r\n");
+  EXPECT_EQ(r.out, "");
+  r = run_tool("harnexgui", {"prog.asm", "/dVAL=3"});
+  EXPECT_EQ(r.out, "Errors   : 0\nWarnings : 0 reported, 0 suppressed\nMessages : 0 reported, 0 suppressed\n"
+                   "Lines Assembled : 6\nAssembly Successful.\n");
+}
+
+uint16_t Word16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+TEST_F(AssemblerTest, CodFileCarriesTheImageDirectoryMapSymbolsAndNames) {
+  RunResult r = Assemble("        processor MO4820\nCOUNT   equ 0x20\nstart   movlw 5\n        goto start\n"
+                         "        end\n",
+                         {"/q"});
+  ASSERT_EQ(r.status, 0);
+  std::vector<uint8_t> cod = zvtest::read_bytes(path("prog.COD"));
+  ASSERT_EQ(cod.size() % 512, 0u);
+  ASSERT_GE(cod.size(), 512u * 6);
+  const uint8_t* d = cod.data();
+  uint16_t codeBlock = Word16(cod, 0);
+  ASSERT_EQ(codeBlock, 1);
+  EXPECT_EQ(std::vector<uint8_t>(cod.begin() + 512, cod.begin() + 516), (std::vector<uint8_t>{0x05, 0x30, 0x00, 0x28}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 351), d[350]), "Harnex");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 454), d[453]), "MO4820");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 257), d[256]), dir() + "/prog.asm");
+  EXPECT_EQ(d[438], 4);            // AddrSize
+  EXPECT_EQ(Word16(cod, 439), 0);    // HighAddr
+  EXPECT_EQ(Word16(cod, 441), 0);    // NextDir
+  uint16_t map = Word16(cod, 443);
+  ASSERT_EQ(map, Word16(cod, 445));
+  ASSERT_LT(map * 512u, cod.size());
+  EXPECT_EQ(Word16(cod, map * 512), 0);
+  EXPECT_EQ(Word16(cod, map * 512 + 2), 3);  // bytes 0..3 used
+  EXPECT_EQ(Word16(cod, map * 512 + 4), 0);
+  EXPECT_EQ(Word16(cod, map * 512 + 6), 0);  // end mark
+  uint16_t sym = Word16(cod, 426);
+  ASSERT_EQ(sym, Word16(cod, 428));
+  const uint8_t* s = cod.data() + sym * 512;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 1), s[0]), "COUNT");
+  EXPECT_EQ(s[13], 47);
+  EXPECT_EQ(Word16(cod, sym * 512 + 14), 0x20);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 16 + 1), s[16]), "__MO4820");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 32 + 1), s[32]), "start");
+  EXPECT_EQ(s[32 + 13], 46);
+  uint16_t names = Word16(cod, 430);
+  const uint8_t* n = cod.data() + names * 512;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(n + 1), n[0]), ShownSource());
+  uint16_t lineTab = Word16(cod, 434), lineEnd = Word16(cod, 436);
+  EXPECT_GE(lineEnd, lineTab);
+  EXPECT_EQ(lineEnd + 1u, cod.size() / 512);
+}
+
+TEST_F(AssemblerTest, CodeAboveTheFirstPageGetsItsOwnDirectory) {
+  RunResult r = Assemble("        processor ZUNDA\n        org 0x10000\n        nop\n        end\n", {"/q"});
+  ASSERT_EQ(r.status, 0) << Read("prog.ERR");
+  std::vector<uint8_t> cod = zvtest::read_bytes(path("prog.COD"));
+  EXPECT_EQ(Word16(cod, 443), 1);       // page 0's (empty) map in block 1
+  EXPECT_EQ(Word16(cod, 441), 2);       // NextDir: page 1's directory
+  EXPECT_EQ(Word16(cod, 2 * 512 + 439), 1);
+  EXPECT_EQ(Word16(cod, 2 * 512 + 0), 3);  // its first code block
+  EXPECT_EQ(Read("prog.HEX"), ":020000040000FA\r\n:020000040001F9\r\n:020000000000FE\r\n:00000001FF\r\n");
+  r = Assemble("        processor ZUNDA\n        org 0x10000\n        nop\n        end\n", {"/q", "/aINHX8M"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.ERR"), "Error[133]   " + ShownSource() + " 3 : Hex file format INHX32 required\n");
+}
+
+}  // namespace

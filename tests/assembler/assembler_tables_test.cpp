@@ -1,0 +1,51 @@
+// The assembler's tables keep the order their binary searches need.
+
+#include <gtest/gtest.h>
+
+#include "assembler/state.h"
+#include "assembler/tables.h"
+
+namespace harnex {
+namespace {
+
+TEST(AssemblerTables, EveryDirectiveRowIsFoundByItsNameInAnyCase) {
+  ASSERT_EQ(DirectiveCount(), 84);
+  for (int row = 1; row <= DirectiveCount(); ++row) {
+    std::string name = DirectiveRow(row).name;
+    EXPECT_EQ(FindDirective(name), row) << name;
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(FindDirective(lower), row) << lower;
+  }
+  EXPECT_EQ(FindDirective("NOSUCH"), 0);
+}
+
+TEST(AssemblerTables, EveryMnemonicOfEveryCoreIsFound) {
+  InitProgramState();
+  struct Core {
+    uint8_t core;
+    int table;
+    int rows;
+  } cores[] = {{kCore12, 1, 33}, {kCore14, 2, 37}, {kCore16Small, 3, 56}, {kCore16, 4, 59}, {kCore18, 7, 85}};
+  opt.ExtendedModeSetting = 1;
+  for (const Core& c : cores) {
+    SelectInstructionSet(c.core);
+    OpcodeTableRef t = OpcodeTableFor(c.table);
+    ASSERT_EQ(t.count, c.rows);
+    for (int i = 0; i < t.count; ++i) EXPECT_EQ(FindOpcode(t.rows[i].mnemonic), i + 1) << t.rows[i].mnemonic;
+  }
+  for (int table : {1, 2}) {
+    SelectInstructionSet(static_cast<uint8_t>(table));
+    SpecialTableRef s = SpecialTableFor(table);
+    ASSERT_EQ(s.count, 30);
+    for (int i = 0; i < s.count; ++i) EXPECT_EQ(FindSpecialMnemonic(s.rows[i].mnemonic), i + 1);
+  }
+  // Extended-only mnemonics vanish without extended mode.
+  opt.ExtendedModeSetting = 0;
+  SelectInstructionSet(kCore18);
+  EXPECT_EQ(FindOpcode("PUSHL"), 0);
+  EXPECT_NE(FindOpcode("PUSH"), 0);
+}
+
+}  // namespace
+}  // namespace harnex
