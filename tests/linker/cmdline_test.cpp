@@ -2,6 +2,7 @@
 // every refusal is one "Error - " line, the error count, and status 1.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -177,6 +178,25 @@ TEST_F(ZorbindCmdLine, AcceptedDeclarationsGoOnToTheLink) {
   // /o takes the next argument whatever it looks like, so /m is its value.
   auto r = zorbind({"x.lkr", "/o", "/m", "/O", "x.cof"}, {{"x.lkr", ""}});
   EXPECT_EQ(r.out, refused("multiple output files declared: '/m', 'x.cof'"));
+}
+
+TEST_F(ZorbindCmdLine, CommandFilesAreFoundThroughSlashK) {
+  ASSERT_EQ(mkdir(path("lkr").c_str(), 0755), 0);
+  zvtest::write_file(path("lkr/x.lkr"), "");
+  EXPECT_EQ(zorbind({"x.lkr"}).out, refused("Could not find linker command file 'x.lkr'."));
+  EXPECT_EQ(zorbind({"/k", "none;lkr", "x.lkr"}).out, refused("no input object files specified."));
+  // A /k after the command file does not help to find it.
+  EXPECT_EQ(zorbind({"x.lkr", "/klkr"}).out, refused("Could not find linker command file 'x.lkr'."));
+}
+
+TEST_F(ZorbindCmdLine, IncludeChainsHaveABound) {
+  std::map<std::string, std::string> files{{"x.lkr", "INCLUDE i1.lkr\n"}};
+  for (int i = 1; i <= 101; ++i)
+    files["i" + std::to_string(i) + ".lkr"] = "INCLUDE i" + std::to_string(i + 1) + ".lkr\n";
+  EXPECT_EQ(zorbind({"x.lkr"}, files).out,
+            refused("INCLUDE nested more than 100 deep in './i100.lkr:1'"));
+  files["i100.lkr"] = "HEAP MINSIZE=1\n";  // 100 levels are fine
+  EXPECT_EQ(zorbind({"x.lkr"}, files).out, refused("no input object files specified."));
 }
 
 TEST_F(ZorbindCmdLine, ConversionOptionConflictsWarnOnlyInVerboseMode) {

@@ -120,6 +120,29 @@ TEST_F(LinkOutput, InitialisedDataAndItsTable) {
   EXPECT_EQ(le16(ptr, 2), addressOf(*out, "idat"));
 }
 
+// Where a program location is 14 bits wide, initial values and the table
+// become RETLW words, and the table takes its narrow form.
+TEST_F(LinkOutput, WordAddressedCoresGetRetlwImages) {
+  Obj obj(deviceOf(_Morva));
+  obj.section("idat", IDATA, {0x01, 0x02, 0xFF});
+  obj.write(path("a.o"));
+  ASSERT_EQ(link("CODEPAGE NAME=page START=0 END=0x7FF\nDATABANK NAME=gpr START=0x20 END=0x7F\n",
+                 {"a.o"})
+                .out,
+            kLinked);
+  auto out = output();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->cOptHdr.rom_width_bits, 14u);
+  EXPECT_EQ(bytesOf(*out, "idat_i"), (std::vector<uint8_t>{0x01, 0x34, 0x02, 0x34, 0xFF, 0x34}));
+  EXPECT_EQ(addressOf(*out, ".cinit"), 0u);
+  EXPECT_EQ(addressOf(*out, "idat"), 0x20u);
+  EXPECT_EQ(addressOf(*out, "idat_i"), 8u);  // behind the 8-location table
+  // count 1; image at 8, data at 0x20, 3 bytes; each byte one RETLW word
+  EXPECT_EQ(bytesOf(*out, ".cinit"),
+            (std::vector<uint8_t>{0x01, 0x34, 0x00, 0x34, 0x08, 0x34, 0x00, 0x34, 0x20, 0x34, 0x00,
+                                  0x34, 0x03, 0x34, 0x00, 0x34}));
+}
+
 TEST_F(LinkOutput, StackSymbolsAndTheirDefinitions) {
   {
     Obj obj;
