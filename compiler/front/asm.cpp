@@ -14,13 +14,17 @@ constexpr int kMaxOperandDepth = 1000;
 std::uint32_t s_u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 std::int32_t s_s(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
-std::int32_t s_compute(const pcodehl* e, int depth) {
+// `too_deep` is set at the first node past the depth bound; nothing more is
+// evaluated or reported after it.
+std::int32_t s_compute(const pcodehl* e, int depth, bool& too_deep) {
+  if (too_deep) return 0;
   if (e == nullptr || depth > kMaxOperandDepth) {
+    too_deep = depth > kMaxOperandDepth;
     post_error(1253);
     return 0;
   }
-  auto left = [&] { return s_compute(e->left, depth + 1); };
-  auto right = [&] { return s_compute(e->right, depth + 1); };
+  auto left = [&] { return s_compute(e->left, depth + 1, too_deep); };
+  auto right = [&] { return s_compute(e->right, depth + 1, too_deep); };
   switch (e->opcode) {
     case H_CNST:
       return fe_signed_value(e->data.cnst.ctype, e->data.cnst.value);
@@ -103,7 +107,10 @@ hinst* asmLabel(char* name, long line, const char* file) {
   return inst;
 }
 
-std::int32_t s_compute_asm_constant(const pcodehl* expression) { return s_compute(expression, 0); }
+std::int32_t s_compute_asm_constant(const pcodehl* expression) {
+  bool too_deep = false;
+  return s_compute(expression, 0, too_deep);
+}
 
 void resolve_asm_constant_expression(hoperand* operand, pcodehl* expression) {
   *operand = hoperand{};

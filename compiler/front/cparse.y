@@ -21,6 +21,10 @@
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 4096
 
+// The generated parser runs under its own name; yyparse below reports every
+// way of giving up as 1.
+#define yyparse s_generated_parse
+
 // The parser's two messages, in the words the reporter expects.
 #define YY_(message) s_parser_message(message)
 static const char* s_parser_message(const char* message);
@@ -1038,6 +1042,9 @@ SAME_CODE(TK_RAM) SAME_CODE(TK_ROM) SAME_CODE(TK_ASM_BEGIN) SAME_CODE(TK_ASM_END
 SAME_CODE(TK_ASM_MNEMONIC) SAME_CODE(TK_ASM_LABEL) SAME_CODE(TK_PRAGMA)
 
 #undef yyerror
+#undef yyparse
+
+int yyparse() { return s_generated_parse() == 0 ? 0 : 1; }
 
 static const char* s_parser_message(const char* message) {
   // A full stack is reported in the parser's traditional words.
