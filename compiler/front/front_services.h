@@ -5,14 +5,12 @@
 
 #include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
+#include "compiler/front/cmdline.h"
 #include "compiler/front/const.h"
 #include "compiler/front/runstate.h"
 #include "diagnostics/cerror.h"
 #include "diagnostics/hash.h"
 #include "diagnostics/list.h"
-
-// Plain char is signed unless the command line said otherwise (1 at start).
-extern int plain_char_signed_flag;
 
 // Running out of memory: the fatal message 101, which abandons the run.
 [[noreturn]] void fe_out_of_memory();
