@@ -1,0 +1,202 @@
+#include "librarian/Archiver.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "objfile/ArFile.h"
+#include "objfile/Coff.h"
+#include "objfile/UtError.h"
+#include "platform/path.h"
+
+namespace {
+
+// Position of the first member called `name`, or the member count.
+size_t findMember(const Archive& archive, const std::string& name) {
+  size_t at = 0;
+  while (at < archive.cCoff.size() && archive.cCoff[at]->cName != name) ++at;
+  return at;
+}
+
+void reportNotMember(const char* where, const std::string& name, const std::string& library) {
+  Error::report(Error::error, where, "'" + name + "' is not a member of library '" + library + "'.", false);
+}
+
+// A name that can only mean a file in the current directory.
+bool isPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (platform::is_separator(c)) return false;
+  }
+  return true;
+}
+
+// A time stamp as the C library's ctime() writes it, without the line feed.
+std::string dateText(uint32_t stamp) {
+  std::time_t t = static_cast<std::time_t>(stamp);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::string();
+  char text[64];
+  size_t n = std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+  return std::string(text, n);
+}
+
+std::string listLine(const std::string& name, uint32_t size, const std::string& date) {
+  const std::string quoted = "'" + name + "'";
+  const int size_field = static_cast<int>(size);
+  int length = std::snprintf(nullptr, 0, "Member: %-25s  Size: %-6d Date: %s \n", quoted.c_str(), size_field,
+                             date.c_str());
+  if (length < 0) return std::string();
+  std::vector<char> text(static_cast<size_t>(length) + 1);
+  std::snprintf(text.data(), text.size(), "Member: %-25s  Size: %-6d Date: %s \n", quoted.c_str(), size_field,
+                date.c_str());
+  return std::string(text.data(), static_cast<size_t>(length));
+}
+
+}  // namespace
+
+bool Archiver::AddCommand(Command command, std::string library, std::list<std::string> members,
+                          std::string& /*error*/) {
+  if (cHasCmd) return false;
+  cCmd = command;
+  cArchive = std::move(library);
+  cMembers = std::move(members);
+  cHasCmd = true;
+  return true;
+}
+
+bool Archiver::run() {
+  if (!cHasCmd) return false;
+  switch (cCmd) {
+    case CREATE:
+      return cmdCreate();
+    case LIST:
+      return cmdList();
+    case DELETE:
+      return cmdDelete();
+    case REPLACE:
+      return cmdReplace();
+    case EXTRACT:
+      return cmdExtract();
+  }
+  return false;
+}
+
+bool Archiver::cmdCreate() {
+  Archive archive;
+  archive.cName = cArchive;
+  for (const std::string& name : cMembers) {
+    std::unique_ptr<Coff> coff = Coff::make(name);
+    if (!coff) return false;
+    coff->cName = platform::base_name(name);
+    archive.cCoff.push_back(std::move(coff));
+  }
+  if (!archive.makeSymbols()) return false;
+  return archive.write();
+}
+
+bool Archiver::cmdList() {
+  std::unique_ptr<Archive> archive = Archive::make(cArchive);
+  if (!archive) return false;
+  for (const auto& member : archive->cCoff) {
+    if (Error::isQuiet()) continue;
+    std::cout << listLine(member->cName, member->size(), dateText(member->cFileHdr.f_timdat));
+  }
+  std::cout.flush();
+  return true;
+}
+
+bool Archiver::cmdDelete() {
+  std::unique_ptr<Archive> archive = Archive::make(cArchive);
+  if (!archive) return false;
+  bool allFound = true;
+  for (const std::string& name : cMembers) {
+    size_t at = findMember(*archive, platform::base_name(name));
+    if (at == archive->cCoff.size()) {
+      reportNotMember("Archiver::cmdDelete", name, cArchive);
+      allFound = false;
+      continue;
+    }
+    archive->cCoff.erase(archive->cCoff.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  if (!allFound) return false;
+  if (!archive->makeSymbols()) return false;
+  return archive->write();
+}
+
+bool Archiver::cmdReplace() {
+  std::unique_ptr<Archive> archive = Archive::make(cArchive);
+  if (!archive) return false;
+  for (const std::string& name : cMembers) {
+    std::unique_ptr<Coff> coff = Coff::make(name);
+    if (!coff) return false;
+    coff->cName = platform::base_name(name);
+    size_t at = findMember(*archive, coff->cName);
+    if (at == archive->cCoff.size()) {
+      archive->cCoff.push_back(std::move(coff));
+    } else {
+      archive->cCoff[at] = std::move(coff);
+    }
+  }
+  if (!archive->makeSymbols()) return false;
+  return archive->write();
+}
+
+bool Archiver::cmdExtract() {
+  std::unique_ptr<Archive> archive = Archive::make(cArchive);
+  if (!archive) return false;
+  std::list<size_t> positions;
+  if (cMembers.empty()) {
+    for (size_t at = 0; at < archive->cCoff.size(); ++at) positions.push_back(at);
+  } else {
+    bool allFound = true;
+    for (const std::string& name : cMembers) {
+      size_t at = findMember(*archive, platform::base_name(name));
+      if (at == archive->cCoff.size()) {
+        reportNotMember("Archiver::cmdExtract", name, cArchive);
+        allFound = false;
+      }
+      positions.push_back(at);
+    }
+    if (!allFound) return false;
+  }
+  return extractMembers(*archive, positions);
+}
+
+bool Archiver::extractMembers(Archive& archive, const std::list<size_t>& positions) {
+  // A stored name chooses no place to write beyond the current directory;
+  // one that would is refused before any file is written.
+  bool allPlain = true;
+  for (size_t at : positions) {
+    const std::string& name = archive.cCoff[at]->cName;
+    if (!isPlainFileName(name)) {
+      Error::report(Error::error, "Archiver::cmdExtract",
+                    "Member '" + name + "' of library '" + cArchive + "' has no plain file name; nothing was extracted.",
+                    false);
+      allPlain = false;
+    }
+  }
+  if (!allPlain) return false;
+
+  for (size_t at : positions) {
+    Coff& member = *archive.cCoff[at];
+    if (!Error::isQuiet()) {
+      std::cout << "Extracting member '" << member.cName << "'.\n";
+      std::cout.flush();
+    }
+    if (!member.write()) return false;
+  }
+  return true;
+}
+
+void Archiver::print(std::ostream& os) const {
+  static const char* const names[] = {"cmdCreate", "cmdList", "cmdDelete", "cmdReplace", "cmdExtract"};
+  os << "Archiver:" << '\n';
+  os << "  cCmd=" << (cCmd >= CREATE && cCmd <= EXTRACT ? names[cCmd] : "undefined") << '\n';
+  os << "  cArchive=" << cArchive << '\n';
+  os << "  cMembers=" << '\n';
+  for (const std::string& name : cMembers) os << "    " << name << '\n';
+  os << "  cHasCmd=" << (cHasCmd ? 1 : 0) << '\n';
+}

@@ -1,0 +1,399 @@
+// End-to-end runs of the built zorarc on object files written with the
+// object-file library: create, list, replace, delete and extract with their
+// exact lines, byte-for-byte round trips, the command line, damaged input,
+// unsafe member names and failed writes that leave the old library as it was.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "objfile/ArFile.h"
+#include "objfile/Coff.h"
+#include "objfile/CoffFile.h"
+#include "objfile/Version.h"
+#include "platform/path.h"
+#include "testsupport.h"
+
+namespace {
+
+using zvtest::read_bytes;
+using zvtest::RunResult;
+
+constexpr uint32_t STAMP = 1000000000;  // the time stamp of every test object
+
+// An object file with one code section of `bytes` and an external definition
+// of `symbol` (none when empty); long symbol names go to the string table.
+void writeObject(const std::string& path, const std::string& symbol, const std::vector<uint8_t>& bytes,
+                 uint32_t stamp = STAMP) {
+  Coff coff;
+  coff.cName = path;
+  coff.cFileHdr.f_magic = COFF_MAGIC;
+  coff.cFileHdr.f_opthdr = OPTHSZ;
+  coff.cFileHdr.f_timdat = stamp;
+  coff.cOptHdr.proc_type = 0x6A10;
+  coff.cOptHdr.rom_width_bits = 16;
+  coff.cOptHdr.ram_width_bits = 8;
+  coff.cScnNum[1] = ".code";
+  scnhdr& h = coff.cScnHdr[".code"];
+  Coff::setName(h, coff.cStrTbl, ".code");
+  h.s_flags = STYP_TEXT;
+  coff.cRawData[".code"] = Data(static_cast<uint32_t>(bytes.size()), bytes.data());
+  if (!symbol.empty()) {
+    if (symbol.size() > NAME_LEN) coff.cStrTbl[4] = symbol;
+    syment s;
+    Coff::setName(s, coff.cStrTbl, symbol);
+    s.n_scnum = 1;
+    s.n_sclass = Coff::C_EXT;
+    coff.cSymTbl.emplace_back(s);
+    coff.cAuxKinds.push_back(AUX_NONE);
+  }
+  ASSERT_TRUE(coff.write()) << path;
+}
+
+// One member header followed by `image`.
+std::vector<uint8_t> member(const std::string& headerName, const std::vector<uint8_t>& image) {
+  ar_hdr h;
+  std::memset(h.ar_name, ' ', sizeof h.ar_name);
+  std::memcpy(h.ar_name, headerName.data(), headerName.size());
+  Archive::setDate(h, 0);
+  Archive::setSize(h, static_cast<uint32_t>(image.size()));
+  Archive::setMagic(h);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&h);
+  std::vector<uint8_t> out(p, p + sizeof h);
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+std::vector<uint8_t> library(const std::vector<std::vector<uint8_t>>& members) {
+  std::vector<uint8_t> out(ARMAG, ARMAG + SARMAG);
+  for (const auto& m : members) out.insert(out.end(), m.begin(), m.end());
+  return out;
+}
+
+std::string banner() { return std::string(Version::librarian()) + "\n" + Version::notice() + "\n\n"; }
+
+const std::string TOTALS_OK = "Errors    : 0\n\n";
+const std::string TOTALS_ONE = "Errors    : 1\n\n";
+
+// The list line of a member, built field by field.
+std::string listLine(const std::string& name, size_t size, uint32_t stamp = STAMP) {
+  std::string quoted = "'" + name + "'";
+  if (quoted.size() < 25) quoted += std::string(25 - quoted.size(), ' ');
+  std::string sizeText = std::to_string(size);
+  if (sizeText.size() < 6) sizeText += std::string(6 - sizeText.size(), ' ');
+  std::time_t t = stamp;
+  std::string date = std::ctime(&t);
+  date.resize(date.find('\n'));
+  return "Member: " + quoted + "  Size: " + sizeText + " Date: " + date + " \n";
+}
+
+class Zorarc : public zvtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    zvtest::TempDirTest::SetUp();
+    ASSERT_EQ(0, ::mkdir(path("src").c_str(), 0777));
+    writeObject(path("a.o"), "alpha", {1, 2, 3, 4});
+    writeObject(path("src/b.o"), "a_rather_long_name", {5, 6});
+    writeObject(path("c.o"), "", {7, 8, 9, 10, 11, 12});
+  }
+  RunResult zorarc(const std::vector<std::string>& args) { return run_tool("zorarc", args); }
+  size_t sizeOf(const std::string& name) { return read_bytes(path(name)).size(); }
+};
+
+TEST_F(Zorarc, CreateListExtractRoundTrip) {
+  RunResult created = zorarc({"/c", "lib.lib", "a.o", "src/b.o", "c.o"});
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(created.out, banner() + TOTALS_OK);
+
+  RunResult listed = zorarc({"/t", "lib.lib", "ignored.o"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, banner() + listLine("a.o", sizeOf("a.o")) + listLine("b.o", sizeOf("src/b.o")) +
+                            listLine("c.o", sizeOf("c.o")) + TOTALS_OK);
+
+  // Extracted into an empty directory, every member is the object it was made from.
+  ASSERT_EQ(0, ::mkdir(path("out").c_str(), 0777));
+  RunResult extracted = zvtest::run(zvtest::tool("zorarc"), {"/x", "../lib.lib"}, path("out"));
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(extracted.out, banner() + "Extracting member 'a.o'.\nExtracting member 'b.o'.\n"
+                                      "Extracting member 'c.o'.\n" + TOTALS_OK);
+  EXPECT_EQ(platform::list_directory(path("out")), (std::vector<std::string>{"a.o", "b.o", "c.o"}));
+  EXPECT_EQ(read_bytes(path("out/a.o")), read_bytes(path("a.o")));
+  EXPECT_EQ(read_bytes(path("out/b.o")), read_bytes(path("src/b.o")));
+  EXPECT_EQ(read_bytes(path("out/c.o")), read_bytes(path("c.o")));
+
+  // Named members come out in the order given, overwriting what is there.
+  zvtest::write_file(path("out/c.o"), "stale");
+  RunResult some = zvtest::run(zvtest::tool("zorarc"), {"/X", "../lib.lib", "c.o", "src/a.o"}, path("out"));
+  EXPECT_EQ(some.status, 0);
+  EXPECT_EQ(some.out, banner() + "Extracting member 'c.o'.\nExtracting member 'a.o'.\n" + TOTALS_OK);
+  EXPECT_EQ(read_bytes(path("out/c.o")), read_bytes(path("c.o")));
+
+  // Quiet mode does the work silently.
+  ASSERT_EQ(0, ::mkdir(path("quiet").c_str(), 0777));
+  RunResult quiet = zvtest::run(zvtest::tool("zorarc"), {"-Q", "-x", "../lib.lib", "b.o"}, path("quiet"));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(read_bytes(path("quiet/b.o")), read_bytes(path("src/b.o")));
+  EXPECT_EQ(zorarc({"/t", "lib.lib", "/q"}).out, "");
+}
+
+TEST_F(Zorarc, ListShowsEachMembersNameSizeAndDate) {
+  writeObject(path("m.o"), "", {1}, 86400 * 365);
+  writeObject(path("M.o"), "", {1, 2, 3});
+  const std::string longName = "a_member_name_longer_than_the_column.o";
+  writeObject(path(longName), "", {});
+  ASSERT_EQ(zorarc({"/c", "l.LIB", "m.o", "M.o", longName}).status, 0);
+  RunResult r = zorarc({"-T", "l.LIB"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + listLine("m.o", sizeOf("m.o"), 86400 * 365) + listLine("M.o", sizeOf("M.o")) +
+                       listLine(longName, sizeOf(longName)) + TOTALS_OK);
+
+  ASSERT_EQ(zorarc({"/c", "empty.lib"}).status, 0);
+  EXPECT_EQ(read_bytes(path("empty.lib")), std::vector<uint8_t>(ARMAG, ARMAG + SARMAG));
+  RunResult none = zorarc({"/x", "empty.lib"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, banner() + TOTALS_OK);
+}
+
+TEST_F(Zorarc, ReplaceKeepsThePositionAndAppendsNewMembers) {
+  ASSERT_EQ(zorarc({"/c", "lib.lib", "a.o", "src/b.o"}).status, 0);
+  writeObject(path("b.o"), "beta", {0xEE, 0xFF, 0xEE});
+  RunResult r = zorarc({"/r", "lib.lib", "c.o", "b.o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + TOTALS_OK);
+  EXPECT_EQ(zorarc({"/t", "lib.lib"}).out, banner() + listLine("a.o", sizeOf("a.o")) + listLine("b.o", sizeOf("b.o")) +
+                                                listLine("c.o", sizeOf("c.o")) + TOTALS_OK);
+  ASSERT_EQ(0, ::mkdir(path("out").c_str(), 0777));
+  ASSERT_EQ(zvtest::run(zvtest::tool("zorarc"), {"/x", "../lib.lib", "b.o"}, path("out")).status, 0);
+  EXPECT_EQ(read_bytes(path("out/b.o")), read_bytes(path("b.o")));
+
+  // A member added again under a path is the same member.
+  writeObject(path("src/c.o"), "gamma", {1});
+  ASSERT_EQ(zorarc({"/r", "lib.lib", "src/c.o"}).status, 0);
+  EXPECT_EQ(zorarc({"/t", "lib.lib"}).out, banner() + listLine("a.o", sizeOf("a.o")) + listLine("b.o", sizeOf("b.o")) +
+                                                listLine("c.o", sizeOf("src/c.o")) + TOTALS_OK);
+}
+
+TEST_F(Zorarc, DeleteRemovesMembersOrChangesNothing) {
+  ASSERT_EQ(zorarc({"/c", "lib.lib", "a.o", "src/b.o", "c.o"}).status, 0);
+  const std::vector<uint8_t> before = read_bytes(path("lib.lib"));
+
+  RunResult missing = zorarc({"/d", "lib.lib", "a.o", "zz.o", "A.o"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, banner() + "Error - 'zz.o' is not a member of library 'lib.lib'.\n" +
+                             "Error - 'A.o' is not a member of library 'lib.lib'.\n" + "Errors    : 2\n\n");
+  EXPECT_EQ(read_bytes(path("lib.lib")), before);
+
+  RunResult twice = zorarc({"/d", "lib.lib", "c.o", "c.o"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(read_bytes(path("lib.lib")), before);
+
+  RunResult ok = zorarc({"/d", "lib.lib", "src/b.o", "a.o"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, banner() + TOTALS_OK);
+  EXPECT_EQ(zorarc({"/t", "lib.lib"}).out, banner() + listLine("c.o", sizeOf("c.o")) + TOTALS_OK);
+}
+
+TEST_F(Zorarc, CommandsThatFailLeaveTheLibraryAsItWas) {
+  ASSERT_EQ(zorarc({"/c", "lib.lib", "a.o", "c.o"}).status, 0);
+  const std::vector<uint8_t> before = read_bytes(path("lib.lib"));
+  writeObject(path("dup.o"), "alpha", {1});
+  std::vector<uint8_t> a = read_bytes(path("a.o"));
+  zvtest::write_bytes(path("cut.o"), std::vector<uint8_t>(a.begin(), a.begin() + 50));
+  zvtest::write_file(path("text.o"), "this is no object file at all\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string messages;
+  };
+  const std::vector<Case> cases = {
+      {{"/r", "lib.lib", "src/b.o", "nope.o"}, "Error - Could not open Coff file 'nope.o' for reading.\n"},
+      {{"/r", "lib.lib", "text.o"}, "Error - Coff file 'text.o' does not appear to be a valid COFF file.\n"},
+      {{"/r", "lib.lib", "cut.o"}, "Error - Coff file 'cut.o' could not read string table length.\n"},
+      {{"/r", "lib.lib", "dup.o"}, "Error - Symbol 'alpha' has multiple external definitions.\n"},
+      {{"/c", "lib.lib", "src/b.o", "cut.o"}, "Error - Coff file 'cut.o' could not read string table length.\n"},
+      {{"/c", "lib.lib", "a.o", "dup.o"}, "Error - Symbol 'alpha' has multiple external definitions.\n"},
+      {{"/x", "lib.lib", "a.o", "b.o"}, "Error - 'b.o' is not a member of library 'lib.lib'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = zorarc(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner() + c.messages + TOTALS_ONE);
+    EXPECT_EQ(read_bytes(path("lib.lib")), before);
+  }
+  // Nothing new appeared: no library, no extracted member, no temporary file.
+  EXPECT_EQ(platform::list_directory(dir()),
+            (std::vector<std::string>{"a.o", "c.o", "cut.o", "dup.o", "lib.lib", "src", "text.o"}));
+  RunResult fresh = zorarc({"/c", "new.lib", "a.o", "dup.o"});
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_FALSE(zvtest::exists(path("new.lib")));
+}
+
+TEST_F(Zorarc, DamagedLibrariesAreReported) {
+  std::vector<uint8_t> a = read_bytes(path("a.o"));
+  zvtest::write_file(path("junk.lib"), "this is not a library at all");
+  zvtest::write_file(path("short.lib"), "!<ar");
+  zvtest::write_bytes(path("cut.lib"), library({member("a.o/", std::vector<uint8_t>(a.begin(), a.end() - 10))}));
+  zvtest::write_bytes(path("text.lib"), library({member("t.o/", std::vector<uint8_t>(100, 'x'))}));
+  ASSERT_EQ(0, ::mkdir(path("dir.lib").c_str(), 0777));
+
+  struct Case {
+    const char* library;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"none.lib", "Error - Could not open library file 'none.lib' for reading.\n"},
+      {"junk.lib", "Error - File 'junk.lib' is not a valid library file.\n"},
+      {"short.lib", "Error - Could not read archive magic string in library file 'short.lib'.\n"},
+      {"dir.lib", "Error - Could not read archive magic string in library file 'dir.lib'.\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"/t", "/x", "/d", "/r"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.library);
+      RunResult r = zorarc({command, c.library, "a.o"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, banner() + c.message + TOTALS_ONE);
+    }
+  }
+  // A damaged member: the reader says where, and the library is not read.
+  for (const char* lib : {"cut.lib", "text.lib"}) {
+    SCOPED_TRACE(lib);
+    RunResult r = zorarc({"/x", lib});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("in library file '") + lib + "'. \n"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(zvtest::exists(path("t.o")));
+  EXPECT_EQ(read_bytes(path("a.o")), a);
+}
+
+TEST_F(Zorarc, StoredNamesNeverWriteOutsideTheCurrentDirectory) {
+  std::vector<uint8_t> image = read_bytes(path("a.o"));
+  std::vector<uint8_t> other = read_bytes(path("c.o"));
+  ASSERT_EQ(0, ::mkdir(path("work").c_str(), 0777));
+  zvtest::write_bytes(path("up.lib"), library({member("..\\evil.o/", image)}));
+  zvtest::write_bytes(path("dots.lib"), library({member("../evil.o/", image)}));
+  zvtest::write_bytes(path("abs.lib"), library({member("c.o/", image), member("/tmp/evil.o/", other)}));
+
+  for (const char* lib : {"up.lib", "dots.lib", "abs.lib"}) {
+    SCOPED_TRACE(lib);
+    RunResult r = zvtest::run(zvtest::tool("zorarc"), {"/x", std::string("../") + lib}, path("work"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error - "), std::string::npos);
+    EXPECT_EQ(r.out.find("Extracting"), std::string::npos) << r.out;
+  }
+  EXPECT_TRUE(platform::list_directory(path("work")).empty());
+  EXPECT_FALSE(zvtest::exists(path("evil.o")));
+  RunResult abs = zvtest::run(zvtest::tool("zorarc"), {"/x", "../abs.lib"}, path("work"));
+  EXPECT_EQ(abs.out, banner() + "Error - Member '' of library '../abs.lib' has no plain file name; nothing was extracted.\n" +
+                         TOTALS_ONE);
+}
+
+TEST_F(Zorarc, CommandLine) {
+  const std::string help =
+      "Syntax:   zorarc [/q] /{ctdrxh} LIBRARY [MEMBER...]  \n"
+      "  /q      : quiet mode                       \n"
+      "  /c      : create library LIBRARY           \n"
+      "  /t      : list library LIBRARY             \n"
+      "  /d      : delete MEMBER from LIBRARY       \n"
+      "  /r      : add or replace MEMBER in LIBRARY \n"
+      "  /x      : extract MEMBER from LIBRARY      \n"
+      "  /h, /?  : show this help screen            \n"
+      "\n";
+  const std::string noLibrary = "Error - library filename is required\n" + TOTALS_ONE;
+  const std::string badMember = "Error - invalid object filename\n" + TOTALS_ONE;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // after the banner, which quiet mode drops
+    bool quiet;
+  };
+  const std::vector<Case> cases = {
+      {{}, help, false},
+      {{"/h"}, help, false},
+      {{"-H", "/c", "x.lib"}, help, false},
+      {{"/?"}, help, false},
+      {{"-?"}, help, false},
+      {{"lib.lib"}, help, false},
+      {{"/q", "/z", "/c", "x.lib"}, help, true},
+      {{"/q"}, "", true},
+      {{"/Q", "-q"}, "", true},
+      {{"/c"}, noLibrary, false},
+      {{"/c", ""}, noLibrary, false},
+      {{"/c", "x.lob"}, noLibrary, false},
+      {{"/c", ".lib"}, noLibrary, false},
+      {{"/c", "dir.lib\\.lib"}, noLibrary, false},
+      {{"/t", "a.o"}, noLibrary, false},
+      {{"/c", "x.lib", "a.obj"}, badMember, false},
+      {{"/c", "x.lib", ".o"}, badMember, false},
+      {{"/c", "x.lib", "a.o", ""}, badMember, false},
+      {{"/c", "x.lib", "/t"}, badMember, false},
+      {{"/c", "x.lib", "/q"}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = zorarc(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, (c.quiet ? "" : banner()) + c.out);
+  }
+  EXPECT_FALSE(zvtest::exists(path("x.lib")));
+
+  // Letter case of the switch and of the extensions does not matter, and a
+  // library name is judged by its file name only.
+  writeObject(path("X.O"), "xray", {1});
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"/C", "L.LIB", "X.O"}, {"-c", "src/l.Lib", "X.O", "a.o"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult r = zorarc(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner() + TOTALS_OK);
+  }
+  EXPECT_EQ(zorarc({"/t", "src/l.Lib"}).out,
+            banner() + listLine("X.O", sizeOf("X.O")) + listLine("a.o", sizeOf("a.o")) + TOTALS_OK);
+}
+
+// Writing a library that fails part-way leaves the old one as it was.
+TEST_F(Zorarc, FailedWritesKeepTheOldLibrary) {
+  ASSERT_EQ(zorarc({"/c", "lib.lib", "a.o"}).status, 0);
+  const std::vector<uint8_t> before = read_bytes(path("lib.lib"));
+  // Only zorarc runs under the limit; its status comes on standard error.
+  const std::string limited = "trap '' XFSZ; { (ulimit -f 0; exec \"$0\" \"$@\"); echo $? >&2; } | cat";
+  struct Case {
+    std::vector<std::string> command;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"/r", "lib.lib", "c.o"}, "Coff file 'a.o' could not write file header."},
+      {{"/c", "lib.lib", "c.o"}, "Coff file 'c.o' could not write file header."},
+      {{"/d", "lib.lib", "a.o"}, "Could not open library file 'lib.lib' for writing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.command));
+    std::vector<std::string> args = {"-c", limited, zvtest::tool("zorarc")};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    RunResult r = zvtest::run("/bin/sh", args, dir());
+    EXPECT_EQ(r.err, "1\n");
+    EXPECT_EQ(r.out, banner() + "Error - " + c.message + "\n" + TOTALS_ONE);
+    EXPECT_EQ(read_bytes(path("lib.lib")), before);
+  }
+  EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"a.o", "c.o", "lib.lib", "src"}));
+  RunResult nodir = zorarc({"/c", "nodir/x.lib", "a.o"});
+  EXPECT_EQ(nodir.status, 1);
+  EXPECT_EQ(nodir.out, banner() + "Error - Could not open library file 'nodir/x.lib' for writing.\n" + TOTALS_ONE);
+
+  ASSERT_EQ(0, ::mkdir(path("out").c_str(), 0777));
+  ASSERT_EQ(0, ::mkdir(path("out/a.o").c_str(), 0777));  // extraction cannot replace a directory
+  RunResult blocked = zvtest::run(zvtest::tool("zorarc"), {"/x", "../lib.lib"}, path("out"));
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.out, banner() + "Extracting member 'a.o'.\nError - Could not open Coff file 'a.o' for writing.\n" +
+                             TOTALS_ONE);
+  EXPECT_EQ(platform::list_directory(path("out")), std::vector<std::string>{"a.o"});
+}
+
+}  // namespace
