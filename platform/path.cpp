@@ -127,6 +127,12 @@ bool file_exists(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0;
 }
 
+bool is_switch_word(const std::string& word) {
+  if (word.size() < 2) return false;
+  if (word[0] == '-') return true;
+  return word[0] == '/' && !file_exists(word);
+}
+
 bool is_directory(const std::string& name) {
   struct stat st {};
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

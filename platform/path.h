@@ -39,6 +39,11 @@ std::string join_path(const std::string& dir, const std::string& name);
 std::string base_name(const std::string& name);
 
 bool file_exists(const std::string& name);
+
+// Whether a command-line word is a switch of the programs whose switches
+// start with '-' or '/'. On this host an absolute path also starts with '/':
+// such a word is a switch only when no file or directory of that name exists.
+bool is_switch_word(const std::string& word);
 bool is_directory(const std::string& name);
 bool is_readable(const std::string& name);
 

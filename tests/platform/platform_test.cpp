@@ -68,6 +68,16 @@ TEST_F(PlatformFiles, ExistsRemoveAndList) {
   EXPECT_FALSE(platform::file_exists(path("a.txt")));
 }
 
+TEST_F(PlatformFiles, SlashWordIsASwitchUnlessSuchAFileExists) {
+  zvtest::write_file(path("in.o"), "x");
+  EXPECT_FALSE(platform::is_switch_word(path("in.o")));
+  EXPECT_TRUE(platform::is_switch_word(path("missing.o")));
+  EXPECT_TRUE(platform::is_switch_word("/q"));
+  EXPECT_TRUE(platform::is_switch_word("-q"));
+  EXPECT_FALSE(platform::is_switch_word("in.o"));
+  EXPECT_FALSE(platform::is_switch_word("-"));
+}
+
 TEST_F(PlatformFiles, AtomicFileReplacesOnlyOnCommit) {
   std::string target = path("out.bin");
   zvtest::write_file(target, "old");
