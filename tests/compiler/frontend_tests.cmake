@@ -15,3 +15,11 @@ target_compile_definitions(front_end_test PRIVATE FRONT_DUMP="$<TARGET_FILE:fron
 zv_add_test(front_tables_test
   SOURCES front_tables_test.cpp
   LIBS compiler_front diagnostics LanguageToolShared platform popt_ext)
+
+# The compiler programs on real sources, through the preprocessor (once the
+# preprocessor is part of the build).
+if(TARGET zorpre)
+  zv_add_test(front_e2e_test
+    SOURCES front_e2e_test.cpp
+    DEPENDS zorvan-extended zorvan-traditional zorpre)
+endif()
