@@ -94,8 +94,14 @@ const std::map<int, uint32_t> kFixedCodes = {{186, 0x8242}, {187, 0x8252}, {188,
 constexpr int kDefaultDevice = 257;
 constexpr int kExtendedRows = 85;
 
-// Keys of extra columns that some generator reads; none yet.
-const std::set<std::string> kKnownAttributes = {};
+// Keys of extra columns that some generator reads: the assembler's
+// processor-table columns (read by assembler/tools/asmtablegen).
+const std::set<std::string> kKnownAttributes = {"asm_core", "asm_reglimit", "asm_eeprom", "asm_split",
+                                                "asm_listed", "asm_config_address", "asm_config_only"};
+
+// Keywords of records that other generators read: "asmrow", a row that
+// only the assembler's processor table has.
+const std::set<std::string> kKnownKeywords = {"asmrow"};
 
 struct Row {
   int line = 0;
@@ -121,6 +127,7 @@ class Generator {
   void read() {
     for (const mggen::Record& record : mggen::read_records(path_)) {
       const std::string& first = record.words[0];
+      if (kKnownKeywords.count(first) != 0) continue;
       if (!std::isdigit(static_cast<unsigned char>(first[0])))
         fail(path_, record.line, "no generator reads records of kind '" + first + "'");
       rows_.push_back(parse_row(record));

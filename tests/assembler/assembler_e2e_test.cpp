@@ -74,21 +74,21 @@ TEST_F(AssemblerTest, EachCoreAssemblesToTheInstructionWordsByteForByte) {
   const HexCase cases[] = {
       // 14-bit: a bit clear giving 0x1234, SUBCF as a bit test and a
       // subtract, SKPZ, GOTO.
-      {"MO4820",
-       "        processor MO4820\n        bcf     0x34,4\n        subcf   0x20,F\n        skpz\n"
+      {"MRVF03",
+       "        processor MRVF03\n        bcf     0x34,4\n        subcf   0x20,F\n        skpz\n"
        "        goto    0\n        end\n",
        ":0A00000034120318A003031D0028AA"},
       // 12-bit: the long jump sets both page bits before the jump; RETURN
       // becomes RETLW 0.
-      {"KE2403", "        processor KE2403\n        lgoto   0x345\n        return\n        end\n",
+      {"KSTD01", "        processor KSTD01\n        lgoto   0x345\n        return\n        end\n",
        ":08000000A305C304450B000831"},
       // 16-bit word-addressed core: immediate marker, MOVFP, CALL.
-      {"PE6620",
-       "        processor PE6620\n        movlw   #5\n        movfp   0x20, 3\n        call    0x100\n"
+      {"PLKD01",
+       "        processor PLKD01\n        movlw   #5\n        movfp   0x20, 3\n        call    0x100\n"
        "        end\n",
        ":0600000005B0206300E1E1"},
       // Byte-addressed core: the two-word GOTO, then a literal.
-      {"ZU8810", "        processor ZU8810\n        goto    0x1234\n        movlw   0x12\n        end\n",
+      {"ZNDC01", "        processor ZNDC01\n        goto    0x1234\n        movlw   0x12\n        end\n",
        ":060000001AEF09F0120ED8"},
   };
   for (const HexCase& c : cases) {
@@ -102,7 +102,7 @@ TEST_F(AssemblerTest, EachCoreAssemblesToTheInstructionWordsByteForByte) {
 
 TEST_F(AssemblerTest, RecordsAreCutAtChunkBoundaries) {
   // Ten words from word address 6: 20 bytes from byte 0x0C.
-  std::string source = "        processor MO4820\n        org     6\n";
+  std::string source = "        processor MRVF03\n        org     6\n";
   for (int i = 0; i < 10; ++i) source += "        clrw\n";
   source += "        end\n";
   RunResult r = Assemble(source, {"/aINHX8M", "/q"});
@@ -112,7 +112,7 @@ TEST_F(AssemblerTest, RecordsAreCutAtChunkBoundaries) {
 }
 
 TEST_F(AssemblerTest, EveryHexFormatWritesItsOwnRecords) {
-  const std::string source = "        processor MO4820\n        bcf     0x34,4\n        end\n";
+  const std::string source = "        processor MRVF03\n        bcf     0x34,4\n        end\n";
   struct FormatCase {
     const char* option;
     const char* file;
@@ -167,7 +167,7 @@ TEST_F(AssemblerTest, EveryHexFormatWritesItsOwnRecords) {
 
 TEST_F(AssemblerTest, ListingFollowsThePageAndColumnLayout) {
   RunResult r = Assemble(
-      "; demo\n        processor MO4820\nCOUNT   equ     0x20\nstart   movlw   5\n        movwf   COUNT\n"
+      "; demo\n        processor MRVF03\nCOUNT   equ     0x20\nstart   movlw   5\n        movwf   COUNT\n"
       "        goto    start\n        end\n",
       {"/q"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -181,7 +181,7 @@ TEST_F(AssemblerTest, ListingFollowsThePageAndColumnLayout) {
       "  VALUE",
       "",
       "                      00001 ; demo",
-      "                      00002         processor MO4820",
+      "                      00002         processor MRVF03",
       "  00000020            00003 COUNT   equ     0x20",
       "0000   3005           00004 start   movlw   5",
       "0001   00A0           00005         movwf   COUNT",
@@ -194,7 +194,7 @@ TEST_F(AssemblerTest, ListingFollowsThePageAndColumnLayout) {
       "  LABEL                             VALUE ",
       "",
       "COUNT                             00000020",
-      "__MO4820                          00000001",
+      "__MRVF03                          00000001",
       "start                             00000000",
       "",
       "",
@@ -230,7 +230,7 @@ TEST_F(AssemblerTest, ListingFollowsThePageAndColumnLayout) {
 }
 
 TEST_F(AssemblerTest, ErrorsGoToTheErrorFileAndTheListingAndKeepAnOlderHexFile) {
-  std::string source = "        processor MO4820\n";
+  std::string source = "        processor MRVF03\n";
   for (int i = 2; i <= 26; ++i) source += "; filler\n";
   source += "        movlw   COUNT\nlbl   addwf 0x20\n        end\n";
   zvtest::write_file(path("prog.HEX"), "older hex\n");
@@ -250,7 +250,7 @@ TEST_F(AssemblerTest, ErrorsGoToTheErrorFileAndTheListingAndKeepAnOlderHexFile) 
 }
 
 TEST_F(AssemblerTest, WarningAndMessageLevelsAndErrorlevelSuppressReports) {
-  const std::string body = "processor MO4820\n        addwf 0x20\nx equ 1\n        end\n";
+  const std::string body = "processor MRVF03\n        addwf 0x20\nx equ 1\n        end\n";
   RunResult r = Assemble(body, {"/q"});
   EXPECT_EQ(r.status, 0);
   const std::string shown = ShownSource();
@@ -286,7 +286,7 @@ TEST_F(AssemblerTest, ExpressionsEvaluateLikeTheirFormsSay) {
       {"-2147483648 % -1", "00000000"}, {"~0", "FFFFFFFF"},   {"!5", "00000000"},
       {"3 >= 3 && 2 != 2", "00000000"}, {"$", "00000000"},
   };
-  std::string source = "        processor MO4820\n        radix   hex\n";
+  std::string source = "        processor MRVF03\n        radix   hex\n";
   int n = 0;
   for (const ValueCase& c : hexRadix) source += "H" + std::to_string(n++) + "      equ     " + c.expr + "\n";
   source += "        radix   dec\n";
@@ -325,7 +325,7 @@ TEST_F(AssemblerTest, MalformedExpressionsAreReportedWithTheirNumbers) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.line);
-    Assemble(std::string("        processor MO4820\n        radix dec\n") + c.line + "\n        end\n", {"/q"});
+    Assemble(std::string("        processor MRVF03\n        radix dec\n") + c.line + "\n        end\n", {"/q"});
     std::string expected = std::regex_replace(std::string(c.report), std::regex("FILE"), ShownSource()) + "\n";
     EXPECT_EQ(Read("prog.ERR"), expected);
   }
@@ -345,7 +345,7 @@ TEST_F(AssemblerTest, BadSourceLinesAreReportedAndNeverStopTheRun) {
       {"        else", "Error[125]   FILE 2 : Illegal condition"},
       {"        endif", "Error[125]   FILE 2 : Illegal condition (ENDIF)"},
       {"        processor NOSUCH", "Warning[223] FILE 2 : Redefining processor.\nError[132]   FILE 2 : Unknown processor (NOSUCH)"},
-      {"        processor KE2403", "Warning[223] FILE 2 : Redefining processor.\n"
+      {"        processor KSTD01", "Warning[223] FILE 2 : Redefining processor.\n"
                                      "Error[130]   FILE 2 : Processor type previously defined"},
       {"        error   \"stop here\"", "Error[101]   FILE 2 : ERROR: (stop here)"},
       {"        messg   'note'", "Message[301] FILE 2 : MESSAGE: (note)"},
@@ -357,7 +357,7 @@ TEST_F(AssemblerTest, BadSourceLinesAreReportedAndNeverStopTheRun) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.line);
-    RunResult r = Assemble(std::string("        processor MO4820\n") + c.line + "\n        end\n", {"/q"});
+    RunResult r = Assemble(std::string("        processor MRVF03\n") + c.line + "\n        end\n", {"/q"});
     std::string expected = std::regex_replace(std::string(c.report), std::regex("FILE"), ShownSource()) + "\n";
     EXPECT_EQ(Read("prog.ERR"), expected);
     EXPECT_EQ(r.status, expected.find("Error[") != std::string::npos ? 1 : 0);
@@ -366,7 +366,7 @@ TEST_F(AssemblerTest, BadSourceLinesAreReportedAndNeverStopTheRun) {
 
 TEST_F(AssemblerTest, IncludeFilesAreFoundNumberedAndBoundedInDepth) {
   zvtest::write_file(path("defs.inc"), "K       equ     7\n        movlw   K\n        movlw   UNDEF\n");
-  RunResult r = Assemble("        processor MO4820\n        include <defs.inc>\n        movlw K+1\n        end\n",
+  RunResult r = Assemble("        processor MRVF03\n        include <defs.inc>\n        movlw K+1\n        end\n",
                          {"/q"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Read("prog.ERR"),
@@ -375,14 +375,14 @@ TEST_F(AssemblerTest, IncludeFilesAreFoundNumberedAndBoundedInDepth) {
 
   // A file that includes itself stops at five open include files.
   zvtest::write_file(path("self.inc"), "        include self.inc\n");
-  r = Assemble("        processor MO4820\n        include self.inc\n        end\n", {"/q"});
+  r = Assemble("        processor MRVF03\n        include self.inc\n        end\n", {"/q"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Read("prog.ERR"), "Error[138]   " + Upper(dir() + "/self.inc") + " 1 : Include files nested too deep\n");
 }
 
 TEST_F(AssemblerTest, ConditionalsLoopsAndTextSubstitutionsSteerTheCode) {
   RunResult r = Assemble(
-      "        processor MO4820\n"
+      "        processor MRVF03\n"
       "#define ADD(a,b) a+b\n"
       "#define BASE 0x10\n"
       "i       set     0\n"
@@ -427,7 +427,7 @@ TEST_F(AssemblerTest, ConditionalsLoopsAndTextSubstitutionsSteerTheCode) {
 
 TEST_F(AssemblerTest, OverlongLinesAreCutAndTheListingWrapsThem) {
   std::string comment(300, 'x');
-  RunResult r = Assemble("        processor MO4820\n        nop ;" + comment + "\n        end\n", {"/q"});
+  RunResult r = Assemble("        processor MRVF03\n        nop ;" + comment + "\n        end\n", {"/q"});
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> lines = SplitLines(Read("prog.LST"));
   std::string source = "        nop ;" + comment.substr(0, 200 - 13);
@@ -443,7 +443,7 @@ struct BadRun {
 };
 
 TEST_F(AssemblerTest, BadCommandLinesGetTheirMessageAndStatusAndWriteNothing) {
-  zvtest::write_file(path("prog.asm"), "        processor MO4820\n        nop\n        end\n");
+  zvtest::write_file(path("prog.asm"), "        processor MRVF03\n        nop\n        end\n");
   zvtest::write_file(path("prog.lst"), "not a source\n");
   const BadRun runs[] = {
       {{}, "Parameter Error.  No source file specified."},
@@ -474,7 +474,7 @@ TEST_F(AssemblerTest, SwitchesNameAndChooseTheOutputs) {
   zvtest::write_file(path("prog.asm"), "        nop\n        end\n");
   // A processor from the command line, an absolute source path, and
   // output names of the user's choosing.
-  RunResult r = run_tool("harnexgui", {path("prog.asm"), "/p=MO4820", "/e=" + path("errs.txt"), "/l-", "/x",
+  RunResult r = run_tool("harnexgui", {path("prog.asm"), "/p=MRVF03", "/e=" + path("errs.txt"), "/l-", "/x",
                                        "/q"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Exists("errs.txt"));
@@ -483,7 +483,7 @@ TEST_F(AssemblerTest, SwitchesNameAndChooseTheOutputs) {
   EXPECT_TRUE(Exists("prog.XRF"));
   EXPECT_EQ(Read("prog.HEX"), ":020000040000FA\r\n:020000000000FE\r\n:00000001FF\r\n");
   // Symbols from the command line are #define texts.
-  zvtest::write_file(path("prog.asm"), "        processor MO4820\n        movlw VAL\n        ifdef FLAG\n"
+  zvtest::write_file(path("prog.asm"), "        processor MRVF03\n        movlw VAL\n        ifdef FLAG\n"
                                        "        clrw\n        endif\n        end\n");
   r = run_tool("harnexgui", {"prog.asm", "/dVAL=3", "/dFLAG", "/aINHX8M", "/q"});
   EXPECT_EQ(r.status, 0);
@@ -499,7 +499,7 @@ uint16_t Word16(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST_F(AssemblerTest, CodFileCarriesTheImageDirectoryMapSymbolsAndNames) {
-  RunResult r = Assemble("        processor MO4820\nCOUNT   equ 0x20\nstart   movlw 5\n        goto start\n"
+  RunResult r = Assemble("        processor MRVF03\nCOUNT   equ 0x20\nstart   movlw 5\n        goto start\n"
                          "        end\n",
                          {"/q"});
   ASSERT_EQ(r.status, 0);
@@ -511,7 +511,7 @@ TEST_F(AssemblerTest, CodFileCarriesTheImageDirectoryMapSymbolsAndNames) {
   ASSERT_EQ(codeBlock, 1);
   EXPECT_EQ(std::vector<uint8_t>(cod.begin() + 512, cod.begin() + 516), (std::vector<uint8_t>{0x05, 0x30, 0x00, 0x28}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 351), d[350]), "Harnex");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 454), d[453]), "MO4820");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 454), d[453]), "MRVF03");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 257), d[256]), dir() + "/prog.asm");
   EXPECT_EQ(d[438], 4);            // AddrSize
   EXPECT_EQ(Word16(cod, 439), 0);    // HighAddr
@@ -529,7 +529,7 @@ TEST_F(AssemblerTest, CodFileCarriesTheImageDirectoryMapSymbolsAndNames) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 1), s[0]), "COUNT");
   EXPECT_EQ(s[13], 47);
   EXPECT_EQ(Word16(cod, sym * 512 + 14), 0x20);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 16 + 1), s[16]), "__MO4820");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 16 + 1), s[16]), "__MRVF03");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 32 + 1), s[32]), "start");
   EXPECT_EQ(s[32 + 13], 46);
   uint16_t names = Word16(cod, 430);

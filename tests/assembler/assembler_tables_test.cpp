@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LanguageToolShared/mgproc.h"
 #include "assembler/state.h"
 #include "assembler/tables.h"
 
@@ -45,6 +46,30 @@ TEST(AssemblerTables, EveryMnemonicOfEveryCoreIsFound) {
   SelectInstructionSet(kCore18);
   EXPECT_EQ(FindOpcode("PUSHL"), 0);
   EXPECT_NE(FindOpcode("PUSH"), 0);
+}
+
+// The assembler's processor table and the device database come from one
+// description file: every device they share has one name, code and
+// extended-mode flag, and the assembler adds only its own rows.
+TEST(AssemblerTables, ProcessorTableAgreesWithTheDeviceDatabase) {
+  ASSERT_EQ(ProcessorCount(), 337);
+  int shared = 0, generic = 0;
+  for (int row = 1; row <= ProcessorCount(); ++row) {
+    const ProcessorEntry& p = ProcessorRow(row);
+    generic += p.generic;
+    device_id id = 0;
+    if (!convertDvsProcName(p.name, &id) || id == 0) continue;
+    ++shared;
+    EXPECT_EQ(p.processorCode, getDvsProcType(id)) << p.name;
+    EXPECT_EQ(p.extendedAvailable != 0, supports_extended_mode(id) != 0) << p.name;
+    const int cores[] = {0, kCore14, kCore16, kCore12, kCore18};
+    int instSet = getInstSet(id);
+    if (p.coreType != kCore16Small) {
+      EXPECT_EQ(p.coreType, cores[instSet]) << p.name;
+    }
+  }
+  EXPECT_EQ(shared, 321);
+  EXPECT_EQ(generic, 4);
 }
 
 }  // namespace
