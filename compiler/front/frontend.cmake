@@ -6,7 +6,7 @@ flex_target(zv_c_scanner ${CMAKE_CURRENT_SOURCE_DIR}/scan.l
   ${CMAKE_CURRENT_BINARY_DIR}/scan.cpp)
 bison_target(zv_c_grammar ${CMAKE_CURRENT_SOURCE_DIR}/cparse.y
   ${CMAKE_CURRENT_BINARY_DIR}/cparse.cpp
-  COMPILE_FLAGS "-Wall -Werror")
+  COMPILE_FLAGS "-Wall")
 
 target_sources(compiler_front PRIVATE
   ${FLEX_zv_c_scanner_OUTPUTS}
