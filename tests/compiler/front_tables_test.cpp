@@ -469,6 +469,17 @@ TEST(FrontTables, TypedefScopesAndDeclarationConstructors) {
   typehl_append(storage, new_typenodehl(TN_STATIC));
   EXPECT_EQ(sue_specifier(storage, 2, "t.c")->opcode, H_NOP);
 
+  // The function operand of a call is marked; arguments chain in order.
+  pcodehl* callee = identifier(strdup("g"), 3, "t.c");
+  pcodehl* args = argument_expression(nullptr, identifier(strdup("a"), 3, "t.c"), 3, "t.c");
+  args = argument_expression(args, identifier(strdup("b"), 3, "t.c"), 3, "t.c");
+  pcodehl* call = call_expression(callee, args, 3, "t.c");
+  EXPECT_EQ(callee->data.ident.is_call, 1);
+  EXPECT_EQ(args->left->data.ident.is_call, 0);
+  EXPECT_STREQ(call->right->right->left->data.ident.name, "b");
+  EXPECT_EQ(call->right->right->right->opcode, H_NOP);
+  hl_free_ast(call);
+
   // A parameter chain that starts with the ellipsis gives no declarations.
   paramhl* ellipsis = new paramhl{};
   ellipsis->is_ellipsis = 1;
