@@ -49,6 +49,10 @@ int whileTopCounter = 0;
 uint16_t nextFileNumber = 0;
 bool whileCapture = false;
 int substituteDepth = 0;
+// Nested loops multiply their rounds; this bounds the loop-body lines one
+// pass replays, so that no source can keep the assembler busy for hours.
+constexpr long kMaxReplayedLines = 150000;
+long replayedLines = 0;
 
 // The spelling a file is opened by: both separators accepted on input.
 std::string HostName(const std::string& name) {
@@ -131,7 +135,7 @@ bool ReadWhileLine(std::string& line) {
       bool go = EvalExpression(w.condition, false) != 0;
       if (go) {
         ++w.iterations;
-        if (w.iterations > kMaxWhileIterations) {
+        if (w.iterations > kMaxWhileIterations || replayedLines >= kMaxReplayedLines) {
           ReportError(140);
           go = false;
         }
@@ -146,6 +150,7 @@ bool ReadWhileLine(std::string& line) {
     if (w.current < static_cast<int>(w.body.size())) {
       line = w.body[static_cast<size_t>(w.current)];
       ++w.current;
+      ++replayedLines;
       SetLinePosition(static_cast<uint16_t>(w.whileLine + w.current), w.fileNumber);
       if (w.current >= static_cast<int>(w.body.size())) w.current = -1;
       return true;
@@ -854,6 +859,7 @@ void ResetReaderPass() {
   nextFileNumber = 0;
   whileCapture = false;
   substituteDepth = 0;
+  replayedLines = 0;
 }
 
 void RewindMainSource() {

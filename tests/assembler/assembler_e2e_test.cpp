@@ -494,6 +494,95 @@ TEST_F(AssemblerTest, SwitchesNameAndChooseTheOutputs) {
                    "Lines Assembled : 6\nAssembly Successful.\n");
 }
 
+
+struct EncodeCase {
+  const char* processor;
+  const char* line;
+  const char* words;   // the listing's object code of the line
+  const char* report;  // the error file, FILE standing for the source
+};
+
+TEST_F(AssemblerTest, OperandEncodersCheckAndCutTheirOperands) {
+  const EncodeCase cases[] = {
+      {"MRVF03", "movlw 256", "3000", "Warning[202] FILE 3 : Argument out of range.  Least significant bits used."},
+      {"MRVF03", "movlw -1", "30FF", ""},
+      {"MRVF03", "movwf 0xA0", "00A0",
+       "Message[302] FILE 3 : Register in operand not in bank 0.  Ensure that bank bits are correct."},
+      {"MRVF03", "addwf 0x20", "07A0", "Message[305] FILE 3 : Using default destination of 1 (file)."},
+      {"MRVF03", "bcf 0x20,8", "1020", "Warning[202] FILE 3 : Argument out of range.  Least significant bits used."},
+      {"MRVF03", "option", "0062", "Warning[224] FILE 3 : Use of this instruction is not recommended."},
+      {"MRVF03", "tris 6", "0066", "Warning[224] FILE 3 : Use of this instruction is not recommended."},
+      {"MRVF03", "setlat 2", "000E", ""},
+      {"MRVF03", "negf 0x21,w", "09A1 0A21", ""},
+      {"KSTD01", "call 0x150", "0950",
+       "Error[120]   FILE 3 : Call or jump not allowed at this address (must be in low half of page)"},
+      {"KSTD01", "goto 0x250", "0A50", "Message[306] FILE 3 : Crossing page boundary -- ensure page bits are set."},
+      {"KSTD01", "movfw 0x10", "0210", ""},
+      {"KSTD01", "tstf 0x10", "0230", ""},
+      {"PLKD01", "tlrd 1,0x10", "A210", ""},
+      // Without the mnemonic in the set, the word is a label and the operand an illegal character.
+      {"PLKA01", "movlr 3", "", "Warning[207] FILE 3 : Found label after column 1.\nError[108]   FILE 3 : Illegal character (3)"},
+      {"PLKD01", "movlr 3", "BA30", ""},
+      {"ZNDC01", "bra $+3", "D000", "Warning[226] FILE 3 : Destination address must be word aligned"},
+      {"ZNDC01", "movff 0x10,0xFFD", "C010",
+       "Error[172]   FILE 3 : PCL, TOSL, TOSH, or TOSU cannot be a destination of MOVFF or MOVSF"},
+      {"ZNDC01", "movff 0x10,0x20", "C010 F020", ""},
+      {"ZNDC01", "call 0x100,1", "ED80 F000", ""},
+      {"ZNDC01", "btg 0x80,3", "7780", ""},
+      {"ZNDC01", "tblrd *+", "0009", ""},
+      {"ZNDC01", "tblrd *+1", "0008", "Error[124]   FILE 3 : Illegal argument (*+1)"},
+      {"ZNDC01", "lfsr 2,0x345", "EE23 F045", ""},
+      {"ZNDC01", "pushl 5", "", "Warning[207] FILE 3 : Found label after column 1.\nError[108]   FILE 3 : Illegal character (5)"},
+      {"ZNDB01", "lfsr 0,0", "EE00 F000",
+       "Message[314] FILE 3 : LFSR instruction is not supported on some versions of the TalvoZunda2 devices\n"
+       "Message[315] FILE 3 : Please refer to the TalvoZunda2 Errata (TZ2-ERR-07) for more details."},
+      {"ZNDQ04X /y", "addwf [0x10],w", "2410", ""},
+      {"ZNDQ04X /y", "addwf [0x10],w,1", "2410", "Error[169]   FILE 3 : Access bit cannot be specified with indexed mode"},
+      {"ZNDQ04X /y", "addwf [0x70]", "2670", "Error[126]   FILE 3 : Argument out of range (112 not between 0 and 95)"},
+      {"ZNDQ04X /y", "clrf 0x20,0", "6A20",
+       "Error[171]   FILE 3 : Address specified is not in access ram range of [0x60, 0xFF]"},
+      {"ZNDQ04X /y", "clrf 0x20", "6B20", ""},
+      {"ZNDQ04X /y", "pushl 5", "EA05", ""},
+      {"ZNDQ04X /y", "movss [1],[2]", "EB81 F002", ""},
+      {"ZNDQ04X /y", "movsf 1,0x20", "EB01 F020", "Error[168]   FILE 3 : Square brackets required around offset operand"},
+  };
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.processor) + ": " + c.line);
+    std::string processor = c.processor;
+    std::vector<std::string> args = {"/q"};
+    if (processor.size() > 3 && processor.compare(processor.size() - 3, 3, " /y") == 0) {
+      processor.resize(processor.size() - 3);
+      args.push_back("/y");
+    }
+    std::string line = std::string("        ") + c.line;
+    Assemble("        processor " + processor + "\n        radix dec\n" + line + "\n        end\n", args);
+    std::string report = c.report;
+    std::string expected = report.empty() ? "" : std::regex_replace(report, std::regex("FILE"), ShownSource()) + "\n";
+    EXPECT_EQ(Read("prog.ERR"), expected);
+    std::string code = "<line not listed>";
+    for (const std::string& l : SplitLines(Read("prog.LST")))
+      if (l.size() > 28 && l.compare(22, 6, "00003 ") == 0) code = l.substr(7, 15);
+    while (!code.empty() && code.back() == ' ') code.pop_back();
+    EXPECT_EQ(code, c.words);
+  }
+}
+
+TEST_F(AssemblerTest, CrossReferenceFileListsDefinitionsAndUses) {
+  RunResult r = Assemble("        processor MRVF03\n#define LIMIT 3\nCOUNT   equ     0x20\nstart   movlw   LIMIT\n"
+                         "        movwf   COUNT\n        goto    start\n        end\n",
+                         {"/x", "/q"});
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> x = SplitLines(Read("prog.XRF"));
+  ASSERT_GE(x.size(), 12u);
+  EXPECT_EQ(x[2], std::string(26, ' ') + "Harnex Cross Reference File");
+  EXPECT_EQ(x[4], "LABEL                            TYPE FILE NAME                  SOURCE FILE REFERENCES");
+  EXPECT_EQ(x[7], "COUNT                             C   PROG.ASM                             3*    5.");
+  EXPECT_EQ(x[8], "LIMIT                             M   PROG.ASM                             2*    4.");
+  EXPECT_EQ(x[9], "__MRVF03                          V   PROG.ASM                             1*");
+  EXPECT_EQ(x[10], "start                             A   PROG.ASM                             4*    6.");
+  EXPECT_EQ(x[13], "LABEL TYPES");
+}
+
 uint16_t Word16(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
