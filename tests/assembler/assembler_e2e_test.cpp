@@ -489,6 +489,12 @@ TEST_F(AssemblerTest, SwitchesNameAndChooseTheOutputs) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Read("prog.HEX"), ":0400000003300301C5\r\n:00000001FF\r\n");
   EXPECT_EQ(r.out, "");
+  // A name with a blank arrives as one word.
+  zvtest::write_file(path("my prog.asm"), "        processor MRVF03\n        nop\n        end\n");
+  r = run_tool("harnexgui", {"my prog.asm", "/q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Exists("my prog.HEX"));
+  EXPECT_TRUE(Exists("my prog.LST"));
   r = run_tool("harnexgui", {"prog.asm", "/dVAL=3"});
   EXPECT_EQ(r.out, "Errors   : 0\nWarnings : 0 reported, 0 suppressed\nMessages : 0 reported, 0 suppressed\n"
                    "Lines Assembled : 6\nAssembly Successful.\n");
