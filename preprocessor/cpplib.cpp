@@ -334,10 +334,19 @@ void cond_pop_and_begin() {
 // ---------------------------------------------------------------------------
 // Includes
 
-std::FILE* open_for_include(const std::string& path) {
+}  // namespace
+
+std::FILE* cpp_open_source(const std::string& name) {
+  // Either separator may name a directory; the file system knows only '/'.
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty() || platform::is_directory(path)) return nullptr;
   return std::fopen(path.c_str(), "r");
 }
+
+namespace {
+
+std::FILE* open_for_include(const std::string& path) { return cpp_open_source(path); }
 
 void push_include(std::FILE* file, const std::string& name) {
   if (cpp_include_depth() >= kMaxIncludeDepth) {

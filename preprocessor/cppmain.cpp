@@ -155,7 +155,7 @@ int run(int argc, const char** argv) {
     source_file_dir = ".";  // quoted includes of standard input look in the current directory
   } else {
     yyfilename = sources[0];
-    input = platform::is_directory(sources[0]) ? nullptr : std::fopen(sources[0].c_str(), "r");
+    input = cpp_open_source(sources[0]);
     if (!input) {
       post_error(1500, sources[0].c_str());
       error_uninit();

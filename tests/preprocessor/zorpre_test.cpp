@@ -1,0 +1,497 @@
+// End-to-end tests of zorpre: the built program runs on small C files in a
+// private directory, and its preprocessed file, error file, console output
+// and exit status are checked.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Zorpre : public zvtest::TempDirTest {
+ protected:
+  void put(const std::string& name, const std::string& text) {
+    fs::create_directories(fs::path(path(name)).parent_path());
+    zvtest::write_file(path(name), text);
+  }
+  // Preprocesses `source` (already written) into out.i with error file out.err.
+  zvtest::RunResult pre(const std::string& source, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-o", "out.i", "-e", "out.err", source};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_tool("zorpre", args);
+  }
+  // Writes `text` as t.c and preprocesses it.
+  zvtest::RunResult pre_text(const std::string& text, std::vector<std::string> extra = {}) {
+    put("t.c", text);
+    return pre("t.c", extra);
+  }
+  std::string out() { return zvtest::read_file(path("out.i")); }
+  std::string err_file() { return zvtest::read_file(path("out.err")); }
+  bool has_err_file() { return zvtest::exists(path("out.err")); }
+  // The console line of a diagnostic for t.c.
+  std::string diag(int line, const char* level, int number, const std::string& text) {
+    return path("t.c") + ":" + std::to_string(line) + ":" + level + " [" + std::to_string(number) + "] " + text +
+           "\n";
+  }
+};
+
+// The argument vector the compiler programs build, over a small project with
+// a quoted include beside the source and two include directories.
+TEST_F(Zorpre, CompilerStyleCommandLine) {
+  fs::copy(zvtest::fixture("preprocessor/project"), dir(), fs::copy_options::recursive);
+  auto r = run_tool("zorpre", {"--include", "inc1", "--define", "USER=5", "--define", "DEF", "-o", "main.i", "-e",
+                               "main.err", "app/main.c", "--diagnostic-level=2", "-d__Zunda", "-d__ZU18F",
+                               "-d__SMALL__", "-d__EXTENDEDzu__", "-i", "inc2;unused", "--verbose",
+                               "--suppress-message=2003"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Errors:    0\nWarnings:  0\n");
+  EXPECT_EQ(zvtest::read_file(path("main.i")),
+            "#line 1 \"app/main.c\"\n"
+            "#line 1 \"app/local.h\"\n"
+            "#line 2 \"app/local.h\"\n"
+            "int local;\n"
+            "#line 1 \"app/main.c\"\n"
+            "\n"
+            "#line 1 \"inc1/config.h\"\n"  // the first include directory wins
+            "#line 2 \"inc1/config.h\"\n"
+            "int cfg;\n"
+            "#line 2 \"app/main.c\"\n"
+            "\n"
+            "#line 1 \"inc2/sys.h\"\n"  // "-i" adds to the same search list
+            "int sys;\n"
+            "#line 3 \"app/main.c\"\n"
+            "\n"
+            "int v = 1  + 5 + 1;\n"  // an expansion ends in a blank; "--define DEF" means 1
+            "\n"
+            "small 1 1\n"
+            "#line 8 \"app/main.c\"\n"
+            "#line 9 \"app/main.c\"\n"
+            "extended\n"
+            "#line 11 \"app/main.c\"\n"
+            "#line 13 \"app/main.c\"\n");
+  EXPECT_FALSE(zvtest::exists(path("main.err")));  // nothing worth keeping
+}
+
+TEST_F(Zorpre, LineMarkersFollowTheSource) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;  // after the first marker
+  };
+  const Case cases[] = {
+      {"directive then empty line", "#define X 1\n\nX\n", "#line 2 \"t.c\"\n\n1 \n"},
+      {"comment spanning lines", "a /* 1\n2\n3 */ b\nc\n", "a \n#line 3 \"t.c\"\n  b\nc\n"},
+      {"splice", "a;\\\nb\nc\n", "a;\n#line 2 \"t.c\"\nb\nc\n"},
+      {"CR LF and lone CR", "a\r\nb\rc\r\n", "a\nb c\n"},
+      {"trigraphs", "?\?=define T ?\?/\n1\nT ?\?! ?\?x\n", "\n#line 2 \"t.c\"\n#line 3 \"t.c\"\n1  | ?\?x\n"},
+      {"#line", "#line 40 \"other.c\"\nx __LINE__ __FILE__ y\n", "#line 40 \"other.c\"\nx 40 \"other.c\" y\n"},
+      {"__LINE__ at the end of a line reads ahead", "__LINE__\n__LINE__ x\n", "2\n2 x\n"},
+      {"pragma lines are text", "#define X 2\n#pragma a X b\n", "#line 2 \"t.c\"\n#pragma a 2  b\n"},
+      {"null directive", "#\nx\n", "\nx\n"},
+      {"glued directive name", "#define X\n#ifdefX\nyes\n#endif\n", "#line 2 \"t.c\"\n\nyes\n#line 5 \"t.c\"\n"},
+      {"string with a line end", "\"a\nb\" X\n", "\"a\nb\" X\n"},
+      {"line comment spliced", "// x \\\ny\nz\n", "\n#line 2 \"t.c\"\n\nz\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = pre_text(c.source);
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+    EXPECT_EQ(out(), "#line 1 \"t.c\"\n" + c.expected) << c.name;
+  }
+}
+
+TEST_F(Zorpre, IncludeReturnsToTheIncludingLine) {
+  put("h.h", "int h;\n");
+  auto r = pre_text("#include \"h.h\"\nint after;\n#include \"h.h\" /* c */\nend\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(out(),
+            "#line 1 \"t.c\"\n#line 1 \"./h.h\"\nint h;\n#line 1 \"t.c\"\n\nint after;\n"
+            "#line 1 \"./h.h\"\nint h;\n#line 3 \"t.c\"\n  \nend\n");
+}
+
+// A quoted include looks beside the source first (named as the source's
+// directory gives it), then in the current directory (still named under the
+// source's directory), then in the include directories.
+TEST_F(Zorpre, QuotedIncludeSearchOrder) {
+  put("src/t.c", "#include \"a.h\"\n");
+  put("a.h", "current\n");
+  put("inc/a.h", "incdir\n");
+  auto r = pre("src/t.c", {"-i", "inc"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(out(), "#line 1 \"src/t.c\"\n#line 1 \"src/a.h\"\ncurrent\n#line 1 \"src/t.c\"\n\n");
+  put("src/a.h", "beside\n");
+  pre("src/t.c", {"-i", "inc"});
+  EXPECT_NE(out().find("beside"), std::string::npos);
+  fs::remove(path("src/a.h"));
+  fs::remove(path("a.h"));
+  pre("src/t.c", {"-i", "inc"});
+  EXPECT_NE(out().find("#line 1 \"inc/a.h\"\nincdir\n"), std::string::npos) << out();
+}
+
+// A backslash separates directories too: the source is found, its markers
+// name it as typed, and quoted includes look in its directory.
+TEST_F(Zorpre, SourceNamedWithBackslashes) {
+  put("dir/t.c", "#include \"b.h\"\n");
+  put("dir/b.h", "found\n");
+  auto r = pre("dir\\t.c");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(out(), "#line 1 \"dir\\t.c\"\n#line 1 \"dir/b.h\"\nfound\n#line 1 \"dir\\t.c\"\n\n");
+}
+
+TEST_F(Zorpre, DefineOptions) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"-dA"}, "1"},
+      {{"-dA="}, "1"},
+      {{"--define", "A=x y"}, "x y"},
+      {{"-dA=1", "-dA=1"}, "1"},
+      {{"-dA=A+1"}, "A+1"},  // no endless expansion of a definition naming itself
+  };
+  for (const Case& c : cases) {
+    auto r = pre_text("A\n", c.options);
+    EXPECT_EQ(r.status, 0) << c.expected << r.out;
+    EXPECT_EQ(out(), "#line 1 \"t.c\"\n" + c.expected + "\n");
+  }
+  // A differing second definition of the same name is reported; the first stays.
+  auto r = pre_text("A\n", {"-dA=1", "-dA=2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error [1034] previous definition of macro 'A' does not agree"), std::string::npos);
+  EXPECT_EQ(out(), "#line 1 \"t.c\"\n1\n");
+  // A predefined name: an option with the same replacement is accepted.
+  r = pre_text("__STDC__\n", {"-d__STDC__"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = pre_text("__STDC__\n", {"-d__STDC__=2"});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Zorpre, MacroExpansion) {
+  struct Case {
+    const char* name;
+    std::string defs;
+    std::string use;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"extra arguments join the last", "#define F(a,b) [a|b]\n", "F(1,2,3)", "[1|2,3]"},
+      {"argument white space trimmed", "#define F(a,b) [a|b]\n", "F(  x  ,\n  y  )", "[x|y]"},
+      {"nested parentheses", "#define F(a,b) [a|b]\n", "F((1,2),3)", "[(1,2)|3]"},
+      {"comma in quotes splits two parameters", "#define F(a,b) [a|b]\n", "F(\"x,y\")", "[\"x|y\"]"},
+      {"comma in quotes stays for one parameter", "#define G(a) [a]\n", "G(\"x,y\")", "[\"x,y\"]"},
+      {"stringizing does not escape", "#define S(x) #x\n", "S(a \"b\")", "\"a \"b\"\""},
+      {"pasting", "#define P(a,b) a##b\n", "P(x, y)", "xy"},
+      {"self reference expands once", "#define SELF SELF+1\n", "SELF", "SELF+1"},
+      {"mutual reference stops", "#define A B\n#define B A\n", "A", "A"},
+      {"nested call of the same macro", "#define M(a,b) (a+b)\n", "M(M(1,2),3)", "((1+2) +3)"},
+      {"argument naming the macro is not called again", "#define f(x) x(x)\n", "f(f)", "f(f)"},
+      {"variadic", "#define V(a,...) a:__VA_ARGS__\n", "V(1, 2, (3,4))", "1: 2, (3,4)"},
+      {"name without parentheses is text", "#define F(a) a\n", "F + F", "F + F"},
+      {"call across a line end", "#define F(a) <a>\n", "F\n(1)", "\n<1>"},
+      {"empty parentheses", "#define Z() z\n", "Z( )", "z"},
+      {"arguments separated from neighbours", "#define N(a) -a\n", "N(-1)", "--1"},
+  };
+  for (const Case& c : cases) {
+    auto r = pre_text(c.defs + c.use + "\n");
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+    std::string text = out();
+    std::size_t last_marker = text.rfind("\"\n");
+    std::string expansion = text.substr(last_marker + 2);
+    // Every expansion ends in one blank; runs of blanks are not the point here.
+    std::string squeezed;
+    for (char ch : expansion) {
+      if (ch == ' ' && !squeezed.empty() && squeezed.back() == ' ') continue;
+      squeezed += ch;
+    }
+    while (!squeezed.empty() && (squeezed.back() == '\n' || squeezed.back() == ' ')) squeezed.pop_back();
+    EXPECT_EQ(squeezed, c.expected) << c.name;
+  }
+}
+
+TEST_F(Zorpre, MacroDiagnostics) {
+  struct Case {
+    std::string source;
+    std::string message;  // the console text after the position
+    int line;
+  };
+  const Case cases[] = {
+      {"#define F(a,b) a\nF(1)\n", "Error [1024] macro 'F' expects 2 arguments, but only 1 found", 2},
+      {"#define Z() z\nZ(1)\n", "Error [1032] ')' expected in expansion of macro 'Z'", 2},
+      {"#define X 1\n#define X 2\n", "Error [1034] previous definition of macro 'X' does not agree", 3},
+      {"#define X\n#define X \n", "Error [1034] previous definition of macro 'X' does not agree", 3},
+      {"#define 1\n", "Error [1035] expecting macro name, received '' instead", 2},
+      {"#define F(a,a) a\n", "Error [1037] duplicate parameter name 'a' in macro 'F'", 1},
+      {"#define F(a b) a\n", "Error [1038] syntax error in macro argument list", 1},
+      {"#define F(...,a) a\n", "Error [1036] syntax error in macro argument list, expecting ')'", 1},
+      {"#define X-1\n", "Error [1039] illegal character in macro name '-'", 1},
+      {"#define X #a\n", "Error [1040] # or ## operator found in simple macro X", 1},
+      {"#define F(a) #1\n", "Error [1041] # operator requires a parameter name as operand", 2},
+      {"#undef\n", "Error [1030] identifier expected in #undef", 2},
+      {"#undef X Y\n", "Error [1020] unexpected input following '#undef'", 2},
+      {"#line x\n", "Error [1016] integer constant expected for #line directive", 2},
+      {"#include x\n", "Error [1026] malformed #include directive", 2},
+      {"#include \"missing.h\"\n", "Error [1027] unable to locate 'missing.h'", 1},
+      {"#define _CONFIG_DECL\n_CONFIG_DECL;\n", "Warning [2003] _CONFIG_DECL macro has been deprecated; please utilize #pragma config", 2},
+      {"char c = 'a';\n#if '\\q'\n#endif\n", "Error [1103] unknown escape sequence '\\q'", 2},
+  };
+  for (const Case& c : cases) {
+    auto r = pre_text(c.source);
+    EXPECT_NE(r.out.find(path("t.c") + ":" + std::to_string(c.line) + ":" + c.message + "\n"), std::string::npos)
+        << c.source << "\n" << r.out;
+    bool warning = c.message.rfind("Warning", 0) == 0;
+    EXPECT_EQ(r.status, warning ? 0 : 1) << c.source;
+  }
+  // A redefinition that cuts the parameter uses out of the same text agrees.
+  auto r = pre_text("#define F(a,b) a+b\n#define F(x,y) y+x\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Zorpre, ConditionalExpressions) {
+  struct Case {
+    std::string expr;
+    bool taken;
+    int message;  // 0 for none
+  };
+  const Case cases[] = {
+      {"1 ? 2 : 0", true, 0},
+      {"0 ? 1 : 0", false, 0},
+      {"0 ? 1/0 : 1", true, 0},
+      {"0 && 1/0", false, 0},
+      {"1 || 1/0", true, 0},
+      {"1/0", true, 1104},
+      {"5 % 0", true, 1104},
+      {"-1 < 0u", false, 0},
+      {"-1 < 0", true, 0},
+      {"0xFFFFFFFF == -1", true, 0},
+      {"(1 << 33) == 2", true, 0},
+      {"-16 >> 2 == -4", true, 0},
+      {"0x80000000 >> 31 == 1", true, 0},
+      {"2147483647 + 1 < 0", true, 0},
+      {"4294967295u + 1 == 0", true, 0},
+      {"1.5 > 1", true, 0},
+      {"2.0 % 1", false, 1135},
+      {"1.0 | 1", true, 1138},
+      {"~1.0", false, 1140},
+      {"undefined_name", false, 0},
+      {"defined undefined_name", false, 0},
+      {"defined(__STDC__) && defined __LINE__", true, 0},
+      {"'a' == 97", true, 0},
+      {"'\\377' > 0", true, 0},
+      {"'\\xff' == 255", true, 0},
+      {"(7 / -2) == -3 && (7 % -2) == 1", true, 0},
+      {"-2147483647 - 1 == 0x80000000", true, 0},
+      {"(-2147483647 - 1) / -1", true, 0},
+      {"(1", true, 1002},
+      {"1 +", true, 1002},
+      {"1 ? 2", true, 1002},
+      {"defined(", false, 1030},
+      {"defined +", false, 1031},
+      {"1 2", true, 1029},
+  };
+  for (const Case& c : cases) {
+    auto r = pre_text("#if " + c.expr + "\nyes\n#else\nno\n#endif\n");
+    std::string text = out();
+    EXPECT_EQ(text.find("yes") != std::string::npos, c.taken) << c.expr << "\n" << text;
+    EXPECT_EQ(text.find("no") != std::string::npos, !c.taken) << c.expr;
+    if (c.message) {
+      EXPECT_NE(r.out.find("[" + std::to_string(c.message) + "]"), std::string::npos) << c.expr << "\n" << r.out;
+      EXPECT_EQ(r.status, 1) << c.expr;
+    } else {
+      EXPECT_EQ(r.out, "") << c.expr;
+      EXPECT_EQ(r.status, 0) << c.expr;
+    }
+  }
+}
+
+TEST_F(Zorpre, ConditionalGroups) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string kept;  // the letters that reach the output, in order
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"first true branch wins", "#if 0\na\n#elif 1\nb\n#elif 1\nc\n#else\nd\n#endif\n", "b", ""},
+      {"else taken", "#if 0\na\n#elif 0\nb\n#else\nc\n#endif\n", "c", ""},
+      {"nested in a skipped group", "#if 0\n#if 1\na\n#endif\nb\n#endif\nc\n", "c", ""},
+      {"ifndef", "#ifndef NOPE\na\n#endif\n#ifndef __STDC__\nb\n#endif\n", "a", ""},
+      {"skipped nested #if is still evaluated", "#if 0\n#if 1/0\n#endif\n#endif\na\n", "a", "[1104]"},
+      {"ifndef without a name takes the group", "#ifndef (\na\n#endif\n", "a", "[1030] identifier expected in #ifdef"},
+      {"else without if", "a\n#else\nb\n#endif\nc\n", "ac", "[1028] #else without matching #if"},
+      {"endif without if", "#endif\na\n", "a", "[1028] #endif without matching #if"},
+      {"elif without if", "#elif 1\na\n#endif\nb\n", "b", "[1028] #elif without matching #if"},
+      {"unterminated group is not reported", "#if 1\na\n", "a", ""},
+      {"junk after endif", "#if 1\na\n#endif junk\nb\n", "ab", "[1020] unexpected input following '#endif'"},
+  };
+  for (const Case& c : cases) {
+    auto r = pre_text(c.source);
+    std::string kept;
+    for (const std::string& line : {std::string("a"), std::string("b"), std::string("c"), std::string("d")}) {
+      if (out().find("\n" + line + "\n") != std::string::npos) kept += line;
+    }
+    EXPECT_EQ(kept, c.kept) << c.name << "\n" << out();
+    if (c.messages.empty()) {
+      EXPECT_EQ(r.out, "") << c.name;
+    } else {
+      EXPECT_NE(r.out.find(c.messages), std::string::npos) << c.name << "\n" << r.out;
+    }
+  }
+}
+
+// Runs that end at once with status 1: the error file keeps its lines and
+// no preprocessed file is left that looks complete.
+TEST_F(Zorpre, EarlyEnds) {
+  struct Case {
+    std::string source;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a\n#error stop  /* c */ here\nb\n", "Error [1099] stop  here"},
+      {"#error\n", "Error [1099] #error"},
+      {"a /* never closed\n\n", "Error [1021] unterminated comment"},
+      {"#define F(x) x\nF(1,\n", "Error [1022] end of file in argument 'x' for macro 'F'"},
+      {"#include <abc\n", "Error [1025] missing '>' in header name"},
+      {"#include \"\"\n", ""},
+  };
+  for (const Case& c : cases) {
+    zvtest::write_file(path("out.i"), "older output\n");
+    auto r = pre_text(c.source);
+    EXPECT_EQ(r.status, 1) << c.source;
+    EXPECT_EQ(out(), "older output\n") << c.source;
+    if (!c.message.empty()) {
+      EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << c.source << "\n" << r.out;
+      EXPECT_NE(err_file().find(" : " + c.message.substr(c.message.find("] ") + 2) + "\n"), std::string::npos)
+          << err_file();
+    }
+  }
+  // Without the "-o" option the text went to standard output as it was made.
+  put("t.c", "before\n#error stop\n");
+  auto r = run_tool("zorpre", {"-e", "out.err", "t.c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("#line 1 \"t.c\"\nbefore\n", 0), 0u) << r.out;
+}
+
+TEST_F(Zorpre, SuppressionAndLevels) {
+  put("t.c", "#define _CONFIG_DECL\n_CONFIG_DECL\n#undef X Y\n");
+  struct Case {
+    std::vector<std::string> options;
+    bool warning_shown;
+    std::string stderr_text;
+  };
+  const Case cases[] = {
+      {{}, true, ""},
+      {{"--suppress-message=2003"}, false, ""},
+      {{"--suppress-message=0x7d3"}, false, ""},  // 2003 in hexadecimal
+      {{"--suppress-message=1100"}, true, "--suppress-message=1100:  error messages cannot be suppressed\n\n"},
+      {{"--suppress-message=1020"}, true, "--suppress-message=1020:  error messages cannot be suppressed\n\n"},
+      {{"--suppress-message=abc"}, true, "--suppress-message=abc:  invalid numeric value\n"},
+      {{"--diagnostic-level=1"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = pre("t.c", c.options);
+    EXPECT_EQ(r.out.find("Warning [2003]") != std::string::npos, c.warning_shown) << r.out;
+    EXPECT_EQ(err_file().find("Warning[2003]") != std::string::npos, c.warning_shown) << err_file();
+    EXPECT_NE(r.out.find("Error [1020]"), std::string::npos);  // errors are never suppressed
+    EXPECT_EQ(r.err, c.stderr_text);
+    EXPECT_EQ(r.status, 1);
+  }
+  // Level 1 with the counts: only the error line, 0 when nothing went wrong.
+  auto r = pre_text("#define _CONFIG_DECL\n_CONFIG_DECL\n", {"-w", "1", "-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Errors:    0\n");
+  EXPECT_FALSE(has_err_file());
+}
+
+TEST_F(Zorpre, ExitStatusAndErrorFile) {
+  // A warning alone: status 0 and the error file kept (created afresh).
+  zvtest::write_file(path("out.err"), "stale line\n");
+  auto r = pre_text("#define _CONFIG_DECL\n_CONFIG_DECL\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(err_file(), "Warning[2003] " + path("t.c") + " 3 : " +
+                            "_CONFIG_DECL macro has been deprecated; please utilize #pragma config\n");
+  // A clean run removes an old error file of the same name.
+  zvtest::write_file(path("out.err"), "stale line\n");
+  r = pre_text("int x;\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(has_err_file());
+  // A second source argument is reported after the first is done.
+  put("u.c", "int u;\n");
+  r = pre("t.c", {"u.c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error [1033] preprocessor can only input one file at a time\n"), std::string::npos);
+  EXPECT_EQ(out(), "#line 1 \"t.c\"\nint x;\n");
+}
+
+TEST_F(Zorpre, CommandLineFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+    std::string err_start;
+  };
+  put("t.c", "int x;\n");
+  const Case cases[] = {
+      {{"--bogus", "-e", "e.err", "t.c"}, 1, "", "--bogus: unknown option\n"},
+      {{"-e"}, 1, "", "-e: missing argument\n"},
+      {{"t.c"}, 1, "", "zorpre: an error file must be named with -e\n"},
+      {{"-e", "no/such/dir/e.err", "t.c"}, 1, "unable to open file no/such/dir/e.err", ""},
+      {{"-e", "e.err", "missing.c"}, 1, path("missing.c") + ":1:Error [1500] unable to open file 'missing.c'\n", ""},
+      {{"-e", "e.err", "-o", "no/such/dir/x.i", "t.c"}, 1, path("t.c") + ":1:Error [1500] unable to open file 'no/such/dir/x.i'\n", ""},
+      {{"--help"}, 0, "Usage: zorpre", ""},
+      {{"--usage"}, 0, "Usage: zorpre", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = run_tool("zorpre", c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start) << c.args[0] << "\n" << r.out;
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << c.args[0] << "\n" << r.err;
+  }
+}
+
+TEST_F(Zorpre, StandardInputAndOutput) {
+  put("h.h", "int h;\n");
+  std::string input = "#include \"h.h\"\nX\n";
+  auto r = zvtest::run(zvtest::tool("zorpre"), {"-e", "e.err", "-dX=2"}, dir(), &input);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "#line 1 \"\"\n#line 1 \"./h.h\"\nint h;\n#line 1 \"\"\n\n2\n");
+}
+
+// Input that is not C at all still ends with a message or a clean status,
+// never a crash or a hang.
+TEST_F(Zorpre, HostileInput) {
+  put("self.h", "#include \"self.h\"\n");
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string message;  // empty: any status 0 or 1 will do
+  };
+  std::string junk;
+  for (int i = 0; i < 20000; ++i) junk += static_cast<char>((i * 7919 + (i >> 3) * 104729) & 0xFF);
+  const Case cases[] = {
+      {"recursive include", "#include \"self.h\"\n", "Fatal [100] -internal- #include nested too deeply"},
+      {"deep parentheses", "#if " + std::string(5000, '(') + "1\n#endif\n", "Error [1029]"},
+      {"long unary chain", "#if " + std::string(5000, '-') + "1\n#endif\n", "Error [1029]"},
+      {"token too long", std::string(20000, 'x') + "\n", "Error [1000] token too large, exceeds YYLMAX"},
+      {"NUL bytes", std::string("a\0b(\0)\n#define F(x) x\nF(\0)\n", 27), ""},
+      {"marker bytes", "\xFE\xFD a \xFE" "b\n", ""},
+      {"binary junk", junk, ""},
+      {"expansion that grows for ever", "#define f(x) f(x x)\nf(1)\n", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = pre_text(c.source);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << c.name << " status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << "\n" << r.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+    }
+  }
+}
+
+}  // namespace
