@@ -1,0 +1,19 @@
+/* blink.c: toggles bit 0 of a latch, with a delay loop between. */
+#define DELAY 255
+
+volatile near unsigned char latch;
+
+static void delay(unsigned char count)
+{
+  while (count != 0)
+    count--;
+}
+
+void main(void)
+{
+  latch = 0;
+  for (;;) {
+    latch ^= 1;
+    delay(DELAY);
+  }
+}
