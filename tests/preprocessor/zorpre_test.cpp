@@ -135,6 +135,19 @@ TEST_F(Zorpre, QuotedIncludeSearchOrder) {
 
 // A backslash separates directories too: the source is found, its markers
 // name it as typed, and quoted includes look in its directory.
+// The include list: ";" separates directories, an empty part ends the
+// list, and a backslash separates directories within one.
+TEST_F(Zorpre, IncludeDirectoryList) {
+  put("one/sub/a.h", "one\n");
+  put("two/b.h", "two\n");
+  put("three/c.h", "three\n");
+  auto r = pre_text("#include <a.h>\n#include <b.h>\n#include <c.h>\n", {"-i", "one\\sub;two;;three"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(out().find("#line 1 \"one/sub/a.h\"\none\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("#line 1 \"two/b.h\"\ntwo\n"), std::string::npos) << out();
+  EXPECT_EQ(r.out, diag(3, "Error", 1027, "unable to locate 'c.h'"));
+}
+
 TEST_F(Zorpre, SourceNamedWithBackslashes) {
   put("dir/t.c", "#include \"b.h\"\n");
   put("dir/b.h", "found\n");
@@ -235,6 +248,7 @@ TEST_F(Zorpre, MacroDiagnostics) {
       {"#undef\n", "Error [1030] identifier expected in #undef", 2},
       {"#undef X Y\n", "Error [1020] unexpected input following '#undef'", 2},
       {"#line x\n", "Error [1016] integer constant expected for #line directive", 2},
+      {"#line 5 \"" + std::string(261, 'n') + "\"\n", "Error [1042] filename for #line directive exceeds maximum filename length", 1},
       {"#include x\n", "Error [1026] malformed #include directive", 2},
       {"#include \"missing.h\"\n", "Error [1027] unable to locate 'missing.h'", 1},
       {"#define _CONFIG_DECL\n_CONFIG_DECL;\n", "Warning [2003] _CONFIG_DECL macro has been deprecated; please utilize #pragma config", 2},
