@@ -100,8 +100,9 @@ const std::set<std::string> kKnownAttributes = {"asm_core", "asm_reglimit", "asm
                                                 "asm_listed", "asm_config_address", "asm_config_only"};
 
 // Keywords of records that other generators read: "asmrow", a row that
-// only the assembler's processor table has.
-const std::set<std::string> kKnownKeywords = {"asmrow"};
+// only the assembler's processor table has; "cfgbyte", "cfgset", "cfgval"
+// and "cfglike", the configuration records that mg_gen_config reads.
+const std::set<std::string> kKnownKeywords = {"asmrow", "cfgbyte", "cfgset", "cfgval", "cfglike"};
 
 struct Row {
   int line = 0;

@@ -1,34 +1,5 @@
 #pragma once
-// The configuration-bit tables of the devices: for each device with a table,
-// its configuration bytes in ascending address order, each with its named
-// settings (bit fields) and their named values. The compilers look names up
-// in them for "#pragma config" and list them for "--help-config"; a
-// compilation merges chosen values into the bytes in place.
+// The configuration-bit tables of the devices live in the device database;
+// this header keeps the front end's name for them.
 
-#include <cstdint>
-
-struct config_value {
-  const char* name;         // as written after '=' in "#pragma config"; null ends a list
-  const char* description;  // as "--help-config" prints it
-  std::uint32_t bits;       // the setting's bits for this value, in place (low 8 bits used)
-};
-
-struct config_setting {
-  const char* name;         // as written in "#pragma config"; null (with description) ends a list
-  const char* description;  // a null description ends the search of a byte's settings
-  std::uint32_t mask;       // the bits of the byte that the setting controls (low 8 bits used)
-  const config_value* values;
-};
-
-struct config_byte {
-  std::uint32_t address;         // program-memory address
-  std::uint8_t specified_mask;   // bits set by a pragma during this compilation
-  std::uint8_t value;            // the device default, with the chosen settings merged in
-  const config_setting* settings;
-};
-
-// The configuration bytes of `device` (a device identifier) and their number
-// in `count`; null, with `count` left as it was, for a device without a
-// table. The array is the table itself: changes to a byte's state stay for
-// the rest of the process.
-config_byte* get_config_bytes(int device, std::uint32_t* count);
+#include "LanguageToolShared/config_info.h"

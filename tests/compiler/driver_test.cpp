@@ -197,8 +197,8 @@ TEST_F(DriverTest, OptionMessagesAndStatuses) {
       {kExtended, {"--help-config"}, 1, "", "Must specify a processor with -p to use --help-config\n"},
       {kExtended, {"--help-config", "-p", "zunda"}, 1, "",
        "Must specify a non-generic processor with -p to use --help-config\n"},
-      {kExtended, {"--help-config", "-p", ext_device}, 0,
-       "Configuration settings available for processor " + ext_device + "\n", ""},
+      {kExtended, {"--help-config", "-p", device_name(259)}, 0,  // an extended device without a table
+       "Configuration settings available for processor " + device_name(259) + "\n", ""},
       {kTraditional, {"-p", other_core, "a.c"}, 255, "Error: unsupported processor " + other_core + "\n", ""},
       {kTraditional, {"-ls", "-p", other_core, "a.c"}, 1, "multi-bank stack supported only on Zunda core", ""},
       {kExtended, {"missing"}, 1, "", "Error: unable to locate 'missing'\n"},
