@@ -35,8 +35,14 @@
 
 class Linker : public ParserClient {
  public:
-  // A function of the call graph; its fields belong to the call-graph step.
-  struct Func;
+  // A function definition of the call graph, known by its symbol record.
+  struct Func {
+    const SymEntry* cSym = nullptr;
+    std::string cName;
+    bool cHasActRec = false;  // its locals live in an activation-record section
+    uint32_t cInterrupt = 0;  // 1 low-priority, 2 high-priority interrupt function
+  };
+  using CallGraph = std::map<const SymEntry*, std::set<const SymEntry*>>;
 
   Linker();
   ~Linker();
@@ -90,6 +96,12 @@ class Linker : public ParserClient {
   void buildCallGraph();
   void buildInterferenceGraph();
   void buildScnActivationRecordMap();
+  // Adds an edge to `isr` from `from` and from every function that `from`
+  // reaches in `snapshot`, skipping those in `visited`.
+  void propagateInterruptCalls(std::set<const SymEntry*>& visited, const CallGraph& snapshot,
+                               const SymEntry* from, const SymEntry* isr);
+  // Whether two functions can be active at the same time.
+  bool interfere(const SymEntry* f, const SymEntry* g) const;
   bool mapSections(std::string& err);
   bool loadSections(std::string& err);
   bool buildInitTable(std::string& err);
@@ -106,6 +118,11 @@ class Linker : public ParserClient {
   bool buildOutputScnHdrs(std::string& err);
   bool buildOutputHdrs(std::string& err);
   void buildOutputHoles();
+  // The callback of Memory::fillHoles; `context` is the Linker.
+  static void fillCB(void* context, const std::string& memName, uint32_t first, uint32_t last,
+                     const std::string& fill);
+  void buildOutputHole(const std::string& memName, uint32_t first, uint32_t last,
+                       const std::string& fill);
 
   // ---- helpers of the steps
   void replaceStringTbl(Coff& coff, const StringTable& merged,
@@ -138,6 +155,9 @@ class Linker : public ParserClient {
                std::string& err);
   bool doPatchZunda(uint32_t loadAddress, Data& data, const reloc& rel, const Coff& coff,
                     std::string& err);
+  bool doPatchPelka(Data& data, const reloc& rel, const Coff& coff, std::string& err);
+  bool doPatchKesta(Data& data, const reloc& rel, const Coff& coff, std::string& err);
+  bool doPatchMorva(Data& data, const reloc& rel, const Coff& coff, std::string& err);
   static void patch(Data& data, uint32_t rawOffset, uint32_t value, uint16_t srcBegin,
                     uint16_t dstBegin, uint16_t width);
   static void bitToggle(Data& data, uint32_t bitPos, bool set);
@@ -176,13 +196,17 @@ class Linker : public ParserClient {
   std::map<std::string, bool> cScnAccess;
   std::map<std::string, uint32_t> cScnAbsStart;
   std::map<std::string, uint32_t> cScnAbsSize;
+  // Activation-record section -> the definition of the function that owns it.
   std::map<std::string, const SymEntry*> cScnActivationRecordMap;
   std::map<std::string, Memory*> cScnMem;  // points into the four region lists
   std::map<std::string, SymEntry*> cExtSymDef;
   std::map<const SymEntry*, const SymEntry*> cExtRefDef;
-  std::set<Func*> cFuncs;
-  std::map<const SymEntry*, std::set<const SymEntry*>> cCallGraph;
-  std::map<const SymEntry*, std::set<const SymEntry*>> cInterferenceGraph;
+  // The call graph's functions in input and symbol-table order (kept while
+  // the graphs are built); the direct calls and interrupt edges; and for
+  // each function every function reachable from it by one or more edges.
+  std::vector<Func> cFuncs;
+  CallGraph cCallGraph;
+  CallGraph cInterferenceGraph;
   // Index in the output symbol table of each input's first entry, by inputKey.
   std::map<std::string, uint32_t> cSymIndexBase;
   const std::string cInitTableScnName = ".cinit";

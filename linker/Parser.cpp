@@ -149,7 +149,10 @@ void Parser::parse(int argc, char** argv, ParserClient& client) {
     argumentSeen = true;
     std::string arg = argv[i];
 
-    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
+    // An absolute path also starts with '/': it is a switch only when no
+    // such file exists. A lone dash or slash is a switch without a letter.
+    const bool isSwitch = arg == "-" || arg == "/" || platform::is_switch_word(arg);
+    if (!isSwitch) {
       if (isObjectFile(arg)) {
         if (!client.AddObjectFile(arg, err)) usage(err);
       } else if (isLibraryFile(arg)) {

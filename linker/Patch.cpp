@@ -1,9 +1,11 @@
 // Relocation patching: every relocation of every input section is handed to
 // the patcher of the output processor's core, which writes one bit field of
-// the section's raw data in place.
+// the section's raw data in place, or whole instruction words for a bank or
+// page selection.
 
 #include <iostream>
 
+#include "LanguageToolShared/mgproc.h"
 #include "linker/Invariant.h"
 #include "linker/Linker.h"
 #include "objfile/UtDebug.h"
@@ -34,11 +36,17 @@ bool Linker::patchSections(std::string& err) {
   return true;
 }
 
-// The core of the output processor selects the patcher. Only the Zunda core
-// has one so far; the others refuse every relocation.
+// The core of the output processor selects the patcher; only the Zunda
+// core's needs the load address, for its relative branches.
 bool Linker::doPatch(uint32_t loadAddress, Data& data, const reloc& rel, const Coff& coff,
                      std::string& err) {
-  if (cInstSet == 4) return doPatchZunda(loadAddress, data, rel, coff, err);
+  switch (cInstSet) {
+    case _Morva: return doPatchMorva(data, rel, coff, err);
+    case _Pelka: return doPatchPelka(data, rel, coff, err);
+    case _Kesta: return doPatchKesta(data, rel, coff, err);
+    case _Zunda: return doPatchZunda(loadAddress, data, rel, coff, err);
+    default: break;
+  }
   err = "unsupported relocation type.";
   return false;
 }

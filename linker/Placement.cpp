@@ -164,6 +164,14 @@ bool Linker::mapSections(std::string& err) {
     if (!allocateRelUnassigned(*list, name, it->second, cScnOverlay[name], err)) return false;
   }
 
+  // An activation record goes where its function's records go; one that
+  // no function claims has no place.
+  for (const auto& [name, type] : cScnType) {
+    if (type == Coff::actrec && cScnActivationRecordMap.count(name) == 0) {
+      err = "activation-record section '" + name + "' belongs to no function.";
+      return false;
+    }
+  }
   NameNumberSet actRecs;
   for (const auto& entry : cScnActivationRecordMap) actRecs.insert({entry.first, cScnSize[entry.first]});
   if (!allocateActUnassigned(actRecs, cDataBanks, err)) return false;

@@ -341,23 +341,72 @@ TEST_F(LinkOutput, ProcessorAndModeMustAgree) {
   EXPECT_EQ(link(kZundaLkr, {"u.o"}).out, failed("Unsupported processor type in file './u.o'"));
 }
 
+// Configuration settings come from one of three sources, the _CONFIG_DECL
+// macro's symbol, ".config_" sections (one per address) or the ".config"
+// section, and no address is set twice. Each input is written with the
+// sources it names.
 TEST_F(LinkOutput, ConfigurationSettingsComeFromOneSource) {
-  Obj a, b;
-  a.section(".config_300001", ROMDATA | ABS, {0}, 0x300001);
-  b.section(".config_300001", ROMDATA | ABS, {0}, 0x300001);
-  a.write(path("a.o"));
-  b.write(path("b.o"));
-  EXPECT_EQ(link(kZundaLkr, {"a.o", "b.o"}).out,
-            failed("Configuration settings have been specified for address 0x00300001 in more "
-                   "than one object module.  Found in './b.o', previously found in './a.o'"));
-  Obj m;
-  m.section("code", CODE, {0, 0});
-  m.symbol("_configuration", 0, 1, Coff::C_EXT);
-  m.write(path("m.o"));
-  EXPECT_EQ(link(kZundaLkr, {"m.o", "a.o"}).out,
-            failed("The _CONFIG_DECL macro (found in './m.o') cannot be used with either Steloq "
-                   "Vantic's #pragma config directive or Harnex's CONFIG directive (found in "
-                   "'./a.o')"));
+  enum Source { macro = 1, configAt1 = 2, configAt2 = 4, config = 8 };
+  auto write = [this](const std::string& name, int sources) {
+    Obj obj;
+    obj.section("code", CODE, {0, 0});
+    if (sources & macro) obj.symbol("_configuration", 0, 1, Coff::C_EXT);
+    if (sources & configAt1) obj.section(".config_300001", ROMDATA | ABS, {0}, 0x300001);
+    if (sources & configAt2) obj.section(".config_300002", ROMDATA | ABS, {0}, 0x300002);
+    if (sources & config) obj.section(".config", ROMDATA, {0, 0});
+    obj.write(path(name));
+  };
+  const std::string pragma =
+      "cannot be used with either Steloq Vantic's #pragma config directive or Harnex's CONFIG "
+      "directive (found in '";
+  const struct {
+    std::vector<int> inputs;  // sources of a.o, b.o, ...
+    std::string message;      // empty: the link succeeds
+  } cases[] = {
+      {{macro, macro},
+       "The _CONFIG_DECL macro can only be specified in one module.  Found in './b.o', "
+       "previously found in './a.o'"},
+      {{macro, configAt1}, "The _CONFIG_DECL macro (found in './a.o') " + pragma + "./b.o')"},
+      {{configAt1, macro}, "The _CONFIG_DECL macro (found in './b.o') " + pragma + "./a.o')"},
+      {{macro, config},
+       "The _CONFIG_DECL macro (found in './a.o') cannot be used with Harnex's __CONFIG "
+       "directive (found in './b.o')"},
+      {{config | configAt1}, "Harnex's __CONFIG directive (found in './a.o') " + pragma + "./a.o')"},
+      {{config, macro | configAt1},
+       "Harnex's __CONFIG directive (found in './a.o') " + pragma + "./b.o')"},
+      {{configAt1, configAt1},
+       "Configuration settings have been specified for address 0x00300001 in more than one "
+       "object module.  Found in './b.o', previously found in './a.o'"},
+      {{configAt1, configAt2}, ""},
+      {{config, config}, ""},
+      {{macro}, ""},
+  };
+  const std::string lkr = std::string(kZundaLkr) + "CODEPAGE NAME=config START=0x300000 END=0x30000D\n";
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".o";
+      write(name, c.inputs[i]);
+      args.push_back(name);
+    }
+    auto r = link(lkr, args);
+    EXPECT_EQ(r.out, c.message.empty() ? kLinked : failed(c.message)) << c.message;
+  }
+}
+
+// On this host an absolute path starts with '/' like a switch: a word that
+// names an existing file is a file, any other word starting with '/' a switch.
+TEST_F(LinkOutput, AbsolutePathsAreInputs) {
+  Obj obj;
+  obj.section("code", CODE, {0, 0});
+  obj.write(path("a.o"));
+  zvtest::write_file(path("x.lkr"), kZundaLkr);
+  ASSERT_EQ(path("x.lkr")[0], '/');
+  auto r = run_tool("zorbind", {path("x.lkr"), path("a.o"), "/o", path("out.cof")});
+  EXPECT_EQ(r.out, kLinked);
+  EXPECT_TRUE(output("out.cof"));
+  r = run_tool("zorbind", {path("x.lkr"), "/zz-no-such-dir/a.o"});
+  EXPECT_EQ(r.out, failed("unknown switch: /zz-no-such-dir/a.o"));
 }
 
 TEST_F(LinkOutput, InputsAreFoundInTheCurrentDirectoryThenTheLibraryPath) {
