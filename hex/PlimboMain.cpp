@@ -35,7 +35,7 @@ int complain(const char* line) {
 }  // namespace
 
 int plimboMain(int argc, char** argv) {
-  if (quietSwitchGiven(argc, argv)) Error::quiet(true);
+  if (quietSwitchGiven(argc, argv, 0)) Error::quiet(true);
   printBanner(Version::coff2hex(), false);
 
   Hex::HexFormat format = Hex::INHX32;

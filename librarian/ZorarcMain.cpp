@@ -7,7 +7,7 @@
 
 void zorarcMain(int argc, char** argv) {
   Archiver archiver;
-  if (quietSwitchGiven(argc, argv)) Error::quiet(true);
+  if (quietSwitchGiven(argc, argv, 0)) Error::quiet(true);
   printBanner(Version::librarian(), true);
   ArParser parser;
   parser.parse(argc, argv, archiver);

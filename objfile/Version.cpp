@@ -12,8 +12,8 @@ const char* Version::coff2hex() { return "Plimbo 4.00, COFF to HEX File Converte
 uint32_t Version::linker_stamp() { return 40000; }
 const char* Version::notice() { return "Copyright (c) Quarnel.  All rights reserved."; }
 
-bool quietSwitchGiven(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
+bool quietSwitchGiven(int argc, const char* const* argv, int first) {
+  for (int i = first < 0 ? 0 : first; i < argc; ++i) {
     const char* a = argv[i];
     if (a != nullptr && (a[0] == '-' || a[0] == '/') && (a[1] == 'q' || a[1] == 'Q') && a[2] == '\0') return true;
   }

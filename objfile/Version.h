@@ -18,8 +18,9 @@ class Version {
 // Start-up of the linker, the converters and the librarian. The quiet switch
 // is looked for before anything is printed, so that it silences the banner too.
 
-// Some argument after the program name is "-q" or "/q", letter case ignored.
-bool quietSwitchGiven(int argc, const char* const* argv);
+// Some argument from argv[first] on is "-q" or "/q", letter case ignored.
+// The HEX converter and the librarian look at the program name too (first 0).
+bool quietSwitchGiven(int argc, const char* const* argv, int first = 1);
 // Unless the reporter is quiet: the banner line and the notice line, and an
 // empty line after them when `emptyLine` (the librarian's banner).
 void printBanner(const char* banner, bool emptyLine);

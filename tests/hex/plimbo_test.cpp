@@ -220,6 +220,11 @@ TEST_F(Plimbo, QuietSwitchSilencesEverything) {
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "");
   EXPECT_EQ(zvtest::read_file(path("prog.hex")), hexText({":020000040000FA", ":0602000011223344556693"}));
+
+  // The pre-scan looks at the program name as well.
+  RunResult named = zvtest::run("/bin/bash", {"-c", "exec -a /q \"$0\" prog.cof", zvtest::tool("plimbo")}, dir());
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out, "");
 }
 
 TEST_F(Plimbo, VerboseTotalsCountWarnings) {

@@ -344,6 +344,12 @@ TEST_F(Zorarc, CommandLine) {
   }
   EXPECT_FALSE(zvtest::exists(path("x.lib")));
 
+  // The quiet pre-scan looks at the program name as well.
+  RunResult named = zvtest::run("/bin/bash", {"-c", "exec -a -Q \"$0\" /c q.lib a.o", zvtest::tool("zorarc")}, dir());
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out, "");
+  EXPECT_TRUE(zvtest::exists(path("q.lib")));
+
   // Letter case of the switch and of the extensions does not matter, and a
   // library name is judged by its file name only.
   writeObject(path("X.O"), "xray", {1});

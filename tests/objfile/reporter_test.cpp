@@ -145,13 +145,15 @@ TEST(Banner, QuietSwitchSilencesIt) {
   struct Case {
     std::vector<const char*> argv;
     bool quiet;
+    int first = 1;  // where the scan starts; 0 takes in the program name
   } cases[] = {
       {{"zorarc", "-q", "/c", "x.lib"}, true}, {{"zorarc", "/q"}, true},   {{"plimbo", "a.out", "-Q"}, true},
       {{"tessary", "/Q"}, true},               {{"-q"}, false},           {{"zorbind", "-quiet"}, false},
       {{"zorbind", "q"}, false},               {{"zorbind", "--q"}, false}, {{"zorbind"}, false},
+      {{"-q"}, true, 0},                       {{"/Q", "x.lib"}, true, 0}, {{"zorarc", "/c"}, false, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(quietSwitchGiven(static_cast<int>(c.argv.size()), c.argv.data()), c.quiet) << c.argv.back();
+    EXPECT_EQ(quietSwitchGiven(static_cast<int>(c.argv.size()), c.argv.data(), c.first), c.quiet) << c.argv.back();
   }
 
   const std::string notice = Version::notice();
