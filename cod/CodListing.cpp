@@ -25,9 +25,10 @@ constexpr uint8_t FLAG_FIRST_CODE = 0x80; // the first code row of a source line
 constexpr uint8_t FLAG_MORE_CODE = 0x00;  // a further code row of the same line
 constexpr uint8_t FLAG_NO_CODE = 0x90;    // a listed source line without code
 
-// A line record's FileNum is a signed byte: the first 128 files only. As
-// every level of include nesting lists a numbered file of its own, this also
-// bounds the recursion of doNextFile().
+// A line record's FileNum is a signed byte: the first 128 files only. Every
+// level of include nesting lists a ".file" entry of its own, so holding the
+// entries the listing would list to the same number also bounds the
+// recursion of doNextFile().
 constexpr std::size_t MAX_LISTED_FILES = 128;
 
 const char* const HEADING =
@@ -95,7 +96,17 @@ void Coff2Cod::classifyEntries(Coff& coff) {
 
 bool Coff2Cod::createListFile(Coff& coff) {
   static const char* const where = "Coff2Cod::createListFile()";
-  if (cSourceName.size() > MAX_LISTED_FILES) {
+  classifyEntries(coff);
+  // The listing finds its files by the name ".file", the source-name table
+  // by the storage class; neither may number more than the line records can.
+  std::size_t listable = 0;
+  for (std::size_t i = 0; i + 1 < cEntryKind.size(); ++i) {
+    if (cEntryKind[i] != ENTRY_FILE) continue;
+    const aux_file aux = coff.cSymTbl[i + 1].as<aux_file>();
+    if ((aux.x_flags & 1) != 0) continue;
+    ++listable;
+  }
+  if (cSourceName.size() > MAX_LISTED_FILES || listable > MAX_LISTED_FILES) {
     std::ostringstream msg;
     msg << "Coff file '" << coff.cName << "' names more than " << MAX_LISTED_FILES
         << " source files, more than the line records of a Cod file can number.";
@@ -108,7 +119,6 @@ bool Coff2Cod::createListFile(Coff& coff) {
     return false;
   }
   cListFile = out.stream();
-  classifyEntries(coff);
 
   unsigned long index = 0;
   lstBanner(true);

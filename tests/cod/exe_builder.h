@@ -63,11 +63,13 @@ class ExeBuilder {
   }
 
   // A ".file" entry naming `file`; answers its index (for line entries).
-  uint32_t file(const std::string& file, uint32_t includedAtLine = 0, uint8_t flags = 0) {
+  // `sclass` other than C_FILE makes an entry that has the name only.
+  uint32_t file(const std::string& file, uint32_t includedAtLine = 0, uint8_t flags = 0,
+                int8_t sclass = Coff::C_FILE) {
     syment s;
     Coff::setName(s, coff_.cStrTbl, ".file");
     s.n_scnum = -2;
-    s.n_sclass = Coff::C_FILE;
+    s.n_sclass = sclass;
     s.n_numaux = 1;
     uint32_t index = push(s);
     aux_file a;

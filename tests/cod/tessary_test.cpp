@@ -623,14 +623,19 @@ TEST_F(Tessary, ListingEdgeCases) {
 }
 
 // Line records number at most 128 source files, and so a listing takes at
-// most 128; that also bounds how deep include files nest.
+// most 128; that also bounds how deep include files nest, also through
+// entries that have the name ".file" but not the storage class of a file.
 TEST_F(Tessary, ListingTakesAtMost128SourceFiles) {
   zvtest::write_file(path("self.asm"), "again\n");
-  for (int files : {128, 129}) {
+  const struct {
+    int files;
+    int8_t sclass;  // of the included entries
+  } cases[] = {{128, Coff::C_FILE}, {129, Coff::C_FILE}, {129, Coff::C_EXT}};
+  for (const auto& [files, sclass] : cases) {
     ExeBuilder b(deviceOf(_Zunda));
     b.section(".code", STYP_TEXT, 0, ExeBuilder::words({0}));
     b.file("self.asm");
-    for (int i = 1; i < files; ++i) b.file("self.asm", 1);  // each includes the next at line 1
+    for (int i = 1; i < files; ++i) b.file("self.asm", 1, 0, sclass);  // each includes the next at line 1
     for (int i = 0; i < files; ++i) b.eof();
     ASSERT_TRUE(b.write(path("deep.cof")));
     RunResult r = tessary({"deep.cof"});
@@ -647,7 +652,7 @@ TEST_F(Tessary, ListingTakesAtMost128SourceFiles) {
     EXPECT_EQ(tessary({"-q", "-d", "deep.cof"}).status, 0);
     std::unique_ptr<cod::Cod> c = readCod("deep.cod");
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->cSourceName.size(), 129u);
+    EXPECT_EQ(c->cSourceName.size(), sclass == Coff::C_FILE ? 129u : 1u);
   }
 }
 
