@@ -99,11 +99,14 @@ bool Coff2Cod::createListFile(Coff& coff) {
   classifyEntries(coff);
   // The listing finds its files by the name ".file", the source-name table
   // by the storage class; neither may number more than the line records can.
+  // Each file's name is looked up here, before the listing is opened, so that
+  // a name missing from the string table ends the run before any file exists.
   std::size_t listable = 0;
   for (std::size_t i = 0; i + 1 < cEntryKind.size(); ++i) {
     if (cEntryKind[i] != ENTRY_FILE) continue;
     const aux_file aux = coff.cSymTbl[i + 1].as<aux_file>();
     if ((aux.x_flags & 1) != 0) continue;
+    Coff::getName(aux, coff.cStrTbl);
     ++listable;
   }
   if (cSourceName.size() > MAX_LISTED_FILES || listable > MAX_LISTED_FILES) {

@@ -196,6 +196,20 @@ TEST_F(Tessary, UnreadableOrUnsuitableExecutablesFailWithNoFiles) {
     bytes[20 + 7] = static_cast<uint8_t>(unknown >> 8);
     zvtest::write_bytes(path("unknown.cof"), bytes);
   }
+  // A ".file" entry whose name is missing from the string table. Its storage
+  // class is not that of a file, so only the listing meets it.
+  {
+    ExeBuilder b(deviceOf(_Zunda));
+    b.section(".code", STYP_TEXT, 0, {0, 0});
+    uint32_t f = b.file("gone.asm", 0, 0, Coff::C_EXT);
+    b.eof();
+    ASSERT_TRUE(b.write(path("noname.cof")));
+    std::vector<uint8_t> bytes = zvtest::read_bytes(path("noname.cof"));
+    const std::size_t aux = (bytes[8] | bytes[9] << 8 | bytes[10] << 16 | bytes[11] << 24) + 20 * (f + 1);
+    bytes[aux] = 0xF0;  // x_offset far past the string table
+    bytes[aux + 1] = 0xFF;
+    zvtest::write_bytes(path("noname.cof"), bytes);
+  }
   zvtest::write_file(path("text.cof"), "this is no object file\n");
 
   const struct {
@@ -206,6 +220,7 @@ TEST_F(Tessary, UnreadableOrUnsuitableExecutablesFailWithNoFiles) {
       {"data.cof", "Coff file 'data.cof' must contain at least one 'code' or 'romdata' section."},
       {"longsrc.cof", "Source file '" + longName + "' name exceeds file format maximum of 62 characters."},
       {"unknown.cof", "Coff file 'unknown.cof' has the unknown processor type " + std::string("0x") + hex(unknown, 4) + "."},
+      {"noname.cof", "Unable to find aux_file name in string table."},
   };
   for (const auto& c : cases) {
     RunResult r = tessary({c.exe});
@@ -219,6 +234,9 @@ TEST_F(Tessary, UnreadableOrUnsuitableExecutablesFailWithNoFiles) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error - "), std::string::npos);
   EXPECT_FALSE(zvtest::exists(path("text.cod")));
+  // Not even a temporary file is left behind.
+  for (const auto& e : std::filesystem::directory_iterator(dir()))
+    EXPECT_EQ(e.path().extension(), ".cof") << e.path();
 }
 
 TEST_F(Tessary, SourceNameOfSixtyTwoCharactersIsAccepted) {
