@@ -6,6 +6,7 @@
 #include "objfile/FileInfo.h"
 #include "objfile/UtError.h"
 #include "objfile/UtMisc.h"
+#include "objfile/host_name.h"
 #include "platform/path.h"
 
 void AddrRange::print(std::ostream& os) const {
@@ -69,8 +70,9 @@ Hex* coff2hex::transform(const Coff& coff, const std::vector<AddrRange>& ranges)
   }
   if (!ranges.empty() && !selected) return nullptr;
 
-  // The HEX files go beside the executable, named after it without its extension.
+  // The HEX files go beside the executable, named after it without its
+  // extension; the name is written with the host's separator.
   FileInfo info(coff.cName);
-  cHex.cFileBaseName = platform::make_path(info.path(), info.basename(), "");
+  cHex.cFileBaseName = host_name(platform::make_path(info.path(), info.basename(), ""));
   return &cHex;
 }

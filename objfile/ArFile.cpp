@@ -10,6 +10,7 @@
 
 #include "objfile/UtDebug.h"
 #include "objfile/UtError.h"
+#include "objfile/host_name.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
 
@@ -57,7 +58,7 @@ void Archive::init(const Archive& other) {
 }
 
 std::unique_ptr<Archive> Archive::make(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+  std::FILE* file = std::fopen(host_name(name).c_str(), "rb");
   if (file == nullptr) {
     make_error("Could not open library file '" + name + "' for reading.");
     return nullptr;
@@ -109,7 +110,7 @@ std::unique_ptr<Archive> Archive::make(const std::string& name) {
 
 bool Archive::write() {
   platform::AtomicFile out;
-  if (!out.open(cName)) {
+  if (!out.open(host_name(cName))) {
     write_error("Could not open library file '" + cName + "' for writing.");
     return false;
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "objfile/UtError.h"
+#include "objfile/host_name.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ void Coff::init(const Coff& other) {
 }
 
 std::unique_ptr<Coff> Coff::make(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+  // cName keeps the name as given; the host opens it with its own separator.
+  std::FILE* file = std::fopen(host_name(name).c_str(), "rb");
   if (file == nullptr) {
     read_error("Could not open Coff file '" + name + "' for reading.");
     return nullptr;

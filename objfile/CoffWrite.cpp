@@ -9,6 +9,7 @@
 #include "objfile/UtDebug.h"
 #include "objfile/UtError.h"
 #include "objfile/UtMisc.h"
+#include "objfile/host_name.h"
 #include "platform/atomic_file.h"
 
 // Byte positions and lengths of the areas of the image, in the order they are
@@ -236,7 +237,7 @@ bool Coff::write(std::FILE* file, long offset) {
 bool Coff::write() {
   const std::string failure = "Could not open Coff file '" + cName + "' for writing.";
   platform::AtomicFile out;
-  if (!out.open(cName)) {
+  if (!out.open(host_name(cName))) {
     write_error(failure);
     return false;
   }

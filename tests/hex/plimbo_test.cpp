@@ -173,6 +173,15 @@ TEST_F(Plimbo, NamesTheFilesAfterTheExecutable) {
   EXPECT_TRUE(zvtest::exists(path("sub.d/prog.hex")));
   EXPECT_TRUE(zvtest::exists(path("bare.hex")));
   EXPECT_FALSE(zvtest::exists(path("prog.hex")));
+
+  // A backslash separates directories too, on input and in the names made from it.
+  ASSERT_EQ(0, ::mkdir(path("win.d").c_str(), 0777));
+  ASSERT_EQ(0, ::mkdir(path("win.d/in").c_str(), 0777));
+  writeExecutable(path("win.d/in/w.cof"), 8, {{".code", STYP_TEXT, 0, {1, 2}}});
+  RunResult win = run_tool("plimbo", {"/a", "INHX8M", "win.d\\in\\w.cof"});
+  EXPECT_EQ(win.status, 0);
+  EXPECT_EQ(win.out, banner() + TOTALS_OK);
+  EXPECT_EQ(zvtest::read_file(path("win.d/in/w.hex")), hexText({":020000000102FB"}));
 }
 
 struct LineCase {

@@ -362,6 +362,13 @@ TEST_F(Zorarc, CommandLine) {
   }
   EXPECT_EQ(zorarc({"/t", "src/l.Lib"}).out,
             banner() + listLine("X.O", sizeOf("X.O")) + listLine("a.o", sizeOf("a.o")) + TOTALS_OK);
+
+  // A backslash separates directories too, in library and member names alike.
+  ASSERT_EQ(zorarc({"/c", "src\\w.lib", "src\\b.o"}).status, 0);
+  EXPECT_EQ(zorarc({"/t", "src/w.lib"}).out, banner() + listLine("b.o", sizeOf("src/b.o")) + TOTALS_OK);
+  ASSERT_EQ(zorarc({"/r", "src\\w.lib", "a.o"}).status, 0);
+  ASSERT_EQ(zorarc({"/d", "src\\w.lib", "src\\b.o"}).status, 0);
+  EXPECT_EQ(zorarc({"/t", "src\\w.lib"}).out, banner() + listLine("a.o", sizeOf("a.o")) + TOTALS_OK);
 }
 
 // Writing a library that fails part-way leaves the old one as it was.
