@@ -134,6 +134,7 @@ struct Device {
   int table = -1;             // index into tables_, or -1
   std::vector<uint32_t> addresses;  // its bytes' addresses (moved for a shared table)
   int like_line = 0;
+  bool config_only = false;   // the assembler refuses __CONFIG for it (column asm_config_only)
 };
 
 bool is_upper_name(const std::string& text, bool underscore) {
@@ -209,6 +210,9 @@ class Generator {
                    kDevicesWithoutTable.count(device.id) == 0;
       if (device.table < 0) {
         if (wants) fail(path_, device.line, "device " + device.name + " needs configuration records");
+        if (device.config_only)
+          fail(path_, device.line, "device " + device.name +
+                                       " takes only the CONFIG directive (asm_config_only=1) but has no table for it");
         continue;
       }
       if (!wants)
@@ -453,6 +457,8 @@ class Generator {
     device.zunda = record.words[2] == "zunda";
     device.extended = number(record, 4, "ext") == 1;
     device.rom = number(record, 5, "rom");
+    for (size_t i = 6; i < record.words.size(); ++i)
+      if (record.words[i] == "asm_config_only=1") device.config_only = true;
     devices_.push_back(device);
     names_[device.name] = devices_.size() - 1;
   }
