@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "assembler/macros.h"
 #include "assembler/reader.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
@@ -106,7 +107,8 @@ std::string GetDefineText(const std::string& name) {
 }
 
 std::string ExpandWord(const std::string& word, const std::string& line, size_t& pos, bool fullMode) {
-  // Macro parameters would be looked up first; there are no macro expansions.
+  std::string argument = LookupMacroParameter(word);
+  if (argument != word) return argument;
   if (!fullMode) return word;
   auto it = defines.find(CutTo(word, kNameMax));
   if (it == defines.end()) return word;

@@ -7,6 +7,7 @@
 #include "assembler/defines.h"
 #include "assembler/expr.h"
 #include "assembler/image.h"
+#include "assembler/macros.h"
 #include "assembler/reader.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
@@ -170,7 +171,7 @@ void SymbolListDirective(const std::string& operand, uint8_t kind) {
     size_t end = operand.find_first_of(",=", pos);
     if (end == std::string::npos) end = operand.size();
     std::string name = CutTo(TrimBlanks(operand.substr(pos, end - pos)), kNameMax);
-    if (kind == kSymLocal) name = CutTo("_0" + name, kNameMax);
+    if (kind == kSymLocal) name = CutTo("_" + std::to_string(CurrentExpansionNumber()) + name, kNameMax);
     bool hasValue = end < operand.size() && operand[end] == '=';
     pos = end < operand.size() ? end + 1 : end;
     int32_t value = 0;
@@ -452,8 +453,23 @@ void DirEndm(Args, Args operand) {
   st.CaptureEndedByEndm = false;
 }
 
-void DirExitm(Args, Args) {
-  if (st.MacroTop == 0) ReportError(146);
+void DirExitm(Args, Args operand) {
+  if (!operand.empty()) ReportError(127, operand);
+  if (st.MacroTop == 0) {
+    ReportError(146);
+    return;
+  }
+  UnwindBlockStack(kBlockMacro);
+  EndMacroExpansion();
+  st.ExitmSeen = true;
+}
+
+void DirMacro(Args label, Args operand) {
+  if (label.empty()) {
+    ReportError(135);
+    return;
+  }
+  BeginMacroDefinition(label, operand);
 }
 
 void DirDefine(Args, Args operand) {
@@ -671,7 +687,7 @@ const DirectiveEntry kDirectives[] = {
     {"INCLUDE", kReq, 0, DirInclude, 0},
     {"LIST", kOpt, 0, DirList, 0},
     {"LOCAL", kReq, 0, DirLocal, 0},
-    {"MACRO", kOpt, 1, DirUnavailable, 0},
+    {"MACRO", kOpt, 1, DirMacro, 0},
     {"MESSG", kReq, 0, DirMessg, 0},
     {"NOEXPAND", kNone, 0, DirNoexpand, 0},
     {"NOLIST", kNone, 0, DirNolist, 0},

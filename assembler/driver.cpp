@@ -10,6 +10,7 @@
 #include "assembler/defines.h"
 #include "assembler/hexout.h"
 #include "assembler/image.h"
+#include "assembler/macros.h"
 #include "assembler/reader.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
@@ -57,12 +58,14 @@ void ResetPass() {
   st.CurrentWarningLevel = opt.CommandLineWarningLevel;
   st.ConfigSeen = st.CodeAfterConfig = st.IdlocsSeen = st.CodeAfterIdlocs = false;
   ResetReaderPass();
+  ResetMacroPass();
   RewindMainSource();
   if (passOne) {
     if (!opt.ProcessorFromCommandLine) st.CoreType = kCoreNone;
   } else {
     ClearLineCounts();
     FreeDefineTable();
+    FreeMacroTables();
     DeletePassSymbols();
     st.CoreType = kCoreNone;
     if (opt.ProcessorFromCommandLine) {
@@ -139,6 +142,7 @@ void BuildOutputFiles() {
     throw IoFailure{101};
   }
   FreeDefineTable();
+  FreeMacroTables();
   FreeSymbolTree();
   if (st.ErrorCount == 0 && !st.AbortRequested) {
     st.InPassOne = true;

@@ -6,6 +6,7 @@
 #include "assembler/defines.h"
 #include "assembler/expr.h"
 #include "assembler/image.h"
+#include "assembler/macros.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/symbols.h"
@@ -121,6 +122,7 @@ std::string ExpandTabs(const std::string& line) {
 void SetLinePosition(uint16_t line, uint8_t file) {
   st.LineNumber = line;
   st.LineFileNumber = file;
+  if (SourceFileEntry* e = SourceFileByNumber(file)) st.LineFileSymbol = e->fileSymbol;
   uint32_t addr = st.CoreType == kCore18 ? st.LocationCounter : st.LocationCounter / 2;
   st.LineAddress = static_cast<uint16_t>(addr);
   st.LineRefKind = 0x90;
@@ -188,6 +190,25 @@ void ReadRawLine(std::string& line) {
     if (kind == kBlockWhile && !whiles.empty()) {
       ReadWhileLine(line);
       return;
+    }
+    if (kind == kBlockMacro) {
+      MacroLine m;
+      if (NextMacroBodyLine(m)) {
+        line = m.text;
+        // Object files refer to the file being read; the listing and the
+        // COD lines to the file that held the definition.
+        uint8_t file = opt.ObjectMode ? static_cast<uint8_t>(frames.back().entry->number) : m.fileNumber;
+        SetLinePosition(m.lineNumber, file);
+        st.LineFileSymbol = m.fileSymbol;
+        return;
+      }
+      if (TopBlock() != kBlockMacro) {
+        // An IF or WHILE opened in the body is still open.
+        ReportError(143, "ENDM");
+        UnwindBlockStack(kBlockMacro);
+      }
+      EndMacroExpansion();
+      continue;
     }
     InputFrame& f = frames.back();
     std::string raw;
@@ -355,7 +376,12 @@ bool ReadSourceLine(std::string& full, std::string& code) {
     size_t after = 0;
     std::string first = FirstWordUpper(code, &after);
     if (first == "IFDEF" || first == "#IFDEF" || first == "IFNDEF" || first == "#IFNDEF") {
-      // The tested name stays as written: no macro parameter can name it.
+      // The tested name stays as written unless it is a parameter of the
+      // innermost expansion.
+      std::string name = TrimBlanks(code.substr(after));
+      if (IsInnermostMacroParameter(name)) code = Substitute(code, std::string::npos, true, true, false);
+    } else if (st.CapturingMacro) {
+      // Body lines are stored as written.
     } else if (first == "DEFINE" || first == "#DEFINE" || first == "UNDEFINE" || first == "#UNDEFINE") {
       code = Substitute(code, std::string::npos, false, false, false);
     } else {
@@ -441,6 +467,12 @@ int ClassifyOpcode(const std::string& code, const std::string& token, size_t sta
     c.kind = kLineDirective;
     if (column1 && token[0] != '#') ReportWarning(205);
     operandRule = DirectiveRow(row).operandRule;
+  } else if (IsMacroName(token)) {
+    c.kind = kLineMacroCall;
+    if (column1) ReportWarning(206);
+    c.opcode = CutTo(token, kNameMax);
+    c.operand = CutTo(rest, kLineMax);
+    return 1;
   } else {
     return 0;
   }
@@ -557,6 +589,14 @@ void ProcessLine(const std::string& full, const std::string& code) {
   // A line that puts nothing in the code columns shows them empty, also
   // when it is refused.
   st.ObjectCodeText.clear();
+  if (st.CapturingMacro) {
+    CaptureMacroBody(full);
+    // The ENDM line that ends the capture is then processed as any line.
+    if (st.CapturingMacro) {
+      ListSourceLine(full);
+      return;
+    }
+  }
   if (st.InsideCblock) {
     CblockLine(code);
     ListSourceLine(full);
@@ -608,6 +648,8 @@ void ProcessLine(const std::string& full, const std::string& code) {
           AssignSymbol(c.label, c.opcode, c.operand);
           break;
         case kLineMacroCall:
+          if (!c.label.empty()) DefineLabel(c.label);
+          CallMacro(c.opcode, c.operand);
           break;
         case kLineEmpty:
           if (!c.label.empty()) {
@@ -733,7 +775,7 @@ void UnwindBlockStack(uint8_t kind) {
         --ifTopCounter;
         break;
       case kBlockMacro:
-        --st.MacroTop;
+        DropMacroLevel();
         break;
       case kBlockInclude:
         // The include file's lines are abandoned with its entry.

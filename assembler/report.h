@@ -47,6 +47,7 @@ struct SourceFileEntry {
   std::FILE* file = nullptr;
   uint16_t linesRead = 0;
   uint16_t totalLines = 0;
+  int32_t fileSymbol = 0;  // index of its .file entry in the object file
 };
 SourceFileEntry* AddSourceFile(uint16_t number, const std::string& name);
 std::string GetSourceFileName(int number);

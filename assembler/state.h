@@ -90,6 +90,7 @@ struct AsmState {
   uint16_t LineNumber = 0;
   uint16_t LineAddress = 0;
   uint8_t LineFileNumber = 0;
+  int32_t LineFileSymbol = 0;  // object-file index of the line's .file entry
   uint8_t LineRefKind = 0x90;
   bool RelocatableOperand = false;
   uint16_t OperandRelocType = 0;

@@ -5,6 +5,7 @@
 
 #include "assembler/defines.h"
 #include "assembler/image.h"
+#include "assembler/macros.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/util.h"
@@ -31,10 +32,6 @@ struct SymbolNode {
 std::map<std::string, SymbolNode> tree;
 bool symbolTableOn = true;
 std::string xrefFileName;
-
-// Decoration of LOCAL names: the call number of the running expansion.
-// Macro expansions are not part of this assembler yet, so it is always 0.
-int CurrentExpansionNumber() { return 0; }
 
 SymbolNode* Lookup(const std::string& name) {
   auto it = tree.find(CutTo(name, kNameMax));
@@ -156,6 +153,37 @@ void DeleteMacroLocals() {
     }
   }
   st.MacroCallCount = -1;
+}
+
+void LocalizeMacroLine(std::string& text, int32_t caller) {
+  const std::string prefix = "_" + std::to_string(caller);
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = SkipQuoted(text, i) + 1;
+      continue;
+    }
+    if (!IsSymbolStart(c)) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < text.size() && IsSymbolChar(text[i])) ++i;
+    std::string word = text.substr(start, i - start);
+    std::string decorated = CutTo(prefix + word, kNameMax);
+    if (Lookup(decorated) != nullptr) {
+      AddXref(decorated, 2);
+      if (text.size() - word.size() + decorated.size() > kLineMax) {
+        ReportError(148);
+        return;
+      }
+      text.replace(start, word.size(), decorated);
+      i = start + decorated.size();
+    } else if (Lookup(word) != nullptr) {
+      AddXref(word, 2);
+    }
+  }
 }
 
 void AddXref(const std::string& name, int markKind) {

@@ -32,6 +32,9 @@ bool IsUnusableInOperand(uint8_t kind);
 void DeleteSymbol(const std::string& name);
 void DeletePassSymbols();
 void DeleteMacroLocals();
+// Replaces in a macro argument every name that is a LOCAL name of the
+// calling expansion (number `caller`) by its decorated name.
+void LocalizeMacroLine(std::string& text, int32_t caller);
 void AddXref(const std::string& name, int markKind);  // 1 definition, 2 use
 void SetXrefFileName(const std::string& name);
 void ListSymbolTable();
