@@ -50,6 +50,16 @@ void reportOpenFailure(const std::string& name) {
   Error::report(Error::error, "Hex::write()", "Could not open hex file '" + name + "' for writing.", false);
 }
 
+// Opens the temporary file that becomes `name`. A directory of that name
+// cannot be replaced by a file, so it is an output that cannot be opened.
+bool openOutput(platform::AtomicFile& file, const std::string& name) {
+  if (platform::is_directory(name) || !file.open(name)) {
+    reportOpenFailure(name);
+    return false;
+  }
+  return true;
+}
+
 void reportWriteFailure(const std::string& name) {
   Error::report(Error::error, "Hex::write()", "Could not write hex file '" + name + "'.", false);
 }
@@ -110,10 +120,7 @@ bool Hex::write(HexFormat format) {
 Hex::Outcome Hex::writeOneFile(HexFormat format) {
   const std::string name = cFileBaseName + ".hex";
   platform::AtomicFile file;
-  if (!file.open(name)) {
-    reportOpenFailure(name);
-    return Outcome::failed;
-  }
+  if (!openOutput(file, name)) return Outcome::failed;
   sortRanges();
   bool first = true;
   for (const HexRange& range : cRanges) {
@@ -148,14 +155,7 @@ Hex::Outcome Hex::writeSplitFiles() {
   const std::string highName = cFileBaseName + ".hxh";
   platform::AtomicFile low;
   platform::AtomicFile high;
-  if (!low.open(lowName)) {
-    reportOpenFailure(lowName);
-    return Outcome::failed;
-  }
-  if (!high.open(highName)) {
-    reportOpenFailure(highName);
-    return Outcome::failed;
-  }
+  if (!openOutput(low, lowName) || !openOutput(high, highName)) return Outcome::failed;
   sortRanges();
   for (const HexRange& range : cRanges) {
     uint32_t word = range.cStart >> 1;

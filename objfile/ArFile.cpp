@@ -58,7 +58,9 @@ void Archive::init(const Archive& other) {
 }
 
 std::unique_ptr<Archive> Archive::make(const std::string& name) {
-  std::FILE* file = std::fopen(host_name(name).c_str(), "rb");
+  // A directory is no file to read, although the host would open it.
+  const std::string host = host_name(name);
+  std::FILE* file = platform::is_directory(host) ? nullptr : std::fopen(host.c_str(), "rb");
   if (file == nullptr) {
     make_error("Could not open library file '" + name + "' for reading.");
     return nullptr;

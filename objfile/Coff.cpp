@@ -8,6 +8,7 @@
 
 #include "objfile/UtError.h"
 #include "objfile/host_name.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -119,7 +120,9 @@ void Coff::init(const Coff& other) {
 
 std::unique_ptr<Coff> Coff::make(const std::string& name) {
   // cName keeps the name as given; the host opens it with its own separator.
-  std::FILE* file = std::fopen(host_name(name).c_str(), "rb");
+  // A directory is no file to read, although the host would open it.
+  const std::string host = host_name(name);
+  std::FILE* file = platform::is_directory(host) ? nullptr : std::fopen(host.c_str(), "rb");
   if (file == nullptr) {
     read_error("Could not open Coff file '" + name + "' for reading.");
     return nullptr;

@@ -287,6 +287,7 @@ TEST_F(Plimbo, BadExecutablesAreReported) {
   std::vector<uint8_t> noWidth = good;
   for (int i = 0; i < 4; ++i) noWidth[20 + 10 + i] = 0;  // opthdr rom_width_bits
   zvtest::write_bytes(path("nowidth.cof"), noWidth);
+  ASSERT_EQ(0, ::mkdir(path("dir.cof").c_str(), 0777));
 
   struct Case {
     const char* file;
@@ -294,6 +295,7 @@ TEST_F(Plimbo, BadExecutablesAreReported) {
   };
   const std::vector<Case> cases = {
       {"missing.cof", "Error - Could not open Coff file 'missing.cof' for reading.\n"},
+      {"dir.cof", "Error - Could not open Coff file 'dir.cof' for reading.\n"},
       {"text.cof", "Error - Coff file 'text.cof' does not appear to be a valid COFF file.\n"},
       {"empty.cof", "Error - Coff file 'empty.cof' could not read file header.\n"},
       {"cut.cof", "Error - Coff file 'cut.cof' could not read optional file header.\n"},
@@ -305,20 +307,23 @@ TEST_F(Plimbo, BadExecutablesAreReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner() + c.message + TOTALS_ONE);
   }
-  expectOnly({"cut.cof", "empty.cof", "good.cof", "nowidth.cof", "text.cof"});
+  expectOnly({"cut.cof", "dir.cof", "empty.cof", "good.cof", "nowidth.cof", "text.cof"});
 }
 
 // A failed write is reported, ends with status 1 and leaves no new file: the
 // output is a directory, or the file-size limit makes every write fail.
 TEST_F(Plimbo, FailedWritesLeaveNoHalfWrittenFile) {
   writeExecutable(path("prog.cof"), 14, {{".code", STYP_TEXT, 0x100, counting(0, 300)}});
-  ASSERT_EQ(0, ::mkdir(path("prog.hex").c_str(), 0777));
-  RunResult r = run_tool("plimbo", {"prog.cof"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner() + "Error - Could not write hex file 'prog.hex'.\n" + TOTALS_ONE);
-  expectOnly({"prog.cof", "prog.hex"});
-  ASSERT_TRUE(platform::is_directory(path("prog.hex")));
-  ::rmdir(path("prog.hex").c_str());
+  // An output name taken by a directory cannot be opened as a file.
+  for (const char* taken : {"prog.hex", "prog.hxh"}) {
+    ASSERT_EQ(0, ::mkdir(path(taken).c_str(), 0777));
+    RunResult r = run_tool("plimbo", {"/a", std::string(taken) == "prog.hex" ? "INHX32" : "INHX8S", "prog.cof"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner() + "Error - Could not open hex file '" + taken + "' for writing.\n" + TOTALS_ONE);
+    expectOnly({"prog.cof", taken});
+    ASSERT_TRUE(platform::is_directory(path(taken)));
+    ::rmdir(path(taken).c_str());
+  }
 
   zvtest::write_file(path("prog.hxl"), "old low\n");
   // Only the program runs under the limit; its output reaches the captured

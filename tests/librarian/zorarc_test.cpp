@@ -253,7 +253,7 @@ TEST_F(Zorarc, DamagedLibrariesAreReported) {
       {"none.lib", "Error - Could not open library file 'none.lib' for reading.\n"},
       {"junk.lib", "Error - File 'junk.lib' is not a valid library file.\n"},
       {"short.lib", "Error - Could not read archive magic string in library file 'short.lib'.\n"},
-      {"dir.lib", "Error - Could not read archive magic string in library file 'dir.lib'.\n"},
+      {"dir.lib", "Error - Could not open library file 'dir.lib' for reading.\n"},
   };
   for (const Case& c : cases) {
     for (const char* command : {"/t", "/x", "/d", "/r"}) {
