@@ -8,8 +8,10 @@
 // processor checks (Processor.cpp), section attributes (SectionAttribs.cpp),
 // string tables (StringTables.cpp), external symbols (ExtSymbols.cpp),
 // allocators (Allocators.cpp), placement (Placement.cpp), initialised data
-// (InitData.cpp), relocation of symbols (Relocate.cpp), patching (Patch.cpp
-// with one patcher file per core), call graph (CallGraph.cpp), output
+// (InitData.cpp), relocation of symbols (Relocate.cpp), the call-target page
+// check (PageCheck.cpp), patching (Patch.cpp with one patcher file per core,
+// CorePatch.cpp shared by the word-addressed cores), call graph
+// (CallGraph.cpp), activation records (ActRecs.cpp), output
 // (OutputSymbols.cpp, OutputData.cpp, FillHoles.cpp) and the error map file
 // (MapFile.cpp).
 //

@@ -27,6 +27,7 @@ const char* const kDebugSwitches[] = {
     "Linker::doPatchMorva",     "Linker::doPatch",              "Linker::buildOutputScnNum",
     "Linker::buildOutputSymbolTbl", "Linker::buildRawData",     "Linker::buildOutputLineInfo",
     "Linker::buildOutputHole",  "MapFile::write",               "Linker::buildInterferenceGraph",
+    "Linker::verifyRelocations",
 };
 
 }  // namespace
