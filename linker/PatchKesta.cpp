@@ -61,9 +61,9 @@ bool Linker::doPatchKesta(Data& data, const reloc& rel, const Coff& coff, std::s
     case RELOCT_PAGESEL_BITS: {
       const uint32_t pages = getNumberOfPages(cDeviceId);
       if (pages <= 1) {
-        patch = CorePatch::makeNothing(std::string("Linker::doPatchKesta() - ") +
-                                       reloc_type_name(rel.r_type) +
-                                       " encountered for a device with only one page!");
+        // One text for both page-selection types.
+        patch = CorePatch::makeNothing(
+            "Linker::doPatchKesta() - RELOCT_PAGESEL encountered for a device with only one page!");
         break;
       }
       addBitSelect(patch, address, 9, "pa0", kStatusRegister, 5, cInstSet);
