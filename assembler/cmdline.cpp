@@ -7,6 +7,7 @@
 #include "assembler/driver.h"
 #include "assembler/hexout.h"
 #include "assembler/image.h"
+#include "assembler/objwriter.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/symbols.h"
@@ -122,15 +123,9 @@ void ParseOption(const std::string& word) {
       opt.MacroExpansionOn = on;
       opt.MacroExpansionFromCommandLine = true;
       break;
-    case 'O': {
-      bool wanted = opt.ObjectMode;
-      std::string name;
-      FileValue(value, wanted, name);
-      // Relocatable object output is not part of this assembler yet.
-      if (wanted) return BadParameter(word);
-      opt.ObjectMode = false;
+    case 'O':
+      FileValue(value, opt.ObjectMode, opt.ObjectFileName);
       break;
-    }
     case 'P': {
       std::string name = OptionalEquals(value);
       std::string selected = name;
@@ -258,6 +253,9 @@ void OpenOutputFiles() {
   if (!opt.XrefFileName.empty()) SetXrefFileName(opt.XrefFileName);
   if (!opt.ListFileName.empty()) OpenListFile(opt.ListFileName);
   else st.ListingOn = false;
+  if (st.AbortRequested) return;
+  if (opt.ObjectMode && !opt.ObjectFileName.empty() && OpenObjectFile(opt.ObjectFileName))
+    AddFileSymbol(opt.SourceFileName);
 }
 
 }  // namespace

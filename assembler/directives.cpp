@@ -6,8 +6,10 @@
 
 #include "assembler/defines.h"
 #include "assembler/expr.h"
+#include "assembler/handlers.h"
 #include "assembler/image.h"
 #include "assembler/macros.h"
+#include "assembler/objwriter.h"
 #include "assembler/reader.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
@@ -164,6 +166,8 @@ void DirSet(Args label, Args operand) {
   DefineSymbol(label, kSymVariable, v);
 }
 
+}  // namespace
+
 void SymbolListDirective(const std::string& operand, uint8_t kind) {
   size_t pos = 0;
   bool first = true;
@@ -180,6 +184,10 @@ void SymbolListDirective(const std::string& operand, uint8_t kind) {
       if (exprEnd == std::string::npos) exprEnd = operand.size();
       std::string expr = TrimBlanks(operand.substr(pos, exprEnd - pos));
       pos = exprEnd < operand.size() ? exprEnd + 1 : exprEnd;
+      if (kind == kSymExternal || kind == kSymGlobal) {
+        ReportError(127, "external \"" + name + "\"");
+        continue;
+      }
       if (expr.empty()) {
         ReportError(128);
         continue;
@@ -198,11 +206,11 @@ void SymbolListDirective(const std::string& operand, uint8_t kind) {
   if (operand.size() > 1 && operand.back() == ',') ReportError(128);
 }
 
+namespace {
+
 void DirConstant(Args, Args operand) { SymbolListDirective(operand, kSymConstant); }
 void DirVariable(Args, Args operand) { SymbolListDirective(operand, kSymVariable); }
 void DirLocal(Args, Args operand) { SymbolListDirective(operand, kSymLocal); }
-
-void DirExternGlobal(Args, Args) { ReportError(149); }
 
 void DirCblock(Args, Args operand) {
   if (!operand.empty()) {
@@ -368,6 +376,7 @@ void ListOption(const std::string& option) {
 void DirList(Args, Args operand) {
   if (operand.empty()) {
     if (opt.ListFileWanted) st.ListingOn = true;
+    if (opt.ObjectMode && st.InPassOne) AddListSymbol();
     return;
   }
   size_t pos = 0;
@@ -386,7 +395,10 @@ void DirList(Args, Args operand) {
   }
 }
 
-void DirNolist(Args, Args) { st.ListingOn = false; }
+void DirNolist(Args, Args) {
+  st.ListingOn = false;
+  if (opt.ObjectMode && st.InPassOne) AddNolistSymbol();
+}
 
 void DirErrorlevel(Args, Args operand) {
   size_t pos = 0;
@@ -526,20 +538,7 @@ void DirBcdirect(Args, Args operand) {
 
 // ---------------------------------------------------------------- placement
 
-void DirOrg(Args label, Args operand) {
-  if (operand.empty()) {
-    ReportError(128);
-    return;
-  }
-  int32_t v = EvalExpression(operand, false);
-  uint32_t u = static_cast<uint32_t>(v);
-  st.LocationCounter = st.ListAddressMode == 1 ? u * 2 : u;
-  if (st.CoreType == kCore18 && (st.LocationCounter & 1)) ReportError(157);
-  FormatLocation();
-  if (!label.empty()) DefineLabel(label);
-}
 
-void DirSectionAbsolute(Args, Args) { ReportError(149); }
 
 // Directives whose handlers this assembler does not have yet.
 void DirUnavailable(Args, Args);
@@ -650,21 +649,21 @@ const DirectiveEntry kDirectives[] = {
     {".LOCAL", kReq, 0, DirLocal, 0},
     {".SET", kReq, 1, DirSet, 0},
     {".WHILE", kReq, 0, DirWhile, 0},
-    {"ACCESS_OVR", kOpt, 1, DirSectionAbsolute, 1},
-    {"BANKISEL", kReq, 0, DirUnavailable, 1},
-    {"BANKSEL", kReq, 0, DirUnavailable, 1},
+    {"ACCESS_OVR", kOpt, 1, DirAccessOvr, 1},
+    {"BANKISEL", kReq, 0, DirBankisel, 1},
+    {"BANKSEL", kReq, 0, DirBanksel, 1},
     {"BCDIRECT", kReq, 0, DirBcdirect, 1},
     {"CBLOCK", kOpt, 0, DirCblock, 0},
-    {"CODE", kOpt, 1, DirSectionAbsolute, 1},
-    {"CODE_PACK", kOpt, 1, DirSectionAbsolute, 1},
+    {"CODE", kOpt, 1, DirCode, 1},
+    {"CODE_PACK", kOpt, 1, DirCodePack, 1},
     {"CONFIG", kReq, 0, DirUnavailable, 1},
     {"CONSTANT", kReq, 0, DirConstant, 0},
-    {"DA", kReq, 1, DirUnavailable, 1},
-    {"DATA", kReq, 1, DirUnavailable, 1},
-    {"DB", kReq, 1, DirUnavailable, 1},
-    {"DE", kReq, 1, DirUnavailable, 1},
-    {"DT", kReq, 1, DirUnavailable, 1},
-    {"DW", kReq, 1, DirUnavailable, 1},
+    {"DA", kReq, 1, DirDa, 1},
+    {"DATA", kReq, 1, DirDw, 1},
+    {"DB", kReq, 1, DirDb, 1},
+    {"DE", kReq, 1, DirDe, 1},
+    {"DT", kReq, 1, DirDt, 1},
+    {"DW", kReq, 1, DirDw, 1},
     {"ELSE", kNone, 0, DirElse, 0},
     {"END", kNone, 0, DirEnd, 0},
     {"ENDC", kNone, 0, DirEndc, 0},
@@ -676,11 +675,11 @@ const DirectiveEntry kDirectives[] = {
     {"ERRORLEVEL", kReq, 0, DirErrorlevel, 0},
     {"EXITM", kNone, 0, DirExitm, 0},
     {"EXPAND", kNone, 0, DirExpand, 0},
-    {"EXTERN", kReq, 0, DirExternGlobal, 0},
-    {"FILL", kReq, 1, DirUnavailable, 1},
-    {"GLOBAL", kReq, 0, DirExternGlobal, 0},
-    {"IDATA", kOpt, 1, DirSectionAbsolute, 1},
-    {"IDATA_ACS", kOpt, 1, DirSectionAbsolute, 1},
+    {"EXTERN", kReq, 0, DirExtern, 0},
+    {"FILL", kReq, 1, DirFill, 1},
+    {"GLOBAL", kReq, 0, DirGlobal, 0},
+    {"IDATA", kOpt, 1, DirIdata, 1},
+    {"IDATA_ACS", kOpt, 1, DirIdataAcs, 1},
     {"IF", kReq, 0, DirIf, 0},
     {"IFDEF", kReq, 0, DirIfdef, 0},
     {"IFNDEF", kReq, 0, DirIfndef, 0},
@@ -693,11 +692,11 @@ const DirectiveEntry kDirectives[] = {
     {"NOLIST", kNone, 0, DirNolist, 0},
     {"ORG", kOpt, 1, DirOrg, 1},
     {"PAGE", kNone, 0, DirPage, 0},
-    {"PAGESEL", kReq, 0, DirUnavailable, 1},
-    {"PAGESELW", kReq, 0, DirUnavailable, 1},
+    {"PAGESEL", kReq, 0, DirPagesel, 1},
+    {"PAGESELW", kReq, 0, DirPageselw, 1},
     {"PROCESSOR", kReq, 0, DirProcessor, 0},
     {"RADIX", kReq, 0, DirRadix, 0},
-    {"RES", kReq, 1, DirUnavailable, 1},
+    {"RES", kReq, 1, DirRes, 1},
     {"SET", kReq, 1, DirSet, 0},
     {"SPAC", kOpt, 0, DirSpace, 0},
     {"SPACE", kOpt, 0, DirSpace, 0},
@@ -705,10 +704,10 @@ const DirectiveEntry kDirectives[] = {
     {"SUBTITL", kReq, 0, DirSubtitle, 0},
     {"SUBTITLE", kReq, 0, DirSubtitle, 0},
     {"TITLE", kReq, 0, DirTitle, 0},
-    {"UDATA", kOpt, 1, DirSectionAbsolute, 1},
-    {"UDATA_ACS", kOpt, 1, DirSectionAbsolute, 1},
-    {"UDATA_OVR", kOpt, 1, DirSectionAbsolute, 1},
-    {"UDATA_SHR", kOpt, 1, DirSectionAbsolute, 1},
+    {"UDATA", kOpt, 1, DirUdata, 1},
+    {"UDATA_ACS", kOpt, 1, DirUdataAcs, 1},
+    {"UDATA_OVR", kOpt, 1, DirUdataOvr, 1},
+    {"UDATA_SHR", kOpt, 1, DirUdataShr, 1},
     {"VARIABLE", kReq, 0, DirVariable, 0},
     {"WHILE", kReq, 0, DirWhile, 0},
     {"__BADRAM", kReq, 0, DirBadram, 0},

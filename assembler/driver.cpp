@@ -11,6 +11,7 @@
 #include "assembler/hexout.h"
 #include "assembler/image.h"
 #include "assembler/macros.h"
+#include "assembler/objwriter.h"
 #include "assembler/reader.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
@@ -59,6 +60,7 @@ void ResetPass() {
   st.ConfigSeen = st.CodeAfterConfig = st.IdlocsSeen = st.CodeAfterIdlocs = false;
   ResetReaderPass();
   ResetMacroPass();
+  ResetSectionPass();
   RewindMainSource();
   if (passOne) {
     if (!opt.ProcessorFromCommandLine) st.CoreType = kCoreNone;
@@ -116,6 +118,7 @@ void BuildOutputFiles() {
     DeleteCodeFile();
     CloseErrorFile(true);
     CloseListFile(true);
+    if (opt.ObjectMode) WriteObjectFile(false);
     return;
   }
   if (st.CoreType == kCoreNone) ReportError(131);
@@ -136,7 +139,12 @@ void BuildOutputFiles() {
   FinishCodFile();
   CloseErrorFile(true);
   CloseListFile(true);
-  if (st.AbortRequested) {
+  if (opt.ObjectMode) {
+    // The image served only the passes; the object file is the output, and
+    // only a run without errors leaves one.
+    DeleteCodeFile();
+    if (!WriteObjectFile(st.ErrorCount == 0 && !st.AbortRequested)) throw IoFailure{101};
+  } else if (st.AbortRequested) {
     DeleteCodeFile();
   } else if (!CommitCodeFile()) {
     throw IoFailure{101};

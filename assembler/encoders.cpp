@@ -34,7 +34,8 @@ int BinarySearch(const Row* rows, int count, const std::string& mnemonic) {
 // Relocation types the encoders choose for the operand they evaluate.
 enum : uint16_t { kRelocCall = 1, kRelocGoto = 2, kRelocLow = 4, kRelocP = 5, kRelocF = 10, kRelocTris = 11,
                   kRelocMovlr = 12, kRelocMovlb = 13, kRelocFF1 = 15, kRelocLfsr1 = 17, kRelocBra = 19,
-                  kRelocCondBra = 20, kRelocPageselBits = 24, kRelocScnEndLfsr1 = 31, kRelocTris4 = 33 };
+                  kRelocCondBra = 20, kRelocAccess = 22, kRelocPageselBits = 24, kRelocScnEndLfsr1 = 31,
+                  kRelocTris4 = 33 };
 
 int32_t Eval(const std::string& text) { return EvalExpression(text, opt.ObjectMode); }
 int32_t EvalFixed(const std::string& text) { return EvalExpression(text, false); }
@@ -97,6 +98,23 @@ void Core18Register(const std::string& fTextIn, const std::string& aText, int32_
   }
   if (indexed && !aText.empty()) ReportError(169);
   st.OperandRelocType = kRelocF;
+  if (opt.ObjectMode) {
+    f = Eval(fText);
+    bool relocatable = st.RelocatableOperand;
+    if (indexed && relocatable) ReportError(170);
+    if (aText.empty() && relocatable) {
+      // A second entry lets the linker set the access bit for the address.
+      st.OperandRelocType = kRelocAccess;
+      f = Eval(fText);
+      a = 0;
+    } else if (indexed) {
+      CheckRangeError(f, 0, 95);
+      a = 0;
+    } else {
+      a = AccessOperand(aText, f, relocatable);
+    }
+    return;
+  }
   f = EvalFixed(fText);
   if (indexed) {
     CheckRangeError(f, 0, 95);
@@ -143,7 +161,43 @@ void LfsrErrata() {
   }
 }
 
+void CallEncoder(Form form, int32_t op, const std::string& operand);
+
+// A long call or jump of an object file: page words the linker completes
+// for a relocatable target, then the call or jump itself.
+void LongCallObject(int32_t opcode, const std::string& text) {
+  const int64_t words = static_cast<int64_t>(st.LastProgramAddress) + 1;
+  const int64_t pages = words / (st.CoreType == kCore12 ? 512 : 2048);
+  if (pages <= 1) {
+    ReportMessage(312);
+  } else {
+    st.OperandRelocType = kRelocPageselBits;
+    int32_t k = Eval(text);
+    if (st.RelocatableOperand) {
+      EmitWord(0);
+      if (pages > 2) EmitWord(0);
+    } else {
+      CheckRangeError(k, 0, st.LastProgramAddress);
+      uint32_t u = static_cast<uint32_t>(k);
+      if (st.CoreType == kCore12) {
+        EmitWord((u & 0x200) ? 0x5A3 : 0x4A3);
+        if (pages > 2) EmitWord((u & 0x400) ? 0x5C3 : 0x4C3);
+      } else {
+        EmitWord((u & 0x800) ? 0x158A : 0x118A);
+        if (pages > 2) EmitWord((u & 0x1000) ? 0x160A : 0x120A);
+      }
+    }
+  }
+  bool call = opcode == 0x900 || opcode == 0x2000;
+  if (st.CoreType == kCore12) CallEncoder(call ? Form::Call12 : Form::Goto12, opcode, text);
+  else CallEncoder(Form::CallGoto14, opcode, text);
+}
+
 void LongCall(int32_t opcode, const std::string& text) {
+  if (opt.ObjectMode) {
+    LongCallObject(opcode, text);
+    return;
+  }
   st.OperandRelocType = kRelocPageselBits;
   int32_t k = EvalFixed(text);
   CheckRomAddress(k);
@@ -254,13 +308,11 @@ void CallEncoder(Form form, int32_t op, const std::string& operand) {
       SplitFirstField(operand, a, b);
       int32_t d = DestinationOperand(b);
       int32_t f = RegisterOperand(a) & 0xFF;
-      if (st.CoreType == kCore12) {
-        EmitWord(0x260 + f);
-        EmitWord(0x280 + d * 32 + f);
-      } else {
-        EmitWord(0x0980 + f);
-        EmitWord(0x0A00 + d * 128 + f);
-      }
+      bool relocatable = st.RelocatableOperand;
+      EmitWord((st.CoreType == kCore12 ? 0x260 : 0x0980) + f);
+      // Each word gets its own relocation.
+      if (relocatable) f = RegisterOperand(a) & 0xFF;
+      EmitWord(st.CoreType == kCore12 ? 0x280 + d * 32 + f : 0x0A00 + d * 128 + f);
       break;
     }
     case Form::ReturnSub:
@@ -295,11 +347,16 @@ void CallEncoder(Form form, int32_t op, const std::string& operand) {
         ReportError(128);
       }
       if (form == Form::MovPF && !fText.empty()) f = RegisterOperand(fText);
+      bool fRelocatable = st.RelocatableOperand;
+      bool pRelocatable = false;
       if (!pText.empty()) {
         st.OperandRelocType = kRelocP;
         p = Eval(pText);
-        if (!st.RelocatableOperand) CheckRangeMessage(p, 0, 31);
+        pRelocatable = st.RelocatableOperand;
+        if (!pRelocatable) CheckRangeMessage(p, 0, 31);
       }
+      if (fRelocatable) st.OperandRelocType = pRelocatable ? kRelocGoto : kRelocF;
+      st.RelocatableOperand = fRelocatable || pRelocatable;
       EmitWord(op + p * 256 + (f & 0xFF));
       break;
     }

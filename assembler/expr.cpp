@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "assembler/objwriter.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/symbols.h"
@@ -18,6 +19,8 @@ struct ExprNode {
   int32_t value = 0;
   std::string name;
   uint8_t symbolKind = kSymConstant;
+  int32_t sectionNumber = -1;
+  int32_t symbolIndex = -1;
   std::unique_ptr<ExprNode> left, right;
   std::string op;
   int precedence = 0;
@@ -81,6 +84,31 @@ int32_t CharacterValue(const std::string& t) {
   }
   ReportError(124, "expected single character");
   return t.empty() ? 0 : static_cast<unsigned char>(t[0]);
+}
+
+NodePtr SymbolOperand(std::string name) {
+  auto n = std::make_unique<ExprNode>();
+  n->kind = kOperand;
+  n->value = SymbolValue(name);
+  n->name = name;
+  n->symbolKind = SymbolKindOf(name);
+  SymbolObjectInfo(name, n->sectionNumber, n->symbolIndex);
+  if (n->symbolKind != kSymUnknown && IsUnusableInOperand(n->symbolKind)) ReportWarning(225, name);
+  return n;
+}
+
+// The location counter as an operand. In an object file the address is
+// known only to the linker, so it becomes a label of the current section.
+NodePtr LocationOperand() {
+  int32_t value = static_cast<int32_t>(st.ListAddressMode == 1 ? st.LocationCounter / 2 : st.LocationCounter);
+  if (!opt.ObjectMode) return Constant(value);
+  if (!HasCurrentSection()) {
+    ReportError(150);
+    return Constant(value);
+  }
+  std::string name = "_" + CurrentSectionName() + "_" + Hex4Text(static_cast<uint32_t>(value));
+  DefineSymbol(name, kSymLabel, value);
+  return SymbolOperand(name);
 }
 
 // Reads an operand or an operator word at `pos`; false when none starts there.
@@ -170,14 +198,8 @@ bool ReadOperand(const std::string& text, size_t& pos, Token& tok) {
       return true;
     }
     std::string name = CutTo(st.SectionNameMode ? "." + word : word, kNameMax);
-    auto n = std::make_unique<ExprNode>();
-    n->kind = kOperand;
-    n->value = SymbolValue(name);
-    n->name = name;
-    n->symbolKind = SymbolKindOf(name);
-    if (n->symbolKind != kSymUnknown && IsUnusableInOperand(n->symbolKind)) ReportWarning(225, name);
     tok.kind = TokKind::Operand;
-    tok.node = std::move(n);
+    tok.node = SymbolOperand(name);
     return true;
   }
   return false;
@@ -261,7 +283,7 @@ class Parser {
     if (c == '$') {
       ++pos_;
       tok.kind = TokKind::Operand;
-      tok.node = Constant(static_cast<int32_t>(st.ListAddressMode == 1 ? st.LocationCounter / 2 : st.LocationCounter));
+      tok.node = LocationOperand();
       return tok;
     }
     if (c == '+' || c == '-') {
@@ -458,9 +480,98 @@ int32_t EvalTree(const ExprNode* n) {
   return 0;
 }
 
+bool IsRelocatable(const ExprNode* n) {
+  if (n == nullptr || n->kind != kOperand || n->name.empty()) return false;
+  uint8_t k = n->symbolKind;
+  return k == kSymLabel || k == kSymExternal || k == kSymGlobal || k == kSymSection;
+}
+
+bool IsConstant(const ExprNode* n) { return n == nullptr || (n->kind == kOperand && !IsRelocatable(n)); }
+
+void MakeConstant(ExprNode* n, int32_t value) {
+  n->kind = kOperand;
+  n->value = value;
+  n->name.clear();
+  n->symbolKind = kSymConstant;
+  n->left.reset();
+  n->right.reset();
+}
+
+// The difference of two labels of one section is a constant.
+void FoldLabelDifferences(ExprNode* n) {
+  if (n == nullptr || n->kind == kOperand) return;
+  FoldLabelDifferences(n->left.get());
+  FoldLabelDifferences(n->right.get());
+  if (n->kind != kBinary || n->op != "-") return;
+  const ExprNode* l = n->left.get();
+  const ExprNode* r = n->right.get();
+  auto isLabel = [](const ExprNode* x) {
+    return x != nullptr && x->kind == kOperand && !x->name.empty() &&
+           (x->symbolKind == kSymLabel || x->symbolKind == kSymGlobal);
+  };
+  if (isLabel(l) && isLabel(r) && l->sectionNumber == r->sectionNumber) MakeConstant(n, Sub32(l->value, r->value));
+}
+
+void FoldConstants(ExprNode* n) {
+  if (n == nullptr) return;
+  if (n->kind == kOperand) {
+    if (!IsRelocatable(n)) MakeConstant(n, n->value);
+    return;
+  }
+  FoldConstants(n->left.get());
+  FoldConstants(n->right.get());
+  if (IsConstant(n->left.get()) && IsConstant(n->right.get())) MakeConstant(n, EvalTree(n));
+}
+
+// Records the relocation a still relocatable tree stands for; false when
+// the tree is not of a form the linker can resolve.
+bool RecordRelocation(const ExprNode* root) {
+  const ExprNode* n = root;
+  if (n->kind == kUnary) {
+    static const struct {
+      const char* op;
+      uint16_t type;
+    } kTypes[] = {{"LOW", kRelLow},           {"HIGH", kRelHigh},           {"UPPER", kRelUpper},
+                  {"SCNSZ_LOW", kRelScnSzLow}, {"SCNSZ_HIGH", kRelScnSzHigh}, {"SCNSZ_UPPER", kRelScnSzUpper},
+                  {"SCNEND_LOW", kRelScnEndLow}, {"SCNEND_HIGH", kRelScnEndHigh},
+                  {"SCNEND_UPPER", kRelScnEndUpper}, {"SCNSTART_LOW", kRelLow}, {"SCNSTART_HIGH", kRelHigh},
+                  {"SCNSTART_UPPER", kRelUpper}};
+    for (const auto& t : kTypes) {
+      if (n->op == t.op) {
+        st.OperandRelocType = t.type;
+        n = n->right.get();
+        break;
+      }
+    }
+    if (n == nullptr) return false;
+  }
+  int32_t symbol = -1;
+  int32_t addend = 0;
+  if (IsRelocatable(n)) {
+    symbol = n->symbolIndex;
+  } else if (n->kind == kUnary && n->op == "+" && IsRelocatable(n->right.get())) {
+    symbol = n->right->symbolIndex;
+  } else if (n->kind == kBinary && n->op == "+" && n->left && n->right && n->left->kind == kOperand &&
+             n->right->kind == kOperand) {
+    if (IsRelocatable(n->left.get()) && !IsRelocatable(n->right.get())) {
+      symbol = n->left->symbolIndex;
+      addend = n->right->value;
+    } else if (IsRelocatable(n->right.get()) && !IsRelocatable(n->left.get())) {
+      symbol = n->right->symbolIndex;
+      addend = n->left->value;
+    }
+  } else if (n->kind == kBinary && n->op == "-" && n->left && n->right && IsRelocatable(n->left.get()) &&
+             n->right->kind == kOperand && !IsRelocatable(n->right.get())) {
+    symbol = n->left->symbolIndex;
+    addend = Neg32(n->right->value);
+  }
+  if (symbol < 0) return false;
+  return AddRelocation(symbol, static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(addend) & 0xFFFF)));
+}
+
 }  // namespace
 
-int32_t EvalExpression(const std::string& text, bool /*relocationAllowed*/) {
+int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   st.RelocatableOperand = false;
   std::string t = CutTo(text, kLineMax);
   bool success = true;
@@ -468,7 +579,17 @@ int32_t EvalExpression(const std::string& text, bool /*relocationAllowed*/) {
   NodePtr tree = parser.Parse();
   st.SectionNameMode = false;
   if (!success) return 0;
-  return EvalTree(tree.get());
+  if (!opt.ObjectMode) return EvalTree(tree.get());
+  FoldLabelDifferences(tree.get());
+  FoldConstants(tree.get());
+  if (IsConstant(tree.get())) return tree ? tree->value : 0;
+  if (relocationAllowed) {
+    st.RelocatableOperand = RecordRelocation(tree.get());
+    if (!st.RelocatableOperand) ReportError(151);
+  } else {
+    ReportError(151);
+  }
+  return 0;
 }
 
 }  // namespace harnex

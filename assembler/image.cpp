@@ -10,6 +10,7 @@
 #include <ctime>
 #include <map>
 
+#include "assembler/objwriter.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/util.h"
@@ -262,13 +263,19 @@ void StoreCodeWord(uint16_t word) {
     ReportError(117);
     st.LocationCounter = 0;
   }
+  if (!st.InPassOne && opt.ObjectMode) AddLineNumber();
   uint8_t low = static_cast<uint8_t>(word & 0xFF), high = static_cast<uint8_t>(word >> 8);
   bool bigEndian = st.ListAddressMode == 0;
+  auto store = [](uint8_t b) {
+    if (st.InPassOne) return;
+    if (opt.ObjectMode) AddSectionByte(b);
+    else StoreCodeByte(b);
+  };
   if (st.CoreType != kCoreEeprom8) {
-    if (!st.InPassOne) StoreCodeByte(bigEndian ? high : low);
+    store(bigEndian ? high : low);
     ++st.LocationCounter;
   }
-  if (!st.InPassOne) StoreCodeByte(bigEndian ? low : high);
+  store(bigEndian ? low : high);
   ++st.LocationCounter;
 }
 
@@ -276,7 +283,12 @@ void StoreImageByte(uint8_t value) {
   if (!opt.ObjectMode && static_cast<int64_t>(st.LocationCounter) <= st.LastProgramAddress)
     CheckRomAddress(static_cast<int32_t>(st.LocationCounter));
   if (st.InPassOne) return;
-  StoreCodeByte(value);
+  if (opt.ObjectMode) {
+    AddLineNumber();
+    AddSectionByte(value);
+  } else {
+    StoreCodeByte(value);
+  }
   ++st.LocationCounter;
 }
 

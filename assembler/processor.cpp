@@ -1,6 +1,7 @@
 // Processor selection: a device name to the facts the assembler works with.
 
 #include "assembler/image.h"
+#include "assembler/objwriter.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/symbols.h"
@@ -47,6 +48,10 @@ int SelectProcessor(std::string& name) {
   uint32_t code = row->processorCode;
   st.LfsrWarningDevice = code == 0x8242 || code == 0x8252 || code == 0x8442 || code == 0x8452;
   st.ConfigTakesAddress = row->configTakesAddress != 0;
+  if (opt.ObjectMode) {
+    static const int32_t kRomWidth[] = {0, 12, 14, 16, 16, 8, 16, 8};
+    SetObjectProcessor(static_cast<uint16_t>(code), kRomWidth[row->coreType & 7], 8, row->generic != 0);
+  }
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "assembler/expr.h"
 #include "assembler/image.h"
 #include "assembler/macros.h"
+#include "assembler/objwriter.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/symbols.h"
@@ -215,6 +216,7 @@ void ReadRawLine(std::string& line) {
     bool got = f.file != nullptr && ReadFileLine(f.file, raw);
     if (!got) {
       if (frames.size() > 1) {
+        if (st.InPassOne && opt.ObjectMode) AddEofSymbol();
         CloseTopInclude();
         RemoveTopIncludeEntry();
         continue;
@@ -666,7 +668,7 @@ void ProcessLine(const std::string& full, const std::string& code) {
 // ---------------------------------------------------------------------------
 // Emitters and operand defaults.
 
-void EmitWord(int32_t v) {
+uint16_t TruncateToCoreWidth(int32_t v) {
   int32_t lo = -32767, hi = 65535;
   uint32_t mask = 0xFFFF;
   bool wide = true;
@@ -678,9 +680,71 @@ void EmitWord(int32_t v) {
   }
   if (v < lo || v > hi)
     ReportMessage(303, wide ? Hex8Text(static_cast<uint32_t>(v)) : Hex4Text(static_cast<uint32_t>(v)));
-  uint16_t word = static_cast<uint16_t>(static_cast<uint32_t>(v) & mask);
-  st.ObjectCodeText += (st.CoreType == kCoreEeprom8 ? Hex2Text(word) : Hex4Text(word)) + " ";
+  return static_cast<uint16_t>(static_cast<uint32_t>(v) & mask);
+}
+
+namespace {
+
+// The listing shows as '?' the digits of a word that a relocation fills.
+std::string MarkRelocatableDigits(std::string digits) {
+  bool reloc = st.RelocatableOperand;
+  bool dataReloc = st.DataRelocationPending && st.DataByteRelocatable;
+  if (!reloc && !dataReloc) return digits;
+  const uint8_t core = st.CoreType;
+  auto mark = [&](std::initializer_list<int> which) {
+    for (int d : which) digits[static_cast<size_t>(d - 1)] = '?';
+  };
+  switch (st.OperandRelocType) {
+    case kRelCall:
+    case kRelGoto:
+      if (core == kCore12 || core == kCore18) mark({3, 4});
+      else if (core >= kCore14 && core <= kCore16) mark({2, 3, 4});
+      break;
+    case kRelHigh:
+    case kRelLow:
+    case kRelF:
+    case kRelUpper:
+      if (!st.DataRelocationPending) {
+        mark({3, 4});
+      } else {
+        if (reloc) core == kCore18 ? mark({1, 2}) : mark({3, 4});
+        if (st.DataByteRelocatable) core == kCore18 ? mark({3, 4}) : mark({1, 2});
+      }
+      break;
+    case kRelP: mark({2}); break;
+    case kRelBanksel: core == kCore18 ? mark({4}) : mark({1, 2, 3, 4}); break;
+    case kRelAll: case kRelIbanksel: case kRelPageselWreg: case kRelPageselBits: mark({1, 2, 3, 4}); break;
+    case kRelTris: case kRelMovlb: case kRelTris4Bit: mark({4}); break;
+    case kRelMovlr: mark({3}); break;
+    case kRelCall2: case kRelFF1: case kRelFF2: case kRelBra: mark({2, 3, 4}); break;
+    case kRelLfsr1: case kRelLfsr2: case kRelCondBra: case kRelAccess: mark({3, 4}); break;
+    default: break;
+  }
+  return digits;
+}
+
+}  // namespace
+
+void EmitWord(int32_t v) {
+  if (opt.ObjectMode && (st.CurrentSectionFlags & kScnCode) == 0) {
+    ReportError(152);
+    return;
+  }
+  uint16_t word = TruncateToCoreWidth(v);
+  if (st.CoreType == kCoreEeprom8) {
+    st.ObjectCodeText += (opt.ObjectMode && st.RelocatableOperand ? std::string("??") : Hex2Text(word)) + " ";
+  } else {
+    std::string digits = Hex4Text(word);
+    if (opt.ObjectMode) digits = MarkRelocatableDigits(digits);
+    st.ObjectCodeText += digits + " ";
+  }
   StoreCodeWord(word);
+}
+
+void EmitByte(uint8_t b) {
+  if (!st.InPassOne) AddSectionByte(b);
+  st.ObjectCodeText += (st.RelocatableOperand ? std::string("??") : Hex2Text(b)) + " ";
+  st.LocationCounter += 2;
 }
 
 void EmitConfigByte(uint8_t b) {
@@ -815,6 +879,7 @@ bool OpenIncludeFile(const std::string& found, const std::string&) {
   frame.file = f;
   frames.push_back(frame);
   PushBlock(kBlockInclude);
+  if (st.InPassOne && opt.ObjectMode) AddFileSymbol(entry->openName);
   return true;
 }
 

@@ -16,6 +16,10 @@ void ProcessLine(const std::string& full, const std::string& code);
 std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate);
 
 void EmitWord(int32_t v);
+void EmitByte(uint8_t b);
+// Cuts a value to the selected core's word width (message 303 when it
+// does not fit).
+uint16_t TruncateToCoreWidth(int32_t v);
 void EmitConfigByte(uint8_t b);
 
 int32_t DestinationOperand(const std::string& text);

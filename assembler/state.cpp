@@ -2,6 +2,7 @@
 
 #include "assembler/defines.h"
 #include "assembler/image.h"
+#include "assembler/objwriter.h"
 #include "assembler/report.h"
 #include "assembler/symbols.h"
 #include "assembler/tables.h"
@@ -48,6 +49,7 @@ void InitProgramState() {
   ResetInstructionSet();
   InitProcessorSelection();
   InitImage();
+  InitObjectWriter();
 }
 
 }  // namespace harnex

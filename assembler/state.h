@@ -103,6 +103,8 @@ struct AsmState {
   int32_t CblockCounter = 0;
   bool ConfigSeen = false, CodeAfterConfig = false, IdlocsSeen = false, CodeAfterIdlocs = false;
   bool DataRelocationPending = false;
+  uint32_t DataByteAddress = 0;    // the next byte of a byte list, while DataRelocationPending
+  bool DataByteRelocatable = false;  // the pending byte of a pair was relocatable
   bool ListWrap = true;
   bool ListingOn = true;
   uint8_t LinesPerPage = 60;

@@ -6,6 +6,7 @@
 #include "assembler/defines.h"
 #include "assembler/image.h"
 #include "assembler/macros.h"
+#include "assembler/objwriter.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/util.h"
@@ -24,6 +25,10 @@ struct XrefRef {
 struct SymbolNode {
   uint8_t kind = 0;
   int32_t value = 0;
+  // Object files: the section current at the first definition and the
+  // index of the symbol's entry (labels and externals; -1 for none).
+  int32_t sectionNumber = -1;
+  int32_t objectIndex = -1;
   std::vector<XrefRef> refs;
 };
 
@@ -79,6 +84,15 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
   }
   std::string name = CutTo(rawName, kNameMax);
   bool exists = FindSymbol(name);
+  bool entryMade = false;
+  int32_t objectIndex = -1, sectionNumber = -1;
+  if (opt.ObjectMode && st.InPassOne && (kind == kSymLabel || kind == kSymExternal) &&
+      !(st.SectionNameMode && exists)) {
+    objectIndex = AddSymbolEntry(name, kind, value);
+    sectionNumber = CurrentSectionNumber();
+    entryMade = true;
+  }
+  if (opt.ObjectMode && !st.InPassOne && kind == kSymLabel && !HasCurrentSection()) ReportError(150);
   if (exists) {
     SymbolNode& node = *Lookup(name);
     uint8_t k = node.kind;
@@ -86,9 +100,14 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
       ReportError(115, "\"" + name + "\" or redefining symbol that cannot be redefined");
     } else if (kind == kSymGlobal) {
       if (k != kSymLabel) ReportError(156, name);
+      else if (opt.ObjectMode) MarkSymbolGlobal(node.objectIndex);
     } else if (k == kSymLabel) {
       if (!(kind == kSymLocal && value == 0) && value != node.value) ReportError(116, name);
     } else {
+      if (k == kSymLocal && kind == kSymLabel && entryMade) {
+        node.objectIndex = objectIndex;
+        node.sectionNumber = sectionNumber;
+      }
       node.kind = kind;
       node.value = value;
     }
@@ -98,6 +117,10 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
     SymbolNode node;
     node.kind = kind;
     node.value = value;
+    if (entryMade) {
+      node.objectIndex = objectIndex;
+      node.sectionNumber = sectionNumber;
+    }
     tree.emplace(name, node);
   }
   AddXref(name, 1);
@@ -117,6 +140,15 @@ int32_t SymbolValue(std::string& name) {
     return 0;
   }
   return Lookup(name)->value;
+}
+
+void SymbolObjectInfo(std::string& name, int32_t& sectionNumber, int32_t& objectIndex) {
+  name = CutTo(name, kNameMax);
+  sectionNumber = objectIndex = -1;
+  if (!FindSymbol(name)) return;
+  const SymbolNode* node = Lookup(name);
+  sectionNumber = node->sectionNumber;
+  objectIndex = node->objectIndex;
 }
 
 uint8_t SymbolKindOf(const std::string& rawName) {

@@ -27,6 +27,9 @@ void DefineLabel(const std::string& name);
 bool FindSymbol(std::string& name);  // may decorate a LOCAL name
 int32_t SymbolValue(std::string& name);
 uint8_t SymbolKindOf(const std::string& name);
+// The object section number and symbol-entry index of a symbol; -1 and -1
+// when it is undefined or has no entry.
+void SymbolObjectInfo(std::string& name, int32_t& sectionNumber, int32_t& objectIndex);
 bool IsSymbolDefined(const std::string& name);
 bool IsUnusableInOperand(uint8_t kind);
 void DeleteSymbol(const std::string& name);

@@ -352,7 +352,7 @@ TEST_F(AssemblerTest, BadSourceLinesAreReportedAndNeverStopTheRun) {
       {"        list    c=300", "Error[126]   FILE 2 : Argument out of range (300)"},
       {"        list    wrap=1", "Error[127]   FILE 2 : Too many arguments"},
       {"        list    g=1", "Error[124]   FILE 2 : Illegal argument (G=1)"},
-      {"        db      1", "Error[123]   FILE 2 : Illegal directive (DB)"},
+      {"        fill    1", "Error[128]   FILE 2 : Missing argument(s)"},
       {"        extern  x", "Error[149]   FILE 2 : Directive only allowed when generating an object file"},
   };
   for (const ErrorCase& c : cases) {

@@ -1,0 +1,421 @@
+// The relocatable object writer. The parts of the file whose sizes are
+// known only at the end (raw data, relocations, line numbers, symbols,
+// string-table names) are collected in memory while the passes run; the
+// output phase joins them behind the headers in the order of the format
+// and writes the whole file at once, so no temporary file is left anywhere
+// and an older object file is replaced only by a complete one.
+
+#include "assembler/objwriter.h"
+
+#include <ctime>
+#include <vector>
+
+#include "assembler/report.h"
+#include "assembler/state.h"
+#include "assembler/symbols.h"
+#include "assembler/util.h"
+#include "platform/atomic_file.h"
+#include "platform/path.h"
+
+namespace harnex {
+
+namespace {
+
+constexpr uint16_t kFileMagic = 0x1240;
+constexpr uint16_t kOptionalMagic = 0x5678;
+constexpr uint32_t kFileHeaderSize = 20;
+constexpr uint32_t kOptionalHeaderSize = 18;
+constexpr uint32_t kSectionHeaderSize = 40;
+constexpr uint32_t kEntrySize = 20;
+constexpr uint16_t kFlagGeneric = 0x8000;
+constexpr uint16_t kFlagExtended = 0x4000;
+// The processor code an extended assembly for the generic byte-addressed
+// family is tagged with: the device the compilers take for that family.
+constexpr uint16_t kExtendedGenericCode = 0x9D23;
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v & 0xFF));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
+}
+void Set16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Set32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+struct SectionEntry {
+  int32_t number = 0;
+  std::string name;
+  bool packed = false;
+  uint8_t nameField[8] = {};
+  uint32_t paddr = 0;
+  uint32_t size = 0;
+  uint32_t scnptr = 0, relptr = 0, lnnoptr = 0;  // offsets within the pieces until the output phase
+  uint16_t nreloc = 0, nlnno = 0;
+  uint32_t flags = 0;
+  int32_t symbolIndex = 0;
+};
+
+std::string objectFileName;
+bool objectFileOpen = false;
+
+// Header values.
+uint32_t timeStamp = 0;
+uint16_t fileFlags = 0;
+uint32_t procType = 0, romWidthBits = 0, ramWidthBits = 0;
+
+// The pieces of the file.
+Bytes rawData, relocations, lineNumbers, symbols, stringNames;
+
+std::vector<SectionEntry> sections;
+int current = -1, previous = -1;  // indexes into sections; -1 for none
+uint32_t overlayStart = 0;
+
+uint32_t StringTableSize() { return 4 + static_cast<uint32_t>(stringNames.size()); }
+
+uint32_t AddString(const std::string& name) {
+  uint32_t offset = StringTableSize();
+  stringNames.insert(stringNames.end(), name.begin(), name.end());
+  stringNames.push_back(0);
+  return offset;
+}
+
+// A name of up to 7 characters inline; a longer one in the string table.
+void SetSymbolName(const std::string& name, uint8_t field[8]) {
+  for (int i = 0; i < 8; ++i) field[i] = 0;
+  if (name.size() < 8) {
+    for (size_t i = 0; i < name.size(); ++i) field[i] = static_cast<uint8_t>(name[i]);
+    return;
+  }
+  uint32_t offset = AddString(name);
+  for (int i = 0; i < 4; ++i) field[4 + i] = static_cast<uint8_t>((offset >> (8 * i)) & 0xFF);
+}
+
+int32_t NextSymbolIndex() { return static_cast<int32_t>(symbols.size() / kEntrySize); }
+
+void AppendEntry(const uint8_t name[8], uint32_t value, int16_t scnum, int8_t sclass, uint8_t numaux) {
+  symbols.insert(symbols.end(), name, name + 8);
+  Put32(symbols, value);
+  Put16(symbols, static_cast<uint16_t>(scnum));
+  Put32(symbols, 0);  // n_type
+  symbols.push_back(static_cast<uint8_t>(sclass));
+  symbols.push_back(numaux);
+}
+
+void AppendInlineEntry(const char* name, uint32_t value, int16_t scnum, int8_t sclass, uint8_t numaux) {
+  uint8_t field[8] = {};
+  for (size_t i = 0; name[i] != '\0' && i < 8; ++i) field[i] = static_cast<uint8_t>(name[i]);
+  AppendEntry(field, value, scnum, sclass, numaux);
+}
+
+void AppendAuxScn(uint32_t length, uint16_t nreloc, uint16_t nlnno) {
+  Put32(symbols, length);
+  Put16(symbols, nreloc);
+  Put16(symbols, nlnno);
+  symbols.insert(symbols.end(), 12, 0);
+}
+
+bool IsDataSection(uint32_t flags) { return (flags & (kScnIdata | kScnUdata)) != 0; }
+
+// The location counter in the section's own units: words on word-addressed
+// cores for code, registers for data, bytes on the byte-addressed core.
+uint32_t LocationInUnits(bool code) {
+  if (st.ListAddressMode == 2) return st.LocationCounter;
+  return code ? st.LocationCounter : st.LocationCounter / 2;
+}
+
+int FindSection(const std::string& name) {
+  for (int i = 0; i <= current && i < static_cast<int>(sections.size()); ++i)
+    if (sections[static_cast<size_t>(i)].name == name) return i;
+  return -1;
+}
+
+}  // namespace
+
+bool OpenObjectFile(const std::string& name) {
+  objectFileName = name;
+  // The file itself is written whole at the end; here it is only made
+  // sure that it can be created where it is asked for.
+  platform::AtomicFile probe;
+  if (!probe.open(name)) {
+    ReportError(105, "object file \"" + name + "\"");
+    ReportOpenFailure(name, "object file");
+    return false;
+  }
+  probe.discard();
+  objectFileOpen = true;
+  return true;
+}
+
+const std::string& GetObjectFileName() { return objectFileName; }
+
+void BeginSection(const std::string& name, int32_t address, uint32_t flags, bool packed) {
+  overlayStart = 0;
+  st.CurrentSectionFlags = flags;
+  previous = current;
+  int found = FindSection(name);
+  if (found >= 0 && (flags & kScnOverlay) != 0) current = found;
+  if (found >= 0) {
+    SectionEntry& s = sections[static_cast<size_t>(found)];
+    if ((flags & kScnOverlay) == 0 || flags != s.flags) {
+      ReportError(154, "section " + name);
+      return;
+    }
+    overlayStart = s.size;
+    if (static_cast<uint32_t>(address) != s.paddr) ReportError(155);
+    return;
+  }
+  if (st.InPassOne) {
+    SectionEntry s;
+    s.number = static_cast<int32_t>(sections.size()) + 1;
+    s.name = CutTo(name, 255);
+    s.packed = packed;
+    SetSymbolName(s.name, s.nameField);
+    s.paddr = static_cast<uint32_t>(address);
+    s.flags = flags;
+    sections.push_back(s);
+    current = previous = static_cast<int>(sections.size()) - 1;
+    sections.back().symbolIndex = AddSymbolEntry(s.name, kSymSection, address);
+    return;
+  }
+  int next = current + 1;
+  if (next >= static_cast<int>(sections.size())) {
+    // Pass 2 met a section that pass 1 did not: the passes disagree, which
+    // only an erroneous source can make; keep writing nowhere.
+    current = previous = -1;
+    return;
+  }
+  current = previous = next;
+  SectionEntry& s = sections[static_cast<size_t>(next)];
+  if ((s.flags & kScnUdata) == 0) s.scnptr = static_cast<uint32_t>(rawData.size());
+  s.relptr = static_cast<uint32_t>(relocations.size());
+  s.lnnoptr = static_cast<uint32_t>(lineNumbers.size());
+}
+
+void CloseSection() {
+  if (current < 0 || st.CurrentSectionFlags == 0) return;
+  SectionEntry& s = sections[static_cast<size_t>(current)];
+  uint32_t size;
+  if ((s.flags & kScnCode) != 0) {
+    size = st.ListAddressMode == 2 ? st.LocationCounter - s.paddr : st.LocationCounter - 2 * s.paddr;
+  } else {
+    size = st.ListAddressMode == 2 ? st.LocationCounter - s.paddr : st.LocationCounter / 2 - s.paddr;
+    if ((s.flags & kScnOverlay) != 0 && overlayStart > size) size = overlayStart;
+  }
+  s.size = size;
+  current = previous;
+}
+
+bool HasCurrentSection() { return current >= 0; }
+
+std::string CurrentSectionName() { return current >= 0 ? sections[static_cast<size_t>(current)].name : ""; }
+
+bool CurrentSectionPacked() { return current >= 0 && sections[static_cast<size_t>(current)].packed; }
+
+int32_t CurrentSectionNumber() { return current >= 0 ? sections[static_cast<size_t>(current)].number : 0; }
+
+void ResetSectionPass() {
+  current = previous = -1;
+  overlayStart = 0;
+}
+
+int32_t AddSymbolEntry(const std::string& name, uint8_t kind, int32_t value) {
+  if (current < 0 && kind != kSymExternal) {
+    ReportError(150);
+    return 0;
+  }
+  int32_t index = NextSymbolIndex();
+  uint8_t field[8];
+  SetSymbolName(name, field);
+  int16_t scnum = 0;
+  int8_t sclass = 6;
+  const SectionEntry* s = current >= 0 ? &sections[static_cast<size_t>(current)] : nullptr;
+  switch (kind) {
+    case kSymExternal:
+      scnum = 0;
+      sclass = 2;
+      break;
+    case kSymGlobal:
+      scnum = static_cast<int16_t>(s->number);
+      sclass = 2;
+      break;
+    case kSymSection:
+      scnum = static_cast<int16_t>(s->number);
+      sclass = 109;
+      break;
+    default:  // an address label
+      scnum = static_cast<int16_t>(s->number);
+      sclass = IsDataSection(s->flags) ? 3 : 6;
+      break;
+  }
+  AppendEntry(field, static_cast<uint32_t>(value), scnum, sclass, kind == kSymSection ? 1 : 0);
+  if (kind == kSymSection) AppendAuxScn(s->size, s->nreloc, s->nlnno);
+  return index;
+}
+
+void MarkSymbolGlobal(int32_t index) {
+  size_t at = static_cast<size_t>(index) * kEntrySize + 18;
+  if (index >= 0 && at < symbols.size()) symbols[at] = 2;
+}
+
+void AddFileSymbol(const std::string& name) {
+  int32_t index = NextSymbolIndex();
+  // The entry of the file now being opened: the newest one of the list.
+  if (!SourceFiles().empty()) SourceFiles().back()->fileSymbol = index;
+  AppendInlineEntry(".file", 0, -2, 103, 1);
+  Put32(symbols, StringTableSize());
+  Put32(symbols, st.LineNumber);
+  symbols.insert(symbols.end(), 12, 0);
+  AddString(name);
+}
+
+void AddEofSymbol() { AppendInlineEntry(".eof", 0, -2, 107, 0); }
+void AddListSymbol() { AppendInlineEntry(".list", st.LineNumber, -2, 108, 0); }
+void AddNolistSymbol() { AppendInlineEntry(".nolist", st.LineNumber, -2, 108, 0); }
+
+void AddSectionByte(uint8_t value) {
+  if (current < 0) return;
+  rawData.push_back(value);
+}
+
+void AddLineNumber() {
+  if (current < 0) return;
+  Put32(lineNumbers, static_cast<uint32_t>(st.LineFileSymbol));
+  Put16(lineNumbers, st.LineNumber);
+  Put32(lineNumbers, st.ListAddressMode == 2 ? st.LocationCounter : st.LocationCounter / 2);
+  Put16(lineNumbers, 0);
+  Put32(lineNumbers, 0);
+  ++sections[static_cast<size_t>(current)].nlnno;
+}
+
+bool AddRelocation(int32_t symbolIndex, int16_t offset) {
+  if (st.InPassOne || current < 0) return false;
+  SectionEntry& s = sections[static_cast<size_t>(current)];
+  uint32_t vaddr;
+  if ((s.flags & kScnCode) != 0) {
+    uint32_t b = st.LocationCounter;
+    if (st.DataRelocationPending) {
+      b = st.DataByteAddress;
+      // The first byte of a pair is the high byte of its word, except on
+      // the byte-addressed core and the memory devices.
+      if (st.CoreType >= kCore12 && st.CoreType <= kCore16) b ^= 1;
+    }
+    vaddr = st.ListAddressMode == 2 ? b - s.paddr : b - 2 * s.paddr;
+  } else {
+    vaddr = LocationInUnits(false) - s.paddr;
+  }
+  auto put = [&](uint32_t at, uint16_t type) {
+    Put32(relocations, at);
+    Put32(relocations, static_cast<uint32_t>(symbolIndex));
+    Put16(relocations, static_cast<uint16_t>(offset));
+    Put16(relocations, type);
+    ++s.nreloc;
+  };
+  put(vaddr, st.OperandRelocType);
+  if (st.CoreType == kCore18) {
+    switch (st.OperandRelocType) {
+      case kRelCall:
+      case kRelGoto: put(vaddr + 2, kRelCall2); break;
+      case kRelLfsr1: put(vaddr + 2, kRelLfsr2); break;
+      case kRelScnEndLfsr1: put(vaddr + 2, kRelScnEndLfsr2); break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+void SetObjectProcessor(uint16_t code, int32_t romWidth, int32_t ramWidth, bool generic) {
+  procType = code;
+  romWidthBits = static_cast<uint32_t>(romWidth);
+  ramWidthBits = static_cast<uint32_t>(ramWidth);
+  if (generic) fileFlags |= kFlagGeneric;
+  if (opt.ExtendedModeSetting == 1) fileFlags |= kFlagExtended;
+}
+
+bool WriteObjectFile(bool keep) {
+  if (!objectFileOpen) return true;
+  CloseSection();
+  AddEofSymbol();
+  if (!keep) {
+    platform::remove_file(objectFileName);
+    return true;
+  }
+  const uint32_t headers = kFileHeaderSize + kOptionalHeaderSize + kSectionHeaderSize * static_cast<uint32_t>(sections.size());
+  const uint32_t rawStart = headers;
+  const uint32_t relStart = rawStart + static_cast<uint32_t>(rawData.size());
+  const uint32_t lineStart = relStart + static_cast<uint32_t>(relocations.size());
+  const uint32_t symStart = lineStart + static_cast<uint32_t>(lineNumbers.size());
+
+  uint32_t code = procType;
+  if (opt.ExtendedModeSetting == 1 && st.GenericZundaProcessor) code = kExtendedGenericCode;
+
+  Bytes file;
+  Put16(file, kFileMagic);
+  Put16(file, static_cast<uint16_t>(sections.size()));
+  Put32(file, timeStamp);
+  Put32(file, symStart);
+  Put32(file, static_cast<uint32_t>(symbols.size() / kEntrySize));
+  Put16(file, static_cast<uint16_t>(kOptionalHeaderSize));
+  Put16(file, fileFlags);
+  Put16(file, kOptionalMagic);
+  Put32(file, 50000);  // version 5.00
+  Put32(file, code);
+  Put32(file, romWidthBits);
+  Put32(file, ramWidthBits);
+  for (SectionEntry& s : sections) {
+    uint32_t scnptr = (s.size == 0 || (s.flags & kScnUdata) != 0) ? 0 : s.scnptr + rawStart;
+    uint32_t relptr = s.nreloc == 0 ? 0 : s.relptr + relStart;
+    uint32_t lnnoptr = s.nlnno == 0 ? 0 : s.lnnoptr + lineStart;
+    file.insert(file.end(), s.nameField, s.nameField + 8);
+    Put32(file, s.paddr);
+    Put32(file, s.paddr);
+    Put32(file, s.size);
+    Put32(file, scnptr);
+    Put32(file, relptr);
+    Put32(file, lnnoptr);
+    Put16(file, s.nreloc);
+    Put16(file, s.nlnno);
+    Put32(file, s.flags);
+    size_t aux = static_cast<size_t>(s.symbolIndex + 1) * kEntrySize;
+    if (aux + kEntrySize <= symbols.size()) {
+      Set32(symbols, aux, s.size);
+      Set16(symbols, aux + 4, s.nreloc);
+      Set16(symbols, aux + 6, s.nlnno);
+    }
+  }
+  file.insert(file.end(), rawData.begin(), rawData.end());
+  file.insert(file.end(), relocations.begin(), relocations.end());
+  file.insert(file.end(), lineNumbers.begin(), lineNumbers.end());
+  file.insert(file.end(), symbols.begin(), symbols.end());
+  Put32(file, StringTableSize());
+  file.insert(file.end(), stringNames.begin(), stringNames.end());
+  sections.clear();
+  return platform::write_file_atomically(objectFileName, file.data(), file.size());
+}
+
+uint32_t GetTimeStamp() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+void InitObjectWriter() {
+  objectFileName.clear();
+  objectFileOpen = false;
+  timeStamp = GetTimeStamp();
+  fileFlags = 0;
+  procType = romWidthBits = ramWidthBits = 0;
+  rawData.clear();
+  relocations.clear();
+  lineNumbers.clear();
+  symbols.clear();
+  stringNames.clear();
+  sections.clear();
+  current = previous = -1;
+  overlayStart = 0;
+}
+
+}  // namespace harnex
