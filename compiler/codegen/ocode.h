@@ -1,0 +1,187 @@
+#pragma once
+// Output-code lists: the code generator's output, one doubly linked list of
+// `ocode` nodes per function and per section. A node is a label, a function
+// bracket, an instruction (holding its `inst` record), a branch
+// pseudo-instruction whose target the optimiser resolves later, or a marker
+// for saving compiler temporaries around a call. A list is a pointer to its
+// first node; the empty list is null.
+//
+// This header holds the node and its constructors, the predicates over
+// nodes and the listing line. The `obj` layer that the rule actions and the
+// templates call (objAppend, objInsertLabel, objInlineAssembly, objInst ...)
+// is olayer.h.
+
+#include <cstdint>
+
+#include "compiler/codegen/inst.h"
+
+struct symbol_t;
+// Records of the optimiser that nodes refer to; declared by the optimiser.
+struct basic_block;  // its first member is its number, a signed 32-bit word
+struct bitset;
+struct reference;
+
+// Node kinds. Kinds OC_BRANCH .. OC_BTFBC are branch pseudo-instructions.
+enum ocode_type : int32_t {
+  OC_NOP = 0,
+  OC_LABEL = 1,
+  OC_BFUNCT = 2,
+  OC_EFUNCT = 3,
+  OC_INST = 4,
+  OC_BRANCH = 5,  // unconditional
+  OC_BZ = 6,
+  OC_BNZ = 7,
+  OC_BC = 8,
+  OC_BNC = 9,
+  OC_BOV = 10,
+  OC_BNOV = 11,
+  OC_BN = 12,
+  OC_BNN = 13,
+  OC_BTFBS = 14,  // branch when the bit is set
+  OC_BTFBC = 15,  // branch when the bit is clear
+  OC_FUNCTION = 16,
+  OC_PUSHTEMPS = 17,
+  OC_POPTEMPS = 18,
+};
+
+// Target kinds of a branch pseudo-instruction.
+enum branch_target_type : int32_t {
+  LITERAL_BRANCH = 0,  // a displacement counted in instructions from the branch
+  SYMBOL_BRANCH = 1,
+  LABEL_BRANCH = 2,
+  BLOCK_BRANCH = 3,
+};
+
+// The tested register of OC_BTFBS and OC_BTFBC.
+enum branch_src_type : int32_t {
+  SRC_IDX = 0,  // an indexed byte of the software stack frame: [k]
+  SRC_SYM = 1,  // a symbol plus offset
+};
+
+// data.branch.resolved of a branch that the optimiser has not resolved yet.
+inline constexpr int32_t NOT_RESOLVED = 0;
+
+struct ocode {
+  int32_t type;   // ocode_type
+  int32_t index;  // position in its list, set by ocode_enumerate
+  int32_t pa_key; // procedural abstraction's key; 0 when made
+  // The keep mark: nonzero on nodes the optimiser must neither remove nor
+  // rewrite. 1 on OC_BFUNCT and OC_EFUNCT nodes, 0 on the others made here.
+  int32_t flags;
+  struct {
+    struct {
+      inst* ins;  // OC_INST: the record (owned)
+    } inst;
+    struct {
+      symbol_t* sym;  // OC_LABEL: the label symbol, or null
+      // 1 on the labels that the optimiser's branch resolution keeps because
+      // instructions refer to them through a relocation; 0 when made.
+      uint8_t used_in_relocation;
+    } label;
+    struct {
+      symbol_t* sym;  // OC_BFUNCT, OC_EFUNCT, OC_FUNCTION: the function
+    } func;
+    struct {
+      int32_t type;  // branch_target_type
+      struct {
+        int32_t literal;    // LITERAL_BRANCH: the displacement, signed
+        symbol_t* sym;      // SYMBOL_BRANCH: the target symbol
+        ocode* label;       // LABEL_BRANCH: the target OC_LABEL node
+        basic_block* block; // BLOCK_BRANCH: the optimiser's target block
+        // OC_BTFBS, OC_BTFBC: the tested register and bit.
+        int32_t src_type;   // branch_src_type
+        symbol_t* reg;      // SRC_SYM: the register symbol
+        int32_t reg_idx;    // SRC_IDX: the stack offset k
+        int32_t reg_offset; // SRC_SYM: bytes added to the register symbol
+        int32_t access;     // RAM access bit of the tested register
+        int32_t bit;        // 0-7
+      } data;
+      int32_t resolved;  // NOT_RESOLVED until the optimiser resolves the branch
+    } branch;
+  } data;
+  int32_t line;      // source line
+  const char* file;  // source file name (not owned)
+  int32_t rule;      // the selector rule whose action made the node; 0 when made
+  // Data-flow working fields of the optimiser, empty when made.
+  bitset* gen;
+  bitset* kill;
+  bitset* reach;
+  uint8_t marks;  // bit 0 essential, bit 1 processed
+  reference* uses;
+  ocode* prev;
+  ocode* next;
+};
+
+// A zero-filled node; out of memory is the fatal message 101.
+ocode* ocodeCreate();
+// Frees the inst record of an OC_INST node, then the node.
+void ocodeFree(ocode* node);
+
+// Node constructors: each returns one new unlinked node with line and file
+// set.
+ocode* ocodeNop();
+ocode* ocodeLabel(symbol_t* sym, long line, const char* file);  // sym's back link = the node
+ocode* ocodeFunction(symbol_t* sym, long line, const char* file);
+ocode* ocodeBFunct(symbol_t* sym, long line, const char* file);  // sym's back link = the node
+ocode* ocodeEFunct(symbol_t* sym, long line, const char* file);
+ocode* ocodeInst(inst* ins, long line, const char* file);
+ocode* ocodeBranchSymbol(symbol_t* sym, long line, const char* file);
+ocode* ocodeBranchLiteral(int32_t n, long line, const char* file);
+ocode* ocodeBranchBlock(basic_block* block, long line, const char* file);
+ocode* ocodeBLabel(int kind, ocode* label, long line, const char* file);
+ocode* ocodeBZLiteral(int32_t n, long line, const char* file);
+ocode* ocodeBNZLiteral(int32_t n, long line, const char* file);
+ocode* ocodeBCLiteral(int32_t n, long line, const char* file);
+ocode* ocodeBNCLiteral(int32_t n, long line, const char* file);
+ocode* ocodeBVLiteral(int32_t n, long line, const char* file);   // OC_BOV
+ocode* ocodeBNVLiteral(int32_t n, long line, const char* file);  // OC_BNOV
+ocode* ocodeBNLiteral(int32_t n, long line, const char* file);
+ocode* ocodeBNNLiteral(int32_t n, long line, const char* file);
+ocode* ocodeBZSymbol(symbol_t* sym, long line, const char* file);
+ocode* ocodeBNZSymbol(symbol_t* sym, long line, const char* file);
+ocode* ocodeBCSymbol(symbol_t* sym, long line, const char* file);
+ocode* ocodeBNCSymbol(symbol_t* sym, long line, const char* file);
+ocode* ocodeBNSymbol(symbol_t* sym, long line, const char* file);
+ocode* ocodeBTFBSLiteral(symbol_t* reg, int32_t offset, int access, int bit, int32_t n, long line,
+                         const char* file);
+ocode* ocodeBTFBCLiteral(symbol_t* reg, int32_t offset, int access, int bit, int32_t n, long line,
+                         const char* file);
+ocode* ocodeBTFBSSymbol(symbol_t* reg, int32_t offset, int access, int bit, symbol_t* sym, long line,
+                        const char* file);
+ocode* ocodeBTFBCSymbol(symbol_t* reg, int32_t offset, int access, int bit, symbol_t* sym, long line,
+                        const char* file);
+ocode* ocodeBTFBSLiteral_idx(int32_t k, int bit, int32_t n, long line, const char* file);
+ocode* ocodeBTFBCLiteral_idx(int32_t k, int bit, int32_t n, long line, const char* file);
+ocode* ocodeBTFBSSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file);
+ocode* ocodeBTFBCSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file);
+ocode* ocodePushTemps(long line, const char* file);
+ocode* ocodePopTemps(long line, const char* file);
+
+// Back links from symbols to their nodes: a label symbol to its OC_LABEL
+// node, a function symbol to its OC_BFUNCT node, so that a branch to a
+// symbol can find the node. Set by ocodeLabel and ocodeBFunct; null for a
+// symbol that has none. They last for the whole run.
+ocode* sym_label_ocode(const symbol_t* sym);
+ocode* sym_function_ocode(const symbol_t* sym);
+void sym_set_label_ocode(const symbol_t* sym, ocode* node);
+void sym_set_function_ocode(const symbol_t* sym, ocode* node);
+
+// Numbers the nodes 0, 1, 2 ... in `index` along `next` and returns their
+// count; broken prev/next links are an internal compiler error.
+int ocode_enumerate(ocode* list);
+
+// Prints the node's listing line on standard output, then a newline when
+// `newline_flag` is nonzero. Returns 1 for OC_INST and the branch kinds, 0
+// for the others. OC_FUNCTION, OC_PUSHTEMPS and OC_POPTEMPS cannot be
+// printed: an internal compiler error.
+int printOcode(const ocode* node, int newline_flag);
+
+// Predicates over nodes (1 or 0).
+int is_skip_conditional(const ocode* oc);      // TSTFSZ CPFSLT CPFSGT CPFSEQ BTFSC BTFSS DECFSZ DCFSNZ INCFSZ INFSNZ
+int is_return(const ocode* oc);                // RETURN RETFIE RETLW ADDULNK SUBULNK RESET
+int is_call(const ocode* oc);                  // CALL
+int is_rcall(const ocode* oc);                 // RCALL
+int is_callw(const ocode* oc);                 // CALLW
+int is_unconditional_branch(const ocode* oc);  // OC_BRANCH, BRA, GOTO; null gives 0
+int is_conditional_branch(const ocode* oc);    // OC_BZ .. OC_BTFBC, BC BNC BN BNN BOV BNOV BZ BNZ
+int is_branch(const ocode* oc);                // OC_BRANCH .. OC_BTFBC, the three above, RESET
