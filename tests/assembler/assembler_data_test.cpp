@@ -1,0 +1,126 @@
+// Data and storage directives of harnexgui in absolute assemblies: the bytes
+// DB, DW, DA, DE, DT, FILL and RES place on the 14-bit core and the
+// byte-addressed 18-series core, and the diagnostics of their operands.
+
+#include <gtest/gtest.h>
+
+#include "tests/assembler/asm_language_support.h"
+
+namespace {
+
+using asmtest::DiagnosticNumbers;
+
+class DataTest : public asmtest::AsmTest {};
+
+struct BytesCase {
+  const char* device;
+  const char* lines;  // between the processor line and END
+  std::map<uint32_t, uint8_t> bytes;
+  std::vector<int> diagnostics;
+};
+
+// Program words of the 14-bit core as little-endian bytes from word address `first`.
+std::map<uint32_t, uint8_t> WordBytes(std::vector<uint16_t> words, uint32_t first = 0) {
+  std::map<uint32_t, uint8_t> bytes;
+  for (size_t i = 0; i < words.size(); ++i) {
+    uint32_t a = 2 * (first + static_cast<uint32_t>(i));
+    bytes[a] = static_cast<uint8_t>(words[i] & 0xFF);
+    bytes[a + 1] = static_cast<uint8_t>(words[i] >> 8);
+  }
+  return bytes;
+}
+
+std::map<uint32_t, uint8_t> ByteRun(std::vector<uint8_t> values, uint32_t first = 0) {
+  std::map<uint32_t, uint8_t> bytes;
+  for (size_t i = 0; i < values.size(); ++i) bytes[first + static_cast<uint32_t>(i)] = values[i];
+  return bytes;
+}
+
+TEST_F(DataTest, EachDirectivePlacesItsBytes) {
+  const BytesCase cases[] = {
+      // 14-bit core: bytes pair into words, the first byte high.
+      {"MRVF03", "        db      1,2,3", WordBytes({0x0102, 0x0300}), {}},
+      {"MRVF03", "        db      1,2", WordBytes({0x0102}), {}},
+      {"MRVF03", "        db      \"123\",4", WordBytes({0x3132, 0x3304}), {}},
+      {"MRVF03", "        dw      \"123\"", WordBytes({0x3132, 0x3300}), {}},
+      {"MRVF03", "        dw      0x1234, \"12\", 7", WordBytes({0x1234, 0x3132, 0x0007}), {}},
+      {"MRVF03", "        db      \"ab\"", WordBytes({0x2162}), {303}},
+      {"MRVF03", "        data    0x3FFF", WordBytes({0x3FFF}), {}},
+      {"MRVF03", "        da      \"AB\"", WordBytes({0x41 * 128 + 0x42}), {}},
+      {"MRVF03", "        dt      1,2", WordBytes({0x3401, 0x3402}), {}},
+      {"MRVF03", "        dt      \"ab\"", WordBytes({0x3461, 0x3462}), {}},
+      {"MRVF03", "        de      1,2", WordBytes({0x0001, 0x0002}), {}},
+      {"MRVF03", "        db      \"1\\\"2\\n\"", WordBytes({0x3122, 0x320A}), {}},
+      {"MRVF03", "        db      \"\\x21\\041\"", WordBytes({0x2121}), {}},
+      {"MRVF03", "        db      .300", WordBytes({0x2C00}), {202}},
+      {"MRVF03", "        dw      .70000", WordBytes({0x1170}), {202}},
+      {"MRVF03", "        db      1,", WordBytes({0x0100}), {210}},
+      {"MRVF03", "        db      \"12", WordBytes({0x3132}), {209}},
+      {"MRVF03", "        db      \"1\\q2\"", WordBytes({0x3100, 0x3200}), {107}},
+      {"MRVF03", "        fill    0x1234, 3", WordBytes({0x1234, 0x1234, 0x1234}), {}},
+      {"MRVF03", "        fill    (movlw 5), 2", WordBytes({0x3005, 0x3005}), {}},
+      {"MRVF03", "        fill    (addwf 0x20,w), 1", WordBytes({0x0720}), {}},
+      {"MRVF03", "        fill    7, 0", {}, {}},
+      {"MRVF03", "        res     4\n        retlw   1", WordBytes({0x3401}, 4), {}},
+      {"MRVF03", "tbl     dt      5\n        retlw   tbl", WordBytes({0x3405, 0x3400}), {}},
+      // 18-series: bytes stay bytes, the first one low.
+      {"ZNDC01", "        db      1,2,3", ByteRun({1, 2, 3, 0}), {}},
+      {"ZNDC01", "        de      1,2,3", ByteRun({1, 2, 3, 0}), {}},
+      {"ZNDC01", "        dw      0x1234, 5", ByteRun({0x34, 0x12, 0x05, 0x00}), {}},
+      {"ZNDC01", "        db      -1, -.128", ByteRun({0xFF, 0x80}), {}},
+      {"ZNDC01", "        db      -.129", ByteRun({0x7F, 0x00}), {202}},
+      {"ZNDC01", "        db      \"\\x41\\101\"", ByteRun({0x41, 0x41}), {}},
+      {"ZNDC01", "        db      \"hi!\"", ByteRun({'h', 'i', '!', 0}), {}},
+      {"ZNDC01", "        dt      1", ByteRun({0x01, 0x0C}), {}},
+      {"ZNDC01", "        fill    0x1234, 4", ByteRun({0x34, 0x12, 0x34, 0x12}), {}},
+      {"ZNDC01", "        fill    (nop), 4", ByteRun({0x00, 0x00, 0x00, 0x00}), {}},
+      {"ZNDC01", "        fill    0x1234, 3", ByteRun({0x34, 0x12, 0x34, 0x12, 0x34, 0x12}), {159}},
+      {"ZNDC01", "        res     6\n        dw      9", ByteRun({9, 0}, 6), {}},
+  };
+  for (const BytesCase& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + ": " + c.lines);
+    zvtest::RunResult r =
+        Assemble(std::string("        processor ") + c.device + "\n" + c.lines + "\n        end\n");
+    EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), c.diagnostics) << Read("prog.ERR");
+    bool errors = false;
+    for (int n : c.diagnostics) errors = errors || n < 200;
+    EXPECT_EQ(r.status, errors ? 1 : 0);
+    if (!errors) {
+      EXPECT_EQ(Program(), c.bytes);
+    }
+  }
+}
+
+struct RefusedCase {
+  const char* lines;
+  std::vector<int> diagnostics;
+};
+
+TEST_F(DataTest, RefusedOperandsPlaceNothing) {
+  const RefusedCase cases[] = {
+      {"        fill    (bogus 1), 2", {122}},
+      {"        fill    (retlw), 2", {128}},
+      {"        fill    (clrw 1), 2", {127}},
+      {"        fill    , 2", {128}},
+      {"        fill    (movlw 1, 2", {214}},
+      {"        res     -1", {161}},
+      {"        fill    1, 0x7FFFFFFF", {126}},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Assemble(std::string("        processor MRVF03\n") + c.lines + "\n        end\n");
+    EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), c.diagnostics) << Read("prog.ERR");
+  }
+  // A data directive before any processor: error 131, and its label is defined.
+  Assemble("here    db      1\n        processor MRVF03\n        retlw   here\n        end\n");
+  EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), std::vector<int>{131}) << Read("prog.ERR");
+}
+
+TEST_F(DataTest, ListingShowsTheLocationAndTheWordsOfADataLine) {
+  zvtest::RunResult r = Assemble("        processor MRVF03\n        org     0x10\nmsg     dt      \"ok\"\n        end\n");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(Read("prog.LST").find("0010   346F 346B      00003 msg     dt      \"ok\""), std::string::npos)
+      << Read("prog.LST");
+}
+
+}  // namespace
