@@ -88,6 +88,18 @@ bool _initialize_compiler(const std::string& source, const std::string& error_fi
     return false;
   }
 
+  // The preprocessor writes the preprocessed file and replaces the error
+  // file, and the run removes both and the old object file; a source that
+  // is one of them (prog.i compiled in its own directory, say) would be
+  // lost, so such a run is refused before anything is written.
+  for (const std::string* output : {&pfile, &efile, &ofile}) {
+    if (platform::full_path(*output) == sfile) {
+      std::fprintf(stderr, "Error: output file '%s' is the source file\n", output->c_str());
+      *status = 1;
+      return false;
+    }
+  }
+
   dependent_file_list = list_create(static_cast<int>(sizeof(char*)));
   if (dependent_file_list == nullptr) _assert("dependent_file_list != NULL", __FILE__, __LINE__);
   return true;

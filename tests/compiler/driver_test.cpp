@@ -338,6 +338,32 @@ TEST_F(DriverTest, FilesLeftByEachWayOut) {
   EXPECT_TRUE(zvtest::exists(path("prog.i")));
 }
 
+TEST_F(DriverTest, AnOutputFileThatIsTheSourceIsRefusedAndTheSourceKept) {
+  const std::string copy = install(kExtended);
+  struct Case {
+    std::string source;
+    std::vector<std::string> args;
+    std::string output;  // the name the message gives
+  };
+  const std::vector<Case> cases = {
+      {"prog.i", {"prog.i"}, "prog.i"},
+      {"prog.err", {"prog.err"}, cwd() + "/prog.err"},
+      {"prog.o", {"-E", "prog.o"}, cwd() + "/prog.o"},
+      {"prog.c", {"-fe", "./prog.c", "prog.c"}, "./prog.c"},
+      {"prog.c", {"-fo", "prog.c", "prog"}, "prog.c"},
+  };
+  for (const Case& c : cases) {
+    zvtest::write_file(path(c.source), "int x;\n");
+    fs::remove(path("bin/zorpre.args"));
+    const RunResult r = run_copy(copy, c.args);
+    EXPECT_EQ(r.status, 1) << c.source;
+    EXPECT_EQ(r.err, "Error: output file '" + c.output + "' is the source file\n") << c.source;
+    EXPECT_EQ(zvtest::read_file(path(c.source)), "int x;\n") << c.source;
+    EXPECT_FALSE(zvtest::exists(path("bin/zorpre.args"))) << c.source;  // never started
+    fs::remove(path(c.source));
+  }
+}
+
 TEST_F(DriverTest, SourceElsewhereGetsItsFilesInTheCurrentDirectory) {
   fs::create_directories(path("src"));
   zvtest::write_file(path("src/prog.c"), "int x;\n");
