@@ -17,6 +17,7 @@
 #include "objfile/UtError.h"
 #include "objfile/UtMisc.h"
 #include "objfile/Version.h"
+#include "objfile/host_name.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string usageRow(const std::string& start, const std::string& end) {
 
 bool storeText(const std::string& name, const std::string& text, const char* where) {
   platform::AtomicFile file;
-  if (!file.open(name)) {
+  if (!file.open(host_name(name))) {
     Error::report(Error::error, where, "Could not open map file '" + name + "' for writing.", false);
     return false;
   }

@@ -8,6 +8,7 @@
 
 #include "objfile/UtError.h"
 #include "objfile/UtMisc.h"
+#include "objfile/host_name.h"
 #include "platform/path.h"
 
 namespace linker_files {
@@ -24,8 +25,9 @@ std::string joinSearchDir(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// Names may use either separator; the host is asked with '/'.
 bool fileExists(const std::string& name) {
-  return !fileNamePart(name).empty() && platform::file_exists(name);
+  return !fileNamePart(name).empty() && platform::file_exists(host_name(name));
 }
 
 }  // namespace linker_files
@@ -275,8 +277,11 @@ void Parser::parseCmdFile(const std::string& name, ParserClient& client) {
   }
   if (fileName.empty()) usage("Could not find linker command file '" + name + "'.");
 
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) usage("Could not open '" + fileName + "'");
+  // A directory opens as a stream on this host but yields no lines.
+  const std::string host = host_name(fileName);
+  std::ifstream in;
+  if (!platform::is_directory(host)) in.open(host, std::ios::binary);
+  if (!in.is_open()) usage("Could not open '" + fileName + "'");
   for (const auto& done : cCmdFiles)
     if (done == fileName) usage("Multliple inclusion of linker command file '" + fileName + "' ");
   cCmdFiles.push_back(fileName);

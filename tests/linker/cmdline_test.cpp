@@ -189,6 +189,19 @@ TEST_F(ZorbindCmdLine, CommandFilesAreFoundThroughSlashK) {
   EXPECT_EQ(zorbind({"x.lkr", "/klkr"}).out, refused("Could not find linker command file 'x.lkr'."));
 }
 
+// Names may separate directories with a backslash; a directory is no
+// command file, even when its name ends in .lkr.
+TEST_F(ZorbindCmdLine, BackslashNamesAndDirectoriesAsCommandFiles) {
+  ASSERT_EQ(mkdir(path("lkr").c_str(), 0755), 0);
+  zvtest::write_file(path("lkr/x.lkr"), "INCLUDE lkr\\y.lkr\n");
+  zvtest::write_file(path("lkr/y.lkr"), "");
+  EXPECT_EQ(zorbind({"lkr\\x.lkr"}).out, refused("no input object files specified."));
+  ASSERT_EQ(mkdir(path("d.lkr").c_str(), 0755), 0);
+  EXPECT_EQ(zorbind({"d.lkr"}).out, refused("Could not open './d.lkr'"));
+  EXPECT_EQ(zorbind({"x.lkr"}, {{"x.lkr", "INCLUDE d.lkr"}}).out,
+            refused("Could not open './d.lkr'"));
+}
+
 TEST_F(ZorbindCmdLine, IncludeChainsHaveABound) {
   std::map<std::string, std::string> files{{"x.lkr", "INCLUDE i1.lkr\n"}};
   for (int i = 1; i <= 101; ++i)

@@ -417,6 +417,10 @@ TEST_F(LinkOutput, InputsAreFoundInTheCurrentDirectoryThenTheLibraryPath) {
   EXPECT_EQ(link(kZundaLkr, {"a.o"}).out, failed("could not find file 'a.o'."));
   EXPECT_EQ(link(kZundaLkr, {"a.o", "/l", "objs"}).out, kLinked);
   EXPECT_EQ(link(kZundaLkr, {"/l", "objs"}).out, failed("no input object files specified."));
+  // A backslash separates directories, in names and in LIBPATH entries.
+  EXPECT_EQ(link(kZundaLkr, {"objs\\a.o", "/m", "objs\\a.map"}).out, kLinked);
+  EXPECT_TRUE(zvtest::exists(path("objs/a.map")));
+  EXPECT_EQ(link(kZundaLkr, {"a.o", "/l", "objs\\"}).out, kLinked);
 }
 
 TEST_F(LinkOutput, MalformedInputsFailWithoutAnOutput) {
