@@ -96,10 +96,15 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
   if (exists) {
     SymbolNode& node = *Lookup(name);
     uint8_t k = node.kind;
-    if ((k == kSymExternal && kind != kSymExternal) || (k == kSymConstant && value != node.value)) {
+    // GLOBAL carries no value of its own: a constant is refused as a
+    // non-label whatever its value.
+    bool globalRequest = kind == kSymGlobal && k != kSymExternal;
+    if (!globalRequest &&
+        ((k == kSymExternal && kind != kSymExternal) || (k == kSymConstant && value != node.value))) {
       ReportError(115, "\"" + name + "\" or redefining symbol that cannot be redefined");
     } else if (kind == kSymGlobal) {
-      if (k != kSymLabel) ReportError(156, name);
+      if (k == kSymExternal) ReportError(115, "\"" + name + "\" or redefining symbol that cannot be redefined");
+      else if (k != kSymLabel) ReportError(156, name);
       else if (opt.ObjectMode) MarkSymbolGlobal(node.objectIndex);
     } else if (k == kSymLabel) {
       if (!(kind == kSymLocal && value == 0) && value != node.value) ReportError(116, name);
