@@ -3,11 +3,14 @@
 // that records in source order what the object writer needs, and the
 // compiler's own generated symbols.
 
+#include "compiler/front/const.h"
 #include "compiler/front/section.h"
 #include "compiler/front/type.h"
 
 struct list_t;
 struct idata;
+struct interrupt_descriptor;
+struct pcodell_stmt;
 
 // Kinds of an entry.
 enum symbol_kind {
@@ -52,7 +55,28 @@ struct symbol_t {
       symbol_t* end_function;    // the function's kind-3 entry
       idata* init;               // static initializer list
       int level;                 // nesting level of the declaration; 0 at file scope
+
+      // Marks and data of the translator (zero when the table makes an entry).
+      int is_prototype_parameter;  // a parameter of a prototype or definition
+      int is_tentative;            // file-scope object declared without initialiser
+      int is_initialized;
+      int is_defined;              // a function whose body was translated
+      int has_inline_asm;          // a function whose body holds in-line assembly
+      int is_enum_constant;
+      int has_section;             // section_name names the object's data section
+      char* section_name;
+      int referenced;              // uses counted by the translator (string literals:
+                                   // arrays initialised from one hold their own copy)
+      typed_constant enum_value;   // an enumeration constant's value
+      interrupt_descriptor* interrupt;  // a function named in an interrupt pragma
     } var;
+    struct {
+      pcodell_stmt* stmt;  // a label: the statement that places it (or jumps to it)
+    } label;
+    struct {
+      char* text;     // a string literal's bytes (owned copy)
+      long length;    // bytes, without the terminating zero
+    } str;
     symbol_t* function;  // kinds 2 and 3: the function's symbol
     int file_flag;       // kind 4: 1 when inserted because the file changed
     section_t* section;  // kind 7

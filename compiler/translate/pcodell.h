@@ -117,6 +117,27 @@ struct idata {
 // Frees a list of initial data (the trees of expression elements included).
 void idata_free_list(idata* list);
 
+// One entry of an interrupt function's save list.
+enum save_entry_kind : int { SAVE_ENTRY_VARIABLE = 0, SAVE_ENTRY_SECTION = 1 };
+struct save_entry {
+  int kind;          // save_entry_kind
+  symbol_t* sym;     // the variable, or the symbol named "." plus the section name
+  std::int32_t size; // bytes (variables)
+  save_entry* next;
+  save_entry* prev;
+};
+
+// The descriptor of an interrupt function, made from its interrupt pragma
+// and linked to the function symbol (data.var.interrupt) once the function
+// is defined. The nosave flags are indexed by nosave_index.
+struct interrupt_descriptor {
+  symbol_t* function;
+  char* tmp_section_name;  // the interrupt's temporary-data section
+  int fast;                // high priority: shadow registers and RETFIE 1
+  save_entry* save_list;   // in reverse order of the pragma
+  int nosave[NOSAVE_COUNT];
+};
+
 // One case of a switch statement.
 struct case_node {
   std::int32_t value;  // converted to the control type, read signed or unsigned by it
