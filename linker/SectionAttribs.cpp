@@ -8,6 +8,11 @@ bool Linker::buildSectionAttribs(std::string& err) {
   for (const auto& coffPtr : cCoff) {
     const Coff& coff = *coffPtr;
     for (const auto& [number, name] : coff.cScnNum) {
+      // An empty name is what a region records for a free hole.
+      if (name.empty()) {
+        err = "section without a name in file '" + coff.cName + "'.";
+        return false;
+      }
       const scnhdr& hdr = sectionHeader(coff, name);
       const Coff::ScnType type = Coff::getScnType(hdr);
       const bool isAbs = Coff::isAbs(hdr);

@@ -2,6 +2,7 @@
 // the linker's own symbols, the symbol table and line numbers of several
 // inputs, library members, the processor checks, and the faults of inputs.
 
+#include <cstring>
 #include <sys/stat.h>
 
 #include "link_support.h"
@@ -447,6 +448,31 @@ TEST_F(LinkOutput, MalformedInputsFailWithoutAnOutput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Error - Coff file 'bad.o'"), std::string::npos) << r.out;
   EXPECT_FALSE(zvtest::exists(path("a.out")));
+}
+
+// Inputs that the object-file reader accepts but that no link step can use.
+TEST_F(LinkOutput, InputsTheLinkCannotUseAreRefused) {
+  struct Case {
+    const char* what;
+    void (*build)(Obj&);
+    std::string message;
+  } cases[] = {
+      {"a section without a name",
+       [](Obj& o) {
+         // A name field whose first byte is 0 holds the empty name inline.
+         o.sectionOfSize("vars", UDATA, 2);
+         o.coff().cScnHdr["vars"]._s_name[0] = 0;
+       },
+       "section without a name in file './a.o'."},
+  };
+  for (const auto& c : cases) {
+    Obj obj;
+    c.build(obj);
+    obj.write(path("a.o"));
+    auto r = link(kZundaLkr, {"a.o"});
+    EXPECT_EQ(r.out, failed(c.message)) << c.what;
+    EXPECT_FALSE(zvtest::exists(path("a.out"))) << c.what;
+  }
 }
 
 }  // namespace
