@@ -36,6 +36,28 @@ bool resolveNames(std::list<std::string>& names, const std::list<std::string>& d
   return true;
 }
 
+// The object-file reader tells a symbol's auxiliary entries by the symbol's
+// kind, while the link steps step over n_numaux entries: the two must agree,
+// and the entries must be in the table, before any step walks the symbols.
+bool auxEntriesAgree(const Coff& coff, std::string& err) {
+  const size_t count = coff.cSymTbl.size();
+  auto kind = [&coff](size_t i) {
+    return i < coff.cAuxKinds.size() ? coff.cAuxKinds[i] : static_cast<int>(AUX_NONE);
+  };
+  for (size_t i = 0; i < count;) {
+    const syment sym = coff.cSymTbl[i].as<syment>();
+    bool agree = kind(i) == AUX_NONE && i + sym.n_numaux < count;
+    for (size_t j = 1; agree && j <= sym.n_numaux; ++j) agree = kind(i + j) != AUX_NONE;
+    if (!agree) {
+      err = "Coff file '" + coff.cName + "' symbol[" + std::to_string(i) +
+            "] has an invalid n_numaux.";
+      return false;
+    }
+    i += 1 + sym.n_numaux;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Linker::buildCoffs(std::string& err) {
@@ -49,6 +71,7 @@ bool Linker::buildCoffs(std::string& err) {
   for (const auto& name : cObjectFile) {
     std::unique_ptr<Coff> coff = Coff::make(name);
     if (!coff || !coff->verify()) return false;
+    if (!auxEntriesAgree(*coff, err)) return false;
     cCoff.push_back(std::move(coff));
   }
   return true;
@@ -67,7 +90,7 @@ bool Linker::buildLibs(std::string& err) {
 // One member per pass: the byte-wise smallest undefined name that some
 // library defines, from the first library that defines it. A member copy is
 // checked like an object file before anything reads its indices.
-bool Linker::importLibraryMembers(std::string&) {
+bool Linker::importLibraryMembers(std::string& err) {
   std::set<const Coff*> imported;  // library members already copied in
   for (;;) {
     std::set<std::string> defined, referenced;
@@ -88,7 +111,7 @@ bool Linker::importLibraryMembers(std::string&) {
         if (member != archive->cSymbols.end() && imported.count(member->second)) continue;
         std::unique_ptr<Coff> copy = archive->getCoff(name);
         if (!copy) continue;
-        if (!copy->verify()) return false;
+        if (!copy->verify() || !auxEntriesAgree(*copy, err)) return false;
         if (Debug("Linker::importLibraryMembers"))
           std::cout << "Linker::importLibraryMembers() - imported library '" << archive->cName
                     << "', member '" << copy->cName << "' for symbol '" << name << "'."

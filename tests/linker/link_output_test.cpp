@@ -464,6 +464,27 @@ TEST_F(LinkOutput, InputsTheLinkCannotUseAreRefused) {
          o.coff().cScnHdr["vars"]._s_name[0] = 0;
        },
        "section without a name in file './a.o'."},
+      {"auxiliary entries behind a symbol that has none",
+       [](Obj& o) {
+         o.section("code", CODE, {0, 0});
+         // The reader takes the entry behind "var" for a symbol of its own.
+         syment entry{};
+         std::memcpy(entry._n_name, "entry", 5);
+         entry.n_scnum = 1;
+         entry.n_sclass = Coff::C_STAT;
+         o.symbol("var", 0, 1, Coff::C_EXT, 0, {SymEntry(entry)});
+       },
+       "Coff file './a.o' symbol[0] has an invalid n_numaux."},
+      {"more auxiliary entries than the table holds",
+       [](Obj& o) {
+         o.section("code", CODE, {0, 0});
+         o.symbol("first", 0, 1, Coff::C_STAT);
+         const uint32_t f = o.symbol("f", 0, 1, Coff::C_EXT, 0x40, {SymEntry(aux_fcn{})});
+         syment sym = o.coff().cSymTbl[f].as<syment>();
+         sym.n_numaux = 2;
+         o.coff().cSymTbl[f].set(sym);
+       },
+       "Coff file './a.o' symbol[1] has an invalid n_numaux."},
   };
   for (const auto& c : cases) {
     Obj obj;
