@@ -70,9 +70,10 @@ int inst_access_bit(const symbol_t* sym);
 // for a file register, its last operand is the access bit of
 // inst_access_bit().
 
-// Byte-oriented file-register forms.
-inst* izu_opWF(int opcode, symbol_t* sym, int32_t off, int d);
-inst* izu_MOVWF(symbol_t* sym, int32_t off);
+// Byte-oriented file-register forms. Some callers pass their bank flag as a
+// further argument; it is not read (the access bit follows the symbol).
+inst* izu_opWF(int opcode, symbol_t* sym, int32_t off, int d, int unused_banked = 0);
+inst* izu_MOVWF(symbol_t* sym, int32_t off, int unused_banked = 0);
 inst* izu_MULWF(symbol_t* sym, int32_t off);
 inst* izu_TSTFSZ(symbol_t* sym, int32_t off);
 inst* izu_CPFSLT(symbol_t* sym, int32_t off);
@@ -80,15 +81,16 @@ inst* izu_CPFSGT(symbol_t* sym, int32_t off);
 inst* izu_CPFSEQ(symbol_t* sym, int32_t off);
 inst* izu_BTFSC(symbol_t* sym, int32_t off, int b);
 inst* izu_BTFSS(symbol_t* sym, int32_t off, int b);
-inst* izu_SETF(symbol_t* sym, int32_t off);
-inst* izu_CLRF(symbol_t* sym, int32_t off);
-inst* izu_NEGF(symbol_t* sym, int32_t off);
+inst* izu_SETF(symbol_t* sym, int32_t off, int unused_banked = 0);
+inst* izu_CLRF(symbol_t* sym, int32_t off, int unused_banked = 0);
+inst* izu_NEGF(symbol_t* sym, int32_t off, int unused_banked = 0);
 inst* izu_BCF(symbol_t* sym, int32_t off, int b);
 inst* izu_BSF(symbol_t* sym, int32_t off, int b);
 inst* izu_BTG(symbol_t* sym, int32_t off, int b);
 
 // Indexed-literal forms of the extended instruction set: k is the unsigned
-// offset of a byte of the software stack frame from FSR2; access bit 0.
+// offset of a byte of the software stack frame from FSR2, kept as a byte;
+// access bit 0.
 inst* izu_opWF_idx(int opcode, int32_t k, int d);
 inst* izu_SETF_idx(int32_t k);
 inst* izu_CLRF_idx(int32_t k);
@@ -190,7 +192,7 @@ inst* izu_LFSRSCNEND(symbol_t* sym, int32_t off, int f);
 inst* izu_LFSRSCNEND2(symbol_t* sym, int32_t off);
 inst* izu_MOVFF(symbol_t* src, int32_t srcoff);
 inst* izu_MOVFF2(symbol_t* src, int32_t srcoff, symbol_t* dst, int32_t dstoff);
-inst* izu_MOVSF(int32_t zs);
+inst* izu_MOVSF(int32_t zs);  // zs and zd kept as bytes
 inst* izu_MOVSF2(int32_t zs, symbol_t* dst, int32_t dstoff);
 inst* izu_MOVSS(int32_t zs);
 inst* izu_MOVSS2(int32_t zs, int32_t zd);

@@ -184,4 +184,4 @@ int is_rcall(const ocode* oc);                 // RCALL
 int is_callw(const ocode* oc);                 // CALLW
 int is_unconditional_branch(const ocode* oc);  // OC_BRANCH, BRA, GOTO; null gives 0
 int is_conditional_branch(const ocode* oc);    // OC_BZ .. OC_BTFBC, BC BNC BN BNN BOV BNOV BZ BNZ
-int is_branch(const ocode* oc);                // OC_BRANCH .. OC_BTFBC, the three above, RESET
+int is_branch(const ocode* oc);                // OC_BRANCH .. OC_BTFBC, skips, the two above, RESET
