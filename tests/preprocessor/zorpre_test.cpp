@@ -113,6 +113,12 @@ TEST_F(Zorpre, IncludeReturnsToTheIncludingLine) {
   EXPECT_EQ(out(),
             "#line 1 \"t.c\"\n#line 1 \"./h.h\"\nint h;\n#line 1 \"t.c\"\n\nint after;\n"
             "#line 1 \"./h.h\"\nint h;\n#line 3 \"t.c\"\n  \nend\n");
+  // A header whose last line has no line end: its text still ends before
+  // the marker of the including line, which must stand on a line of its own.
+  put("n.h", "int n;");
+  r = pre_text("#include \"n.h\"\nint after;\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(out(), "#line 1 \"t.c\"\n#line 1 \"./n.h\"\nint n;\n#line 1 \"t.c\"\n\nint after;\n");
 }
 
 // A quoted include looks beside the source first (named as the source's
