@@ -1,0 +1,96 @@
+#pragma once
+// The reducer's attribute stack and the reduction walk, shared by the real
+// selector grammar and by any other grammar that brg_gen makes (the tests
+// build small ones of their own).
+//
+// A reduction of node p to nonterminal goal takes one frame on the stack,
+// runs the chosen rule's group-0 action, reduces the pattern's first leaf,
+// runs the group-1 action, reduces the remaining leaves, gives their frames
+// back (their words stay readable) and runs the group-2 action. While an
+// action runs, the reduction's own frame is the one just below
+// s_attrib_stack_tos and the frames of its leaves follow from
+// s_attrib_stack_tos upward, one per leaf in leaf order.
+
+#include "compiler/selector/brg.h"
+
+// Frames the stack holds; a reduction that would take frame number
+// sATTRIBSTACKSIZE (counting from 1) is refused.
+constexpr int sATTRIBSTACKSIZE = 1024;
+
+// Three frames beyond the limit: the deepest admitted reduction's group-0
+// and group-1 actions may still write the frames of its kids (up to the
+// third) before the depth check refuses the kids' own reductions.
+inline attrib_frame s_attrib_stack[sATTRIBSTACKSIZE + 3];
+inline attrib_frame* s_attrib_stack_tos = s_attrib_stack;
+
+// The frame of the reduction whose action is running.
+inline attrib_frame& brg_frame() { return s_attrib_stack_tos[-1]; }
+// The frame of the action's leaf i (0, 1 or 2).
+inline attrib_frame& brg_kid(int i) { return s_attrib_stack_tos[i]; }
+
+// The reduction walk over a grammar. Grammar supplies, as static members:
+//   using node = ...;
+//   brg_state* state(node*);
+//   brg_rule rule(const brg_state*, brg_nonterminal);
+//   const short* nts(brg_rule);               zero-terminated leaf list
+//   void kids(node*, brg_rule, node* kids[3]);
+//   void action(int group, brg_rule, node*);  runs the group's action, if any
+//   void no_rule(node*, brg_nonterminal);     no derivation: reports, does not return
+//   void trace(node*, brg_rule, int depth);   one trace line (may do nothing)
+//   void check(bool, const char* text);       internal-error assertion
+//   void finish(attrib_frame&, brg_rule, brg_nonterminal goal, bool statement_root);
+//                                             after group 2: statement-level
+//                                             work and the rule stamp
+//   void end_statement();                     after a statement's root reduction
+template <class Grammar>
+struct brg_reducer {
+  using node = typename Grammar::node;
+
+  // Nesting depth for the trace: 1 at a statement's root.
+  static inline int depth = 1;
+
+  static void reduce(node* p, brg_nonterminal goal) {
+    brg_rule rule = Grammar::rule(Grammar::state(p), goal);
+    if (rule == 0) {
+      Grammar::no_rule(p, goal);
+      return;
+    }
+    const short* leaves = Grammar::nts(rule);
+    Grammar::trace(p, rule, depth);
+
+    ++s_attrib_stack_tos;
+    ++depth;
+    Grammar::check(s_attrib_stack_tos - s_attrib_stack < sATTRIBSTACKSIZE,
+                   "s_attrib_stack_tos - s_attrib_stack < sATTRIBSTACKSIZE");
+    attrib_frame* own_top = s_attrib_stack_tos;
+
+    node* kids[3] = {nullptr, nullptr, nullptr};
+    Grammar::kids(p, rule, kids);
+    Grammar::action(0, rule, p);
+
+    int count = 0;
+    if (leaves && leaves[0] != 0) {
+      reduce(kids[0], leaves[0]);
+      count = 1;
+      attrib_frame* after_first = s_attrib_stack_tos;
+      s_attrib_stack_tos = own_top;
+      Grammar::action(1, rule, p);
+      s_attrib_stack_tos = after_first;
+      for (; count < 3 && leaves[count] != 0; ++count) reduce(kids[count], leaves[count]);
+    }
+
+    s_attrib_stack_tos -= count;
+    Grammar::check(s_attrib_stack_tos > s_attrib_stack, "s_attrib_stack_tos > s_attrib_stack");
+    Grammar::action(2, rule, p);
+
+    attrib_frame& own = s_attrib_stack_tos[-1];
+    const bool bottom = s_attrib_stack_tos - 1 == s_attrib_stack;
+    Grammar::finish(own, rule, goal, bottom && goal == 1);
+
+    --depth;
+    if (bottom) {
+      if (goal == 1) Grammar::end_statement();
+      --s_attrib_stack_tos;
+    }
+  }
+};

@@ -1,0 +1,742 @@
+// brg_gen: turns the selector's tree-grammar description files into the
+// labeller, the chain-rule closures, the rule decoding, the leaf extraction
+// and the rule tables (one header and one C++ source).
+//
+//   brg_gen <output directory> <base name> <description file>...
+//
+// A description file is read line by line; '#' outside braces starts a
+// comment. Directives:
+//
+//   %namespace NAME            namespace of everything generated
+//   %header "file"             #include written into the generated header
+//                              (the node access functions and operator codes)
+//   %include "file"            #include written into the generated source only
+//                              (the action helpers)
+//   %maxrule N                 highest rule number; tables have slots 0..N
+//   %nonterm N name            nonterminal number N (numbers 1..count, dense)
+//   %term NAME KIDS            an operator the labeller dispatches on and how
+//                              many of its kids (0, 1 or 2) are labelled first
+//
+// Rule lines, one per rule:
+//
+//   N lhs: pattern COST [if {CONDITION} else PENALTY] [g0=ACTION] [g1=ACTION] g2=ACTION
+//
+// The pattern is written without blanks, as the rule text quotes it; an
+// operator's operands are nonterminals or operator patterns. COST is an
+// integer or a C++ expression in braces over the node `p`; when CONDITION
+// does not hold, PENALTY takes the place of the rule's own cost. An ACTION is
+// a function name (called with the node), a call written out, or C++
+// statements in braces. Group 2 is required; groups 0 and 1 are optional.
+//
+// The generated code expects, in the namespace, from the %header files: the
+// node type `brg_node`, the functions brg_node_op(p), brg_left(p),
+// brg_right(p) and brg_state_slot(p) (a reference to the node's state
+// pointer), every operator name as an integer constant, and
+// fatal(routine, format, value) for the faults of the generated tables.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/selector/brg.h"
+
+namespace {
+
+struct Position {
+  std::string file;
+  int line = 0;
+};
+
+[[noreturn]] void fail(const Position& at, const std::string& why) {
+  if (at.line > 0)
+    std::cerr << at.file << ":" << at.line << ": error: " << why << "\n";
+  else
+    std::cerr << at.file << ": error: " << why << "\n";
+  std::exit(1);
+}
+
+// A pattern node: a nonterminal leaf, or an operator with its operands.
+struct Pattern {
+  std::string name;
+  bool is_leaf = false;  // a nonterminal
+  int nonterminal = 0;   // for leaves
+  std::vector<Pattern> kids;
+};
+
+struct Rule {
+  Position at;
+  int number = 0;
+  int lhs = 0;
+  std::string text;  // "lhs: pattern"
+  Pattern pattern;
+  bool constant_cost = true;
+  long cost = 0;
+  std::string cost_expr;
+  std::string condition;  // empty: none
+  long penalty = 0;
+  std::string action[3];
+  // Leaves in left-to-right order: the nonterminal and the path of kids
+  // from the pattern's root ('L' left, 'R' right).
+  std::vector<std::pair<int, std::string>> leaves;
+  int local_index = 0;
+  bool is_chain() const { return pattern.is_leaf; }
+};
+
+struct Operator {
+  Position at;
+  int kids = 0;
+  int order = 0;
+};
+
+struct Grammar {
+  std::string name_space;
+  std::vector<std::string> header_includes;
+  std::vector<std::string> source_includes;
+  int max_rule = 0;
+  Position max_rule_at;
+  std::map<int, std::string> nonterminals;  // number -> name
+  std::map<std::string, int> nonterminal_numbers;
+  std::map<std::string, Operator> operators;
+  std::map<int, Rule> rules;
+};
+
+bool is_identifier(const std::string& s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+bool parse_integer(const std::string& s, long& value) {
+  if (s.empty() || s.size() > 9) return false;
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[0] == '-') {
+    negative = true;
+    i = 1;
+    if (s.size() == 1) return false;
+  }
+  long v = 0;
+  for (; i < s.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+// Splits a line into words at blanks outside (), {} and "". A '#' that
+// starts a word outside brackets ends the line.
+std::vector<std::string> split_words(const std::string& line, const Position& at) {
+  std::vector<std::string> words;
+  std::string word;
+  int round = 0;
+  int curly = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      word += c;
+      if (c == '"') quoted = false;
+      continue;
+    }
+    if (round == 0 && curly == 0) {
+      if (c == ' ' || c == '\t' || c == '\r') {
+        if (!word.empty()) words.push_back(word), word.clear();
+        continue;
+      }
+      if (c == '#' && word.empty()) break;
+    }
+    word += c;
+    if (c == '"') quoted = true;
+    else if (c == '(') ++round;
+    else if (c == ')') {
+      if (--round < 0) fail(at, "unbalanced ')'");
+    } else if (c == '{') ++curly;
+    else if (c == '}') {
+      if (--curly < 0) fail(at, "unbalanced '}'");
+    }
+  }
+  if (quoted) fail(at, "unterminated string");
+  if (round != 0 || curly != 0) fail(at, "unbalanced brackets");
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::string unquote(const std::string& word, const Position& at) {
+  if (word.size() < 2 || word.front() != '"' || word.back() != '"')
+    fail(at, "expected a quoted file name, found '" + word + "'");
+  return word.substr(1, word.size() - 2);
+}
+
+class PatternParser {
+ public:
+  PatternParser(const Grammar& grammar, const std::string& text, const Position& at)
+      : grammar_(grammar), text_(text), at_(at) {}
+
+  Pattern parse() {
+    Pattern result = parse_node();
+    if (pos_ != text_.size()) fail(at_, "unexpected '" + text_.substr(pos_) + "' in pattern");
+    return result;
+  }
+
+ private:
+  Pattern parse_node() {
+    std::size_t start = pos_;
+    while (pos_ < text_.size() &&
+           (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
+      ++pos_;
+    Pattern node;
+    node.name = text_.substr(start, pos_ - start);
+    if (node.name.empty()) fail(at_, "pattern expected in '" + text_ + "'");
+    auto nt = grammar_.nonterminal_numbers.find(node.name);
+    auto op = grammar_.operators.find(node.name);
+    if (nt != grammar_.nonterminal_numbers.end()) {
+      node.is_leaf = true;
+      node.nonterminal = nt->second;
+      if (pos_ < text_.size() && text_[pos_] == '(')
+        fail(at_, "nonterminal '" + node.name + "' cannot have operands");
+      return node;
+    }
+    if (op == grammar_.operators.end())
+      fail(at_, "'" + node.name + "' is neither a nonterminal nor an operator");
+    if (pos_ < text_.size() && text_[pos_] == '(') {
+      ++pos_;
+      for (;;) {
+        node.kids.push_back(parse_node());
+        if (pos_ < text_.size() && text_[pos_] == ',') {
+          ++pos_;
+          continue;
+        }
+        if (pos_ < text_.size() && text_[pos_] == ')') {
+          ++pos_;
+          break;
+        }
+        fail(at_, "',' or ')' expected in pattern '" + text_ + "'");
+      }
+    }
+    if (static_cast<int>(node.kids.size()) != op->second.kids)
+      fail(at_, "operator '" + node.name + "' takes " + std::to_string(op->second.kids) +
+                    " operand(s) in a pattern, not " + std::to_string(node.kids.size()));
+    return node;
+  }
+
+  const Grammar& grammar_;
+  const std::string& text_;
+  Position at_;
+  std::size_t pos_ = 0;
+};
+
+void collect_leaves(const Pattern& node, const std::string& path, Rule& rule) {
+  if (node.is_leaf) {
+    rule.leaves.emplace_back(node.nonterminal, path);
+    return;
+  }
+  for (std::size_t i = 0; i < node.kids.size(); ++i)
+    collect_leaves(node.kids[i], path + (i == 0 ? 'L' : 'R'), rule);
+}
+
+std::string pattern_text(const Pattern& node) {
+  std::string text = node.name;
+  if (!node.kids.empty()) {
+    text += '(';
+    for (std::size_t i = 0; i < node.kids.size(); ++i) {
+      if (i) text += ',';
+      text += pattern_text(node.kids[i]);
+    }
+    text += ')';
+  }
+  return text;
+}
+
+// An action word after "gN=": a name, a call, or statements in braces.
+std::string action_code(const std::string& text, const Position& at) {
+  if (text.empty()) fail(at, "empty action");
+  if (text.front() == '{') {
+    if (text.back() != '}') fail(at, "action '" + text + "' is not closed");
+    return text;
+  }
+  if (is_identifier(text)) return "{ " + text + "(p); }";
+  std::size_t paren = text.find('(');
+  if (paren == std::string::npos || text.back() != ')' || !is_identifier(text.substr(0, paren)))
+    fail(at, "action '" + text + "' is not a name, a call or a braced block");
+  return "{ " + text + "; }";
+}
+
+void parse_rule(Grammar& grammar, const std::vector<std::string>& words, const Position& at) {
+  Rule rule;
+  rule.at = at;
+  long number = 0;
+  if (!parse_integer(words[0], number) || number < 1)
+    fail(at, "rule number expected, found '" + words[0] + "'");
+  if (grammar.max_rule == 0) fail(at, "%maxrule must come before the first rule");
+  if (number > grammar.max_rule)
+    fail(at, "rule " + words[0] + " is above %maxrule " + std::to_string(grammar.max_rule));
+  rule.number = static_cast<int>(number);
+  if (grammar.rules.count(rule.number))
+    fail(at, "rule " + words[0] + " is defined twice (first at line " +
+                 std::to_string(grammar.rules[rule.number].at.line) + " of " +
+                 grammar.rules[rule.number].at.file + ")");
+
+  std::size_t i = 1;
+  if (i >= words.size()) fail(at, "left-hand side expected");
+  std::string lhs = words[i++];
+  if (lhs.size() > 1 && lhs.back() == ':') {
+    lhs.pop_back();
+  } else if (i < words.size() && words[i] == ":") {
+    ++i;
+  } else {
+    fail(at, "':' expected after the left-hand side '" + lhs + "'");
+  }
+  auto nt = grammar.nonterminal_numbers.find(lhs);
+  if (nt == grammar.nonterminal_numbers.end()) fail(at, "unknown nonterminal '" + lhs + "'");
+  rule.lhs = nt->second;
+
+  if (i >= words.size()) fail(at, "pattern expected");
+  rule.pattern = PatternParser(grammar, words[i++], at).parse();
+  rule.text = lhs + ": " + pattern_text(rule.pattern);
+  collect_leaves(rule.pattern, "", rule);
+  if (rule.leaves.size() > 3) fail(at, "a pattern has at most three nonterminal leaves");
+
+  if (i >= words.size()) fail(at, "cost expected");
+  const std::string& cost = words[i++];
+  if (cost.front() == '{') {
+    if (cost.back() != '}') fail(at, "cost expression is not closed");
+    rule.constant_cost = false;
+    rule.cost_expr = cost.substr(1, cost.size() - 2);
+  } else if (!parse_integer(cost, rule.cost) || rule.cost < 0) {
+    fail(at, "cost must be a non-negative integer or a braced expression, found '" + cost + "'");
+  }
+
+  if (i < words.size() && words[i] == "if") {
+    if (i + 3 >= words.size()) fail(at, "'if {condition} else penalty' is incomplete");
+    const std::string& condition = words[i + 1];
+    if (condition.size() < 2 || condition.front() != '{' || condition.back() != '}')
+      fail(at, "the condition must be a braced expression");
+    if (words[i + 2] != "else") fail(at, "'else' expected after the condition");
+    if (!parse_integer(words[i + 3], rule.penalty) || rule.penalty < 0)
+      fail(at, "the penalty must be a non-negative integer");
+    rule.condition = condition.substr(1, condition.size() - 2);
+    i += 4;
+  }
+
+  for (; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word.size() < 4 || word[0] != 'g' || word[2] != '=' || word[1] < '0' || word[1] > '2')
+      fail(at, "'g0=', 'g1=' or 'g2=' action expected, found '" + word + "'");
+    int group = word[1] - '0';
+    if (!rule.action[group].empty()) fail(at, "group " + std::to_string(group) + " action given twice");
+    rule.action[group] = action_code(word.substr(3), at);
+  }
+  if (rule.action[2].empty()) fail(at, "rule " + words[0] + " has no group-2 action");
+  if (!rule.action[1].empty() && rule.leaves.empty())
+    fail(at, "a group-1 action needs at least one leaf");
+  if (rule.is_chain() && (!rule.constant_cost || !rule.condition.empty()))
+    fail(at, "a chain rule has a constant cost and no condition");
+  if (rule.is_chain() && rule.pattern.nonterminal == rule.lhs)
+    fail(at, "a chain rule cannot derive a nonterminal from itself");
+  grammar.rules[rule.number] = std::move(rule);
+}
+
+void read_file(Grammar& grammar, const std::string& path) {
+  std::ifstream in(path);
+  Position at{path, 0};
+  if (!in) fail(at, "cannot open the file");
+  std::string line;
+  while (std::getline(in, line)) {
+    ++at.line;
+    std::vector<std::string> words = split_words(line, at);
+    if (words.empty()) continue;
+    const std::string& head = words[0];
+    if (head[0] != '%') {
+      parse_rule(grammar, words, at);
+      continue;
+    }
+    auto need = [&](std::size_t count) {
+      if (words.size() != count) fail(at, head + " takes " + std::to_string(count - 1) + " argument(s)");
+    };
+    if (head == "%namespace") {
+      need(2);
+      if (!is_identifier(words[1])) fail(at, "bad namespace name '" + words[1] + "'");
+      if (!grammar.name_space.empty() && grammar.name_space != words[1])
+        fail(at, "a second %namespace '" + words[1] + "'");
+      grammar.name_space = words[1];
+    } else if (head == "%header") {
+      need(2);
+      grammar.header_includes.push_back(unquote(words[1], at));
+    } else if (head == "%include") {
+      need(2);
+      grammar.source_includes.push_back(unquote(words[1], at));
+    } else if (head == "%maxrule") {
+      need(2);
+      long value = 0;
+      if (!parse_integer(words[1], value) || value < 1 || value > 65535)
+        fail(at, "%maxrule needs a number from 1 to 65535");
+      if (grammar.max_rule != 0 && grammar.max_rule != value) fail(at, "a second, different %maxrule");
+      if (!grammar.rules.empty() && grammar.rules.rbegin()->first > value)
+        fail(at, "%maxrule is below a rule already read");
+      grammar.max_rule = static_cast<int>(value);
+      grammar.max_rule_at = at;
+    } else if (head == "%nonterm") {
+      need(3);
+      long number = 0;
+      if (!parse_integer(words[1], number) || number < 1 || number > BRG_NONTERMINAL_MAX)
+        fail(at, "nonterminal number from 1 to " + std::to_string(BRG_NONTERMINAL_MAX) + " expected");
+      if (!is_identifier(words[2])) fail(at, "bad nonterminal name '" + words[2] + "'");
+      if (grammar.nonterminals.count(static_cast<int>(number)))
+        fail(at, "nonterminal number " + words[1] + " is given twice");
+      if (grammar.nonterminal_numbers.count(words[2]) || grammar.operators.count(words[2]))
+        fail(at, "name '" + words[2] + "' is declared twice");
+      grammar.nonterminals[static_cast<int>(number)] = words[2];
+      grammar.nonterminal_numbers[words[2]] = static_cast<int>(number);
+    } else if (head == "%term") {
+      need(3);
+      long kids = 0;
+      if (!is_identifier(words[1])) fail(at, "bad operator name '" + words[1] + "'");
+      if (!parse_integer(words[2], kids) || kids < 0 || kids > 2)
+        fail(at, "an operator has 0, 1 or 2 kids");
+      if (grammar.nonterminal_numbers.count(words[1]) || grammar.operators.count(words[1]))
+        fail(at, "name '" + words[1] + "' is declared twice");
+      Operator op;
+      op.at = at;
+      op.kids = static_cast<int>(kids);
+      op.order = static_cast<int>(grammar.operators.size());
+      grammar.operators[words[1]] = op;
+    } else {
+      fail(at, "unknown directive '" + head + "'");
+    }
+  }
+  if (in.bad()) fail(at, "read error");
+}
+
+void check(Grammar& grammar, const std::string& first_file) {
+  Position whole{first_file, 0};
+  if (grammar.name_space.empty()) fail(whole, "no %namespace given");
+  if (grammar.max_rule == 0) fail(whole, "no %maxrule given");
+  if (grammar.nonterminals.empty()) fail(whole, "no nonterminal declared");
+  int expected = 1;
+  for (const auto& [number, name] : grammar.nonterminals) {
+    if (number != expected)
+      fail(whole, "nonterminal numbers must run from 1 without gaps; " + std::to_string(expected) +
+                      " is missing");
+    ++expected;
+  }
+  if (grammar.rules.empty()) fail(whole, "no rule given");
+  // Local indices: the position of a rule among the rules of its left-hand
+  // side, in ascending rule number.
+  std::map<int, int> count;
+  for (auto& [number, rule] : grammar.rules) rule.local_index = ++count[rule.lhs];
+  for (const auto& [lhs, n] : count)
+    if (n > 65535) fail(whole, "too many rules for nonterminal '" + grammar.nonterminals[lhs] + "'");
+}
+
+// --- output ---------------------------------------------------------------
+
+std::string node_at(const std::string& path) {
+  std::string expr = "p";
+  for (char c : path) expr = std::string(c == 'L' ? "brg_left(" : "brg_right(") + expr + ")";
+  return expr;
+}
+
+// The structural test of a pattern: every node on the way to an operator or
+// a leaf exists and every inner operator is the one the pattern names.
+void structure_tests(const Pattern& node, const std::string& path, std::vector<std::string>& tests) {
+  if (!path.empty()) {
+    tests.push_back(node_at(path));
+    if (node.is_leaf)
+      tests.push_back("brg_state_slot(" + node_at(path) + ")");
+    else
+      tests.push_back("brg_node_op(" + node_at(path) + ") == " + node.name);
+  } else if (node.is_leaf) {
+    return;
+  }
+  for (std::size_t i = 0; i < node.kids.size(); ++i)
+    structure_tests(node.kids[i], path + (i == 0 ? 'L' : 'R'), tests);
+}
+
+std::string c_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+struct Output {
+  std::string header;
+  std::string source;
+};
+
+Output generate(const Grammar& g, const std::string& base) {
+  const int nt_count = static_cast<int>(g.nonterminals.size());
+  std::set<int> has_closure;
+  std::map<int, std::vector<const Rule*>> chains_from;  // right-hand side -> chain rules, descending
+  std::map<std::string, std::vector<const Rule*>> by_operator;
+  for (const auto& [number, rule] : g.rules) {
+    if (rule.is_chain()) {
+      has_closure.insert(rule.pattern.nonterminal);
+      chains_from[rule.pattern.nonterminal].push_back(&rule);
+    } else {
+      by_operator[rule.pattern.name].push_back(&rule);
+    }
+  }
+  for (auto& [rhs, list] : chains_from)
+    std::sort(list.begin(), list.end(), [](const Rule* a, const Rule* b) { return a->number > b->number; });
+
+  std::ostringstream h;
+  h << "// Generated by brg_gen from the selector's grammar description files; do not edit.\n"
+    << "#pragma once\n\n#include \"compiler/selector/brg.h\"\n";
+  for (const auto& inc : g.header_includes) h << "#include \"" << inc << "\"\n";
+  h << "\nnamespace " << g.name_space << " {\n\n";
+  h << "// Nonterminal numbers.\n";
+  for (const auto& [number, name] : g.nonterminals)
+    h << "constexpr brg_nonterminal " << name << "_NT = " << number << ";\n";
+  h << "\nconstexpr int brg_nonterminal_count = " << nt_count << ";\n";
+  h << "constexpr int brg_rule_max = " << g.max_rule << ";\n\n";
+  h << "using brg_action = void (*)(brg_node*);\n\n";
+  h << "// Indexed by nonterminal number, 0 .. count + 1 (both ends null).\n"
+    << "extern const char* const _ntname[];\n";
+  h << "// Indexed by rule number, 0 .. brg_rule_max; null for a number without rule.\n"
+    << "extern const char* const _string[];\n"
+    << "extern const short* const _nts[];\n"
+    << "extern const brg_action _action_0_tbl[];\n"
+    << "extern const brg_action _action_1_tbl[];\n"
+    << "extern const brg_action _action_2_tbl[];\n"
+    << "extern const int _param[];\n\n";
+  h << "// Labels the tree under p, leaving a brg_state in every node.\n"
+    << "void _label(brg_node* p);\n"
+    << "// The rule chosen for nonterminal goal in a state; 0 when none.\n"
+    << "brg_rule _rule(const brg_state* state, brg_nonterminal goal);\n"
+    << "// Stores the nodes of the rule's leaves, in leaf order, in kids[0..2].\n"
+    << "void _kids(brg_node* p, brg_rule rule, brg_node* kids[]);\n\n";
+  h << "}  // namespace " << g.name_space << "\n";
+
+  std::ostringstream s;
+  s << "// Generated by brg_gen from the selector's grammar description files; do not edit.\n"
+    << "#include \"" << base << ".h\"\n";
+  for (const auto& inc : g.source_includes) s << "#include \"" << inc << "\"\n";
+  s << "\nnamespace " << g.name_space << " {\n\n";
+
+  // Names.
+  s << "const char* const _ntname[] = {\n  nullptr,\n";
+  for (const auto& [number, name] : g.nonterminals) s << "  \"" << name << "\",\n";
+  s << "  nullptr,\n};\n\n";
+
+  // Decode tables.
+  std::map<int, std::vector<int>> decode;
+  for (const auto& [number, rule] : g.rules) decode[rule.lhs].push_back(number);
+  for (const auto& [number, name] : g.nonterminals) {
+    s << "const unsigned short _decode_" << name << "[] = {0";
+    for (int r : decode[number]) s << ", " << r;
+    s << "};\n";
+  }
+  s << "\nstatic const unsigned short* const s_decode[] = {\n  nullptr,\n";
+  for (const auto& [number, name] : g.nonterminals) s << "  _decode_" << name << ",\n";
+  s << "};\n";
+  s << "static const unsigned short s_decode_count[] = {\n  0,\n";
+  for (const auto& [number, name] : g.nonterminals) s << "  " << decode[number].size() << ",\n";
+  s << "};\n\n";
+
+  // Leaf lists, shared when equal.
+  std::map<std::vector<int>, int> lists;
+  for (const auto& [number, rule] : g.rules) {
+    std::vector<int> nts;
+    for (const auto& leaf : rule.leaves) nts.push_back(leaf.first);
+    lists.emplace(nts, 0);
+  }
+  int list_number = 0;
+  for (auto& [nts, id] : lists) {
+    id = list_number++;
+    s << "static const short s_nts_" << id << "[] = {";
+    for (int nt : nts) s << nt << ", ";
+    s << "0};\n";
+  }
+
+  auto rule_table = [&](const std::string& type, const std::string& name, auto entry) {
+    s << "const " << type << " " << name << "[] = {\n";
+    for (int r = 0; r <= g.max_rule; ++r) {
+      auto it = g.rules.find(r);
+      s << "  " << (it == g.rules.end() ? std::string(type == "int" ? "0" : "nullptr") : entry(it->second))
+        << ",\n";
+    }
+    s << "};\n\n";
+  };
+  s << "\n";
+  rule_table("char* const", "_string", [](const Rule& r) { return c_string(r.text); });
+  rule_table("short* const", "_nts", [&](const Rule& r) {
+    std::vector<int> nts;
+    for (const auto& leaf : r.leaves) nts.push_back(leaf.first);
+    return "s_nts_" + std::to_string(lists.at(nts));
+  });
+
+  // Actions.
+  for (const auto& [number, rule] : g.rules)
+    for (int group = 0; group < 3; ++group)
+      if (!rule.action[group].empty())
+        s << "static void _action_" << group << "_rule_" << number << "(brg_node* p) { (void)p; "
+          << rule.action[group] << " }\n";
+  s << "\n";
+  for (int group = 0; group < 3; ++group)
+    rule_table("brg_action", "_action_" + std::to_string(group) + "_tbl", [group](const Rule& r) {
+      return r.action[group].empty() ? std::string("nullptr")
+                                     : "_action_" + std::to_string(group) + "_rule_" + std::to_string(r.number);
+    });
+  rule_table("int", "_param", [](const Rule&) { return std::string("0"); });
+
+  // Closures, declared first: they call one another.
+  for (int nt : has_closure) s << "void _closure_" << g.nonterminals.at(nt) << "(brg_node* p, int c);\n";
+  s << "\n";
+
+  auto record = [&](const Rule& rule, const std::string& cost, const std::string& indent) {
+    const std::string& lhs = g.nonterminals.at(rule.lhs);
+    s << indent << "if (" << cost << " < s->cost[" << lhs << "_NT]) {\n"
+      << indent << "  s->cost[" << lhs << "_NT] = static_cast<std::int16_t>(" << cost << ");\n"
+      << indent << "  s->rule[" << lhs << "_NT] = " << rule.local_index << ";\n";
+    if (has_closure.count(rule.lhs)) s << indent << "  _closure_" << lhs << "(p, " << cost << ");\n";
+    s << indent << "}\n";
+  };
+
+  for (int nt : has_closure) {
+    s << "void _closure_" << g.nonterminals.at(nt) << "(brg_node* p, int c) {\n"
+      << "  brg_state* s = brg_state_slot(p);\n";
+    for (const Rule* rule : chains_from[nt]) {
+      s << "  // " << rule->number << " " << rule->text << "\n";
+      record(*rule, "c + " + std::to_string(rule->cost), "  ");
+    }
+    s << "}\n\n";
+  }
+
+  // Operator labellers.
+  std::vector<std::pair<int, std::string>> ops_in_order;
+  for (const auto& [name, op] : g.operators) ops_in_order.emplace_back(op.order, name);
+  std::sort(ops_in_order.begin(), ops_in_order.end());
+  for (const auto& [order, name] : ops_in_order) {
+    auto it = by_operator.find(name);
+    s << "static void _label_" << name << "(brg_node* p) {\n";
+    if (it == by_operator.end()) {
+      s << "  (void)p;\n}\n\n";
+      continue;
+    }
+    s << "  brg_state* s = brg_state_slot(p);\n";
+    for (const Rule* rule : it->second) {
+      s << "  // " << rule->number << " " << rule->text << "\n";
+      std::vector<std::string> tests;
+      structure_tests(rule->pattern, "", tests);
+      std::string indent = "  ";
+      if (!tests.empty()) {
+        s << "  if (";
+        for (std::size_t i = 0; i < tests.size(); ++i) s << (i ? " &&\n      " : "") << tests[i];
+        s << ") {\n";
+        indent = "    ";
+      } else {
+        s << "  {\n";
+        indent = "    ";
+      }
+      std::string own = rule->constant_cost ? std::to_string(rule->cost) : "(" + rule->cost_expr + ")";
+      if (!rule->condition.empty())
+        own = "((" + rule->condition + ") ? " + own + " : " + std::to_string(rule->penalty) + ")";
+      s << indent << "const int c = " << own;
+      for (const auto& leaf : rule->leaves)
+        s << "\n" << indent << "    + brg_state_slot(" << node_at(leaf.second) << ")->cost["
+          << g.nonterminals.at(leaf.first) << "_NT]";
+      s << ";\n";
+      record(*rule, "c", indent);
+      s << "  }\n";
+    }
+    s << "}\n\n";
+  }
+
+  // _label.
+  s << "void _label(brg_node* p) {\n"
+    << "  if (!p) {\n    fatal(\"_label\", \"Null tree\\n\", 0);\n    return;\n  }\n"
+    << "  delete brg_state_slot(p);\n"
+    << "  brg_state* s = new brg_state;\n"
+    << "  for (int i = 0; i <= BRG_NONTERMINAL_MAX; ++i) {\n"
+    << "    s->cost[i] = BRG_NOT_DERIVABLE;\n    s->rule[i] = 0;\n  }\n"
+    << "  brg_state_slot(p) = s;\n"
+    << "  switch (brg_node_op(p)) {\n";
+  for (const auto& [order, name] : ops_in_order) {
+    const Operator& op = g.operators.at(name);
+    s << "    case " << name << ":\n";
+    if (op.kids >= 1) s << "      _label(brg_left(p));\n";
+    if (op.kids >= 2) s << "      _label(brg_right(p));\n";
+    s << "      _label_" << name << "(p);\n      break;\n";
+  }
+  s << "    default:\n      fatal(\"_label\", \"Bad terminal %d\\n\", brg_node_op(p));\n      break;\n  }\n}\n\n";
+
+  // _rule.
+  s << "brg_rule _rule(const brg_state* state, brg_nonterminal goal) {\n"
+    << "  if (goal < 1 || goal > brg_nonterminal_count) {\n"
+    << "    fatal(\"_rule\", \"Bad goal nonterminal %d\\n\", goal);\n    return 0;\n  }\n"
+    << "  if (!state) return 0;\n"
+    << "  const unsigned index = state->rule[goal];\n"
+    << "  if (index > s_decode_count[goal]) return 0;\n"
+    << "  return s_decode[goal][index];\n}\n\n";
+
+  // _kids: one case per distinct leaf-path list.
+  std::map<std::vector<std::string>, std::vector<int>> by_paths;
+  for (const auto& [number, rule] : g.rules) {
+    std::vector<std::string> paths;
+    for (const auto& leaf : rule.leaves) paths.push_back(leaf.second);
+    by_paths[paths].push_back(number);
+  }
+  s << "void _kids(brg_node* p, brg_rule rule, brg_node* kids[]) {\n"
+    << "  if (!p) {\n    fatal(\"_kids\", \"Null tree\\n\", 0);\n    return;\n  }\n"
+    << "  if (!kids) {\n    fatal(\"_kids\", \"Null kids\\n\", 0);\n    return;\n  }\n"
+    << "  switch (rule) {\n";
+  for (const auto& [paths, numbers] : by_paths) {
+    for (int r : numbers) s << "    case " << r << ":\n";
+    for (std::size_t i = 0; i < paths.size(); ++i) s << "      kids[" << i << "] = " << node_at(paths[i]) << ";\n";
+    s << "      break;\n";
+  }
+  s << "    default:\n      fatal(\"_kids\", \"Bad rule number %d\\n\", rule);\n      break;\n  }\n}\n\n";
+
+  s << "}  // namespace " << g.name_space << "\n";
+  return {h.str(), s.str()};
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) fail(Position{path, 0}, "cannot write the file");
+    out << text;
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      fail(Position{path, 0}, "cannot write the file");
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    fail(Position{path, 0}, "cannot replace the file");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "usage: brg_gen <output directory> <base name> <description file>...\n";
+    return 1;
+  }
+  Grammar grammar;
+  for (int i = 3; i < argc; ++i) read_file(grammar, argv[i]);
+  check(grammar, argv[3]);
+  std::string base = argv[2];
+  Output output = generate(grammar, base);
+  std::string dir = argv[1];
+  write_file(dir + "/" + base + ".h", output.header);
+  write_file(dir + "/" + base + ".cpp", output.source);
+  return 0;
+}
