@@ -641,7 +641,7 @@ void cpp_define() {
   if (const cpp_macro* old = macro_find(m.name)) {
     bool same = old->params.size() == m.params.size() && old->variadic == m.variadic &&
                 old->replacements.size() == m.replacements.size() && old->has_body == m.has_body &&
-                (!m.has_body || old->body == m.body) && old->kind == 0;
+                (!m.has_body || old->body == m.body);
     if (!same) post_error(1034, m.name.c_str());
   } else {
     std::string name = m.name;

@@ -268,10 +268,16 @@ TEST_F(Zorpre, MacroDiagnostics) {
     bool warning = c.message.rfind("Warning", 0) == 0;
     EXPECT_EQ(r.status, warning ? 0 : 1) << c.source;
   }
-  // A redefinition that cuts the parameter uses out of the same text agrees.
-  auto r = pre_text("#define F(a,b) a+b\n#define F(x,y) y+x\n");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "");
+  // Redefinitions that agree: the same counts and the same text once the
+  // parameter uses are cut out. Neither the parameter names nor which one is
+  // used where are compared, nor how a predefined macro computes its text.
+  for (const char* source :
+       {"#define F(a,b) a+b\n#define F(x,y) y+x\n", "#define __FILE__\n#define __LINE__\nx __LINE__ y\n"}) {
+    auto r = pre_text(source);
+    EXPECT_EQ(r.status, 0) << source << r.out;
+    EXPECT_EQ(r.out, "") << source;
+  }
+  EXPECT_NE(out().find("\nx 3 y\n"), std::string::npos) << out();  // the predefined __LINE__ stays
 }
 
 TEST_F(Zorpre, ConditionalExpressions) {
