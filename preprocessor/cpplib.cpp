@@ -592,8 +592,8 @@ void cpp_define() {
           post_error(1040, m.name.c_str());
           m.body += '#';
         } else {
+          // The operand is the very next token: a blank there is no name.
           int operand = cpp_lex();
-          while (operand == ' ') operand = cpp_lex();
           if (operand != WORD) {
             post_error(1041);
             if (operand == '\n' || operand == 0) {

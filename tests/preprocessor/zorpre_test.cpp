@@ -252,6 +252,7 @@ TEST_F(Zorpre, MacroDiagnostics) {
       {"#define X-1\n", "Error [1039] illegal character in macro name '-'", 1},
       {"#define X #a\n", "Error [1040] # or ## operator found in simple macro X", 1},
       {"#define F(a) #1\n", "Error [1041] # operator requires a parameter name as operand", 2},
+      {"#define F(a) # a\n", "Error [1041] # operator requires a parameter name as operand", 1},
       {"#undef\n", "Error [1030] identifier expected in #undef", 2},
       {"#undef X Y\n", "Error [1020] unexpected input following '#undef'", 2},
       {"#line x\n", "Error [1016] integer constant expected for #line directive", 2},
