@@ -29,10 +29,10 @@ constexpr int BRG_RULE_MAX = 4373;
 // Cost of a nonterminal that the node cannot be derived as.
 constexpr std::int16_t BRG_NOT_DERIVABLE = 0x7fff;
 
-// The labelling state of one node. `_label` allocates it with `new`, sets
-// every cost to BRG_NOT_DERIVABLE and every rule field to 0, and stores it in
-// the node; the node owns it and releases it with `delete` when the tree is
-// freed.
+// The labelling state of one node. `_label` allocates it with std::calloc,
+// sets every cost to BRG_NOT_DERIVABLE and every rule field to 0, and stores
+// it in the node; the node owns it and releases it with std::free when the
+// tree is freed. It is a plain record: no constructor, no destructor.
 //
 // cost[n]: the cheapest known cost of deriving the node as nonterminal n.
 // rule[n]: the chosen rule for n as its local index, the position of the rule

@@ -31,8 +31,10 @@
 // The generated code expects, in the namespace, from the %header files: the
 // node type `brg_node`, the functions brg_node_op(p), brg_left(p),
 // brg_right(p) and brg_state_slot(p) (a reference to the node's state
-// pointer), every operator name as an integer constant, and
-// fatal(routine, format, value) for the faults of the generated tables.
+// pointer), brg_new_state() and brg_free_state(state) (the allocation of a
+// node's state; freeing null does nothing), every operator name as an
+// integer constant, and fatal(routine, format, value) for the faults of the
+// generated tables.
 
 #include <algorithm>
 #include <cctype>
@@ -659,8 +661,8 @@ Output generate(const Grammar& g, const std::string& base) {
   // _label.
   s << "void _label(brg_node* p) {\n"
     << "  if (!p) {\n    fatal(\"_label\", \"Null tree\\n\", 0);\n    return;\n  }\n"
-    << "  delete brg_state_slot(p);\n"
-    << "  brg_state* s = new brg_state;\n"
+    << "  brg_free_state(brg_state_slot(p));\n"
+    << "  brg_state* s = brg_new_state();\n"
     << "  for (int i = 0; i <= BRG_NONTERMINAL_MAX; ++i) {\n"
     << "    s->cost[i] = BRG_NOT_DERIVABLE;\n    s->rule[i] = 0;\n  }\n"
     << "  brg_state_slot(p) = s;\n"

@@ -23,7 +23,7 @@ using toy::brg_node;
 class Forest {
  public:
   ~Forest() {
-    for (brg_node& n : nodes_) delete n.state;
+    for (brg_node& n : nodes_) toy::brg_free_state(n.state);
   }
   brg_node* make(int op, brg_node* left = nullptr, brg_node* right = nullptr, int value = 0) {
     nodes_.push_back(brg_node{op, left, right, value, nullptr});

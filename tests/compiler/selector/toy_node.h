@@ -2,6 +2,7 @@
 // The node type and operator codes of the small grammar the selector's
 // engine is tested with.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ inline int brg_node_op(const brg_node* p) { return p->op; }
 inline brg_node* brg_left(brg_node* p) { return p->left; }
 inline brg_node* brg_right(brg_node* p) { return p->right; }
 inline brg_state*& brg_state_slot(brg_node* p) { return p->state; }
+inline brg_state* brg_new_state() { return static_cast<brg_state*>(std::calloc(1, sizeof(brg_state))); }
+inline void brg_free_state(brg_state* s) { std::free(s); }
 
 // The generated tables' fault report: prints format with value on standard
 // output and ends the process with status 1.
