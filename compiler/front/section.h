@@ -5,6 +5,7 @@
 
 struct symbol_t;
 struct list_t;
+struct ocode;
 
 // Section kinds.
 enum scn_type {
@@ -28,6 +29,10 @@ struct section_t {
   unsigned attributes;
   long address;           // meaningful with SCN_ATTR_ADDRESS
   symbol_t* first_entry;  // the first section entry made for it, or null
+  // A code section's output code: the first node of its list, null until the
+  // code generator appends; the optimizer edits the list in place and the
+  // object writer reads it.
+  ocode* code;
 };
 
 // Every section record in order of creation (elements: section_t*).

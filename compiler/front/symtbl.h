@@ -81,6 +81,14 @@ struct symbol_t {
     int file_flag;       // kind 4: 1 when inserted because the file changed
     section_t* section;  // kind 7
   } data;
+
+  // Placement knowledge of the code generator and the optimizer (zero when
+  // the table makes an entry): bit 0 of loc_flags says loc_section is valid
+  // (the section a variable lies in, or the code section of a function this
+  // module generates; a copy owned by the symbol), bit 1 that loc_bank is.
+  unsigned loc_flags;
+  char* loc_section;
+  int loc_bank;
 };
 
 // The module's entries in order (elements: symbol_t*).
