@@ -540,8 +540,6 @@ void DirBcdirect(Args, Args operand) {
 
 
 
-// Directives whose handlers this assembler does not have yet.
-void DirUnavailable(Args, Args);
 
 // ---------------------------------------------------------------- memory maps
 
@@ -656,7 +654,7 @@ const DirectiveEntry kDirectives[] = {
     {"CBLOCK", kOpt, 0, DirCblock, 0},
     {"CODE", kOpt, 1, DirCode, 1},
     {"CODE_PACK", kOpt, 1, DirCodePack, 1},
-    {"CONFIG", kReq, 0, DirUnavailable, 1},
+    {"CONFIG", kReq, 0, DirConfig, 1},
     {"CONSTANT", kReq, 0, DirConstant, 0},
     {"DA", kReq, 1, DirDa, 1},
     {"DATA", kReq, 1, DirDw, 1},
@@ -712,9 +710,9 @@ const DirectiveEntry kDirectives[] = {
     {"WHILE", kReq, 0, DirWhile, 0},
     {"__BADRAM", kReq, 0, DirBadram, 0},
     {"__BADROM", kReq, 0, DirBadrom, 0},
-    {"__CONFIG", kReq, 0, DirUnavailable, 1},
-    {"__FUSES", kReq, 0, DirUnavailable, 1},
-    {"__IDLOCS", kReq, 0, DirUnavailable, 1},
+    {"__CONFIG", kReq, 0, DirConfigWord, 1},
+    {"__FUSES", kReq, 0, DirConfigWord, 1},
+    {"__IDLOCS", kReq, 0, DirIdlocs, 1},
     {"__MAXRAM", kReq, 0, DirMaxram, 0},
     {"__MAXROM", kReq, 0, DirMaxrom, 0},
 };
@@ -722,11 +720,6 @@ const DirectiveEntry kDirectives[] = {
 constexpr int kDirectiveCount = static_cast<int>(sizeof kDirectives / sizeof kDirectives[0]);
 static_assert(kDirectiveCount == 84, "the directive table has 84 rows");
 
-// The name of the directive being executed, for the handlers that are
-// not built yet.
-std::string executingName;
-
-void DirUnavailable(Args, Args) { ReportError(123, executingName); }
 
 }  // namespace
 
@@ -757,7 +750,6 @@ void ExecuteDirective(const std::string& rawLabel, int row, const std::string& r
     ReportError(128);
     return;
   }
-  executingName = d.name;
   d.handler(label, operand);
 }
 

@@ -458,6 +458,9 @@ void CallEncoder(Form form, int32_t op, const std::string& operand) {
         CheckRamAddress(fs);
         CheckRangeMessage(fs, 0, 0xFFF);
       }
+      // The first word goes out before the destination is evaluated, so
+      // that a relocation of the destination lands on the second word.
+      EmitWord(op + fs);
       int32_t fd = 0;
       bool second = true;
       if (b.empty()) {
@@ -474,7 +477,6 @@ void CallEncoder(Form form, int32_t op, const std::string& operand) {
           }
         }
       }
-      EmitWord(op + fs);
       if (second) EmitWord(0xF000 + fd);
       break;
     }
@@ -536,6 +538,8 @@ void CallEncoder(Form form, int32_t op, const std::string& operand) {
       SplitFirstField(operand, a, b);
       if (b.empty()) ReportError(128);
       int32_t zs = BracketedOffset(a);
+      // As for MOVFF: the destination's relocation belongs to the second word.
+      EmitWord(op + (zs & 0x7F));
       int32_t fd = 0;
       if (!b.empty()) {
         st.OperandRelocType = 16;
@@ -546,7 +550,6 @@ void CallEncoder(Form form, int32_t op, const std::string& operand) {
           CheckRangeError(fd, 0, 4095);
         }
       }
-      EmitWord(op + (zs & 0x7F));
       EmitWord(0xF000 + (fd & 0xFFF));
       break;
     }

@@ -76,6 +76,10 @@ Bytes rawData, relocations, lineNumbers, symbols, stringNames;
 
 std::vector<SectionEntry> sections;
 int current = -1, previous = -1;  // indexes into sections; -1 for none
+// The last section of the list this pass has reached: sections are met in
+// the same order in both passes, so the second pass takes the one after it
+// for every section directive, also after a stretch with no current section.
+int cursor = -1;
 uint32_t overlayStart = 0;
 
 uint32_t StringTableSize() { return 4 + static_cast<uint32_t>(stringNames.size()); }
@@ -132,7 +136,7 @@ uint32_t LocationInUnits(bool code) {
 }
 
 int FindSection(const std::string& name) {
-  for (int i = 0; i <= current && i < static_cast<int>(sections.size()); ++i)
+  for (int i = 0; i <= cursor && i < static_cast<int>(sections.size()); ++i)
     if (sections[static_cast<size_t>(i)].name == name) return i;
   return -1;
 }
@@ -181,18 +185,19 @@ void BeginSection(const std::string& name, int32_t address, uint32_t flags, bool
     s.paddr = static_cast<uint32_t>(address);
     s.flags = flags;
     sections.push_back(s);
-    current = previous = static_cast<int>(sections.size()) - 1;
+    current = previous = cursor = static_cast<int>(sections.size()) - 1;
     sections.back().symbolIndex = AddSymbolEntry(s.name, kSymSection, address);
     return;
   }
-  int next = current + 1;
+  int next = cursor + 1;
   if (next >= static_cast<int>(sections.size())) {
     // Pass 2 met a section that pass 1 did not: the passes disagree, which
     // only an erroneous source can make; keep writing nowhere.
     current = previous = -1;
+    st.CurrentSectionFlags = 0;
     return;
   }
-  current = previous = next;
+  current = previous = cursor = next;
   SectionEntry& s = sections[static_cast<size_t>(next)];
   if ((s.flags & kScnUdata) == 0) s.scnptr = static_cast<uint32_t>(rawData.size());
   s.relptr = static_cast<uint32_t>(relocations.size());
@@ -221,8 +226,13 @@ bool CurrentSectionPacked() { return current >= 0 && sections[static_cast<size_t
 
 int32_t CurrentSectionNumber() { return current >= 0 ? sections[static_cast<size_t>(current)].number : 0; }
 
-void ResetSectionPass() {
+void DetachSection() {
   current = previous = -1;
+  st.CurrentSectionFlags = 0;
+}
+
+void ResetSectionPass() {
+  current = previous = cursor = -1;
   overlayStart = 0;
 }
 
@@ -414,7 +424,7 @@ void InitObjectWriter() {
   symbols.clear();
   stringNames.clear();
   sections.clear();
-  current = previous = -1;
+  current = previous = cursor = -1;
   overlayStart = 0;
 }
 

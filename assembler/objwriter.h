@@ -47,6 +47,9 @@ std::string CurrentSectionName();
 bool CurrentSectionPacked();
 int32_t CurrentSectionNumber();
 void ResetSectionPass();  // no current section, as at the start of a pass
+// After a configuration section: no section is current until the next
+// section directive.
+void DetachSection();
 
 // Symbol entries (pass 1); the result is the entry's index.
 int32_t AddSymbolEntry(const std::string& name, uint8_t kind, int32_t value);

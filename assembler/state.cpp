@@ -1,6 +1,7 @@
 #include "assembler/state.h"
 
 #include "assembler/defines.h"
+#include "assembler/handlers.h"
 #include "assembler/image.h"
 #include "assembler/objwriter.h"
 #include "assembler/report.h"
@@ -50,6 +51,7 @@ void InitProgramState() {
   InitProcessorSelection();
   InitImage();
   InitObjectWriter();
+  InitConfigState();
 }
 
 }  // namespace harnex

@@ -187,6 +187,7 @@ TEST_F(ObjectTest, RelocationsOfTheByteAddressedCore) {
       "        goto    $\n"
       "        banksel xvar\n"
       "        db      low fn, 7\n"
+      "        movff   xvar, xvar\n"
       "        end\n");
   ASSERT_TRUE(c);
   EXPECT_EQ(Relocs(*c, "main"),
@@ -202,9 +203,11 @@ TEST_F(ObjectTest, RelocationsOfTheByteAddressedCore) {
                               {18, "_main_0012", 0, 2},
                               {20, "_main_0012", 0, 14},
                               {22, "xvar", 0, 6},
-                              {24, "fn", 0, 4}}));
+                              {24, "fn", 0, 4},
+                              {26, "xvar", 0, 15},
+                              {28, "xvar", 0, 16}}));
   std::vector<uint8_t> raw = Raw(*c, "main");
-  ASSERT_EQ(raw.size(), 26u);
+  ASSERT_EQ(raw.size(), 30u);
   // label differences fold to a constant; placeholders carry their opcode bits.
   EXPECT_EQ(raw[14], 0x10);  // movlw second-first
   EXPECT_EQ(raw[15], 0x0E);
