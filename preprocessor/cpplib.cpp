@@ -456,9 +456,12 @@ bool s_identifier(const std::string& name) {
     if (t != '(') {
       // No call: the character goes back and the name is ordinary text. In
       // text, what was skipped while looking comes after the name, so that
-      // the name neither runs into the next word nor moves to another line.
+      // the name neither runs into the next word nor moves to another line;
+      // in a directive one blank goes back before the character, so that an
+      // #error text keeps its words apart.
       if (t != 0) {
         cpp_unput(t < 256 ? t : (unsigned char)cpp_token_text()[0]);
+        if (state != SC_INITIAL && cpp_paren_blank()) cpp_unput(' ');
         cpp_set_bol(held_newlines > 0);
       }
       if (state != SC_INITIAL) return false;

@@ -383,6 +383,7 @@ TEST_F(Zorpre, EarlyEnds) {
   const Case cases[] = {
       {"a\n#error stop  /* c */ here\nb\n", "Error [1099] stop  here"},
       {"#error\n", "Error [1099] #error"},
+      {"#define F(x) x\n#error F is /* c */ F\n", "Error [1099] F is  F"},  // F is no call here
       {"a /* never closed\n\n", "Error [1021] unterminated comment"},
       {"#define F(x) x\nF(1,\n", "Error [1022] end of file in argument 'x' for macro 'F'"},
       {"#include <abc\n", "Error [1025] missing '>' in header name"},
