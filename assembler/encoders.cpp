@@ -499,7 +499,14 @@ void CallEncoder(Form form, int32_t op, const std::string& operand) {
         }
       } else if (!b.empty()) {
         st.OperandRelocType = form == Form::ScnEndLfsr ? kRelocScnEndLfsr1 : kRelocLfsr1;
-        ReportError(147, form == Form::ScnEndLfsr ? "SCNEND_LFSR" : "SCNSTART_LFSR");
+        if (opt.ObjectMode) {
+          // The operand names a section; the linker gives its start or end.
+          st.SectionNameMode = true;
+          k = Eval(b);
+          st.SectionNameMode = false;
+        } else {
+          ReportError(147, form == Form::ScnEndLfsr ? "SCNEND_LFSR" : "SCNSTART_LFSR");
+        }
       }
       EmitWord(op + f * 16 + ((k >> 8) & 0xF));
       EmitWord(0xF000 + (k & 0xFF));

@@ -325,4 +325,38 @@ TEST_F(ObjectTest, SectionFaultsAreReportedAndLeaveNoObjectFile) {
   EXPECT_EQ(there->value, 0x123u);
 }
 
+TEST_F(ObjectTest, SectionOperandsIncludeFilesAndMacroLinesReachTheObject) {
+  zvtest::write_file(path("part.inc"), "addone  macro\n        movlw   1\n        endm\n");
+  std::unique_ptr<Coff> c = AssembleObject(
+      "        processor ZNDC01\n"
+      "        include \"part.inc\"\n"
+      "buf     udata\n"
+      "b1      res     4\n"
+      "main    code\n"
+      "        scnend_lfsr 0, buf\n"
+      "        movlw   scnsz_low buf\n"
+      "        nolist\n"
+      "        addone\n"
+      "        list\n"
+      "        end\n");
+  ASSERT_TRUE(c);
+  // The section is named through an external symbol '.' + its name.
+  EXPECT_EQ(Relocs(*c, "main"),
+            (std::vector<Rel>{{0, ".buf", 0, 31}, {2, ".buf", 0, 32}, {4, ".buf", 0, 25}}));
+  std::vector<Sym> syms = Symbols(*c);
+  std::vector<std::string> debug;
+  for (const Sym& s : syms)
+    if (s.scnum == -2) debug.push_back(s.name + "/" + std::to_string(s.value));
+  EXPECT_EQ(debug, (std::vector<std::string>{".file/0", ".file/0", ".eof/0", ".nolist/8", ".list/10", ".eof/0"}));
+  // The include file's entry is the third one; its x_incline is the INCLUDE line.
+  EXPECT_EQ(c->cSymTbl[3].as<aux_file>().x_incline, 2u);
+  // A macro line is a line of the file that defined the macro.
+  const std::list<coff_lineno>& lines = c->cLineNums["main"];
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines.back().l_srcndx, 2u);
+  EXPECT_EQ(lines.back().l_lnno, 2);
+  EXPECT_EQ(lines.front().l_srcndx, 0u);
+  EXPECT_EQ(lines.front().l_lnno, 6);
+}
+
 }  // namespace
