@@ -296,7 +296,9 @@ void AddSectionByte(uint8_t value) {
 }
 
 void AddLineNumber() {
-  if (current < 0) return;
+  // The count is a 16-bit field: lines beyond it are left out of the
+  // debug information rather than corrupting the header.
+  if (current < 0 || sections[static_cast<size_t>(current)].nlnno == 0xFFFF) return;
   Put32(lineNumbers, static_cast<uint32_t>(st.LineFileSymbol));
   Put16(lineNumbers, st.LineNumber);
   Put32(lineNumbers, st.ListAddressMode == 2 ? st.LocationCounter : st.LocationCounter / 2);
@@ -308,6 +310,9 @@ void AddLineNumber() {
 bool AddRelocation(int32_t symbolIndex, int16_t offset) {
   if (st.InPassOne || current < 0) return false;
   SectionEntry& s = sections[static_cast<size_t>(current)];
+  // The count is a 16-bit field; a section that needs more cannot be
+  // described, and the operand is refused as unresolvable.
+  if (s.nreloc >= 0xFFFE) return false;
   uint32_t vaddr;
   if ((s.flags & kScnCode) != 0) {
     uint32_t b = st.LocationCounter;
