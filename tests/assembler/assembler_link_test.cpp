@@ -158,6 +158,8 @@ TEST_F(LinkRoundTrip, FourteenBitModulesLinkToTheAbsoluteProgram) {
 
 const char* const kZundaLkr =
     "CODEPAGE NAME=page START=0x0 END=0x1FFF\n"
+    "CODEPAGE NAME=idlocs START=0x200000 END=0x200007 PROTECTED\n"
+    "CODEPAGE NAME=config START=0x300000 END=0x30000D PROTECTED\n"
     "ACCESSBANK NAME=accessram START=0x0 END=0x5F\n"
     "DATABANK NAME=gpr0 START=0x60 END=0xFF\n"
     "DATABANK NAME=gpr1 START=0x100 END=0x1FF\n";
@@ -166,6 +168,10 @@ TEST_F(LinkRoundTrip, ByteAddressedModulesLinkToTheAbsoluteProgram) {
   AssembleModule("main",
                  "        processor ZNDC01\n"
                  "        extern  helper, counter, fast, twice\n"
+                 "        __config 0x300000, 0x11\n"
+                 "        __config 0x300001, 0x22\n"
+                 "        __idlocs 0x200000, 0x12\n"
+                 "        __idlocs 0x200001, 0x34\n"
                  "main    code    0x0010\n"
                  "start   call    helper\n"
                  "        rcall   twice\n"
@@ -202,6 +208,10 @@ TEST_F(LinkRoundTrip, ByteAddressedModulesLinkToTheAbsoluteProgram) {
   uint32_t util = SectionAddress("util");
   std::map<uint32_t, uint8_t> absolute = AssembleAbsolute(
       "        processor ZNDC01\n"
+      "        __config 0x300000, 0x11\n"
+      "        __config 0x300001, 0x22\n"
+      "        __idlocs 0x200000, 0x12\n"
+      "        __idlocs 0x200001, 0x34\n"
       "counter equ     0x120\n"
       "fast    equ     0x10\n"
       "        org     0x10\n"
@@ -225,6 +235,9 @@ TEST_F(LinkRoundTrip, ByteAddressedModulesLinkToTheAbsoluteProgram) {
       "helper  retlw   0x42\n"
       "        end\n");
   ExpectSameProgram(linked, absolute, LinkerOwnBytes(1));
+  EXPECT_EQ(linked[0x300000], 0x11);
+  EXPECT_EQ(linked[0x300001], 0x22);
+  EXPECT_EQ(linked[0x200001], 0x34);
 }
 
 }  // namespace
