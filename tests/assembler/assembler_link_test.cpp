@@ -154,6 +154,15 @@ TEST_F(LinkRoundTrip, FourteenBitModulesLinkToTheAbsoluteProgram) {
       "table   dt      1, 2, 3\n"
       "        end\n");
   ExpectSameProgram(linked, absolute, LinkerOwnBytes(2));
+
+  // The line numbers and file names of the objects lead the COD
+  // converter's listing back to the assembly sources.
+  zvtest::RunResult cod = run_tool("tessary", {"/q", "prog.cof"});
+  ASSERT_EQ(cod.status, 0) << cod.out;
+  std::string listing = Read("prog.lst");
+  EXPECT_NE(listing.find("twice   addwf   0x20,w"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("helper  retlw   0x42"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(dir() + "/lib.asm"), std::string::npos) << listing;
 }
 
 const char* const kZundaLkr =
