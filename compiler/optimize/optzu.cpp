@@ -1,0 +1,1778 @@
+// The optimizer of the output code: the driver that runs the passes over
+// every code section, the basic blocks of a function and their flow graph,
+// the conversions of branches at both ends of the optimizer, the local code
+// improvements, bank-select and W tracking, and the normalisation of
+// register operands.
+
+#include "compiler/optimize/optzu.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "LanguageToolShared/mginst.h"
+#include "compiler/codegen/olayer.h"
+#include "compiler/front/cmdline.h"
+#include "compiler/front/section.h"
+#include "compiler/front/symtbl.h"
+#include "compiler/front/type.h"
+#include "compiler/optimize/optregs.h"
+#include "compiler/optimize/optzu-internal.h"
+#include "diagnostics/list.h"
+
+// ===========================================================================
+// Sets of blocks and edges
+
+blockset* add_to_blockset(blockset* set, basic_block* block) {
+  for (blockset* e = set; e != nullptr; e = e->next)
+    if (e->node == block) return set;
+  blockset* e = opt_new<blockset>();
+  e->node = block;
+  e->next = set;
+  if (set != nullptr) set->prev = e;
+  return e;
+}
+
+namespace {
+
+// Removes the element of `block` from the set; the element must exist.
+blockset* s_remove_from_blockset(blockset* set, basic_block* block, const char* text) {
+  blockset* e = set;
+  while (e != nullptr && e->node != block) e = e->next;
+  OPT_REQUIRE(e != nullptr, text);
+  if (e->prev != nullptr) e->prev->next = e->next;
+  if (e->next != nullptr) e->next->prev = e->prev;
+  if (e == set) set = e->next;
+  delete e;
+  return set;
+}
+
+void s_free_blockset(blockset* set) {
+  while (set != nullptr) {
+    blockset* next = set->next;
+    delete set;
+    set = next;
+  }
+}
+
+int s_blockset_size(const blockset* set) {
+  int n = 0;
+  for (; set != nullptr; set = set->next) ++n;
+  return n;
+}
+
+// In `set`, the element of `from` now names `to` (no duplicate made).
+blockset* s_replace_in_blockset(blockset* set, basic_block* from, basic_block* to, const char* text) {
+  set = s_remove_from_blockset(set, from, text);
+  return add_to_blockset(set, to);
+}
+
+}  // namespace
+
+void s_add_adjacency(basic_block* from, basic_block* to) {
+  from->succ = add_to_blockset(from->succ, to);
+  to->pred = add_to_blockset(to->pred, from);
+}
+
+void s_remove_adjacency(basic_block* from, basic_block* to) {
+  from->succ = s_remove_from_blockset(from->succ, to, "s_is_adjacency (from->succ, to)");
+  to->pred = s_remove_from_blockset(to->pred, from, "s_is_adjacency (to->pred, from)");
+}
+
+int s_is_adjacency(const blockset* set, const basic_block* block) {
+  for (; set != nullptr; set = set->next)
+    if (set->node == block) return 1;
+  return 0;
+}
+
+// ===========================================================================
+// Ocodes
+
+ocode* s_get_real_instruction(ocode* oc) {
+  while (oc != nullptr && !is_real_instruction(oc)) oc = oc->next;
+  return oc;
+}
+
+ocode* s_get_branch_target(const ocode* branch) {
+  OPT_REQUIRE(is_branch_pseudo_inst(branch), "is_branch_pseudo_inst (branch)");
+  switch (branch->data.branch.type) {
+    case SYMBOL_BRANCH: {
+      const symbol_t* sym = branch->data.branch.data.sym;
+      if (sym == nullptr) return nullptr;
+      ocode* label = sym_label_ocode(sym);
+      return label != nullptr ? label : sym_function_ocode(sym);
+    }
+    case LABEL_BRANCH: return branch->data.branch.data.label;
+    case BLOCK_BRANCH: return branch->data.branch.data.block->bblock;
+    default: return nullptr;
+  }
+}
+
+namespace {
+
+// Frees a node that is no longer linked. Instruction records may be shared
+// (procedural abstraction copies them into its procedures), so they stay.
+void s_free_ocode(ocode* oc) {
+  if (oc->type == OC_LABEL && oc->data.label.sym != nullptr && sym_label_ocode(oc->data.label.sym) == oc)
+    sym_set_label_ocode(oc->data.label.sym, nullptr);
+  oc->data.inst.ins = nullptr;
+  ocodeFree(oc);
+}
+
+void s_unlink(ocode* oc) {
+  if (oc->prev != nullptr) oc->prev->next = oc->next;
+  if (oc->next != nullptr) oc->next->prev = oc->prev;
+  oc->prev = oc->next = nullptr;
+}
+
+// Links `oc` in directly after `at`.
+void s_insert_after(ocode* at, ocode* oc) {
+  oc->prev = at;
+  oc->next = at->next;
+  if (at->next != nullptr) at->next->prev = oc;
+  at->next = oc;
+}
+
+bool s_is_inline(const ocode* oc) { return oc->type == OC_INST && oc->data.inst.ins->is_inline_asm != 0; }
+
+bool s_is_near(const symbol_t* sym) {
+  return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr &&
+         sym->data.var.type->range == NEAR_RANGE;
+}
+
+// Turns a node into an instruction node holding `ins`.
+void s_make_inst(ocode* oc, inst* ins) {
+  oc->type = OC_INST;
+  oc->data.inst.ins = ins;
+  oc->data.branch = {};
+}
+
+// A new instruction node with the source position of `like`, linked after `at`.
+ocode* s_new_inst_after(ocode* at, inst* ins, const ocode* like) {
+  ocode* oc = ocodeInst(ins, like->line, like->file);
+  s_insert_after(at, oc);
+  return oc;
+}
+
+}  // namespace
+
+void remove_instruction(ocode* oc) {
+  if (ocode_is_kept(oc)) return;
+  s_unlink(oc);
+  s_free_ocode(oc);
+}
+
+// ===========================================================================
+// Basic blocks
+
+namespace {
+
+basic_block* s_add_leader(basic_block** blocks, ocode* oc, int* counter) {
+  basic_block* b = opt_new<basic_block>();
+  b->id = (*counter)++;
+  b->bblock = oc;
+  if (*blocks == nullptr) {
+    *blocks = b;
+    return b;
+  }
+  basic_block* cur = *blocks;
+  while (cur->bblock->index < oc->index && cur->next != nullptr) cur = cur->next;
+  if (cur->bblock == oc) {
+    delete b;
+    return cur;
+  }
+  if (cur->bblock->index < oc->index) {  // after the last block
+    cur->next = b;
+    b->prev = cur;
+  } else {
+    b->next = cur;
+    b->prev = cur->prev;
+    if (cur->prev != nullptr)
+      cur->prev->next = b;
+    else
+      *blocks = b;
+    cur->prev = b;
+  }
+  return b;
+}
+
+basic_block* s_last_block(basic_block* blocks) {
+  while (blocks != nullptr && blocks->next != nullptr) blocks = blocks->next;
+  return blocks;
+}
+
+}  // namespace
+
+basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
+  ocode_enumerate(first);
+  basic_block* blocks = nullptr;
+  s_add_leader(&blocks, first, counter);
+  if (ocode* after = s_get_real_instruction(first->next)) s_add_leader(&blocks, after, counter);
+
+  ocode* efunct = nullptr;
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (oc->type == OC_EFUNCT) {
+      efunct = oc;
+      break;
+    }
+    if (is_branch_pseudo_inst(oc)) {
+      ocode* target = s_get_real_instruction(s_get_branch_target(oc));
+      OPT_REQUIRE(target != nullptr, "oc != NULL");
+      basic_block* tb = s_add_leader(&blocks, target, counter);
+      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, after, counter);
+      oc->data.branch.type = BLOCK_BRANCH;
+      oc->data.branch.data.block = tb;
+    } else if (is_return(oc)) {
+      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, after, counter);
+    } else {
+      OPT_REQUIRE(!is_branch(oc), "is_branch_pseudo_inst (branch)");
+    }
+  }
+  OPT_REQUIRE(efunct != nullptr, "oc->type != OC_EFUNCT || block->next == NULL");
+  s_add_leader(&blocks, efunct, counter);
+
+  // Extents on the intact list first, then the cuts.
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    ocode* oc = b->bblock;
+    if (ocode_is_kept(oc)) b->isImmutable = 1;
+    if (b->next == nullptr) {
+      b->eblock = oc;
+      continue;
+    }
+    while (oc->next != b->next->bblock) {
+      OPT_REQUIRE(oc->type != OC_EFUNCT, "oc->type != OC_EFUNCT || block->next == NULL");
+      oc = oc->next;
+      OPT_REQUIRE(oc != nullptr, "oc->type != OC_EFUNCT || block->next == NULL");
+      if (ocode_is_kept(oc)) b->isImmutable = 1;
+    }
+    OPT_REQUIRE(oc->type != OC_EFUNCT, "oc->type != OC_EFUNCT || block->next == NULL");
+    b->eblock = oc;
+  }
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    if (b->bblock->prev != nullptr) {
+      b->bblock->prev->next = nullptr;
+      b->bblock->prev = nullptr;
+    }
+  }
+  if (efunct->next != nullptr) {
+    efunct->next->prev = nullptr;
+    efunct->next = nullptr;
+  }
+
+  // Labels leave the blocks; branches name blocks now.
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    while (b->eblock->type == OC_LABEL && b->eblock != b->bblock && !ocode_is_kept(b->eblock)) {
+      ocode* label = b->eblock;
+      b->eblock = label->prev;
+      remove_instruction(label);
+    }
+    for (ocode* oc = b->bblock; oc != nullptr;) {
+      ocode* next = oc->next;
+      if (oc->type == OC_LABEL && oc != b->bblock && !ocode_is_kept(oc)) {
+        if (oc == b->eblock) b->eblock = oc->prev;
+        remove_instruction(oc);
+      }
+      oc = next;
+    }
+  }
+
+  basic_block* exit_block = s_last_block(blocks);
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    ocode* end = b->eblock;
+    if (b == exit_block) continue;
+    if (is_branch_pseudo_inst(end) && end->type == OC_BRANCH) {
+      OPT_REQUIRE(end->data.branch.data.block != nullptr, "b != NULL");
+      s_add_adjacency(b, end->data.branch.data.block);
+    } else if (is_branch_pseudo_inst(end)) {
+      s_add_adjacency(b, end->data.branch.data.block);
+      if (b->next != nullptr) s_add_adjacency(b, b->next);
+    } else if (is_return(end)) {
+      s_add_adjacency(b, exit_block);
+    } else if (b->next != nullptr) {
+      s_add_adjacency(b, b->next);
+    }
+  }
+  blocks->isImmutable = 1;
+  exit_block->isImmutable = 1;
+
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    for (ocode* oc = b->bblock; oc != nullptr; oc = oc->next) {
+      if (oc->type != OC_LABEL) continue;
+      const char* file = oc->file != nullptr ? oc->file : "";
+      std::string text;
+      char line[32];
+      std::snprintf(line, sizeof line, "%ld", static_cast<long>(oc->line));
+      if (oc->data.label.sym != nullptr && oc->data.label.sym->name != nullptr)
+        text = std::string(file) + ":" + line + ":OC_LABEL '" + oc->data.label.sym->name + "' found in basic block.\n";
+      else
+        text = std::string(file) + ":" + line + ":OC_LABEL found in basic block.\n";
+      post_error(100, text.c_str());
+    }
+  }
+  return blocks;
+}
+
+int s_can_remove_block(const basic_block* block) { return !block->isImmutable; }
+
+void s_remove_block(basic_block* block) {
+  OPT_REQUIRE(!block->bblock || block->bblock->type != OC_BFUNCT,
+              "!block->bblock || block->bblock->type != OC_BFUNCT");
+  for (ocode* oc = block->bblock; oc != nullptr;) {
+    ocode* next = oc == block->eblock ? nullptr : oc->next;
+    if (oc->type != OC_BFUNCT && oc->type != OC_EFUNCT) remove_instruction(oc);
+    oc = next;
+  }
+  if (block->prev != nullptr) block->prev->next = block->next;
+  if (block->next != nullptr) block->next->prev = block->prev;
+  s_free_blockset(block->pred);
+  s_free_blockset(block->succ);
+  delete block;
+}
+
+void remove_instruction_from_block(basic_block* block, ocode* oc) {
+  if (ocode_is_kept(oc)) return;
+  const bool only = block->bblock == oc && block->eblock == oc;
+  if (!only) {
+    if (block->bblock == oc) block->bblock = oc->next;
+    if (block->eblock == oc) block->eblock = oc->prev;
+  }
+  s_unlink(oc);
+  s_free_ocode(oc);
+  if (!only) return;
+  block->bblock = block->eblock = nullptr;
+  OPT_REQUIRE(!block->isImmutable, "!block->isImmutable");
+
+  for (blockset* s = block->succ; s != nullptr; s = s->next)
+    s->node->pred = s_remove_from_blockset(s->node->pred, block, "succ->node->pred");
+  basic_block* next = block->next;
+  for (blockset* p = block->pred; p != nullptr; p = p->next) {
+    basic_block* pb = p->node;
+    if (s_is_adjacency(pb->succ, block))
+      pb->succ = s_replace_in_blockset(pb->succ, block, next, "pred->succ");
+    else
+      pb->succ = add_to_blockset(pb->succ, next);
+    next->pred = add_to_blockset(next->pred, pb);
+    if (is_branch_pseudo_inst(pb->eblock) && pb->eblock->data.branch.type == BLOCK_BRANCH &&
+        pb->eblock->data.branch.data.block == block)
+      pb->eblock->data.branch.data.block = next;
+  }
+  s_remove_block(block);
+}
+
+void s_convert_block_branches(basic_block* blocks) {
+  for (basic_block* b = blocks; b != nullptr && b->next != nullptr; b = b->next) {
+    OPT_REQUIRE(b->eblock->next == nullptr, "block->eblock->next == NULL");
+    OPT_REQUIRE(b->next->bblock->prev == nullptr, "block->next->bblock->prev == NULL");
+    b->eblock->next = b->next->bblock;
+    b->next->bblock->prev = b->eblock;
+  }
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    ocode* end = b->eblock;
+    if (!is_branch_pseudo_inst(end)) continue;
+    OPT_REQUIRE(end->data.branch.type == BLOCK_BRANCH, "!is_branch (oc) || oc->data.branch.type != BLOCK_BRANCH");
+    ocode* label = objInsertLabel(end->data.branch.data.block->bblock);
+    end->data.branch.type = LABEL_BRANCH;
+    end->data.branch.data.label = label;
+    end->data.branch.data.block = nullptr;
+  }
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    for (ocode* oc = b->bblock; oc != nullptr && oc != b->eblock; oc = oc->next)
+      OPT_REQUIRE(!is_branch_pseudo_inst(oc), "block");
+  }
+}
+
+void s_free_blocks(basic_block* blocks) {
+  while (blocks != nullptr) {
+    basic_block* next = blocks->next;
+    s_free_blockset(blocks->pred);
+    s_free_blockset(blocks->succ);
+    delete blocks;
+    blocks = next;
+  }
+}
+
+void dumpBasicBlocks(basic_block* blocks) {
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    std::printf("\nBLOCK #%d:\n", b->id);
+    std::printf("    predecessors: ");
+    if (b->pred == nullptr) std::printf("none");
+    for (blockset* p = b->pred; p != nullptr; p = p->next) std::printf("#%d ", p->node->id);
+    std::printf("\n    successors: ");
+    if (b->succ == nullptr) std::printf("none");
+    for (blockset* s = b->succ; s != nullptr; s = s->next) std::printf("#%d ", s->node->id);
+    std::printf("\n");
+    for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) printOcode(oc, 1);
+  }
+}
+
+// ===========================================================================
+// Branch resolution
+
+namespace {
+
+enum resolution {
+  BRA_RESOLVED = 1,
+  BCOND_RESOLVED = 2,
+  BRACOND_RESOLVED = 3,
+  GOTO_RESOLVED = 4,
+  GOTOCOND_RESOLVED = 5,
+};
+
+// Largest distances that the short forms reach, in words, with room for the
+// words that resolution may still add between a branch and its target.
+constexpr int kBraReach = 1019;
+constexpr int kBcondReach = 119;
+constexpr int kUnreachable = 65535;
+
+int s_pseudo_kind_of_branch(int opcode) {
+  switch (opcode) {
+    case BC: return OC_BC;
+    case BN: return OC_BN;
+    case BNC: return OC_BNC;
+    case BNN: return OC_BNN;
+    case BNOV: return OC_BNOV;
+    case BNZ: return OC_BNZ;
+    case BOV: return OC_BOV;
+    case BZ: return OC_BZ;
+    case BRA:
+    case GOTO: return OC_BRANCH;
+    default: _assert("0", __FILE__, __LINE__);
+  }
+}
+
+void s_do_convert_literal_branch(ocode* branch) {
+  ocode* target = s_find_literal_branch_target(branch);
+  OPT_REQUIRE(target != nullptr, "tgt != NULL");
+  ocode* label = objInsertLabel(target);
+  branch->data.branch.type = LABEL_BRANCH;
+  branch->data.branch.data.label = label;
+}
+
+// A short conditional instruction of the condition inverted or kept.
+inst* s_short_conditional(int kind, bool invert, int32_t n) {
+  switch (kind) {
+    case OC_BZ: return invert ? izu_BNZ(n) : izu_BZ(n);
+    case OC_BNZ: return invert ? izu_BZ(n) : izu_BNZ(n);
+    case OC_BC: return invert ? izu_BNC(n) : izu_BC(n);
+    case OC_BNC: return invert ? izu_BC(n) : izu_BNC(n);
+    case OC_BOV: return invert ? izu_BNOV(n) : izu_BOV(n);
+    case OC_BNOV: return invert ? izu_BOV(n) : izu_BNOV(n);
+    case OC_BN: return invert ? izu_BNN(n) : izu_BN(n);
+    case OC_BNN: return invert ? izu_BN(n) : izu_BNN(n);
+    default: break;
+  }
+  _assert("is_conditional_branch_pseudo_inst (oc)", __FILE__, __LINE__);
+}
+
+// The skip of a bit test: BTFSS skips when the bit is set.
+inst* s_bit_skip(const ocode* oc, bool skip_when_set) {
+  const auto& d = oc->data.branch.data;
+  if (d.src_type == SRC_IDX) return skip_when_set ? izu_BTFSS_idx(d.reg_idx, d.bit) : izu_BTFSC_idx(d.reg_idx, d.bit);
+  return skip_when_set ? izu_BTFSS(d.reg, d.reg_offset, d.bit) : izu_BTFSC(d.reg, d.reg_offset, d.bit);
+}
+
+ocode* s_branch_target_ocode(const ocode* oc) {
+  if (oc->data.branch.type == LABEL_BRANCH) return oc->data.branch.data.label;
+  return s_get_branch_target(oc);
+}
+
+bool s_target_is_forward(const ocode* oc) {
+  const ocode* t = s_branch_target_ocode(oc);
+  return t != nullptr && t->index > oc->index;
+}
+
+// The symbol a long form jumps to; a label that gets a new symbol is
+// marked used when `mark_used`.
+symbol_t* s_long_target_symbol(ocode* oc, bool mark_used, bool keep_existing) {
+  if (oc->data.branch.type == SYMBOL_BRANCH) {
+    symbol_t* sym = oc->data.branch.data.sym;
+    if (mark_used && sym != nullptr && sym->type == SYM_LABEL)
+      if (ocode* label = sym_label_ocode(sym)) label->data.label.used_in_relocation = 1;
+    return sym;
+  }
+  OPT_REQUIRE(oc->data.branch.type == LABEL_BRANCH, "oc->data.branch.type == LABEL_BRANCH");
+  ocode* label = oc->data.branch.data.label;
+  if (keep_existing && label->data.label.sym != nullptr) return label->data.label.sym;
+  symbol_t* sym = sym_temp_label(label->line, label->file);
+  label->data.label.sym = sym;
+  sym_set_label_ocode(sym, label);
+  if (mark_used) label->data.label.used_in_relocation = 1;
+  return sym;
+}
+
+void s_resolve_to_BRA(ocode* oc) {
+  OPT_REQUIRE(oc != nullptr && oc->type == OC_BRANCH, "oc != NULL && oc->type == OC_BRANCH");
+  const int d = s_max_distance_to_branch_target(oc);
+  s_make_inst(oc, izu_BRA(s_target_is_forward(oc) ? d - 1 : -d - 1));
+}
+
+void s_resolve_to_BCOND(ocode* oc) {
+  OPT_REQUIRE(oc != nullptr && is_conditional_branch_pseudo_inst(oc),
+              "oc != NULL && is_conditional_branch_pseudo_inst (oc)");
+  const int d = s_max_distance_to_branch_target(oc);
+  const int n = s_target_is_forward(oc) ? d - 1 : -d - 1;
+  if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
+    OPT_REQUIRE(n == 1, "distance == 1");
+    // Taken when the bit is set: skip the next word when it is clear.
+    s_make_inst(oc, s_bit_skip(oc, oc->type == OC_BTFBC));
+    return;
+  }
+  s_make_inst(oc, s_short_conditional(oc->type, false, n));
+}
+
+void s_resolve_to_BRACOND(ocode* oc) {
+  OPT_REQUIRE(oc != nullptr && is_conditional_branch_pseudo_inst(oc),
+              "oc != NULL && is_conditional_branch_pseudo_inst (oc)");
+  const int d = s_max_distance_to_branch_target(oc);
+  const int n = s_target_is_forward(oc) ? d - 1 : -d - 2;
+  s_long_target_symbol(oc, false, true);
+  inst* first = (oc->type == OC_BTFBS || oc->type == OC_BTFBC) ? s_bit_skip(oc, oc->type == OC_BTFBS)
+                                                                : s_short_conditional(oc->type, true, 1);
+  s_make_inst(oc, first);
+  s_new_inst_after(oc, izu_BRA(n), oc);
+}
+
+void s_resolve_to_GOTO(ocode* oc) {
+  OPT_REQUIRE(oc != nullptr && oc->type == OC_BRANCH, "oc != NULL && oc->type == OC_BRANCH");
+  symbol_t* sym = s_long_target_symbol(oc, true, false);
+  s_make_inst(oc, izu_GOTO(sym, 0));
+  s_new_inst_after(oc, izu_GOTO2(sym, 0), oc);
+}
+
+void s_resolve_to_GOTOCOND(ocode* oc) {
+  OPT_REQUIRE(oc != nullptr && is_conditional_branch_pseudo_inst(oc),
+              "oc != NULL && is_conditional_branch_pseudo_inst (oc)");
+  symbol_t* sym = s_long_target_symbol(oc, true, false);
+  inst* first = (oc->type == OC_BTFBS || oc->type == OC_BTFBC) ? s_bit_skip(oc, oc->type == OC_BTFBS)
+                                                                : s_short_conditional(oc->type, true, 2);
+  s_make_inst(oc, first);
+  ocode* go = s_new_inst_after(oc, izu_GOTO(sym, 0), oc);
+  s_new_inst_after(go, izu_GOTO2(sym, 0), oc);
+}
+
+bool s_same_code_section(const symbol_t* callee, const symbol_t* function) {
+  return callee != nullptr && function != nullptr && (callee->loc_flags & LOC_SECTION_VALID) &&
+         (function->loc_flags & LOC_SECTION_VALID) && callee->loc_section != nullptr &&
+         function->loc_section != nullptr && std::strcmp(callee->loc_section, function->loc_section) == 0;
+}
+
+}  // namespace
+
+ocode* s_find_literal_branch_target(ocode* branch) {
+  OPT_REQUIRE(is_branch_pseudo_inst(branch) && branch->data.branch.type == LITERAL_BRANCH,
+              "is_branch_pseudo_inst (ocode) && ocode->data.branch.type == LITERAL_BRANCH");
+  long count = branch->data.branch.data.literal;
+  if (count == 0) return branch;
+  ocode* oc = branch;
+  if (count > 0) {
+    while (count > 0) {
+      if (oc->type == OC_INST || is_branch_pseudo_inst(oc)) --count;
+      oc = oc->next;
+      OPT_REQUIRE(oc != nullptr && oc->type != OC_EFUNCT, "ocode != NULL && ocode->type != OC_EFUNCT");
+    }
+    // Labels and markers before the target belong to it.
+    while (oc->type != OC_INST && !is_branch_pseudo_inst(oc)) {
+      oc = oc->next;
+      OPT_REQUIRE(oc != nullptr && oc->type != OC_EFUNCT, "ocode != NULL && ocode->type != OC_EFUNCT");
+    }
+    return oc;
+  }
+  count = -count;
+  while (count > 0) {
+    oc = oc->prev;
+    OPT_REQUIRE(oc != nullptr && oc->type != OC_BFUNCT, "ocode != NULL && ocode->type != OC_BFUNCT");
+    if (oc->type == OC_INST || is_branch_pseudo_inst(oc)) --count;
+  }
+  return oc;
+}
+
+void s_convert_literal_branches(ocode* first) {
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (is_branch_pseudo_inst(oc)) {
+      if (oc->data.branch.type == LITERAL_BRANCH) s_do_convert_literal_branch(oc);
+      continue;
+    }
+    if (oc->type != OC_INST || s_is_inline(oc) || !is_branch(oc) || is_skip_conditional(oc)) continue;
+    inst* ins = oc->data.inst.ins;
+    const int kind = s_pseudo_kind_of_branch(ins->opcode);
+    if (ins->opcode == GOTO && oc->next != nullptr && ocode_opcode(oc->next) == WORD2) remove_instruction(oc->next);
+    const inst_operand op = ins->operand[0];
+    oc->type = kind;
+    oc->data.inst.ins = nullptr;
+    oc->data.branch = {};
+    inst_free(ins);
+    if (op.type == SYMBOL_OP) {
+      OPT_REQUIRE(op.data.symbol.offset == 0, "0");
+      oc->data.branch.type = SYMBOL_BRANCH;
+      oc->data.branch.data.sym = op.data.symbol.sym;
+    } else {
+      OPT_REQUIRE(op.type == LITERAL_OP, "0");
+      oc->data.branch.type = LITERAL_BRANCH;
+      oc->data.branch.data.literal = op.data.literal + 1;
+      s_do_convert_literal_branch(oc);
+    }
+  }
+}
+
+int s_max_instruction_size(const ocode* oc) {
+  if (oc->type == OC_INST) return 1;
+  if (!is_branch_pseudo_inst(oc)) return 0;
+  switch (oc->data.branch.resolved) {
+    case NOT_RESOLVED: return oc->type == OC_BRANCH ? 2 : 3;
+    case BRA_RESOLVED:
+    case BCOND_RESOLVED: return 1;
+    case BRACOND_RESOLVED:
+    case GOTO_RESOLVED: return 2;
+    case GOTOCOND_RESOLVED: return 3;
+    default: _assert("0", __FILE__, __LINE__);
+  }
+}
+
+int s_max_distance_to_branch_target(ocode* oc) {
+  const bool call = oc != nullptr && oc->type == OC_INST && oc->data.inst.ins->opcode == CALL;
+  OPT_REQUIRE(oc != nullptr && (is_branch_pseudo_inst(oc) || call),
+              "ocode != NULL && (is_branch_pseudo_inst (ocode) || (ocode->type == OC_INST && "
+              "ocode->data.inst.ins->opcode == CALL))");
+  ocode* target = nullptr;
+  if (call) {
+    const inst_operand& op = oc->data.inst.ins->operand[0];
+    target = op.type == SYMBOL_OP ? sym_function_ocode(op.data.symbol.sym) : nullptr;
+    if (target == nullptr) return kUnreachable;
+  } else if (oc->data.branch.type == SYMBOL_BRANCH) {
+    const symbol_t* sym = oc->data.branch.data.sym;
+    if (sym == nullptr || sym->type != SYM_LABEL || (target = sym_label_ocode(sym)) == nullptr) return kUnreachable;
+  } else if (oc->data.branch.type == LABEL_BRANCH) {
+    target = oc->data.branch.data.label;
+  } else {
+    _assert("0", __FILE__, __LINE__);
+  }
+  if (target == oc) return 0;
+  int distance = 0;
+  if (target->index < oc->index) {
+    for (ocode* p = target; p != oc; p = p->next) {
+      OPT_REQUIRE(p != nullptr, "ocode");
+      distance += s_max_instruction_size(p);
+    }
+    return distance;
+  }
+  distance = 1;
+  for (ocode* p = oc->next;; p = p->next) {
+    OPT_REQUIRE(p != nullptr, "ocode");
+    distance += s_max_instruction_size(p);
+    if (p == target) break;
+  }
+  return distance;
+}
+
+ocode* s_resolve_branches_and_labels(ocode* first);
+
+void s_resolve_branches(ocode* first) { s_resolve_branches_and_labels(first); }
+
+// Branch resolution; returns the list's first node (a label in front of
+// everything may have gone).
+ocode* s_resolve_branches_and_labels(ocode* first) {
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    ocode_enumerate(first);
+    symbol_t* function = nullptr;
+    for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+      if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
+      if (oc->type == OC_EFUNCT) function = nullptr;
+      if (is_branch_pseudo_inst(oc) && oc->data.branch.resolved == NOT_RESOLVED) {
+        const int d = s_max_distance_to_branch_target(oc);
+        if (oc->type == OC_BRANCH) {
+          if (d <= kBraReach) oc->data.branch.resolved = BRA_RESOLVED;
+        } else if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
+          if (d == 2 && s_target_is_forward(oc)) oc->data.branch.resolved = BCOND_RESOLVED;
+        } else if (d <= kBcondReach) {
+          oc->data.branch.resolved = BCOND_RESOLVED;
+        }
+        if (oc->data.branch.resolved != NOT_RESOLVED) changed = true;
+      } else if (oc->type == OC_INST && oc->data.inst.ins->opcode == CALL && !s_is_inline(oc)) {
+        OPT_REQUIRE(function != nullptr, "cur_function");
+        inst* ins = oc->data.inst.ins;
+        const symbol_t* callee = ins->operand[0].type == SYMBOL_OP ? ins->operand[0].data.symbol.sym : nullptr;
+        if (s_same_code_section(callee, function) && s_max_distance_to_branch_target(oc) <= kBraReach) {
+          ins->opcode = RCALL;
+          ins->operand[0].reloc_type = RELOCT_BRA;
+          ins->operand[1] = {};
+          if (oc->next != nullptr && ocode_opcode(oc->next) == WORD2) remove_instruction(oc->next);
+          changed = true;
+        }
+      }
+    }
+  }
+
+  changed = true;
+  while (changed) {
+    changed = false;
+    for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+      if (!is_conditional_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
+      if (s_max_distance_to_branch_target(oc) <= kBraReach) {
+        oc->data.branch.resolved = BRACOND_RESOLVED;
+        changed = true;
+      }
+    }
+  }
+
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (!is_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
+    oc->data.branch.resolved = oc->type == OC_BRANCH ? GOTO_RESOLVED : GOTOCOND_RESOLVED;
+  }
+
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (!is_branch_pseudo_inst(oc)) continue;
+    switch (oc->data.branch.resolved) {
+      case BRA_RESOLVED: s_resolve_to_BRA(oc); break;
+      case BCOND_RESOLVED: s_resolve_to_BCOND(oc); break;
+      case BRACOND_RESOLVED: s_resolve_to_BRACOND(oc); break;
+      case GOTO_RESOLVED: s_resolve_to_GOTO(oc); break;
+      case GOTOCOND_RESOLVED: s_resolve_to_GOTOCOND(oc); break;
+      default: _assert("0", __FILE__, __LINE__);
+    }
+  }
+
+  const symbol_t* function = nullptr;
+  for (ocode* oc = first; oc != nullptr;) {
+    ocode* next = oc->next;
+    if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
+    if (oc->type == OC_EFUNCT) function = nullptr;
+    if (oc->type == OC_LABEL) {
+      if (function != nullptr && function->data.var.has_inline_asm && oc->data.label.sym != nullptr)
+        oc->data.label.used_in_relocation = 1;
+      if (!oc->data.label.used_in_relocation) {
+        if (oc == first) first = next;
+        remove_instruction(oc);
+      }
+    }
+    oc = next;
+  }
+  return first;
+}
+
+// ===========================================================================
+// Comparing instructions
+
+int s_compare_instructions(const ocode* a, const ocode* b) {
+  OPT_REQUIRE(is_real_instruction(a) && is_real_instruction(b), "is_real_instruction (oc1) && is_real_instruction (oc2)");
+  if (a->type != b->type) return 1;
+  if (a->type == OC_INST) {
+    const inst* x = a->data.inst.ins;
+    const inst* y = b->data.inst.ins;
+    if (x->opcode != y->opcode) return 1;
+    for (int i = 0; i < 3 && hasOperand(x->opcode, _Zunda, i); ++i) {
+      const inst_operand& p = x->operand[i];
+      const inst_operand& q = y->operand[i];
+      if (p.type != q.type) return 1;
+      switch (p.type) {
+        case SYMBOL_OP:
+          if (p.data.symbol.sym != q.data.symbol.sym || p.data.symbol.offset != q.data.symbol.offset ||
+              p.reloc_type != q.reloc_type)
+            return 1;
+          break;
+        case LITERAL_OP:
+          if (p.data.literal != q.data.literal) return 1;
+          break;
+        case NO_OP: break;
+        default: _assert("0", __FILE__, __LINE__);
+      }
+    }
+    return 0;
+  }
+  if (a->type == OC_EFUNCT) return a == b ? 0 : 1;
+  OPT_REQUIRE(a->type < OC_BTFBS, "0");
+  return s_get_branch_target(a) == s_get_branch_target(b) ? 0 : 1;
+}
+
+// ===========================================================================
+// Local code improvements
+
+namespace {
+
+bool s_operand_is(const inst_operand& op, const symbol_t* sym) {
+  return op.type == SYMBOL_OP && op.data.symbol.sym == sym;
+}
+
+// The second word after a two-word instruction's first word.
+ocode* s_word2_of(ocode* oc) {
+  ocode* w = oc->next;
+  return w != nullptr && w->type == OC_INST && w->data.inst.ins->opcode == WORD2 ? w : nullptr;
+}
+
+// Removes `oc` from the block's chain, moving the block's ends past it.
+void s_remove_in_block(basic_block* block, ocode* oc) {
+  if (block->bblock == oc) block->bblock = oc->next;
+  if (block->eblock == oc) block->eblock = oc->prev;
+  remove_instruction(oc);
+}
+
+}  // namespace
+
+int s_peephole_optimizations(basic_block* block) {
+  for (ocode* oc = block->bblock; oc != nullptr;) {
+    const bool last = oc == block->eblock;
+    ocode* next = last ? nullptr : oc->next;
+    if (oc->type != OC_INST || ocode_is_kept(oc)) {
+      oc = next;
+      continue;
+    }
+    inst* ins = oc->data.inst.ins;
+    if (ins->opcode == MOVFF) {
+      ocode* w2 = s_word2_of(oc);
+      if (w2 != nullptr && !ocode_is_kept(w2)) {
+        const inst_operand src = ins->operand[0];
+        const inst_operand dst = w2->data.inst.ins->operand[0];
+        ocode* after = w2 == block->eblock ? nullptr : w2->next;
+        if (src.type == SYMBOL_OP && s_is_near(src.data.symbol.sym) && s_operand_is(dst, WREGsym) &&
+            src.data.symbol.sym != WREGsym) {
+          oc->data.inst.ins = izu_opWF(MOVF, src.data.symbol.sym, src.data.symbol.offset, 0);
+          s_remove_in_block(block, w2);
+          oc = after;
+          continue;
+        }
+        if (s_operand_is(src, WREGsym) && dst.type == SYMBOL_OP && s_is_near(dst.data.symbol.sym) &&
+            dst.data.symbol.sym != WREGsym) {
+          oc->data.inst.ins = izu_MOVWF(dst.data.symbol.sym, dst.data.symbol.offset);
+          s_remove_in_block(block, w2);
+          oc = after;
+          continue;
+        }
+        if (src.type == SYMBOL_OP && dst.type == SYMBOL_OP && src.data.symbol.sym == dst.data.symbol.sym &&
+            src.data.symbol.offset == dst.data.symbol.offset &&
+            !(block->bblock == oc && block->eblock == w2)) {
+          s_remove_in_block(block, w2);
+          s_remove_in_block(block, oc);
+          OPT_REQUIRE(block->bblock->prev == nullptr, "block->bblock->prev == NULL");
+          oc = after;
+          continue;
+        }
+      }
+    } else if (ins->opcode == MOVLW && ins->operand[0].type == LITERAL_OP && !last) {
+      ocode* ret = nullptr;
+      for (ocode* p = oc->next; p != nullptr; p = p == block->eblock ? nullptr : p->next) {
+        if (is_real_instruction(p)) {
+          ret = p;
+          break;
+        }
+      }
+      if (ret != nullptr && ret->type == OC_INST && !ocode_is_kept(ret) && ret->data.inst.ins->opcode == RETURN &&
+          ret->data.inst.ins->operand[0].type == LITERAL_OP && ret->data.inst.ins->operand[0].data.literal == 0) {
+        ret->data.inst.ins = izu_RETLW(ins->operand[0].data.literal);
+        s_remove_in_block(block, oc);
+      }
+    }
+    oc = next;
+  }
+  return 0;
+}
+
+int s_post_process_peephole_optimizations(ocode* first) {
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (oc->type != OC_INST || oc->data.inst.ins->opcode != CALL || ocode_is_kept(oc)) continue;
+    ocode* w2 = oc->next;
+    if (w2 == nullptr) continue;
+    ocode* ret = w2->next;
+    if (ret == nullptr || ret->type != OC_INST || ret->data.inst.ins->opcode != RETURN || ocode_is_kept(ret)) continue;
+    OPT_REQUIRE(w2->type == OC_INST && w2->data.inst.ins->opcode == WORD2,
+                "oc->next->data.inst.ins->opcode == WORD2");
+    inst* ins = oc->data.inst.ins;
+    ins->opcode = GOTO;
+    if (ins->operand[0].type == SYMBOL_OP) {
+      ins->operand[0].reloc_type = RELOCT_GOTO;
+      ins->operand[1] = {};
+    }
+    w2->data.inst.ins->operand[0].reloc_type = RELOCT_CALL2;
+    remove_instruction(ret);
+  }
+  return 0;
+}
+
+namespace {
+
+bool s_same_bit_test(const ocode* a, const ocode* b) {
+  const auto& x = a->data.branch.data;
+  const auto& y = b->data.branch.data;
+  if (x.src_type != y.src_type || x.bit != y.bit) return false;
+  if (x.src_type == SRC_IDX) return x.reg_idx == y.reg_idx;
+  return x.reg == y.reg && x.reg_offset == y.reg_offset && x.access == y.access;
+}
+
+// P takes over the target of T (its kind and target fields, not its test).
+void s_take_target(ocode* p, const ocode* t) {
+  p->data.branch.type = t->data.branch.type;
+  p->data.branch.data.literal = t->data.branch.data.literal;
+  p->data.branch.data.sym = t->data.branch.data.sym;
+  p->data.branch.data.label = t->data.branch.data.label;
+  p->data.branch.data.block = t->data.branch.data.block;
+}
+
+ocode* s_real_target(const ocode* branch) { return s_get_real_instruction(s_get_branch_target(branch)); }
+
+}  // namespace
+
+int s_branch_optimizations(ocode* first) {
+  int changed = 0;
+  for (ocode* p = first; p != nullptr && p->type != OC_EFUNCT;) {
+    ocode* next = p->next;
+    if (!is_branch_pseudo_inst(p)) {
+      p = next;
+      continue;
+    }
+    if (is_conditional_branch_pseudo_inst(p) && next != nullptr && next->type == OC_BRANCH &&
+        s_real_target(p) != nullptr && s_real_target(p) == s_real_target(next) && !ocode_is_kept(p)) {
+      remove_instruction(p);
+      changed = 1;
+      p = next;
+      next = p->next;
+    }
+    ocode* t = s_real_target(p);
+    if (t == nullptr || ocode_is_kept(p)) {
+      p = next;
+      continue;
+    }
+    if (is_conditional_branch_pseudo_inst(p) && t->type == p->type && t != p && s_real_target(t) != t &&
+        (p->type < OC_BTFBS || s_same_bit_test(p, t))) {
+      s_take_target(p, t);
+      changed = 1;
+      p = next;
+      continue;
+    }
+    if (t->index > p->index && s_max_distance_to_branch_target(p) == 1) {
+      remove_instruction(p);
+      changed = 1;
+      p = next;
+      continue;
+    }
+    if (t->type == OC_BRANCH && t != p && s_real_target(t) != t) {
+      s_take_target(p, t);
+      changed = 1;
+      p = next;
+      continue;
+    }
+    if (p->type == OC_BRANCH && t->type == OC_INST && is_return(t)) {
+      s_make_inst(p, inst_copy(t->data.inst.ins));
+      changed = 1;
+    }
+    p = next;
+  }
+  return changed;
+}
+
+namespace {
+
+int s_inverted_kind(int kind) {
+  switch (kind) {
+    case OC_BZ: return OC_BNZ;
+    case OC_BNZ: return OC_BZ;
+    case OC_BC: return OC_BNC;
+    case OC_BNC: return OC_BC;
+    case OC_BOV: return OC_BNOV;
+    case OC_BNOV: return OC_BOV;
+    case OC_BN: return OC_BNN;
+    case OC_BNN: return OC_BN;
+    case OC_BTFBS: return OC_BTFBC;
+    case OC_BTFBC: return OC_BTFBS;
+    default: _assert("is_conditional_branch_pseudo_inst (oc)", __FILE__, __LINE__);
+  }
+}
+
+// Takes a block out of the list and frees its record and edge elements
+// (not its ocodes).
+void s_unlink_block(basic_block* b) {
+  if (b->prev != nullptr) b->prev->next = b->next;
+  if (b->next != nullptr) b->next->prev = b->prev;
+  b->prev = b->next = nullptr;
+}
+
+void s_free_block_record(basic_block* b) {
+  s_free_blockset(b->pred);
+  s_free_blockset(b->succ);
+  delete b;
+}
+
+bool s_block_has_kept(const basic_block* b) {
+  for (const ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next)
+    if (ocode_is_kept(oc)) return true;
+  return false;
+}
+
+}  // namespace
+
+int s_block_branch_optimizations(basic_block* blocks) {
+  int changed = 0;
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    ocode* c = b->eblock;
+    basic_block* n = b->next;
+    if (!is_conditional_branch_pseudo_inst(c) || ocode_is_kept(c) || n == nullptr) continue;
+    ocode* j = n->bblock;
+    if (j != n->eblock || j->type != OC_BRANCH || ocode_is_kept(j) || n->next == nullptr) continue;
+    if (c->data.branch.data.block != n->next || s_blockset_size(n->pred) != 1) continue;
+    OPT_REQUIRE(n->pred->node == b, "block->next->pred->node == block");
+    OPT_REQUIRE(n->succ != nullptr && n->succ->next == nullptr, "oldblock->succ->next == NULL");
+    basic_block* s = n->succ->node;
+    c->type = s_inverted_kind(c->type);
+    c->data.branch.data.block = j->data.branch.data.block;
+    s_unlink_block(n);
+    b->eblock->next = nullptr;
+    s->pred = s_replace_in_blockset(s->pred, n, b, "s->pred");
+    b->succ = s_replace_in_blockset(b->succ, n, s, "block->succ");
+    j->prev = j->next = nullptr;
+    s_free_ocode(j);
+    s_free_block_record(n);
+    changed = 1;
+  }
+  return changed;
+}
+
+int s_unreachable_code_removal(basic_block* blocks) {
+  int changed = 0;
+  for (basic_block* b = blocks; b != nullptr;) {
+    basic_block* next = b->next;
+    if (b->pred == nullptr && !b->isImmutable) {
+      for (blockset* s = b->succ; s != nullptr; s = s->next)
+        s->node->pred = s_remove_from_blockset(s->node->pred, b, "succ->node->pred");
+      s_free_blockset(b->succ);
+      b->succ = nullptr;
+      s_remove_block(b);
+      changed = 1;
+    }
+    b = next;
+  }
+  return changed;
+}
+
+namespace {
+
+// Appends the ocodes of `t` to `b`, after removing b's last ocode (its jump).
+void s_absorb(basic_block* b, basic_block* t) {
+  ocode* branch = b->eblock;
+  if (b->bblock == branch) {
+    b->bblock = t->bblock;
+    b->eblock = t->eblock;
+  } else {
+    b->eblock = branch->prev;
+    b->eblock->next = t->bblock;
+    t->bblock->prev = b->eblock;
+    b->eblock = t->eblock;
+  }
+  branch->prev = branch->next = nullptr;
+  s_free_ocode(branch);
+  if (t->isImmutable) b->isImmutable = 1;
+}
+
+}  // namespace
+
+int s_straighten(basic_block* blocks, int* counter) {
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    ocode* jump = b->eblock;
+    if (jump->type != OC_BRANCH || ocode_is_kept(jump)) continue;
+    OPT_REQUIRE(jump->data.branch.type == BLOCK_BRANCH, "block->eblock->data.branch.type == BLOCK_BRANCH");
+    basic_block* t = jump->data.branch.data.block;
+    if (t == b || s_blockset_size(t->pred) != 1) continue;
+    OPT_REQUIRE(t->pred->node == b, "tgt->pred->node == block");
+    if (b->bblock == jump && b->prev != nullptr && is_skip_conditional(b->prev->eblock)) continue;
+
+    ocode* tend = t->eblock;
+    if (tend->type == OC_BRANCH || is_unconditional_branch(tend)) {
+      OPT_REQUIRE(t->succ && t->succ->next == nullptr, "tgt->succ && tgt->succ->next == NULL");
+      basic_block* s = t->succ->node;
+      s_unlink_block(t);
+      s_absorb(b, t);
+      s->pred = s_replace_in_blockset(s->pred, t, b, "s->pred");
+      OPT_REQUIRE(b->succ && b->succ->next == nullptr, "block->succ && tgt->succ->next == NULL");
+      b->succ->node = s;
+      s_free_block_record(t);
+      return 1;
+    }
+    if (is_conditional_branch_pseudo_inst(tend) && !s_is_adjacency(b->pred, t)) {
+      basic_block* f = t->next;
+      basic_block* c = tend->data.branch.data.block;
+      OPT_REQUIRE(f != nullptr, "tgt->next");
+      const bool two = s_blockset_size(t->succ) == 2;
+      s_unlink_block(t);
+      s_absorb(b, t);
+      basic_block* nb = opt_new<basic_block>();
+      OPT_REQUIRE(nb != nullptr, "newblock");
+      nb->id = (*counter)++;
+      ocode* go = ocodeBranchBlock(f, tend->line, tend->file);
+      nb->bblock = nb->eblock = go;
+      nb->next = b->next;
+      nb->prev = b;
+      if (b->next != nullptr) b->next->prev = nb;
+      b->next = nb;
+      if (two) c->pred = s_replace_in_blockset(c->pred, t, b, "c->pred");
+      OPT_REQUIRE(b->succ && !b->succ->next, "block->succ && !block->succ->next");
+      b->succ->node = c;
+      b->succ = add_to_blockset(b->succ, nb);
+      nb->succ = add_to_blockset(nb->succ, f);
+      nb->pred = add_to_blockset(nb->pred, b);
+      f->pred = s_replace_in_blockset(f->pred, t, nb, "f->pred");
+      if (!two) f->pred = add_to_blockset(f->pred, b);  // b's branch goes to f itself
+      s_free_block_record(t);
+      return 1;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+int s_tail_merging(basic_block* blocks, int* counter) {
+  int changed = 0;
+  for (basic_block* b1 = blocks; b1 != nullptr; b1 = b1->next) {
+    OPT_REQUIRE(!b1->next || b1->succ, "!block->next || block->succ");
+    if (s_blockset_size(b1->succ) != 1 || b1->bblock->type == OC_BFUNCT || b1->next == nullptr) continue;
+    basic_block* s = b1->succ->node;
+    for (basic_block* b2 = b1->next; b2 != nullptr; b2 = b2->next) {
+      OPT_REQUIRE(!b2->next || b2->succ, "!block2->next || block2->succ");
+      if (s_blockset_size(b2->succ) != 1 || b2->succ->node != s) continue;
+      if (b1->bblock == b1->eblock || b2->bblock == b2->eblock) break;
+
+      basic_block* a;
+      basic_block* bb;
+      ocode* ca;
+      ocode* cb;
+      const bool u1 = is_unconditional_branch(b1->eblock);
+      const bool u2 = is_unconditional_branch(b2->eblock);
+      if (u1 && u2) {
+        OPT_REQUIRE(s_real_target(b1->eblock) == s_real_target(b2->eblock), "same target");
+        a = b1, bb = b2, ca = b1->eblock->prev, cb = b2->eblock->prev;
+      } else if (is_return(b1->eblock)) {
+        OPT_REQUIRE(is_return(b2->eblock), "is_return (block2->eblock)");
+        a = b1, bb = b2, ca = b1->eblock, cb = b2->eblock;
+      } else {
+        OPT_REQUIRE(u1 || u2, "is_unconditional_branch (block2->eblock)");
+        a = u1 ? b1 : b2;
+        bb = u1 ? b2 : b1;
+        ca = a->eblock->prev;
+        cb = bb->eblock;
+      }
+
+      // Backward match.
+      bool give_up = false;
+      for (;;) {
+        if (ca->prev != nullptr && cb->prev != nullptr) {
+          if (ocode_is_kept(ca) || ocode_is_kept(cb) || s_compare_instructions(ca, cb) != 0) {
+            ca = ca->next;
+            cb = cb->next;
+            break;
+          }
+          ca = ca->prev;
+          cb = cb->prev;
+          continue;
+        }
+        OPT_REQUIRE(ca == a->bblock || cb == bb->bblock, "ocb == branch->bblock || ocs == straight->bblock");
+        if (ocode_is_kept(ca) || ocode_is_kept(cb) || s_compare_instructions(ca, cb) != 0) {
+          ca = ca->next;
+          cb = cb->next;
+        }
+        break;
+      }
+      if (ca == nullptr || cb == nullptr) give_up = true;
+      if (!give_up && ca->type == OC_INST && ca->data.inst.ins->opcode == WORD2) {
+        ca = ca->next;
+        cb = cb->next;
+        if (ca == nullptr || cb == nullptr) give_up = true;
+      }
+      if (give_up) break;
+      if (ca == a->eblock) continue;
+
+      for (ocode* oc = ca; oc != a->eblock;) {
+        ocode* next = oc->next;
+        if (a->bblock == oc) a->bblock = next;
+        remove_instruction(oc);
+        oc = next;
+      }
+      OPT_REQUIRE(a->bblock->prev == nullptr, "branch->bblock->prev == NULL");
+      ocode* end = a->eblock;
+      end->type = OC_BRANCH;
+      end->data.inst.ins = nullptr;
+      end->data.branch = {};
+      end->data.branch.type = BLOCK_BRANCH;
+      if (cb == bb->bblock) {
+        OPT_REQUIRE(a->succ->next == nullptr, "branch->succ->next == NULL");
+        s_remove_adjacency(a, s);
+        s_add_adjacency(a, bb);
+        end->data.branch.data.block = bb;
+      } else {
+        OPT_REQUIRE(bb->succ->node != nullptr, "straight->succ->node");
+        basic_block* n = opt_new<basic_block>();
+        n->id = (*counter)++;
+        n->bblock = cb;
+        n->eblock = bb->eblock;
+        bb->eblock = cb->prev;
+        cb->prev->next = nullptr;
+        cb->prev = nullptr;
+        n->isImmutable = s_block_has_kept(n) ? 1 : 0;
+        n->next = bb->next;
+        n->prev = bb;
+        if (bb->next != nullptr) bb->next->prev = n;
+        bb->next = n;
+        s_add_adjacency(n, s);
+        s_remove_adjacency(a, s);
+        s_add_adjacency(a, n);
+        s_remove_adjacency(bb, s);
+        s_add_adjacency(bb, n);
+        end->data.branch.data.block = n;
+      }
+      changed = 1;
+      break;
+    }
+  }
+  return changed;
+}
+
+// ===========================================================================
+// Bank selection and W tracking
+
+namespace {
+
+constexpr unsigned BANK_SYMBOL = 1u << 0;
+constexpr unsigned BANK_SECTION = 1u << 1;
+constexpr unsigned BANK_NUMBER = 1u << 2;
+
+bool s_is_sym_in_bank(const symbol_t* sym, const bank_state& s) {
+  OPT_REQUIRE(sym != nullptr, "sym != NULL");
+  OPT_REQUIRE(sym->type == VARIABLE, "sym->type == VARIABLE");
+  OPT_REQUIRE(sym->data.var.type != nullptr && sym->data.var.type->location == RAM_LOC,
+              "type_location (sym->data.var.type) == RAM_LOC");
+  if ((s.flags & BANK_SYMBOL) && s.symbol == sym) return true;
+  if ((s.flags & BANK_SYMBOL) && s.symbol != nullptr && s.symbol->name != nullptr && s.symbol->name[0] == '#') {
+    const char* colon = std::strchr(s.symbol->name, ':');
+    if (colon != nullptr && sym->name != nullptr) {
+      const size_t n = static_cast<size_t>(colon - s.symbol->name);
+      if (std::strncmp(sym->name, s.symbol->name, n) == 0 && sym->name[n] == ':') return true;
+    }
+  }
+  if ((s.flags & BANK_SECTION) && (sym->loc_flags & LOC_SECTION_VALID) && sym->loc_section != nullptr &&
+      s.section != nullptr && std::strcmp(sym->loc_section, s.section) == 0)
+    return true;
+  if ((s.flags & BANK_NUMBER) && (sym->loc_flags & LOC_BANK_VALID) && sym->loc_bank == s.bank) return true;
+  return false;
+}
+
+bool s_is_in_bank(int bank, const bank_state& s) { return (s.flags & BANK_NUMBER) && s.bank == (bank & 0xff); }
+
+bool s_named_wreg(const inst_operand& op) {
+  return op.type == SYMBOL_OP && op.data.symbol.sym != nullptr && op.data.symbol.sym->name != nullptr &&
+         std::strcmp(op.data.symbol.sym->name, "WREG") == 0;
+}
+
+bool s_does_clobber_w(const ocode* oc) {
+  if (oc->type != OC_INST) return false;
+  const inst* ins = oc->data.inst.ins;
+  switch (ins->opcode) {
+    case ADDLW: case ANDLW: case DAW: case IORLW: case MOVLW: case RETLW: case SUBLW: case XORLW:
+      return true;
+    case ADDWF: case ADDWFC: case ANDWF: case COMF: case DCFSNZ: case DECF: case DECFSZ: case INCF: case INCFSZ:
+    case INFSNZ: case IORWF: case MOVF: case RLCF: case RLNCF: case RRCF: case RRNCF: case SUBFWB: case SUBWF:
+    case SUBWFB: case SWAPF: case XORWF:
+      return s_named_wreg(ins->operand[0]) || (ins->operand[1].type == LITERAL_OP && ins->operand[1].data.literal == 0);
+    case BCF: case BSF: case BTG: case CLRF: case NEGF: case SETF:
+      return s_named_wreg(ins->operand[0]);
+    case WORD2:
+      return s_named_wreg(ins->operand[0]) && ins->operand[0].reloc_type == RELOCT_FF2;
+    default:
+      return false;
+  }
+}
+
+// What a MOVLB tells about BSR.
+bank_state s_bank_of_movlb(const inst* ins, bank_state s) {
+  const inst_operand& op = ins->operand[0];
+  if (op.type == SYMBOL_OP) {
+    const symbol_t* sym = op.data.symbol.sym;
+    s.flags |= BANK_SYMBOL;
+    s.symbol = op.data.symbol.sym;
+    if (sym->loc_flags & LOC_SECTION_VALID) {
+      s.flags |= BANK_SECTION;
+      s.section = sym->loc_section;
+    }
+    if (sym->loc_flags & LOC_BANK_VALID) {
+      s.flags |= BANK_NUMBER;
+      s.bank = sym->loc_bank;
+    }
+    return s;
+  }
+  OPT_REQUIRE(op.type == LITERAL_OP, "oc->data.inst.ins->operand[0].type == LITERAL_OP");
+  s.flags |= BANK_NUMBER;
+  s.bank = op.data.literal & 0xff;
+  return s;
+}
+
+// Removes an ocode of a block; the block keeps at least one.
+void s_drop(basic_block* b, ocode* oc) {
+  if (b->bblock == oc) b->bblock = oc->next;
+  if (b->eblock == oc) b->eblock = oc->prev;
+  remove_instruction(oc);
+  OPT_REQUIRE(b->bblock->prev == nullptr, "block->bblock->prev == NULL");
+}
+
+bool s_optimize_banking_block(basic_block* b) {
+  b->banking_done = 1;
+  bank_state s = b->entry_bank;
+  wreg_state w = b->entry_wreg;
+  for (ocode* oc = b->bblock; oc != nullptr;) {
+    ocode* next = oc == b->eblock ? nullptr : oc->next;
+    if (oc->type != OC_INST) {
+      oc = next;
+      continue;
+    }
+    inst* ins = oc->data.inst.ins;
+    const int op = ins->opcode;
+    if (op == CALL || op == RCALL || op == CALLW) {
+      s = {};
+      w = {};
+      oc = next;
+      continue;
+    }
+    if (op == MOVSF) {
+      ocode* w2 = s_word2_of(oc);
+      if (w2 != nullptr && s_operand_is(w2->data.inst.ins->operand[0], WREGsym)) {
+        w = {};
+        oc = w2 == b->eblock ? nullptr : w2->next;
+        continue;
+      }
+      oc = next;
+      continue;
+    }
+    if (op == MOVFF && !ocode_is_kept(oc)) {
+      ocode* w2 = s_word2_of(oc);
+      if (w2 != nullptr && !ocode_is_kept(w2)) {
+        const inst_operand src = ins->operand[0];
+        const inst_operand dst = w2->data.inst.ins->operand[0];
+        ocode* after = w2 == b->eblock ? nullptr : w2->next;
+        if (s_operand_is(dst, WREGsym) && src.type == SYMBOL_OP && src.data.symbol.sym != WREGsym &&
+            src.data.symbol.sym->type == VARIABLE && src.data.symbol.sym->data.var.type->location == RAM_LOC &&
+            s_is_sym_in_bank(src.data.symbol.sym, s)) {
+          oc->data.inst.ins = izu_opWF(MOVF, src.data.symbol.sym, src.data.symbol.offset, 0);
+          s_drop(b, w2);
+          w = {};
+          oc = after;
+          continue;
+        }
+        if (s_operand_is(src, WREGsym) && dst.type == SYMBOL_OP && dst.data.symbol.sym != WREGsym &&
+            dst.data.symbol.sym->type == VARIABLE && dst.data.symbol.sym->data.var.type->location == RAM_LOC &&
+            s_is_sym_in_bank(dst.data.symbol.sym, s)) {
+          oc->data.inst.ins = izu_MOVWF(dst.data.symbol.sym, dst.data.symbol.offset);
+          s_drop(b, w2);
+          oc = after;
+          continue;
+        }
+      }
+    }
+    if (op == MOVLB) {
+      const inst_operand& o = ins->operand[0];
+      bool selected;
+      if (o.type == SYMBOL_OP)
+        selected = s_is_sym_in_bank(o.data.symbol.sym, s);
+      else {
+        OPT_REQUIRE(o.type == LITERAL_OP, "oc->data.inst.ins->operand[0].type == LITERAL_OP");
+        selected = s_is_in_bank(o.data.literal, s);
+      }
+      if (selected) {
+        s = s_bank_of_movlb(ins, s);
+        if (do_banking_optimizations && !(b->bblock == oc && b->eblock == oc) && !ocode_is_kept(oc)) s_drop(b, oc);
+      } else {
+        s = s_bank_of_movlb(ins, bank_state{});
+      }
+      oc = next;
+      continue;
+    }
+    if (do_wreg_tracking && s_does_clobber_w(oc)) {
+      const inst_operand& k = ins->operand[0];
+      const bool lit = k.type == LITERAL_OP;
+      switch (op) {
+        case ADDLW:
+          if (!lit) w = {};
+          else if (w.known && k.data.literal != 0) w.value += k.data.literal;
+          break;
+        case ANDLW:
+          if (!lit) w = {};
+          else if (w.known) w.value &= k.data.literal;
+          break;
+        case IORLW:
+          if (!lit) w = {};
+          else if (w.known) w.value |= k.data.literal;
+          break;
+        case XORLW:
+          if (!lit) w = {};
+          else if (w.known) w.value ^= k.data.literal;
+          break;
+        case MOVLW:
+          if (!lit) {
+            w = {};
+          } else if (w.known && w.value == k.data.literal && !(b->bblock == oc && b->eblock == oc) &&
+                     !ocode_is_kept(oc)) {
+            s_drop(b, oc);
+          } else {
+            w.known = 1;
+            w.value = k.data.literal;
+          }
+          break;
+        default: w = {}; break;
+      }
+      oc = next;
+      continue;
+    }
+    if (ins->operand[0].type == SYMBOL_OP && w.known && w.value == 0) {
+      if (ins->operand[0].data.symbol.sym == PLUSW2sym) ins->operand[0].data.symbol.sym = INDF2sym;
+      else if (ins->operand[0].data.symbol.sym == PLUSW0sym) ins->operand[0].data.symbol.sym = INDF0sym;
+    }
+    oc = next;
+  }
+  bool changed = false;
+  if (s.flags != b->exit_bank.flags) {
+    b->exit_bank = s;
+    changed = true;
+  }
+  if (w.known != b->exit_wreg.known) {
+    b->exit_wreg = w;
+    changed = true;
+  }
+  return changed;
+}
+
+// At the first level that both know, the values must be equal.
+bool s_banks_agree(const bank_state& x, const bank_state& y) {
+  if ((x.flags & BANK_NUMBER) && (y.flags & BANK_NUMBER)) return x.bank == y.bank;
+  if ((x.flags & BANK_SECTION) && (y.flags & BANK_SECTION))
+    return x.section != nullptr && y.section != nullptr && std::strcmp(x.section, y.section) == 0;
+  if ((x.flags & BANK_SYMBOL) && (y.flags & BANK_SYMBOL)) return x.symbol == y.symbol;
+  return false;
+}
+
+bool s_update_succesor_entry_bank(basic_block* b) {
+  bool changed = false;
+  for (blockset* e = b->succ; e != nullptr; e = e->next) {
+    basic_block* t = e->node;
+    if (t->pred != nullptr && t->pred->next == nullptr) {
+      OPT_REQUIRE(t->pred->node == b, "succ->node->pred->node == block");
+      t->entry_bank = b->exit_bank;
+      t->entry_wreg = b->exit_wreg;
+      t->banking_done = 0;
+      changed = true;
+      continue;
+    }
+    bool bank_ok = true, w_ok = b->exit_wreg.known != 0;
+    for (blockset* p = t->pred; p != nullptr; p = p->next) {
+      if (p->node == b) continue;
+      if (!s_banks_agree(b->exit_bank, p->node->exit_bank)) bank_ok = false;
+      if (!p->node->exit_wreg.known || p->node->exit_wreg.value != b->exit_wreg.value) w_ok = false;
+    }
+    if (bank_ok && b->exit_bank.flags != 0) {
+      t->entry_bank = b->exit_bank;
+      t->banking_done = 0;
+      changed = true;
+    }
+    if (w_ok) {
+      t->entry_wreg = b->exit_wreg;
+      t->banking_done = 0;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+void s_optimize_banking(basic_block* blocks) {
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    b->banking_done = 0;
+    b->entry_bank = b->exit_bank = {};
+    b->entry_wreg = b->exit_wreg = {};
+  }
+  bool again = true;
+  while (again) {
+    again = false;
+    for (basic_block* b = blocks; b != nullptr; b = b->next) {
+      if (b->banking_done) continue;
+      if (s_optimize_banking_block(b) && do_banking_optimizations && s_update_succesor_entry_bank(b)) again = true;
+    }
+  }
+}
+
+// ===========================================================================
+// Normalisation of register operands
+
+void s_normalize_symref(symbol_t** sym, int32_t* offset) {
+  struct row {
+    symbol_t** from;
+    int32_t from_offset;
+    symbol_t** to;
+    int32_t to_offset;
+  };
+  const row rows[] = {
+      {&FSR0Hsym, 0, &FSR0Lsym, 1},   {&POSTINC0sym, 1, &INDF0sym, 0}, {&POSTDEC0sym, 1, &POSTINC0sym, 0},
+      {&POSTDEC0sym, 2, &INDF0sym, 0}, {&FSR0sym, 0, &FSR0Lsym, 0},    {&FSR0sym, 1, &FSR0Lsym, 1},
+      {&FSR1Hsym, 0, &FSR1Lsym, 1},   {&FSR1sym, 0, &FSR1Lsym, 0},     {&FSR1sym, 1, &FSR1Lsym, 1},
+      {&FSR2Hsym, 0, &FSR2Lsym, 1},   {&FSR2sym, 0, &FSR2Lsym, 0},     {&FSR2sym, 1, &FSR2Lsym, 1},
+      {&PRODHsym, 0, &PRODLsym, 1},   {&PRODsym, 0, &PRODLsym, 0},     {&PRODsym, 1, &PRODLsym, 1},
+      {&TBLPTRHsym, 0, &TBLPTRLsym, 1}, {&TBLPTRUsym, 0, &TBLPTRLsym, 2},
+  };
+  for (const row& r : rows) {
+    if (*r.from != nullptr && *sym == *r.from && *offset == r.from_offset) {
+      *sym = *r.to;
+      *offset = r.to_offset;
+      return;
+    }
+  }
+}
+
+namespace {
+
+void s_normalize_operand(inst_operand& op) {
+  if (op.type == SYMBOL_OP) s_normalize_symref(&op.data.symbol.sym, &op.data.symbol.offset);
+}
+
+void s_normalize_list(ocode* first) {
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (oc->type == OC_INST) {
+      inst* ins = oc->data.inst.ins;
+      if (ins->opcode >= 1 && ins->opcode != BANKSEL && ins->opcode != PAGESEL && hasOperandOne(ins->opcode, _Zunda))
+        s_normalize_operand(ins->operand[0]);
+      ocode* w2 = oc->next;
+      const bool has_w2 = w2 != nullptr && w2->type == OC_INST && w2->data.inst.ins->opcode == WORD2;
+      switch (ins->opcode) {
+        case MOVFF:
+          if (has_w2) {
+            s_normalize_operand(w2->data.inst.ins->operand[0]);
+            oc = w2;
+          }
+          break;
+        case LFSR:
+          s_normalize_operand(ins->operand[1]);
+          if (has_w2) {
+            s_normalize_operand(w2->data.inst.ins->operand[0]);
+            oc = w2;
+          }
+          break;
+        case CALL:
+        case GOTO:
+          if (has_w2) oc = w2;
+          break;
+        default: break;
+      }
+    } else if ((oc->type == OC_BTFBS || oc->type == OC_BTFBC) && oc->data.branch.data.src_type == SRC_SYM) {
+      s_normalize_symref(&oc->data.branch.data.reg, &oc->data.branch.data.reg_offset);
+    }
+  }
+}
+
+}  // namespace
+
+// ===========================================================================
+// The driver
+
+namespace {
+
+// One #pragma varlocate record, newest first.
+struct var_locate {
+  int kind;  // 0 a bank, 1 a section
+  int bank;
+  std::string sname;
+  std::string name;
+  var_locate* next;
+};
+
+var_locate* s_var_locate_list = nullptr;
+
+struct function_list {
+  symbol_t* sym;
+  ocode* first;  // its OC_BFUNCT
+  function_list* next;
+  function_list* prev;
+};
+
+function_list* s_build_function_list(ocode* first) {
+  function_list* head = nullptr;
+  function_list* tail = nullptr;
+  for (ocode* oc = first; oc != nullptr;) {
+    if (oc->type != OC_BFUNCT) {
+      oc = oc->next;
+      continue;
+    }
+    function_list* f = opt_new<function_list>();
+    f->sym = oc->data.func.sym;
+    f->first = oc;
+    f->prev = tail;
+    if (tail != nullptr)
+      tail->next = f;
+    else
+      head = f;
+    tail = f;
+    if (oc->prev != nullptr) {
+      oc->prev->next = nullptr;
+      oc->prev = nullptr;
+    }
+    ocode* p = oc->next;
+    while (p != nullptr && p->type != OC_EFUNCT) {
+      ocode* next = p->next;
+      if (p->type < OC_LABEL || p->type > OC_BTFBC) s_unlink(p);
+      p = next;
+    }
+    OPT_REQUIRE(p != nullptr, "flist");
+    ocode* after = p->next;
+    if (after != nullptr) {
+      after->prev = nullptr;
+      p->next = nullptr;
+    }
+    oc = after;
+  }
+  return head;
+}
+
+void s_free_function_list(function_list* list) {
+  while (list != nullptr) {
+    function_list* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
+ocode* s_function_end(ocode* first) {
+  while (first->next != nullptr) first = first->next;
+  return first;
+}
+
+// Runs the passes over one function; returns the number of iterations.
+int s_optimize_function(function_list* f) {
+  int counter = 1;
+  int iteration = 0;
+  bool changed;
+  do {
+    ocode* first = f->first;
+    ocode_enumerate(first);
+    changed = false;
+    if (do_branch_optimizations)
+      while (s_branch_optimizations(first)) changed = true;
+
+    basic_block* blocks = s_calculate_basic_blocks(first, &counter);
+    if (dump_assembly_level_basic_blocks) {
+      std::printf("\n\n++++++++++ Dump of assembly level basic blocks\n");
+      dumpBasicBlocks(blocks);
+      std::printf("\n++++++++++ end of assembly level basic block dump\n");
+    }
+    for (basic_block* b = blocks; b != nullptr; b = b->next) s_peephole_optimizations(b);
+    if (do_banking_optimizations || do_wreg_tracking) s_optimize_banking(blocks);
+    if (do_code_straightening)
+      while (s_straighten(blocks, &counter)) changed = true;
+    if (do_tail_merging)
+      while (s_tail_merging(blocks, &counter)) changed = true;
+    if (do_branch_optimizations)
+      while (s_block_branch_optimizations(blocks)) changed = true;
+    if (do_unreachable_code_removal)
+      while (s_unreachable_code_removal(blocks)) changed = true;
+    if (do_copy_propagation && opt_copy_propagation(blocks)) changed = true;
+    if (do_redundant_store_elimination && opt_redundant_store_elimination(blocks)) changed = true;
+
+    s_convert_block_branches(blocks);
+    s_free_blocks(blocks);
+    blocks = s_calculate_basic_blocks(first, &counter);
+    s_convert_block_branches(blocks);
+    s_free_blocks(blocks);
+    ++iteration;
+  } while (iteration <= 9 && changed);
+  return iteration;
+}
+
+}  // namespace
+
+void opt_varlocate_bank(const char* name, int bank) {
+  var_locate* v = opt_new<var_locate>();
+  v->kind = 0;
+  v->bank = bank;
+  v->name = name != nullptr ? name : "";
+  v->next = s_var_locate_list;
+  s_var_locate_list = v;
+}
+
+void opt_varlocate_section(const char* name, const char* section) {
+  OPT_REQUIRE(section != nullptr, "item->data.sname");
+  OPT_REQUIRE(name != nullptr, "item->name");
+  var_locate* v = opt_new<var_locate>();
+  v->kind = 1;
+  v->sname = section;
+  v->name = name;
+  v->next = s_var_locate_list;
+  s_var_locate_list = v;
+}
+
+namespace {
+
+char* s_copy(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) post_error(101);
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+void s_apply_varlocate() {
+  for (var_locate* v = s_var_locate_list; v != nullptr; v = v->next) {
+    symbol_t* sym = sym_lookup_sym(v->name.c_str(), 0);
+    if (sym == nullptr) {
+      yywarning("symbol '%s' unknown in varlocate", v->name.c_str());
+      continue;
+    }
+    if (v->kind == 1) {
+      sym->loc_flags |= LOC_SECTION_VALID;
+      sym->loc_section = s_copy(v->sname);
+    } else {
+      OPT_REQUIRE(v->kind == 0, "item->kind == 0");
+      sym->loc_flags |= LOC_BANK_VALID;
+      sym->loc_bank = v->bank;
+    }
+  }
+}
+
+// Each code section of the module with output code, once, in the order of
+// its first section entry.
+template <class F>
+void s_for_each_code_section(F f) {
+  if (master_symbol_list == nullptr) return;
+  for (void* e = list_first(master_symbol_list); e != nullptr; e = list_next(e)) {
+    symbol_t* entry = *static_cast<symbol_t**>(e);
+    if (entry == nullptr || entry->type != SYM_SECTION) continue;
+    section_t* scn = entry->data.section;
+    if (scn == nullptr || scn->kind != SCN_CODE || scn->code == nullptr || scn->first_entry != entry) continue;
+    f(entry, scn);
+  }
+}
+
+}  // namespace
+
+void optimize_assembly() {
+  s_apply_varlocate();
+  s_for_each_code_section([](symbol_t*, section_t* scn) { s_normalize_list(scn->code); });
+
+  s_for_each_code_section([](symbol_t* entry, section_t* scn) {
+    (void)entry;
+    s_convert_literal_branches(scn->code);
+    ocode* list = scn->code;
+    if (global_optimize_flag) {
+      // Ocodes in front of the first function stay there.
+      ocode* lead = list;
+      while (lead != nullptr && lead->type != OC_BFUNCT) lead = lead->next;
+      ocode* before = lead != nullptr ? lead->prev : nullptr;
+      function_list* functions = s_build_function_list(list);
+      OPT_REQUIRE(functions != nullptr, "flist");
+      for (function_list* f = functions; f != nullptr; f = f->next)
+        if (!f->sym->data.var.has_inline_asm) s_optimize_function(f);
+      for (function_list* f = functions; f->next != nullptr; f = f->next) {
+        ocode* end = s_function_end(f->first);
+        end->next = f->next->first;
+        f->next->first->prev = end;
+      }
+      list = functions->first;
+      if (before != nullptr) {
+        before->next = list;
+        list->prev = before;
+        while (list->prev != nullptr) list = list->prev;
+      }
+      s_post_process_peephole_optimizations(list);
+      s_free_function_list(functions);
+    }
+    scn->code = s_resolve_branches_and_labels(list);
+  });
+}
