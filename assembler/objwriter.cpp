@@ -351,7 +351,6 @@ void SetObjectProcessor(uint16_t code, int32_t romWidth, int32_t ramWidth, bool 
   romWidthBits = static_cast<uint32_t>(romWidth);
   ramWidthBits = static_cast<uint32_t>(ramWidth);
   if (generic) fileFlags |= kFlagGeneric;
-  if (opt.ExtendedModeSetting == 1) fileFlags |= kFlagExtended;
 }
 
 bool WriteObjectFile(bool keep) {
@@ -378,7 +377,9 @@ bool WriteObjectFile(bool keep) {
   Put32(file, symStart);
   Put32(file, static_cast<uint32_t>(symbols.size() / kEntrySize));
   Put16(file, static_cast<uint16_t>(kOptionalHeaderSize));
-  Put16(file, fileFlags);
+  // Extended mode may still be refused or chosen after the processor was
+  // selected: the flag tells the mode the code was assembled in.
+  Put16(file, static_cast<uint16_t>(fileFlags | (opt.ExtendedModeSetting == 1 ? kFlagExtended : 0)));
   Put16(file, kOptionalMagic);
   Put32(file, 50000);  // version 5.00
   Put32(file, code);

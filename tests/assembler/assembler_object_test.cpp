@@ -359,4 +359,34 @@ TEST_F(ObjectTest, SectionOperandsIncludeFilesAndMacroLinesReachTheObject) {
   EXPECT_EQ(lines.front().l_lnno, 6);
 }
 
+TEST_F(ObjectTest, ProcessorCodeAndFlagsFollowTheDeviceAndTheMode) {
+  struct Case {
+    const char* device;
+    std::vector<std::string> switches;
+    uint32_t procType;
+    uint16_t flags;
+    uint32_t romWidth;
+  } cases[] = {
+      {"KSTD01", {}, 0x96F4, 0, 12},
+      {"PLKD01", {}, 0x9EA0, 0, 16},
+      {"ZNDC01", {}, 0x05D9, 0, 8},
+      {"ZNDC06X", {"/y"}, 0x0CF0, 0x4000, 8},
+      {"MORVA", {}, 0x3FFF, 0x8000, 14},
+      // The generic family in extended mode takes the compilers' device for it.
+      {"ZUNDA", {"/y"}, 0x9D23, 0xC000, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    std::vector<std::string> args = c.switches;
+    args.push_back("/o");
+    zvtest::RunResult r = Assemble(std::string("        processor ") + c.device + "\ns code\n        nop\n        end\n", args);
+    ASSERT_EQ(r.status, 0) << Read("prog.ERR");
+    std::unique_ptr<Coff> coff = Coff::make(path("prog.O"));
+    ASSERT_TRUE(coff);
+    EXPECT_EQ(coff->cOptHdr.proc_type, c.procType);
+    EXPECT_EQ(coff->cFileHdr.f_flags, c.flags);
+    EXPECT_EQ(coff->cOptHdr.rom_width_bits, c.romWidth);
+  }
+}
+
 }  // namespace
