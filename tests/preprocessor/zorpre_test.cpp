@@ -293,6 +293,7 @@ TEST_F(Zorpre, ConditionalExpressions) {
       {"0 ? 1/0 : 1", true, 0},
       {"0 && 1/0", false, 0},
       {"1 || 1/0", true, 0},
+      {"0 && (0 ? 1 : 1/0)", false, 0},  // a skipped operand stays skipped inside ?:
       {"1/0", true, 1104},
       {"5 % 0", true, 1104},
       {"-1 < 0u", false, 0},
