@@ -138,6 +138,11 @@ bool is_directory(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_regular_file(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool is_readable(const std::string& name) { return !name.empty() && ::access(name.c_str(), R_OK) == 0; }
 
 bool remove_file(const std::string& name) { return !name.empty() && std::remove(name.c_str()) == 0; }

@@ -45,6 +45,9 @@ bool file_exists(const std::string& name);
 // such a word is a switch only when no file or directory of that name exists.
 bool is_switch_word(const std::string& word);
 bool is_directory(const std::string& name);
+
+// True for an existing regular file (not a directory, device or pipe).
+bool is_regular_file(const std::string& name);
 bool is_readable(const std::string& name);
 
 // Removes a file; false when it could not be removed (a missing file included).

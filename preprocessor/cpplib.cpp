@@ -346,7 +346,14 @@ std::FILE* cpp_open_source(const std::string& name) {
 
 namespace {
 
-std::FILE* open_for_include(const std::string& path) { return cpp_open_source(path); }
+// An included name must be a regular file: a device or pipe named in an
+// #include could feed the run without end.
+std::FILE* open_for_include(const std::string& path) {
+  std::string host = path;
+  std::replace(host.begin(), host.end(), '\\', '/');
+  if (!platform::is_regular_file(host)) return nullptr;
+  return cpp_open_source(path);
+}
 
 void push_include(std::FILE* file, const std::string& name) {
   if (cpp_include_depth() >= kMaxIncludeDepth) {

@@ -513,6 +513,7 @@ TEST_F(Zorpre, HostileInput) {
       {"marker bytes", "\xFE\xFD a \xFE" "b\n", ""},
       {"binary junk", junk, ""},
       {"expansion that grows for ever", "#define f(x) f(x x)\nf(1)\n", ""},
+      {"device named in an include", "#include \"/dev/zero\"\n", "Error [1027] unable to locate '/dev/zero'"},
   };
   for (const Case& c : cases) {
     auto r = pre_text(c.source);
