@@ -44,3 +44,6 @@ extern symbol_t* PREINC2sym;
 extern symbol_t* PLUSW0sym;
 extern symbol_t* PLUSW1sym;
 extern symbol_t* PLUSW2sym;
+
+// The symbol of the compiler temporaries' current pool.
+symbol_t* tmp_get_sym();

@@ -18,6 +18,7 @@
 #include "compiler/front/symtbl.h"
 #include "compiler/front/type.h"
 #include "compiler/optimize/optregs.h"
+#include "compiler/optimize/optzu-dfa.h"
 #include "compiler/optimize/optzu-internal.h"
 #include "diagnostics/list.h"
 
@@ -1670,6 +1671,18 @@ int s_optimize_function(function_list* f) {
     s_convert_block_branches(blocks);
     s_free_blocks(blocks);
     blocks = s_calculate_basic_blocks(first, &counter);
+    if (do_dead_code_removal) {
+      type_t* return_type = type_function_return_type(f->sym->data.var.type);
+      bitset_map* defs = opt_bitmap_defs(blocks);
+      opt_reaching_defs(blocks, defs);
+      bitset_map* uses = opt_bitmap_uses(blocks);
+      opt_build_chains(defs, uses);
+      if (opt_dead_code_removal(return_type, blocks, defs, uses)) changed = true;
+      type_free(return_type);
+      opt_free_dataflow(blocks);
+      free_bitset_map(defs);
+      free_bitset_map(uses);
+    }
     s_convert_block_branches(blocks);
     s_free_blocks(blocks);
     ++iteration;
