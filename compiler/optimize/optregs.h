@@ -1,9 +1,11 @@
 #pragma once
-// The register symbols the optimizer's passes recognise. They are the
-// compiler's register symbols, created by the code generator once per
-// module; the passes compare operands with them by identity.
+// What the optimizer and the object writer use of the code generator and
+// the translator: the compiler's register symbols, created by the code
+// generator once per module (the passes compare operands with them by
+// identity), the temporaries' pool and the size of a type.
 
 struct symbol_t;
+struct type_t;
 
 extern symbol_t* STATUSsym;
 extern symbol_t* WREGsym;
@@ -47,3 +49,6 @@ extern symbol_t* PLUSW2sym;
 
 // The symbol of the compiler temporaries' current pool.
 symbol_t* tmp_get_sym();
+
+// The size of a type in bytes (the translator's).
+int ll_sizeof_type(const type_t* type);

@@ -6,7 +6,6 @@
 
 #include "compiler/optimize/optzu-dfa.h"
 #include "compiler/optimize/optzu-local.h"
-#include "compiler/translate/trnzu.h"
 
 namespace {
 
