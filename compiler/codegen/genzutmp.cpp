@@ -1,0 +1,259 @@
+// Compiler temporaries: the pools and the saving of live bytes around
+// calls.
+
+#include "compiler/codegen/genzutmp.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "compiler/codegen/genemit.h"
+#include "compiler/front/runstate.h"
+#include "compiler/front/section.h"
+#include "diagnostics/cerror.h"
+
+using codegen::Emit;
+
+namespace {
+
+struct Pool {
+  symbol_t* sym = nullptr;
+  uint32_t next_off = 0;  // bytes in use by the current statement
+  uint32_t size = 0;      // high-water mark
+};
+
+bool s_in_int = false;
+bool s_in_pragmatmp = false;
+Pool s_main;
+Pool s_int;
+Pool s_pragma;
+
+Pool& s_current() { return s_in_int ? s_int : s_in_pragmatmp ? s_pragma : s_main; }
+
+void s_open(Pool& pool) {
+  pool.next_off = 0;
+  pool.size = 0;
+  pool.sym = sym_temp_symbol(0);
+}
+
+// Gives the pool symbol its size and declares it in the named
+// temporary-data section; an unused pool declares nothing.
+void s_close(Pool& pool, const char* section_name, int overlay) {
+  if (pool.sym == nullptr) _assert("pool open", "genzutmp", __LINE__);
+  if (pool.size != 0) {
+    pool.sym->data.var.type->data.array.count = static_cast<int>(pool.size);
+    sym_enter_section(SCN_TMPDATA, section_name, 0, overlay, 0, 0, 0);
+    sym_declare_symbol(pool.sym, 1, 0, "");
+  }
+  // An unused pool's symbol was never entered anywhere; it is dropped.
+  pool.sym = nullptr;
+}
+
+// Bytes 0 to 4127 of the current pool, bit (i mod 32) of word (i / 32).
+constexpr int kLiveWords = 129;
+constexpr int32_t kLiveBytes = kLiveWords * 32;
+using LiveSet = std::array<uint32_t, kLiveWords>;
+
+// The live sets saved at pop markers, met before their push markers in the
+// backward walk. Unbounded: calls nested deeper than any fixed depth keep
+// their own sets.
+std::vector<LiveSet> s_popped_temps;
+
+void s_check_byte(int32_t i) {
+  if (i < 0 || i >= kLiveBytes) {
+    post_error(1511);
+    // The compilation cannot go on without knowing which bytes to save.
+    throw RunAbandoned();
+  }
+}
+
+void s_gen_temp(int32_t i, LiveSet& set) {
+  s_check_byte(i);
+  set[static_cast<size_t>(i) / 32] |= 1u << (i % 32);
+}
+
+void s_kill_temp(int32_t i, LiveSet& set) {
+  s_check_byte(i);
+  set[static_cast<size_t>(i) / 32] &= ~(1u << (i % 32));
+}
+
+bool s_is_live(int32_t i, const LiveSet& set) { return (set[static_cast<size_t>(i) / 32] >> (i % 32)) & 1u; }
+
+bool s_is_word2(const ocode* oc) {
+  return oc != nullptr && oc->type == OC_INST && oc->data.inst.ins->opcode == WORD2;
+}
+
+bool s_has_word2(const ocode* oc) {
+  return oc != nullptr && oc->type == OC_INST && oc->data.inst.ins->opcode != WORD2 &&
+         hasWord2(oc->data.inst.ins->opcode, _Zunda) != 0;
+}
+
+// A second word steps to its first word. One from in-line assembly may
+// stand alone; any other must follow a two-word instruction.
+ocode* s_first_word(ocode* oc) {
+  if (!s_is_word2(oc)) return oc;
+  if (s_has_word2(oc->prev)) return oc->prev;
+  if (oc->data.inst.ins->is_inline_asm) return oc;
+  _assert("second word follows its first word", "genzutmp", __LINE__);
+}
+
+ocode* s_prev_oc(ocode* oc) { return oc->prev != nullptr ? s_first_word(oc->prev) : nullptr; }
+
+symbol_t* s_get_inst_src(const ocode* oc, int32_t* offset) {
+  const inst* ins = oc->data.inst.ins;
+  *offset = 0;
+  const inst_operand* op = nullptr;
+  switch (ins->opcode) {
+    case LFSR: op = &ins->operand[1]; break;  // its address is taken
+    case MOVWF:
+    case CLRF:
+    case SETF: return nullptr;
+    default: op = &ins->operand[0]; break;
+  }
+  if (op->type != SYMBOL_OP) return nullptr;
+  *offset = op->data.symbol.offset;
+  return op->data.symbol.sym;
+}
+
+symbol_t* s_get_inst_dst(const ocode* oc, int32_t* offset) {
+  const inst* ins = oc->data.inst.ins;
+  *offset = 0;
+  const inst_operand* op = nullptr;
+  switch (ins->opcode) {
+    case MOVFF:
+      if (!s_is_word2(oc->next)) _assert("MOVFF second word", "genzutmp", __LINE__);
+      op = &oc->next->data.inst.ins->operand[0];
+      break;
+    case MOVWF:
+    case CLRF:
+    case SETF: op = &ins->operand[0]; break;
+    default: return nullptr;
+  }
+  if (op->type != SYMBOL_OP) return nullptr;
+  *offset = op->data.symbol.offset;
+  return op->data.symbol.sym;
+}
+
+ocode* s_push_temps(const LiveSet& set, symbol_t* pool, long line, const char* file) {
+  Emit e(line, file);
+  for (int32_t i = 0; i < kLiveBytes; ++i)
+    if (s_is_live(i, set)) codegen::movff(e, pool, i, POSTINC1sym, 0);
+  return e.list();
+}
+
+ocode* s_pop_temps(const LiveSet& set, symbol_t* pool, long line, const char* file) {
+  Emit e(line, file);
+  for (int32_t i = kLiveBytes - 1; i >= 0; --i) {
+    if (!s_is_live(i, set)) continue;
+    e(izu_opWF(MOVF, POSTDEC1sym, 0, 1));
+    codegen::movff(e, INDF1sym, 0, pool, i);
+  }
+  return e.list();
+}
+
+// Puts `replacement` (possibly empty) where `marker` stands and frees the
+// marker; returns the list's new first node when the marker was first.
+ocode* s_replace(ocode* head, ocode* marker, ocode* replacement) {
+  ocode* prev = marker->prev;
+  ocode* next = marker->next;
+  ocode* first = replacement != nullptr ? replacement : next;
+  if (replacement != nullptr) {
+    ocode* last = replacement;
+    while (last->next != nullptr) last = last->next;
+    last->next = next;
+    if (next != nullptr) next->prev = last;
+    replacement->prev = prev;
+  } else if (next != nullptr) {
+    next->prev = prev;
+  }
+  if (prev != nullptr) prev->next = first;
+  marker->prev = marker->next = nullptr;
+  ocodeFree(marker);
+  return head == marker ? (replacement != nullptr ? replacement : next) : head;
+}
+
+}  // namespace
+
+void tmp_enter_main() {
+  s_in_int = false;
+  s_open(s_main);
+}
+
+void tmp_exit_main() { s_close(s_main, ".tmpdata", 1); }
+
+void tmp_enter_int() {
+  s_in_int = true;
+  s_open(s_int);
+}
+
+void tmp_exit_int(const char* section_name) {
+  if (section_name == nullptr) _assert("section name", "genzutmp", __LINE__);
+  s_close(s_int, section_name, 0);
+  s_in_int = false;
+}
+
+void tmp_enter_pragmatmp() {
+  s_in_pragmatmp = true;
+  s_open(s_pragma);
+}
+
+void tmp_exit_pragmatmp(const char* section_name) {
+  if (section_name == nullptr) _assert("section name", "genzutmp", __LINE__);
+  s_close(s_pragma, section_name, 0);
+  s_in_pragmatmp = false;
+}
+
+symbol_t* tmp_get_sym() { return s_current().sym; }
+
+int tmp_non_default() { return (s_in_int || s_in_pragmatmp) ? 1 : 0; }
+
+uint32_t tmp_alloc(uint32_t n) {
+  Pool& pool = s_current();
+  const uint32_t offset = pool.next_off;
+  pool.next_off += n;
+  return offset;
+}
+
+void tmp_clear() {
+  Pool& pool = s_current();
+  pool.size = std::max(pool.size, pool.next_off);
+  pool.next_off = 0;
+}
+
+ocode* tmp_save_and_restore(ocode* list) {
+  if (list == nullptr) return nullptr;
+  symbol_t* pool = tmp_get_sym();
+  LiveSet live{};
+  ocode* head = list;
+  ocode* last = list;
+  while (last->next != nullptr) last = last->next;
+  // Backward from the last instruction: what is read after a point and not
+  // written whole before the read is live at that point.
+  for (ocode* oc = s_first_word(last); oc != nullptr;) {
+    ocode* prev = s_prev_oc(oc);
+    switch (oc->type) {
+      case OC_INST: {
+        int32_t offset = 0;
+        if (pool != nullptr && s_get_inst_dst(oc, &offset) == pool) s_kill_temp(offset, live);
+        if (pool != nullptr && s_get_inst_src(oc, &offset) == pool) s_gen_temp(offset, live);
+        break;
+      }
+      case OC_POPTEMPS: {
+        ocode* pops = s_pop_temps(live, pool, oc->line, oc->file);
+        s_popped_temps.push_back(live);
+        head = s_replace(head, oc, pops);
+        break;
+      }
+      case OC_PUSHTEMPS: {
+        if (s_popped_temps.empty()) _assert("s_popped_temps_index > 0", "genzutmp", __LINE__);
+        ocode* pushes = s_push_temps(s_popped_temps.back(), pool, oc->line, oc->file);
+        s_popped_temps.pop_back();
+        head = s_replace(head, oc, pushes);
+        break;
+      }
+      default: break;
+    }
+    oc = prev;
+  }
+  return head;
+}
