@@ -1760,7 +1760,6 @@ void optimize_assembly() {
   s_for_each_code_section([](symbol_t*, section_t* scn) { s_normalize_list(scn->code); });
 
   s_for_each_code_section([](symbol_t* entry, section_t* scn) {
-    (void)entry;
     s_convert_literal_branches(scn->code);
     ocode* list = scn->code;
     if (global_optimize_flag) {
@@ -1783,6 +1782,9 @@ void optimize_assembly() {
         list->prev = before;
         while (list->prev != nullptr) list = list->prev;
       }
+      if (do_procedural_abstraction)
+        for (int run = 0; run < procedural_abstraction_count; ++run)
+          if (!perform_procedural_abstraction(entry, list)) break;
       s_post_process_peephole_optimizations(list);
       s_free_function_list(functions);
     }

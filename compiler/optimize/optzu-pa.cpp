@@ -1,0 +1,569 @@
+// Procedural abstraction: instruction sequences that occur several times in
+// a code section are moved into a new procedure of their own, and every
+// occurrence becomes a call of it (or a jump, when the sequence ends its
+// code path itself).
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "LanguageToolShared/mginst.h"
+#include "compiler/codegen/olayer.h"
+#include "compiler/front/cmdline.h"
+#include "compiler/front/section.h"
+#include "compiler/front/size.h"
+#include "compiler/front/symtbl.h"
+#include "compiler/front/type.h"
+#include "compiler/optimize/optzu-internal.h"
+#include "compiler/optimize/optzu.h"
+
+namespace {
+
+// Keys and procedure numbers persist for the whole compilation.
+int32_t key = 1;
+unsigned long procedure_number = 0;
+
+symbol_t* s_current_section_symbol = nullptr;
+std::vector<basic_block*> s_block_list;  // in code order
+int s_block_id = 0;
+
+struct pa_occurrence {
+  basic_block* block;
+  ocode* start;
+  ocode* end;
+  bool overlapping;
+};
+
+struct pa_item {
+  int length;
+  int count;
+  std::vector<pa_occurrence> occurrences;  // newest first
+  bool removed = false;
+};
+
+std::vector<pa_item*> s_dictionary;
+
+long s_saved_words(const pa_item* d) {
+  return static_cast<long>(d->count - 1) * d->length - 2L * d->count - 1;
+}
+
+bool s_is_inline(const ocode* oc) { return oc->type == OC_INST && oc->data.inst.ins->is_inline_asm != 0; }
+
+bool s_is_word2(const ocode* oc) { return oc->type == OC_INST && oc->data.inst.ins->opcode == WORD2; }
+
+// Instructions and branch pseudo-ocodes; the function markers are not matched.
+bool s_pa_real(const ocode* oc) { return oc != nullptr && (oc->type == OC_INST || is_branch_pseudo_inst(oc)); }
+
+ocode* s_pa_get_real_instruction(ocode* oc) {
+  while (oc != nullptr && !is_real_instruction(oc)) oc = oc->next;
+  return oc;
+}
+
+void s_pa_print_ocodes(ocode* first) {
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) printOcode(oc, 1);
+  std::printf("\n");
+}
+
+// ---------------------------------------------------------------------------
+// Blocks over the whole section (the list is not cut)
+
+basic_block* s_pa_add_leader(ocode* oc) {
+  for (basic_block* b : s_block_list)
+    if (b->bblock == oc) return b;
+  basic_block* b = opt_new<basic_block>();
+  b->id = s_block_id++;
+  b->bblock = oc;
+  auto at = std::find_if(s_block_list.begin(), s_block_list.end(),
+                         [oc](const basic_block* x) { return x->bblock->index > oc->index; });
+  s_block_list.insert(at, b);
+  return b;
+}
+
+void s_pa_dump_block(const basic_block* b) {
+  std::printf("BLOCK %d\n", b->id);
+  std::printf("%s\n", std::string(56, '=').c_str());
+  int n = 0;
+  for (ocode* oc = b->bblock; oc != nullptr && n < b->count; oc = oc->next, ++n) printOcode(oc, 1);
+  std::printf("%s\n\n", std::string(56, '=').c_str());
+}
+
+void s_pa_remove_label(basic_block* b, ocode* oc) {
+  if (b->bblock == oc) b->bblock = oc->next;
+  if (b->eblock == oc) b->eblock = oc->prev;
+  remove_instruction(oc);
+  --b->count;
+}
+
+bool s_pa_calculate_basic_blocks(ocode* first) {
+  if (dump_procedural_abstraction) {
+    std::printf("\n\nBEFORE PROCEDURAL ABSTRACTION\n\n");
+    s_pa_print_ocodes(first);
+  }
+  ocode_enumerate(first);
+  s_block_list.clear();
+  s_pa_add_leader(first);
+  std::vector<basic_block*> inline_begins;
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (oc->type == OC_BFUNCT) {
+      basic_block* b = s_pa_add_leader(oc);
+      if (oc->data.func.sym != nullptr && oc->data.func.sym->data.var.has_inline_asm) {
+        inline_begins.push_back(b);
+        while (oc->next != nullptr && oc->type != OC_EFUNCT) oc = oc->next;
+        if (oc->type == OC_EFUNCT) s_pa_add_leader(oc);
+        continue;
+      }
+      if (ocode* after = s_pa_get_real_instruction(oc->next)) s_pa_add_leader(after);
+      continue;
+    }
+    if (oc->type == OC_EFUNCT) {
+      s_pa_add_leader(oc);
+      continue;
+    }
+    if (is_branch_pseudo_inst(oc)) {
+      ocode* target = s_get_branch_target(oc);
+      OPT_REQUIRE(target != nullptr, "branch");
+      ocode* real = s_pa_get_real_instruction(target);
+      OPT_REQUIRE(real != nullptr, "oc");
+      basic_block* tb = s_pa_add_leader(real);
+      if (ocode* after = s_pa_get_real_instruction(oc->next)) s_pa_add_leader(after);
+      oc->data.branch.type = BLOCK_BRANCH;
+      oc->data.branch.data.block = tb;
+      continue;
+    }
+    OPT_REQUIRE(!is_branch(oc) || is_return(oc) || s_is_inline(oc), "is_branch_pseudo_inst (branch)");
+    if (is_return(oc))
+      if (ocode* after = s_pa_get_real_instruction(oc->next)) s_pa_add_leader(after);
+  }
+
+  // Extents and the blocks that take no part.
+  for (size_t i = 0; i < s_block_list.size(); ++i) {
+    basic_block* b = s_block_list[i];
+    const ocode* stop = i + 1 < s_block_list.size() ? s_block_list[i + 1]->bblock : nullptr;
+    b->count = 0;
+    for (ocode* oc = b->bblock; oc != nullptr && oc != stop; oc = oc->next) {
+      ++b->count;
+      b->eblock = oc;
+      if (ocode_is_kept(oc) || s_is_inline(oc)) b->isImmutable = 1;
+    }
+  }
+  for (basic_block* b : inline_begins) {
+    auto it = std::find(s_block_list.begin(), s_block_list.end(), b);
+    if (it != s_block_list.end()) {
+      delete *it;
+      s_block_list.erase(it);
+    }
+  }
+
+  // Labels leave the blocks.
+  for (size_t i = 0; i < s_block_list.size();) {
+    basic_block* b = s_block_list[i];
+    if (b->count == 1 && b->bblock->type == OC_LABEL && !ocode_is_kept(b->bblock)) {
+      remove_instruction(b->bblock);
+      delete b;
+      s_block_list.erase(s_block_list.begin() + static_cast<long>(i));
+      continue;
+    }
+    while (b->count > 1 && b->bblock->type == OC_LABEL && !ocode_is_kept(b->bblock)) s_pa_remove_label(b, b->bblock);
+    while (b->count > 1 && b->eblock->type == OC_LABEL && !ocode_is_kept(b->eblock)) s_pa_remove_label(b, b->eblock);
+    for (ocode* oc = b->bblock; oc != b->eblock;) {
+      ocode* next = oc->next;
+      if (oc->type == OC_LABEL && !ocode_is_kept(oc)) s_pa_remove_label(b, oc);
+      oc = next;
+    }
+    ++i;
+  }
+  if (dump_procedural_abstraction)
+    for (const basic_block* b : s_block_list) s_pa_dump_block(b);
+  return !s_block_list.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+// A text that two ocodes share exactly when they compare equal.
+std::string s_pa_signature(const ocode* oc) {
+  char text[96];
+  std::string sig;
+  if (oc->type == OC_INST) {
+    const inst* ins = oc->data.inst.ins;
+    std::snprintf(text, sizeof text, "I%d", ins->opcode);
+    sig = text;
+    for (int i = 0; i < 3 && hasOperand(ins->opcode, _Zunda, i); ++i) {
+      const inst_operand& op = ins->operand[i];
+      switch (op.type) {
+        case SYMBOL_OP:
+          std::snprintf(text, sizeof text, "|S%p,%d,%u", static_cast<const void*>(op.data.symbol.sym),
+                        op.data.symbol.offset, static_cast<unsigned>(op.reloc_type));
+          break;
+        case LITERAL_OP: std::snprintf(text, sizeof text, "|L%d", op.data.literal); break;
+        case NO_OP: std::snprintf(text, sizeof text, "|N"); break;
+        default: _assert("0", __FILE__, __LINE__);
+      }
+      sig += text;
+    }
+    return sig;
+  }
+  const auto& d = oc->data.branch.data;
+  std::snprintf(text, sizeof text, "B%d>%p", oc->type, static_cast<const void*>(s_get_branch_target(oc)));
+  sig = text;
+  if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
+    if (d.src_type == SRC_IDX)
+      std::snprintf(text, sizeof text, "|X%d,%d", d.reg_idx, d.bit);
+    else
+      std::snprintf(text, sizeof text, "|R%p,%d,%d,%d", static_cast<const void*>(d.reg), d.reg_offset, d.access, d.bit);
+    sig += text;
+  }
+  return sig;
+}
+
+void s_pa_assign_keys(ocode* first) {
+  std::map<std::string, int32_t> classes;
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (!s_pa_real(oc)) {
+      oc->pa_key = key++;
+      continue;
+    }
+    auto [it, added] = classes.emplace(s_pa_signature(oc), 0);
+    if (added) it->second = key++;
+    oc->pa_key = it->second;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dictionary
+
+bool s_in_range(const ocode* x, const pa_occurrence& o) {
+  return x->index >= o.start->index && x->index <= o.end->index;
+}
+
+bool s_meets(const pa_occurrence& a, const pa_occurrence& b) {
+  return s_in_range(a.start, b) || s_in_range(a.end, b) || s_in_range(b.start, a) || s_in_range(b.end, a);
+}
+
+void s_pa_add_match_to_dictionary(pa_occurrence o1, pa_occurrence o2, int n) {
+  size_t at = 0;
+  for (; at < s_dictionary.size(); ++at) {
+    pa_item* d = s_dictionary[at];
+    if (d->length > n) continue;
+    if (d->length < n) break;
+    bool shares = false;
+    for (const pa_occurrence& o : d->occurrences)
+      if (o.start == o1.start || o.start == o2.start) shares = true;
+    if (!shares) continue;
+    for (pa_occurrence* add : {&o1, &o2}) {
+      bool present = false;
+      for (const pa_occurrence& o : d->occurrences)
+        if (o.start == add->start) present = true;
+      if (present) continue;
+      for (const pa_occurrence& o : d->occurrences)
+        if (s_in_range(add->start, o) || s_in_range(add->end, o)) add->overlapping = true;
+      d->occurrences.insert(d->occurrences.begin(), *add);
+      if (!add->overlapping) ++d->count;
+    }
+    return;
+  }
+  pa_item* d = opt_new<pa_item>();
+  d->length = n;
+  d->count = 2;
+  d->occurrences = {o2, o1};
+  s_dictionary.insert(s_dictionary.begin() + static_cast<long>(at), d);
+}
+
+void s_pa_find_match(basic_block* b1, ocode* o1, int i, basic_block* b2, ocode* o2, int j) {
+  ocode* a = o1;
+  ocode* b = o2;
+  ocode* last_a = nullptr;
+  ocode* last_b = nullptr;
+  int n = 0;
+  while (i + n < b1->count && j + n < b2->count && a != nullptr && b != nullptr && a->pa_key == b->pa_key &&
+         a != o2 && b != o1) {
+    last_a = a;
+    last_b = b;
+    a = a->next;
+    b = b->next;
+    ++n;
+  }
+  // A match never ends inside a two-word instruction, on a conditional
+  // branch or on a skip, whose copy would branch or skip out of the procedure.
+  while (n > 0) {
+    const ocode* after = last_a->next;
+    const bool cut_word2 = after != nullptr && s_is_word2(after);
+    const bool conditional = is_branch(last_a) && !is_unconditional_branch(last_a);
+    if (!cut_word2 && !conditional && !is_skip_conditional(last_a)) break;
+    --n;
+    last_a = last_a->prev;
+    last_b = last_b->prev;
+  }
+  if (n > 2) s_pa_add_match_to_dictionary({b1, o1, last_a, false}, {b2, o2, last_b, false}, n);
+}
+
+void s_pa_compare_blocks(basic_block* b1, basic_block* b2) {
+  ocode* oi = b1->bblock;
+  for (int i = 0; i < b1->count - 3; ++i, oi = oi->next) {
+    if (s_is_word2(oi)) continue;
+    ocode* oj = b2->bblock;
+    for (int j = 0; j < b2->count - 3; ++j, oj = oj->next) {
+      if (s_is_word2(oj) || oj == oi) continue;
+      s_pa_find_match(b1, oi, i, b2, oj, j);
+    }
+  }
+}
+
+void s_pa_create_dictionary() {
+  for (size_t x = 0; x < s_block_list.size(); ++x) {
+    basic_block* b1 = s_block_list[x];
+    if (b1->isImmutable || b1->count <= 2) continue;
+    for (size_t y = x; y < s_block_list.size(); ++y) {
+      basic_block* b2 = s_block_list[y];
+      if (b2->isImmutable || b2->count <= 2) continue;
+      s_pa_compare_blocks(b1, b2);
+    }
+  }
+  std::stable_sort(s_dictionary.begin(), s_dictionary.end(), [](const pa_item* a, const pa_item* b) {
+    const long sa = s_saved_words(a), sb = s_saved_words(b);
+    if (sa != sb) return sa > sb;
+    return a->length > b->length;
+  });
+  auto bad = std::find_if(s_dictionary.begin(), s_dictionary.end(), [](const pa_item* d) { return s_saved_words(d) <= 0; });
+  for (auto it = bad; it != s_dictionary.end(); ++it) delete *it;
+  s_dictionary.erase(bad, s_dictionary.end());
+}
+
+// ---------------------------------------------------------------------------
+// Abstraction
+
+void s_pa_print_match(const pa_item* d) {
+  std::printf("%ld Matching instructions (Blocks", static_cast<long>(d->length));
+  for (const pa_occurrence& o : d->occurrences)
+    if (!o.overlapping) std::printf(" #%d", o.block->id);
+  std::printf(")\n");
+  int m = 0;
+  for (const pa_occurrence& o : d->occurrences) {
+    if (o.overlapping) continue;
+    std::printf("********** MATCH %d\n", m++);
+    int n = 0;
+    for (ocode* oc = o.start; oc != nullptr && n < d->length; oc = oc->next, ++n) {
+      std::printf("%5ld: ", static_cast<long>(oc->pa_key));
+      printOcode(oc, 1);
+    }
+  }
+  std::printf("\n");
+}
+
+bool s_ends_itself(const ocode* last) {
+  if (last->type == OC_BRANCH) return true;
+  if (last->type != OC_INST) return false;
+  const int op = last->data.inst.ins->opcode;
+  return op == RETFIE || op == RETLW || op == RETURN || op == ADDULNK || op == SUBULNK || op == BRA || op == GOTO;
+}
+
+char* s_copy(const char* text) {
+  const size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy == nullptr) post_error(101);
+  std::memcpy(copy, text, n);
+  return copy;
+}
+
+struct pa_procedure {
+  symbol_t* sym;
+  basic_block* body;
+};
+
+pa_procedure s_pa_create_procedure(const pa_item* d, const pa_occurrence& model, bool ends_itself, ocode** tail) {
+  basic_block* begin_block = opt_new<basic_block>();
+  basic_block* body = opt_new<basic_block>();
+  basic_block* end_block = opt_new<basic_block>();
+  begin_block->id = s_block_id++;
+  body->id = s_block_id++;
+  end_block->id = s_block_id++;
+  begin_block->isImmutable = body->isImmutable = end_block->isImmutable = 1;
+
+  char name[48];
+  std::snprintf(name, sizeof name, "__pa_%lu", procedure_number++);
+  symbol_t* sym = sym_create_symbol(name, type_copy(default_function_type), LINKAGE_INTERNAL, SCLASS_STATIC);
+  sym->loc_flags |= LOC_SECTION_VALID;
+  const section_t* scn = s_current_section_symbol != nullptr ? s_current_section_symbol->data.section : nullptr;
+  sym->loc_section = s_copy(scn != nullptr && scn->name != nullptr ? scn->name : "");
+  sym_begin_function(sym, model.start->line, model.start->file);
+
+  auto append = [tail](ocode* oc) {
+    (*tail)->next = oc;
+    oc->prev = *tail;
+    *tail = oc;
+  };
+  ocode* bf = ocodeBFunct(sym, model.start->line, model.start->file);
+  append(bf);
+  begin_block->bblock = begin_block->eblock = bf;
+  begin_block->count = 1;
+  ocode* oc = model.start;
+  for (int k = 0; k < d->length; ++k, oc = oc->next) {
+    ocode* copy;
+    if (oc->type == OC_INST) {
+      copy = ocodeInst(oc->data.inst.ins, oc->line, oc->file);
+    } else {
+      copy = ocodeBranchBlock(oc->data.branch.data.block, oc->line, oc->file);
+      copy->type = oc->type;
+      copy->data.branch.data = oc->data.branch.data;
+    }
+    copy->pa_key = oc->pa_key;
+    append(copy);
+    if (k == 0) body->bblock = copy;
+    body->eblock = copy;
+    ++body->count;
+  }
+  if (!ends_itself) {
+    ocode* ret = ocodeInst(izu_RETURN(0), model.end->line, model.end->file);
+    ret->pa_key = key++;
+    append(ret);
+    body->eblock = ret;
+    ++body->count;
+  }
+  ocode* ef = ocodeEFunct(sym, model.end->line, model.end->file);
+  append(ef);
+  end_block->bblock = end_block->eblock = ef;
+  end_block->count = 1;
+  sym_end_function(sym, model.end->line, model.end->file);
+
+  s_block_list.insert(s_block_list.begin(), {body, end_block, begin_block});
+  if (dump_procedural_abstraction) {
+    s_pa_dump_block(body);
+    s_pa_dump_block(end_block);
+    s_pa_dump_block(begin_block);
+  }
+  return {sym, body};
+}
+
+void s_pa_remove_overlaps(size_t index) {
+  const pa_item* d = s_dictionary[index];
+  for (size_t k = index + 1; k < s_dictionary.size();) {
+    pa_item* later = s_dictionary[k];
+    bool meets = false;
+    for (const pa_occurrence& a : later->occurrences) {
+      if (a.overlapping) continue;
+      for (const pa_occurrence& b : d->occurrences)
+        if (!b.overlapping && s_meets(a, b)) meets = true;
+    }
+    if (meets) {
+      delete later;
+      s_dictionary.erase(s_dictionary.begin() + static_cast<long>(k));
+    } else {
+      ++k;
+    }
+  }
+}
+
+void s_to_inst(ocode* oc, inst* ins) {
+  oc->type = OC_INST;
+  oc->data.branch = {};
+  oc->data.inst.ins = ins;
+}
+
+void s_pa_replace_instructions(const pa_item* d, const pa_procedure& proc, bool ends_itself) {
+  int32_t key_first = 0, key_second = 0;
+  bool keyed = false;
+  for (const pa_occurrence& o : d->occurrences) {
+    if (o.overlapping) continue;
+    ocode* oc = o.start;
+    OPT_REQUIRE(oc != nullptr, "oc");
+    OPT_REQUIRE(oc->next != nullptr, "oc->next");
+    OPT_REQUIRE(oc->next->next != nullptr, "oc->next->next");
+    const int keep = ends_itself ? 1 : 2;
+    ocode* p = oc;
+    for (int k = 0; k < keep; ++k) p = p->next;
+    for (int k = keep; k < d->length; ++k) {
+      ocode* next = p->next;
+      if (o.block->eblock == p) o.block->eblock = p->prev;
+      remove_instruction(p);
+      p = next;
+    }
+    if (!keyed) {
+      key_first = key++;
+      key_second = key++;
+      keyed = true;
+    }
+    if (ends_itself) {
+      oc->type = OC_BRANCH;
+      oc->data.inst.ins = nullptr;
+      oc->data.branch = {};
+      oc->data.branch.type = BLOCK_BRANCH;
+      oc->data.branch.data.block = proc.body;
+      oc->pa_key = key_first;
+      o.block->eblock = oc;
+      continue;
+    }
+    inst* call = izu_CALL(proc.sym, 0, 0);
+    call->operand[1] = {};
+    s_to_inst(oc, call);
+    s_to_inst(oc->next, izu_CALL2(proc.sym, 0));
+    oc->pa_key = key_first;
+    oc->next->pa_key = key_second;
+  }
+}
+
+bool s_pa_perform_abstraction(ocode** tail) {
+  bool changed = false;
+  for (size_t i = 0; i < s_dictionary.size(); ++i) {
+    const pa_item* d = s_dictionary[i];
+    if (dump_procedural_abstraction) s_pa_print_match(d);
+    const pa_occurrence* model = nullptr;
+    for (const pa_occurrence& o : d->occurrences)
+      if (!o.overlapping) {
+        model = &o;
+        break;
+      }
+    OPT_REQUIRE(model != nullptr, "model");
+    const bool ends_itself = s_ends_itself(model->end);
+    const pa_procedure proc = s_pa_create_procedure(d, *model, ends_itself, tail);
+    s_pa_remove_overlaps(i);
+    s_pa_replace_instructions(d, proc, ends_itself);
+    changed = true;
+  }
+  return changed;
+}
+
+void s_pa_convert_block_branches(ocode* first) {
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (!is_branch_pseudo_inst(oc) || oc->data.branch.type != BLOCK_BRANCH) continue;
+    ocode* label = objInsertLabel(oc->data.branch.data.block->bblock);
+    oc->data.branch.type = LABEL_BRANCH;
+    oc->data.branch.data.label = label;
+    oc->data.branch.data.block = nullptr;
+  }
+}
+
+void s_pa_free() {
+  for (pa_item* d : s_dictionary) delete d;
+  s_dictionary.clear();
+  for (basic_block* b : s_block_list) delete b;
+  s_block_list.clear();
+}
+
+}  // namespace
+
+int perform_procedural_abstraction(symbol_t* section_entry, ocode* first) {
+  s_current_section_symbol = section_entry;
+  ocode* tail = first;
+  while (tail->next != nullptr) tail = tail->next;
+  s_block_id = 0;
+  if (!s_pa_calculate_basic_blocks(first)) {
+    s_pa_free();
+    return 0;
+  }
+  if (first->pa_key == 0) s_pa_assign_keys(first);
+  s_pa_create_dictionary();
+  const bool changed = s_pa_perform_abstraction(&tail);
+  if (dump_procedural_abstraction) {
+    std::puts("\n\nAFTER PROCEDURAL ABSTRACTION\n");
+    s_pa_print_ocodes(first);
+  }
+  for (pa_item* d : s_dictionary) delete d;
+  s_dictionary.clear();
+  s_pa_convert_block_branches(first);
+  s_pa_free();
+  return changed ? 1 : 0;
+}
