@@ -1,0 +1,31 @@
+#pragma once
+// The instruction selector as the code generator sees it: the driver over a
+// module's statement list, the start-up of a module, the reduction of one
+// labelled tree, and the temporary storage a rule action gives a frame.
+
+#include <cstdint>
+
+#include "compiler/selector/brg.h"
+
+struct pcodell_t;
+struct pcodell_stmt;
+
+// Labels and reduces every statement of the module's list and appends the
+// code to the module's code sections; functions are completed with their
+// frames, and the compiler temporaries' pools are opened and closed.
+void generate_code(pcodell_stmt* list);
+
+// Start of a module: creates the register and library symbols.
+void gen_init();
+
+// Reduces the labelled node p to nonterminal goal, running the chosen rules'
+// actions. The statement's code is then s_attrib_stack[0].ilist.
+void sReduce(pcodell_t* p, brg_nonterminal goal);
+
+// Gives the frame n bytes of compiler temporary in the current pool (its
+// location becomes the pool's symbol and the new offset); returns the
+// offset.
+int32_t sAllocTempStorage(attrib_frame* frame, int32_t n);
+
+// The text of a rule ("lhs: pattern"), or null for a number without rule.
+const char* dbg_brg_rule_string(brg_rule rule);
