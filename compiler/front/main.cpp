@@ -20,6 +20,7 @@
 #include "compiler/front/pragma_config.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/scan.h"
+#include "compiler/translate/ptrans.h"
 #include "diagnostics/cerror.h"
 #include "diagnostics/list.h"
 #include "platform/path.h"
@@ -179,14 +180,18 @@ void s_show_preprocessor_command(const preprocessor_command& cmd) {
 }
 
 // The stages of one compilation, each only while no error has been counted.
-// Parsing is the first; the later stages (translation, code generation,
+// Parsing and translation come first; the later stages (code generation,
 // optimisation, configuration data and the object file) join here as they
-// are built, so for now a run ends after parsing with the error count.
+// are built, so for now a run ends after translation with the error count.
 void s_run_stages() {
   if (get_error_count() != 0) return;
   yyparse();
   if (get_error_count() != 0) return;
+  pcodell_stmt* list = trnTranslateAST(hl_get_ast());
+  if (get_error_count() != 0) return;
   hl_free_ast(hl_get_ast());
+  if (get_error_count() != 0) return;
+  stmtFreeList(list);
 }
 
 // Device lookups with an identifier outside the table are broken

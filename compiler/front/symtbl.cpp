@@ -66,14 +66,6 @@ int s_tag_compare(const void* probe, const void* stored, int) {
                      static_cast<const tag_record*>(stored)->name);
 }
 
-// Label scopes hold whole kind-0 symbols.
-unsigned short s_label_hash(const void* record, int) {
-  return s_name_hash(static_cast<const symbol_t*>(record)->name);
-}
-int s_label_compare(const void* probe, const void* stored, int) {
-  return std::strcmp(static_cast<const symbol_t*>(probe)->name,
-                     static_cast<const symbol_t*>(stored)->name);
-}
 
 void s_open(scope*& top, int record_size, unsigned short (*hash)(const void*, int),
             int (*compare)(const void*, const void*, int)) {
@@ -105,8 +97,10 @@ void s_close_name_scope() {
   --s_nesting_level;
 }
 void s_open_tag_scope() { s_open(s_tag_namespace, sizeof(tag_record), s_tag_hash, s_tag_compare); }
+// Label scopes hold pointers to kind-0 symbols: the statements and code
+// made in a function refer to its labels after the function's scope closes.
 void s_open_label_scope() {
-  s_open(s_label_namespace, sizeof(symbol_t), s_label_hash, s_label_compare);
+  s_open(s_label_namespace, sizeof(symbol_t*), s_symbol_pointer_hash, s_symbol_pointer_compare);
 }
 
 symbol_t* s_find_symbol(scope* in, const char* name) {
@@ -334,20 +328,16 @@ void sym_get_fake_tag_name(char* buffer, int size) {
 
 symbol_t* sym_create_label(const char* name) {
   if (s_label_namespace == nullptr) fe_internal_error("no label scope");
-  symbol_t probe{};
-  probe.name = const_cast<char*>(name);
-  symbol_t* label = static_cast<symbol_t*>(hash_add(s_label_namespace->table, &probe));
-  if (label == nullptr) fe_internal_error("label scope entry");
-  label->type = SYM_LABEL;
-  label->name = hl_strdup(name);
+  symbol_t* label = s_new_entry(SYM_LABEL, name, 0, nullptr);
+  void* record = hash_add(s_label_namespace->table, &label);
+  if (record == nullptr) fe_internal_error("label scope entry");
+  *static_cast<symbol_t**>(record) = label;
   return label;
 }
 
 symbol_t* sym_lookup_label(const char* name) {
   if (s_label_namespace == nullptr) return nullptr;
-  symbol_t probe{};
-  probe.name = const_cast<char*>(name);
-  return static_cast<symbol_t*>(hash_find(s_label_namespace->table, &probe));
+  return s_find_symbol(s_label_namespace, name);
 }
 
 symbol_t* sym_temp_symbol(int size) {

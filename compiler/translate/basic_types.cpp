@@ -72,7 +72,11 @@ void trnInitialize() {
   unsigned_char_type = s_basic(BT_CHAR, false, false, false);
   UCharSize = s_basic_size(unsigned_char_type);
   void_type = s_basic(BT_VOID, false, false, false);
+  // Undefined identifiers read this symbol, an object in data memory; its
+  // type is char_type itself, which is located there with it.
   VoidSym = sym_create_symbol("__VoidSym", char_type, LINKAGE_EXTERNAL, SCLASS_EXTERN);
+  char_type->location = RAM_LOC;
+  char_type->range = FAR_RANGE;
   default_function_type = s_function(int_type, false);
   void_function_type = s_function(void_type, true);
 }

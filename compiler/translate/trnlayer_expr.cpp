@@ -1,0 +1,1157 @@
+// Expressions: the conversions of the language, the operators, addresses,
+// members and casts; assignments, increments and decrements; calls and
+// arguments.
+
+#include <cstring>
+
+#include "compiler/front/cmdline.h"
+#include "compiler/front/size.h"
+#include "compiler/translate/basic_types.h"
+#include "compiler/translate/trnlayer.h"
+#include "compiler/translate/trnlayer_context.h"
+
+namespace {
+
+int s_size(const pcodell_t* p) { return ll_sizeof_type(trn_type_of(p)); }
+
+bool s_integer(const pcodell_t* p) { return p != nullptr && trn_is_integer(p->type); }
+bool s_arith(const pcodell_t* p) { return p != nullptr && trn_is_arithmetic(p->type); }
+bool s_pointer(const pcodell_t* p) { return p != nullptr && trn_is_pointer(p->type); }
+bool s_scalar(const pcodell_t* p) { return p != nullptr && trn_is_scalar(p->type); }
+bool s_volatile(const pcodell_t* p) { return p->type != nullptr && p->type->is_volatile; }
+
+// Converts to `to`; the node always ends with a type.
+pcodell_t* s_cast(pcodell_t* e, const type_t* to, long line, const char* file) {
+  pcodell_t* result = ll_cast(e, to, line, file);
+  if (result->type == nullptr) result->type = type_copy(to);
+  return result;
+}
+
+pcodell_t* s_cast_here(pcodell_t* e, const type_t* to) { return s_cast(e, to, e->line, e->file); }
+
+void s_clear_rvalue_mark(pcodell_t* p) {
+  p->is_rvalue = 0;
+  p->rvalue_type = nullptr;
+}
+
+// A result of the truth type; constants are converted to it so that their
+// width follows the type.
+pcodell_t* s_truth(pcodell_t* p) {
+  if (is_pcodell_constant(p)) return s_cast_here(p, trn_truth_type());
+  return trn_typed(p, trn_truth_type());
+}
+
+pcodell_t* s_char_constant(int value, long line, const char* file) {
+  typed_constant c;
+  c.type = CT_CHAR;
+  c.value.int32 = static_cast<std::uint32_t>(value);
+  return trnConstant(c, line, file);
+}
+
+pcodell_t* s_unsigned_constant(std::uint32_t value, long line, const char* file) {
+  return ll_new_unsigned_const(value, line, file);
+}
+
+// The pointed-to type of a pointer expression.
+const type_t* s_pointee(const pcodell_t* p) { return p->type->next; }
+
+bool s_pointees_compatible(const pcodell_t* a, const pcodell_t* b, int qualifiers) {
+  return are_types_compatible(s_pointee(a), s_pointee(b), qualifiers) != 0;
+}
+
+bool s_same_space(const type_t* a, const type_t* b) {
+  return a->location == b->location && a->range == b->range;
+}
+
+// Two pointers one of which points to void, with equal qualifiers (the const
+// bit only when `with_const`), location and range on the pointed-to types.
+bool s_void_pointer_pair(const pcodell_t* a, const pcodell_t* b, bool with_const) {
+  const type_t* pa = s_pointee(a);
+  const type_t* pb = s_pointee(b);
+  if (!trn_is_void(pa) && !trn_is_void(pb)) return false;
+  return (!with_const || pa->is_const == pb->is_const) && pa->is_volatile == pb->is_volatile &&
+         s_same_space(pa, pb);
+}
+
+// The integer scaled to the pointer's steps: converted to the pointer
+// difference type and multiplied by the pointed-to size.
+pcodell_t* s_scaled_index(pcodell_t* index, const type_t* pointer, bool scale, bool with_trn_cast,
+                          long line, const char* file) {
+  type_t* diff = sGetPtrdiff_t(ll_sizeof_type(pointer));
+  if (ll_sizeof_type(index->type) != ll_sizeof_type(diff) || with_trn_cast) {
+    index = with_trn_cast ? trnCast(index, diff, line, file) : s_cast_here(index, diff);
+  }
+  int step = ll_sizeof_type(pointer->next);
+  if (scale && step > 1) index = trnMul(index, s_unsigned_constant(static_cast<std::uint32_t>(step), line, file), line, file);
+  return index;
+}
+
+pcodell_t* s_convert_array_to_rvalue(pcodell_t* e) {
+  type_t* array = type_copy(e->type);
+  int location = array->location == ROM_LOC ? ROM_LOC : RAM_LOC;
+  int range = array->range == NEAR_RANGE ? NEAR_RANGE : FAR_RANGE;
+  pcodell_t* result = ll_reference(e, location, range);
+  type_t* element = type_copy(array->next);
+  type_t* pointer = type_reference(element);
+  pointer->location = element->location;
+  pointer->range = element->range;
+  result->type = pointer;
+  return result;
+}
+
+pcodell_t* s_convert_function_to_rvalue(pcodell_t* e) {
+  type_t* function = type_copy(e->type);
+  pcodell_t* result = ll_reference(e, function->location == RAM_LOC ? RAM_LOC : ROM_LOC,
+                                   function->range == NEAR_RANGE ? NEAR_RANGE : FAR_RANGE);
+  result->type = type_reference(function);
+  return result;
+}
+
+const char* s_tag_name(const type_t* t) {
+  const tag_record* tag = t->data.sue.tag;
+  return tag != nullptr && tag->name != nullptr ? tag->name : "";
+}
+
+bool s_is_printf_family(const pcodell_t* callee) {
+  static const char* const names[] = {"printf", "fprintf", "sprintf", "vprintf", "vfprintf", "vsprintf"};
+  const symbol_t* sym = ll_get_function_sym(callee);
+  if (sym == nullptr || sym->name == nullptr) return false;
+  for (const char* name : names) {
+    if (std::strcmp(sym->name, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+symbol_t* trn_new_label(const char* prefix) { return sym_create_label(sGetInternalLabelName(prefix)); }
+
+type_t* sGetPtrdiff_t(int size) {
+  type_t* t;
+  if (size == CharSize) t = type_copy(char_type);
+  else if (size == IntSize) t = type_copy(int_type);
+  else if (size == ShortIntSize) t = type_copy(short_int_type);
+  else if (size == ShortLongIntSize) t = type_copy(short_long_int_type);
+  else t = type_copy(long_int_type);
+  t->data.basic.is_signed = 1;
+  return t;
+}
+
+type_t* trn_truth_type() { return suppress_integer_promotion_flag ? char_type : int_type; }
+
+pcodell_t* s_do_integer_promotion(pcodell_t* e) {
+  if (e->type != nullptr && trn_is_basic(e->type, BT_CHAR)) return s_cast_here(e, int_type);
+  return e;
+}
+
+pcodell_t* trn_integer_promotion(pcodell_t* e) {
+  if (suppress_integer_promotion_flag) return e;
+  return s_do_integer_promotion(e);
+}
+
+pcodell_t* trnLvalueToRvalue(pcodell_t* e, long, const char*) {
+  if (is_pcodell_constant(e)) return e;
+  type_t* before = e->type != nullptr ? type_copy(e->type) : nullptr;
+  if (trn_is_function(e->type)) e = s_convert_function_to_rvalue(e);
+  else if (trn_is_array(e->type)) e = s_convert_array_to_rvalue(e);
+  else if (s_integer(e)) e = trn_integer_promotion(e);
+  e->is_rvalue = 1;
+  e->rvalue_type = before;
+  return e;
+}
+
+void trnUsualArithmeticConversions(pcodell_t** pa, pcodell_t** pb) {
+  pcodell_t* a = *pa;
+  pcodell_t* b = *pb;
+  const type_t* ta = a->type;
+  const type_t* tb = b->type;
+  auto both_to = [&](const type_t* t) {
+    *pa = s_cast_here(a, t);
+    *pb = s_cast_here(b, t);
+  };
+  if ((trn_is_basic(ta, BT_DOUBLE) && ta->data.basic.is_long) ||
+      (trn_is_basic(tb, BT_DOUBLE) && tb->data.basic.is_long)) {
+    both_to(long_double_type);
+    return;
+  }
+  if (trn_is_basic(ta, BT_DOUBLE) || trn_is_basic(tb, BT_DOUBLE)) {
+    both_to(double_type);
+    return;
+  }
+  if (trn_is_basic(ta, BT_FLOAT) || trn_is_basic(tb, BT_FLOAT)) {
+    both_to(float_type);
+    return;
+  }
+  a = trn_integer_promotion(a);
+  b = trn_integer_promotion(b);
+  *pa = a;
+  *pb = b;
+  ta = a->type;
+  tb = b->type;
+  if (are_types_compatible(ta, tb, 0)) return;
+  bool sa = trn_is_signed(ta), sb = trn_is_signed(tb);
+  int za = ll_sizeof_type(ta), zb = ll_sizeof_type(tb);
+  if (sa == sb) {
+    if (za < zb) *pa = s_cast(a, tb, b->line, b->file);
+    else if (zb < za) *pb = s_cast(b, ta, a->line, a->file);
+    else *pa = s_cast(a, tb, b->line, b->file);
+    return;
+  }
+  pcodell_t*& s = sa ? *pa : *pb;
+  pcodell_t*& u = sa ? *pb : *pa;
+  int zs = sa ? za : zb, zu = sa ? zb : za;
+  if (zu >= zs) {
+    s = s_cast(s, u->type, u->line, u->file);
+  } else {
+    u = s_cast(u, s->type, s->line, s->file);
+  }
+}
+
+pcodell_t* trnConstant(typed_constant constant, long line, const char* file) {
+  pcodell_t* p = ll_constant(constant.type, constant.value, line, file);
+  p->type = ll_get_constant_type(constant.type);
+  return p;
+}
+
+pcodell_t* trnIdent(const char* name, int is_object, int is_callee, long line, const char* file) {
+  symbol_t* sym = is_object ? sym_lookup_sym(name, 0) : sym_lookup_label(name);
+  if (sym != nullptr && sym->type != VARIABLE) {
+    yywarning("-internal- non-variable identifier");
+    pcodell_t* p = ll_ident(sym, line, file);
+    return trn_typed(p, int_type);
+  }
+  if (sym != nullptr && sym->data.var.is_enum_constant) {
+    pcodell_t* p = trnConstant(sym->data.var.enum_value, line, file);
+    if (sym->data.var.type != nullptr) p->type = type_copy(sym->data.var.type);
+    return p;
+  }
+  if (sym != nullptr && sym->data.var.type != nullptr) {
+    ++sym->data.var.referenced;
+    type_t* type = type_copy(sym->data.var.type);
+    if (const type_t* base = trn_enum_base(type)) {
+      type_t* replaced = type_copy(base);
+      replaced->location = type->location;
+      replaced->range = type->range;
+      replaced->is_const = type->is_const;
+      replaced->is_volatile = type->is_volatile;
+      type = replaced;
+    }
+    if (trn_is_array(type)) {
+      type_t* element = type;
+      while (trn_is_array(element) && element->next != nullptr) element = element->next;
+      if (element->location == RAM_LOC) {
+        type->range = FAR_RANGE;
+        element->range = FAR_RANGE;
+      }
+    }
+    pcodell_t* ident = ll_ident(sym, line, file);
+    ident->type = type_reference(type_copy(type));
+    pcodell_t* p = ll_indir(ident, ll_sizeof_type(type), type->location, type->range);
+    p->type = type;
+    return p;
+  }
+  if (sym == nullptr && is_callee) {
+    symbol_t* f = sym_create_symbol(name, type_copy(default_function_type), LINKAGE_EXTERNAL, SCLASS_EXTERN);
+    sym_declare_symbol(f, 1, line, file);
+    pcodell_t* p = ll_ident(f, line, file);
+    return trn_typed(p, default_function_type);
+  }
+  if (sym == nullptr) post_error(1105, name);
+  const type_t* vt = VoidSym->data.var.type;
+  pcodell_t* ident = ll_ident(VoidSym, line, file);
+  ident->type = type_reference(type_copy(vt));
+  pcodell_t* p = ll_indir(ident, ll_sizeof_type(vt), vt->location, vt->range);
+  return trn_typed(p, vt);
+}
+
+pcodell_t* trnSizeofExpression(pcodell_t* e, long line, const char* file) {
+  const type_t* t = e->is_rvalue && e->rvalue_type != nullptr ? e->rvalue_type : e->type;
+  std::uint32_t size = t != nullptr ? static_cast<std::uint32_t>(ll_sizeof_type(t)) : 0u;
+  pcodellFreeTree(e);
+  typed_constant c;
+  c.type = CT_UNSIGNED_INT;
+  c.value.int32 = size & 0xFFFFu;
+  return trnConstant(c, line, file);
+}
+
+pcodell_t* trnCommaExpression(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (b->is_rvalue && trn_is_array(b->rvalue_type)) s_clear_rvalue_mark(b);
+  if (is_pcodell_constant(a)) {
+    pcodellFreeTree(a);
+    return b;
+  }
+  return trnRight(a, b, line, file);
+}
+
+pcodell_t* trnRight(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  pcodell_t* p = ll_right(a, b, line, file);
+  p->type = b->type != nullptr ? type_copy(b->type) : nullptr;
+  return p;
+}
+
+pcodell_t* trnAdd(pcodell_t* a, pcodell_t* b, int scale, long line, const char* file) {
+  if (s_arith(a) && s_arith(b)) {
+    trnUsualArithmeticConversions(&a, &b);
+    if (trn_is_zero(b)) {
+      pcodellFreeTree(b);
+      s_clear_rvalue_mark(a);
+      return a;
+    }
+    if (trn_is_zero(a)) {
+      pcodellFreeTree(a);
+      s_clear_rvalue_mark(b);
+      return b;
+    }
+    type_t* t = type_copy(a->type);
+    pcodell_t* p = ll_add(a, b, line, file);
+    p->type = t;
+    return p;
+  }
+  if (s_pointer(a) || s_pointer(b)) {
+    pcodell_t*& ptr = s_pointer(a) ? a : b;
+    pcodell_t*& other = s_pointer(a) ? b : a;
+    if (!s_integer(other)) {
+      post_error(1141);
+      return a;
+    }
+    type_t* t = type_copy(ptr->type);
+    if (trn_is_zero(other)) {
+      pcodellFreeTree(other);
+      pcodell_t* result = ptr;
+      s_clear_rvalue_mark(result);
+      return result;
+    }
+    other = s_scaled_index(other, ptr->type, scale != 0, false, line, file);
+    pcodell_t* p = ll_add(a, b, line, file);
+    p->type = t;
+    return p;
+  }
+  post_error(1142);
+  return a;
+}
+
+pcodell_t* trnSub(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (s_arith(a) && s_arith(b)) {
+    trnUsualArithmeticConversions(&a, &b);
+    if (trn_is_zero(b)) {
+      pcodellFreeTree(b);
+      return a;
+    }
+    if (trn_is_zero(a)) {
+      pcodellFreeTree(a);
+      return trnMul(b, ll_new_signed_const(-1, line, file), line, file);
+    }
+    type_t* t = type_copy(a->type);
+    pcodell_t* p = ll_sub(a, b, line, file);
+    p->type = t;
+    return p;
+  }
+  if (s_pointer(a) && s_pointer(b)) {
+    if (!s_pointees_compatible(a, b, 0) || !s_same_space(s_pointee(a), s_pointee(b))) {
+      post_error(1143);
+      post_error(1144);
+      return a;
+    }
+    int step = ll_sizeof_type(s_pointee(a));
+    type_t* diff = sGetPtrdiff_t(s_size(a));
+    pcodell_t* p = ll_sub(a, b, line, file);
+    p->type = diff;
+    if (step > 1) p = trnDiv(p, s_unsigned_constant(static_cast<std::uint32_t>(step), line, file), line, file);
+    return p;
+  }
+  if (s_pointer(a)) {
+    if (!s_integer(b)) {
+      post_error(1144);
+      return a;
+    }
+    if (trn_is_zero(b)) {
+      pcodellFreeTree(b);
+      return a;
+    }
+    type_t* t = type_copy(a->type);
+    b = s_scaled_index(b, a->type, true, true, line, file);
+    pcodell_t* p = ll_sub(a, b, line, file);
+    p->type = t;
+    return p;
+  }
+  post_error(1145);
+  return a;
+}
+
+pcodell_t* trnMul(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (!s_arith(a) || !s_arith(b)) {
+    post_error(1134);
+    return a;
+  }
+  trnUsualArithmeticConversions(&a, &b);
+  if (trn_is_one(b)) {
+    pcodellFreeTree(b);
+    return a;
+  }
+  if (trn_is_one(a)) {
+    pcodellFreeTree(a);
+    return b;
+  }
+  if (trn_is_zero(a) && isPcodellIdentifier(b->left)) {
+    pcodellFreeTree(b);
+    return a;
+  }
+  if (trn_is_zero(b) && isPcodellIdentifier(a->left)) {
+    pcodellFreeTree(a);
+    return b;
+  }
+  type_t* t = type_copy(a->type);
+  pcodell_t* p = ll_mul(a, b, line, file);
+  p->type = t;
+  return p;
+}
+
+pcodell_t* trnDiv(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (!s_arith(a) || !s_arith(b)) {
+    post_error(1158);
+    return a;
+  }
+  trnUsualArithmeticConversions(&a, &b);
+  if (trn_is_one(b)) {
+    pcodellFreeTree(b);
+    return a;
+  }
+  type_t* t = type_copy(a->type);
+  pcodell_t* p = ll_div(a, b, line, file);
+  p->type = t;
+  return p;
+}
+
+pcodell_t* trnMod(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (!s_integer(a) || !s_integer(b)) {
+    post_error(1135);
+    return a;
+  }
+  trnUsualArithmeticConversions(&a, &b);
+  type_t* t = type_copy(a->type);
+  pcodell_t* p = ll_mod(a, b, line, file);
+  p->type = t;
+  return p;
+}
+
+static pcodell_t* s_shift(bool left, pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (!s_integer(a) || !s_integer(b)) {
+    post_error(1136);
+    return a;
+  }
+  a = trn_integer_promotion(a);
+  b = trn_integer_promotion(b);
+  b = s_cast_here(b, unsigned_char_type);
+  if (trn_is_zero(b) && !s_volatile(a)) {
+    post_error(2060);
+    pcodellFreeTree(b);
+    s_clear_rvalue_mark(a);
+    return a;
+  }
+  type_t* t = type_copy(a->type);
+  pcodell_t* p = left ? ll_shift_left(a, b, line, file) : ll_shift_right(a, b, line, file);
+  p->type = t;
+  return p;
+}
+
+pcodell_t* trnShiftLeft(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_shift(true, a, b, line, file);
+}
+
+pcodell_t* trnShiftRight(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_shift(false, a, b, line, file);
+}
+
+static pcodell_t* s_bitwise(int message, int cop, pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (!s_integer(a) || !s_integer(b)) {
+    post_error(message);
+    return a;
+  }
+  trnUsualArithmeticConversions(&a, &b);
+  if (cop == B_AND) {
+    int size = s_size(a);
+    if (size < 1 || size > 4) trn_broken("bitwise and size");
+    std::uint32_t all = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1u;
+    auto all_ones = [&](const pcodell_t* p) {
+      return is_pcodell_constant(p) &&
+             (get_unsigned_constant_value(p->data.expr.cnst.value.type, p->data.expr.cnst.value.value) & all) == all &&
+             ll_sizeof_type(p->type) == size;
+    };
+    if (all_ones(b)) {
+      pcodellFreeTree(b);
+      return a;
+    }
+    if (all_ones(a)) {
+      pcodellFreeTree(a);
+      return b;
+    }
+  }
+  type_t* t = type_copy(a->type);
+  pcodell_t* p = cop == B_AND ? ll_bitwise_and(a, b, line, file)
+                 : cop == B_OR ? ll_bitwise_or(a, b, line, file)
+                               : ll_bitwise_xor(a, b, line, file);
+  p->type = t;
+  return p;
+}
+
+pcodell_t* trnBitwiseAnd(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_bitwise(1137, B_AND, a, b, line, file);
+}
+
+pcodell_t* trnBitwiseOr(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_bitwise(1138, B_OR, a, b, line, file);
+}
+
+pcodell_t* trnBitwiseXor(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_bitwise(1139, B_XOR, a, b, line, file);
+}
+
+pcodell_t* trnBitwiseNot(pcodell_t* e, long line, const char* file) {
+  if (!s_integer(e)) {
+    post_error(1140);
+    return e;
+  }
+  e = trn_integer_promotion(e);
+  type_t* t = type_copy(e->type);
+  pcodell_t* p = ll_bitwise_not(e, line, file);
+  p->type = t;
+  return p;
+}
+
+pcodell_t* trnUnaryPlus(pcodell_t* e, long, const char*) {
+  if (!s_arith(e)) {
+    post_error(1149);
+    return e;
+  }
+  e = trn_integer_promotion(e);
+  s_clear_rvalue_mark(e);
+  return e;
+}
+
+pcodell_t* trnUnaryMinus(pcodell_t* e, long line, const char* file) {
+  if (!s_arith(e)) {
+    post_error(1150);
+    return e;
+  }
+  if (is_pcodell_constant(e) && trn_is_float(e->type)) {
+    std::uint32_t bits = e->data.expr.cnst.value.value.int32 ^ 0x80000000u;
+    if (e->data.expr.cnst.value.type != CT_FLOAT) {
+      constant_slot slot;
+      slot.set_fl(-static_cast<float>(get_signed_constant_value(e->data.expr.cnst.value.type,
+                                                                e->data.expr.cnst.value.value)));
+      bits = slot.int32;
+    }
+    pcodellFreeTree(e);
+    return ll_new_float_const(bits, line, file);
+  }
+  if (is_pcodell_constant(e)) {
+    e = trn_integer_promotion(e);
+    const typed_constant c = e->data.expr.cnst.value;
+    type_t* promoted = type_copy(e->type);
+    std::uint32_t negated;
+    if (trn_is_signed(promoted)) {
+      negated = 0u - static_cast<std::uint32_t>(get_signed_constant_value(c.type, c.value));
+    } else {
+      int size = ll_sizeof_type(promoted);
+      std::uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1u;
+      negated = (0u - get_unsigned_constant_value(c.type, c.value)) & mask;
+    }
+    pcodellFreeTree(e);
+    pcodell_t* result = ll_new_signed_const(static_cast<std::int32_t>(negated), line, file);
+    return s_cast(result, promoted, line, file);
+  }
+  if (s_integer(e) && !trn_is_signed(e->type)) post_error(2059);
+  e = trn_integer_promotion(e);
+  return trnMul(e, ll_new_signed_const(-1, line, file), line, file);
+}
+
+pcodell_t* trnTest(pcodell_t* e, long line, const char* file) {
+  if (!s_scalar(e)) {
+    post_error(1128);
+    return e;
+  }
+  if (is_pcodell_constant(e)) {
+    int truth = trn_is_zero(e) ? 0 : 1;
+    pcodellFreeTree(e);
+    return s_cast(s_char_constant(truth, line, file), trn_truth_type(), line, file);
+  }
+  return trn_typed(ll_test(e, line, file), trn_truth_type());
+}
+
+pcodell_t* trnLogicalNot(pcodell_t* e, long line, const char* file) {
+  if (!s_scalar(e)) {
+    post_error(1122);
+    return e;
+  }
+  if (is_pcodell_constant(e)) {
+    int truth = trn_is_zero(e) ? 1 : 0;
+    pcodellFreeTree(e);
+    return s_cast(s_char_constant(truth, line, file), trn_truth_type(), line, file);
+  }
+  return trn_typed(ll_logical_not(trnTest(e, line, file), line, file), trn_truth_type());
+}
+
+static pcodell_t* s_logical(bool is_or, pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (!s_scalar(a) || !s_scalar(b)) {
+    post_error(is_or ? 1123 : 1124);
+    return a;
+  }
+  // The value that decides the whole expression: nonzero for ||, zero for &&.
+  auto decides = [is_or](const pcodell_t* p) { return is_or ? !trn_is_zero(p) : trn_is_zero(p); };
+  if (is_pcodell_constant(a)) {
+    if (decides(a)) {
+      pcodellFreeTree(a);
+      pcodellFreeTree(b);
+      return s_cast(s_char_constant(is_or ? 1 : 0, line, file), trn_truth_type(), line, file);
+    }
+    pcodellFreeTree(a);
+    return trnTest(b, line, file);
+  }
+  if (is_pcodell_constant(b)) {
+    if (decides(b)) {
+      pcodellFreeTree(b);
+      pcodell_t* value = s_cast(s_char_constant(is_or ? 1 : 0, line, file), trn_truth_type(), line, file);
+      return trn_typed(ll_right(a, value, line, file), trn_truth_type());
+    }
+    pcodellFreeTree(b);
+    return trnTest(a, line, file);
+  }
+  symbol_t* label = trn_new_label(is_or ? "||" : "&&");
+  pcodell_t* ta = trnTest(a, line, file);
+  pcodell_t* tb = trnTest(b, line, file);
+  pcodell_t* p = is_or ? ll_logical_or(ta, tb, label, line, file) : ll_logical_and(ta, tb, label, line, file);
+  return trn_typed(p, trn_truth_type());
+}
+
+pcodell_t* trn_logical_or(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_logical(true, a, b, line, file);
+}
+
+pcodell_t* trnLogicalAnd(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_logical(false, a, b, line, file);
+}
+
+static void s_check_mixed_signedness(const pcodell_t* a, const pcodell_t* b) {
+  if (s_integer(a) && s_integer(b) && trn_is_signed(a->type) != trn_is_signed(b->type)) post_error(3002);
+}
+
+static pcodell_t* s_order(bool less, pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  bool arithmetic = s_arith(a) && s_arith(b);
+  if (!arithmetic && !(s_pointer(a) && s_pointer(b) && s_pointees_compatible(a, b, 0))) {
+    post_error(1128);
+    return a;
+  }
+  s_check_mixed_signedness(a, b);
+  if (arithmetic) trnUsualArithmeticConversions(&a, &b);
+  return s_truth(less ? ll_less_than(a, b, line, file) : ll_greater_than(a, b, line, file));
+}
+
+pcodell_t* trnLessThan(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_order(true, a, b, line, file);
+}
+
+pcodell_t* trnGreaterThan(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return s_order(false, a, b, line, file);
+}
+
+pcodell_t* trnLessThanEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return trnLogicalNot(trnGreaterThan(a, b, line, file), line, file);
+}
+
+pcodell_t* trnGreaterThanEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return trnLogicalNot(trnLessThan(a, b, line, file), line, file);
+}
+
+pcodell_t* trnEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  bool arithmetic = s_arith(a) && s_arith(b);
+  bool pointers = s_pointer(a) && s_pointer(b) &&
+                  (s_pointees_compatible(a, b, 0) || s_void_pointer_pair(a, b, true));
+  bool pointer_and_zero = (s_pointer(a) && trn_is_zero(b)) || (s_pointer(b) && trn_is_zero(a));
+  if (!arithmetic && !pointers && !pointer_and_zero) {
+    post_error(1128);
+    return a;
+  }
+  if (!arithmetic) {
+    if (s_pointer(a)) b = s_cast_here(b, sGetPtrdiff_t(s_size(a)));
+    else a = s_cast_here(a, sGetPtrdiff_t(s_size(b)));
+  } else {
+    if (trn_is_float(a->type) || trn_is_float(b->type)) post_error(3000);
+    s_check_mixed_signedness(a, b);
+    trnUsualArithmeticConversions(&a, &b);
+  }
+  if (trn_is_zero(b)) {
+    pcodellFreeTree(b);
+    return trnLogicalNot(trnTest(a, line, file), line, file);
+  }
+  if (trn_is_zero(a)) {
+    pcodellFreeTree(a);
+    return trnLogicalNot(trnTest(b, line, file), line, file);
+  }
+  auto one_bit_field = [](const pcodell_t* p) {
+    return p->type != nullptr && p->type->type == BASIC_TYPE && p->type->data.basic.is_bitfield &&
+           p->type->data.basic.bit_width == 1;
+  };
+  if (trn_is_one(b) && one_bit_field(a)) {
+    pcodellFreeTree(b);
+    return a;
+  }
+  if (trn_is_one(a) && one_bit_field(b)) {
+    pcodellFreeTree(a);
+    return b;
+  }
+  return s_truth(ll_equal(a, b, line, file));
+}
+
+pcodell_t* trnNotEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  return trnLogicalNot(trnEqual(a, b, line, file), line, file);
+}
+
+pcodell_t* trnConditional(pcodell_t* c, pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (!s_scalar(c)) {
+    post_error(1121);
+    return a;
+  }
+  type_t* result = nullptr;
+  if (s_arith(a) && s_arith(b)) {
+    trnUsualArithmeticConversions(&a, &b);
+    result = type_copy(a->type);
+  } else if ((a->type != nullptr && b->type != nullptr && trn_is_struct_or_union(a->type) &&
+              trn_is_struct_or_union(b->type) && are_types_compatible(a->type, b->type, 0)) ||
+             (trn_is_void(a->type) && trn_is_void(b->type))) {
+    result = trn_unqualified_copy(a->type);
+  } else {
+    bool both = s_pointer(a) && s_pointer(b);
+    bool compatible = both && s_pointees_compatible(a, b, 0) && s_same_space(s_pointee(a), s_pointee(b));
+    bool with_zero = (s_pointer(a) && trn_is_zero(b)) || (s_pointer(b) && trn_is_zero(a));
+    bool with_void = both && (trn_is_void(s_pointee(a)) || trn_is_void(s_pointee(b)));
+    if (!compatible && !with_zero && !with_void) {
+      post_error(1127);
+      return a;
+    }
+    const pcodell_t* model = both ? a : s_pointer(a) ? a : b;
+    result = type_copy(model->type);
+    result->is_const = a->type->is_const | b->type->is_const;
+    result->is_volatile = a->type->is_volatile | b->type->is_volatile;
+    a = s_cast_here(a, result);
+    b = s_cast_here(b, result);
+  }
+  if (is_pcodell_constant(c)) {
+    bool take_a = !trn_is_zero(c);
+    pcodellFreeTree(c);
+    if (take_a) {
+      pcodellFreeTree(b);
+      return a;
+    }
+    pcodellFreeTree(a);
+    return b;
+  }
+  symbol_t* end_label = trn_new_label("?:");
+  symbol_t* else_label = trn_new_label("?:");
+  pcodell_t* p = ll_conditional(trnTest(c, line, file), a, b, else_label, end_label, line, file);
+  p->type = result;
+  return p;
+}
+
+pcodell_t* trnReference(pcodell_t* e, long, const char*) {
+  if (e->type != nullptr && trn_is_integer(e->type) && e->type->data.basic.is_bitfield) {
+    post_error(1200);
+    return e;
+  }
+  type_t* target = type_copy(trn_type_of(e));
+  if (target->location != ROM_LOC) target->location = RAM_LOC;
+  if (target->range != NEAR_RANGE) target->range = FAR_RANGE;
+  pcodell_t* address = ll_reference(e, target->location, target->range);
+  bool ram = target->location == RAM_LOC;
+  if (ram) target->range = FAR_RANGE;
+  type_t* pointer = type_reference(target);
+  pointer->location = target->location;
+  pointer->range = ram ? FAR_RANGE : target->range;
+  pointer->is_const = target->is_const;
+  pointer->is_volatile = target->is_volatile;
+  address->type = pointer;
+  return address;
+}
+
+pcodell_t* trnIndir(pcodell_t* p, long, const char*) {
+  if (!s_pointer(p)) {
+    post_error(1130);
+    return p;
+  }
+  if (trn_is_void(s_pointee(p))) {
+    post_error(1201);
+    return p;
+  }
+  type_t* target = type_copy(s_pointee(p));
+  pcodell_t* result = ll_indir(p, ll_sizeof_type(target), target->location, target->range);
+  result->type = target;
+  return result;
+}
+
+pcodell_t* trnIndex(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  if (trn_is_array(a->type)) a = s_convert_array_to_rvalue(a);
+  if (trn_is_array(b->type)) b = s_convert_array_to_rvalue(b);
+  if ((s_pointer(a) && s_integer(b)) || (s_integer(a) && s_pointer(b))) {
+    return trnIndir(trnAdd(a, b, 1, line, file), line, file);
+  }
+  post_error(1129);
+  return a;
+}
+
+pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line, const char* file) {
+  const type_t* t = e->type;
+  bool through_pointer = trn_is_pointer(t);
+  const type_t* aggregate = through_pointer ? t->next : t;
+  if (!trn_is_struct_or_union(aggregate)) {
+    post_error(1151);
+    return e;
+  }
+  if (!trn_is_complete_aggregate(aggregate)) {
+    post_error(1207, s_tag_name(aggregate));
+    return e;
+  }
+  const su_member* member = type_lookup_su_member(aggregate->data.sue.tag->type, name);
+  if (member == nullptr) {
+    const char* tag = s_tag_name(aggregate);
+    if (std::strncmp(tag, "__tag_", 6) == 0) post_error(1206, name);
+    else post_error(1205, name, tag);
+    return e;
+  }
+  if (through_pointer) {
+    if (is_dot) post_error(2062);
+    e = trnIndir(e, line, file);
+  } else if (!is_dot) {
+    post_error(2063);
+  }
+  type_t* mtype = type_copy(member->type);
+  for (type_t* m = mtype; m != nullptr; m = m->next) {
+    m->location = e->type->location;
+    m->range = e->type->range;
+    if (m->type != ARRAY_TYPE) break;
+  }
+  pcodell_t* access = ll_member_access(e, member, line, file);
+  pcodell_t* p = ll_indir(access, ll_sizeof_type(mtype), mtype->location, mtype->range);
+  p->type = mtype;
+  return p;
+}
+
+pcodell_t* trnCast(pcodell_t* e, const type_t* to, long line, const char* file) {
+  if (const type_t* base = trn_enum_base(to)) to = base;
+  if (!trn_is_void(to)) {
+    if (!s_scalar(e) || !trn_is_scalar(to)) {
+      post_error(1152);
+      return e;
+    }
+    e = ll_cast(e, to, line, file);
+  }
+  e->type = type_copy(to);
+  return e;
+}
+
+int trnConfirmLval(pcodell_t* e) {
+  if (isPcodellIndirection(e) && (e->data.expr.flags & PCODELL_LVALUE) != 0) return 1;
+  post_error(1101);
+  return 0;
+}
+
+int trn_can_assign(const type_t* to, const pcodell_t* value, int check) {
+  const type_t* from = value->type;
+  if (check && to->is_const) post_error(1102);
+  if (trn_is_arithmetic(to) && trn_is_arithmetic(from)) return 1;
+  if (trn_is_struct_or_union(to) && trn_is_struct_or_union(from) && are_types_compatible(to, from, 0)) return 1;
+  bool pointers = trn_is_pointer(to) && trn_is_pointer(from);
+  if (check) {
+    if (!trn_is_pointer(to)) return 0;
+    if (pointers && are_types_compatible(to->next, from->next, 1)) return 1;
+  }
+  if (pointers && are_types_compatible(to->next, from->next, 0)) {
+    if (check && !from->next->is_const && !from->next->is_volatile) post_error(2066);
+    return 1;
+  }
+  if (pointers && (trn_is_void(to->next) || trn_is_void(from->next))) {
+    const type_t* a = to->next;
+    const type_t* b = from->next;
+    return (!check || a->is_const == b->is_const) && a->is_volatile == b->is_volatile && s_same_space(a, b);
+  }
+  if (trn_is_pointer(to) && trn_is_zero(value)) return 1;
+  return 0;
+}
+
+pcodell_t* trnAssign(pcodell_t* target, pcodell_t* value, int check, long line, const char* file) {
+  const type_t* t = trn_type_of(target);
+  if (trn_is_array(t)) post_error(1153);
+  if (!trn_can_assign(t, value, check)) {
+    post_error(1131);
+    return value;
+  }
+  if (!trn_is_struct_or_union(t) && trn_is_scalar(t) && s_scalar(value)) value = s_cast_here(value, t);
+  type_t* copy = type_copy(t);
+  pcodell_t* p = ll_assign(target, value, ll_sizeof_type(t), line, file);
+  p->type = copy;
+  return p;
+}
+
+namespace {
+
+void s_const_target(const pcodell_t* target) {
+  if (target->type != nullptr && target->type->is_const) post_error(1102);
+}
+
+pcodell_t* s_compound_node(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, const char*),
+                           pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  type_t* t = type_copy(target->type);
+  pcodell_t* p = build(target, value, line, file);
+  p->type = t;
+  return p;
+}
+
+// Division and remainder in place: a signed target divided by an unsigned
+// value at least as wide divides unsigned.
+pcodell_t* s_div_mod_assign(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, const char*),
+                            pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  type_t* t = target->type;
+  bool unsigned_division = trn_is_signed(t) && s_integer(value) && !trn_is_signed(value->type) &&
+                           ll_sizeof_type(value->type) >= ll_sizeof_type(t);
+  if (unsigned_division) t->data.basic.is_signed = 0;
+  value = s_cast_here(value, t);
+  pcodell_t* p = build(target, value, line, file);
+  if (unsigned_division) t->data.basic.is_signed = 1;
+  p->type = type_copy(t);
+  return p;
+}
+
+}  // namespace
+
+pcodell_t* trnAddAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  s_const_target(target);
+  if (s_arith(target) && s_arith(value)) {
+    value = s_cast_here(value, target->type);
+  } else if (s_pointer(target) && s_integer(value)) {
+    if (!(trn_is_zero(value) && !s_volatile(target))) {
+      value = s_scaled_index(value, target->type, true, false, line, file);
+    }
+  } else {
+    post_error(1131);
+    return target;
+  }
+  if (trn_is_zero(value) && !s_volatile(target)) {
+    pcodellFreeTree(value);
+    return target;
+  }
+  return s_compound_node(ll_add_assign, target, value, line, file);
+}
+
+pcodell_t* trnSubAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  s_const_target(target);
+  if (s_arith(target) && s_arith(value)) {
+    value = s_cast_here(value, target->type);
+  } else if (s_pointer(target)) {
+    if (!s_integer(value)) {
+      post_error(1132);
+      return target;
+    }
+    if (!trn_is_zero(value)) value = s_scaled_index(value, target->type, true, true, line, file);
+  } else {
+    post_error(1133);
+    return target;
+  }
+  if (trn_is_zero(value)) {
+    pcodellFreeTree(value);
+    return target;
+  }
+  return s_compound_node(ll_sub_assign, target, value, line, file);
+}
+
+pcodell_t* trnMulAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  s_const_target(target);
+  if (!s_arith(target) || !s_arith(value)) {
+    post_error(1134);
+    return target;
+  }
+  value = s_cast_here(value, target->type);
+  if (trn_is_one(value)) {
+    pcodellFreeTree(value);
+    s_clear_rvalue_mark(target);
+    return target;
+  }
+  if (trn_is_zero(value) && isPcodellIdentifier(target->left)) return trnAssign(target, value, 0, line, file);
+  return s_compound_node(ll_mul_assign, target, value, line, file);
+}
+
+pcodell_t* trnDivAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  s_const_target(target);
+  if (!s_arith(target) || !s_arith(value)) {
+    post_error(1158);
+    return target;
+  }
+  if (trn_is_one(value)) {
+    pcodellFreeTree(value);
+    return target;
+  }
+  return s_div_mod_assign(ll_div_assign, target, value, line, file);
+}
+
+pcodell_t* trnModAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  s_const_target(target);
+  if (!s_integer(target) || !s_integer(value)) {
+    post_error(1135);
+    return target;
+  }
+  return s_div_mod_assign(ll_mod_assign, target, value, line, file);
+}
+
+static pcodell_t* s_shift_assign(bool left, pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  s_const_target(target);
+  if (!s_integer(target) || !s_integer(value)) {
+    post_error(1136);
+    return target;
+  }
+  value = s_cast_here(value, unsigned_char_type);
+  if (trn_is_zero(value) && !s_volatile(target)) {
+    post_error(2060);
+    pcodellFreeTree(value);
+    s_clear_rvalue_mark(target);
+    return target;
+  }
+  return s_compound_node(left ? ll_shift_left_assign : ll_shift_right_assign, target, value, line, file);
+}
+
+pcodell_t* trnShiftLeft_assign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  return s_shift_assign(true, target, value, line, file);
+}
+
+pcodell_t* trnShiftRight_assign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  return s_shift_assign(false, target, value, line, file);
+}
+
+static pcodell_t* s_bitwise_assign(int message, int cop, pcodell_t* target, pcodell_t* value, long line,
+                                   const char* file) {
+  s_const_target(target);
+  if (!s_integer(target) || !s_integer(value)) {
+    post_error(message);
+    return target;
+  }
+  value = s_cast_here(value, target->type);
+  if (cop == B_XOR && trn_is_zero(value) && !s_volatile(target)) {
+    pcodellFreeTree(value);
+    return target;
+  }
+  return s_compound_node(cop == B_AND ? ll_and_assign : cop == B_OR ? ll_or_assign : ll_xor_assign, target,
+                         value, line, file);
+}
+
+pcodell_t* trnAndAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  return s_bitwise_assign(1137, B_AND, target, value, line, file);
+}
+
+pcodell_t* trnOrAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  return s_bitwise_assign(1138, B_OR, target, value, line, file);
+}
+
+pcodell_t* trnXorAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  return s_bitwise_assign(1139, B_XOR, target, value, line, file);
+}
+
+static pcodell_t* s_step(bool increment, bool pre, pcodell_t* target, long line, const char* file) {
+  if (!s_scalar(target)) {
+    post_error(increment ? 1147 : 1148);
+    return target;
+  }
+  s_const_target(target);
+  int step = 1;
+  if (s_pointer(target)) {
+    const type_t* pointee = s_pointee(target);
+    if (trn_is_struct_or_union(pointee) && !trn_is_complete_aggregate(pointee)) {
+      post_error(1207, s_tag_name(pointee));
+      return target;
+    }
+    step = ll_sizeof_type(pointee);
+  }
+  type_t* t = type_copy(target->type);
+  pcodell_t* p = increment ? (pre ? ll_pre_increment(target, step, line, file) : ll_post_increment(target, step, line, file))
+                           : (pre ? ll_pre_decrement(target, step, line, file) : ll_post_decrement(target, step, line, file));
+  p->type = t;
+  return p;
+}
+
+pcodell_t* trnPreIncrement(pcodell_t* target, long line, const char* file) {
+  return s_step(true, true, target, line, file);
+}
+
+pcodell_t* trnPreDecrement(pcodell_t* target, long line, const char* file) {
+  return s_step(false, true, target, line, file);
+}
+
+pcodell_t* trnPostIncrement(pcodell_t* target, long line, const char* file) {
+  return s_step(true, false, target, line, file);
+}
+
+pcodell_t* trnPostDecrement(pcodell_t* target, long line, const char* file) {
+  return s_step(false, false, target, line, file);
+}
+
+pcodell_t* trnArg(pcodell_t* argument, type_param* parameter, pcodell_t* callee, int number,
+                  int extra_allowed, long line, const char* file) {
+  if (callee == nullptr) {
+    pcodellFreeTree(argument);
+    return ll_nop_statement(line, file);
+  }
+  if (const type_t* base = trn_enum_base(argument->type)) argument->type = type_copy(base);
+  if (parameter != nullptr) {
+    const type_t* p = parameter->type;
+    const type_t* a = argument->type;
+    bool accepted = false;
+    if (trn_is_arithmetic(p) && trn_is_arithmetic(a)) {
+      accepted = true;
+    } else if (trn_is_struct_or_union(p) && trn_is_struct_or_union(a) && are_types_compatible(p, a, 0)) {
+      accepted = true;
+    } else if (trn_is_pointer(p) && trn_is_pointer(a) && are_types_compatible(p->next, a->next, 1)) {
+      accepted = true;
+    } else if (trn_is_pointer(p) && trn_is_pointer(a) && are_types_compatible(p->next, a->next, 0)) {
+      if (!(p->next->is_const && !a->next->is_const)) post_error(2066);
+      accepted = true;
+    } else if (trn_is_pointer(p) && trn_is_pointer(a) && (trn_is_void(p->next) || trn_is_void(a->next)) &&
+               p->next->is_const == a->next->is_const && p->next->is_volatile == a->next->is_volatile &&
+               s_same_space(p->next, a->next)) {
+      accepted = true;
+    } else if (trn_is_pointer(p) && trn_is_zero(argument)) {
+      accepted = true;
+    } else if (trn_is_scalar(p) && trn_is_scalar(a) && !trn_is_float(p) && !trn_is_float(a)) {
+      post_error(2054);
+      accepted = true;
+    }
+    if (!accepted) {
+      post_error(1146, number);
+      pcodellFreeTree(argument);
+      return trnNop(line, file);
+    }
+    if (trn_is_scalar(p)) argument = trnCast(argument, p, line, file);
+    return ll_arg(argument, 0, line, file);
+  }
+  if (!extra_allowed) {
+    post_error(1204);
+    pcodellFreeTree(argument);
+    return trnNop(line, file);
+  }
+  argument = s_is_printf_family(callee) ? s_do_integer_promotion(argument) : trn_integer_promotion(argument);
+  if (argument->type == nullptr || ll_sizeof_type(argument->type) == 0) {
+    // A value of no size (a void expression) cannot be passed.
+    post_error(1146, number);
+    pcodellFreeTree(argument);
+    return trnNop(line, file);
+  }
+  return ll_arg(argument, 0, line, file);
+}
+
+pcodell_t* trn_call(pcodell_t* callee, pcodell_t* arguments, long line, const char* file) {
+  const type_t* t = callee->type;
+  if (!trn_is_pointer(t) || !trn_is_function(t->next)) {
+    post_error(1202);
+    pcodellFreeTree(arguments);
+    return callee;
+  }
+  if (!t->next->data.function.is_prototype) post_error(2058);
+  type_t* returns = type_function_return_type(t->next);
+  pcodell_t* p = ll_call(callee, arguments, line, file);
+  p->type = returns;
+  return p;
+}
