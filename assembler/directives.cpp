@@ -115,7 +115,7 @@ void DirInclude(Args, Args operand) {
     std::string host = n;
     for (char& c : host)
       if (c == '\\') c = '/';
-    return platform::file_exists(host) && !platform::is_directory(host);
+    return platform::is_regular_file(host);
   };
   if (name.find_first_of("/\\:") != std::string::npos) {
     if (exists(name)) found = name;

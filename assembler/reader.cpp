@@ -76,7 +76,9 @@ int ErrnoToRunTimeError(int e) {
 
 std::FILE* OpenForReading(const std::string& name, int* error) {
   std::string host = HostName(name);
-  if (platform::is_directory(host)) {
+  // Only a regular file is read: a directory cannot be, and a device or a
+  // pipe could block the open or feed the run without end.
+  if (platform::file_exists(host) && !platform::is_regular_file(host)) {
     *error = 5;
     return nullptr;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -378,6 +379,16 @@ TEST_F(AssemblerTest, IncludeFilesAreFoundNumberedAndBoundedInDepth) {
   r = Assemble("        processor MRVF03\n        include self.inc\n        end\n", {"/q"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Read("prog.ERR"), "Error[138]   " + Upper(dir() + "/self.inc") + " 1 : Include files nested too deep\n");
+
+  // Only regular files are read: a device would feed lines without end,
+  // as a source and as an include file.
+  std::filesystem::create_symlink("/dev/zero", path("endless.inc"));
+  r = Assemble("        processor MRVF03\n        include endless.inc\n        end\n", {"/q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.ERR"),
+            "Error[105]   " + ShownSource() + " 2 : Cannot open file (Include File \"endless.inc\" not found)\n");
+  r = run_tool("harnexgui", {"endless.inc", "/q"});
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(AssemblerTest, ConditionalsLoopsAndTextSubstitutionsSteerTheCode) {
