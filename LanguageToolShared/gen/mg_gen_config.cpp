@@ -151,10 +151,9 @@ bool is_printable(const std::string& text) {
   return true;
 }
 
-// The first of the last eight locations of program memory. A device whose
-// program size stops eight locations short of a 1K boundary leaves its
-// configuration locations out of that size: they are the eight just above it.
-uint32_t end_base(uint32_t rom) { return (rom & 0x3FF) == 0x3F8 ? rom : rom - 8; }
+// The first of the last eight locations of program memory: the bytes kept
+// there lie inside the device's program memory, whatever its size.
+uint32_t end_base(uint32_t rom) { return rom - 8; }
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";

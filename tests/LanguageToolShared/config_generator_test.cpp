@@ -126,8 +126,17 @@ TEST_F(MgGenConfig, BrokenRecordsAreRefusedWithTheirRule) {
       {"one value fewer than the family holds", [](Lines& l) { replace(l, "cfgval 42 0x04", "# dropped"); },
        "3241 settings and 9342 values over all tables"},  // four devices share the table
       {"a byte at the end of memory in the wrong place",
-       [](Lines& l) { replace(l, "cfgbyte 0xFFF8 0xA1", "cfgbyte 0xFFF0 0xA1"); },
-       "start at 0xFFF8, not 0xFFF0"},
+       [](Lines& l) { replace(l, "cfgbyte 0xFFF0 0xA1", "cfgbyte 0xFFE8 0xA1"); },
+       "start at 0xFFF0, not 0xFFE8"},
+      {"bytes just above a program memory of 0xFFF8 locations",
+       [](Lines& l) {
+         const size_t row = find_line(l, "218 ZNDJ01 ");
+         for (int i = 0; i < 6; ++i) {
+           const size_t at = find_line(l, "cfgbyte 0xFFF" + std::to_string(i), row);
+           l[at] = "cfgbyte 0xFFF" + std::string(1, "89ABCD"[i]) + l[at].substr(l[at].rfind(' '));
+         }
+       },
+       "start at 0xFFF0, not 0xFFF8"},
       {"a default of more than a byte",
        [](Lines& l) { replace(l, "cfgbyte 0x300001 0x27", "cfgbyte 0x300001 0x127"); },
        "default 0x127 is more than a byte"},

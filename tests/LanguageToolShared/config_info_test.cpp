@@ -78,9 +78,9 @@ TEST(ConfigTables, EveryTableKeepsTheRulesAndTheFamilyItsMakeUp) {
     ++bytes_per_device[count];
 
     // Layout: the configuration space, or the last eight locations of
-    // program memory (just above a size that stops 8 short of 1K).
+    // program memory, never beyond it.
     const std::uint32_t rom = getProgramLocations(id);
-    const std::uint32_t base = (rom & 0x3FF) == 0x3F8 ? rom : rom - 8;
+    const std::uint32_t base = rom - 8;
     std::set<std::uint32_t> offsets;
     bool in_space = true;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -94,6 +94,9 @@ TEST(ConfigTables, EveryTableKeepsTheRulesAndTheFamilyItsMakeUp) {
     }
     if (in_space) {
       ++config_space;
+    } else if (bytes[count - 1].address >= rom) {
+      ADD_FAILURE() << device << ": byte " << std::hex << bytes[count - 1].address
+                    << " lies beyond program memory of " << rom << " locations";
     } else if (offsets == std::set<std::uint32_t>{0, 1, 2, 3, 5}) {
       ++end_short;
     } else if (offsets == std::set<std::uint32_t>{0, 1, 2, 3, 4, 5}) {
