@@ -360,18 +360,14 @@ void CallEncoder(Form form, int32_t op, const std::string& operand) {
       EmitWord(op + p * 256 + (f & 0xFF));
       break;
     }
-    case Form::MovLB: {
-      st.OperandRelocType = 13;
-      int32_t k = EvalFixed(StripHash(operand));
-      CheckRangeWarning(k, 0, 15);
-      EmitWord(op + k);
-      break;
-    }
+    case Form::MovLB:
     case Form::MovLR: {
-      st.OperandRelocType = kRelocMovlr;
-      int32_t k = EvalFixed(StripHash(operand));
-      CheckRangeWarning(k, 0, 15);
-      EmitWord(op + k * 16);
+      // A relocatable operand is a register address; the linker puts its
+      // bank number into the field.
+      st.OperandRelocType = form == Form::MovLB ? kRelocMovlb : kRelocMovlr;
+      int32_t k = Eval(StripHash(operand));
+      if (!st.RelocatableOperand) CheckRangeWarning(k, 0, 15);
+      EmitWord(op + (form == Form::MovLB ? k : k * 16));
       break;
     }
     case Form::TablRd: {

@@ -188,6 +188,7 @@ TEST_F(ObjectTest, RelocationsOfTheByteAddressedCore) {
       "        banksel xvar\n"
       "        db      low fn, 7\n"
       "        movff   xvar, xvar\n"
+      "        movlb   xvar\n"
       "        end\n");
   ASSERT_TRUE(c);
   EXPECT_EQ(Relocs(*c, "main"),
@@ -205,9 +206,10 @@ TEST_F(ObjectTest, RelocationsOfTheByteAddressedCore) {
                               {22, "xvar", 0, 6},
                               {24, "fn", 0, 4},
                               {26, "xvar", 0, 15},
-                              {28, "xvar", 0, 16}}));
+                              {28, "xvar", 0, 16},
+                              {30, "xvar", 0, 13}}));
   std::vector<uint8_t> raw = Raw(*c, "main");
-  ASSERT_EQ(raw.size(), 30u);
+  ASSERT_EQ(raw.size(), 32u);
   // label differences fold to a constant; placeholders carry their opcode bits.
   EXPECT_EQ(raw[14], 0x10);  // movlw second-first
   EXPECT_EQ(raw[15], 0x0E);
@@ -215,6 +217,8 @@ TEST_F(ObjectTest, RelocationsOfTheByteAddressedCore) {
   EXPECT_EQ(raw[23], 0x01);
   EXPECT_EQ(raw[25], 0x07);  // db: the relocated byte low, 7 high
   EXPECT_EQ(raw[6 + 1] & 0x01, 0x01);  // the given access bit
+  EXPECT_EQ(raw[30], 0x00);  // movlb of an address: the linker gives the bank
+  EXPECT_EQ(raw[31], 0x01);
 }
 
 TEST_F(ObjectTest, DataSectionsKeepTheirBytesUnpaired) {
