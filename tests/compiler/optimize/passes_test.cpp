@@ -1,0 +1,407 @@
+// The optimizer over output-code lists built as the code generator builds
+// them: branch resolution and its reach limits, call shortening, label
+// clean-up, and the per-function passes each on a small case where it must
+// and must not change the code.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/codegen/genzu.h"
+#include "compiler/codegen/olayer.h"
+#include "compiler/front/cmdline.h"
+#include "compiler/front/symtbl.h"
+#include "compiler/optimize/optzu.h"
+#include "opt_support.h"
+
+using opttest::List;
+
+namespace {
+
+class Optimizer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    opttest::module();
+    opttest::all_switches(1);
+  }
+  void TearDown() override { opttest::all_switches(1); }
+  // Only the optimizer's global switch and the one pass.
+  static void only(int& pass) {
+    opttest::all_switches(0);
+    global_optimize_flag = 1;
+    pass = 1;
+  }
+};
+
+// A function whose body is `body` followed by RETURN 0.
+ocode* one_function(symbol_t* f, List& body) {
+  List l;
+  l.bfunct(f);
+  l.add(body.head());
+  l.i(izu_RETURN(0));
+  l.efunct(f);
+  return l.head();
+}
+
+TEST_F(Optimizer, UnconditionalBranchReach) {
+  opttest::all_switches(0);
+  struct Case {
+    int words_between;
+    std::string head;
+  } cases[] = {{1018, "bra 1018"}, {1019, "goto __tmplbl"}};
+  for (const Case& c : cases) {
+    symbol_t* f = opttest::function("reach");
+    symbol_t* l = opttest::label();
+    List body;
+    body.add(objBranchSymbol(l, 1, "t.c"));
+    for (int k = 0; k < c.words_between; ++k) body.i(izu_NOP());
+    body.label(l);
+    const std::string out = opttest::code(opttest::optimize(one_function(f, body)));
+    EXPECT_EQ(out.rfind(c.head, 0), 0u) << c.words_between << ": " << out.substr(0, 40);
+    EXPECT_EQ(out.size() - out.rfind("nop; return 0"), std::string("nop; return 0").size());
+  }
+}
+
+TEST_F(Optimizer, ConditionalBranchReach) {
+  opttest::all_switches(0);
+  struct Case {
+    int words_between;
+    std::string head;
+  } cases[] = {
+      {118, "bz 118; nop"},            // 119 words away: the short form
+      {119, "bnz 1; bra 119; nop"},    // just beyond: inverted over a BRA
+      {1018, "bnz 1; bra 1018; nop"},  // still within the BRA's reach
+      {1019, "bnz 2; goto __tmplbl"},  // beyond it: inverted over a GOTO
+  };
+  for (const Case& c : cases) {
+    symbol_t* f = opttest::function("cond");
+    symbol_t* l = opttest::label();
+    List body;
+    body.add(objBZSymbol(l, 1, "t.c"));
+    for (int k = 0; k < c.words_between; ++k) body.i(izu_NOP());
+    body.label(l);
+    const std::string out = opttest::code(opttest::optimize(one_function(f, body)));
+    EXPECT_EQ(out.rfind(c.head, 0), 0u) << c.words_between << ": " << out.substr(0, 60);
+  }
+}
+
+TEST_F(Optimizer, BitTestsBecomeSkips) {
+  opttest::all_switches(0);
+  symbol_t* x = opttest::variable("bits", true);
+  {
+    symbol_t* f = opttest::function("skip1");
+    List body;
+    body.add(objBTFBSLiteral(x, 0, 0, 3, 2, 1, "t.c"));  // over exactly one instruction
+    body.i(izu_NOP());
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), "btfsc bits, 3, 0; nop; return 0");
+  }
+  {
+    symbol_t* f = opttest::function("skip2");
+    List body;
+    body.add(objBTFBCLiteral(x, 0, 0, 5, 3, 1, "t.c"));  // over two
+    body.i(izu_NOP());
+    body.i(izu_NOP());
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))),
+              "btfsc bits, 5, 0; bra 2; nop; nop; return 0");
+  }
+}
+
+TEST_F(Optimizer, CallsInTheSameSectionBecomeRelative) {
+  opttest::all_switches(0);
+  symbol_t* callee = opttest::function("callee");
+  symbol_t* other = opttest::function("other_scn", 0, ".code_other");
+  symbol_t* external = opttest::variable("ext_f");
+  symbol_t* caller = opttest::function("caller");
+  List l;
+  l.bfunct(callee).i(izu_RETURN(0)).efunct(callee);
+  l.bfunct(caller);
+  l.i(izu_CALL(callee, 0, 0)).i(izu_CALL2(callee, 0));
+  l.i(izu_CALL(other, 0, 0)).i(izu_CALL2(other, 0));
+  l.i(izu_CALL(external, 0, 0)).i(izu_CALL2(external, 0));
+  inst* in_asm = izu_CALL(callee, 0, 0);
+  in_asm->is_inline_asm = 1;
+  l.i(in_asm).i(izu_CALL2(callee, 0));
+  l.i(izu_RETURN(0)).efunct(caller);
+  const std::string out = opttest::code(opttest::optimize(l.head()));
+  EXPECT_NE(out.find("return 0; rcall callee; call other_scn, 0; word2 other_scn"), std::string::npos) << out;
+  EXPECT_NE(out.find("call ext_f, 0"), std::string::npos) << out;
+  // The call written in an assembly block stays a call.
+  EXPECT_NE(out.find("call callee, 0"), std::string::npos) << out;
+}
+
+TEST_F(Optimizer, LiteralBranchesAndLabels) {
+  opttest::all_switches(0);
+  symbol_t* f = opttest::function("lits");
+  List body;
+  body.add(objBZLiteral(2, 1, "t.c"));  // skips exactly the next instruction
+  body.i(izu_NOP());
+  body.i(izu_BRA(-1));  // a branch instruction to itself from code generation
+  inst* loop = izu_BRA(-1);
+  loop->is_inline_asm = 1;
+  body.i(loop);
+  body.label(opttest::label());  // nothing refers to it
+  EXPECT_EQ(opttest::joined(opttest::optimize(one_function(f, body))),
+            "bfunct lits; bz 1; nop; bra -1; bra -1; return 0; efunct lits");
+}
+
+TEST_F(Optimizer, LongBranchesKeepANamedUsedLabel) {
+  opttest::all_switches(0);
+  symbol_t* f = opttest::function("far");
+  List body;
+  body.add(objBranchLiteral(1100, 1, "t.c"));
+  for (int k = 0; k < 1100; ++k) body.i(izu_NOP());
+  const ocode* out = opttest::optimize(one_function(f, body));
+  const ocode* go = out->next;
+  ASSERT_EQ(go->type, OC_INST);
+  ASSERT_EQ(go->data.inst.ins->opcode, GOTO);
+  const symbol_t* target = go->data.inst.ins->operand[0].data.symbol.sym;
+  const ocode* label = sym_label_ocode(target);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->data.label.used_in_relocation, 1);
+  EXPECT_EQ(label->data.label.sym, target);
+  EXPECT_EQ(go->next->data.inst.ins->opcode, WORD2);
+  EXPECT_EQ(go->next->data.inst.ins->operand[0].data.symbol.sym, target);
+}
+
+TEST_F(Optimizer, PeepholesOnTheMovesAndTheReturn) {
+  symbol_t* near_v = opttest::variable("nv", true);
+  symbol_t* far_v = opttest::variable("fv", false);
+  struct Case {
+    const char* what;
+    int return_size;
+    std::vector<inst*> body;
+    std::string expect;
+  };
+  Case cases[] = {
+      {"MOVFF near to WREG", 1, {izu_MOVFF(near_v, 0), izu_MOVFF2(near_v, 0, WREGsym, 0)}, "movf nv, 0, 0; return 0"},
+      {"MOVLW then RETURN 0", 1, {izu_MOVLW(5)}, "retlw 5"},
+  };
+  for (Case& c : cases) {
+    symbol_t* f = opttest::function("peep", c.return_size);
+    List body;
+    for (inst* i : c.body) body.i(i);
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
+  }
+  // A far source is left for the bank tracking, which knows no bank here.
+  symbol_t* f = opttest::function("peep_far", 1);
+  List body;
+  body.i(izu_MOVFF(far_v, 0)).i(izu_MOVFF2(far_v, 0, WREGsym, 0));
+  EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), "movff fv; word2 WREG; return 0");
+}
+
+TEST_F(Optimizer, FastReturnIsNotMerged) {
+  symbol_t* f = opttest::function("fast", 1);
+  List l;
+  l.bfunct(f).i(izu_MOVLW(5)).i(izu_RETURN(1)).efunct(f);
+  EXPECT_EQ(opttest::code(opttest::optimize(l.head())), "movlw 5; return 1");
+}
+
+TEST_F(Optimizer, RedundantStoresGo) {
+  only(do_redundant_store_elimination);
+  symbol_t* x = opttest::variable("rx", true);
+  symbol_t* y = opttest::variable("ry", true);
+  struct Case {
+    const char* what;
+    std::vector<inst*> body;
+    std::string expect;
+  };
+  Case cases[] = {
+      {"constant in W", {izu_MOVLW(5), izu_MOVWF(x, 0), izu_MOVLW(5), izu_MOVWF(y, 0)},
+       "movlw 5; movwf rx, 0; movwf ry, 0; return 0"},
+      {"store of W twice", {izu_MOVLW(7), izu_MOVWF(x, 0), izu_MOVWF(x, 0)}, "movlw 7; movwf rx, 0; return 0"},
+      {"write through INDF0 forgets", {izu_MOVLW(5), izu_MOVWF(INDF0sym, 0), izu_MOVLW(5), izu_MOVWF(y, 0)},
+       "movlw 5; movwf INDF0, 0; movlw 5; movwf ry, 0; return 0"},
+      {"a call forgets", {izu_MOVLW(5), izu_MOVWF(x, 0), izu_CALLW(), izu_MOVLW(5), izu_MOVWF(y, 0)},
+       "movlw 5; movwf rx, 0; callw; movlw 5; movwf ry, 0; return 0"},
+  };
+  for (Case& c : cases) {
+    symbol_t* f = opttest::function("rstore");
+    List body;
+    for (inst* i : c.body) body.i(i);
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
+  }
+}
+
+TEST_F(Optimizer, CopyPropagationReadsTheSource) {
+  only(do_copy_propagation);
+  symbol_t* a = opttest::variable("ca", true);
+  symbol_t* b = opttest::variable("cb", true);
+  symbol_t* banked = opttest::variable("cbank", false);
+  symbol_t* x = opttest::variable("cx", false);
+  symbol_t* y = opttest::variable("cy", false);
+  symbol_t* z = opttest::variable("cz", false);
+  struct Case {
+    const char* what;
+    std::vector<inst*> body;
+    std::string expect;
+  };
+  Case cases[] = {
+      {"near source", {izu_opWF(MOVF, a, 0, 0), izu_MOVWF(b, 0), izu_opWF(MOVF, b, 0, 0)},
+       "movf ca, 0, 0; movwf cb, 0; movf ca, 0, 0; return 0"},
+      {"banked source", {izu_opWF(MOVF, banked, 0, 0), izu_MOVWF(b, 0), izu_opWF(MOVF, b, 0, 0)},
+       "movf cbank, 0, 1; movwf cb, 0; movf cb, 0, 0; return 0"},
+      {"MOVFF chain whatever the banks",
+       {izu_MOVFF(x, 0), izu_MOVFF2(x, 0, y, 0), izu_MOVFF(y, 0), izu_MOVFF2(y, 0, z, 0)},
+       "movff cx; word2 cy; movff cx; word2 cz; return 0"},
+      {"a call drops every fact", {izu_opWF(MOVF, a, 0, 0), izu_MOVWF(b, 0), izu_CALLW(), izu_opWF(MOVF, b, 0, 0)},
+       "movf ca, 0, 0; movwf cb, 0; callw; movf cb, 0, 0; return 0"},
+      {"STATUS read leaves no fact about W",
+       {izu_opWF(MOVF, STATUSsym, 0, 0), izu_MOVWF(b, 0), izu_opWF(MOVF, b, 0, 0)},
+       "movf STATUS, 0, 0; movwf cb, 0; movf cb, 0, 0; return 0"},
+  };
+  for (Case& c : cases) {
+    symbol_t* f = opttest::function("copy", 1);
+    List body;
+    for (inst* i : c.body) body.i(i);
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
+  }
+}
+
+TEST_F(Optimizer, DeadCodeGoesAndWhatMattersStays) {
+  symbol_t* global = opttest::variable("dglob", true);
+  symbol_t* vol = opttest::variable("dvol", true, true);
+  symbol_t* tmp = sym_temp_symbol(1);
+  tmp->data.var.type->location = RAM_LOC;
+  tmp->data.var.type->range = NEAR_RANGE;
+  struct Case {
+    const char* what;
+    int return_size;
+    std::vector<inst*> body;
+    std::string expect;
+  };
+  Case cases[] = {
+      {"store to a temporary nobody reads", 0, {izu_MOVLW(3), izu_MOVWF(tmp, 0)}, "return 0"},
+      {"store to a global", 0, {izu_MOVLW(3), izu_MOVWF(global, 0)}, "movlw 3; movwf dglob, 0; return 0"},
+      {"W of a void function", 0, {izu_MOVLW(9), izu_IORLW(1)}, "return 0"},
+      {"W of a char function", 1, {izu_MOVLW(9), izu_IORLW(1)}, "movlw 9; iorlw 1; return 0"},
+      {"both stores to a volatile", 0, {izu_CLRF(vol, 0), izu_SETF(vol, 0)}, "clrf dvol, 0; setf dvol, 0; return 0"},
+      {"flags nobody tests", 0, {izu_opWF(MOVF, global, 0, 1)}, "return 0"},
+  };
+  for (Case& c : cases) {
+    symbol_t* f = opttest::function("dead", c.return_size);
+    List body;
+    for (inst* i : c.body) body.i(i);
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
+  }
+}
+
+TEST_F(Optimizer, BankSelectionsThatChangeNothingGo) {
+  only(do_banking_optimizations);
+  symbol_t* x = opttest::variable("bx", false);
+  symbol_t* y = opttest::variable("by", false);
+  struct Case {
+    const char* what;
+    std::vector<inst*> body;
+    std::string expect;
+  };
+  Case cases[] = {
+      {"same variable twice", {izu_BANKSEL(x, 0), izu_CLRF(x, 0), izu_BANKSEL(x, 0), izu_SETF(x, 0)},
+       "movlb high( bx ); clrf bx, 1; setf bx, 1; return 0"},
+      {"another variable", {izu_BANKSEL(x, 0), izu_CLRF(x, 0), izu_BANKSEL(y, 0), izu_SETF(y, 0)},
+       "movlb high( bx ); clrf bx, 1; movlb high( by ); setf by, 1; return 0"},
+      {"a call between", {izu_BANKSEL(x, 0), izu_CLRF(x, 0), izu_CALLW(), izu_BANKSEL(x, 0), izu_SETF(x, 0)},
+       "movlb high( bx ); clrf bx, 1; callw; movlb high( bx ); setf bx, 1; return 0"},
+      {"MOVFF to W shortened in the selected bank",
+       {izu_BANKSEL(x, 0), izu_MOVFF(x, 0), izu_MOVFF2(x, 0, WREGsym, 0)},
+       "movlb high( bx ); movf bx, 0, 1; return 0"},
+  };
+  for (Case& c : cases) {
+    symbol_t* f = opttest::function("banks");
+    List body;
+    for (inst* i : c.body) body.i(i);
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
+  }
+}
+
+TEST_F(Optimizer, KnownWValues) {
+  only(do_wreg_tracking);
+  symbol_t* x = opttest::variable("wx", true);
+  struct Case {
+    const char* what;
+    std::vector<inst*> body;
+    std::string expect;
+  };
+  Case cases[] = {
+      {"the same value after an add", {izu_MOVLW(3), izu_ADDLW(1), izu_MOVLW(4), izu_MOVWF(x, 0)},
+       "movlw 3; addlw 1; movwf wx, 0; return 0"},
+      {"a value beyond a byte", {izu_MOVLW(250), izu_ADDLW(10), izu_MOVLW(4), izu_MOVWF(x, 0)},
+       "movlw 250; addlw 10; movlw 4; movwf wx, 0; return 0"},
+      {"PLUSW2 at W zero is INDF2", {izu_MOVLW(0), izu_MOVWF(PLUSW2sym, 0)}, "movlw 0; movwf INDF2, 0; return 0"},
+  };
+  for (Case& c : cases) {
+    symbol_t* f = opttest::function("wvals", 1);
+    List body;
+    for (inst* i : c.body) body.i(i);
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
+  }
+}
+
+TEST_F(Optimizer, BranchToTheNextInstructionGoes) {
+  symbol_t* x = opttest::variable("nx", true);
+  symbol_t* f = opttest::function("next_branch");
+  symbol_t* l = opttest::label();
+  List body;
+  body.i(izu_opWF(MOVF, x, 0, 1));
+  body.add(objBZSymbol(l, 1, "t.c"));
+  body.label(l);
+  body.i(izu_CLRF(x, 0));
+  EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), "clrf nx, 0; return 0");
+}
+
+TEST_F(Optimizer, TailsOfTwoPathsAreMerged) {
+  symbol_t* a = opttest::variable("ta", true);
+  symbol_t* b = opttest::variable("tb", true);
+  symbol_t* c = opttest::variable("tc", true);
+  symbol_t* f = opttest::function("tails");
+  symbol_t* other = opttest::label();
+  List l;
+  l.bfunct(f);
+  l.i(izu_opWF(MOVF, a, 0, 1));
+  l.add(objBZSymbol(other, 1, "t.c"));
+  l.i(izu_CLRF(a, 0)).i(izu_SETF(b, 0)).i(izu_SETF(c, 0)).i(izu_CLRF(b, 0)).i(izu_RETURN(0));
+  l.label(other);
+  l.i(izu_SETF(a, 0)).i(izu_SETF(b, 0)).i(izu_SETF(c, 0)).i(izu_CLRF(b, 0)).i(izu_RETURN(0));
+  l.efunct(f);
+  const std::string out = opttest::code(opttest::optimize(l.head()));
+  // The common three instructions and the return are left once.
+  EXPECT_EQ(out.find("setf tc"), out.rfind("setf tc")) << out;
+  EXPECT_EQ(out.find("return 0"), out.rfind("return 0")) << out;
+}
+
+TEST_F(Optimizer, RepeatedSequencesBecomeAProcedure) {
+  symbol_t* v[4];
+  const char* names[4] = {"pa0", "pa1", "pa2", "pa3"};
+  for (int k = 0; k < 4; ++k) v[k] = opttest::variable(names[k], true);
+  symbol_t* g = opttest::variable("pag", true);
+  List l;
+  for (int n = 0; n < 4; ++n) {
+    const std::string name = "pafn" + std::to_string(n);
+    symbol_t* f = opttest::function(strdup(name.c_str()));
+    l.bfunct(f);
+    // A different first instruction keeps the functions apart for tail merging.
+    l.i(izu_MOVLW(n + 1)).i(izu_MOVWF(g, 0));
+    for (int k = 0; k < 4; ++k) l.i(izu_SETF(v[k], 0));
+    l.i(izu_CALLW());
+    l.i(izu_RETURN(0)).efunct(f);
+  }
+  const ocode* out = opttest::optimize(l.head());
+  const std::string all = opttest::joined(out);
+  EXPECT_NE(all.find("bfunct __pa_"), std::string::npos) << all;
+  // The four SETF remain once, in the new procedure.
+  int setf = 0;
+  for (size_t p = all.find("setf pa0"); p != std::string::npos; p = all.find("setf pa0", p + 1)) ++setf;
+  EXPECT_EQ(setf, 1) << all;
+}
+
+TEST_F(Optimizer, SwitchesOffLeaveTheCode) {
+  opttest::all_switches(1);
+  global_optimize_flag = 0;
+  symbol_t* x = opttest::variable("ox", true);
+  symbol_t* f = opttest::function("off");
+  List body;
+  body.i(izu_MOVLW(1)).i(izu_MOVLW(1)).i(izu_MOVWF(x, 0)).i(izu_MOVWF(x, 0));
+  EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))),
+            "movlw 1; movlw 1; movwf ox, 0; movwf ox, 0; return 0");
+}
+
+}  // namespace
