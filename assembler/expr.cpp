@@ -74,7 +74,7 @@ std::string ReadQuoted(const std::string& text, size_t& pos) {
 }
 
 int32_t CharacterValue(const std::string& t) {
-  if (t.size() == 1) return static_cast<unsigned char>(t[0]);
+  if (t.size() == 1 && t[0] != '\\') return static_cast<unsigned char>(t[0]);
   if (!t.empty() && t[0] == '\\') {
     if (t.size() == 2) return EscapeCharValue(t[1]);
     if (t.size() > 2 && t[1] >= '0' && t[1] <= '7') return OctalValue(t.substr(1, 3));
@@ -214,9 +214,10 @@ class Parser {
       std::string t = TrimBlanks(text_);
       if (!IsValidSymbolName(t, true)) {
         ReportError(162, text_);
-      } else {
-        DefineSymbol("." + t, kSymExternal, 0);
+        success_ = false;
+        return nullptr;
       }
+      DefineSymbol("." + t, kSymExternal, 0);
     }
     while (success_) {
       Token tok = NextToken();

@@ -323,6 +323,11 @@ TEST_F(AssemblerTest, MalformedExpressionsAreReportedWithTheirNumbers) {
       {"v equ 'A", "Warning[209] FILE 3 : Missing quote"},
       {"v equ HIGH -1", "Message[311] FILE 3 : Operand of HIGH operator was larger than H'FFFF'."},
       {"v equ 5 = 3", "Error[108]   FILE 3 : Illegal character (=)"},
+      {"v equ '\\", "Warning[209] FILE 3 : Missing quote\nError[108]   FILE 3 : Illegal character (\\)"},
+      // A section operand that is no section name fails the parse at once.
+      {"v equ SCNSZ_LOW (a+b)",
+       "Error[147]   FILE 3 : Instruction/operation not allowed when generating an object file (SCNSZ_LOW)\n"
+       "Error[162]   FILE 3 : Expected a section name ((a+b))"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.line);
