@@ -550,9 +550,9 @@ class Generator {
         if ((setting.mask & taken) != 0)
           fail(path_, setting.line, "mask " + hex(setting.mask) + " overlaps another setting of the byte");
         taken |= setting.mask;
-        if (setting.values.empty() || setting.values.size() > 16)
+        if (setting.values.size() < 2 || setting.values.size() > 16)
           fail(path_, setting.line, "setting " + setting.name + " has " + std::to_string(setting.values.size()) +
-                                        " values; a setting has 1 to 16");
+                                        " values; a setting has 2 to 16");
         std::set<std::string> value_seen;
         std::set<uint32_t> bits_seen;
         for (const Value& value : setting.values) {
