@@ -1,0 +1,272 @@
+#pragma once
+// The helpers that the selector grammar's rule actions call (the g0=, g1=
+// and g2= words of the description files). Every helper takes the node
+// being reduced; it reads the kid frames and writes the reduction's own
+// frame on the attribute stack (engine.h). Group-2 helpers always set the
+// own frame's instruction list. Instructions carry the node's source line
+// and file.
+
+#include <cstdint>
+
+#include "compiler/codegen/genzu.h"
+#include "compiler/selector/engine.h"
+#include "compiler/selector/genzu_support.h"
+
+namespace genzu {
+
+// The own frame and the frame of leaf i.
+inline attrib_frame& own() { return brg_frame(); }
+inline attrib_frame& kid(int i) { return brg_kid(i); }
+
+// Words a sequence copies from the value it ends with.
+enum : unsigned {
+  W_NONE = 0,
+  W_LOC = 1,     // symbol and offset
+  W_OFFSET = 2,  // offset alone (stack slots)
+  W_SIZE = 4,
+  W_ICNST = 8,
+  W_GCNST = 16,
+};
+
+// Which location a store passes up as its value's place.
+enum result_kind { R_NONE, R_SOURCE, R_DEST };
+
+// A byte count taken from the source's frame (values of width X).
+constexpr int XSIZE = -1;
+
+// The function operand of a call.
+enum call_kind { CALL_DIRECT, CALL_NEAR, CALL_FAR, CALL_NEAR_BANKED, CALL_FAR_BANKED };
+
+// Where a switch's control value is.
+enum switch_place { SWITCH_RAM, SWITCH_BANKED, SWITCH_FSR0, SWITCH_TBLPTR };
+
+// Where a returned value is before the branch to the exit.
+enum return_kind { RETURN_IN_PLACE, RETURN_FROM_PRODL, RETURN_LITERAL };
+
+// Branch constructors taken as parameters.
+using symbol_branch = ocode* (*)(symbol_t*, long, const char*);
+using literal_branch = ocode* (*)(int32_t, long, const char*);
+
+// A list under construction, stamped with one node's position.
+class Code {
+ public:
+  explicit Code(const pcodell_t* p) : line_(p->line), file_(p->file) {}
+  Code& add(ocode* list) {
+    if (list) list_ = objAppend(list_, list);
+    return *this;
+  }
+  Code& operator<<(inst* ins) { return add(objInst(ins, line_, file_)); }
+  ocode* list() const { return list_; }
+  long line() const { return line_; }
+  const char* file() const { return file_; }
+
+ private:
+  ocode* list_ = nullptr;
+  long line_;
+  const char* file_;
+};
+
+// A location: symbol and byte offset.
+struct Loc {
+  symbol_t* sym;
+  int32_t off;
+};
+inline Loc loc_of(const attrib_frame& f) { return {f.loc_sym, f.loc_offset}; }
+
+// A stack slot's offset as the indexed-literal forms take it: its low byte.
+inline int32_t slot(int32_t k) { return k & 0xff; }
+
+// Byte i of the general constant of frame k stored into sym + off (CLRF,
+// SETF, or a literal load and MOVWF). An address constant has three bytes;
+// a fourth byte of one is cleared.
+ocode* store_constant_byte(symbol_t* sym, int32_t off, int banked, const attrib_frame& k, int i, long line,
+                           const char* file);
+
+// Reports a rule condition that fails when its action runs.
+[[noreturn]] void rule_assert(const char* expression, const char* grammar_file);
+
+// --- shared frame moves -----------------------------------------------------
+void copy_kid(pcodell_t* p);
+void kid_list(pcodell_t* p);
+void empty_list(pcodell_t* p);
+void join_kids(pcodell_t* p);
+void pass_location(pcodell_t* p);        // g0: kid 0's location := own
+void pass_sized_location(pcodell_t* p);  // g0: and the byte count
+void new_temporary(pcodell_t* p, int n); // g0: kid 0 gets n bytes of temporary
+
+// --- statements, sequencing, constants, changes of place --------------------
+void begin_function(pcodell_t* p);
+void end_function(pcodell_t* p);
+void inline_assembly(pcodell_t* p);
+void pragma_statement(pcodell_t* p);
+void initialize_stack_block(pcodell_t* p);
+void void_conditional(pcodell_t* p, symbol_branch branch_to_else);
+void conditional_separator(pcodell_t* p);
+void place_label(pcodell_t* p);
+void sequence(pcodell_t* p, unsigned words);
+void integer_constant(pcodell_t* p);
+void integer_constant_word(pcodell_t* p);
+void float_constant(pcodell_t* p);
+void general_from_integer(pcodell_t* p);
+void store_float(pcodell_t* p, int banked);
+void load_zero_extended_constant(pcodell_t* p);
+void load_w_from_ram(pcodell_t* p, int banked);
+void load_w_from_stack(pcodell_t* p);
+void load_w_through_fsr0(pcodell_t* p);
+void load_w_through_tblptr(pcodell_t* p);
+void load_w_literal(pcodell_t* p);
+void move_into_register(pcodell_t* p, symbol_t* reg, int n);
+void prod_from_stack(pcodell_t* p);
+void prod_from_zero_extended_w(pcodell_t* p);
+void name_register(pcodell_t* p, symbol_t* reg);
+void store_w(pcodell_t* p, int banked);
+void store_w_carry(pcodell_t* p, int banked);
+void store_w_carry_to_stack(pcodell_t* p);
+void store_w_zero_extended(pcodell_t* p, int banked);
+void store_w_zero_extended_to_stack(pcodell_t* p);
+void copy_ram_to_destination(pcodell_t* p, int n);
+void copy_ram_to_stack(pcodell_t* p, int n, int banked);
+void copy_stack_to_destination(pcodell_t* p, int n);
+void copy_stack_to_stack(pcodell_t* p, int n);
+void store_constant(pcodell_t* p, int n, int banked);
+void store_constant_to_stack(pcodell_t* p);
+void zero_extend(pcodell_t* p, int first, int count, int banked);
+void sign_extend_w(pcodell_t* p, int n, int banked);
+void sign_extend_w_to_stack(pcodell_t* p);
+void sign_extend(pcodell_t* p, int low, int n, int banked);
+
+// --- stores -----------------------------------------------------------------
+void store_destination(pcodell_t* p);         // g1
+void store_destination_offset(pcodell_t* p);  // g1
+void store_sized_destination(pcodell_t* p);   // g1
+void temporary_of_indirection_size(pcodell_t* p);  // g1
+void temporary_of_first_kid_size(pcodell_t* p);    // g1
+void store_in_place(pcodell_t* p);
+void store_in_place_on_stack(pcodell_t* p);
+void store_ram_to_ram(pcodell_t* p, int n);
+void store_stack_to_ram(pcodell_t* p, int n);
+void store_w_to_ram(pcodell_t* p, int banked);
+void store_fsr0_to_ram(pcodell_t* p, int n);
+void store_tblptr_to_ram(pcodell_t* p, int n);
+void store_constant_w_to_ram(pcodell_t* p, int banked);
+void store_constant_to_ram(pcodell_t* p, int n, int banked);
+void store8_literal_to_ram(pcodell_t* p, int banked, unsigned value);
+void store_w_through_pointer(pcodell_t* p);
+void store_stack_to_stack(pcodell_t* p, int n);
+void store_w_to_stack(pcodell_t* p);
+void store_fsr0_to_stack(pcodell_t* p, int n, result_kind result);
+void store_tblptr_to_stack(pcodell_t* p, int n, result_kind result);
+void store_constant_bytes_to_stack(pcodell_t* p, int n);
+void store8_literal_to_stack(pcodell_t* p, unsigned value);
+void store_ram_to_fsr0(pcodell_t* p, int n, result_kind result);
+void store_stack_to_fsr0(pcodell_t* p, int n, result_kind result);
+void store_w_to_fsr0(pcodell_t* p, int n);
+void store_constant_w_to_fsr0(pcodell_t* p);
+void store_constant_to_fsr0(pcodell_t* p, int n);
+void store8_literal_to_fsr0(pcodell_t* p, unsigned value);
+void store_ram_to_tblptr(pcodell_t* p, int n, result_kind result);
+void store_stack_to_tblptr(pcodell_t* p, int n, result_kind result);
+void store_tablat_to_rom(pcodell_t* p, int address_bytes);
+void store_constant_w_to_tblptr(pcodell_t* p);
+void store_constant_to_tblptr(pcodell_t* p, int n);
+void store8_literal_to_tblptr(pcodell_t* p, unsigned value);
+void store_w_zero_extended_to_ram(pcodell_t* p, int banked);
+void store16_literal_w_to_ram(pcodell_t* p, int banked);
+void store16_literal_to_ram(pcodell_t* p, int banked, unsigned value);
+void store_w_zero_extended_through_pointer(pcodell_t* p);
+void store_ram_to_stack(pcodell_t* p, int n, int banked, result_kind result);
+void store16_literal_to_stack(pcodell_t* p);
+void store16_zero_to_member_through_pointer(pcodell_t* p, int pointer_on_stack);
+void store16_to_member_through_pointer(pcodell_t* p);
+void store8_to_member_through_pointer(pcodell_t* p);
+void load8_member_through_pointer(pcodell_t* p);
+void store16_constant_to_stack(pcodell_t* p);
+void store16_literal_w_to_fsr0(pcodell_t* p);
+void store16_literal_to_fsr0(pcodell_t* p, unsigned value);
+void store16_literal_w_to_tblptr(pcodell_t* p);
+void store16_literal_to_tblptr(pcodell_t* p, unsigned value);
+void store_widened_to_stack(pcodell_t* p, int bytes);
+void store_widened_program_byte_to_stack(pcodell_t* p);
+
+// --- branches and conditions ------------------------------------------------
+void jump(pcodell_t* p);
+void branch_if(pcodell_t* p, symbol_branch branch);
+void logical_not(pcodell_t* p);            // g0
+void fresh_condition_labels(pcodell_t* p); // g0
+void if_condition_labels(pcodell_t* p);    // g0
+void pass_condition(pcodell_t* p);         // g0
+void and_first_operand(pcodell_t* p);      // g0
+void and_second_operand(pcodell_t* p);     // g1
+void or_first_operand(pcodell_t* p);       // g0
+void or_second_operand(pcodell_t* p);      // g1
+void append_second_operand(pcodell_t* p);
+void place_false_label(pcodell_t* p);
+void logic_to_w(pcodell_t* p);
+void logic_to_value(pcodell_t* p, int n, int banked);
+void carry_to_value(pcodell_t* p, int n, int banked, int inverted);
+void zero_to_value(pcodell_t* p, int n, int banked, literal_branch skip_when_false);
+void toggle_flag(pcodell_t* p, int bit);
+void flag_to_logic(pcodell_t* p, symbol_branch when_true, symbol_branch when_false);
+void lor_first_byte(pcodell_t* p);
+void lor_next_byte(pcodell_t* p);
+
+// --- switch statements ------------------------------------------------------
+void switch8(pcodell_t* p, int test_first_case);
+void switch_wide(pcodell_t* p, int n, switch_place place);
+
+// --- pointers and structures ------------------------------------------------
+void symbol_address(pcodell_t* p);
+void address_constant(pcodell_t* p);
+void address_plus_constant(pcodell_t* p, int address_kid);
+void stack_address(pcodell_t* p);
+void stack_address_plus_constant(pcodell_t* p, int address_kid);
+void address_to_ram(pcodell_t* p, int n, int banked);
+void stack_address_to_ram(pcodell_t* p, int banked);
+void fsr0_value_to_ram(pcodell_t* p, int n, int banked);
+void tblptr_value_to_ram(pcodell_t* p, int n, int banked);
+void pointer_into_fsr0(pcodell_t* p);    // g0
+void pointer_into_tblptr(pcodell_t* p);  // g0
+void pointer_indirection(pcodell_t* p);
+void known_indirection(pcodell_t* p);
+void member_address(pcodell_t* p);
+void member_pointer_through_fsr0(pcodell_t* p);
+void member_pointer_through_tblptr(pcodell_t* p, int address_bytes);
+void member_value(pcodell_t* p);
+void member_value_through_fsr0(pcodell_t* p);
+void member_value_through_tblptr(pcodell_t* p, int address_bytes);
+
+// --- calls, arguments, returns ----------------------------------------------
+void call_prologue(pcodell_t* p);  // g0
+void call(pcodell_t* p, call_kind kind);
+void call_aggregate(pcodell_t* p, call_kind kind);
+void call_aggregate_discarded(pcodell_t* p, call_kind kind);
+void call_member(pcodell_t* p, call_kind kind);
+void call_result_place(pcodell_t* p, symbol_t* reg);
+void call_result_member(pcodell_t* p);
+void product_to_ram(pcodell_t* p);
+void return_value_to_ram(pcodell_t* p, int n);
+void return_value_from_stack(pcodell_t* p, int n);
+void return_value_from_ram(pcodell_t* p, int n);
+void return_value_through_fsr0(pcodell_t* p, int n);
+void return_value_through_tblptr(pcodell_t* p, int n);
+void return_value_constant(pcodell_t* p, int n);
+void no_arguments(pcodell_t* p);
+void argument_temporary(pcodell_t* p);  // g1
+void push_literal(pcodell_t* p, unsigned value);
+void push_constant(pcodell_t* p, int n);
+void push_stack(pcodell_t* p, int n);
+void push_w(pcodell_t* p, int zero_extended);
+void push_through_fsr0(pcodell_t* p, int n);
+void push_ram(pcodell_t* p, int n);
+void push_through_tblptr(pcodell_t* p, int n);
+void push_stack_address(pcodell_t* p);
+void push_stack_zero_extended(pcodell_t* p);
+void push_aggregate_through_fsr0(pcodell_t* p);
+void push_aggregate_from_ram(pcodell_t* p);
+void push_aggregate_through_tblptr(pcodell_t* p);
+void return_value(pcodell_t* p, return_kind kind);
+void return_constant(pcodell_t* p, int n);
+void return_temporary(pcodell_t* p);  // g0
+void return_aggregate(pcodell_t* p);
+
+}  // namespace genzu

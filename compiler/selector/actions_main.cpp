@@ -1,0 +1,392 @@
+// Actions of the statement rules, sequencing, constants, changes of place,
+// constants into places and width conversions (genzu-main), and the frame
+// moves that every topic shares.
+
+#include <bit>
+
+#include "compiler/front/const.h"
+#include "compiler/front/float.h"
+#include "compiler/front/runstate.h"
+#include "compiler/selector/actions.h"
+#include "compiler/selector/selector.h"
+
+namespace genzu {
+
+void rule_assert(const char* expression, const char* grammar_file) { _assert(expression, grammar_file, 0); }
+
+// --- shared frame moves -----------------------------------------------------
+
+void copy_kid(pcodell_t*) { own() = kid(0); }
+
+void kid_list(pcodell_t*) { own().ilist = kid(0).ilist; }
+
+void empty_list(pcodell_t*) { own().ilist = nullptr; }
+
+void join_kids(pcodell_t*) { own().ilist = objAppend(kid(0).ilist, kid(1).ilist); }
+
+void pass_location(pcodell_t*) {
+  kid(0).loc_sym = own().loc_sym;
+  kid(0).loc_offset = own().loc_offset;
+}
+
+void pass_sized_location(pcodell_t* p) {
+  pass_location(p);
+  kid(0).size = own().size;
+}
+
+void new_temporary(pcodell_t*, int n) { sAllocTempStorage(&kid(0), n); }
+
+// --- statements -------------------------------------------------------------
+
+void begin_function(pcodell_t* p) { own().ilist = objBeginFunct(p->data.func.sym, p->line, p->file); }
+
+void end_function(pcodell_t* p) { own().ilist = objEndFunct(p->data.func.sym, p->line, p->file); }
+
+void inline_assembly(pcodell_t* p) { own().ilist = objInlineAssembly(p->data.asm_.stmt); }
+
+void pragma_statement(pcodell_t*) { obj_pragma(); }
+
+void initialize_stack_block(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c.add(ozu_initialize_stack_block_idx(kid(0).loc_offset, p->data.init.data, p->line, p->file));
+  own().ilist = c.list();
+}
+
+void void_conditional(pcodell_t* p, symbol_branch branch_to_else) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c.add(branch_to_else(p->data.cond.else_label, p->line, p->file));
+  c.add(kid(1).ilist);
+  c.add(kid(2).ilist);
+  own().ilist = c.list();
+}
+
+void conditional_separator(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c.add(objBranchSymbol(p->data.cond.end_label, p->line, p->file));
+  c.add(kid(1).ilist);
+  c.add(kid(2).ilist);
+  own().ilist = c.list();
+}
+
+void place_label(pcodell_t* p) { own().ilist = objLabel(p->data.label.sym, p->line, p->file); }
+
+void sequence(pcodell_t*, unsigned words) {
+  const attrib_frame& value = kid(1);
+  own().ilist = objAppend(kid(0).ilist, value.ilist);
+  if (words & W_LOC) own().loc_sym = value.loc_sym;
+  if (words & (W_LOC | W_OFFSET)) own().loc_offset = value.loc_offset;
+  if (words & W_SIZE) own().size = value.size;
+  if (words & W_ICNST) own().ICNST = value.ICNST;
+  if (words & W_GCNST) {
+    own().GCNST = value.GCNST;
+  }
+}
+
+// --- constants --------------------------------------------------------------
+
+void integer_constant(pcodell_t* p) {
+  const typed_constant& k = p->data.expr.cnst.value;
+  const type_t* t = p->type;
+  bool is_signed = t != nullptr && t->type == 0 && t->data.basic.is_signed;
+  own().ICNST = is_signed ? get_signed_constant_value(k.type, k.value)
+                          : static_cast<int32_t>(get_unsigned_constant_value(k.type, k.value));
+  own().ilist = nullptr;
+}
+
+void integer_constant_word(pcodell_t* p) {
+  own().ICNST = static_cast<int32_t>(p->data.expr.cnst.value.value.int32);
+  own().ilist = nullptr;
+}
+
+void float_constant(pcodell_t* p) {
+  own().GCNST.type = FLOAT_CONST;
+  own().GCNST.value = static_cast<int32_t>(p->data.expr.cnst.value.value.int32);
+  own().GCNST.sym = nullptr;
+  own().GCNST.offset = 0;
+  own().ilist = nullptr;
+}
+
+void general_from_integer(pcodell_t*) {
+  own().ilist = kid(0).ilist;
+  own().GCNST.type = GCNST_INTEGER;
+  own().GCNST.value = kid(0).ICNST;
+  own().GCNST.sym = nullptr;
+  own().GCNST.offset = 0;
+}
+
+void store_float(pcodell_t* p, int banked) {
+  Code c(p);
+  Loc d = loc_of(own());
+  uint32_t pattern = get_float_representation(p->data.expr.cnst.value.value.fl());
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  for (int i = 0; i < 4; ++i)
+    c.add(ozuStoreLiteralF(d.sym, d.off + i, banked, GCNST_INTEGER, static_cast<int32_t>(pattern), nullptr, 0, i,
+                           c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void load_zero_extended_constant(pcodell_t* p) {
+  unsigned value = p->data.expr.cnst.value.value.int16();
+  if ((value & 0xff00u) != 0) rule_assert("(p->data.expr.cnst.value.value.int16 & 0xff00) == 0", "genzu-main.brg");
+  Code c(p);
+  c << izu_MOVLW(static_cast<int32_t>(value));
+  own().ilist = c.list();
+}
+
+// --- loads into W -------------------------------------------------------------
+
+void load_w_from_ram(pcodell_t* p, int banked) {
+  Code c(p);
+  Loc s = loc_of(kid(0));
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(s.sym, s.off, c.line(), c.file()));
+  c << izu_opWF(MOVF, s.sym, s.off, 0);
+  own().ilist = c.list();
+}
+
+void load_w_from_stack(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c << izu_opWF_idx(MOVF, slot(kid(0).loc_offset), 0);
+  own().ilist = c.list();
+}
+
+void load_w_through_fsr0(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c << izu_opWF(MOVF, INDF0sym, 0, 0);
+  own().ilist = c.list();
+}
+
+void load_w_through_tblptr(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c << izu_TBLRD();
+  c << izu_opWF(MOVF, TABLATsym, 0, 0);
+  own().ilist = c.list();
+}
+
+void load_w_literal(pcodell_t* p) {
+  Code c(p);
+  const auto& k = kid(0).GCNST;
+  c.add(kid(0).ilist);
+  c.add(ozuLoadLiteralW(k.type, k.value, k.sym, k.offset, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+// --- special registers --------------------------------------------------------
+
+void move_into_register(pcodell_t* p, symbol_t* reg, int n) {
+  Code c(p);
+  Loc s = loc_of(kid(0));
+  c.add(kid(0).ilist);
+  c.add(ozuMovFFX(static_cast<uint32_t>(n), s.sym, s.off, reg, 0, c.line(), c.file()));
+  own().ilist = c.list();
+  own().loc_sym = reg;
+  own().loc_offset = 0;
+}
+
+void prod_from_stack(pcodell_t* p) {
+  Code c(p);
+  int32_t k = kid(0).loc_offset;
+  c.add(kid(0).ilist);
+  for (int i = 0; i < 2; ++i) c.add(ozuMovSF(slot(k + i), PRODLsym, i, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void prod_from_zero_extended_w(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c << izu_MOVWF(PRODLsym, 0);
+  c << izu_CLRF(PRODLsym, 1);
+  own().ilist = c.list();
+}
+
+void name_register(pcodell_t*, symbol_t* reg) {
+  own().ilist = kid(0).ilist;
+  own().loc_sym = reg;
+  own().loc_offset = 0;
+}
+
+// --- W into a place given from above ------------------------------------------
+
+void store_w(pcodell_t* p, int banked) {
+  Code c(p);
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  c << izu_MOVWF(d.sym, d.off);
+  own().ilist = c.list();
+}
+
+void store_w_carry(pcodell_t* p, int banked) {
+  Code c(p);
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  c << izu_MOVWF(d.sym, d.off);
+  c << izu_CLRF(d.sym, d.off + 1);
+  c << izu_opWF(RLCF, d.sym, d.off + 1, 1);
+  own().ilist = c.list();
+}
+
+void store_w_carry_to_stack(pcodell_t* p) {
+  Code c(p);
+  int32_t k = own().loc_offset;
+  c.add(kid(0).ilist);
+  c << izu_MOVWF_idx(slot(k));
+  c << izu_CLRF_idx(slot(k + 1));
+  c << izu_opWF_idx(RLCF, slot(k + 1), 1);
+  own().ilist = c.list();
+}
+
+void store_w_zero_extended(pcodell_t* p, int banked) {
+  Code c(p);
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  c << izu_MOVWF(d.sym, d.off);
+  c << izu_CLRF(d.sym, d.off + 1);
+  own().ilist = c.list();
+}
+
+void store_w_zero_extended_to_stack(pcodell_t* p) {
+  Code c(p);
+  int32_t k = own().loc_offset;
+  c.add(kid(0).ilist);
+  c << izu_MOVWF_idx(slot(k));
+  c << izu_CLRF_idx(slot(k + 1));
+  own().ilist = c.list();
+}
+
+// --- copies into a place given from above -------------------------------------
+
+void copy_ram_to_destination(pcodell_t* p, int n) {
+  Code c(p);
+  Loc s = loc_of(kid(0));
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  for (int i = 0; i < n; ++i) c.add(ozuMovFFX(1, s.sym, s.off + i, d.sym, d.off + i, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void copy_ram_to_stack(pcodell_t* p, int n, int banked) {
+  Code c(p);
+  Loc s = loc_of(kid(0));
+  int32_t k = own().loc_offset;
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(s.sym, s.off, c.line(), c.file()));
+  for (int i = 0; i < n; ++i) {
+    c << izu_opWF(MOVF, s.sym, s.off + i, 0);
+    c << izu_MOVWF_idx(slot(k + i));
+  }
+  own().ilist = c.list();
+}
+
+void copy_stack_to_destination(pcodell_t* p, int n) {
+  Code c(p);
+  int32_t k = kid(0).loc_offset;
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  for (int i = 0; i < n; ++i) c.add(ozuMovSF(slot(k + i), d.sym, d.off + i, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void copy_stack_to_stack(pcodell_t* p, int n) {
+  Code c(p);
+  int32_t from = kid(0).loc_offset;
+  int32_t to = own().loc_offset;
+  c.add(kid(0).ilist);
+  for (int i = 0; i < n; ++i) c.add(ozuMovSS(slot(from + i), slot(to + i), c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+// --- constants into places ------------------------------------------------------
+
+ocode* store_constant_byte(symbol_t* sym, int32_t off, int banked, const attrib_frame& k, int i, long line,
+                           const char* file) {
+  if (k.GCNST.type == RELOC_CONST && i > 2) return objInst(izu_CLRF(sym, off), line, file);
+  return ozuStoreLiteralF(sym, off, banked, k.GCNST.type, k.GCNST.value, k.GCNST.sym, k.GCNST.offset, i, line,
+                          file);
+}
+
+void store_constant(pcodell_t* p, int n, int banked) {
+  Code c(p);
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  for (int i = 0; i < n; ++i) c.add(store_constant_byte(d.sym, d.off + i, banked, kid(0), i, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void store_constant_to_stack(pcodell_t* p) {
+  const auto& k = kid(0).GCNST;
+  if (k.type == FLOAT_CONST) rule_assert("L_GCNST.type != FLOAT_CONST", "genzu-main.brg");
+  Code c(p);
+  int32_t slot0 = own().loc_offset;
+  c.add(kid(0).ilist);
+  for (int i = 0; i < 2; ++i) {
+    uint32_t byte = (static_cast<uint32_t>(k.value) >> (8 * i)) & 0xffu;
+    if (k.type == GCNST_INTEGER && byte == 0xff) {
+      c << izu_SETF_idx(slot(slot0 + i));
+    } else if (k.type == GCNST_INTEGER && byte == 0) {
+      c << izu_CLRF_idx(slot(slot0 + i));
+    } else {
+      c.add(i == 0 ? ozuLoadLiteralW(k.type, k.value, k.sym, k.offset, c.line(), c.file())
+                   : ozuLoadLiteralHighW(k.type, k.value, k.sym, k.offset, c.line(), c.file()));
+      c << izu_MOVWF_idx(slot(slot0 + i));
+    }
+  }
+  own().ilist = c.list();
+}
+
+// --- width conversions ------------------------------------------------------------
+
+void zero_extend(pcodell_t* p, int first, int count, int banked) {
+  Code c(p);
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  for (int i = first; i < first + count; ++i) c << izu_CLRF(d.sym, d.off + i);
+  own().ilist = c.list();
+}
+
+void sign_extend_w(pcodell_t* p, int n, int banked) {
+  Code c(p);
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  c << izu_MOVWF(d.sym, d.off);
+  for (int i = 1; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
+  c << izu_ANDLW(0x80);
+  c.add(objBZLiteral(n, c.line(), c.file()));
+  for (int i = 1; i < n; ++i) c << izu_SETF(d.sym, d.off + i);
+  own().ilist = c.list();
+}
+
+void sign_extend_w_to_stack(pcodell_t* p) {
+  Code c(p);
+  int32_t k = own().loc_offset;
+  c.add(kid(0).ilist);
+  c << izu_MOVWF_idx(slot(k));
+  c << izu_CLRF_idx(slot(k + 1));
+  c.add(objBTFBCLiteral(WREGsym, 0, 0, 7, 2, c.line(), c.file()));
+  c << izu_SETF_idx(slot(k + 1));
+  own().ilist = c.list();
+}
+
+void sign_extend(pcodell_t* p, int low, int n, int banked) {
+  Code c(p);
+  Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  for (int i = low; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
+  c.add(objBTFBCLiteral(d.sym, d.off + low - 1, banked, 7, n - low + 1, c.line(), c.file()));
+  for (int i = low; i < n; ++i) c << izu_SETF(d.sym, d.off + i);
+  own().ilist = c.list();
+}
+
+}  // namespace genzu

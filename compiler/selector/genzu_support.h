@@ -1,0 +1,74 @@
+#pragma once
+// What the generated labeller of the selector grammar needs of the
+// low-level tree: the node type and its fields, the allocation of a node's
+// labelling state, the fault report of the generated tables, and the small
+// readings of node data that rule costs and conditions are written with.
+
+#include <cstdlib>
+
+#include "compiler/front/symtbl.h"
+#include "compiler/front/type.h"
+#include "compiler/selector/brg.h"
+#include "compiler/translate/pcodell.h"
+
+namespace genzu {
+
+using brg_node = pcodell_t;
+
+inline int brg_node_op(const pcodell_t* p) { return p->opcode; }
+inline pcodell_t* brg_left(pcodell_t* p) { return p->left; }
+inline pcodell_t* brg_right(pcodell_t* p) { return p->right; }
+inline brg_state*& brg_state_slot(pcodell_t* p) { return p->state; }
+
+// A zero-filled state (std::calloc); out of memory is the fatal message 101.
+brg_state* brg_new_state();
+inline void brg_free_state(brg_state* state) { std::free(state); }
+
+// A fault of the generated tables: prints the message on standard output
+// ("Bad terminal" with the operator's name when value is an operator code)
+// and ends the process with status 1. The routine's name is not printed.
+[[noreturn]] void fatal(const char* routine, const char* format, int value);
+
+// --- readings used in rule costs and conditions ----------------------------
+
+// The low byte of the right kid's constant, as an unsigned byte.
+inline unsigned K8(const pcodell_t* p) { return p->right->data.expr.cnst.value.value.int8(); }
+// The low 16 bits of the right kid's constant, unsigned.
+inline unsigned K16(const pcodell_t* p) { return p->right->data.expr.cnst.value.value.int16(); }
+
+// The byte offset a member node carries.
+inline long member_offset(const pcodell_t* member) { return member->data.expr.member.offset; }
+// The width of a bit-field member node.
+inline long member_bit_size(const pcodell_t* member) { return member->data.expr.member.bit_size; }
+
+// A stack identifier whose variable has a frame offset the indexed forms
+// can reach from the frame pointer (not negative).
+inline bool stack_offset_ok(const pcodell_t* p) {
+  return p->data.expr.var.sym != nullptr && p->data.expr.var.sym->data.var.offset >= 0;
+}
+
+// The operator of an I_copN node is an addition.
+inline bool is_addition(const pcodell_t* p) { return p->data.expr.cop == B_ADD; }
+
+// The words a 16-bit literal takes in two stack slots: CLRF or SETF for a
+// byte 0x00 or 0xFF, MOVLW and MOVWF for any other.
+inline int literal16_to_stack_cost(const pcodell_t* p) {
+  unsigned k = K16(p);
+  unsigned lo = k & 0xffu;
+  unsigned hi = (k >> 8) & 0xffu;
+  return 4 - (lo == 0 || lo == 0xff ? 1 : 0) - (hi == 0 || hi == 0xff ? 1 : 0);
+}
+
+// The variable that an I_IDRAM16 node names is declared volatile.
+inline bool names_volatile_variable(const pcodell_t* id) {
+  const symbol_t* sym = id->data.expr.var.sym;
+  return sym != nullptr && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
+}
+
+// The switch of an I_SWITCH node has exactly one case.
+inline bool has_one_case(const pcodell_t* p) {
+  const switch_record* sw = p->data.sw.cases;
+  return sw != nullptr && sw->cases != nullptr && sw->cases->next == nullptr;
+}
+
+}  // namespace genzu

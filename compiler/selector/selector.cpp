@@ -1,0 +1,182 @@
+// The statement driver of code generation and the reducer over the
+// selector grammar: every statement tree of the module is labelled and
+// reduced to `stmt`, functions are gathered and completed, and the pools of
+// compiler temporaries are opened and closed around them.
+
+#include "compiler/selector/selector.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "compiler/codegen/genzu.h"
+#include "compiler/front/cmdline.h"
+#include "compiler/front/runstate.h"
+#include "compiler/front/section.h"
+#include "compiler/selector/engine.h"
+#include "diagnostics/cerror.h"
+#include "generated/genzu_grammar.h"
+
+namespace genzu {
+
+brg_state* brg_new_state() {
+  auto* state = static_cast<brg_state*>(std::calloc(1, sizeof(brg_state)));
+  if (state == nullptr) post_error(101);
+  return state;
+}
+
+void fatal(const char*, const char* format, int value) {
+  if (std::strncmp(format, "Bad terminal", 12) == 0) {
+    const char* name = value >= I_NOP && value <= I_SECTION ? pcodell_get_opcode_name(value) : nullptr;
+    if (name != nullptr)
+      std::printf("Bad terminal %s\n", name);
+    else
+      std::printf("Bad terminal %d\n", value);
+  } else {
+    std::printf(format, value);
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+namespace {
+
+// The reduction walk over this grammar.
+struct Grammar {
+  using node = pcodell_t;
+
+  static brg_state* state(node* p) { return p->state; }
+  static brg_rule rule(const brg_state* s, brg_nonterminal goal) { return _rule(s, goal); }
+  static const short* nts(brg_rule r) { return _nts[r]; }
+  static void kids(node* p, brg_rule r, node* k[]) { _kids(p, r, k); }
+
+  static void action(int group, brg_rule r, node* p) {
+    const brg_action* table = group == 0 ? _action_0_tbl : group == 1 ? _action_1_tbl : _action_2_tbl;
+    if (table[r] != nullptr) table[r](p);
+  }
+
+  static void no_rule(node* p, brg_nonterminal) {
+    pcodell_dbg_dump_tree(p);
+    std::fflush(stdout);
+    post_error(100, "unable to reduce tree:");
+    // A fatal report does not come back; should it, nothing may be reduced
+    // from here on.
+    _assert("unable to reduce tree", "selector", 0);
+  }
+
+  static void trace(node* p, brg_rule r, int depth) {
+    if (!debug_code_gen_flag) return;
+    std::printf("%4ld: <%5d>", p->line, r);
+    for (int i = 0; i < depth; ++i) std::printf("    ");
+    std::printf("%s\n", _string[r]);
+  }
+
+  static void check(bool ok, const char* text) {
+    if (!ok) _assert(text, "selector", 0);
+  }
+
+  static void finish(attrib_frame& frame, brg_rule r, brg_nonterminal, bool statement_root) {
+    if (statement_root) {
+      ocode* list = frame.ilist;
+      bool inline_asm = list != nullptr && list->type == OC_INST && list->data.inst.ins != nullptr &&
+                        list->data.inst.ins->is_inline_asm;
+      if (!inline_asm) frame.ilist = tmp_save_and_restore(list);
+    }
+    // Kids are reduced first, so a node keeps the number of the innermost
+    // rule that built it.
+    for (ocode* node = frame.ilist; node != nullptr; node = node->next)
+      if (node->rule == 0) node->rule = r;
+  }
+
+  static void end_statement() { tmp_clear(); }
+};
+
+using Reducer = brg_reducer<Grammar>;
+
+// Labels and reduces one statement tree; returns its code.
+ocode* reduce_statement(pcodell_t* tree) {
+  s_attrib_stack_tos = s_attrib_stack;
+  _label(tree);
+  Reducer::reduce(tree, stmt_NT);
+  return s_attrib_stack[0].ilist;
+}
+
+}  // namespace
+
+}  // namespace genzu
+
+using genzu::reduce_statement;
+
+void sReduce(pcodell_t* p, brg_nonterminal goal) { genzu::Reducer::reduce(p, goal); }
+
+int32_t sAllocTempStorage(attrib_frame* frame, int32_t n) {
+  frame->loc_sym = tmp_get_sym();
+  frame->loc_offset = static_cast<int32_t>(tmp_alloc(static_cast<uint32_t>(n < 0 ? 0 : n)));
+  return frame->loc_offset;
+}
+
+const char* dbg_brg_rule_string(brg_rule rule) {
+  if (rule < 0 || rule > genzu::brg_rule_max) return nullptr;
+  return genzu::_string[rule];
+}
+
+void gen_init() { genInitSymbols(); }
+
+void generate_code(pcodell_stmt* list) {
+  const char* const kDefaultTmpdata = ".tmpdata";
+  section_t* code_section = sym_get_default_code_section();
+  std::string tmpdata = kDefaultTmpdata;
+  tmp_enter_main();
+
+  for (pcodell_stmt* stmt = list; stmt != nullptr; stmt = stmt->next) {
+    pcodell_t* tree = stmt->tree;
+    if (tree == nullptr) continue;
+    if (tree->opcode == I_SECTION) {
+      section_t* section = tree->data.section;
+      if (section != nullptr && section->kind == SCN_CODE) code_section = section;
+      else if (section != nullptr && section->kind == SCN_TMPDATA && section->name != nullptr)
+        tmpdata = section->name;
+      continue;
+    }
+    if (tree->opcode != I_BFUNCT) {
+      // A statement outside every function produces no code.
+      if (reduce_statement(tree) != nullptr) _assert("s_attrib_stack[0].ilist == NULL", "selector", 0);
+      continue;
+    }
+
+    // A function: its begin marker, its completed body, its end marker.
+    symbol_t* function = tree->data.func.sym;
+    interrupt_descriptor* interrupt = function != nullptr ? function->data.var.interrupt : nullptr;
+    bool pragma_pool = interrupt == nullptr && tmpdata != kDefaultTmpdata;
+    if (function != nullptr) {
+      function->loc_flags |= 1u;
+      std::free(function->loc_section);
+      function->loc_section = strdup(code_section->name != nullptr ? code_section->name : "");
+    }
+    if (interrupt != nullptr) tmp_enter_int();
+    else if (pragma_pool) tmp_enter_pragmatmp();
+
+    code_section->code = objAppend(code_section->code, reduce_statement(tree));
+    long begin_line = tree->line;
+    const char* begin_file = tree->file;
+
+    ocode* body = nullptr;
+    stmt = stmt->next;
+    while (stmt != nullptr && (stmt->tree == nullptr || stmt->tree->opcode != I_EFUNCT)) {
+      if (stmt->tree != nullptr) body = objAppend(body, reduce_statement(stmt->tree));
+      stmt = stmt->next;
+    }
+    if (stmt == nullptr) _assert("((pcodell_t*)stmt->tree)->opcode == I_EFUNCT", "selector", 0);
+    pcodell_t* end = stmt->tree;
+    code_section->code =
+        objAppend(code_section->code,
+                  ozuProcessFunction(body, end->data.func.stack_frame_size, end->data.func.param_frame_size,
+                                     end->data.func.sym, begin_line, begin_file, end->line, end->file));
+    code_section->code = objAppend(code_section->code, reduce_statement(end));
+
+    if (interrupt != nullptr) tmp_exit_int(interrupt->tmp_section_name);
+    else if (pragma_pool) tmp_exit_pragmatmp(tmpdata.c_str());
+  }
+  tmp_exit_main();
+}

@@ -1,0 +1,253 @@
+// The selector grammar on low-level trees as the translator builds them:
+// what the labeller derives for them, and the code that their reduction to
+// a statement produces.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compiler/codegen/genzu.h"
+#include "compiler/front/cmdline.h"
+#include "compiler/selector/engine.h"
+#include "compiler/selector/selector.h"
+#include "diagnostics/cerror.h"
+#include "generated/genzu_grammar.h"
+#include "sel_support.h"
+
+namespace {
+
+using namespace seltest;
+using Lines = std::vector<std::string>;
+
+// Variables of the module: in access RAM (x, c, x16), banked (y, ptr), in
+// stack slots (s3 at frame offset 3, s2 at 2), a function and labels.
+symbol_t* x() { static symbol_t* s = variable("x", true); return s; }
+symbol_t* c() { static symbol_t* s = variable("c", true); return s; }
+symbol_t* x16() { static symbol_t* s = variable("x16", true); return s; }
+symbol_t* y() { static symbol_t* s = variable("y", false); return s; }
+symbol_t* ptr() { static symbol_t* s = variable("ptr", false); return s; }
+symbol_t* s3() { static symbol_t* s = stack_variable("s3", 3); return s; }
+symbol_t* s2() { static symbol_t* s = stack_variable("s2", 2); return s; }
+symbol_t* fn() { static symbol_t* s = label("f"); return s; }
+
+pcodell_t* c8(uint32_t v) { return constant(I_CNST8, v, CT_UNSIGNED_CHAR); }
+pcodell_t* c16(uint32_t v) { return constant(I_CNST16, v, CT_UNSIGNED_INT); }
+pcodell_t* byte_at(symbol_t* v) { return node(I_IND8RAM8, id(I_IDRAM8, v)); }
+pcodell_t* banked_byte(symbol_t* v) { return node(I_IND8RAM16, id(I_IDRAM16, v)); }
+pcodell_t* test_of(symbol_t* v) { return node(I_TST8, banked_byte(v)); }
+pcodell_t* with_label(pcodell_t* p, symbol_t* l) {
+  p->data.jmp.label = l;
+  return p;
+}
+
+struct Case {
+  const char* what;
+  std::function<pcodell_t*()> tree;
+  Lines code;
+};
+
+class Reduce : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Reduce, StatementCode) {
+  pcodell_t* tree = GetParam().tree();
+  EXPECT_EQ(text(reduce(tree)), GetParam().code);
+  pcodellFreeTree(tree);
+}
+
+const Case kStores[] = {
+    {"a zero byte into access RAM is one CLRF",
+     [] { return node(I_MOV8, byte_at(x()), c8(0)); }, {"clrf x, 0"}},
+    {"all ones into banked RAM selects the bank first",
+     [] { return node(I_MOV8, banked_byte(y()), c8(0xff)); }, {"movlb high( y )", "setf y, 1"}},
+    {"zero into a stack slot uses the indexed form",
+     [] { return node(I_MOV8, node(I_IND8RAM16, id(I_IDSTK, s3())), c8(0)); }, {"clrf 3, 0"}},
+    {"another byte goes through W",
+     [] { return node(I_MOV8, byte_at(x()), c8(0x12)); }, {"movlw 18", "movwf x, 0"}},
+    {"a byte copied between variables is one MOVFF",
+     [] { return node(I_MOV8, banked_byte(y()), byte_at(x())); }, {"movff x -> y"}},
+    {"a 16-bit constant with a zero high byte loads W once",
+     [] { return node(I_MOV16, node(I_IND16RAM8, id(I_IDRAM8, x16())), c16(0x12)); },
+     {"movlw 18", "movwf x16, 0", "clrf x16 + 1, 0"}},
+    {"a 16-bit constant into stack slots byte by byte",
+     [] { return node(I_MOV16, node(I_IND16RAM16, id(I_IDSTK, s2())), c16(0x1234)); },
+     {"movlw 52", "movwf 2, 0", "movlw 18", "movwf 3, 0"}},
+    {"a 16-bit constant of 0x00FF into stack slots",
+     [] { return node(I_MOV16, node(I_IND16RAM16, id(I_IDSTK, s2())), c16(0x00ff)); },
+     {"setf 2, 0", "clrf 3, 0"}},
+    {"a signed byte widened straight into the destination",
+     [] { return node(I_MOV16, node(I_IND16RAM8, id(I_IDRAM8, x16())), node(I_C8TO16S, byte_at(c()))); },
+     {"movf c, 0, 0", "movwf x16, 0", "clrf x16 + 1, 0", "BTFBC x16+0,7 2", "setf x16 + 1, 0"}},
+    {"a byte read through a pointer variable",
+     [] { return node(I_MOV8, byte_at(x()), node(I_IND8RAM16, node(I_IND16RAM16, id(I_IDRAM16, ptr())))); },
+     {"movff ptr -> FSR0L", "movff ptr + 1 -> FSR0L + 1", "movf INDF0, 0, 0", "movwf x, 0"}},
+};
+INSTANTIATE_TEST_SUITE_P(Stores, Reduce, ::testing::ValuesIn(kStores));
+
+const Case kControl[] = {
+    {"a test of a banked byte branches on Z",
+     [] { return with_label(node(I_IF, test_of(y())), label("target")); },
+     {"movlb high( y )", "movf y, 0, 1", "BNZ ->target"}},
+    {"a logical and jumps to its false label from the first operand",
+     [] { return with_label(node(I_IF, node(I_LAND, test_of(y()), test_of(ptr()))), label("X")); },
+     {"movlb high( y )", "movf y, 0, 1", "BZ ->L1", "label L2", "movlb high( ptr )", "movf ptr, 0, 1",
+      "BNZ ->X", "label L1"}},
+    {"a logical not exchanges the labels and the sense",
+     [] { return with_label(node(I_IF, node(I_LNOT, node(I_LAND, test_of(y()), test_of(ptr())))), label("X")); },
+     {"movlb high( y )", "movf y, 0, 1", "BZ ->X", "label L1", "movlb high( ptr )", "movf ptr, 0, 1",
+      "BZ ->X", "label L2"}},
+    {"a jump", [] { return with_label(node(I_JMP), label("loop")); }, {"BRA ->loop"}},
+    {"a 16-bit constant returned byte by byte into PROD",
+     [] { return with_label(node(I_RET16, c16(0xff00)), label("exit")); },
+     {"clrf PRODL, 0", "setf PRODL + 1, 0", "BRA ->exit"}},
+    {"a 16-bit constant with a zero high byte is cheaper through W",
+     [] { return with_label(node(I_RET16, c16(0x0012)), label("exit")); },
+     {"movlw 18", "movwf PRODL, 0", "clrf PRODL + 1, 0", "BRA ->exit"}},
+    {"a call with a zero byte argument pushes it and pops the block",
+     [] {
+       pcodell_t* call = node(I_CALL, id(I_IDROM24, fn()), node(I_ARG8, node(I_NOP), c8(0)));
+       call->data.call.arg_size = 1;
+       return call;
+     },
+     {"clrf POSTINC1, 0", "call f, 0 -> f", "subfsr 1, 1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Control, Reduce, ::testing::ValuesIn(kControl));
+
+TEST(Switch, EachCaseIsTheDifferenceToThePreviousOne) {
+  switch_record sw{};
+  case_node c0{0, label("c0"), nullptr};
+  case_node c1{1, label("c1"), &c0};
+  case_node c2{2, label("c2"), &c1};
+  sw.cases = &c2;
+  sw.exit_label = label("out");
+  pcodell_t* tree = node(I_SWITCH8, byte_at(c()));
+  tree->data.sw.cases = &sw;
+  EXPECT_EQ(text(reduce(tree)), (Lines{"movf c, 0, 0", "xorlw 2", "BZ ->c2", "xorlw 3", "BZ ->c1", "xorlw 1",
+                                       "BZ ->c0", "BRA ->out"}));
+  tree->data.sw.cases = nullptr;
+  pcodellFreeTree(tree);
+}
+
+// --- labelling ----------------------------------------------------------------
+
+TEST(Label, AConstantIsAGeneralConstantAndFromThereAValueInEveryPlace) {
+  pcodell_t* k = c8(7);
+  genzu::_label(k);
+  EXPECT_EQ(rule(k, genzu::icnst_NT), 102);
+  EXPECT_EQ(cost(k, genzu::gcnst_NT), 0);
+  EXPECT_EQ(cost(k, genzu::wreg_NT), 1);
+  EXPECT_EQ(cost(k, genzu::rv16ram16_NT), 4);
+  EXPECT_EQ(cost(k, genzu::rv32ram16_NT), 9);
+  EXPECT_EQ(cost(k, genzu::stmt_NT), 0);
+  EXPECT_EQ(rule(k, genzu::stmt_NT), 99);
+  pcodellFreeTree(k);
+}
+
+TEST(Label, AValueInWGoesEverywhereByItsCheapestChain) {
+  // A call returning a byte yields W at the call's cost, 2.
+  pcodell_t* call = node(I_CALL8, id(I_IDROM24, fn()), node(I_NOP));
+  genzu::_label(call);
+  EXPECT_EQ(cost(call, genzu::wreg_NT), 2);
+  EXPECT_EQ(cost(call, genzu::rv8ram16_NT), 4);
+  EXPECT_EQ(cost(call, genzu::tmp8_NT), 104);
+  // Rule 144 replaces the 4 that the chain through rv8ram16 stored.
+  EXPECT_EQ(cost(call, genzu::rv8ram8_NT), 3);
+  EXPECT_EQ(rule(call, genzu::rv8ram8_NT), 144);
+  EXPECT_EQ(rule(call, genzu::stmt_NT), 63);
+  pcodellFreeTree(call);
+}
+
+TEST(Label, ConditionsThatFailCostThePenalty) {
+  struct Row {
+    pcodell_t* tree;
+    int nt;
+    int cost;
+  };
+  Row rows[] = {
+      {c16(0x00ff), genzu::wregZE_NT, 1},
+      {c16(0x0100), genzu::wregZE_NT, 10000},
+      {id(I_IDSTK, s3()), genzu::pstk_i_NT, 0},
+      {id(I_IDSTK, stack_variable("neg", -1)), genzu::pstk_i_NT, 10000},
+  };
+  for (Row& r : rows) {
+    genzu::_label(r.tree);
+    EXPECT_EQ(cost(r.tree, r.nt), r.cost);
+    pcodellFreeTree(r.tree);
+  }
+}
+
+TEST(Label, ASwitchOnAValueThroughFsr0IsCheapOnlyForOneCase) {
+  case_node second{2, label("two"), nullptr};
+  case_node first{1, label("one"), &second};
+  switch_record sw{};
+  sw.exit_label = label("out");
+  for (case_node* cases : {&second, &first}) {
+    sw.cases = cases;
+    pcodell_t* tree = node(I_SWITCH16, node(I_IND16RAM16, node(I_IND16RAM16, id(I_IDRAM16, ptr()))));
+    tree->data.sw.cases = &sw;
+    genzu::_label(tree);
+    EXPECT_EQ(rule(tree, genzu::stmt_NT), cases == &second ? 4074 : 4073);
+    tree->data.sw.cases = nullptr;
+    pcodellFreeTree(tree);
+  }
+}
+
+TEST(Label, NonterminalsThatNoRuleDerivesStayUnderivable) {
+  pcodell_t* ret = node(I_RET);
+  pcodell_t* k = c8(1);
+  genzu::_label(ret);
+  genzu::_label(k);
+  EXPECT_EQ(rule(ret, genzu::stmt_NT), 0);
+  for (int nt : {genzu::dontcare8_NT, genzu::retprodl_NT, genzu::bitfrom16_NT, genzu::s32ram8_NT})
+    EXPECT_EQ(cost(k, nt), BRG_NOT_DERIVABLE) << genzu::_ntname[nt];
+  pcodellFreeTree(ret);
+  pcodellFreeTree(k);
+}
+
+void to_stderr() { dup2(STDERR_FILENO, STDOUT_FILENO); }
+
+TEST(Label, OperatorsWithoutLabellerEndTheRunWithTheirName) {
+  pcodell_t* tree = node(I_MOV8, byte_at(x()), node(I_GOTO));
+  EXPECT_EXIT((to_stderr(), genzu::_label(tree)), ::testing::ExitedWithCode(1), "^Bad terminal I_GOTO\n$");
+  EXPECT_EXIT((to_stderr(), genzu::_rule(nullptr, 135)), ::testing::ExitedWithCode(1),
+              "^Bad goal nonterminal 135\n\n$");
+  pcodellFreeTree(tree);
+}
+
+// --- reduction ----------------------------------------------------------------
+
+TEST(Reduction, ATreeWithoutDerivationIsDumpedAndReported) {
+  pcodell_t* ret = node(I_RET, nullptr, nullptr, 7);
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(reduce(ret), RunAbandoned);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("I_RET"), std::string::npos) << out;
+  EXPECT_NE(out.find("unable to reduce tree:"), std::string::npos) << out;
+  pcodellFreeTree(ret);
+  error_reset();
+}
+
+TEST(Reduction, TheTraceShowsLineRuleAndText) {
+  pcodell_t* jmp = with_label(node(I_JMP, nullptr, nullptr, 12), label("l"));
+  debug_code_gen_flag = 1;
+  ::testing::internal::CaptureStdout();
+  reduce(jmp);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  debug_code_gen_flag = 0;
+  EXPECT_EQ(out, "  12: < 1475>    stmt: I_JMP\n");
+  pcodellFreeTree(jmp);
+}
+
+TEST(Reduction, EveryNodeCarriesTheInnermostRuleThatMadeIt) {
+  pcodell_t* tree = node(I_MOV16, node(I_IND16RAM8, id(I_IDRAM8, x16())), node(I_C8TO16S, byte_at(c())));
+  ocode* code = reduce(tree);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->rule, 121);        // MOVF c,W: the load into W
+  EXPECT_EQ(code->next->rule, 144);  // MOVWF x16: W into the destination
+  EXPECT_EQ(code->next->next->rule, 447);
+  pcodellFreeTree(tree);
+}
+
+}  // namespace
