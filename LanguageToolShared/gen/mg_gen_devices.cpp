@@ -96,8 +96,8 @@ constexpr int kExtendedRows = 85;
 
 // Keys of extra columns that some generator reads: the assembler's
 // processor-table columns (read by assembler/tools/asmtablegen).
-const std::set<std::string> kKnownAttributes = {"asm_core", "asm_reglimit", "asm_eeprom", "asm_split",
-                                                "asm_listed", "asm_config_address", "asm_config_only"};
+const std::set<std::string> kKnownAttributes = {"asm_core",   "asm_reglimit", "asm_banks",          "asm_eeprom",
+                                                "asm_split",  "asm_listed",   "asm_config_address", "asm_config_only"};
 
 // Keywords of records that other generators read: "asmrow", a row that
 // only the assembler's processor table has; "cfgbyte", "cfgset", "cfgval"

@@ -113,7 +113,7 @@ int GenerateProcessors(const std::string& in, const std::string& out) {
       else if (key == "config_only") row.configOnly = Number(in, n, value);
       else if (!deviceRow && key == "code") row.code = Number(in, n, value);
       else if (!deviceRow && key == "last") row.last = Number(in, n, value);
-      else if (!deviceRow && key == "banks") row.banks = Number(in, n, value);
+      else if (key == "banks") row.banks = Number(in, n, value);
       else if (!deviceRow && key == "ext") row.ext = Number(in, n, value);
       else if (!deviceRow && key == "generic") row.generic = Number(in, n, value);
       else ProcFail(in, n, "the assembler's table has no column '" + key + "'");
@@ -133,6 +133,18 @@ int GenerateProcessors(const std::string& in, const std::string& out) {
     if (row.core != 7 && row.split != 0) ProcFail(in, n, "access split only on the byte-addressed core");
     if ((row.core == 5 || row.core == 6) && (row.code != 0x1FFF || row.reglimit != 0 || row.banks != 0))
       ProcFail(in, n, "pseudo devices have code 0x1FFF, no registers and no banks");
+    // Bank counts and register limits per core. The assembler's bank count
+    // decides how many bank bits BANKSEL sets, so a device whose data memory
+    // fills its last bank only in part (or a single bank of the 14-bit core)
+    // takes the next count of the set through asm_banks.
+    static const std::map<uint32_t, std::set<uint32_t>> kBanks = {
+        {1, {1, 2, 4, 8}}, {2, {2, 4}}, {3, {4, 8, 9}}, {4, {4, 8, 9}}, {7, {16}}};
+    static const std::map<uint32_t, std::set<uint32_t>> kRegLimits = {
+        {1, {31}}, {2, {47, 79, 111, 127}}, {3, {255}}, {4, {255}}, {7, {255}}};
+    if (kBanks.count(row.core) != 0 && kBanks.at(row.core).count(row.banks) == 0)
+      ProcFail(in, n, "bank count " + std::to_string(row.banks) + " outside its core's value set");
+    if (kRegLimits.count(row.core) != 0 && kRegLimits.at(row.core).count(row.reglimit) == 0)
+      ProcFail(in, n, "register limit " + std::to_string(row.reglimit) + " outside its core's value set");
     rows.push_back(row);
   }
   int generic = 0;

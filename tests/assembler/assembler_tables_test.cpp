@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "LanguageToolShared/mgproc.h"
 #include "assembler/state.h"
 #include "assembler/tables.h"
@@ -70,6 +73,51 @@ TEST(AssemblerTables, ProcessorTableAgreesWithTheDeviceDatabase) {
   }
   EXPECT_EQ(shared, 321);
   EXPECT_EQ(generic, 4);
+}
+
+// The columns that depend on the core keep to their core's values: a
+// device's data banks as BANKSEL counts them, its register limit, the
+// access-bank split and the configuration forms.
+TEST(AssemblerTables, ProcessorColumnsKeepTheirCoresValues) {
+  struct Core {
+    uint8_t core;
+    std::set<uint32_t> banks, reglimits, splits;
+  };
+  const Core cores[] = {
+      {kCore12, {1, 2, 4, 8}, {31}, {0}},
+      {kCore14, {2, 4}, {47, 79, 111, 127}, {0}},
+      {kCore16Small, {4, 8, 9}, {255}, {0}},
+      {kCore16, {4, 8, 9}, {255}, {0}},
+      {kCore18, {16}, {255}, {95, 127}},
+  };
+  std::map<uint8_t, std::set<uint32_t>> banks_seen;
+  for (int row = 1; row <= ProcessorCount(); ++row) {
+    const ProcessorEntry& p = ProcessorRow(row);
+    const Core* core = nullptr;
+    for (const Core& c : cores)
+      if (c.core == p.coreType) core = &c;
+    if (core == nullptr) {  // the memory pseudo devices
+      EXPECT_EQ(p.ramBankCount, 0) << p.name;
+      EXPECT_EQ(p.registerLimit, 0u) << p.name;
+      continue;
+    }
+    banks_seen[p.coreType].insert(p.ramBankCount);
+    EXPECT_EQ(core->banks.count(p.ramBankCount), 1u) << p.name << " banks " << int{p.ramBankCount};
+    EXPECT_EQ(core->reglimits.count(p.registerLimit), 1u) << p.name << " register limit " << p.registerLimit;
+    EXPECT_EQ(core->splits.count(p.accessSplit), 1u) << p.name;
+    if (p.coreType == kCore18) {
+      EXPECT_EQ(p.configTakesAddress, 1) << p.name;
+    } else {
+      EXPECT_TRUE(p.configTakesAddress == 0 || p.coreType == kCore14) << p.name;
+      EXPECT_EQ(p.configDirectiveOnly, 0) << p.name;
+      EXPECT_EQ(p.extendedAvailable, 0) << p.name;
+    }
+  }
+  for (const Core& c : cores) {
+    if (c.core != kCore16Small && c.core != kCore16) {
+      EXPECT_EQ(banks_seen[c.core], c.banks) << int{c.core};
+    }
+  }
 }
 
 }  // namespace
