@@ -40,6 +40,7 @@ struct WhileRecord {
   uint16_t whileLine = 0;
   int current = -1;  // index of the next body line to deliver; -1 at the start of a round
   uint8_t fileNumber = 0;
+  bool endwDelivered = false;
 };
 
 std::vector<InputFrame> frames;
@@ -131,8 +132,25 @@ void SetLinePosition(uint16_t line, uint8_t file) {
   st.LineRefKind = 0x90;
 }
 
+// Closes the innermost loop whose ENDW line was delivered but not taken:
+// an IF block, a CBLOCK or a macro definition opened in the body swallowed
+// it, and delivering it again would never end.
+void CloseSwallowedLoop() {
+  ReportError(143, "ENDW");
+  UnwindBlockStack(kBlockWhile);
+  if (!whiles.empty()) whiles.pop_back();
+  --whileTopCounter;
+  PopBlock();
+}
+
+// The next line of the innermost loop; false when the loop had to be
+// closed here and the reader goes on with the enclosing source.
 bool ReadWhileLine(std::string& line) {
   WhileRecord& w = whiles.back();
+  if (w.endwDelivered) {
+    CloseSwallowedLoop();
+    return false;
+  }
   for (;;) {
     if (w.current < 0) {
       st.LineNumber = w.whileLine;
@@ -149,6 +167,7 @@ bool ReadWhileLine(std::string& line) {
         line = w.endwLine;
         SetLinePosition(w.endwNumber, w.fileNumber);
         w.current = static_cast<int>(w.body.size());
+        w.endwDelivered = true;
         return true;
       }
     }
@@ -191,8 +210,8 @@ void ReadRawLine(std::string& line) {
   for (;;) {
     uint8_t kind = TopReadableBlock();
     if (kind == kBlockWhile && !whiles.empty()) {
-      ReadWhileLine(line);
-      return;
+      if (ReadWhileLine(line)) return;
+      continue;
     }
     if (kind == kBlockMacro) {
       MacroLine m;

@@ -360,6 +360,12 @@ TEST_F(AssemblerTest, BadSourceLinesAreReportedAndNeverStopTheRun) {
       {"        list    g=1", "Error[124]   FILE 2 : Illegal argument (G=1)"},
       {"        fill    1", "Error[128]   FILE 2 : Missing argument(s)"},
       {"        extern  x", "Error[149]   FILE 2 : Directive only allowed when generating an object file"},
+      // A loop whose ENDW line is swallowed by a definition opened in its
+      // body is closed by the reader instead of replaying that line forever.
+      {"        while 1\nm       macro\n        endw\n        nop",
+       "Error[140]   FILE 2 : WHILE must terminate within 256 iterations\n"
+       "Error[143]   FILE 4 : Illegal nesting (ENDW)\n"
+       "Error[129]   FILE 6 : Expected (ENDM)\nError[129]   FILE 6 : Expected (END)"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.line);
