@@ -1484,8 +1484,10 @@ void s_optimize_banking(basic_block* blocks) {
     b->entry_bank = b->exit_bank = {};
     b->entry_wreg = b->exit_wreg = {};
   }
+  // A block is visited again only when a predecessor's exit flags change;
+  // the bound only guards that the sweeps end.
   bool again = true;
-  while (again) {
+  for (int sweep = 0; again && sweep < 100000; ++sweep) {
     again = false;
     for (basic_block* b = blocks; b != nullptr; b = b->next) {
       if (b->banking_done) continue;
@@ -1637,6 +1639,10 @@ ocode* s_function_end(ocode* first) {
   return first;
 }
 
+// Every pass repeated until it changes nothing shrinks the code or the
+// block graph each time, so it ends; the bound only guards that promise.
+constexpr int kMaxRounds = 100000;
+
 // Runs the passes over one function; returns the number of iterations.
 int s_optimize_function(function_list* f) {
   int counter = 1;
@@ -1647,7 +1653,7 @@ int s_optimize_function(function_list* f) {
     ocode_enumerate(first);
     changed = false;
     if (do_branch_optimizations)
-      while (s_branch_optimizations(first)) changed = true;
+      for (int round = 0; round < kMaxRounds && s_branch_optimizations(first); ++round) changed = true;
 
     basic_block* blocks = s_calculate_basic_blocks(first, &counter);
     if (dump_assembly_level_basic_blocks) {
@@ -1658,13 +1664,13 @@ int s_optimize_function(function_list* f) {
     for (basic_block* b = blocks; b != nullptr; b = b->next) s_peephole_optimizations(b);
     if (do_banking_optimizations || do_wreg_tracking) s_optimize_banking(blocks);
     if (do_code_straightening)
-      while (s_straighten(blocks, &counter)) changed = true;
+      for (int round = 0; round < kMaxRounds && s_straighten(blocks, &counter); ++round) changed = true;
     if (do_tail_merging)
-      while (s_tail_merging(blocks, &counter)) changed = true;
+      for (int round = 0; round < kMaxRounds && s_tail_merging(blocks, &counter); ++round) changed = true;
     if (do_branch_optimizations)
-      while (s_block_branch_optimizations(blocks)) changed = true;
+      for (int round = 0; round < kMaxRounds && s_block_branch_optimizations(blocks); ++round) changed = true;
     if (do_unreachable_code_removal)
-      while (s_unreachable_code_removal(blocks)) changed = true;
+      for (int round = 0; round < kMaxRounds && s_unreachable_code_removal(blocks); ++round) changed = true;
     if (do_copy_propagation && opt_copy_propagation(blocks)) changed = true;
     if (do_redundant_store_elimination && opt_redundant_store_elimination(blocks)) changed = true;
 
