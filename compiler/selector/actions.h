@@ -43,6 +43,12 @@ enum switch_place { SWITCH_RAM, SWITCH_BANKED, SWITCH_FSR0, SWITCH_TBLPTR };
 // Where a returned value is before the branch to the exit.
 enum return_kind { RETURN_IN_PLACE, RETURN_FROM_PRODL, RETURN_LITERAL };
 
+// Where a bit field's byte is.
+enum field_place { FIELD_RAM8, FIELD_RAM16, FIELD_STACK, FIELD_FSR0, FIELD_TBLPTR };
+
+// What an increment or decrement of a one-bit field leaves for a branch.
+enum toggle_form { TOGGLE_STATEMENT, TOGGLE_PRE, TOGGLE_POST };
+
 // Branch constructors taken as parameters.
 using symbol_branch = ocode* (*)(symbol_t*, long, const char*);
 using literal_branch = ocode* (*)(int32_t, long, const char*);
@@ -268,5 +274,31 @@ void return_value(pcodell_t* p, return_kind kind);
 void return_constant(pcodell_t* p, int n);
 void return_temporary(pcodell_t* p);  // g0
 void return_aggregate(pcodell_t* p);
+
+// --- bit fields ----------------------------------------------------------------
+void copy_kid_unsigned(pcodell_t* p);
+void field_address_into_tblptr(pcodell_t* p, int address_bytes);
+void field_of_structure(pcodell_t* p, int one_bit, int on_stack);
+void field_through_fsr0(pcodell_t* p, int one_bit);
+void field_through_tblptr(pcodell_t* p, int one_bit, int address_bytes);
+void bit_store_w(pcodell_t* p, int banked);
+void bit_store_w_to_stack(pcodell_t* p);
+void bit_store_constant(pcodell_t* p, field_place place);
+void bit_store_literal_to_stack(pcodell_t* p);
+void bit_copy(pcodell_t* p, int dest_banked, int source_banked);
+void bit_copy_to_pointer(pcodell_t* p, field_place dest, int source_banked);
+void bit_copy_from_pointer(pcodell_t* p, field_place source, int dest_banked);
+void bit_copy_complement(pcodell_t* p, int dest_banked, int source_banked);
+void bit_copy_complement_to_pointer(pcodell_t* p, field_place dest, int source_banked);
+void bit_copy_complement_from_pointer(pcodell_t* p, field_place source, int dest_banked);
+void field_store_constant(pcodell_t* p, field_place place);
+void field_store_literal(pcodell_t* p, field_place place);
+void field_store_w(pcodell_t* p, field_place place, int keep_value);
+void bit_test(pcodell_t* p, field_place place);
+void bit_read(pcodell_t* p, field_place place, int negated);
+void field_read(pcodell_t* p, field_place place);
+void bit_toggle(pcodell_t* p, field_place place, toggle_form form);
+void field_step(pcodell_t* p, field_place place, int step_opcode, int reload);
+void field_post_step(pcodell_t* p, field_place place, int step_opcode);
 
 }  // namespace genzu

@@ -115,6 +115,38 @@ const Case kControl[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Control, Reduce, ::testing::ValuesIn(kControl));
 
+// A bit field of the structure variable `st` (1 byte): width w at bit b.
+symbol_t* st_near() { static symbol_t* s = variable("sn", true); return s; }
+symbol_t* st_far() { static symbol_t* s = variable("sf", false); return s; }
+pcodell_t* field(bool near, int bit, int width, bool is_signed) {
+  pcodell_t* member = near ? node(I_BITFRAM8, byte_at(st_near())) : node(I_BITFRAM16, banked_byte(st_far()));
+  member->data.expr.member.bit_offset = bit;
+  member->data.expr.member.bit_size = width;
+  member->data.expr.member.is_signed = is_signed ? 1 : 0;
+  return node(near ? I_IND8RAM8 : I_IND8RAM16, member);
+}
+
+const Case kBitfields[] = {
+    {"a literal into a banked field is written bit by bit",
+     [] { return node(I_MOV8, field(false, 2, 3, true), c8(0xff)); },
+     {"movlb high( sf )", "bsf sf, 2, 1", "bsf sf, 3, 1", "bsf sf, 4, 1"}},
+    {"a constant into an access-RAM field is merged into its byte",
+     [] { return node(I_MOV8, field(true, 2, 3, true), c8(0xff)); },
+     {"movlw 227", "andwf sn, 0, 0", "iorlw 28", "movwf sn, 0"}},
+    {"a one-bit field at bit 0 reads as 0 or 1 without a branch",
+     [] { return node(I_MOV8, byte_at(x()), field(true, 0, 1, false)); },
+     {"movf sn, 0, 0", "andlw 1", "movwf x, 0"}},
+    {"a one-bit field elsewhere reads as 0 or 1 through a branch",
+     [] { return node(I_MOV8, byte_at(x()), field(true, 3, 1, false)); },
+     {"movf sn, 0, 0", "andlw 8", "BZ 2", "movlw 1", "movwf x, 0"}},
+    {"a one-bit field assigned to itself emits nothing",
+     [] { return node(I_MOV8, field(true, 5, 1, false), field(true, 5, 1, false)); }, {}},
+    {"a one-bit field copied to another bit is cleared, tested and set",
+     [] { return node(I_MOV8, field(true, 1, 1, false), field(true, 6, 1, false)); },
+     {"bcf sn, 1, 0", "movf sn, 0, 0", "andlw 64", "BZ 2", "bsf sn, 1, 0"}},
+};
+INSTANTIATE_TEST_SUITE_P(Bitfields, Reduce, ::testing::ValuesIn(kBitfields));
+
 TEST(Switch, EachCaseIsTheDifferenceToThePreviousOne) {
   switch_record sw{};
   case_node c0{0, label("c0"), nullptr};
