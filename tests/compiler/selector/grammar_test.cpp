@@ -99,6 +99,25 @@ const Case kControl[] = {
      {"movlb high( y )", "movf y, 0, 1", "BZ ->X", "label L1", "movlb high( ptr )", "movf ptr, 0, 1",
       "BZ ->X", "label L2"}},
     {"a jump", [] { return with_label(node(I_JMP), label("loop")); }, {"BRA ->loop"}},
+    {"a void conditional branches around its first statement",
+     [] {
+       symbol_t* else_label = label("else");
+       symbol_t* end_label = label("end");
+       pcodell_t* else_node = node(I_LABEL);
+       else_node->data.label.sym = else_label;
+       pcodell_t* end_node = node(I_LABEL);
+       end_node->data.label.sym = end_label;
+       pcodell_t* sep = node(I_CONDSEP, node(I_MOV8, byte_at(x()), c8(0)),
+                             node(I_RIGHT, else_node, node(I_MOV8, byte_at(x()), c8(0xff))));
+       sep->data.cond.else_label = else_label;
+       sep->data.cond.end_label = end_label;
+       pcodell_t* cond = node(I_COND, test_of(y()), node(I_LEFT, sep, end_node));
+       cond->data.cond.else_label = else_label;
+       cond->data.cond.end_label = end_label;
+       return cond;
+     },
+     {"movlb high( y )", "movf y, 0, 1", "BZ ->else", "clrf x, 0", "BRA ->end", "label else", "setf x, 0",
+      "label end"}},
     {"a 16-bit constant returned byte by byte into PROD",
      [] { return with_label(node(I_RET16, c16(0xff00)), label("exit")); },
      {"clrf PRODL, 0", "setf PRODL + 1, 0", "BRA ->exit"}},
