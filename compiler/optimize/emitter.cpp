@@ -267,6 +267,11 @@ void s_generate_relocation(emit_section* section, uint32_t index, uint16_t type,
 // ---------------------------------------------------------------------------
 // Types and storage classes
 
+// Either of the translator's two initialiser marks.
+bool s_is_initialised(const symbol_t* sym) {
+  return sym->data.var.is_initialized != 0 || sym->data.var.is_tentative != 0;
+}
+
 int s_convert_storage_class(const symbol_t* sym) {
   if (sym->type == SYM_LABEL) return 6;
   if (sym->data.var.linkage == LINKAGE_EXTERNAL) return 2;
@@ -630,7 +635,7 @@ void s_populate_external_references() {
     const symbol_t* sym = cReferenceList.front();
     const char* name = sym->name != nullptr ? sym->name : "";
     if (sym->type != SYM_LABEL && (sym->data.var.sclass == SCLASS_STATIC || sym->data.var.sclass == SCLASS_OVERLAY ||
-                                   sym->data.var.is_initialized))
+                                   s_is_initialised(sym)))
       post_error(151, name);
     const uint32_t type = sym->type == VARIABLE ? s_convert_type(sym->data.var.type) : 0;
     const uint32_t index = s_append(s_record(name, 0, 0, type, s_convert_storage_class(sym)));
@@ -829,8 +834,9 @@ void s_first_walk_variable(const symbol_t* sym) {
     }
   }
   if (type->type == FUNCTION_TYPE) return;
-  if (!(sclass == SCLASS_STATIC || sclass == SCLASS_OVERLAY || sclass == AUTO || sym->data.var.is_initialized))
-    return;
+  // A file-scope definition without storage class is written as one of the
+  // two initialiser marks says: initialised, or a tentative definition.
+  if (!(sclass == SCLASS_STATIC || sclass == SCLASS_OVERLAY || sclass == AUTO || s_is_initialised(sym))) return;
   if (sym->data.var.is_enum_constant || sym->data.var.is_prototype_parameter) return;
   s_variable(sym, sym->data.var.init);
 }

@@ -116,6 +116,16 @@ TEST_F(EmitterTypes, TypesTagsAndNames) {
   type_t* l_type = type_copy(long_int_type);
   variable("a_long", with_loc(l_type, RAM_LOC, FAR_RANGE), file, 9);
 
+  // A file-scope definition without initial data is written as a tentative
+  // definition; a declaration with neither mark is not.
+  symbol_t* tentative = sym_create_symbol("tentative", with_loc(type_copy(unsigned_char_type), RAM_LOC, FAR_RANGE),
+                                          LINKAGE_EXTERNAL, SCLASS_NONE);
+  tentative->data.var.is_tentative = 1;
+  sym_declare_symbol(tentative, 1, 10, file);
+  symbol_t* unmarked = sym_create_symbol("unmarked", with_loc(type_copy(unsigned_char_type), RAM_LOC, FAR_RANGE),
+                                         LINKAGE_EXTERNAL, SCLASS_NONE);
+  sym_declare_symbol(unmarked, 1, 11, file);
+
   emit_write_object_file(path("types.o").c_str());
   ASSERT_EQ(get_error_count(), 0);
   std::unique_ptr<Coff> c = Coff::make(path("types.o"));
@@ -128,6 +138,9 @@ TEST_F(EmitterTypes, TypesTagsAndNames) {
     return i;
   };
   auto type_of = [&](const char* name) { return c->cSymTbl[sym(name)].as<syment>().n_type; };
+
+  EXPECT_GT(c->cSymTbl[sym("tentative")].as<syment>().n_scnum, 0);
+  EXPECT_EQ(find_symbol(*c, "unmarked"), -1);
 
   // Names of 7 characters inline, of 8 in the string table.
   EXPECT_FALSE(Coff::needsString(c->cSymTbl[sym("abcdefg")].as<syment>()));
