@@ -2,6 +2,8 @@
 // one data list that reads strings and values and pairs bytes into
 // program words, FILL, and RES.
 
+#include <algorithm>
+
 #include "assembler/expr.h"
 #include "assembler/handlers.h"
 #include "assembler/image.h"
@@ -23,6 +25,12 @@ enum DataMode { kBytes = 0, kWords = 1, kWordPerByte = 2 };
 // space of the core. A larger count is refused instead of looping for
 // billions of words.
 int64_t MaxWordsPerDirective() { return st.CoreType == kCore18 ? 0x100000 : 0x10000; }
+
+// FILL and RES inside loops and macros multiply: the words they may place
+// in one pass together are bounded too, at four times the address space,
+// so that no source keeps the assembler busy for hours.
+int64_t MaxWordsPerPass() { return 4 * MaxWordsPerDirective(); }
+int64_t wordsPlacedThisPass = 0;
 
 class DataList {
  public:
@@ -199,12 +207,17 @@ int32_t RetlwOpcode() {
 }
 
 bool CountTooLarge(int64_t words, const std::string& text) {
-  if (words <= MaxWordsPerDirective()) return false;
+  if (words <= MaxWordsPerDirective() && wordsPlacedThisPass + std::max<int64_t>(words, 0) <= MaxWordsPerPass()) {
+    wordsPlacedThisPass += std::max<int64_t>(words, 0);
+    return false;
+  }
   ReportError(126, text);
   return true;
 }
 
 }  // namespace
+
+void ResetDataPass() { wordsPlacedThisPass = 0; }
 
 void DirDb(HandlerArgs label, HandlerArgs operand) {
   if (StartDataDirective(label)) DataList(kBytes, 0, false).Run(operand);

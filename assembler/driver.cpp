@@ -8,6 +8,7 @@
 #include <new>
 
 #include "assembler/defines.h"
+#include "assembler/handlers.h"
 #include "assembler/hexout.h"
 #include "assembler/image.h"
 #include "assembler/macros.h"
@@ -61,6 +62,7 @@ void ResetPass() {
   ResetReaderPass();
   ResetMacroPass();
   ResetSectionPass();
+  ResetDataPass();
   RewindMainSource();
   if (passOne) {
     if (!opt.ProcessorFromCommandLine) st.CoreType = kCoreNone;

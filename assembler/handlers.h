@@ -37,6 +37,7 @@ void DirDe(HandlerArgs label, HandlerArgs operand);
 void DirDt(HandlerArgs label, HandlerArgs operand);
 void DirFill(HandlerArgs label, HandlerArgs operand);
 void DirRes(HandlerArgs label, HandlerArgs operand);
+void ResetDataPass();  // at each pass start: no FILL or RES words placed yet
 
 // config.cpp
 void DirConfig(HandlerArgs label, HandlerArgs operand);

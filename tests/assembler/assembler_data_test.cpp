@@ -114,6 +114,13 @@ TEST_F(DataTest, RefusedOperandsPlaceNothing) {
   // A data directive before any processor: error 131, and its label is defined.
   Assemble("here    db      1\n        processor MRVF03\n        retlw   here\n        end\n");
   EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), std::vector<int>{131}) << Read("prog.ERR");
+
+  // Words placed by FILL and RES are bounded per pass as well, so loops of
+  // them end: after four address spaces' worth the next count is refused.
+  Assemble("        processor MRVF03\nm       code\n        res 0x10000\n        res 0x10000\n"
+           "        res 0x10000\n        res 0xFFFF\n        res 2\n        end\n",
+           {"/o", "/w2", "/l-"});
+  EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), (std::vector<int>{117, 117, 117, 126})) << Read("prog.ERR");
 }
 
 TEST_F(DataTest, ListingShowsTheLocationAndTheWordsOfADataLine) {
