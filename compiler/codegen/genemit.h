@@ -11,13 +11,19 @@ class Emit {
   Emit(long line, const char* file) : line_(line), file_(file) {}
 
   // Appends an instruction record.
-  Emit& operator()(inst* ins) {
-    list_ = objAppend(list_, objInst(ins, line_, file_));
-    return *this;
-  }
-  // Appends a list (possibly empty).
+  Emit& operator()(inst* ins) { return add(objInst(ins, line_, file_)); }
+  // Appends a list (possibly empty). The list keeps its last node, so a long
+  // sequence is built in linear time.
   Emit& add(ocode* list) {
-    list_ = objAppend(list_, list);
+    if (list == nullptr) return *this;
+    if (list_ == nullptr) {
+      list_ = list;
+    } else {
+      tail_->next = list;
+      list->prev = tail_;
+    }
+    tail_ = list;
+    while (tail_->next != nullptr) tail_ = tail_->next;
     return *this;
   }
   ocode* list() const { return list_; }
@@ -26,6 +32,7 @@ class Emit {
 
  private:
   ocode* list_ = nullptr;
+  ocode* tail_ = nullptr;
   long line_;
   const char* file_;
 };
