@@ -97,6 +97,7 @@ using Reducer = brg_reducer<Grammar>;
 // Labels and reduces one statement tree; returns its code.
 ocode* reduce_statement(pcodell_t* tree) {
   s_attrib_stack_tos = s_attrib_stack;
+  Reducer::depth = 1;
   _label(tree);
   Reducer::reduce(tree, stmt_NT);
   return s_attrib_stack[0].ilist;
