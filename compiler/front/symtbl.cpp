@@ -57,13 +57,14 @@ int s_symbol_pointer_compare(const void* probe, const void* stored, int) {
                      (*static_cast<symbol_t* const*>(stored))->name);
 }
 
-// Tag scopes hold tag records.
+// Tag scopes hold pointers to tag records: the types made in a block refer
+// to its tags after the block's scope closes.
 unsigned short s_tag_hash(const void* record, int) {
-  return s_name_hash(static_cast<const tag_record*>(record)->name);
+  return s_name_hash((*static_cast<tag_record* const*>(record))->name);
 }
 int s_tag_compare(const void* probe, const void* stored, int) {
-  return std::strcmp(static_cast<const tag_record*>(probe)->name,
-                     static_cast<const tag_record*>(stored)->name);
+  return std::strcmp((*static_cast<tag_record* const*>(probe))->name,
+                     (*static_cast<tag_record* const*>(stored))->name);
 }
 
 
@@ -96,7 +97,7 @@ void s_close_name_scope() {
   s_close(s_sym_namespace);
   --s_nesting_level;
 }
-void s_open_tag_scope() { s_open(s_tag_namespace, sizeof(tag_record), s_tag_hash, s_tag_compare); }
+void s_open_tag_scope() { s_open(s_tag_namespace, sizeof(tag_record*), s_tag_hash, s_tag_compare); }
 // Label scopes hold pointers to kind-0 symbols: the statements and code
 // made in a function refer to its labels after the function's scope closes.
 void s_open_label_scope() {
@@ -296,22 +297,23 @@ symbol_t* sym_lookup_sym(const char* name, int mode) {
 
 tag_record* sym_declare_tag(const char* name, int kind) {
   if (s_tag_namespace == nullptr) fe_internal_error("no tag scope");
-  tag_record probe{};
-  probe.name = const_cast<char*>(name);
-  tag_record* tag = static_cast<tag_record*>(hash_add(s_tag_namespace->table, &probe));
-  if (tag == nullptr) fe_internal_error("tag scope entry");
+  tag_record* tag = hl_new<tag_record>();
   tag->name = hl_strdup(name);
   tag->kind = kind;
   tag->type = nullptr;
+  void* record = hash_add(s_tag_namespace->table, &tag);
+  if (record == nullptr) fe_internal_error("tag scope entry");
+  *static_cast<tag_record**>(record) = tag;
   return tag;
 }
 
 tag_record* sym_lookup_tag(const char* name, int innermost_only) {
   tag_record probe{};
   probe.name = const_cast<char*>(name);
+  tag_record* probe_pointer = &probe;
   for (scope* in = s_tag_namespace; in != nullptr; in = in->enclosing) {
-    void* found = hash_find(in->table, &probe);
-    if (found != nullptr) return static_cast<tag_record*>(found);
+    void* found = hash_find(in->table, &probe_pointer);
+    if (found != nullptr) return *static_cast<tag_record**>(found);
     if (innermost_only) break;
   }
   return nullptr;
