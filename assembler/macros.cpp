@@ -156,6 +156,10 @@ bool NextMacroBodyLine(MacroLine& line) {
   return true;
 }
 
+void CountLineInsideExpansion() {
+  if (!levels.empty()) ++replayedMacroLines;
+}
+
 void DropMacroLevel() {
   if (!levels.empty()) levels.pop_back();
   SyncMacroTop();

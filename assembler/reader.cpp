@@ -249,6 +249,10 @@ void ReadRawLine(std::string& line) {
     }
     ++f.lines;
     f.entry->linesRead = f.lines;
+    // A file opened inside a loop body or an expansion is read again with
+    // every round: its lines count against the same bounds as the body's.
+    if (!whiles.empty()) ++replayedLines;
+    CountLineInsideExpansion();
     if (!st.InPassOne && ListFileNotConsole()) {
       std::string shown = f.entry->name;
       size_t cut = shown.find_last_of("/\\");
