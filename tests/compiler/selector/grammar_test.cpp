@@ -86,6 +86,51 @@ const Case kStores[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Stores, Reduce, ::testing::ValuesIn(kStores));
 
+symbol_t* y16() { static symbol_t* s = variable("y16", false); return s; }
+symbol_t* s5() { static symbol_t* s = stack_variable("s5", 5); return s; }
+
+const Case kAddresses[] = {
+    {"an address plus a constant is a relocatable constant stored in place",
+     [] {
+       pcodell_t* sum = node(I_cop16, id(I_IDRAM8, x()), c16(3));
+       sum->data.expr.cop = B_ADD;
+       return node(I_MOV16, node(I_IND16RAM16, id(I_IDRAM16, y16())), sum);
+     },
+     {"movlb high( y16 )", "movlw x + 3", "movwf y16, 1", "movlw high( x + 3 )", "movwf y16 + 1, 1"}},
+    {"the address of a stack slot is the frame pointer plus its offset",
+     [] { return node(I_MOV16, node(I_IND16RAM8, id(I_IDRAM8, x16())), id(I_IDSTK, s5())); },
+     {"movf FSR2L, 0, 0", "addlw 5", "movwf x16, 0", "movff FSR2L + 1 -> x16 + 1"}},
+    {"a member of a stack structure is a stack slot",
+     [] {
+       pcodell_t* member = node(I_MEMBERRAM16, node(I_INDXRAM16, id(I_IDSTK, s2())));
+       member->left->data.expr.size = 6;
+       member->data.expr.member.offset = 3;
+       return node(I_MOV8, byte_at(x()), node(I_IND8RAM16, member));
+     },
+     {"movsf 5 -> x"}},
+    {"a discarded aggregate result reserves its bytes beyond the arguments and pops them",
+     [] {
+       pcodell_t* call = node(I_CALLX, id(I_IDROM24, fn()),
+                              node(I_ARG32, node(I_NOP), constant(I_CNST32, 0, CT_UNSIGNED_LONG)));
+       call->data.call.arg_size = 4;
+       call->size = 10;
+       return call;
+     },
+     {"addfsr 1, 6", "clrf POSTINC1, 0", "clrf POSTINC1, 0", "clrf POSTINC1, 0", "clrf POSTINC1, 0",
+      "call f, 0 -> f", "subfsr 1, 10"}},
+    {"a 16-bit call result is moved out of PROD into its destination",
+     [] {
+       return node(I_MOV16, node(I_IND16RAM16, id(I_IDRAM16, y16())),
+                   node(I_CALL16, id(I_IDROM24, fn()), node(I_NOP)));
+     },
+     {"call f, 0 -> f", "movff PRODL -> y16", "movff PRODL + 1 -> y16 + 1"}},
+    {"a 4-byte constant returned through __RETVAL0",
+     [] { return with_label(node(I_RET32, constant(I_CNST32, 0x12ff0078, CT_UNSIGNED_LONG)), label("exit")); },
+     {"movlb high( __RETVAL0 )", "movlw 120", "movwf __RETVAL0, 1", "clrf __RETVAL0 + 1, 1",
+      "setf __RETVAL0 + 2, 1", "movlw 18", "movwf __RETVAL0 + 3, 1", "BRA ->exit"}},
+};
+INSTANTIATE_TEST_SUITE_P(Addresses, Reduce, ::testing::ValuesIn(kAddresses));
+
 const Case kControl[] = {
     {"a test of a banked byte branches on Z",
      [] { return with_label(node(I_IF, test_of(y())), label("target")); },
