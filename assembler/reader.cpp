@@ -153,7 +153,9 @@ bool ReadWhileLine(std::string& line) {
   }
   for (;;) {
     if (w.current < 0) {
+      // The condition is the WHILE line's: its reports name that line.
       st.LineNumber = w.whileLine;
+      st.LineFileNumber = w.fileNumber;
       w.current = 0;
       bool go = EvalExpression(w.condition, false) != 0;
       if (go) {

@@ -391,6 +391,15 @@ TEST_F(AssemblerTest, IncludeFilesAreFoundNumberedAndBoundedInDepth) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Read("prog.ERR"), "Error[138]   " + Upper(dir() + "/self.inc") + " 1 : Include files nested too deep\n");
 
+  // A loop's report of too many rounds names the WHILE line in its own
+  // file, also when the last line read came from a file the body includes.
+  zvtest::write_file(path("one.inc"), "        nop\n");
+  zvtest::write_file(path("loop.inc"), "\n        while 1\n        include one.inc\n        endw\n");
+  r = Assemble("        processor MRVF03\n        include loop.inc\n        end\n", {"/q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.ERR"),
+            "Error[140]   " + Upper(dir() + "/loop.inc") + " 2 : WHILE must terminate within 256 iterations\n");
+
   // Only regular files are read: a device would feed lines without end,
   // as a source and as an include file.
   std::filesystem::create_symlink("/dev/zero", path("endless.inc"));
