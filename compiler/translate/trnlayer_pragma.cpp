@@ -113,12 +113,7 @@ void s_config_pragma(const pragma_record& record) {
 }  // namespace
 
 int s_set_config_value(const config_choice* choice) {
-  config_byte* byte = choice->byte;
-  std::uint8_t m = static_cast<std::uint8_t>(choice->setting->mask & 0xFFu);
-  if ((byte->specified_mask & m) == m) return 0;
-  byte->value = static_cast<std::uint8_t>((byte->value & ~m) | (choice->value->bits & 0xFFu));
-  byte->specified_mask = static_cast<std::uint8_t>(byte->specified_mask | m);
-  return 1;
+  return apply_config_value(choice->byte, choice->setting, choice->value);
 }
 
 pcodell_t* trnPragma(const pragma_record& record, long line, const char* file) {
