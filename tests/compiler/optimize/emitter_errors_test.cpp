@@ -1,7 +1,7 @@
 // The object writer's checks of a data variable's range against its
 // section: a far variable in an access section is a warning and the file is
 // still written; a near variable in an ordinary section is an error and no
-// file is written.
+// file is written. A variable placement for an unknown name is a warning.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "compiler/front/symtbl.h"
 #include "compiler/front/type.h"
 #include "compiler/optimize/emitter.h"
+#include "compiler/optimize/optzu.h"
 #include "diagnostics/cerror.h"
 #include "diagnostics/list.h"
 #include "objfile/Coff.h"
@@ -66,6 +67,15 @@ TEST_F(EmitterChecks, RangeAgainstTheSection) {
   EXPECT_EQ(get_error_count(), 1);
   EXPECT_NE(failed.find("'near' symbol defined in non-access qualified section"), std::string::npos) << failed;
   EXPECT_FALSE(zvtest::exists(path("e.o")));
+
+  // A placement for a name that nothing declares: one warning, no change.
+  const int warnings = get_warning_count();
+  opt_varlocate_bank("no_such_variable", 2);
+  testing::internal::CaptureStdout();
+  optimize_assembly();
+  const std::string unknown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(get_warning_count(), warnings + 1);
+  EXPECT_NE(unknown.find("symbol 'no_such_variable' unknown in varlocate"), std::string::npos) << unknown;
 }
 
 }  // namespace

@@ -313,6 +313,27 @@ TEST_F(Optimizer, BankSelectionsThatChangeNothingGo) {
   }
 }
 
+TEST_F(Optimizer, VariablesPlacedInOneSectionShareTheBank) {
+  only(do_banking_optimizations);
+  symbol_t* x = opttest::variable("vlx", false);
+  symbol_t* y = opttest::variable("vly", false);
+  symbol_t* z = opttest::variable("vlz", false);
+  for (symbol_t* v : {x, y, z}) sym_declare_symbol(v, 1, 1, "t.c");
+  opt_varlocate_section("vlx", "shared_scn");
+  opt_varlocate_section("vly", "shared_scn");
+  opt_varlocate_bank("vlz", 3);
+  symbol_t* f = opttest::function("placed");
+  List body;
+  body.i(izu_BANKSEL(x, 0)).i(izu_CLRF(x, 0)).i(izu_BANKSEL(y, 0)).i(izu_SETF(y, 0));
+  body.i(izu_BANKSEL(z, 0)).i(izu_CLRF(z, 0)).i(izu_MOVLB(3)).i(izu_SETF(z, 0));
+  EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))),
+            "movlb high( vlx ); clrf vlx, 1; setf vly, 1; movlb high( vlz ); clrf vlz, 1; setf vlz, 1; return 0");
+  EXPECT_TRUE(y->loc_flags & LOC_SECTION_VALID);
+  EXPECT_STREQ(y->loc_section, "shared_scn");
+  EXPECT_TRUE(z->loc_flags & LOC_BANK_VALID);
+  EXPECT_EQ(z->loc_bank, 3);
+}
+
 TEST_F(Optimizer, KnownWValues) {
   only(do_wreg_tracking);
   symbol_t* x = opttest::variable("wx", true);
