@@ -124,7 +124,7 @@ TEST_F(MgGenConfig, BrokenRecordsAreRefusedWithTheirRule) {
        [](Lines& l) { replace(l, "cfgset XINST", "cfgset WINEN 0x40 Watchdog Timer Enable Window"); },
        "has the extended instruction set but no setting XINST or ENHCPU"},
       {"a setting with a single value, its default",
-       [](Lines& l) { replace(l, "cfgval ON 0x00 All program memory code-protected", "# dropped"); },
+       [](Lines& l) { replace(l, "cfgval ON 0x00 All program memory protected against read-out", "# dropped"); },
        "setting CP has 1 values; a setting has 2 to 16"},
       {"one value fewer than the family holds", [](Lines& l) { replace(l, "cfgval 42 0x04", "# dropped"); },
        "3241 settings and 9342 values over all tables"},  // four devices share the table

@@ -55,27 +55,27 @@ TEST_F(HelpConfigTest, ListsTheSelectedDevicesTable) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, listing_of(DEFAULT_DEVICE));
   EXPECT_EQ(r.out.rfind("Configuration settings available for processor " + extended + "\n  Oscillator Selection bits:\n"
-                        "    FOSC = LP      \tLP oscillator\n",
+                        "    FOSC = LP      \tLow-power crystal\n",
                         0),
             0u)
       << r.out;
   EXPECT_NE(r.out.find("\n\n  Watchdog Timer:\n"
-                       "    WDT = OFF      \tWDT disabled (control is placed on the SWDTEN bit)\n"
-                       "    WDT = ON       \tWDT enabled\n"
+                       "    WDT = OFF      \tWatchdog off; software may switch it on\n"
+                       "    WDT = ON       \tWatchdog on\n"
                        "\n"
                        "  Watchdog Postscaler:\n"
-                       "    WDTPS = 1      \t1:1\n"),
+                       "    WDTPS = 1      \tWatchdog period times 1\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("    WDTPS = 32768  \t1:32768\n\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    WDTPS = 32768  \tWatchdog period times 32768\n\n"), std::string::npos) << r.out;
   // A pair of 15 characters or more gets no padding before the tab.
-  EXPECT_NE(r.out.find("    BOREN = SBORDIS\tBrown-out Reset enabled in hardware only"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    BOREN = SBORDIS\tBrown-out reset on, software control off\n"), std::string::npos) << r.out;
 
   const std::string early = getDvsProcName(186);
   r = run_tool("zorvan-traditional", {"--help-config", "-p", early});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, listing_of(186));
-  EXPECT_NE(r.out.find("  Code Protection:\n    CP = ON        \tAll program memory code-protected\n"),
+  EXPECT_NE(r.out.find("  Code Protection:\n    CP = ON        \tAll program memory protected against read-out\n"),
             std::string::npos)
       << r.out;
 }
