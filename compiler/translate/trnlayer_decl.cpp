@@ -101,9 +101,22 @@ void s_process_redeclaration(symbol_t* prior, type_t* type, int sclass, int link
     old->data.function.params = type->data.function.params;
     old->data.function.is_ellipsis = type->data.function.is_ellipsis;
   }
+  // The symbol takes the new type; what the earlier declaration knew and the
+  // new one leaves open (a dimension, a prototype) stays known.
+  if (trn_is_array(type) && trn_is_array(old) && type->data.array.count == 0) {
+    type->data.array.count = old->data.array.count;
+  }
+  if (trn_is_function(type) && trn_is_function(old) && !type->data.function.is_prototype &&
+      old->data.function.is_prototype) {
+    type->data.function.is_prototype = 1;
+    type->data.function.params = old->data.function.params;
+    type->data.function.is_ellipsis = old->data.function.is_ellipsis;
+  }
   int old_class = prior->data.var.sclass;
   prior->data.var.type = type;
-  prior->data.var.sclass = sclass;
+  // An extern redeclaration refers to the object; it never turns a defined
+  // or static object into a reference to one defined elsewhere.
+  if (sclass != SCLASS_EXTERN) prior->data.var.sclass = sclass;
   prior->data.var.linkage = linkage;
   // A symbol first declared extern is in no section list yet; its
   // definition puts it there. Any other redeclaration is already listed.

@@ -236,11 +236,12 @@ pcodell_t* trnIdent(const char* name, int is_object, int is_callee, long line, c
       replaced->is_volatile = type->is_volatile;
       type = replaced;
     }
-    if (trn_is_array(type)) {
-      type_t* element = type;
+    for (type_t* t = type; t != nullptr; t = t->next) {
+      if (!trn_is_array(t)) continue;
+      type_t* element = t;
       while (trn_is_array(element) && element->next != nullptr) element = element->next;
       if (element->location == RAM_LOC) {
-        type->range = FAR_RANGE;
+        t->range = FAR_RANGE;
         element->range = FAR_RANGE;
       }
     }

@@ -366,6 +366,29 @@ TEST_F(Translate, StaticInitialData) {
   }
 }
 
+TEST_F(Translate, RedeclarationsKeepWhatWasKnown) {
+  struct {
+    const char* source;
+    lines expected;
+  } cases[] = {
+      {"int arr[10];\nextern int arr[];", {"var arr class 0 linkage 100 size 20 section .udata_ tentative"}},
+      {"extern int arr[];\nint arr[10];", {"var arr class 0 linkage 100 size 20 section .udata_ tentative"}},
+      {"int g;\nvoid f(void) { extern int g; g = 1; }",
+       {"var g class 0 linkage 100 size 2 section .udata_ tentative", "function f class 100 linkage 100 defined"}},
+      {"static int s;\nextern int s;", {"var s class 101 linkage 101 size 2 section .udata_ tentative"}},
+      {"extern int x;\nint x = 5;", {"var x class 0 linkage 100 size 2 section .idata_ initialized", "  data 05 00"}},
+      {"int x;\nint x;", {"var x class 0 linkage 100 size 2 section .udata_ tentative"}},
+  };
+  for (const auto& c : cases) {
+    zvtest::RunResult r = translate(c.source, {"-q"});
+    EXPECT_EQ(r.status, 0) << c.source << "\n" << r.out;
+    EXPECT_EQ(symbols(r.out), c.expected) << c.source << "\n" << r.out;
+  }
+  // A later declaration without prototype keeps the earlier prototype.
+  zvtest::RunResult r = translate("void h(int);\nvoid h();\nvoid f(void) { h(1, 2); }", {"-q"});
+  EXPECT_EQ(messages(r.out), (lines{"3:1204"})) << r.out;
+}
+
 TEST_F(Translate, StringLiteralTable) {
   const char* source =
       "rom char *a, *b;\n"
