@@ -83,6 +83,13 @@ const Case kStores[] = {
     {"a byte read through a pointer variable",
      [] { return node(I_MOV8, byte_at(x()), node(I_IND8RAM16, node(I_IND16RAM16, id(I_IDRAM16, ptr())))); },
      {"movff ptr -> FSR0L", "movff ptr + 1 -> FSR0L + 1", "movf INDF0, 0, 0", "movwf x, 0"}},
+    {"a pointer read through FSR0 into FSR0 keeps its low byte in W until its high byte is read",
+     [] {
+       pcodell_t* pointer = node(I_IND16RAM16, node(I_IND16RAM16, id(I_IDRAM16, ptr())));
+       return node(I_MOV8, byte_at(x()), node(I_IND8RAM16, pointer));
+     },
+     {"movff ptr -> FSR0L", "movff ptr + 1 -> FSR0L + 1", "movf POSTINC0, 0, 0", "movff INDF0 -> FSR0L + 1",
+      "movwf FSR0L, 0", "movf INDF0, 0, 0", "movwf x, 0"}},
 };
 INSTANTIATE_TEST_SUITE_P(Stores, Reduce, ::testing::ValuesIn(kStores));
 
