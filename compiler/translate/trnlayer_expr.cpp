@@ -1126,6 +1126,12 @@ pcodell_t* trnArg(pcodell_t* argument, type_param* parameter, pcodell_t* callee,
       return trnNop(line, file);
     }
     if (trn_is_scalar(p)) argument = trnCast(argument, p, line, file);
+    if (argument->type == nullptr || ll_sizeof_type(argument->type) == 0) {
+      // An object of incomplete type has no bytes to pass.
+      post_error(1146, number);
+      pcodellFreeTree(argument);
+      return trnNop(line, file);
+    }
     return ll_arg(argument, 0, line, file);
   }
   if (!extra_allowed) {

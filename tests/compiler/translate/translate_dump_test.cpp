@@ -138,6 +138,8 @@ TEST_F(Translate, TypesTagsAndConstantExpressions) {
       {"enum { K = 3 };\nint ak[K + 1];", {}},
       {"int af[1.5];", {"1:1219"}},
       {"int t3[1 ? 4 : 5];\nint t4[0 ? 4 : 5];", {}},
+      {"int t5[1 ? 4 : nothing];\nint t6[0 ? nothing : 4];", {}},  // the branch not taken is not read
+      {"int t7[nothing];", {"1:1105", "1:1219"}},
       {"struct inc;\nstruct inc v;", {"2:1165"}},
       {"struct inc;\nstruct inc *p;", {}},
       {"struct inc;\nstruct inc a[2];", {"2:1165"}},
