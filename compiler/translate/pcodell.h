@@ -212,7 +212,7 @@ struct pcodell_t {
     } func;
     struct {
       hinst* stmt;  // the in-line assembly block, not owned
-    } asm_;
+    } asm_;         // (data.asm: `asm` is a keyword of C++)
     struct {
       switch_record* cases;  // owned
     } sw;
