@@ -577,7 +577,10 @@ void BadList(const std::string& operand, bool ram) {
     if (!it.ok) continue;
     if (limit == -1) {
       ReportError(126, ram ? "__MAXRAM must be used first" : "__MAXROM must be used first");
-    } else if (it.first > limit || it.last > limit) {
+    } else if (static_cast<uint32_t>(it.first) > static_cast<uint32_t>(limit) ||
+               static_cast<uint32_t>(it.last) > static_cast<uint32_t>(limit)) {
+      // Addresses are unsigned: a negative one lies above every maximum
+      // (and would otherwise start a range billions of addresses long).
       ReportError(126, ram ? "greater than maximum RAM" : "greater than maximum ROM");
     } else if (it.last < it.first) {
       ReportError(126, "first address greater than last");

@@ -222,6 +222,9 @@ TEST_F(ConfigTest, MemoryMapDirectivesCheckTheirBounds) {
       {"        __maxram 0x1FF\n        __badram 0x70-0x7F, 0xF0\n        movwf 0x75\n", {219}},
       {"        __maxram 0x1FF\n        __badram 0x200\n", {126}},
       {"        __maxram 0x1FF\n        __badram 0x80-0x70\n", {126}},
+      // A negative address lies above every maximum; it starts no range.
+      {"        __maxram 0x1FF\n        __badram 0x80000000-0x70\n        movwf 0x75\n", {126}},
+      {"        __maxrom 0x2FFF\n        __badrom -1-0x10\n        org 5\n        nop\n", {126}},
       {"        __maxram 0x1FF\n        __maxram 0x1FF\n", {310}},
       {"        __maxrom 0x2FFF\n        __badrom 0x100-0x1FF\n        org 0x100\n        nop\n", {228}},
       {"        __badrom 0x10\n", {126}},
