@@ -177,8 +177,8 @@ void ParseOption(const std::string& word) {
   }
 }
 
-void ParseCommandLine(const std::vector<std::string>& args) {
-  opt.SourceFileName.clear();
+void ParseCommandLine(const std::vector<std::string>& args, const std::string& sourceName) {
+  opt.SourceFileName = sourceName;
   for (const std::string& word : args) {
     if (word.empty()) continue;
     if (UpperCaseText(word.substr(0, 4)) == "ENV:") continue;
@@ -260,8 +260,8 @@ void OpenOutputFiles() {
 
 }  // namespace
 
-void SetupAssembly(const std::vector<std::string>& args) {
-  ParseCommandLine(args);
+void SetupAssembly(const std::vector<std::string>& args, const std::string& sourceName) {
+  ParseCommandLine(args, sourceName);
   if (!opt.SourceFileName.empty()) MakeOutputNames();
   else ShowErrorBox("Parameter Error.  No source file specified.");
   OpenOutputFiles();

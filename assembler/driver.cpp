@@ -89,6 +89,8 @@ void AssembleLines() {
     ReadSourceLine(full, code);
     if (st.AbortRequested || st.MainSourceEnded || st.EndSeen) break;
     ProcessLine(full, code);
+    // The windows repaint and their Cancel can set AbortRequested here.
+    Ui().ProcessMessages();
   }
 }
 
@@ -224,8 +226,8 @@ std::string RunTimeErrorText(int number) {
   return "Unrecognized error: " + std::to_string(static_cast<uint16_t>(number)) + ".";
 }
 
-int AssembleSource(const std::vector<std::string>& args) {
-  SetupAssembly(args);
+int AssembleSource(const std::vector<std::string>& args, const std::string& sourceName) {
+  SetupAssembly(args, sourceName);
   PassOne();
   PassTwo();
   BuildOutputFiles();
@@ -233,14 +235,11 @@ int AssembleSource(const std::vector<std::string>& args) {
   return st.ErrorCount;
 }
 
-int RunBatch(const std::vector<std::string>& args) {
-  InitProgramState();
-  ConsoleUi ui;
-  SetUserInterface(&ui);
+int RunAssembly(const std::vector<std::string>& args, const std::string& sourceName) {
   st.UserAbort = false;
   int result;
   try {
-    result = AssembleSource(args);
+    result = AssembleSource(args, sourceName);
   } catch (const IoFailure& f) {
     ShowErrorBox(RunTimeErrorText(f.code));
     result = -1;
@@ -258,12 +257,25 @@ int RunBatch(const std::vector<std::string>& args) {
     DeleteCodeFile();
   }
   CloseAllSources();
-  const char* status = st.UserAbort ? "User Abort." : result < 0 ? "Assembler Error." : result > 0 ? "Errors Found."
-                                                                                                : "Assembly Successful.";
-  ui.Finish(status);
+  return result;
+}
+
+std::string ResultText(int result) {
+  return st.UserAbort ? "User Abort." : result < 0 ? "Assembler Error." : result > 0 ? "Errors Found."
+                                                                                   : "Assembly Successful.";
+}
+
+int ExitStatus(int result) { return (st.RunFailed != 0 || result != 0) ? 1 : 0; }
+
+int RunBatch(const std::vector<std::string>& args) {
+  InitProgramState();
+  ConsoleUi ui;
+  SetUserInterface(&ui);
+  int result = RunAssembly(args, "");
+  ui.Finish(ResultText(result));
   SetUserInterface(nullptr);
   FreeSourceFiles();
-  return (st.RunFailed != 0 || result != 0) ? 1 : 0;
+  return ExitStatus(result);
 }
 
 }  // namespace harnex

@@ -7,9 +7,16 @@
 
 namespace harnex {
 
-// `args` are the program's arguments after its own name.
-void SetupAssembly(const std::vector<std::string>& args);
-int AssembleSource(const std::vector<std::string>& args);
+// `args` are the program's arguments after its own name; `sourceName`, when
+// not empty, names the source apart from them (the options window's field).
+void SetupAssembly(const std::vector<std::string>& args, const std::string& sourceName = "");
+int AssembleSource(const std::vector<std::string>& args, const std::string& sourceName = "");
+// AssembleSource with the failures that escape it caught and shown in an
+// error box; such a run gives -1 and replaces no older output.
+int RunAssembly(const std::vector<std::string>& args, const std::string& sourceName);
+// The status text of a run's result, and the program's exit status after it.
+std::string ResultText(int result);
+int ExitStatus(int result);
 // Runs one assembly in batch mode and returns the exit status.
 int RunBatch(const std::vector<std::string>& args);
 // The text shown for a run-time error number.

@@ -31,6 +31,9 @@ class UserInterface {
   virtual void ShowCounts(int errors, int warnings, int lines, int messagesSuppressed,
                           int messagesReported, int warningsSuppressed) = 0;
   virtual void ShowProgress(const std::string& file, int percent) = 0;
+  // Lets the windows handle what the user did meanwhile; called after
+  // every source line.
+  virtual void ProcessMessages() {}
 };
 void SetUserInterface(UserInterface* ui);
 UserInterface& Ui();

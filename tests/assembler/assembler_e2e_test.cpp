@@ -477,7 +477,8 @@ TEST_F(AssemblerTest, BadCommandLinesGetTheirMessageAndStatusAndWriteNothing) {
   zvtest::write_file(path("prog.asm"), "        processor MRVF03\n        nop\n        end\n");
   zvtest::write_file(path("prog.lst"), "not a source\n");
   const BadRun runs[] = {
-      {{}, "Parameter Error.  No source file specified."},
+      // Arguments without a source (no arguments at all open the options window).
+      {{"/q"}, "Parameter Error.  No source file specified."},
       {{"missing.asm"}, "DOS Error: File not found."},
       {{"prog.asm", "/z"}, "Error in parameter \"/z\"."},
       {{"prog.asm", "/"}, "Error in parameter \"/\"."},

@@ -1,0 +1,134 @@
+#pragma once
+// The assembler's windows, used when the program starts without arguments:
+// the options window with its remembered settings, the status window shown
+// during the run, the help window and the About window. Every run still
+// goes through the assembly driver; the windows only build its command line
+// and show its progress and result.
+
+#include <string>
+#include <vector>
+
+#include "assembler/report.h"
+#include "platform/window.h"
+
+namespace harnex {
+
+class HarnexWindows;
+
+// The name of the maker shown in the window captions.
+extern const char* const kMakerName;
+
+// The settings file: "Steloq.INI" in the directory of the program.
+std::string SettingsFilePath();
+extern const char* const kSettingsSection;
+
+// The words of a command line: blanks and tabs separate them, and a double
+// quote takes everything up to the next double quote (both kept) into the word.
+std::vector<std::string> CommandLineWords(const std::string& text);
+
+class OptionsWindow {
+ public:
+  explicit OptionsWindow(HarnexWindows& w);
+  platform::ui::Form form;
+
+  void FormCreate();
+  void AssembleClick();
+  void BrowseClick();
+  void ProcessorExit();
+  void ExitClick();
+  void ExitClose();
+  void HelpClick();
+  void ObjectFileClick();
+  std::string BuildCommandLine();
+  void ReadSettings();
+  void WriteSettings();
+
+ private:
+  HarnexWindows& w_;
+};
+
+class ProgressWindow : public UserInterface {
+ public:
+  explicit ProgressWindow(HarnexWindows& w);
+  platform::ui::Form form;
+
+  void FormCreate();
+  void HelpClick();
+  void OKClick();
+  void FormClose();
+  void CancelClick();
+  void ClearProgress();
+  void ShowOperation(const std::string& text) override;
+  void ShowCurrentFile(const std::string& name);
+  void ShowProgress(int percent);
+  void ShowCounts(int errors, int warnings, int lines, int messagesSuppressed, int messagesReported,
+                  int warningsSuppressed) override;
+  void SetGaugeColor(uint32_t color);
+  void ShowDoneButtons();
+
+  // What the assembly reports to it.
+  void ShowErrorBox(const std::string& text) override;
+  void ShowWarningBox(const std::string& text) override;
+  void ShowProgress(const std::string& file, int percent) override;
+  void ProcessMessages() override;
+
+  bool running = false;         // an assembly is in progress
+  bool closedDuringRun = false;  // the window was closed while it ran
+
+ private:
+  HarnexWindows& w_;
+  std::string lastFile_;
+  int lastPercent_ = -1;
+};
+
+class HelpWindow {
+ public:
+  explicit HelpWindow(HarnexWindows& w);
+  platform::ui::Form form;
+
+  void FormCreate();
+  void TabSetClick();
+  void AboutClick();
+  // Turns the notebook and the tab set to page `index` (from 0).
+  void ShowPage(int index);
+  // The notebook: page captions and texts.
+  struct Page {
+    const char* caption;
+    const char* text;
+  };
+  static const std::vector<Page>& Pages();
+
+ private:
+  HarnexWindows& w_;
+};
+
+class AboutWindow {
+ public:
+  explicit AboutWindow(HarnexWindows& w);
+  platform::ui::Form form;
+  void FormCreate();
+};
+
+// The program without arguments, from its start to its end.
+class HarnexWindows {
+ public:
+  HarnexWindows(platform::ui::Backend& backend, std::string settingsPath);
+  // Creates the windows, shows the options window and runs the message loop
+  // until the program ends; returns the exit status.
+  int Run();
+
+  // One assembly: the status window replaces the options window while
+  // AssembleSource runs.
+  void RunAssembler(const std::string& commandLine, const std::string& sourceName);
+  // Saves the settings when asked to and ends the program with RunFailed.
+  void FinishRun();
+
+  platform::ui::Application app;
+  std::string settingsPath;
+  OptionsWindow options;
+  ProgressWindow progress;
+  HelpWindow help;
+  AboutWindow about;
+};
+
+}  // namespace harnex
