@@ -165,8 +165,9 @@ bool TerminalBackend::nextAction(Form& form, bool wait, UserAction& action) {
       if (!parse_command(form, pending_.substr(0, nl), action, error)) return false;
       std::string line;
       takeLine(line);
+      endStatusLine();
+      if (::isatty(in_) == 0) std::fprintf(out_, "> %s\n", line.c_str());
       if (action.kind == UserAction::Kind::Describe) {
-        endStatusLine();
         std::fputs(describe_control(*action.control).c_str(), out_);
         continue;
       }
