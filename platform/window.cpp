@@ -478,12 +478,12 @@ std::string render_status_line(const Form& form, bool withGauge, bool ansi) {
   for (const auto& owned : form.controls()) {
     const Control& c = *owned;
     if (!c.visible) continue;
-    std::string piece;
+    std::string entry;
     if ((c.kind == ControlKind::Label || c.kind == ControlKind::Panel) && !c.text.empty())
-      piece = ansi_color(with_caption(c, c.text), c.color, ansi);
-    else if (c.kind == ControlKind::Gauge && withGauge) piece = std::to_string(c.value) + "%";
-    if (piece.empty()) continue;
-    s += sep + piece;
+      entry = ansi_color(with_caption(c, c.text), c.color, ansi);
+    else if (c.kind == ControlKind::Gauge && withGauge) entry = std::to_string(c.value) + "%";
+    if (entry.empty()) continue;
+    s += sep + entry;
     sep = " | ";
   }
   return s;
