@@ -1,0 +1,89 @@
+#pragma once
+// The helpers that the shift and complement rules of the selector grammar
+// call (genzu-shift8.brg and the wider shift files; actions_shift*.cpp).
+// Every helper takes the node being reduced, reads the kid frames and sets
+// the reduction's own frame on the attribute stack, as the helpers of
+// actions.h do.
+
+#include "compiler/selector/actions.h"
+
+namespace genzu {
+
+// The direction of a shift. Every shift is logical: zeros enter.
+enum sh_dir { SH_LEFT, SH_RIGHT };
+
+// Where the byte that a shift or a complement works on is: in W, in access
+// RAM, in banked RAM (a bank selection before byte-oriented access), in a
+// stack slot, behind FSR0, or in program memory behind TBLPTR (read into
+// TABLAT).
+enum sh_place { SH_W, SH_RAM, SH_BANKED, SH_STACK, SH_FSR0, SH_TBLPTR };
+
+// --- one byte (genzu-shift8.brg) ---------------------------------------------
+
+// Shifts whose count is in a register or in W.
+void shl8_w_by_w(pcodell_t* p);
+void shift8_w_by_ram(pcodell_t* p, sh_dir dir);
+void shl8_w_by_stack(pcodell_t* p);
+void shift8_stack_by_w(pcodell_t* p, sh_dir dir);
+void shift8_ram_by_register(pcodell_t* p, sh_dir dir, int banked);
+void shift8_ram_by_fsr0(pcodell_t* p, sh_dir dir, int banked);
+void shift8_ram_by_tblptr(pcodell_t* p, sh_dir dir, int banked);
+void shr8_banked_by_w(pcodell_t* p);
+// Shifts by a constant; `check` re-checks the count the labeller priced.
+void shl8_w_into_prodl(pcodell_t* p);
+void shift8_constant(pcodell_t* p, sh_place place, sh_dir dir, unsigned k, int check);
+void shr8_w_by_4_masked_first(pcodell_t* p);
+void shr8_w_by_5_rotating_first(pcodell_t* p);
+// Shift assignments. A byte shifted in place by a constant takes the
+// words of shift8_in_place_cost.
+int shift8_in_place_cost(unsigned n);
+void shift8_assign_one_bit(pcodell_t* p, sh_dir dir);
+void shift8_assign_constant(pcodell_t* p, sh_dir dir, sh_place place);
+void shift8_assign_by_w(pcodell_t* p, sh_dir dir, int banked);
+void shift8_assign_through_pointer(pcodell_t* p, sh_dir dir, sh_place target, sh_place count);
+void shift8_assign_field(pcodell_t* p, sh_dir dir, sh_place place);
+// Complements.
+void complement8_to_w(pcodell_t* p, sh_place place);
+void complement8_in_place(pcodell_t* p, int banked);
+
+// --- 16 bits (genzu-shift16.brg) ------------------------------------------------
+
+// Where a 16-bit shift finds its operand: the destination itself (a value
+// computed there first), a value in the access bank or in banked memory
+// (FROM_ for results in data memory), a stack variable (with W counts: with
+// or without the Z flag set from the count), a value on the software stack,
+// a special register pair or an access-bank value, a banked value, a
+// general constant, W zero-extended, the result slot itself, or a value
+// behind FSR0 or TBLPTR.
+enum sh16_kind {
+  SH16_IN_PLACE,
+  SH16_FROM_ACCESS,
+  SH16_FROM_BANKED,
+  SH16_STACK,
+  SH16_STACK_Z,
+  SH16_MARG,
+  SH16_ACCESS,
+  SH16_BANKED,
+  SH16_CONSTANT,
+  SH16_ZERO_EXTENDED,
+  SH16_IN_SLOT,
+  SH16_FSR0,
+  SH16_TBLPTR,
+};
+
+// g0: the first kid's slot offset := the own one.
+void shift16_pass_slot(pcodell_t* p);
+// Left shifts into data memory.
+void shl16_ram_by_w(pcodell_t* p, int test_w, int banked);
+void shl16_one_by_w(pcodell_t* p, int into_ram);
+void shl16_ram_by_constant(pcodell_t* p, unsigned k, sh16_kind kind, int banked);
+void shl16_widened_byte_by_8(pcodell_t* p, int banked);
+void shl16_zero_extended_w(pcodell_t* p, unsigned k, int banked);
+// Left shifts into a stack slot.
+void shl16_to_stack_by_w(pcodell_t* p, sh16_kind kind);
+void shl16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind);
+// Left shifts of a stack variable into data memory.
+void shl16_stack_to_ram_by_w(pcodell_t* p, int z_flag, int banked);
+void shl16_stack_to_ram_by_constant(pcodell_t* p, unsigned k, int banked);
+
+}  // namespace genzu
