@@ -301,4 +301,31 @@ void bit_toggle(pcodell_t* p, field_place place, toggle_form form);
 void field_step(pcodell_t* p, field_place place, int step_opcode, int reload);
 void field_post_step(pcodell_t* p, field_place place, int step_opcode);
 
+// --- math library: multiplication, division, floating point (muldiv*.brg,
+// float.brg; actions_muldiv.cpp) ---------------------------------------------
+
+// Where a library argument or an assigned object is: symbol + offset in data
+// memory (any bank: MOVFF needs no bank selection), a stack slot, behind
+// FSR0, or in program memory behind TBLPTR.
+enum marg_place { MARG_RAM, MARG_STACK, MARG_FSR0, MARG_TBLPTR };
+
+// The object of a float increment or decrement, and the form of the rule.
+enum step_kind { STEP_RAM8, STEP_RAM16, STEP_STACK, STEP_FSR0, STEP_TBLPTR };
+enum step_form { STEP_PRE, STEP_STATEMENT, STEP_KEEP };
+
+void marg_drop(pcodell_t* p, int n);
+void marg_push(pcodell_t* p, int n, marg_place place);
+void marg_push_constant(pcodell_t* p, int n);
+void marg_push_w(pcodell_t* p, int zero_extended);
+void marg_push_stack_address(pcodell_t* p);
+void marg_zero_extend(pcodell_t* p, int added);
+void marg_to_w(pcodell_t* p);
+void marg_pop(pcodell_t* p, int n, marg_place place);  // into the place the consumer gave
+void library_call(pcodell_t* p, symbol_t* routine);     // right operand pushed first
+void library_convert(pcodell_t* p, symbol_t* routine);
+void library_assign(pcodell_t* p, int n, marg_place place, symbol_t* routine);
+void library_assign_field(pcodell_t* p, field_place place, int signed_operator, symbol_t* routine);
+void float_truth_test(pcodell_t* p);
+void float_step(pcodell_t* p, step_kind kind, step_form form, symbol_t* routine);
+
 }  // namespace genzu
