@@ -153,6 +153,14 @@ const Case kArguments[] = {
      {"setf POSTINC1, 0", "movlw 18", "movwf POSTINC1, 0", "clrf POSTINC1, 0", "setf POSTINC1, 0", "movlw 52",
       "movwf POSTINC1, 0", "movlw 18", "movwf POSTINC1, 0", "call __div16s, 0 -> __div16s",
       "call __div16s, 0 -> __div16s", "subfsr 1, 2"}},
+    {"a 16-bit constant of 0x00FF that W cannot carry: SETF for the low byte",
+     [] { return node(I_DIV16S, node(I_C32TO16, c32(0x000000ff)), banked(16, x())); },
+     {"movff x -> POSTINC1", "movff x + 1 -> POSTINC1", "setf POSTINC1, 0", "clrf POSTINC1, 0",
+      "call __div16s, 0 -> __div16s", "subfsr 1, 2"}},
+    {"the 16-bit constant -2",
+     [] { return node(I_DIV16S, c16(0xfffe), banked(16, x())); },
+     {"movff x -> POSTINC1", "movff x + 1 -> POSTINC1", "movlw 254", "movwf POSTINC1, 0", "setf POSTINC1, 0",
+      "call __div16s, 0 -> __div16s", "subfsr 1, 2"}},
     {"the address of a variable pushed at 16 bits, always the full form",
      [] { return node(I_DIV16U, id(I_IDRAM16, y()), banked(16, x())); },
      {"movff x -> POSTINC1", "movff x + 1 -> POSTINC1", "movlw y", "movwf POSTINC1, 0", "movlw high( y )",
@@ -472,6 +480,14 @@ const Choice kChoices[] = {
      [](const pcodell_t* p) { return left_cost(p, rv32fsr0_NT) + 27; }},
 };
 INSTANTIATE_TEST_SUITE_P(Labelling, Chooses, ::testing::ValuesIn(kChoices));
+
+TEST(MulDiv, AFloatConstantIsNoNarrowLibraryArgument) {
+  // Only a 32-bit argument can hold a float; a narrower push of one is a
+  // broken invariant of the compiler.
+  pcodell_t* tree = node(I_DIV16S, node(I_C32TO16, cf(2.0f)), banked(16, x()));
+  EXPECT_DEATH(reduce(tree), "Internal compiler error");
+  pcodellFreeTree(tree);
+}
 
 TEST(MulDiv, LargeStackCarriesIntoTheAddressHighByte) {
   stack_multi_bank_flag = 1;
