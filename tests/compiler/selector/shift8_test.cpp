@@ -108,7 +108,7 @@ class Shift8Code : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Shift8Code, Emits) {
   pcodell_t* tree = GetParam().tree();
-  EXPECT_EQ(text(reduce(tree)), GetParam().code);
+  EXPECT_EQ(code_text(reduce(tree)), GetParam().code);
   pcodellFreeTree(tree);
 }
 
@@ -211,7 +211,7 @@ TEST(ShiftAssign8, InEveryPlace) {
 // The left-shift loop of an object in RAM tests the count itself: a count
 // loaded by MOVLW or MOVFF leaves Z as the code before it had it.
 TEST(ShiftAssign8, AByteShiftedByWTestsTheCountItself) {
-  EXPECT_EQ(text(reduce(node(I_SHL8A, object(K_RAM, 0), operand(K_W, 1)))),
+  EXPECT_EQ(code_text(reduce(node(I_SHL8A, object(K_RAM, 0), operand(K_W, 1)))),
             (Lines{"comf w1, 0, 0", "xorlw 0", "BZ 5", "rlncf a0, 1, 0", "bcf a0, 0, 0", "decf WREG, 1, 0",
                    "BNZ -3"}));
 }

@@ -111,11 +111,23 @@ cgtest::Machine machine() {
   return m;
 }
 
+std::vector<std::string> code_text(const ocode* list) {
+  std::vector<std::string> lines = text(list);
+  std::size_t i = 0;
+  for (const ocode* o = list; o != nullptr && i < lines.size(); o = o->next) {
+    if (o->type == OC_INST && o->data.inst.ins->opcode == WORD2) continue;
+    if (o->type == OC_BNN && lines[i].rfind("B? ", 0) == 0) lines[i] = "BNN " + lines[i].substr(3);
+    if (o->type == OC_BN && lines[i].rfind("B? ", 0) == 0) lines[i] = "BN " + lines[i].substr(3);
+    ++i;
+  }
+  return lines;
+}
+
 std::vector<std::string> run(pcodell_t* statement, cgtest::Machine& m, std::set<int>* rules) {
   ocode* code = reduce(statement);
   if (rules)
     for (const ocode* o = code; o != nullptr; o = o->next) rules->insert(o->rule);
-  std::vector<std::string> lines = text(code);
+  std::vector<std::string> lines = code_text(code);
   EXPECT_TRUE(m.run(code));
   pcodellFreeTree(statement);
   return lines;

@@ -42,6 +42,10 @@ pcodell_t* c8(uint32_t v);
 // A machine with the frame and stack pointers of every run.
 cgtest::Machine machine();
 
+// The text of a list as seltest::text gives it, with the branches when
+// not negative and when negative named.
+std::vector<std::string> code_text(const ocode* list);
+
 // Reduces the statement, runs it on `m` and returns its code's text;
 // `rules` receives the rules that stamped the code.
 std::vector<std::string> run(pcodell_t* statement, cgtest::Machine& m, std::set<int>* rules = nullptr);
