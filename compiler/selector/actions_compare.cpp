@@ -1,0 +1,430 @@
+// Actions of the compare, test and conditional-expression rules
+// (grammar/compare*.brg): the reader of the instruction sequences that the
+// rule lines give, and the hand-down of a conditional value's location.
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/selector/actions.h"
+#include "compiler/selector/compare_support.h"
+
+namespace genzu {
+
+namespace {
+
+constexpr const char* kGrammarFile = "compare.brg";
+
+[[noreturn]] void bad_sequence(const char* what) { rule_assert(what, kGrammarFile); }
+
+// Which frame stands for each side, and the join order of the lists.
+struct Sides {
+  int left = -1;      // frame of L
+  int right = -1;     // frame of R
+  int constant = -1;  // frame of K
+  int order[2] = {-1, -1};
+  int count = 0;
+};
+
+Sides read_sides(std::string_view text) {
+  Sides s;
+  std::vector<char> names;
+  for (char c : text) {
+    if (c == ',' || c == ' ') continue;
+    if (c != 'L' && c != 'R' && c != 'K') bad_sequence("side list");
+    names.push_back(c);
+  }
+  if (names.empty() || names.size() > 2) bad_sequence("side list");
+  if (names.size() == 1) {
+    if (names[0] == 'L') s.left = 0;
+    else if (names[0] == 'R') s.right = 0;
+    else s.constant = 0;
+    s.order[0] = 0;
+    s.count = 1;
+    return s;
+  }
+  const bool left_named = names[0] == 'L' || names[1] == 'L';
+  const bool right_named = names[0] == 'R' || names[1] == 'R';
+  const bool constant_named = names[0] == 'K' || names[1] == 'K';
+  if (left_named && right_named) {
+    s.left = 0;
+    s.right = 1;
+  } else if (left_named && constant_named) {
+    s.left = 0;
+    s.constant = 1;
+  } else if (right_named && constant_named) {
+    s.constant = 0;
+    s.right = 1;
+  } else {
+    bad_sequence("side list");
+  }
+  auto frame_of = [&](char c) { return c == 'L' ? s.left : c == 'R' ? s.right : s.constant; };
+  s.order[0] = frame_of(names[0]);
+  s.order[1] = frame_of(names[1]);
+  s.count = 2;
+  return s;
+}
+
+std::string_view trim(std::string_view t) {
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+std::vector<std::string_view> split(std::string_view t, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = t.find(separator, start);
+    parts.push_back(trim(t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+// A signed number: decimal, or hexadecimal after 0x; a leading '+' is
+// allowed (branch displacements).
+int32_t number(std::string_view t) {
+  bool negative = false;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  int base = 10;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.remove_prefix(2);
+  }
+  if (t.empty() || t.size() > 8) bad_sequence("number");
+  uint32_t value = 0;
+  for (char c : t) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else bad_sequence("number");
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+  }
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+struct Register {
+  const char* name;
+  symbol_t** sym;
+};
+
+const Register kRegisters[] = {
+    {"STATUS", &STATUSsym},     {"WREG", &WREGsym},         {"INDF0", &INDF0sym},     {"POSTINC0", &POSTINC0sym},
+    {"POSTDEC0", &POSTDEC0sym}, {"PREINC0", &PREINC0sym},   {"PLUSW0", &PLUSW0sym},   {"INDF1", &INDF1sym},
+    {"POSTINC1", &POSTINC1sym}, {"POSTDEC1", &POSTDEC1sym}, {"PREINC1", &PREINC1sym}, {"PLUSW1", &PLUSW1sym},
+    {"TABLAT", &TABLATsym},     {"PRODL", &PRODLsym},       {"PRODH", &PRODHsym},     {"FSR0L", &FSR0Lsym},
+};
+
+// A file-register operand: a located byte, a stack slot or a register.
+struct FileOperand {
+  bool slot = false;
+  symbol_t* sym = nullptr;
+  int32_t off = 0;  // byte offset, or the slot k
+};
+
+class Sequence {
+ public:
+  Sequence(pcodell_t* p, const Sides& sides) : p_(p), sides_(sides), code_(p) {}
+
+  // The operands' lists in the join order.
+  void join() {
+    for (int i = 0; i < sides_.count; ++i) code_.add(kid(sides_.order[i]).ilist);
+  }
+
+  void emit(std::string_view text) {
+    for (std::string_view item : split(text, ';')) {
+      if (item.empty()) bad_sequence("empty instruction");
+      instruction(item);
+    }
+  }
+
+  // The general constant's frame, checked once for its kind.
+  const attrib_frame& constant() {
+    if (sides_.constant < 0) bad_sequence("no constant side");
+    const attrib_frame& k = kid(sides_.constant);
+    if (k.GCNST.type == FLOAT_CONST) rule_assert("GCNST.type != FLOAT_CONST", kGrammarFile);
+    return k;
+  }
+
+  ocode* list() const { return code_.list(); }
+
+ private:
+  const attrib_frame& side(char name) {
+    int frame = name == 'L' ? sides_.left : name == 'R' ? sides_.right : -1;
+    if (frame < 0) bad_sequence("side not in the side list");
+    return kid(frame);
+  }
+
+  // L, R+1, [L], [R+1], INDF0, PRODL+1 ...
+  FileOperand file_operand(std::string_view t) {
+    FileOperand f;
+    if (!t.empty() && t.front() == '[') {
+      if (t.back() != ']') bad_sequence("stack slot");
+      t = t.substr(1, t.size() - 2);
+      f.slot = true;
+    }
+    int32_t plus = 0;
+    std::size_t at = t.find('+');
+    if (at != std::string_view::npos) {
+      plus = number(t.substr(at + 1));
+      t = trim(t.substr(0, at));
+    }
+    if (t == "L" || t == "R") {
+      const attrib_frame& k = side(t.front());
+      if (f.slot) {
+        f.off = slot(k.loc_offset + plus);
+      } else {
+        f.sym = k.loc_sym;
+        f.off = k.loc_offset + plus;
+      }
+      return f;
+    }
+    if (f.slot) bad_sequence("stack slot of a register");
+    for (const Register& r : kRegisters) {
+      if (t == r.name) {
+        f.sym = *r.sym;
+        f.off = plus;
+        return f;
+      }
+    }
+    bad_sequence("unknown operand");
+  }
+
+  int destination(std::string_view t) {
+    if (t == "W") return 0;
+    if (t == "F") return 1;
+    bad_sequence("destination");
+  }
+
+  // K.i: byte i of the general constant into W with the literal loaders.
+  bool constant_byte(std::string_view t, int& index) {
+    if (t == "K") {
+      index = 0;
+      return true;
+    }
+    if (t.size() == 3 && t[0] == 'K' && t[1] == '.' && t[2] >= '0' && t[2] <= '3') {
+      index = t[2] - '0';
+      return true;
+    }
+    return false;
+  }
+
+  void literal(int opcode, std::string_view t) {
+    int index = 0;
+    if (!constant_byte(t, index)) {
+      code_ << (opcode == MOVLW ? izu_MOVLW(number(t)) : izu_opLW(opcode, number(t)));
+      return;
+    }
+    const attrib_frame& k = constant();
+    const auto& g = k.GCNST;
+    const long line = code_.line();
+    const char* file = code_.file();
+    if (opcode == MOVLW) {
+      switch (index) {
+        case 0: code_.add(ozuLoadLiteralW(g.type, g.value, g.sym, g.offset, line, file)); break;
+        case 1: code_.add(ozuLoadLiteralHighW(g.type, g.value, g.sym, g.offset, line, file)); break;
+        case 2: code_.add(ozuLoadLiteralUpperW(g.type, g.value, g.sym, g.offset, line, file)); break;
+        default: code_.add(ozuLoadLiteralVeryUpperW(g.type, g.value, g.sym, g.offset, line, file)); break;
+      }
+      return;
+    }
+    if (index != 0) bad_sequence("only byte 0 of a constant combines with W");
+    switch (opcode) {
+      case SUBLW: code_.add(ozuSubLiteralW(g.type, g.value, g.sym, g.offset, line, file)); break;
+      case ANDLW: code_.add(ozuAndLiteralW(g.type, g.value, g.sym, g.offset, line, file)); break;
+      case IORLW: code_.add(ozuORLiteralW(g.type, g.value, g.sym, g.offset, line, file)); break;
+      case XORLW: code_.add(ozuXORLiteralW(g.type, g.value, g.sym, g.offset, line, file)); break;
+      case ADDLW: code_.add(ozuAddLiteralW(g.type, g.value, g.sym, g.offset, line, file)); break;
+      default: bad_sequence("literal instruction");
+    }
+  }
+
+  void instruction(std::string_view item) {
+    std::size_t blank = item.find(' ');
+    std::string_view name = item.substr(0, blank);
+    std::vector<std::string_view> ops;
+    if (blank != std::string_view::npos) ops = split(item.substr(blank + 1), ',');
+    auto need = [&](std::size_t n) {
+      if (ops.size() != n) bad_sequence("operand count");
+    };
+    const long line = code_.line();
+    const char* file = code_.file();
+
+    struct Named {
+      const char* name;
+      int opcode;
+    };
+    static const Named kByteOps[] = {
+        {"MOVF", MOVF},     {"SUBWF", SUBWF}, {"SUBWFB", SUBWFB}, {"SUBFWB", SUBFWB}, {"XORWF", XORWF},
+        {"IORWF", IORWF},   {"ANDWF", ANDWF}, {"ADDWF", ADDWF},   {"ADDWFC", ADDWFC}, {"RLCF", RLCF},
+        {"RRCF", RRCF},     {"RLNCF", RLNCF}, {"RRNCF", RRNCF},   {"DECF", DECF},     {"INCF", INCF},
+        {"COMF", COMF},     {"SWAPF", SWAPF},
+    };
+    for (const Named& n : kByteOps) {
+      if (name != n.name) continue;
+      need(2);
+      FileOperand f = file_operand(ops[0]);
+      const int d = destination(ops[1]);
+      code_ << (f.slot ? izu_opWF_idx(n.opcode, f.off, d) : izu_opWF(n.opcode, f.sym, f.off, d));
+      return;
+    }
+    if (name == "MOVWF" || name == "CLRF" || name == "SETF" || name == "NEGF" || name == "TSTFSZ" ||
+        name == "CPFSEQ") {
+      need(1);
+      FileOperand f = file_operand(ops[0]);
+      if (name == "MOVWF") code_ << (f.slot ? izu_MOVWF_idx(f.off) : izu_MOVWF(f.sym, f.off));
+      else if (name == "CLRF") code_ << (f.slot ? izu_CLRF_idx(f.off) : izu_CLRF(f.sym, f.off));
+      else if (name == "SETF") code_ << (f.slot ? izu_SETF_idx(f.off) : izu_SETF(f.sym, f.off));
+      else if (name == "NEGF") code_ << (f.slot ? izu_NEGF_idx(f.off) : izu_NEGF(f.sym, f.off));
+      else if (name == "TSTFSZ") code_ << (f.slot ? izu_TSTFSZ_idx(f.off) : izu_TSTFSZ(f.sym, f.off));
+      else code_ << (f.slot ? izu_CPFSEQ_idx(f.off) : izu_CPFSEQ(f.sym, f.off));
+      return;
+    }
+    if (name == "BSF" || name == "BCF" || name == "BTG") {
+      need(2);
+      FileOperand f = file_operand(ops[0]);
+      const int bit = number(ops[1]);
+      if (name == "BSF") code_ << (f.slot ? izu_BSF_idx(f.off, bit) : izu_BSF(f.sym, f.off, bit));
+      else if (name == "BCF") code_ << (f.slot ? izu_BCF_idx(f.off, bit) : izu_BCF(f.sym, f.off, bit));
+      else code_ << (f.slot ? izu_BTG_idx(f.off, bit) : izu_BTG(f.sym, f.off, bit));
+      return;
+    }
+    static const Named kLiteralOps[] = {
+        {"MOVLW", MOVLW}, {"SUBLW", SUBLW}, {"IORLW", IORLW}, {"XORLW", XORLW}, {"ANDLW", ANDLW}, {"ADDLW", ADDLW},
+    };
+    for (const Named& n : kLiteralOps) {
+      if (name != n.name) continue;
+      need(1);
+      literal(n.opcode, ops[0]);
+      return;
+    }
+    if (name == "SUBFSR" || name == "ADDFSR") {
+      need(2);
+      const int fsr = number(ops[0]);
+      const int32_t k = number(ops[1]);
+      code_ << (name == "SUBFSR" ? izu_SUBFSR(fsr, k) : izu_ADDFSR(fsr, k));
+      return;
+    }
+    if (name == "TBLRD" || name == "TBLRD*") {
+      need(0);
+      code_ << izu_TBLRD();
+      return;
+    }
+    if (name == "TBLRDPOSTINC" || name == "TBLRD*+") {
+      need(0);
+      code_ << izu_TBLRDPOSTINC();
+      return;
+    }
+    if (name == "TBLRDPOSTDEC" || name == "TBLRD*-") {
+      need(0);
+      code_ << izu_TBLRDPOSTDEC();
+      return;
+    }
+    if (name == "TBLRDPREINC" || name == "TBLRD+*") {
+      need(0);
+      code_ << izu_TBLRDPREINC();
+      return;
+    }
+    if (name == "BANKSEL") {
+      need(1);
+      FileOperand f = file_operand(ops[0]);
+      if (f.slot) bad_sequence("bank selection of a stack slot");
+      code_.add(ozuBanksel(f.sym, f.off, line, file));
+      return;
+    }
+    if (name == "MOVFF") {
+      need(2);
+      FileOperand from = file_operand(ops[0]);
+      FileOperand to = file_operand(ops[1]);
+      if (to.slot) bad_sequence("MOVFF into a stack slot");
+      if (from.slot) code_.add(ozuMovSF(from.off, to.sym, to.off, line, file));
+      else code_.add(ozuMovFFX(1, from.sym, from.off, to.sym, to.off, line, file));
+      return;
+    }
+    struct Branch {
+      const char* name;
+      literal_branch make;
+    };
+    static const Branch kBranches[] = {
+        {"BRA", objBranchLiteral}, {"BZ", objBZLiteral}, {"BNZ", objBNZLiteral}, {"BC", objBCLiteral},
+        {"BNC", objBNCLiteral},    {"BN", objBNLiteral}, {"BNN", objBNNLiteral}, {"BOV", objBVLiteral},
+        {"BNOV", objBNVLiteral},
+    };
+    for (const Branch& b : kBranches) {
+      if (name != b.name) continue;
+      need(1);
+      code_.add(b.make(number(ops[0]), line, file));
+      return;
+    }
+    if (name == "BTFBC" || name == "BTFBS") {
+      need(3);
+      FileOperand f = file_operand(ops[0]);
+      const int bit = number(ops[1]);
+      const int32_t n = number(ops[2]);
+      const bool set = name == "BTFBS";
+      if (f.slot)
+        code_.add(set ? objBTFBSLiteral_idx(f.off, bit, n, line, file) : objBTFBCLiteral_idx(f.off, bit, n, line, file));
+      else
+        code_.add(set ? objBTFBSLiteral(f.sym, f.off, inst_access_bit(f.sym), bit, n, line, file)
+                      : objBTFBCLiteral(f.sym, f.off, inst_access_bit(f.sym), bit, n, line, file));
+      return;
+    }
+    bad_sequence("unknown instruction");
+  }
+
+  pcodell_t* p_;
+  Sides sides_;
+  Code code_;
+};
+
+// True when the sequence text names the general constant.
+bool names_constant(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c)
+    if (*c == 'K' && (c[1] == '\0' || c[1] == '.' || c[1] == ';' || c[1] == ' ' || c[1] == ',') &&
+        (c == text || c[-1] == ' ' || c[-1] == ','))
+      return true;
+  return false;
+}
+
+void run(pcodell_t* p, const Sides& sides, const char* sequence) {
+  Sequence s(p, sides);
+  if (names_constant(sequence)) s.constant();
+  s.join();
+  s.emit(sequence);
+  own().ilist = s.list();
+}
+
+}  // namespace
+
+void compare_code(pcodell_t* p, const char* sides, const char* sequence) { run(p, read_sides(sides), sequence); }
+
+void checked_compare_code(pcodell_t* p, bool condition, const char* sides, const char* sequence) {
+  if (!condition) rule_assert("rule condition", kGrammarFile);
+  compare_code(p, sides, sequence);
+}
+
+void signed_constant_code(pcodell_t* p, const char* sides, const char* non_negative, const char* negative,
+                          const char* address) {
+  const Sides s = read_sides(sides);
+  if (s.constant < 0) bad_sequence("no constant side");
+  const attrib_frame& k = kid(s.constant);
+  if (k.GCNST.type == FLOAT_CONST) rule_assert("GCNST.type != FLOAT_CONST", kGrammarFile);
+  if (k.GCNST.type == RELOC_CONST) run(p, s, address);
+  else if ((static_cast<uint32_t>(k.GCNST.value) & 0x80u) != 0) run(p, s, negative);
+  else run(p, s, non_negative);
+}
+
+void conditional_location(pcodell_t*, int leaf) {
+  kid(leaf).loc_sym = own().loc_sym;
+  kid(leaf).loc_offset = own().loc_offset;
+}
+
+}  // namespace genzu

@@ -1,0 +1,77 @@
+#pragma once
+// Readings of the tree that the costs and conditions of the compare, test
+// and conditional-expression rules are written with (grammar/compare*.brg),
+// and the action helpers those rules call.
+//
+// A compare rule's code is written in its description line as a short
+// sequence of target instructions, one per ocode, separated by ';':
+//
+//   MOVF [R],W; SUBWF [L],W          two stack slots
+//   BANKSEL L; MOVLW K.0; SUBWF L,W  a banked variable and a constant
+//
+// Operands name the compare's sides: L (the operand standing first inside
+// the compare operator) and R (the second); L+1 is the next byte up of a
+// located operand, [L] and [L+1] the bytes of a stack-slot operand. K.0 ..
+// K.3 are the bytes of the general constant (K alone is K.0). Registers are
+// written by name (INDF0, POSTINC0, PLUSW1, TABLAT, PRODL, PRODL+1, STATUS
+// ...). Literal branches are written BN +3, BRA +2 and count instruction and
+// branch ocodes from the branch itself; bit-test branches BTFBC f,7,+2.
+//
+// The side list of an action ("L,R", "R,L", "K,L", "L", ...) says which
+// frame belongs to which side and in which order the operands' lists are
+// joined in front of the sequence: with two operands the left operand's
+// frame is the first and the right one's the second, K marking the side
+// that is the general constant; with one operand its frame is the first.
+
+#include <cstdint>
+
+#include "compiler/selector/genzu_support.h"
+
+namespace genzu {
+
+// --- readings for costs and conditions --------------------------------------
+
+inline uint32_t k_word(const pcodell_t* k) { return k->data.expr.cnst.value.value.int32; }
+inline unsigned left_k8(const pcodell_t* p) { return p->left->data.expr.cnst.value.value.int8(); }
+inline unsigned right_k8(const pcodell_t* p) { return p->right->data.expr.cnst.value.value.int8(); }
+inline unsigned left_k16(const pcodell_t* p) { return p->left->data.expr.cnst.value.value.int16(); }
+inline unsigned right_k16(const pcodell_t* p) { return p->right->data.expr.cnst.value.value.int16(); }
+// The 24- and 32-bit views are the whole 32-bit word.
+inline uint32_t left_k32(const pcodell_t* p) { return k_word(p->left); }
+inline uint32_t right_k32(const pcodell_t* p) { return k_word(p->right); }
+
+// The bytes of a 16-bit constant that are not zero (0, 1 or 2).
+inline int nonzero_bytes16(unsigned k) { return ((k & 0xffu) != 0 ? 1 : 0) + ((k & 0xff00u) != 0 ? 1 : 0); }
+
+// The AND mask of I_TST16(I_cop16(x, K)) or I_TST16(I_cop16(K, x)) (the
+// constant on the given side of the inner node) has a zero high or low byte.
+inline bool and_mask_high_zero(const pcodell_t* p, bool constant_on_left) {
+  const pcodell_t* op = p->left;
+  const pcodell_t* k = constant_on_left ? op->left : op->right;
+  return op->data.expr.cop == B_AND && (k->data.expr.cnst.value.value.int16() & 0xff00u) == 0;
+}
+inline bool and_mask_low_zero(const pcodell_t* p, bool constant_on_left) {
+  const pcodell_t* op = p->left;
+  const pcodell_t* k = constant_on_left ? op->left : op->right;
+  return op->data.expr.cop == B_AND && (k->data.expr.cnst.value.value.int16() & 0x00ffu) == 0;
+}
+
+// --- actions -------------------------------------------------------------------
+
+// The operands' lists joined as the side list says, then the sequence.
+// Before anything is emitted a general constant that the sequence uses must
+// not be a floating constant.
+void compare_code(pcodell_t* p, const char* sides, const char* sequence);
+// The same after a check of the rule's condition, which the labeller priced;
+// a failed check is an internal compiler error.
+void checked_compare_code(pcodell_t* p, bool condition, const char* sides, const char* sequence);
+// A signed compare with a general constant: the sequence by the constant's
+// kind and, for an integer, by bit 7 of its low byte.
+void signed_constant_code(pcodell_t* p, const char* sides, const char* non_negative, const char* negative,
+                          const char* address);
+
+// The location of the conditional value handed to the frame of leaf i
+// (groups 0 and 1 of the banked-RAM conditional rules).
+void conditional_location(pcodell_t* p, int leaf);
+
+}  // namespace genzu

@@ -1,0 +1,37 @@
+#pragma once
+// Tests of the compare and test rules by what their code computes: for a
+// rule of the grammar, a tree is built from the rule's own pattern text with
+// one operand of each leaf kind holding a chosen value, the compare is
+// reduced under that rule inside `if (compare) goto target`, and the code is
+// run on the model of the core. The branch must be taken exactly when the
+// compare holds for the values in C arithmetic.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ocode;
+
+namespace comparetest {
+
+// The code as seltest::text gives it, with the sign branches named (BN,
+// BNN) as the other branches are.
+std::vector<std::string> code_text(const ocode* list);
+
+// The outcome of running one rule over its sample values.
+struct RuleRun {
+  bool skipped = false;      // a leaf kind that no tree of the grammar derives yet
+  std::string skip_reason;   // the kind
+  int cases = 0;             // value combinations run
+  std::vector<std::string> failures;  // one line per wrong outcome
+};
+
+// Runs rule `rule` (a compare or test rule) over its sample values.
+RuleRun run_rule(int rule);
+
+// The leaf kinds of the patterns that no tree can be derived as while the
+// rule families that make them are missing (values on the software stack,
+// W with the carry as byte 1, the 32-bit special registers).
+bool may_be_underivable(const std::string& kind);
+
+}  // namespace comparetest
