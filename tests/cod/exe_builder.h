@@ -4,16 +4,18 @@
 // and the .file/.eof/.list/.nolist entries a listing follows.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "LanguageToolShared/mgproc.h"
 #include "objfile/Coff.h"
 #include "objfile/CoffFile.h"
+#include "coff_builder.h"
 
 namespace codtest {
 
-class ExeBuilder {
+class ExeBuilder : public zvtest::CoffBuilder {
  public:
   // An executable for the device named `device` (a row of the device table).
   explicit ExeBuilder(const std::string& device, bool extended = false) {
@@ -28,15 +30,8 @@ class ExeBuilder {
   // A section of `flags` (STYP_TEXT, STYP_DATA_ROM, ...) at program address
   // `address` holding `bytes`; answers its section number.
   int section(const std::string& name, uint32_t flags, uint32_t address, const std::vector<uint8_t>& bytes) {
-    int number = static_cast<int>(coff_.cScnNum.size()) + 1;
-    coff_.cScnNum[number] = name;
-    scnhdr& h = coff_.cScnHdr[name];
-    if (name.size() > NAME_LEN) addString(name);
-    Coff::setName(h, coff_.cStrTbl, name);
-    h.s_paddr = address;
-    h.s_vaddr = address;
-    h.s_flags = flags;
-    coff_.cRawData[name] = Data(static_cast<uint32_t>(bytes.size()), bytes.data());
+    const int number = CoffBuilder::section(name, flags, static_cast<uint32_t>(bytes.size()), address, bytes);
+    coff_.cScnHdr[name].s_vaddr = address;
     coff_.cLineNums[name];
     return number;
   }
@@ -51,77 +46,19 @@ class ExeBuilder {
     return b;
   }
 
-  // A plain symbol; answers its index.
-  uint32_t symbol(const std::string& name, uint32_t value, int16_t scnum, int8_t sclass) {
-    syment s;
-    if (name.size() > NAME_LEN) addString(name);
-    Coff::setName(s, coff_.cStrTbl, name);
-    s.n_value = value;
-    s.n_scnum = scnum;
-    s.n_sclass = sclass;
-    return push(s);
-  }
-
   // A ".file" entry naming `file`; answers its index (for line entries).
   // `sclass` other than C_FILE makes an entry that has the name only.
   uint32_t file(const std::string& file, uint32_t includedAtLine = 0, uint8_t flags = 0,
                 int8_t sclass = Coff::C_FILE) {
-    syment s;
-    Coff::setName(s, coff_.cStrTbl, ".file");
-    s.n_scnum = -2;
-    s.n_sclass = sclass;
-    s.n_numaux = 1;
-    uint32_t index = push(s);
-    aux_file a;
-    a.x_offset = addString(file);
-    a.x_incline = includedAtLine;
-    a.x_flags = flags;
-    coff_.cSymTbl.emplace_back(a);
-    coff_.cAuxKinds.push_back(AUX_FILE);
-    return index;
+    return fileSymbol(file, includedAtLine, flags, sclass);
   }
 
   void eof() { symbol(".eof", 0, -2, 107); }
   void list(uint32_t line) { symbol(".list", line, -2, 108); }
   void nolist(uint32_t line) { symbol(".nolist", line, -2, 108); }
 
-  // A line entry of section `name`: line `line` of the file whose ".file"
-  // entry is `fileIndex`, code at program address `address`.
-  void line(const std::string& name, uint32_t fileIndex, uint16_t line, uint32_t address) {
-    coff_line l;
-    l.l_srcndx = fileIndex;
-    l.l_lnno = line;
-    l.l_paddr = address;
-    coff_.cLineNums[name].push_back(l);
-  }
-
   // Writes the executable under `path`.
-  bool write(const std::string& path) {
-    coff_.cName = path;
-    coff_.preWrite();
-    return coff_.write();
-  }
-
- private:
-  using coff_line = coff_lineno;
-
-  uint32_t push(const syment& s) {
-    coff_.cSymTbl.emplace_back(s);
-    coff_.cAuxKinds.push_back(AUX_NONE);
-    return static_cast<uint32_t>(coff_.cSymTbl.size() - 1);
-  }
-
-  // The string's offset in the string table, adding it at the end.
-  uint32_t addString(const std::string& text) {
-    for (const auto& [offset, s] : coff_.cStrTbl)
-      if (s == text) return offset;
-    uint32_t offset = 4;
-    for (const auto& [o, s] : coff_.cStrTbl) offset = o + static_cast<uint32_t>(s.size()) + 1;
-    coff_.cStrTbl[offset] = text;
-    return offset;
-  }
-
-  Coff coff_;
+  bool write(const std::string& path) { return writeFile(path); }
 };
 
 }  // namespace codtest

@@ -6,11 +6,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LanguageToolShared/mgproc.h"
 #include "objfile/ArFile.h"
 #include "objfile/Coff.h"
+#include "coff_builder.h"
 
 namespace linktest {
 
@@ -28,7 +30,7 @@ inline device_id deviceOf(int instSet, bool extended = false, int skip = 0) {
 constexpr uint32_t CODE = STYP_TEXT, IDATA = STYP_DATA, UDATA = STYP_BSS, ROMDATA = STYP_DATA_ROM;
 constexpr uint32_t ABS = STYP_ABS, SHARED = STYP_SHARED, OVERLAY = STYP_OVERLAY, ACCESS = STYP_ACCESS;
 
-class Obj {
+class Obj : public zvtest::CoffBuilder {
  public:
   explicit Obj(device_id device = deviceOf(_Zunda), uint16_t flags = 0) {
     coff_.cFileHdr.f_magic = COFF_MAGIC;
@@ -47,85 +49,10 @@ class Obj {
   }
   int sectionOfSize(const std::string& name, uint32_t flags, uint32_t size, uint32_t paddr = 0,
                     std::vector<uint8_t> bytes = {}) {
-    const int number = static_cast<int>(coff_.cScnNum.size()) + 1;
-    coff_.cScnNum[number] = name;
-    scnhdr hdr;
-    setName(hdr, name);
-    hdr.s_flags = flags;
-    hdr.s_paddr = paddr;
-    hdr.s_size = size;
-    coff_.cScnHdr[name] = hdr;
-    bytes.resize(size);
-    coff_.cRawData[name] = Data(size, bytes.data());
-    return number;
+    return CoffBuilder::section(name, flags, size, paddr, std::move(bytes));
   }
 
-  // Adds a symbol with its auxiliary entries; gives its index.
-  uint32_t symbol(const std::string& name, uint32_t value, int16_t scnum, int8_t sclass,
-                  uint32_t type = 0, const std::vector<SymEntry>& aux = {}) {
-    const uint32_t index = static_cast<uint32_t>(coff_.cSymTbl.size());
-    syment sym;
-    setName(sym, name);
-    sym.n_value = value;
-    sym.n_scnum = scnum;
-    sym.n_type = type;
-    sym.n_sclass = sclass;
-    sym.n_numaux = static_cast<uint8_t>(aux.size());
-    coff_.cSymTbl.push_back(SymEntry(sym));
-    coff_.cAuxKinds.push_back(AUX_NONE);
-    for (size_t i = 0; i < aux.size(); ++i) {
-      coff_.cSymTbl.push_back(aux[i]);
-      coff_.cAuxKinds.push_back(i == 0 ? hasAux(sym) : AUX_FCN_CALLS);
-    }
-    return index;
-  }
-  // A ".file" entry naming `file`.
-  uint32_t fileSymbol(const std::string& file) {
-    aux_file aux;
-    aux.x_offset = str(file);
-    return symbol(".file", 0, -2, Coff::C_FILE, 0, {SymEntry(aux)});
-  }
-
-  void relocation(const std::string& section, uint32_t vaddr, uint32_t symndx, int16_t offset,
-                  uint16_t type) {
-    reloc r;
-    r.r_vaddr = vaddr;
-    r.r_symndx = symndx;
-    r.r_offset = offset;
-    r.r_type = type;
-    coff_.cRelocs[section].push_back(r);
-  }
-
-  void line(const std::string& section, uint32_t srcndx, uint16_t lnno, uint32_t paddr,
-            uint32_t fcnndx = 0, uint16_t flags = 0) {
-    coff_.cLineNums[section].push_back({srcndx, lnno, paddr, flags, fcnndx});
-  }
-
-  Coff& coff() { return coff_; }
-
-  void write(const std::string& path) {
-    coff_.cName = path;
-    coff_.preWrite();
-    ASSERT_TRUE(coff_.write()) << path;
-  }
-
- private:
-  uint32_t str(const std::string& text) {
-    for (const auto& [offset, s] : coff_.cStrTbl)
-      if (s == text) return offset;
-    uint32_t next = 4;
-    if (!coff_.cStrTbl.empty())
-      next = coff_.cStrTbl.rbegin()->first + static_cast<uint32_t>(coff_.cStrTbl.rbegin()->second.size()) + 1;
-    coff_.cStrTbl[next] = text;
-    return next;
-  }
-  template <class R>
-  void setName(R& record, const std::string& name) {
-    if (name.size() > 8) str(name);
-    Coff::setName(record, coff_.cStrTbl, name);
-  }
-
-  Coff coff_;
+  void write(const std::string& path) { ASSERT_TRUE(writeFile(path)) << path; }
 };
 
 // A library of the given members, each stored under its cName.
