@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
+#include "generator_harness.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using gentest::Lines;
 
 std::string trimmed(const std::string& line) {
   std::istringstream in(line);
@@ -36,22 +35,9 @@ void replace(Lines& lines, const std::string& start, const std::string& by, cons
   lines[find_line(lines, start, from)] = by;
 }
 
-class MgGenConfig : public zvtest::TempDirTest {
+class MgGenConfig : public gentest::GeneratorTest {
  protected:
-  Lines original() {
-    std::istringstream in(zvtest::read_file(MG_DEVICES_TXT));
-    Lines lines;
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-  }
-
-  zvtest::RunResult generate(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    zvtest::write_file(path("devices.txt"), text);
-    return zvtest::run(MG_GEN_CONFIG, {path("devices.txt"), path("c.cpp"), path("a.h"), path("a.cpp")}, dir());
-  }
+  MgGenConfig() : GeneratorTest(MG_GEN_CONFIG, {"c.cpp", "a.h", "a.cpp"}) {}
 };
 
 TEST_F(MgGenConfig, TheShippedRecordsAreAccepted) {
@@ -63,14 +49,9 @@ TEST_F(MgGenConfig, TheShippedRecordsAreAccepted) {
 }
 
 TEST_F(MgGenConfig, BrokenRecordsAreRefusedWithTheirRule) {
-  struct Case {
-    const char* what;
-    std::function<void(Lines&)> edit;
-    std::string message;
-  };
   // Device 186 opens the file's first table: CP at 0x300000, OSC and OSCS
   // at 0x300001, PWRT, BOR and BORV at 0x300002, ...
-  const std::vector<Case> cases = {
+  const std::vector<gentest::RefusalCase> cases = {
       {"a record above every device row", [](Lines& l) { l.insert(l.begin(), "cfgbyte 0x300000 0xFF"); },
        "cfgbyte belongs to no device row above it"},
       {"a setting before its byte",
@@ -146,17 +127,7 @@ TEST_F(MgGenConfig, BrokenRecordsAreRefusedWithTheirRule) {
       {"a mask that is no number", [](Lines& l) { replace(l, "cfgset OSCS 0x20", "cfgset OSCS 0x2G Osc"); },
        "mask '0x2G' is no number"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Lines lines = original();
-    c.edit(lines);
-    zvtest::RunResult result = generate(lines);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("error: "), std::string::npos) << result.err;
-    EXPECT_FALSE(zvtest::exists(path("c.cpp")));
-    EXPECT_FALSE(zvtest::exists(path("a.h")));
-  }
+  expectRefused(cases, {"c.cpp", "a.h"});
 }
 
 }  // namespace

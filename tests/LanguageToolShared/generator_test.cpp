@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
+#include "generator_harness.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using gentest::Lines;
 
 std::vector<std::string> split(const std::string& line) {
   std::istringstream in(line);
@@ -46,22 +46,9 @@ void set_column(Lines& lines, int id, size_t col, const std::string& value) {
 
 enum Column { ID, NAME, CORE, CODE, EXT, ROM, PAGES, RAM, BANKS, GPR };
 
-class MgGenDevices : public zvtest::TempDirTest {
+class MgGenDevices : public gentest::GeneratorTest {
  protected:
-  Lines original() {
-    std::istringstream in(zvtest::read_file(MG_DEVICES_TXT));
-    Lines lines;
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-  }
-
-  zvtest::RunResult generate(const Lines& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    zvtest::write_file(path("devices.txt"), text);
-    return zvtest::run(MG_GEN_DEVICES, {path("devices.txt"), path("table.cpp")}, dir());
-  }
+  MgGenDevices() : GeneratorTest(MG_GEN_DEVICES, {"table.cpp"}) {}
 };
 
 TEST_F(MgGenDevices, TheShippedTableIsAccepted) {
@@ -73,12 +60,7 @@ TEST_F(MgGenDevices, TheShippedTableIsAccepted) {
 }
 
 TEST_F(MgGenDevices, BrokenRowsAreRefusedWithTheirRule) {
-  struct Case {
-    const char* what;
-    std::function<void(Lines&)> edit;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<gentest::RefusalCase> cases = {
       {"same name in another case",
        [](Lines& l) {
          std::string name = column(l, 1, NAME);
@@ -118,16 +100,7 @@ TEST_F(MgGenDevices, BrokenRowsAreRefusedWithTheirRule) {
       {"too few columns", [](Lines& l) { l[row_index(l, 9)] = "9 KSTC04 kesta 0xD99D 0"; }, "a device row has 10 columns"},
       {"not a number", [](Lines& l) { set_column(l, 9, RAM, "0x2G"); }, "column ram: '0x2G' is no number"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Lines lines = original();
-    c.edit(lines);
-    zvtest::RunResult result = generate(lines);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("error: "), std::string::npos) << result.err;
-    EXPECT_FALSE(zvtest::exists(path("table.cpp")));
-  }
+  expectRefused(cases, {"table.cpp"});
 }
 
 }  // namespace
