@@ -53,6 +53,12 @@ void addBitSelect(CorePatch& patch, uint32_t address, unsigned bit, const char* 
   if (name) patch.decidingBits += std::string(", ") + name + "=" + (set ? "1" : "0");
 }
 
+void addPageLoad(CorePatch& patch, uint32_t address, uint32_t pclath, int instSet) {
+  patch.kind = CorePatch::words;
+  patch.opcodes.push_back(buildInstruction(MOVLW, (address >> 8) & 0xFF, instSet));
+  patch.opcodes.push_back(buildInstruction(MOVWF, pclath, instSet));
+}
+
 bool applyCorePatch(const char* patcher, Data& data, const reloc& rel, const CorePatch& patch,
                     std::string& err) {
   const std::string name = std::string("Linker::") + patcher;

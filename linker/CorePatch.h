@@ -51,6 +51,10 @@ uint16_t buildInstruction(int type, uint32_t operandOne, int instSet, bool hasTw
 void addBitSelect(CorePatch& patch, uint32_t address, unsigned bit, const char* name,
                   uint32_t f, uint32_t b, int instSet);
 
+// MOVLW <upper byte of address>, MOVWF <pclath>: a page selection made by
+// loading the page register through W; appends both words to the patch.
+void addPageLoad(CorePatch& patch, uint32_t address, uint32_t pclath, int instSet);
+
 // Writes the patch into `data` at the relocation's offset after checking
 // that every byte written lies inside the data; traces under the switch
 // named "Linker::" + `patcher` (for example "doPatchKesta").

@@ -6,7 +6,6 @@
 // upper byte of the address into register 10 through W, or sets its bits 3
 // and 4 from address bits 11 and 12.
 
-#include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
 #include "linker/CorePatch.h"
 #include "linker/Linker.h"
@@ -62,9 +61,7 @@ bool Linker::doPatchMorva(Data& data, const reloc& rel, const Coff& coff, std::s
       break;
     case RELOCT_PAGESEL:
     case RELOCT_PAGESEL_WREG:
-      patch.kind = CorePatch::words;
-      patch.opcodes = {buildInstruction(MOVLW, (address >> 8) & 0xFF, cInstSet),
-                       buildInstruction(MOVWF, kPclathRegister, cInstSet)};
+      addPageLoad(patch, address, kPclathRegister, cInstSet);
       break;
     case RELOCT_PAGESEL_BITS: {
       const uint32_t pages = getNumberOfPages(cDeviceId);

@@ -60,9 +60,7 @@ bool Linker::doPatchPelka(Data& data, const reloc& rel, const Coff& coff, std::s
     }
     case RELOCT_PAGESEL:
     case RELOCT_PAGESEL_WREG:
-      patch.kind = CorePatch::words;
-      patch.opcodes = {buildInstruction(MOVLW, (address >> 8) & 0xFF, cInstSet),
-                       buildInstruction(MOVWF, kPclathRegister, cInstSet)};
+      addPageLoad(patch, address, kPclathRegister, cInstSet);
       break;
     default:
       err = "unsupported relocation type.";
