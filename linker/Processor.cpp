@@ -12,6 +12,17 @@ uint16_t procType(const Coff& coff) { return static_cast<uint16_t>(coff.cOptHdr.
 bool isGeneric(const Coff& coff) { return (coff.cFileHdr.f_flags & F_GENERIC) != 0; }
 bool isExtended(const Coff& coff) { return (coff.cFileHdr.f_flags & F_EXTENDED) != 0; }
 
+// The device an input was made for; false with the message when the device
+// table knows no such processor type.
+bool inputDevice(const Coff& coff, device_id& device, std::string& err) {
+  if (!isDvsProcTypeSupported(procType(coff))) {
+    err = "Unsupported processor type in file '" + coff.cName + "'";
+    return false;
+  }
+  device = convertDvsProcType(procType(coff));
+  return true;
+}
+
 }  // namespace
 
 bool Linker::verifyProcessor(std::string& err) {
@@ -19,11 +30,8 @@ bool Linker::verifyProcessor(std::string& err) {
   // the core, so when every input is generic the first one decides.
   for (size_t i = 0; i < cCoff.size(); ++i) {
     const Coff& coff = *cCoff[i];
-    if (!isDvsProcTypeSupported(procType(coff))) {
-      err = "Unsupported processor type in file '" + coff.cName + "'";
-      return false;
-    }
-    auto device = convertDvsProcType(procType(coff));
+    device_id device = 0;
+    if (!inputDevice(coff, device, err)) return false;
     if (i == 0 || !isGeneric(coff)) {
       cDeviceId = device;
       cInstSet = getInstSet(device);
@@ -35,11 +43,8 @@ bool Linker::verifyProcessor(std::string& err) {
 
   for (size_t i = 0; i < cCoff.size(); ++i) {
     const Coff& coff = *cCoff[i];
-    if (!isDvsProcTypeSupported(procType(coff))) {
-      err = "Unsupported processor type in file '" + coff.cName + "'";
-      return false;
-    }
-    auto device = convertDvsProcType(procType(coff));
+    device_id device = 0;
+    if (!inputDevice(coff, device, err)) return false;
     bool agrees = isGeneric(coff) ? getInstSet(device) == cInstSet : device == cDeviceId;
     if (!agrees) {
       err = "processor types do not agree across all input files.";
