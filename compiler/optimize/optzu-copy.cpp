@@ -45,20 +45,15 @@ void s_remove_reg(acp_t& acp, symbol_t* sym, int32_t offset = 0) {
   if (sym != nullptr) s_remove_from_acp(acp, sym, offset);
 }
 
-void s_handle_acp_read_indirection(acp_t& acp, const symbol_t* sym) {
-  const int n = opt_stepping_fsr(sym);
-  if (n < 0) return;
-  s_remove_reg(acp, opt_fsr_low(n), 0);
-  s_remove_reg(acp, opt_fsr_low(n), 1);
-  s_remove_reg(acp, opt_fsr_high(n), 0);
+// Forgets every fact of `acp` that mentions a byte.
+auto s_forget(acp_t& acp) {
+  return [&acp](symbol_t* sym, int32_t offset) { s_remove_reg(acp, sym, offset); };
 }
 
+void s_handle_acp_read_indirection(acp_t& acp, const symbol_t* sym) { opt_forget_stepped_fsr(sym, s_forget(acp)); }
+
 void s_handle_acp_write_indirection(acp_t& acp, const symbol_t* sym) {
-  if (sym == INDF0sym || sym == POSTINC0sym || sym == POSTDEC0sym || sym == PREINC0sym || sym == PLUSW0sym) {
-    acp.clear();
-    return;
-  }
-  s_handle_acp_read_indirection(acp, sym);
+  opt_forget_written_indirection(acp, sym, s_forget(acp));
 }
 
 int s_copy_value(int type, inst_operand& o, inst_operand* ao, const acp_t& acp) {
@@ -169,14 +164,6 @@ int s_local_copy_propagation(basic_block* block) {
       }
       case MOVLB: s_remove_reg(acp, BSRsym); break;
       case MOVLW: s_remove_reg(acp, WREGsym); break;
-      case ADDLW: case ANDLW: case DAW: case IORLW: case SUBLW: case XORLW:
-        s_remove_reg(acp, STATUSsym);
-        s_remove_reg(acp, WREGsym);
-        break;
-      case MULLW: case MULWF:
-        s_remove_reg(acp, PRODLsym, 0);
-        s_remove_reg(acp, PRODLsym, 1);
-        break;
       case CLRF: case NEGF: case SETF:
         if (sym) {
           s_handle_acp_read_indirection(acp, fs);
@@ -185,45 +172,16 @@ int s_local_copy_propagation(basic_block* block) {
         }
         s_remove_reg(acp, STATUSsym);
         break;
-      case PUSH: case POP:
-        s_remove_reg(acp, TOSsym, 0);
-        s_remove_reg(acp, TOSsym, 1);
-        s_remove_reg(acp, TOSsym, 2);
-        s_remove_reg(acp, STKPTRsym);
-        break;
-      case PUSHL:
-        s_remove_reg(acp, FSR2Lsym, 0);
-        s_remove_reg(acp, FSR2Hsym, 0);
-        s_remove_reg(acp, FSR2Lsym, 1);
-        s_remove_reg(acp, INDF2sym);
-        break;
       case CALL: case CALLW: case RCALL:
         acp.clear();
         if (ins->opcode == CALL) oc = opt_skip_word2(oc, block);
         break;
-      case ADDFSR: case LFSR: case SUBFSR: {
-        OPT_REQUIRE(f.type == LITERAL_OP && f.data.literal >= 0 && f.data.literal <= 2, "fsr <= 2");
-        const int n = f.data.literal;
-        s_remove_reg(acp, opt_fsr_low(n), 0);
-        s_remove_reg(acp, opt_fsr_high(n), 0);
-        s_remove_reg(acp, opt_fsr_low(n), 1);
-        s_remove_reg(acp, opt_indf(n));
-        if (ins->opcode == LFSR) oc = opt_skip_word2(oc, block);
+      case LFSR:
+        opt_forget_fsr(f, s_forget(acp));
+        oc = opt_skip_word2(oc, block);
         break;
-      }
-      case TBLRD: s_remove_reg(acp, TABLATsym); break;
-      case TBLRDPOSTDEC: case TBLRDPOSTINC: case TBLRDPREINC:
-      case TBLWTPOSTDEC: case TBLWTPOSTINC: case TBLWTPREINC:
-        s_remove_reg(acp, TBLPTRLsym, 0);
-        s_remove_reg(acp, TBLPTRHsym, 0);
-        s_remove_reg(acp, TBLPTRUsym, 0);
-        s_remove_reg(acp, TBLPTRLsym, 1);
-        s_remove_reg(acp, TBLPTRLsym, 2);
-        s_remove_reg(acp, TBLPTRHsym, 1);
-        if (ins->opcode == TBLRDPOSTDEC || ins->opcode == TBLRDPOSTINC || ins->opcode == TBLRDPREINC)
-          s_remove_reg(acp, TABLATsym);
-        break;
-      default: _assert("0", __FILE__, __LINE__);
+      default:
+        if (!opt_forget_implicit(ins->opcode, f, s_forget(acp))) _assert("0", __FILE__, __LINE__);
     }
   }
   return changed;

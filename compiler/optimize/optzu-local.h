@@ -55,3 +55,87 @@ inline int opt_destination(const inst* ins) {
   OPT_REQUIRE(ins->operand[1].type == LITERAL_OP, "d is a literal");
   return ins->operand[1].data.literal != 0 ? 1 : 0;
 }
+
+// The local passes keep sets of facts about register bytes. In the helpers
+// below, `forget(sym, offset)` drops every fact of a set that mentions byte
+// `offset` of `sym`, and `set.clear()` drops them all.
+
+// A read through POSTINCn, POSTDECn or PREINCn steps FSRn.
+template <class Forget>
+void opt_forget_stepped_fsr(const symbol_t* sym, Forget&& forget) {
+  const int n = opt_stepping_fsr(sym);
+  if (n < 0) return;
+  forget(opt_fsr_low(n), 0);
+  forget(opt_fsr_low(n), 1);
+  forget(opt_fsr_high(n), 0);
+}
+
+// A write through FSR0 may land on any byte; any other indirect write steps
+// its FSR as a read does.
+template <class Set, class Forget>
+void opt_forget_written_indirection(Set& set, const symbol_t* sym, Forget&& forget) {
+  if (sym == INDF0sym || sym == POSTINC0sym || sym == POSTDEC0sym || sym == PREINC0sym || sym == PLUSW0sym) {
+    set.clear();
+    return;
+  }
+  opt_forget_stepped_fsr(sym, forget);
+}
+
+// ADDFSR, SUBFSR and LFSR change FSRn (the literal operand `f`) and so what
+// INDFn reads.
+template <class Forget>
+void opt_forget_fsr(const inst_operand& f, Forget&& forget) {
+  OPT_REQUIRE(f.type == LITERAL_OP && f.data.literal >= 0 && f.data.literal <= 2, "fsr <= 2");
+  const int n = f.data.literal;
+  forget(opt_fsr_low(n), 0);
+  forget(opt_fsr_high(n), 0);
+  forget(opt_fsr_low(n), 1);
+  forget(opt_indf(n), 0);
+}
+
+// The registers that the instructions without a register operand to track
+// change (literal arithmetic, multiplies, the stack, ADDFSR and SUBFSR, table
+// reads and writes); false for any other opcode.
+template <class Forget>
+bool opt_forget_implicit(int opcode, const inst_operand& f, Forget&& forget) {
+  switch (opcode) {
+    case ADDLW: case ANDLW: case DAW: case IORLW: case SUBLW: case XORLW:
+      forget(STATUSsym, 0);
+      forget(WREGsym, 0);
+      return true;
+    case MULLW: case MULWF:
+      forget(PRODLsym, 0);
+      forget(PRODLsym, 1);
+      return true;
+    case PUSH: case POP:
+      forget(TOSsym, 0);
+      forget(TOSsym, 1);
+      forget(TOSsym, 2);
+      forget(STKPTRsym, 0);
+      return true;
+    case PUSHL:
+      forget(FSR2Lsym, 0);
+      forget(FSR2Hsym, 0);
+      forget(FSR2Lsym, 1);
+      forget(INDF2sym, 0);
+      return true;
+    case ADDFSR: case SUBFSR:
+      opt_forget_fsr(f, forget);
+      return true;
+    case TBLRD:
+      forget(TABLATsym, 0);
+      return true;
+    case TBLRDPOSTDEC: case TBLRDPOSTINC: case TBLRDPREINC:
+    case TBLWTPOSTDEC: case TBLWTPOSTINC: case TBLWTPREINC:
+      forget(TBLPTRLsym, 0);
+      forget(TBLPTRHsym, 0);
+      forget(TBLPTRUsym, 0);
+      forget(TBLPTRLsym, 1);
+      forget(TBLPTRLsym, 2);
+      forget(TBLPTRHsym, 1);
+      if (opcode == TBLRDPOSTDEC || opcode == TBLRDPOSTINC || opcode == TBLRDPREINC) forget(TABLATsym, 0);
+      return true;
+    default:
+      return false;
+  }
+}

@@ -101,20 +101,15 @@ bool s_is_constant_store_redundant(const asp_t& asp, const symbol_t* dst, int32_
   return false;
 }
 
-void s_handle_asp_read_indirection(asp_t& asp, const symbol_t* sym) {
-  const int n = opt_stepping_fsr(sym);
-  if (n < 0) return;
-  s_remove_reg(asp, opt_fsr_low(n), 0);
-  s_remove_reg(asp, opt_fsr_low(n), 1);
-  s_remove_reg(asp, opt_fsr_high(n), 0);
+// Forgets every fact of `asp` that mentions a byte.
+auto s_forget(asp_t& asp) {
+  return [&asp](symbol_t* sym, int32_t offset) { s_remove_reg(asp, sym, offset); };
 }
 
+void s_handle_asp_read_indirection(asp_t& asp, const symbol_t* sym) { opt_forget_stepped_fsr(sym, s_forget(asp)); }
+
 void s_handle_asp_write_indirection(asp_t& asp, const symbol_t* sym) {
-  if (sym == INDF0sym || sym == POSTINC0sym || sym == POSTDEC0sym || sym == PREINC0sym || sym == PLUSW0sym) {
-    asp.clear();
-    return;
-  }
-  s_handle_asp_read_indirection(asp, sym);
+  opt_forget_written_indirection(asp, sym, s_forget(asp));
 }
 
 // Deletes a store; `oc` is its first word, `w2` its second (or oc).
@@ -262,50 +257,9 @@ int s_local_redundant_store_elimination(basic_block* block) {
           s_add_copy_to_asp(asp, fs, fo, WREGsym, 0);
         }
         break;
-      case MULLW: case MULWF:
-        s_remove_reg(asp, PRODLsym, 0);
-        s_remove_reg(asp, PRODLsym, 1);
-        break;
-      case PUSH: case POP:
-        s_remove_reg(asp, TOSsym, 0);
-        s_remove_reg(asp, TOSsym, 1);
-        s_remove_reg(asp, TOSsym, 2);
-        s_remove_reg(asp, STKPTRsym);
-        break;
-      case PUSHL:
-        s_remove_reg(asp, FSR2Lsym, 0);
-        s_remove_reg(asp, FSR2Lsym, 1);
-        s_remove_reg(asp, FSR2Hsym, 0);
-        s_remove_reg(asp, INDF2sym);
-        break;
       case CALL: case CALLW: case RCALL:
         asp.clear();
         if (ins->opcode == CALL) w2 = opt_skip_word2(oc, block);
-        break;
-      case ADDFSR: case SUBFSR: {
-        OPT_REQUIRE(f.type == LITERAL_OP && f.data.literal >= 0 && f.data.literal <= 2, "fsr <= 2");
-        const int n = f.data.literal;
-        s_remove_reg(asp, opt_fsr_low(n), 0);
-        s_remove_reg(asp, opt_fsr_low(n), 1);
-        s_remove_reg(asp, opt_fsr_high(n), 0);
-        s_remove_reg(asp, opt_indf(n));
-        break;
-      }
-      case TBLRD: s_remove_reg(asp, TABLATsym); break;
-      case TBLRDPOSTDEC: case TBLRDPOSTINC: case TBLRDPREINC:
-      case TBLWTPOSTDEC: case TBLWTPOSTINC: case TBLWTPREINC:
-        s_remove_reg(asp, TBLPTRLsym, 0);
-        s_remove_reg(asp, TBLPTRHsym, 0);
-        s_remove_reg(asp, TBLPTRUsym, 0);
-        s_remove_reg(asp, TBLPTRLsym, 1);
-        s_remove_reg(asp, TBLPTRLsym, 2);
-        s_remove_reg(asp, TBLPTRHsym, 1);
-        if (ins->opcode == TBLRDPOSTDEC || ins->opcode == TBLRDPOSTINC || ins->opcode == TBLRDPREINC)
-          s_remove_reg(asp, TABLATsym);
-        break;
-      case ADDLW: case ANDLW: case DAW: case IORLW: case SUBLW: case XORLW:
-        s_remove_reg(asp, STATUSsym);
-        s_remove_reg(asp, WREGsym);
         break;
       case ADDWF: case ADDWFC: case ANDWF: case COMF: case DCFSNZ: case DECF: case DECFSZ: case INCF: case INCFSZ:
       case INFSNZ: case IORWF: case RLCF: case RLNCF: case RRCF: case RRNCF: case SUBFWB: case SUBWF: case SUBWFB:
@@ -322,7 +276,8 @@ int s_local_redundant_store_elimination(basic_block* block) {
         s_remove_reg(asp, STATUSsym);
         break;
       }
-      default: _assert("0", __FILE__, __LINE__);
+      default:
+        if (!opt_forget_implicit(ins->opcode, f, s_forget(asp))) _assert("0", __FILE__, __LINE__);
     }
     ocode* after = w2 == block->eblock ? nullptr : w2->next;
     if (deleted) {
