@@ -87,6 +87,12 @@ void s_require_section(const symbol_t* sym) {
     _assert("sym->name[0] == '.'", "inst", __LINE__);
 }
 
+// MOVLW of a byte of a section's end or size.
+inst* s_section_literal(symbol_t* sym, int32_t off, uint16_t reloc) {
+  s_require_section(sym);
+  return s_symbol_literal_op(MOVLW, sym, off, reloc);
+}
+
 }  // namespace
 
 inst* inst_create() {
@@ -247,30 +253,12 @@ inst* izu_PUSHLADDRL(symbol_t* sym, int32_t off) { return s_symbol_literal_op(PU
 inst* izu_PUSHLADDRH(symbol_t* sym, int32_t off) { return s_symbol_literal_op(PUSHL, sym, off, RELOCT_HIGH); }
 inst* izu_PUSHLADDRU(symbol_t* sym, int32_t off) { return s_symbol_literal_op(PUSHL, sym, off, RELOCT_UPPER); }
 
-inst* izu_LSCNENDL(symbol_t* sym, int32_t off) {
-  s_require_section(sym);
-  return s_symbol_literal_op(MOVLW, sym, off, RELOCT_SCNEND_LOW);
-}
-inst* izu_LSCNENDH(symbol_t* sym, int32_t off) {
-  s_require_section(sym);
-  return s_symbol_literal_op(MOVLW, sym, off, RELOCT_SCNEND_HIGH);
-}
-inst* izu_LSCNENDU(symbol_t* sym, int32_t off) {
-  s_require_section(sym);
-  return s_symbol_literal_op(MOVLW, sym, off, RELOCT_SCNEND_UPPER);
-}
-inst* izu_LSCNSIZEL(symbol_t* sym, int32_t off) {
-  s_require_section(sym);
-  return s_symbol_literal_op(MOVLW, sym, off, RELOCT_SCNSZ_LOW);
-}
-inst* izu_LSCNSIZEH(symbol_t* sym, int32_t off) {
-  s_require_section(sym);
-  return s_symbol_literal_op(MOVLW, sym, off, RELOCT_SCNSZ_HIGH);
-}
-inst* izu_LSCNSIZEU(symbol_t* sym, int32_t off) {
-  s_require_section(sym);
-  return s_symbol_literal_op(MOVLW, sym, off, RELOCT_SCNSZ_UPPER);
-}
+inst* izu_LSCNENDL(symbol_t* sym, int32_t off) { return s_section_literal(sym, off, RELOCT_SCNEND_LOW); }
+inst* izu_LSCNENDH(symbol_t* sym, int32_t off) { return s_section_literal(sym, off, RELOCT_SCNEND_HIGH); }
+inst* izu_LSCNENDU(symbol_t* sym, int32_t off) { return s_section_literal(sym, off, RELOCT_SCNEND_UPPER); }
+inst* izu_LSCNSIZEL(symbol_t* sym, int32_t off) { return s_section_literal(sym, off, RELOCT_SCNSZ_LOW); }
+inst* izu_LSCNSIZEH(symbol_t* sym, int32_t off) { return s_section_literal(sym, off, RELOCT_SCNSZ_HIGH); }
+inst* izu_LSCNSIZEU(symbol_t* sym, int32_t off) { return s_section_literal(sym, off, RELOCT_SCNSZ_UPPER); }
 
 inst* izu_BANKSEL(symbol_t* sym, int32_t off) { return s_symbol_literal_op(MOVLB, sym, off, RELOCT_HIGH); }
 

@@ -38,18 +38,25 @@ ocode* s_node(int type, long line, const char* file) {
   return node;
 }
 
-ocode* s_branch_literal(int kind, int32_t n, long line, const char* file) {
-  ocode* node = s_node(kind, line, file);
+// A branch's target: `n` words on, or the label `sym`.
+ocode* s_literal_target(ocode* node, int32_t n) {
   node->data.branch.type = LITERAL_BRANCH;
   node->data.branch.data.literal = n;
   return node;
 }
 
-ocode* s_branch_symbol(int kind, symbol_t* sym, long line, const char* file) {
-  ocode* node = s_node(kind, line, file);
+ocode* s_symbol_target(ocode* node, symbol_t* sym) {
   node->data.branch.type = SYMBOL_BRANCH;
   node->data.branch.data.sym = sym;
   return node;
+}
+
+ocode* s_branch_literal(int kind, int32_t n, long line, const char* file) {
+  return s_literal_target(s_node(kind, line, file), n);
+}
+
+ocode* s_branch_symbol(int kind, symbol_t* sym, long line, const char* file) {
+  return s_symbol_target(s_node(kind, line, file), sym);
 }
 
 ocode* s_bit_branch_sym(int kind, symbol_t* reg, int32_t offset, int access, int bit, long line, const char* file) {
@@ -224,55 +231,31 @@ ocode* ocodeBNSymbol(symbol_t* sym, long line, const char* file) { return s_bran
 
 ocode* ocodeBTFBSLiteral(symbol_t* reg, int32_t offset, int access, int bit, int32_t n, long line,
                          const char* file) {
-  ocode* node = s_bit_branch_sym(OC_BTFBS, reg, offset, access, bit, line, file);
-  node->data.branch.type = LITERAL_BRANCH;
-  node->data.branch.data.literal = n;
-  return node;
+  return s_literal_target(s_bit_branch_sym(OC_BTFBS, reg, offset, access, bit, line, file), n);
 }
 ocode* ocodeBTFBCLiteral(symbol_t* reg, int32_t offset, int access, int bit, int32_t n, long line,
                          const char* file) {
-  ocode* node = s_bit_branch_sym(OC_BTFBC, reg, offset, access, bit, line, file);
-  node->data.branch.type = LITERAL_BRANCH;
-  node->data.branch.data.literal = n;
-  return node;
+  return s_literal_target(s_bit_branch_sym(OC_BTFBC, reg, offset, access, bit, line, file), n);
 }
 ocode* ocodeBTFBSSymbol(symbol_t* reg, int32_t offset, int access, int bit, symbol_t* sym, long line,
                         const char* file) {
-  ocode* node = s_bit_branch_sym(OC_BTFBS, reg, offset, access, bit, line, file);
-  node->data.branch.type = SYMBOL_BRANCH;
-  node->data.branch.data.sym = sym;
-  return node;
+  return s_symbol_target(s_bit_branch_sym(OC_BTFBS, reg, offset, access, bit, line, file), sym);
 }
 ocode* ocodeBTFBCSymbol(symbol_t* reg, int32_t offset, int access, int bit, symbol_t* sym, long line,
                         const char* file) {
-  ocode* node = s_bit_branch_sym(OC_BTFBC, reg, offset, access, bit, line, file);
-  node->data.branch.type = SYMBOL_BRANCH;
-  node->data.branch.data.sym = sym;
-  return node;
+  return s_symbol_target(s_bit_branch_sym(OC_BTFBC, reg, offset, access, bit, line, file), sym);
 }
 ocode* ocodeBTFBSLiteral_idx(int32_t k, int bit, int32_t n, long line, const char* file) {
-  ocode* node = s_bit_branch_idx(OC_BTFBS, k, bit, line, file);
-  node->data.branch.type = LITERAL_BRANCH;
-  node->data.branch.data.literal = n;
-  return node;
+  return s_literal_target(s_bit_branch_idx(OC_BTFBS, k, bit, line, file), n);
 }
 ocode* ocodeBTFBCLiteral_idx(int32_t k, int bit, int32_t n, long line, const char* file) {
-  ocode* node = s_bit_branch_idx(OC_BTFBC, k, bit, line, file);
-  node->data.branch.type = LITERAL_BRANCH;
-  node->data.branch.data.literal = n;
-  return node;
+  return s_literal_target(s_bit_branch_idx(OC_BTFBC, k, bit, line, file), n);
 }
 ocode* ocodeBTFBSSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file) {
-  ocode* node = s_bit_branch_idx(OC_BTFBS, k, bit, line, file);
-  node->data.branch.type = SYMBOL_BRANCH;
-  node->data.branch.data.sym = sym;
-  return node;
+  return s_symbol_target(s_bit_branch_idx(OC_BTFBS, k, bit, line, file), sym);
 }
 ocode* ocodeBTFBCSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file) {
-  ocode* node = s_bit_branch_idx(OC_BTFBC, k, bit, line, file);
-  node->data.branch.type = SYMBOL_BRANCH;
-  node->data.branch.data.sym = sym;
-  return node;
+  return s_symbol_target(s_bit_branch_idx(OC_BTFBC, k, bit, line, file), sym);
 }
 
 ocode* ocodePushTemps(long line, const char* file) { return s_node(OC_PUSHTEMPS, line, file); }
