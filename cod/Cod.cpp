@@ -59,26 +59,49 @@ void placeSegmentTable(int& counter, int blocks, uint16_t& first, uint16_t& last
   placeTable(counter, blocks, first, last);
 }
 
+// Encodes records one after the other into blocks; a record that would
+// cross the end of a block starts the next one, and the rest of a block
+// stays zero.
+class BlockPacker {
+ public:
+  explicit BlockPacker(std::list<Block>& blocks) : blocks_(blocks) { blocks_.clear(); }
+
+  template <class Record>
+  void add(const Record& record, std::size_t len) {
+    if (fill_ + len > BLOCK_SIZE) {
+      blocks_.push_back(block_);
+      block_ = Block();
+      fill_ = 0;
+    }
+    layout::encode(record, block_.bytes.data() + fill_);
+    fill_ += len;
+    used_ = true;
+  }
+
+  // Keeps the last block, when any record was added.
+  void finish() {
+    if (used_) blocks_.push_back(block_);
+  }
+
+ private:
+  std::list<Block>& blocks_;
+  Block block_;
+  std::size_t fill_ = 0;
+  bool used_ = false;
+};
+
 // Packs fixed-size records into blocks: as many as fit, none across the end
 // of a block, the rest of a block zero.
 template <class Container, class Iterator, class Record>
 void makeBlockList(const Container& items, Iterator& position, Record& scratch,
                    std::list<Block>& blocks) {
   constexpr std::size_t size = layout::RecordSize<Record>::value;
-  blocks.clear();
-  Block block;
-  std::size_t fill = 0;
+  BlockPacker packer(blocks);
   for (position = items.begin(); position != items.end(); ++position) {
     scratch = *position;
-    if (fill + size > BLOCK_SIZE) {
-      blocks.push_back(block);
-      block = Block();
-      fill = 0;
-    }
-    layout::encode(scratch, block.bytes.data() + fill);
-    fill += size;
+    packer.add(scratch, size);
   }
-  if (!items.empty()) blocks.push_back(block);
+  packer.finish();
 }
 
 template <class Container>
@@ -91,20 +114,9 @@ void packFixed(const Container& items, std::list<Block>& blocks) {
 // Packs variable-size records with the same rule as variableBlocks().
 template <class Container>
 void packVariable(const Container& records, std::list<Block>& blocks) {
-  blocks.clear();
-  Block block;
-  std::size_t fill = 0;
-  for (const auto& r : records) {
-    std::size_t len = layout::recordSize(r);
-    if (fill + len > BLOCK_SIZE) {
-      blocks.push_back(block);
-      block = Block();
-      fill = 0;
-    }
-    layout::encode(r, block.bytes.data() + fill);
-    fill += len;
-  }
-  if (!records.empty()) blocks.push_back(block);
+  BlockPacker packer(blocks);
+  for (const auto& r : records) packer.add(r, layout::recordSize(r));
+  packer.finish();
 }
 
 }  // namespace
