@@ -24,10 +24,7 @@ TEST(Calls, StackAdjustmentsComeInPiecesOfAtMost63) {
       {"63 bytes", ozuStackAlloc(63, 1, F), "addfsr 1, 63"},
       {"64 bytes", ozuStackAlloc(64, 1, F), "addfsr 1, 63; addfsr 1, 1"},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(cgtest::joined(r.list), r.text) << r.what;
-    objFree(r.list);
-  }
+  cgtest::expect_texts(rows);
   for (int32_t n : {0, -1, -100}) {
     EXPECT_EQ(s_call_pop_argframe(n, 1, F), nullptr);
     EXPECT_EQ(ozuStackAlloc(n, 1, F), nullptr);
@@ -51,10 +48,7 @@ TEST(Calls, DirectAndIndirectCalls) {
        "movff fp + 6; word2 PCLATU; movff fp + 5; word2 PCLATH; movlb high( fp + 4 ); movf fp + 4, 0, 1; callw; "
        "subfsr 1, 2"},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(cgtest::joined(r.list), r.text) << r.what;
-    objFree(r.list);
-  }
+  cgtest::expect_texts(rows);
 }
 
 switch_record* cases(std::initializer_list<int32_t> values, bool with_default) {

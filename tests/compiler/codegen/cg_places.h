@@ -2,12 +2,17 @@
 // Operands of the multi-byte templates in each of their places, set up on
 // the model machine and read back after a run.
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "cg_sim.h"
 #include "cg_support.h"
 #include "compiler/codegen/genzu.h"
+#include "compiler/codegen/olayer.h"
+#include "compiler/translate/pcodell.h"
 
 namespace cgtest {
 
@@ -43,6 +48,26 @@ struct Placed {
   int32_t off() const { return where == Where::Frame ? 6 : 0; }
   int banked() const { return where == Where::BankedVar ? 1 : 0; }
 };
+
+// What a compound operator (B_ADD, B_AND, B_OR, B_XOR) makes of a and b.
+inline uint32_t apply(int cop, uint32_t a, uint32_t b) {
+  switch (cop) {
+    case B_ADD: return a + b;
+    case B_AND: return a & b;
+    case B_OR: return a | b;
+    default: return a ^ b;
+  }
+}
+
+// Each row's list (`what`, `list`, `text`) prints as its text; the lists
+// are freed.
+template <class Row, std::size_t N>
+void expect_texts(const Row (&rows)[N]) {
+  for (const Row& r : rows) {
+    EXPECT_EQ(joined(r.list), r.text) << r.what;
+    objFree(r.list);
+  }
+}
 
 inline uint32_t mask(int bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u; }
 

@@ -15,20 +15,12 @@ namespace {
 using cgtest::Machine;
 using cgtest::place;
 using cgtest::value_of;
+using cgtest::apply;
 using cgtest::Where;
 
 constexpr const char* F = "f.c";
 const uint32_t kValues[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0x100, 0x1234, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF, 0xA5C3};
 const Where kPlaces[] = {Where::Var, Where::BankedVar, Where::Fsr0, Where::Rom};
-
-uint32_t apply(int cop, uint32_t a, uint32_t b) {
-  switch (cop) {
-    case B_ADD: return a + b;
-    case B_AND: return a & b;
-    case B_OR: return a | b;
-    default: return a ^ b;
-  }
-}
 
 TEST(Templates16, SpecialFormsOfCompoundAssignments) {
   symbol_t* x = cgtest::variable("x");
@@ -58,10 +50,7 @@ TEST(Templates16, SpecialFormsOfCompoundAssignments) {
       {"pointer bump 1", ozuBumpRamPointer(1, 1, F), "movf POSTINC0, 1, 0"},
       {"near table pointer bump 0x0300", ozuBumpNearRomPointer(0x300, 1, F), "movlw 3; addwf TBLPTRL + 1, 1, 0"},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(cgtest::joined(r.list), r.text) << r.what;
-    objFree(r.list);
-  }
+  cgtest::expect_texts(rows);
   for (int cop : {B_ADD, B_OR, B_XOR}) EXPECT_EQ(ozucop16A_Iconst(cop, x, 0, 0, 0, 1, F), nullptr);
   EXPECT_EQ(ozucop16A_Iconst(B_AND, x, 0, 0, 0xFFFF, 1, F), nullptr);
   EXPECT_EQ(ozuSUB16A_Iconst(x, 0, 0, 0x10000, 1, F), nullptr);

@@ -64,10 +64,7 @@ TEST(Templates8, LiteralsIntoWAndRegisters) {
        "movlw high( tbl + 2 ); movwf x, 1"},
       {"address into W", ozuStoreLiteralF(WREGsym, 0, 0, RELOC_CONST, 0, tbl, 0, 2, 1, F), "movlw upper( tbl )"},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(cgtest::joined(r.list), r.text) << r.what;
-    objFree(r.list);
-  }
+  cgtest::expect_texts(rows);
 }
 
 TEST(Templates8DeathTest, KindsAndIndexesATemplateDoesNotTake) {
@@ -110,10 +107,7 @@ TEST(Templates8, OperatorForms) {
       {"bit field and even", ozucopBitfieldOneLiteral_idx(B_AND, 9, 2, 0, 1, F), "bcf 9, 2, 0"},
       {"bit field or odd", ozucopBitfieldOneLiteral_idx(B_OR, 9, 2, 1, 1, F), "bsf 9, 2, 0"},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(cgtest::joined(r.list), r.text) << r.what;
-    objFree(r.list);
-  }
+  cgtest::expect_texts(rows);
 }
 
 TEST(Templates8, LiteralOperationsOnARegisterCompute) {
@@ -236,10 +230,7 @@ TEST(Templates8, CompoundAssignmentSequences) {
        "tblrd; iorwf TABLAT, 1, 0; tblwt", 3},
       {"program memory cleared", ozucop8A_Iconst(B_AND, TBLPTRLsym, 0, 0, 0, &words, 1, F), "clrf TABLAT, 0; tblwt", 2},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(cgtest::joined(r.list), r.text) << r.what;
-    objFree(r.list);
-  }
+  cgtest::expect_texts(rows);
   words = -1;
   EXPECT_EQ(ozucop8A_Iconst(B_OR, x, 0, 1, 0, &words, 1, F), nullptr);
   EXPECT_EQ(words, 0);

@@ -17,21 +17,13 @@ using cgtest::Machine;
 using cgtest::mask;
 using cgtest::place;
 using cgtest::value_of;
+using cgtest::apply;
 using cgtest::Where;
 
 constexpr const char* F = "f.c";
 
 const uint32_t kValues[] = {0, 1, 0xFF, 0x100, 0x7FFFFF, 0x800000, 0xFFFFFF, 0x12345678,
                             0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00FF00FF, 0xFFFF0000};
-
-uint32_t apply(int cop, uint32_t a, uint32_t b) {
-  switch (cop) {
-    case B_ADD: return a + b;
-    case B_AND: return a & b;
-    case B_OR: return a | b;
-    default: return a ^ b;
-  }
-}
 
 int64_t signed_of(uint32_t v, int n) {
   const uint32_t m = mask(n);
