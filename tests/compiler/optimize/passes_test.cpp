@@ -43,6 +43,15 @@ ocode* one_function(symbol_t* f, List& body) {
   return l.head();
 }
 
+// The code of function `name` (returning `return_size` bytes) with `body`
+// after optimizing.
+std::string optimized(const char* name, int return_size, const std::vector<inst*>& instructions) {
+  symbol_t* f = opttest::function(name, return_size);
+  List body;
+  for (inst* i : instructions) body.i(i);
+  return opttest::code(opttest::optimize(one_function(f, body)));
+}
+
 TEST_F(Optimizer, UnconditionalBranchReach) {
   opttest::all_switches(0);
   struct Case {
@@ -176,12 +185,7 @@ TEST_F(Optimizer, PeepholesOnTheMovesAndTheReturn) {
       {"MOVFF near to WREG", 1, {izu_MOVFF(near_v, 0), izu_MOVFF2(near_v, 0, WREGsym, 0)}, "movf nv, 0, 0; return 0"},
       {"MOVLW then RETURN 0", 1, {izu_MOVLW(5)}, "retlw 5"},
   };
-  for (Case& c : cases) {
-    symbol_t* f = opttest::function("peep", c.return_size);
-    List body;
-    for (inst* i : c.body) body.i(i);
-    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
-  }
+  for (Case& c : cases) EXPECT_EQ(optimized("peep", c.return_size, c.body), c.expect) << c.what;
   // A far source is left for the bank tracking, which knows no bank here.
   symbol_t* f = opttest::function("peep_far", 1);
   List body;
@@ -214,12 +218,7 @@ TEST_F(Optimizer, RedundantStoresGo) {
       {"a call forgets", {izu_MOVLW(5), izu_MOVWF(x, 0), izu_CALLW(), izu_MOVLW(5), izu_MOVWF(y, 0)},
        "movlw 5; movwf rx, 0; callw; movlw 5; movwf ry, 0; return 0"},
   };
-  for (Case& c : cases) {
-    symbol_t* f = opttest::function("rstore");
-    List body;
-    for (inst* i : c.body) body.i(i);
-    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
-  }
+  for (Case& c : cases) EXPECT_EQ(optimized("rstore", 0, c.body), c.expect) << c.what;
 }
 
 TEST_F(Optimizer, CopyPropagationReadsTheSource) {
@@ -249,12 +248,7 @@ TEST_F(Optimizer, CopyPropagationReadsTheSource) {
        {izu_opWF(MOVF, STATUSsym, 0, 0), izu_MOVWF(b, 0), izu_opWF(MOVF, b, 0, 0)},
        "movf STATUS, 0, 0; movwf cb, 0; movf cb, 0, 0; return 0"},
   };
-  for (Case& c : cases) {
-    symbol_t* f = opttest::function("copy", 1);
-    List body;
-    for (inst* i : c.body) body.i(i);
-    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
-  }
+  for (Case& c : cases) EXPECT_EQ(optimized("copy", 1, c.body), c.expect) << c.what;
 }
 
 TEST_F(Optimizer, DeadCodeGoesAndWhatMattersStays) {
@@ -277,12 +271,7 @@ TEST_F(Optimizer, DeadCodeGoesAndWhatMattersStays) {
       {"both stores to a volatile", 0, {izu_CLRF(vol, 0), izu_SETF(vol, 0)}, "clrf dvol, 0; setf dvol, 0; return 0"},
       {"flags nobody tests", 0, {izu_opWF(MOVF, global, 0, 1)}, "return 0"},
   };
-  for (Case& c : cases) {
-    symbol_t* f = opttest::function("dead", c.return_size);
-    List body;
-    for (inst* i : c.body) body.i(i);
-    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
-  }
+  for (Case& c : cases) EXPECT_EQ(optimized("dead", c.return_size, c.body), c.expect) << c.what;
 }
 
 TEST_F(Optimizer, BankSelectionsThatChangeNothingGo) {
@@ -305,12 +294,7 @@ TEST_F(Optimizer, BankSelectionsThatChangeNothingGo) {
        {izu_BANKSEL(x, 0), izu_MOVFF(x, 0), izu_MOVFF2(x, 0, WREGsym, 0)},
        "movlb high( bx ); movf bx, 0, 1; return 0"},
   };
-  for (Case& c : cases) {
-    symbol_t* f = opttest::function("banks");
-    List body;
-    for (inst* i : c.body) body.i(i);
-    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
-  }
+  for (Case& c : cases) EXPECT_EQ(optimized("banks", 0, c.body), c.expect) << c.what;
 }
 
 TEST_F(Optimizer, VariablesPlacedInOneSectionShareTheBank) {
@@ -349,12 +333,7 @@ TEST_F(Optimizer, KnownWValues) {
        "movlw 250; addlw 10; movlw 4; movwf wx, 0; return 0"},
       {"PLUSW2 at W zero is INDF2", {izu_MOVLW(0), izu_MOVWF(PLUSW2sym, 0)}, "movlw 0; movwf INDF2, 0; return 0"},
   };
-  for (Case& c : cases) {
-    symbol_t* f = opttest::function("wvals", 1);
-    List body;
-    for (inst* i : c.body) body.i(i);
-    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect) << c.what;
-  }
+  for (Case& c : cases) EXPECT_EQ(optimized("wvals", 1, c.body), c.expect) << c.what;
 }
 
 TEST_F(Optimizer, BranchToTheNextInstructionGoes) {
