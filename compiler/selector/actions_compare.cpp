@@ -198,6 +198,20 @@ class Sequence {
     bad_sequence("unknown operand");
   }
 
+  // The constant node matched inside the pattern: a kid of the compare, or
+  // of the operator under a test.
+  const pcodell_t* bare_constant() const {
+    auto is_constant = [](const pcodell_t* n) {
+      return n != nullptr && n->opcode >= I_CNST8 && n->opcode <= I_CNST32;
+    };
+    for (const pcodell_t* n : {p_->left, p_->right})
+      if (is_constant(n)) return n;
+    if (p_->left != nullptr)
+      for (const pcodell_t* n : {p_->left->left, p_->left->right})
+        if (is_constant(n)) return n;
+    bad_sequence("no constant node");
+  }
+
   int destination(std::string_view t) {
     if (t == "W") return 0;
     if (t == "F") return 1;
@@ -219,6 +233,11 @@ class Sequence {
 
   void literal(int opcode, std::string_view t) {
     int index = 0;
+    if (t.size() == 3 && t[0] == 'C' && t[1] == '.' && t[2] >= '0' && t[2] <= '3') {
+      const uint32_t byte = (k_word(bare_constant()) >> (8 * (t[2] - '0'))) & 0xffu;
+      code_ << (opcode == MOVLW ? izu_MOVLW(static_cast<int32_t>(byte)) : izu_opLW(opcode, static_cast<int32_t>(byte)));
+      return;
+    }
     if (!constant_byte(t, index)) {
       code_ << (opcode == MOVLW ? izu_MOVLW(number(t)) : izu_opLW(opcode, number(t)));
       return;
@@ -411,14 +430,14 @@ void checked_compare_code(pcodell_t* p, bool condition, const char* sides, const
   compare_code(p, sides, sequence);
 }
 
-void signed_constant_code(pcodell_t* p, const char* sides, const char* non_negative, const char* negative,
-                          const char* address) {
+void signed_constant_code(pcodell_t* p, const char* sides, int sign_bit, const char* non_negative,
+                          const char* negative, const char* address) {
   const Sides s = read_sides(sides);
   if (s.constant < 0) bad_sequence("no constant side");
   const attrib_frame& k = kid(s.constant);
   if (k.GCNST.type == FLOAT_CONST) rule_assert("GCNST.type != FLOAT_CONST", kGrammarFile);
   if (k.GCNST.type == RELOC_CONST) run(p, s, address);
-  else if ((static_cast<uint32_t>(k.GCNST.value) & 0x80u) != 0) run(p, s, negative);
+  else if (((static_cast<uint32_t>(k.GCNST.value) >> sign_bit) & 1u) != 0) run(p, s, negative);
   else run(p, s, non_negative);
 }
 

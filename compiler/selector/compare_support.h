@@ -12,7 +12,8 @@
 // Operands name the compare's sides: L (the operand standing first inside
 // the compare operator) and R (the second); L+1 is the next byte up of a
 // located operand, [L] and [L+1] the bytes of a stack-slot operand. K.0 ..
-// K.3 are the bytes of the general constant (K alone is K.0). Registers are
+// K.3 are the bytes of the general constant (K alone is K.0), C.0 .. C.3 the
+// bytes of the constant node that the pattern matches. Registers are
 // written by name (INDF0, POSTINC0, PLUSW1, TABLAT, PRODL, PRODL+1, STATUS
 // ...). Literal branches are written BN +3, BRA +2 and count instruction and
 // branch ocodes from the branch itself; bit-test branches BTFBC f,7,+2.
@@ -66,9 +67,10 @@ void compare_code(pcodell_t* p, const char* sides, const char* sequence);
 // a failed check is an internal compiler error.
 void checked_compare_code(pcodell_t* p, bool condition, const char* sides, const char* sequence);
 // A signed compare with a general constant: the sequence by the constant's
-// kind and, for an integer, by bit 7 of its low byte.
-void signed_constant_code(pcodell_t* p, const char* sides, const char* non_negative, const char* negative,
-                          const char* address);
+// kind and, for an integer, by its sign bit (7, 15, 23 or 31; higher bits
+// of the value word are not read).
+void signed_constant_code(pcodell_t* p, const char* sides, int sign_bit, const char* non_negative,
+                          const char* negative, const char* address);
 
 // The location of the conditional value handed to the frame of leaf i
 // (groups 0 and 1 of the banked-RAM conditional rules).

@@ -273,6 +273,7 @@ std::vector<uint32_t> samples(const Pat& p, int width) {
 // The constant values a bare constant of the rule may take: the rule's
 // condition limits them.
 std::vector<uint32_t> bare_constants(int rule, const Question& q) {
+  if (rule == 1777) return {0x0000, 0x0001, 0x00ff, 0x0100, 0x8000, 0xffff, 0x1234};
   if (q.what == "LT" || q.what == "GT") return {0};
   if (q.what == "EQ" && q.width == 8) return {1};
   if (rule == 1893 || rule == 1943) return {0xffff};
