@@ -226,33 +226,9 @@ Range Memory::emptyPlacement(uint32_t start) const {
   return Range(start, 0, cType, cWidthBits);
 }
 
-void Memory::allocateSection(const std::string& secName, uint32_t length, bool isOverlay,
-                             uint16_t alignment) {
-  LINKER_ASSERT(!isAllocated(secName));
-  LINKER_ASSERT(canFit(length, alignment));
+void Memory::placeSection(const std::string& secName, std::list<Range>::iterator hole,
+                          uint32_t start, uint32_t length, bool isOverlay) {
   std::list<Range> newHoles;
-  auto hole = takeHole(true, alignment, length);
-  if (hole == cHoles.end()) {
-    LINKER_ASSERT(length == 0);
-    Range range = emptyPlacement(cPhysicalStart);
-    range.allocate(secName, cPhysicalStart, 0, newHoles, isOverlay);
-    cAllocated[secName] = range;
-    return;
-  }
-  uint32_t start = hole->getStart();
-  if (start % alignment != 0) start = start + alignment - ((start + alignment) % alignment);
-  hole->allocate(secName, start, length, newHoles, isOverlay);
-  cAllocated[secName] = *hole;
-  cHoles.erase(hole);
-  cHoles.splice(cHoles.end(), newHoles);
-}
-
-void Memory::allocateAbsSection(const std::string& secName, uint32_t start, uint32_t length,
-                                bool isOverlay) {
-  LINKER_ASSERT(!isAllocated(secName));
-  LINKER_ASSERT(canFit(start, length));
-  std::list<Range> newHoles;
-  auto hole = takeHole(false, start, length);
   if (hole == cHoles.end()) {
     LINKER_ASSERT(length == 0);
     Range range = emptyPlacement(start);
@@ -264,6 +240,26 @@ void Memory::allocateAbsSection(const std::string& secName, uint32_t start, uint
   cAllocated[secName] = *hole;
   cHoles.erase(hole);
   cHoles.splice(cHoles.end(), newHoles);
+}
+
+void Memory::allocateSection(const std::string& secName, uint32_t length, bool isOverlay,
+                             uint16_t alignment) {
+  LINKER_ASSERT(!isAllocated(secName));
+  LINKER_ASSERT(canFit(length, alignment));
+  auto hole = takeHole(true, alignment, length);
+  uint32_t start = cPhysicalStart;
+  if (hole != cHoles.end()) {
+    start = hole->getStart();
+    if (start % alignment != 0) start = start + alignment - ((start + alignment) % alignment);
+  }
+  placeSection(secName, hole, start, length, isOverlay);
+}
+
+void Memory::allocateAbsSection(const std::string& secName, uint32_t start, uint32_t length,
+                                bool isOverlay) {
+  LINKER_ASSERT(!isAllocated(secName));
+  LINKER_ASSERT(canFit(start, length));
+  placeSection(secName, takeHole(false, start, length), start, length, isOverlay);
 }
 
 void Memory::allocateActRecs(const NameNumberSet& recs, uint32_t length) {

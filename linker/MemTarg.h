@@ -153,6 +153,10 @@ class Memory {
   std::list<Range>::iterator takeHole(bool relocatable, uint32_t startOrAlignment,
                                       uint32_t length);
   Range emptyPlacement(uint32_t start) const;
+  // Places a section at `start` in `hole` (from takeHole), splitting the
+  // hole; with no hole, an empty section is placed at `start`.
+  void placeSection(const std::string& secName, std::list<Range>::iterator hole, uint32_t start,
+                    uint32_t length, bool isOverlay);
 
   std::string cName;
   MemType cType;
