@@ -16,6 +16,17 @@ bool hasMemory(const std::list<Memory>& list, const std::string& name) {
   return hasName(list, it, name);
 }
 
+// A file that may be declared once: `kind` names it in the refusal.
+bool declareOnce(std::string& declared, const std::string& file, const char* kind,
+                 std::string& err) {
+  if (!declared.empty()) {
+    err = std::string("multiple ") + kind + " declared: '" + declared + "', '" + file + "'";
+    return false;
+  }
+  declared = file;
+  return true;
+}
+
 }  // namespace
 
 bool Linker::AddMinHeapSize(uint32_t size, std::string& err) {
@@ -30,21 +41,11 @@ bool Linker::AddMinHeapSize(uint32_t size, std::string& err) {
 }
 
 bool Linker::AddMapFile(const std::string& file, std::string& err) {
-  if (!cMapFile.empty()) {
-    err = "multiple map files declared: '" + cMapFile + "', '" + file + "'";
-    return false;
-  }
-  cMapFile = file;
-  return true;
+  return declareOnce(cMapFile, file, "map files", err);
 }
 
 bool Linker::AddOutputFile(const std::string& file, std::string& err) {
-  if (!cOutputFile.empty()) {
-    err = "multiple output files declared: '" + cOutputFile + "', '" + file + "'";
-    return false;
-  }
-  cOutputFile = file;
-  return true;
+  return declareOnce(cOutputFile, file, "output files", err);
 }
 
 bool Linker::AddObjectFile(const std::string& file, std::string& err) {
