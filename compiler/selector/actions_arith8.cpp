@@ -1,0 +1,261 @@
+// Actions of the 8-bit operators (genzu-arithmetic8): add, and, or, xor,
+// subtraction, multiplication, division and remainder by constants, and the
+// increments and decrements of a byte reached through a pointer. Every
+// instruction carries the operator node's source line and file.
+
+#include "compiler/selector/actions_arith8.h"
+
+namespace genzu {
+
+namespace {
+
+const char* const kGrammar = "genzu-arithmetic8";
+
+// The register operand of a byte kind: its location, INDF0, or TABLAT
+// (read with TBLRD first). Stack slots take the indexed forms instead.
+Loc operand_of(const attrib_frame& f, a8::place place) {
+  switch (place) {
+    case a8::FSR0: return {INDF0sym, 0};
+    case a8::TBLPTR: return {TABLATsym, 0};
+    default: return loc_of(f);
+  }
+}
+
+// What has to come before an instruction on the operand: the bank of a
+// banked variable, the table read of a program-memory byte.
+void reach(Code& c, const attrib_frame& f, a8::place place) {
+  if (place == a8::RAM16) c.add(ozuBanksel(f.loc_sym, f.loc_offset, c.line(), c.file()));
+  if (place == a8::TBLPTR) c << izu_TBLRD();
+}
+
+// opcode operand,d (d: 0 W, 1 the operand).
+inst* on_operand(int opcode, const attrib_frame& f, a8::place place, int d) {
+  if (place == a8::STACK) return izu_opWF_idx(opcode, slot(f.loc_offset), d);
+  const Loc o = operand_of(f, place);
+  return izu_opWF(opcode, o.sym, o.off, d);
+}
+
+void rotate_w(Code& c, int opcode, int times) {
+  for (int i = 0; i < times; ++i) c << izu_opWF(opcode, WREGsym, 0, 1);
+}
+
+}  // namespace
+
+// --- add, and, or, xor ---------------------------------------------------------
+
+void cop8_with_w(pcodell_t* p, a8::place operand, int w_kid) {
+  const attrib_frame& w = kid(w_kid);
+  const attrib_frame& o = kid(1 - w_kid);
+  const int cop = p->data.expr.cop;
+  Code c(p);
+  c.add(o.ilist);
+  c.add(w.ilist);
+  switch (operand) {
+    case a8::LITERAL: c.add(ozucopLW(cop, o.ICNST & 0xff, c.line(), c.file())); break;
+    case a8::STACK: c.add(ozucopWF_idx(cop, slot(o.loc_offset), 0, c.line(), c.file())); break;
+    default:
+      reach(c, o, operand);
+      c.add(ozucopWF(cop, o.loc_sym, o.loc_offset, 0, operand == a8::RAM16 ? 1 : 0, c.line(), c.file()));
+      break;
+  }
+  own().ilist = c.list();
+}
+
+void byte_constant_result(pcodell_t*, int32_t value) {
+  own().ilist = kid(0).ilist;
+  own().ICNST = value;
+}
+
+void byte_identity(pcodell_t*, a8::place operand) {
+  const attrib_frame& k = kid(0);
+  own().ilist = k.ilist;
+  switch (operand) {
+    case a8::RAM8:
+    case a8::RAM16:
+    case a8::IN_W:
+      own().loc_sym = k.loc_sym;
+      own().loc_offset = k.loc_offset;
+      break;
+    case a8::STACK: own().loc_offset = k.loc_offset; break;
+    default: break;
+  }
+}
+
+void byte_single(pcodell_t* p, int opcode, a8::place operand) {
+  const attrib_frame& k = kid(0);
+  Code c(p);
+  c.add(k.ilist);
+  reach(c, k, operand);
+  c << on_operand(opcode, k, operand, 0);
+  own().ilist = c.list();
+}
+
+// --- subtraction -----------------------------------------------------------------
+
+void sub8_w_from_operand(pcodell_t* p, a8::place operand) {
+  const attrib_frame& o = kid(0);
+  Code c(p);
+  c.add(o.ilist);
+  c.add(kid(1).ilist);
+  reach(c, o, operand);
+  c << on_operand(SUBWF, o, operand, 0);
+  own().ilist = c.list();
+}
+
+void sub8_operand_from_w(pcodell_t* p, a8::place operand) {
+  const attrib_frame& o = kid(1);
+  Code c(p);
+  c.add(o.ilist);
+  c.add(kid(0).ilist);
+  reach(c, o, operand);
+  // With the carry set SUBFWB takes no borrow: W - operand.
+  c << izu_BSF(STATUSsym, 0, 0);
+  c << on_operand(SUBFWB, o, operand, 0);
+  own().ilist = c.list();
+}
+
+void sub8_constant_from_w(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(1).ilist);
+  c.add(kid(0).ilist);
+  c << izu_ADDLW(static_cast<int32_t>((0x100u - (static_cast<uint32_t>(kid(1).ICNST) & 0xffu)) & 0xffu));
+  own().ilist = c.list();
+}
+
+void sub8_from_all_ones(pcodell_t* p, a8::place operand, int checked) {
+  if (checked && a8::left8(p) != 0xff) rule_assert("LEFT_CHILD(p)->data.expr.cnst.value.value.int8 == 0xff", kGrammar);
+  // 0xff - x is -(x + 1).
+  byte_single(p, INCF, operand);
+  Code c(p);
+  c.add(own().ilist);
+  c << izu_NEGF(WREGsym, 0);
+  own().ilist = c.list();
+}
+
+// --- increments and decrements ----------------------------------------------------
+
+void step8(pcodell_t* p, a8::place object, int opcode, a8::step_result result) {
+  const attrib_frame& k = kid(0);
+  Code c(p);
+  c.add(k.ilist);
+  reach(c, k, object);
+  if (result == a8::OLD_VALUE_IN_W) c << on_operand(MOVF, k, object, 0);
+  c << on_operand(opcode, k, object, 1);
+  if (object == a8::TBLPTR) c << izu_TBLWT();
+  own().ilist = c.list();
+  if (result != a8::NEW_VALUE) return;
+  if (object == a8::RAM8 || object == a8::RAM16) own().loc_sym = k.loc_sym;
+  if (object == a8::RAM8 || object == a8::RAM16 || object == a8::STACK) own().loc_offset = k.loc_offset;
+}
+
+// --- multiplication ------------------------------------------------------------------
+
+void mul8_hardware(pcodell_t* p, a8::place operand, int w_kid) {
+  const attrib_frame& o = kid(1 - w_kid);
+  Code c(p);
+  c.add(o.ilist);
+  c.add(kid(w_kid).ilist);
+  switch (operand) {
+    case a8::LITERAL: c << izu_MULLW(o.ICNST & 0xff); break;
+    case a8::STACK: c << izu_MULWF_idx(slot(o.loc_offset)); break;
+    default:
+      reach(c, o, operand);
+      c << izu_MULWF(o.loc_sym, o.loc_offset);
+      break;
+  }
+  own().ilist = c.list();
+}
+
+void mul8_negated_into(pcodell_t* p, int banked) {
+  const attrib_frame& s = kid(0);
+  const Loc d = loc_of(own());
+  Code c(p);
+  c.add(s.ilist);
+  c.add(ozuMovFFX(1, s.loc_sym, s.loc_offset, d.sym, d.off, c.line(), c.file()));
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  c << izu_NEGF(d.sym, d.off);
+  own().ilist = c.list();
+}
+
+void mul8_w_by_power(pcodell_t* p, int n, int negate) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  // The bits that the rotation would carry round are cleared first.
+  c << izu_ANDLW(static_cast<int32_t>(0xffu >> n));
+  switch (n) {
+    case 4: rotate_w(c, SWAPF, 1); break;
+    case 5:
+      rotate_w(c, SWAPF, 1);
+      rotate_w(c, RLNCF, 1);
+      break;
+    case 6: rotate_w(c, RRNCF, 2); break;
+    case 7: rotate_w(c, RRNCF, 1); break;
+    default: rotate_w(c, RLNCF, n); break;
+  }
+  if (negate) c << izu_NEGF(WREGsym, 0);
+  own().ilist = c.list();
+}
+
+void mul8_w_by_small(pcodell_t* p, unsigned value, int constant_on_left) {
+  const unsigned c8 = constant_on_left ? a8::left8(p) : K8(p);
+  if (c8 != value) {
+    static const char* const kRight[] = {"RIGHT_CHILD(p)->data.expr.cnst.value.value.int8 == 0",
+                                         "RIGHT_CHILD(p)->data.expr.cnst.value.value.int8 == 2",
+                                         "RIGHT_CHILD(p)->data.expr.cnst.value.value.int8 == 4"};
+    static const char* const kLeft[] = {"LEFT_CHILD(p)->data.expr.cnst.value.value.int8 == 0",
+                                        "LEFT_CHILD(p)->data.expr.cnst.value.value.int8 == 2",
+                                        "LEFT_CHILD(p)->data.expr.cnst.value.value.int8 == 4"};
+    const int which = value == 0 ? 0 : value == 2 ? 1 : 2;
+    rule_assert(constant_on_left ? kLeft[which] : kRight[which], kGrammar);
+  }
+  Code c(p);
+  c.add(kid(0).ilist);
+  if (value == 0) {
+    c << izu_CLRF(WREGsym, 0);
+  } else {
+    for (unsigned v = value; v > 1; v >>= 1) c << izu_opWF(ADDWF, WREGsym, 0, 0);
+  }
+  own().ilist = c.list();
+}
+
+// --- division and remainder -------------------------------------------------------------
+
+void w_negated(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c << izu_NEGF(WREGsym, 0);
+  own().ilist = c.list();
+}
+
+void div8u_w_by_power(pcodell_t* p, int n) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  // The bits that the rotation would carry round are cleared first.
+  c << izu_ANDLW(static_cast<int32_t>((0xffu << n) & 0xffu));
+  switch (n) {
+    case 4: rotate_w(c, SWAPF, 1); break;
+    case 5:
+      rotate_w(c, SWAPF, 1);
+      rotate_w(c, RRNCF, 1);
+      break;
+    case 6: rotate_w(c, RLNCF, 2); break;
+    case 7: rotate_w(c, RLNCF, 1); break;
+    default: rotate_w(c, RRNCF, n); break;
+  }
+  own().ilist = c.list();
+}
+
+void byte_zero_result(pcodell_t*) {
+  own().ilist = kid(0).ilist;
+  own().ICNST = 0;
+}
+
+void mod8u_w_by_power(pcodell_t* p) {
+  const int n = a8::one_set_bit(K8(p));
+  Code c(p);
+  c.add(kid(0).ilist);
+  c << izu_ANDLW(n > 0 ? static_cast<int32_t>(0xffu >> (8 - n)) : 0);
+  own().ilist = c.list();
+}
+
+}  // namespace genzu
