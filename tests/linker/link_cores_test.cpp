@@ -51,23 +51,8 @@ struct CoreCase {
 class WordCoreRelocations : public LinkTest {
  protected:
   void check(const CoreCase& c) {
-    Obj obj(deviceWith(c.instSet, c.pages, c.banks));
-    obj.section("c", CODE | ABS, c.before, 0x10);
-    const uint32_t tgt = obj.symbol("tgt", c.target, -1, Coff::C_STAT);
-    for (const auto& [vaddr, type] : c.relocs) obj.relocation("c", vaddr, tgt, c.offset, type);
-    obj.write(path("a.o"));
-    std::remove(path("a.out").c_str());
-    auto r = link(kWordLkr, {"a.o"});
-    if (!c.error.empty()) {
-      EXPECT_EQ(r.out, failed("file './a.o', section 'c', " + c.error)) << c.what;
-      EXPECT_EQ(r.status, 1) << c.what;
-      EXPECT_FALSE(zvtest::exists(path("a.out"))) << c.what;
-      return;
-    }
-    ASSERT_EQ(r.out, kLinked) << c.what;
-    auto out = output();
-    ASSERT_TRUE(out);
-    EXPECT_EQ(bytesOf(*out, "c"), c.expected) << c.what;
+    checkRelocated(c.what, deviceWith(c.instSet, c.pages, c.banks), kWordLkr, 0x10, c.before, c.target,
+                   c.relocs, c.offset, c.expected, c.error);
   }
 };
 

@@ -78,26 +78,9 @@ TEST_F(ZundaRelocations, TableOfPatches) {
       {"a size needs a section reference", 0x100, {0, 0}, 0x10, {{0, RELOCT_SCNSZ_LOW}}, {},
        "Symbol 'tgt' is not a section reference."},
   };
-  for (const auto& c : cases) {
-    Obj obj;
-    const int scn = obj.section("c", CODE | ABS, c.words, c.at);
-    (void)scn;
-    const uint32_t tgt = obj.symbol("tgt", c.target, -1, Coff::C_STAT);
-    for (const auto& [vaddr, type] : c.relocs) obj.relocation("c", vaddr, tgt, c.offset, type);
-    obj.write(path("a.o"));
-    std::remove(path("a.out").c_str());
-    auto r = link(kZundaLkr, {"a.o"});
-    if (!c.error.empty()) {
-      EXPECT_EQ(r.out, failed("file './a.o', section 'c', " + c.error)) << c.what;
-      EXPECT_EQ(r.status, 1) << c.what;
-      EXPECT_FALSE(zvtest::exists(path("a.out"))) << c.what;
-      continue;
-    }
-    ASSERT_EQ(r.out, kLinked) << c.what;
-    auto out = output();
-    ASSERT_TRUE(out);
-    EXPECT_EQ(bytesOf(*out, "c"), c.expected) << c.what;
-  }
+  for (const auto& c : cases)
+    checkRelocated(c.what, deviceOf(_Zunda), kZundaLkr, c.at, c.words, c.target, c.relocs, c.offset, c.expected,
+                   c.error);
 }
 
 // Section sizes and ends come from section references: external references

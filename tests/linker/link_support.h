@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -123,6 +124,33 @@ class LinkTest : public zvtest::TempDirTest {
       EXPECT_TRUE(coff->verify()) << name;
     }
     return coff;
+  }
+  // Links, with command file `lkr`, one object for `device` holding the
+  // absolute code section 'c' at `at` with `bytes` and the relocations
+  // (r_vaddr, r_type) against the static symbol 'tgt' of value `target`,
+  // each with `offset`. The link either refuses with `error` (after the
+  // file and section it names) or leaves `expected` in 'c'.
+  void checkRelocated(const char* what, device_id device, const std::string& lkr, uint32_t at,
+                      const std::vector<uint8_t>& bytes, uint32_t target,
+                      const std::vector<std::pair<uint32_t, uint16_t>>& relocs, int16_t offset,
+                      const std::vector<uint8_t>& expected, const std::string& error) {
+    Obj obj(device);
+    obj.section("c", STYP_TEXT | STYP_ABS, bytes, at);
+    const uint32_t tgt = obj.symbol("tgt", target, -1, Coff::C_STAT);
+    for (const auto& [vaddr, type] : relocs) obj.relocation("c", vaddr, tgt, offset, type);
+    obj.write(path("a.o"));
+    std::remove(path("a.out").c_str());
+    auto r = link(lkr, {"a.o"});
+    if (!error.empty()) {
+      EXPECT_EQ(r.out, failed("file './a.o', section 'c', " + error)) << what;
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_FALSE(zvtest::exists(path("a.out"))) << what;
+      return;
+    }
+    ASSERT_EQ(r.out, kLinked) << what;
+    auto out = output();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(bytesOf(*out, "c"), expected) << what;
   }
   uint32_t addressOf(const Coff& coff, const std::string& section) {
     auto it = coff.cScnHdr.find(section);
