@@ -36,16 +36,6 @@ class ExeBuilder : public zvtest::CoffBuilder {
     return number;
   }
 
-  // Program words of 16 bits, little-endian.
-  static std::vector<uint8_t> words(const std::vector<uint16_t>& w) {
-    std::vector<uint8_t> b;
-    for (uint16_t x : w) {
-      b.push_back(static_cast<uint8_t>(x & 0xFF));
-      b.push_back(static_cast<uint8_t>(x >> 8));
-    }
-    return b;
-  }
-
   // A ".file" entry naming `file`; answers its index (for line entries).
   // `sclass` other than C_FILE makes an entry that has the name only.
   uint32_t file(const std::string& file, uint32_t includedAtLine = 0, uint8_t flags = 0,

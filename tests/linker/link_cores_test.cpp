@@ -23,14 +23,7 @@ device_id deviceWith(int instSet, uint32_t pages, uint32_t banks) {
 }
 
 // Program words as section bytes, least significant byte first.
-std::vector<uint8_t> words(std::initializer_list<uint16_t> list) {
-  std::vector<uint8_t> bytes;
-  for (uint16_t w : list) {
-    bytes.push_back(static_cast<uint8_t>(w & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(w >> 8));
-  }
-  return bytes;
-}
+std::vector<uint8_t> words(const std::vector<uint16_t>& list) { return Obj::words(list); }
 
 const char* const kWordLkr =
     "CODEPAGE NAME=page START=0x0 END=0x7FF\n"

@@ -17,6 +17,16 @@ class CoffBuilder {
  public:
   Coff& coff() { return coff_; }
 
+  // Program words of 16 bits as section bytes, least significant first.
+  static std::vector<uint8_t> words(const std::vector<uint16_t>& w) {
+    std::vector<uint8_t> b;
+    for (uint16_t x : w) {
+      b.push_back(static_cast<uint8_t>(x & 0xFF));
+      b.push_back(static_cast<uint8_t>(x >> 8));
+    }
+    return b;
+  }
+
   // Adds a section of `flags` whose contents are `bytes` padded (or cut)
   // to `size` bytes, at program address `paddr`; gives its section number.
   int section(const std::string& name, uint32_t flags, uint32_t size, uint32_t paddr,
