@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "objfile/Coff.h"
+#include "coff_builder.h"
 #include "objfile/CoffFile.h"
 #include "objfile/Version.h"
 #include "platform/path.h"
@@ -32,24 +33,19 @@ struct Section {
 
 // An executable whose program memory is `romWidth` bits wide.
 void writeExecutable(const std::string& path, uint32_t romWidth, const std::vector<Section>& sections) {
-  Coff coff;
-  coff.cName = path;
+  zvtest::CoffBuilder builder;
+  Coff& coff = builder.coff();
   coff.cFileHdr.f_magic = COFF_MAGIC;
   coff.cFileHdr.f_opthdr = OPTHSZ;
   coff.cFileHdr.f_flags = F_EXEC;
   coff.cOptHdr.proc_type = 0x6A10;
   coff.cOptHdr.rom_width_bits = romWidth;
   coff.cOptHdr.ram_width_bits = 8;
-  int number = 1;
   for (const Section& s : sections) {
-    coff.cScnNum[number++] = s.name;
-    scnhdr& h = coff.cScnHdr[s.name];
-    Coff::setName(h, coff.cStrTbl, s.name);
-    h.s_paddr = h.s_vaddr = s.address;
-    h.s_flags = s.flags;
-    coff.cRawData[s.name] = Data(static_cast<uint32_t>(s.bytes.size()), s.bytes.data());
+    builder.section(s.name, s.flags, static_cast<uint32_t>(s.bytes.size()), s.address, s.bytes);
+    coff.cScnHdr[s.name].s_vaddr = s.address;
   }
-  ASSERT_TRUE(coff.write()) << path;
+  ASSERT_TRUE(builder.writeFile(path, false)) << path;
 }
 
 std::vector<uint8_t> counting(uint8_t first, size_t n) {

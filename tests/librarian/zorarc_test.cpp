@@ -16,6 +16,7 @@
 
 #include "objfile/ArFile.h"
 #include "objfile/Coff.h"
+#include "coff_builder.h"
 #include "objfile/CoffFile.h"
 #include "objfile/Version.h"
 #include "platform/path.h"
@@ -32,29 +33,17 @@ constexpr uint32_t STAMP = 1000000000;  // the time stamp of every test object
 // of `symbol` (none when empty); long symbol names go to the string table.
 void writeObject(const std::string& path, const std::string& symbol, const std::vector<uint8_t>& bytes,
                  uint32_t stamp = STAMP) {
-  Coff coff;
-  coff.cName = path;
+  zvtest::CoffBuilder builder;
+  Coff& coff = builder.coff();
   coff.cFileHdr.f_magic = COFF_MAGIC;
   coff.cFileHdr.f_opthdr = OPTHSZ;
   coff.cFileHdr.f_timdat = stamp;
   coff.cOptHdr.proc_type = 0x6A10;
   coff.cOptHdr.rom_width_bits = 16;
   coff.cOptHdr.ram_width_bits = 8;
-  coff.cScnNum[1] = ".code";
-  scnhdr& h = coff.cScnHdr[".code"];
-  Coff::setName(h, coff.cStrTbl, ".code");
-  h.s_flags = STYP_TEXT;
-  coff.cRawData[".code"] = Data(static_cast<uint32_t>(bytes.size()), bytes.data());
-  if (!symbol.empty()) {
-    if (symbol.size() > NAME_LEN) coff.cStrTbl[4] = symbol;
-    syment s;
-    Coff::setName(s, coff.cStrTbl, symbol);
-    s.n_scnum = 1;
-    s.n_sclass = Coff::C_EXT;
-    coff.cSymTbl.emplace_back(s);
-    coff.cAuxKinds.push_back(AUX_NONE);
-  }
-  ASSERT_TRUE(coff.write()) << path;
+  builder.section(".code", STYP_TEXT, static_cast<uint32_t>(bytes.size()), 0, bytes);
+  if (!symbol.empty()) builder.symbol(symbol, 0, 1, Coff::C_EXT);
+  ASSERT_TRUE(builder.writeFile(path, false)) << path;
 }
 
 // One member header followed by `image`.

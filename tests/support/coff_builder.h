@@ -95,10 +95,11 @@ class CoffBuilder {
     coff_.cLineNums[section].push_back({srcndx, lnno, paddr, flags, fcnndx});
   }
 
-  // Writes the file under `path`.
-  bool writeFile(const std::string& path) {
+  // Writes the file under `path`, stamped with the time of writing unless
+  // `stampNow` is false (the headers then keep what the caller set).
+  bool writeFile(const std::string& path, bool stampNow = true) {
     coff_.cName = path;
-    coff_.preWrite();
+    if (stampNow) coff_.preWrite();
     return coff_.write();
   }
 
