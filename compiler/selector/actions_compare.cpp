@@ -384,16 +384,20 @@ class Sequence {
       return;
     }
     if (name == "BTFBC" || name == "BTFBS") {
-      need(3);
+      // A fourth operand gives the access bit of a located byte; without it
+      // the bit follows the symbol.
+      if (ops.size() != 3 && ops.size() != 4) bad_sequence("operand count");
       FileOperand f = file_operand(ops[0]);
       const int bit = number(ops[1]);
       const int32_t n = number(ops[2]);
       const bool set = name == "BTFBS";
-      if (f.slot)
+      if (f.slot) {
         code_.add(set ? objBTFBSLiteral_idx(f.off, bit, n, line, file) : objBTFBCLiteral_idx(f.off, bit, n, line, file));
-      else
-        code_.add(set ? objBTFBSLiteral(f.sym, f.off, inst_access_bit(f.sym), bit, n, line, file)
-                      : objBTFBCLiteral(f.sym, f.off, inst_access_bit(f.sym), bit, n, line, file));
+      } else {
+        const int access = ops.size() == 4 ? number(ops[3]) : inst_access_bit(f.sym);
+        code_.add(set ? objBTFBSLiteral(f.sym, f.off, access, bit, n, line, file)
+                      : objBTFBCLiteral(f.sym, f.off, access, bit, n, line, file));
+      }
       return;
     }
     bad_sequence("unknown instruction");
@@ -439,6 +443,22 @@ void signed_constant_code(pcodell_t* p, const char* sides, int sign_bit, const c
   if (k.GCNST.type == RELOC_CONST) run(p, s, address);
   else if (((static_cast<uint32_t>(k.GCNST.value) >> sign_bit) & 1u) != 0) run(p, s, negative);
   else run(p, s, non_negative);
+}
+
+void equal_literal_code(pcodell_t* p, const char* prefix, const char* byte0, const char* byte1) {
+  // A zero byte of the constant is a test of the operand's byte alone.
+  const uint32_t k = k_word(p->right);
+  std::string sequence = prefix;
+  auto compare_byte = [&](int i, const char* operand) {
+    if (((k >> (8 * i)) & 0xffu) == 0)
+      sequence += std::string("MOVF ") + operand + ",W";
+    else
+      sequence += std::string("MOVLW C.") + static_cast<char>('0' + i) + "; XORWF " + operand + ",W";
+  };
+  compare_byte(0, byte0);
+  sequence += (k & 0xff00u) == 0 ? "; BNZ +2; " : "; BNZ +3; ";
+  compare_byte(1, byte1);
+  run(p, read_sides("L"), sequence.c_str());
 }
 
 void conditional_location(pcodell_t*, int leaf) {

@@ -16,7 +16,8 @@
 // bytes of the constant node that the pattern matches. Registers are
 // written by name (INDF0, POSTINC0, PLUSW1, TABLAT, PRODL, PRODL+1, STATUS
 // ...). Literal branches are written BN +3, BRA +2 and count instruction and
-// branch ocodes from the branch itself; bit-test branches BTFBC f,7,+2.
+// branch ocodes from the branch itself; bit-test branches BTFBC f,7,+2, with
+// an optional fourth operand giving a located byte's access bit.
 //
 // The side list of an action ("L,R", "R,L", "K,L", "L", ...) says which
 // frame belongs to which side and in which order the operands' lists are
@@ -71,6 +72,12 @@ void checked_compare_code(pcodell_t* p, bool condition, const char* sides, const
 // of the value word are not read).
 void signed_constant_code(pcodell_t* p, const char* sides, int sign_bit, const char* non_negative,
                           const char* negative, const char* address);
+
+// x == K for a 16-bit constant node K on the right: after the prefix, each
+// byte of x (operands byte0 and byte1 of the sequence notation) is tested
+// alone where K's byte is 0 and XORed with the literal byte otherwise; a
+// BNZ leaves after unequal low bytes.
+void equal_literal_code(pcodell_t* p, const char* prefix, const char* byte0, const char* byte1);
 
 // The location of the conditional value handed to the frame of leaf i
 // (groups 0 and 1 of the banked-RAM conditional rules).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cg_sim.h"
 #include "compare_harness.h"
 #include "compiler/codegen/genzu.h"
 #include "generated/genzu_grammar.h"
@@ -37,6 +38,9 @@ void expect_rules_compute(int first, int last) {
 TEST(Compare16Rules, UnsignedLessThan) { expect_rules_compute(1654, 1712); }
 TEST(Compare16Rules, SignedLessThan) { expect_rules_compute(1713, 1770); }
 TEST(Compare16Rules, UnsignedGreaterThan) { expect_rules_compute(1771, 1830); }
+TEST(Compare16Rules, SignedGreaterThan) { expect_rules_compute(1831, 1886); }
+TEST(Compare16Rules, Equality) { expect_rules_compute(1887, 1944); }
+TEST(Compare16Rules, ZeroAndMaskTests) { expect_rules_compute(1945, 1968); }
 
 symbol_t* w16() { static symbol_t* s = variable("w16", true); return s; }
 symbol_t* b16() { static symbol_t* s = variable("b16", false); return s; }
@@ -107,8 +111,118 @@ const Case kCompares[] = {
       "BTFBC [9],7 2", "movlw 255", "subwfb 3, 0, 0", "BNC ->target"}},
     {"a stack word below 0 is its sign", [] { return branch_on(node(I_LT16S, slot_word(s2()), c16(0))); },
      {"rlcf 3, 0, 0", "BC ->target"}},
+    {"signed above a non-negative constant leaves at once for a negative word",
+     [] { return branch_on(node(I_GT16S, near_word(w16()), c16(100))); },
+     {"rlcf w16 + 1, 0, 0", "BC 5", "movf w16, 0, 0", "sublw 100", "movlw 0", "subfwb w16 + 1, 0, 0",
+      "BNC ->target"}},
+    {"a negative constant above a word sets the carry for a non-negative word",
+     [] { return branch_on(node(I_GT16S, c16(0xfffe), near_word(w16()))); },
+     {"bsf STATUS, 0, 0", "movf w16 + 1, 0, 0", "BNN 5", "movlw 254", "subwf w16, 0, 0", "movlw 255",
+      "subwfb w16 + 1, 0, 0", "BNC ->target"}},
+    {"equality with 0 tests each byte", [] { return branch_on(node(I_EQ16, near_word(w16()), c16(0))); },
+     {"movf w16, 0, 0", "BNZ 2", "movf w16 + 1, 0, 0", "BZ ->target"}},
+    {"equality with 0x1200 tests the low byte and compares the high one",
+     [] { return branch_on(node(I_EQ16, near_word(w16()), c16(0x1200))); },
+     {"movf w16, 0, 0", "BNZ 3", "movlw 18", "xorwf w16 + 1, 0, 0", "BZ ->target"}},
+    {"equality of a banked word with all ones complements both bytes",
+     [] { return branch_on(node(I_EQ16, banked_word(b16()), c16(0xffff))); },
+     {"movlb high( b16 )", "comf b16, 0, 1", "BNZ 2", "comf b16 + 1, 0, 1", "BZ ->target"}},
+    {"equality of a banked word with two nonzero bytes loads W before the bank selection",
+     [] { return branch_on(node(I_EQ16, banked_word(b16()), c16(0x1234))); },
+     {"movlw 52", "movlb high( b16 )", "xorwf b16, 0, 1", "BNZ 3", "movlw 18", "xorwf b16 + 1, 0, 1",
+      "BZ ->target"}},
+    {"a word tested against zero ORs its bytes", [] { return branch_on(node(I_TST16, slot_word(s2()))); },
+     {"movf 2, 0, 0", "iorwf 3, 0, 0", "BNZ ->target"}},
+    {"a mask with a zero low byte tests the high byte",
+     [] {
+       pcodell_t* mask = node(I_cop16, near_word(w16()), c16(0x8000));
+       mask->data.expr.cop = B_AND;
+       return branch_on(node(I_TST16, mask));
+     },
+     {"movf w16 + 1, 0, 0", "andlw 128", "BNZ ->target"}},
 };
 INSTANTIATE_TEST_SUITE_P(Compares, Code16, ::testing::ValuesIn(kCompares));
+
+// --- the labeller's choices ---------------------------------------------------------
+
+struct Choice {
+  const char* what;
+  std::function<pcodell_t*()> tree;
+  int nt;
+  int rule;
+};
+
+class Label16 : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(Label16, CheapestRule) {
+  pcodell_t* tree = GetParam().tree();
+  genzu::_label(tree);
+  EXPECT_EQ(rule(tree, GetParam().nt), GetParam().rule);
+  pcodellFreeTree(tree);
+}
+
+const Choice kChoices[] = {
+    {"a stack word equal to all ones", [] { return node(I_EQ16, slot_word(s2()), c16(0xffff)); },
+     genzu::bzero_NT, 1943},
+    {"a stack word equal to 0", [] { return node(I_EQ16, slot_word(s2()), c16(0)); }, genzu::bzero_NT, 1944},
+    {"a small constant ties with W zero-extended, tried first",
+     [] { return node(I_EQ16, slot_word(s2()), c16(0x0012)); }, genzu::bzero_NT, 1941},
+    {"a constant with a zero low byte", [] { return node(I_EQ16, slot_word(s2()), c16(0x3400)); },
+     genzu::bzero_NT, 1944},
+    {"a constant with two nonzero bytes ties with the general constant, tried first",
+     [] { return node(I_EQ16, slot_word(s2()), c16(0x1234)); }, genzu::bzero_NT, 1913},
+    {"a near word against any constant", [] { return node(I_EQ16, near_word(w16()), c16(0x1234)); },
+     genzu::bzero_NT, 1895},
+    {"a near word against a stack word is always the first of the two equal rules",
+     [] { return node(I_EQ16, near_word(w16()), slot_word(s2())); }, genzu::bzero_NT, 1891},
+    {"0 above a stack word is its sign", [] { return node(I_GT16S, c16(0), slot_word(s2())); }, genzu::bcarry_NT,
+     1886},
+};
+INSTANTIATE_TEST_SUITE_P(Choices, Label16, ::testing::ValuesIn(kChoices));
+
+// --- conditional expressions ------------------------------------------------------
+
+symbol_t* else_label() { static symbol_t* s = label("else16"); return s; }
+symbol_t* end_label() { static symbol_t* s = label("end16"); return s; }
+
+pcodell_t* conditional(int op, pcodell_t* c, pcodell_t* a, pcodell_t* b) {
+  pcodell_t* else_node = node(I_LABEL);
+  else_node->data.label.sym = else_label();
+  pcodell_t* end_node = node(I_LABEL);
+  end_node->data.label.sym = end_label();
+  pcodell_t* sep = node(I_CONDSEP, a, node(I_RIGHT, else_node, b));
+  sep->data.cond.else_label = else_label();
+  sep->data.cond.end_label = end_label();
+  pcodell_t* cond = node(op, c, node(I_LEFT, sep, end_node));
+  cond->data.cond.else_label = else_label();
+  cond->data.cond.end_label = end_label();
+  return cond;
+}
+
+TEST(Conditional16, BothArmsComputeIntoTheDestination) {
+  // b16 = s2 < 0x100 ? 0x1234 : s6, run for both outcomes.
+  auto tree = [] {
+    return node(I_MOV16, banked_word(b16()),
+                conditional(I_COND16, node(I_LT16U, slot_word(s2()), c16(0x100)), c16(0x1234), slot_word(s6())));
+  };
+  pcodell_t* t = tree();
+  ocode* code = reduce(t);
+  EXPECT_EQ(comparetest::code_text(code),
+            (Lines{"movlw 0", "subwf 2, 0, 0", "movlw 1", "subwfb 3, 0, 0", "BC ->else16", "movlb high( b16 )",
+                   "movlw 52", "movwf b16, 1", "movlw 18", "movwf b16 + 1, 1", "BRA ->end16", "label else16",
+                   "movsf 6 -> b16", "movsf 7 -> b16 + 1", "label end16"}));
+  for (uint32_t value : {0x00ffu, 0x0100u}) {
+    cgtest::Machine m;
+    m.set_fsr(2, 0x600);
+    m.ram(0x602) = static_cast<uint8_t>(value);
+    m.ram(0x603) = static_cast<uint8_t>(value >> 8);
+    m.ram(0x606) = 0x78;
+    m.ram(0x607) = 0x56;
+    EXPECT_TRUE(m.run(code));
+    EXPECT_EQ(m.get(b16(), 0, 2), value < 0x100 ? 0x1234u : 0x5678u) << value;
+  }
+  pcodellFreeTree(t);
+}
 
 TEST(Compare16Checks, AFloatingConstantInASignedCompareIsAnInternalError) {
   pcodell_t* tree = branch_on(node(I_LT16S, slot_word(s2()), node(I_CNSTF)));
