@@ -40,14 +40,7 @@ type_t* ram_char(bool near) {
   return t;
 }
 
-// Index of the symbol record named `name`, or -1.
-int find_symbol(const Coff& c, const std::string& name) {
-  for (size_t i = 0; i < c.cSymTbl.size(); ++i) {
-    if (c.cAuxKinds[i] != AUX_NONE) continue;
-    if (Coff::getName(c.cSymTbl[i].as<syment>(), c.cStrTbl) == name) return static_cast<int>(i);
-  }
-  return -1;
-}
+using opttest::find_symbol;
 
 TEST_F(Emitter, ModuleReadsBackThroughTheObjectLibrary) {
   opttest::module();

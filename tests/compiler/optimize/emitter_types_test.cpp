@@ -73,13 +73,7 @@ void variable(const char* name, type_t* type, const char* file, long line) {
   sym_declare_symbol(v, 1, line, file);
 }
 
-int find_symbol(const Coff& c, const std::string& name) {
-  for (size_t i = 0; i < c.cSymTbl.size(); ++i) {
-    if (c.cAuxKinds[i] != AUX_NONE) continue;
-    if (Coff::getName(c.cSymTbl[i].as<syment>(), c.cStrTbl) == name) return static_cast<int>(i);
-  }
-  return -1;
-}
+using opttest::find_symbol;
 
 TEST_F(EmitterTypes, TypesTagsAndNames) {
   opttest::module();

@@ -9,6 +9,7 @@
 
 #include "compiler/codegen/inst.h"
 #include "compiler/codegen/ocode.h"
+#include "objfile/Coff.h"
 
 struct symbol_t;
 struct type_t;
@@ -58,5 +59,15 @@ ocode* optimize(ocode* list);
 // Sets every optimizer switch (global flag included) to `on`; the
 // procedural abstraction count to 4 or 0.
 void all_switches(int on);
+
+// Index of the symbol record (not an auxiliary entry) of `c` named `name`,
+// or -1.
+inline int find_symbol(const Coff& c, const std::string& name) {
+  for (size_t i = 0; i < c.cSymTbl.size(); ++i) {
+    if (c.cAuxKinds[i] != AUX_NONE) continue;
+    if (Coff::getName(c.cSymTbl[i].as<syment>(), c.cStrTbl) == name) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 }  // namespace opttest
