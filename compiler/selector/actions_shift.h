@@ -69,7 +69,14 @@ enum sh16_kind {
   SH16_IN_SLOT,
   SH16_FSR0,
   SH16_TBLPTR,
+  SH16_CARRY_EXTENDED,  // W with bit 8 in the carry
+  SH16_SIGN_EXTENDED,   // W sign-extended
+  SH16_STACK_TO_RAM,    // a stack variable into data memory
 };
+
+// Where the count of a shift assignment through a template is: in W, in
+// access RAM, in banked RAM, or a constant.
+enum sh_count { SHC_W, SHC_RAM, SHC_BANKED, SHC_CONSTANT };
 
 // g0: the first kid's slot offset := the own one.
 void shift16_pass_slot(pcodell_t* p);
@@ -85,5 +92,25 @@ void shl16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind);
 // Left shifts of a stack variable into data memory.
 void shl16_stack_to_ram_by_w(pcodell_t* p, int z_flag, int banked);
 void shl16_stack_to_ram_by_constant(pcodell_t* p, unsigned k, int banked);
+// Right shifts into data memory (a count in W with its Z flag, a constant
+// loaded into W, a constant count), into a stack slot, and of a stack
+// variable into data memory.
+void shr16_ram_by_w(pcodell_t* p, int banked);
+void shr16_ram_by_icnst(pcodell_t* p);
+void shr16_ram_by_constant(pcodell_t* p, unsigned k, sh16_kind kind, int banked);
+void shr16_to_stack_by_w(pcodell_t* p, sh16_kind kind);
+void shr16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind);
+void shr16_stack_to_ram_by_w(pcodell_t* p, int z_flag, int banked);
+void shr16_stack_to_ram_by_constant(pcodell_t* p, unsigned k, int banked);
+// Shift assignments: through the templates, of stack variables in place,
+// and the right shifts by 8 and (banked) by 1.
+void shift16_assign_template(pcodell_t* p, sh_dir dir, sh16_kind kind, sh_count count);
+void shift16_assign_stack_by_w(pcodell_t* p, sh_dir dir, int z_flag);
+void shift16_assign_stack_by_constant(pcodell_t* p, sh_dir dir, unsigned k);
+void shr16_assign_by_8(pcodell_t* p, int banked);
+void shr16_assign_banked_by_1(pcodell_t* p);
+// Complements.
+void complement16(pcodell_t* p, sh16_kind kind, int banked);
+void complement16_low_byte(pcodell_t* p, sh_place place);
 
 }  // namespace genzu

@@ -169,6 +169,94 @@ void shift_left_into(Code& c, const Source16& s, const Place16& d, unsigned k) {
   }
 }
 
+// A pass of the right shift on the destination in place, the carry
+// cleared first: high byte, then low byte.
+void rotate_right_once(Code& c, const Place16& d) {
+  c << izu_BCF(STATUSsym, 0, 0) << d.op(RRCF, 1, 1) << d.op(RRCF, 0, 1);
+}
+
+// MOVLW k and a loop of k right passes over the destination, W counting.
+void counted_right_loop(Code& c, const Place16& d, unsigned k) {
+  c << izu_MOVLW(static_cast<int32_t>(k));
+  rotate_right_once(c, d);
+  c << izu_opWF(DECF, WREGsym, 0, 0);
+  c.add(objBNZLiteral(-4, c.line(), c.file()));
+}
+
+// The high byte h rotated in W by k - 8 places to the right and masked:
+// the low byte of a shift by 9 to 15.
+void high_byte_moved_down(Code& c, const std::function<inst*(int, int)>& h, unsigned k) {
+  static const int masks[] = {0x7f, 0x3f, 0x1f, 0x0f, 0x07, 0x03, 0x01};
+  switch (k) {
+    case 9: c << h(RRNCF, 0); break;
+    case 10: c << h(RRNCF, 0) << izu_opWF(RRNCF, WREGsym, 0, 0); break;
+    case 11: c << h(SWAPF, 0) << izu_opWF(RLNCF, WREGsym, 0, 0); break;
+    case 12: c << h(SWAPF, 0); break;
+    case 13: c << h(SWAPF, 0) << izu_opWF(RRCF, WREGsym, 0, 0); break;
+    case 14: c << h(RLNCF, 0) << izu_opWF(RLNCF, WREGsym, 0, 0); break;
+    default: c << h(RLNCF, 0); break;
+  }
+  c << izu_ANDLW(masks[k - 9]);
+}
+
+void pass_once(Code& c, const Place16& d, sh_dir dir) {
+  if (dir == SH_LEFT)
+    rotate_once(c, d);
+  else
+    rotate_right_once(c, d);
+}
+
+// The straight-line right shift by k of a source into a destination whose
+// bytes are written only after the source bytes they need are read.
+void shift_right_into(Code& c, const Source16& s, const Place16& d, unsigned k) {
+  switch (k) {
+    case 1:
+    case 2:
+      c << izu_BCF(STATUSsym, 0, 0);
+      s.pre(c, 1);
+      c << s.op(RRCF, 1, 0) << d.movwf(1);
+      s.pre(c, 0);
+      c << s.op(RRCF, 0, 0) << d.movwf(0);
+      if (k == 2) rotate_right_once(c, d);
+      return;
+    case 3:
+    case 5:
+    case 6:
+      copy_byte(c, s, 0, d, 0);
+      copy_byte(c, s, 1, d, 1);
+      counted_right_loop(c, d, k);
+      return;
+    case 4:
+      s.pre(c, 0);
+      c << s.op(SWAPF, 0, 0) << izu_ANDLW(0x0f) << d.movwf(0);
+      s.pre(c, 1);
+      c << s.op(SWAPF, 1, 0) << izu_ANDLW(0xf0) << d.op(IORWF, 0, 1);
+      c << s.op(SWAPF, 1, 0) << izu_ANDLW(0x0f) << d.movwf(1);
+      return;
+    case 7:
+      s.pre(c, 0);
+      c << s.op(RLCF, 0, 0);
+      s.pre(c, 1);
+      c << s.op(RLCF, 1, 0) << d.movwf(0) << d.clrf(1);
+      c.add(objBNCLiteral(2, c.line(), c.file()));
+      c << d.bsf(1, 0);
+      return;
+    case 8:
+      copy_byte(c, s, 1, d, 0);
+      c << d.clrf(1);
+      return;
+    default:
+      if (k >= 16) {
+        c << d.clrf(0) << d.clrf(1);
+        return;
+      }
+      s.pre(c, 1);
+      high_byte_moved_down(c, [&s](int opcode, int dd) { return s.op(opcode, 1, dd); }, k);
+      c << d.movwf(0) << d.clrf(1);
+      return;
+  }
+}
+
 }  // namespace
 
 void shift16_pass_slot(pcodell_t*) { kid(0).loc_offset = own().loc_offset; }
@@ -311,7 +399,9 @@ void shl16_zero_extended_w(pcodell_t* p, unsigned k, int banked) {
 
 // --- left shifts into a stack slot ---------------------------------------------------
 
-void shl16_to_stack_by_w(pcodell_t* p, sh16_kind kind) {
+namespace {
+
+void to_stack_by_w(pcodell_t* p, sh16_kind kind, sh_dir dir) {
   if (kind == SH16_CONSTANT && kid(0).GCNST.type == FLOAT_CONST) rule_assert("L_GCNST.type != FLOAT_CONST", kGrammar);
   Code c(p);
   const int32_t d = own().loc_offset;
@@ -349,14 +439,14 @@ void shl16_to_stack_by_w(pcodell_t* p, sh16_kind kind) {
   }
   if (kind == SH16_STACK_Z) {
     c.add(objBZLiteral(6, c.line(), c.file()));
-    rotate_once(c, dst);
+    pass_once(c, dst, dir);
     c << izu_opWF(DECF, WREGsym, 0, 0);
     c.add(objBNZLiteral(-4, c.line(), c.file()));
   } else {
     // The count is decremented before each pass; the loop ends when it
     // turns negative.
     c.add(objBranchLiteral(4, c.line(), c.file()));
-    rotate_once(c, dst);
+    pass_once(c, dst, dir);
     if (kind == SH16_STACK)
       c << izu_opWF(DECF, WREGsym, 0, 0);
     else
@@ -365,6 +455,11 @@ void shl16_to_stack_by_w(pcodell_t* p, sh16_kind kind) {
   }
   own().ilist = c.list();
 }
+
+}  // namespace
+
+void shl16_to_stack_by_w(pcodell_t* p, sh16_kind kind) { to_stack_by_w(p, kind, SH_LEFT); }
+void shr16_to_stack_by_w(pcodell_t* p, sh16_kind kind) { to_stack_by_w(p, kind, SH_RIGHT); }
 
 void shl16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind) {
   check_count16(p, k, true);
@@ -477,7 +572,9 @@ void shl16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind) {
 
 // --- left shifts of a stack variable into data memory ------------------------------
 
-void shl16_stack_to_ram_by_w(pcodell_t* p, int z_flag, int banked) {
+namespace {
+
+void stack_to_ram_by_w(pcodell_t* p, int z_flag, int banked, sh_dir dir) {
   Code c(p);
   const int32_t s = kid(0).loc_offset;
   const Loc d = loc_of(own());
@@ -492,11 +589,16 @@ void shl16_stack_to_ram_by_w(pcodell_t* p, int z_flag, int banked) {
   } else {
     c.add(objBranchLiteral(4, c.line(), c.file()));
   }
-  rotate_once(c, dst);
+  pass_once(c, dst, dir);
   c << izu_opWF(DECF, WREGsym, 0, 0);
   c.add(z_flag ? objBNZLiteral(-4, c.line(), c.file()) : objBNNLiteral(-4, c.line(), c.file()));
   own().ilist = c.list();
 }
+
+}  // namespace
+
+void shl16_stack_to_ram_by_w(pcodell_t* p, int z_flag, int banked) { stack_to_ram_by_w(p, z_flag, banked, SH_LEFT); }
+void shr16_stack_to_ram_by_w(pcodell_t* p, int z_flag, int banked) { stack_to_ram_by_w(p, z_flag, banked, SH_RIGHT); }
 
 void shl16_stack_to_ram_by_constant(pcodell_t* p, unsigned k, int banked) {
   check_count16(p, k, true);
@@ -505,6 +607,437 @@ void shl16_stack_to_ram_by_constant(pcodell_t* p, unsigned k, int banked) {
   c.add(kid(0).ilist);
   if (banked) banksel(c, d);
   shift_left_into(c, source_of(slot16(kid(0).loc_offset)), ram16(d), k);
+  own().ilist = c.list();
+}
+
+// --- right shifts into data memory --------------------------------------------------
+
+void shr16_ram_by_w(pcodell_t* p, int banked) {
+  Code c(p);
+  const Loc s = loc_of(kid(0));
+  const Loc d = loc_of(own());
+  const Place16 dst = ram16(d);
+  c.add(kid(0).ilist);
+  c.add(kid(1).ilist);
+  c.add(ozuMovFFX(2, s.sym, s.off, d.sym, d.off, c.line(), c.file()));
+  c.add(objBZLiteral(banked ? 7 : 6, c.line(), c.file()));
+  if (banked) banksel(c, d);
+  rotate_right_once(c, dst);
+  c << izu_opWF(DECF, WREGsym, 0, 0);
+  c.add(objBNZLiteral(-4, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void shr16_ram_by_icnst(pcodell_t* p) {
+  Code c(p);
+  const Place16 dst = ram16(loc_of(own()));
+  const unsigned count = static_cast<uint32_t>(kid(1).ICNST) & 0xffu;
+  c.add(kid(1).ilist);
+  c.add(kid(0).ilist);
+  // A count whose low byte is 0 leaves the value as it is, rather than
+  // running the loop 256 times.
+  if (count != 0) counted_right_loop(c, dst, count);
+  own().ilist = c.list();
+}
+
+void shr16_ram_by_constant(pcodell_t* p, unsigned k, sh16_kind kind, int banked) {
+  const Loc d = loc_of(own());
+  const Loc s = kind == SH16_IN_PLACE ? d : loc_of(kid(0));
+  const Place16 dst = ram16(d);
+  const Place16 src = ram16(s);
+  check_count16(p, k, k != 0);
+  Code c(p);
+  c.add(kid(0).ilist);
+  if (k == 0) {
+    own().ilist = c.list();
+    return;
+  }
+  bool select_d_first = false, select_s_first = false, select_d_at_clear = false;
+  if (kind == SH16_IN_PLACE) {
+    select_d_first = banked;
+  } else if (k <= 10) {
+    select_d_first = banked;
+  } else {
+    select_s_first = kind == SH16_FROM_BANKED;
+    select_d_at_clear = banked;
+  }
+  if (select_d_first) banksel(c, d);
+  if (select_s_first) banksel(c, s);
+  auto clear_high = [&] {
+    if (select_d_at_clear) banksel(c, d);
+    c << dst.clrf(1);
+  };
+  switch (k) {
+    case 1:
+    case 2:
+      for (unsigned i = 0; i < k; ++i) rotate_right_once(c, dst);
+      break;
+    case 7:
+      c << src.op(RLCF, 0, 0) << src.op(RLCF, 1, 0) << dst.movwf(0) << dst.clrf(1);
+      c.add(objBNCLiteral(2, c.line(), c.file()));
+      c << dst.bsf(1, 0);
+      break;
+    case 8:
+    case 9:
+    case 10:
+      c.add(ozuMovFFX(1, s.sym, s.off + 1, d.sym, d.off, c.line(), c.file()));
+      c << dst.clrf(1);
+      for (unsigned i = 8; i < k; ++i) c << izu_BCF(STATUSsym, 0, 0) << dst.op(RRCF, 0, 1);
+      break;
+    case 11:
+      c << src.op(MOVF, 1, 0);
+      clear_high();
+      for (int i = 0; i < 3; ++i) c << izu_opWF(RRCF, WREGsym, 0, 0);
+      c << izu_ANDLW(0x1f) << dst.movwf(0);
+      break;
+    case 12:
+      c << src.op(SWAPF, 1, 0);
+      clear_high();
+      c << izu_ANDLW(0x0f) << dst.movwf(0);
+      break;
+    case 13:
+      c << src.op(SWAPF, 1, 0);
+      clear_high();
+      c << izu_opWF(RRCF, WREGsym, 0, 0) << izu_ANDLW(0x07) << dst.movwf(0);
+      break;
+    case 14:
+      c << src.op(RLNCF, 1, 0) << izu_opWF(RLNCF, WREGsym, 0, 0);
+      clear_high();
+      c << izu_ANDLW(0x03) << dst.movwf(0);
+      break;
+    default:
+      c << src.op(RLNCF, 1, 0);
+      clear_high();
+      c << izu_ANDLW(0x01) << dst.movwf(0);
+      break;
+  }
+  own().ilist = c.list();
+}
+
+// --- right shifts into a stack slot --------------------------------------------------
+
+void shr16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind) {
+  if (kind == SH16_ZERO_EXTENDED && k >= 8) {
+    if (K8(p) < 8) rule_assert("RIGHT_CHILD(p)->data.expr.cnst.value.value.int8 >= 8", kGrammar);
+  } else {
+    check_count16(p, k, true);
+  }
+  Code c(p);
+  const int32_t d = own().loc_offset;
+  const Place16 dst = slot16(d);
+  c.add(kid(0).ilist);
+  const bool big = k >= 16;
+  switch (kind) {
+    case SH16_ZERO_EXTENDED: {
+      // W holds the low byte; the high byte is zero, and so is the
+      // result's.
+      const Place16& t = dst;
+      switch (k) {
+        case 1:
+        case 2:
+        case 3:
+          c << t.clrf(1) << izu_ANDLW(static_cast<int32_t>(0xffu << k) & 0xff) << t.movwf(0);
+          for (unsigned i = 0; i < k; ++i) c << t.op(RRNCF, 0, 1);
+          break;
+        case 4: c << t.clrf(1) << izu_opWF(SWAPF, WREGsym, 0, 0) << izu_ANDLW(0x0f) << t.movwf(0); break;
+        case 5:
+          c << t.clrf(1) << izu_opWF(SWAPF, WREGsym, 0, 0) << izu_ANDLW(0x0e) << t.movwf(0) << t.op(RRNCF, 0, 1);
+          break;
+        case 6:
+          c << t.clrf(1) << izu_opWF(RLNCF, WREGsym, 0, 1) << izu_opWF(RLNCF, WREGsym, 0, 1) << izu_ANDLW(0x03);
+          c << t.movwf(0);
+          break;
+        case 7: c << t.clrf(0) << t.clrf(1) << izu_opWF(RLCF, WREGsym, 0, 1) << t.op(RLCF, 0, 1); break;
+        default: c << t.clrf(0) << t.clrf(1); break;
+      }
+      break;
+    }
+    case SH16_IN_SLOT:
+    case SH16_STACK: {
+      const int32_t s = kind == SH16_IN_SLOT ? d : kid(0).loc_offset;
+      if (slot(s) == slot(d) && k <= 6) {
+        if (k <= 2)
+          for (unsigned i = 0; i < k; ++i) rotate_right_once(c, dst);
+        else
+          counted_right_loop(c, dst, k);
+      } else {
+        shift_right_into(c, source_of(slot16(s)), dst, k);
+      }
+      break;
+    }
+    case SH16_ACCESS:
+    case SH16_BANKED: {
+      const Loc s = loc_of(kid(0));
+      if (kind == SH16_BANKED && !big) banksel(c, s);
+      shift_right_into(c, source_of(ram16(s)), dst, k);
+      break;
+    }
+    case SH16_MARG: {
+      // The value on the software stack is popped: FSR1 ends two lower.
+      if (big) {
+        c << izu_SUBFSR(1, 2) << dst.clrf(0) << dst.clrf(1);
+        break;
+      }
+      c << izu_SUBFSR(1, 1);
+      switch (k) {
+        case 3:
+        case 5:
+        case 6:
+          c << izu_opWF(MOVF, POSTDEC1sym, 0, 0) << dst.movwf(1) << izu_opWF(MOVF, INDF1sym, 0, 0) << dst.movwf(0);
+          counted_right_loop(c, dst, k);
+          break;
+        case 4:
+          c << izu_opWF(SWAPF, INDF1sym, 0, 0) << izu_ANDLW(0x0f) << dst.movwf(1);
+          c << izu_opWF(SWAPF, POSTDEC1sym, 0, 0) << izu_ANDLW(0xf0) << dst.movwf(0);
+          c << izu_opWF(SWAPF, INDF1sym, 0, 0) << izu_ANDLW(0x0f) << dst.op(IORWF, 0, 1);
+          break;
+        case 7:
+          // PLUSW1 with W = -1 reaches the low byte below the high one.
+          c << izu_MOVLW(0xff) << izu_opWF(RLCF, PLUSW1sym, 0, 0) << izu_opWF(RLCF, INDF1sym, 0, 0);
+          c << dst.movwf(0) << dst.clrf(1);
+          c.add(objBTFBCLiteral(POSTDEC1sym, 0, 0, 7, 2, c.line(), c.file()));
+          c << dst.bsf(1, 0);
+          break;
+        default: shift_right_into(c, registers(INDF1sym, POSTDEC1sym), dst, k); break;
+      }
+      break;
+    }
+    case SH16_FSR0: {
+      if (k <= 2) {
+        c << izu_ADDFSR(0, 1);
+        shift_right_into(c, registers(INDF0sym, POSTDEC0sym), dst, k);
+      } else if (k == 4) {
+        c << izu_opWF(SWAPF, POSTINC0sym, 0, 0) << izu_ANDLW(0x0f) << dst.movwf(0);
+        c << izu_opWF(SWAPF, INDF0sym, 0, 0) << izu_ANDLW(0xf0) << dst.op(IORWF, 0, 1);
+        c << izu_opWF(SWAPF, POSTDEC0sym, 0, 0) << izu_ANDLW(0x0f) << dst.movwf(1);
+      } else if (k >= 8) {
+        // The high byte through a pre-increment: FSR0 ends at it.
+        shift_right_into(c, registers(PREINC0sym, PREINC0sym), dst, k);
+      } else {
+        shift_right_into(c, registers(POSTINC0sym, POSTDEC0sym), dst, k);
+      }
+      break;
+    }
+    default: {
+      Source16 s = registers(TABLATsym, TABLATsym);
+      if (k == 4) {
+        c << izu_TBLRDPOSTINC() << izu_opWF(SWAPF, TABLATsym, 0, 0) << izu_ANDLW(0x0f) << dst.movwf(0);
+        c << izu_TBLRDPOSTDEC() << izu_opWF(SWAPF, TABLATsym, 0, 0) << izu_ANDLW(0xf0) << dst.op(IORWF, 0, 1);
+        c << izu_opWF(SWAPF, TABLATsym, 0, 0) << izu_ANDLW(0x0f) << dst.movwf(1);
+        break;
+      }
+      if (k == 7) {
+        c << izu_TBLRDPOSTINC() << izu_opWF(RLCF, TABLATsym, 0, 0) << izu_TBLRDPOSTDEC();
+        c << izu_opWF(RLCF, TABLATsym, 0, 0) << dst.movwf(0) << dst.clrf(1);
+        c.add(objBTFBCLiteral(TABLATsym, 0, 0, 7, 2, c.line(), c.file()));
+        c << dst.bsf(1, 0);
+        break;
+      }
+      if (k <= 2) {
+        s.pre = [](Code& cc, int i) {
+          if (i == 1)
+            cc << izu_TBLRDPOSTINC() << izu_TBLRDPOSTDEC();
+          else
+            cc << izu_TBLRD();
+        };
+      } else if (k < 8) {
+        s.pre = [](Code& cc, int i) { cc << (i == 0 ? izu_TBLRDPOSTINC() : izu_TBLRDPOSTDEC()); };
+      } else if (!big) {
+        c << izu_TBLRDPREINC();
+      }
+      shift_right_into(c, s, dst, k);
+      break;
+    }
+  }
+  own().ilist = c.list();
+}
+
+void shr16_stack_to_ram_by_constant(pcodell_t* p, unsigned k, int banked) {
+  check_count16(p, k, true);
+  Code c(p);
+  const Loc d = loc_of(own());
+  c.add(kid(0).ilist);
+  if (banked) banksel(c, d);
+  shift_right_into(c, source_of(slot16(kid(0).loc_offset)), ram16(d), k);
+  own().ilist = c.list();
+}
+
+// --- shift assignments -------------------------------------------------------------
+
+void shift16_assign_template(pcodell_t* p, sh_dir dir, sh16_kind kind, sh_count count) {
+  Code c(p);
+  const attrib_frame& object = kid(0);
+  const attrib_frame& n = kid(1);
+  Loc x = loc_of(object);
+  const bool in_ram = kind == SH16_ACCESS || kind == SH16_BANKED;
+  if (in_ram) {
+    own().loc_sym = x.sym;
+    own().loc_offset = x.off;
+    c.add(object.ilist);
+    c.add(n.ilist);
+  } else {
+    // The count's code first, so that nothing runs between the pointer's
+    // set-up and the shift.
+    c.add(n.ilist);
+    c.add(object.ilist);
+    x = kind == SH16_FSR0 ? Loc{INDF0sym, 0} : Loc{&TBLPTRDEREFsym, 0};
+  }
+  const int banked = kind == SH16_BANKED;
+  if (count == SHC_CONSTANT) {
+    const uint32_t k = static_cast<uint32_t>(n.ICNST) & 0xffffu;
+    c.add(dir == SH_LEFT ? ozuSHL16A_Iconst(x.sym, x.off, banked, k, c.line(), c.file())
+                         : ozuSHR16A_Iconst(0, x.sym, x.off, banked, k, c.line(), c.file()));
+  } else {
+    const Loc w = count == SHC_W ? Loc{WREGsym, 0} : loc_of(n);
+    const int count_banked = count == SHC_BANKED;
+    c.add(dir == SH_LEFT ? ozuSHL16A(x.sym, x.off, banked, w.sym, w.off, count_banked, 0, c.line(), c.file())
+                         : ozuSHR16A(0, x.sym, x.off, banked, w.sym, w.off, count_banked, c.line(), c.file()));
+  }
+  own().ilist = c.list();
+}
+
+void shift16_assign_stack_by_w(pcodell_t* p, sh_dir dir, int z_flag) {
+  Code c(p);
+  const int32_t d = kid(0).loc_offset;
+  const Place16 dst = slot16(d);
+  own().loc_offset = d;
+  c.add(kid(0).ilist);
+  c.add(kid(1).ilist);
+  c.add(z_flag ? objBZLiteral(6, c.line(), c.file()) : objBranchLiteral(4, c.line(), c.file()));
+  pass_once(c, dst, dir);
+  c << izu_opWF(DECF, WREGsym, 0, 0);
+  c.add(z_flag ? objBNZLiteral(-4, c.line(), c.file()) : objBNNLiteral(-4, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void shift16_assign_stack_by_constant(pcodell_t* p, sh_dir dir, unsigned k) {
+  check_count16(p, k, true);
+  Code c(p);
+  const int32_t d = kid(0).loc_offset;
+  const Place16 dst = slot16(d);
+  own().loc_offset = d;
+  c.add(kid(0).ilist);
+  if (k <= 2) {
+    for (unsigned i = 0; i < k; ++i) pass_once(c, dst, dir);
+  } else if (k <= 6) {
+    if (dir == SH_LEFT)
+      counted_loop(c, dst, k);
+    else
+      counted_right_loop(c, dst, k);
+  } else if (dir == SH_LEFT) {
+    shift_left_into(c, source_of(dst), dst, k);
+  } else {
+    shift_right_into(c, source_of(dst), dst, k);
+  }
+  own().ilist = c.list();
+}
+
+void shr16_assign_by_8(pcodell_t* p, int banked) {
+  Code c(p);
+  const Loc x = loc_of(kid(0));
+  own().loc_sym = x.sym;
+  own().loc_offset = x.off;
+  c.add(kid(0).ilist);
+  c.add(ozuMovFFX(1, x.sym, x.off + 1, x.sym, x.off, c.line(), c.file()));
+  if (banked) banksel(c, {x.sym, x.off + 1});
+  c << izu_CLRF(x.sym, x.off + 1);
+  own().ilist = c.list();
+}
+
+void shr16_assign_banked_by_1(pcodell_t* p) {
+  Code c(p);
+  const Loc x = loc_of(kid(0));
+  own().loc_sym = x.sym;
+  own().loc_offset = x.off;
+  c.add(kid(0).ilist);
+  // BCF before the bank selection: MOVLB leaves the carry alone.
+  c << izu_BCF(STATUSsym, 0, 0);
+  banksel(c, x);
+  c << izu_opWF(RRCF, x.sym, x.off + 1, 1) << izu_opWF(RRCF, x.sym, x.off, 1);
+  own().ilist = c.list();
+}
+
+// --- complements ---------------------------------------------------------------------
+
+void complement16(pcodell_t* p, sh16_kind kind, int banked) {
+  Code c(p);
+  const attrib_frame& k = kid(0);
+  c.add(k.ilist);
+  const Place16 r = slot16(own().loc_offset);
+  auto complement_into_slot = [&](const Source16& s) {
+    s.pre(c, 0);
+    c << s.op(COMF, 0, 0) << r.movwf(0);
+    s.pre(c, 1);
+    c << s.op(COMF, 1, 0) << r.movwf(1);
+  };
+  switch (kind) {
+    case SH16_IN_PLACE: {
+      const Place16 x = ram16(loc_of(k));
+      if (banked) banksel(c, loc_of(k));
+      c << x.op(COMF, 0, 1) << x.op(COMF, 1, 1);
+      break;
+    }
+    case SH16_IN_SLOT: c << r.op(COMF, 0, 1) << r.op(COMF, 1, 1); break;
+    case SH16_STACK:
+      // The same slot as whole offset words: complemented in place.
+      if (k.loc_offset == own().loc_offset)
+        c << r.op(COMF, 0, 1) << r.op(COMF, 1, 1);
+      else
+        complement_into_slot(source_of(slot16(k.loc_offset)));
+      break;
+    case SH16_ACCESS:
+    case SH16_BANKED:
+      if (kind == SH16_BANKED) banksel(c, loc_of(k));
+      complement_into_slot(source_of(ram16(loc_of(k))));
+      break;
+    case SH16_MARG:
+      // The value is popped, high byte first: FSR1 ends two lower.
+      c << izu_SUBFSR(1, 1) << izu_opWF(COMF, POSTDEC1sym, 0, 0) << r.movwf(1);
+      c << izu_opWF(COMF, INDF1sym, 0, 0) << r.movwf(0);
+      break;
+    case SH16_FSR0: complement_into_slot(registers(POSTINC0sym, POSTDEC0sym)); break;
+    case SH16_TBLPTR: {
+      Source16 s = registers(TABLATsym, TABLATsym);
+      s.pre = [](Code& cc, int i) { cc << (i == 0 ? izu_TBLRDPOSTINC() : izu_TBLRDPOSTDEC()); };
+      complement_into_slot(s);
+      break;
+    }
+    case SH16_ZERO_EXTENDED:
+    case SH16_CARRY_EXTENDED:
+      c << r.movwf(0) << r.op(COMF, 0, 1) << izu_SETF_idx(slot(own().loc_offset + 1));
+      if (kind == SH16_CARRY_EXTENDED) {
+        c.add(objBTFBCLiteral(STATUSsym, 0, 0, 0, 2, c.line(), c.file()));
+        c << izu_BCF_idx(slot(own().loc_offset + 1), 0);
+      }
+      break;
+    case SH16_SIGN_EXTENDED:
+      c << r.movwf(0) << r.op(COMF, 0, 1) << r.clrf(1);
+      c.add(objBTFBSLiteral(WREGsym, 0, 0, 7, 2, c.line(), c.file()));
+      c << izu_SETF_idx(slot(own().loc_offset + 1));
+      break;
+    default: {
+      // A stack variable into data memory.
+      const Loc d = loc_of(own());
+      const Place16 x = ram16(d);
+      const Place16 s = slot16(k.loc_offset);
+      if (banked) banksel(c, d);
+      c << s.op(COMF, 0, 0) << x.movwf(0) << s.op(COMF, 1, 0) << x.movwf(1);
+      break;
+    }
+  }
+  own().ilist = c.list();
+}
+
+void complement16_low_byte(pcodell_t* p, sh_place place) {
+  Code c(p);
+  const attrib_frame& k = kid(0);
+  c.add(k.ilist);
+  if (place == SH_STACK) {
+    c << izu_opWF_idx(COMF, slot(k.loc_offset), 0);
+  } else {
+    if (place == SH_BANKED) banksel(c, loc_of(k));
+    c << izu_opWF(COMF, k.loc_sym, k.loc_offset, 0);
+  }
   own().ilist = c.list();
 }
 
