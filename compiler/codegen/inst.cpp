@@ -87,6 +87,14 @@ void s_require_section(const symbol_t* sym) {
     _assert("sym->name[0] == '.'", "inst", __LINE__);
 }
 
+// ADDFSR or SUBFSR: FSR number f, then the literal k.
+inst* s_fsr_op(int opcode, int f, int32_t k) {
+  inst* ins = s_make(opcode);
+  s_set_literal(ins, 0, s_byte(f));
+  s_set_literal(ins, 1, s_byte(k));
+  return ins;
+}
+
 // MOVLW of a byte of a section's end or size.
 inst* s_section_literal(symbol_t* sym, int32_t off, uint16_t reloc) {
   s_require_section(sym);
@@ -202,18 +210,8 @@ inst* izu_PUSHL(int32_t k) { return s_literal_op(PUSHL, s_byte(k)); }
 inst* izu_ADDULNK(int32_t k) { return s_literal_op(ADDULNK, s_byte(k)); }
 inst* izu_SUBULNK(int32_t k) { return s_literal_op(SUBULNK, s_byte(k)); }
 
-inst* izu_ADDFSR(int f, int32_t k) {
-  inst* ins = s_make(ADDFSR);
-  s_set_literal(ins, 0, s_byte(f));
-  s_set_literal(ins, 1, s_byte(k));
-  return ins;
-}
-inst* izu_SUBFSR(int f, int32_t k) {
-  inst* ins = s_make(SUBFSR);
-  s_set_literal(ins, 0, s_byte(f));
-  s_set_literal(ins, 1, s_byte(k));
-  return ins;
-}
+inst* izu_ADDFSR(int f, int32_t k) { return s_fsr_op(ADDFSR, f, k); }
+inst* izu_SUBFSR(int f, int32_t k) { return s_fsr_op(SUBFSR, f, k); }
 inst* izu_RETURN(int s) { return s_literal_op(RETURN, s); }
 inst* izu_RETFIE(int s) { return s_literal_op(RETFIE, s); }
 
