@@ -71,7 +71,7 @@ enum literal_insn {
   NEGATE,
 };
 // What a constant form re-tests of the constant before it emits anything.
-enum literal_test { NO_TEST, ONE_SET_BIT, ONE_CLEAR_BIT, IS_ZERO, IS_ONE, IS_ALL_ONES, IS_ODD };
+enum literal_test { NO_TEST, ONE_SET_BIT, ONE_CLEAR_BIT, IS_ZERO, IS_ONE, IS_ALL_ONES };
 // What a constant form hands on: the destination (its location, or TABLAT
 // holding the byte of a program-memory destination), the program-memory
 // byte left unread at TBLPTR, or the value known at compile time.
@@ -154,8 +154,9 @@ void field_compound(pcodell_t* p, a8::compound_op op, a8::place field, int sourc
 // A one-bit field combined with bit 0 of the constant; `keep_field` hands
 // the field on as the rule's value.
 void bit_field_literal(pcodell_t* p, a8::place field, int keep_field);
-// A one-bit field minus an odd constant: the bit toggles.
-void bit_field_subtract_odd(pcodell_t* p, a8::place field, const char* condition);
+// A one-bit field minus a constant: an odd one toggles the bit, an even
+// one leaves it alone.
+void bit_field_subtract(pcodell_t* p, a8::place field);
 
 // The destination shifted in place by the power of two of the constant:
 // right for an unsigned division, left for a multiplication; `negate`

@@ -118,9 +118,6 @@ void check_literal(pcodell_t* p, a8::literal_test test) {
     case a8::IS_ALL_ONES:
       if (k != 0xff) rule_assert("RIGHT_CHILD(p)->data.expr.cnst.value.value.int8 == 0xff", kGrammar);
       return;
-    case a8::IS_ODD:
-      if ((k & 1u) != 1u) rule_assert("(RIGHT_CHILD(p)->data.expr.cnst.value.value.int8 & 0x01) == 1", kGrammar);
-      return;
   }
 }
 
@@ -306,17 +303,21 @@ void bit_field_literal(pcodell_t* p, a8::place field, int keep_field) {
   }
 }
 
-void bit_field_subtract_odd(pcodell_t* p, a8::place field, const char* condition) {
-  if ((K8(p) & 1u) != 1u) rule_assert(condition, kGrammar);
+void bit_field_subtract(pcodell_t* p, a8::place field) {
+  // These rules are the only ones for a one-bit field minus a constant, so
+  // an even constant reaches them too: it leaves the bit as it is, and the
+  // rule emits nothing.
   const attrib_frame& f = kid(0);
   const int bit = f.bit_offset & 7;
   Code c(p);
   c.add(f.ilist);
-  if (field == a8::STACK) {
-    c << izu_BTG_idx(slot(f.loc_offset), bit);
-  } else {
-    banksel(c, f.loc_sym, f.loc_offset);
-    c << izu_BTG(f.loc_sym, f.loc_offset, bit);
+  if ((K8(p) & 1u) == 1u) {
+    if (field == a8::STACK) {
+      c << izu_BTG_idx(slot(f.loc_offset), bit);
+    } else {
+      banksel(c, f.loc_sym, f.loc_offset);
+      c << izu_BTG(f.loc_sym, f.loc_offset, bit);
+    }
   }
   own().ilist = c.list();
 }
