@@ -1,0 +1,104 @@
+// The 16-bit add, logic and subtraction rules, the low byte of an add or
+// logic result and the multiplications and divisions by special
+// constants: every rule's code runs on the core model for every operation
+// its condition admits, on edge and random operand values, with the
+// result both in a place of its own and, where the result can share an
+// operand's place, in that operand's place; the value must be what C's
+// arithmetic gives.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "generated/genzu_grammar.h"
+#include "wide_run.h"
+
+namespace {
+
+using widetest::Trial;
+
+// What a rule's condition admits: the operations, and the value of its
+// constant leaf.
+struct Admits {
+  std::vector<int> cops{0, 1, 2, 3};
+  uint32_t constant = 0;
+};
+
+const std::set<int> kAddOnly = {834, 836, 838, 840, 841, 842, 843, 844, 845, 846, 847, 848, 849, 850, 851, 852,
+                                853, 854, 855, 856, 857, 858, 875, 876, 877, 881, 882, 883, 896, 897, 928, 940,
+                                951, 964, 966, 968, 971, 977};
+const std::set<int> kNotAdd = {835, 837, 839, 859, 860, 861, 862, 863, 864, 865, 866, 867, 868, 869, 870,
+                               871, 872, 873, 874, 878, 879, 880, 884, 885, 886, 929, 941, 965, 967, 972, 978};
+const std::set<int> kPlusOne = {828, 829, 890, 894, 900, 904, 909, 910, 922, 934, 946, 959, 983, 989, 995,
+                                1003, 1004, 1005, 1006, 1007, 1008, 1009, 1012, 1013};
+
+const std::set<int> kMinusOne = {1049, 1050, 1069, 1087, 1103, 1116, 1123, 1126, 1129, 1145, 1165};
+
+Admits admits(int rule) {
+  Admits a;
+  if (kAddOnly.count(rule)) a.cops = {0};
+  if (kNotAdd.count(rule)) a.cops = {1, 2, 3};
+  if (rule == 953 || rule == 969) a.cops = {2};
+  if (rule == 954 || rule == 970) a.cops = {1, 3};
+  if (kPlusOne.count(rule)) {
+    a.cops = {0};
+    a.constant = 1;
+  }
+  if (rule == 907 || rule == 908) {
+    a.cops = {1};
+    a.constant = 0xFFFF;
+  }
+  if (rule >= 1193 && rule <= 1200) a.constant = 256;
+  if (rule >= 1014 && rule <= 1169) a.cops = {0};  // a subtraction has no operation code
+  if (kMinusOne.count(rule)) a.constant = 1;
+  return a;
+}
+
+// Values that exercise the carry and borrow between the bytes.
+const uint32_t kEdges[] = {0x0000, 0x00FF, 0x0100, 0x7FFF, 0x8000, 0xFFFF, 0x01FF, 0x0080};
+
+// Runs every admitted operation on edge and random values, in a place of
+// its own and in each operand's place; reports the first failure.
+void check_rule(int rule) {
+  if (genzu::_string[rule] == nullptr) return;
+  std::mt19937 random(static_cast<unsigned>(rule));
+  const size_t n = widetest::leaves_of(rule).size();
+  const Admits a = admits(rule);
+  std::vector<int> places = widetest::in_place_candidates(rule);
+  places.push_back(-1);
+  for (int cop : a.cops) {
+    for (int t = 0; t < 24; ++t) {
+      Trial trial;
+      trial.cop = cop;
+      trial.constant = a.constant;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t edge = kEdges[(static_cast<size_t>(t) + 3 * i) % std::size(kEdges)];
+        trial.values.push_back(t < 12 ? edge : static_cast<uint32_t>(random()));
+      }
+      for (int place : places) {
+        trial.in_place_leaf = place;
+        widetest::Outcome o = widetest::run_rule(rule, trial);
+        ASSERT_TRUE(o.ok) << o.message;
+      }
+    }
+  }
+}
+
+class WideRule : public ::testing::TestWithParam<int> {};
+
+TEST_P(WideRule, ComputesWhatTheTreeMeans) { check_rule(GetParam()); }
+
+std::vector<int> rules(int first, int last) {
+  std::vector<int> out;
+  for (int r = first; r <= last; ++r) out.push_back(r);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AddLogic16, WideRule, ::testing::ValuesIn(rules(757, 1013)));
+INSTANTIATE_TEST_SUITE_P(Sub16, WideRule, ::testing::ValuesIn(rules(1014, 1169)));
+INSTANTIATE_TEST_SUITE_P(LowByteOfDivision, WideRule, ::testing::ValuesIn(rules(1198, 1200)));
+
+}  // namespace
