@@ -113,18 +113,20 @@ std::vector<std::string> code_of(pcodell_t* tree) {
   return lines;
 }
 
-ocode* reduce_forcing(pcodell_t* tree, pcodell_t* p, const std::vector<int>& rules) {
+ocode* reduce_forcing(pcodell_t* tree, const std::vector<Forced>& forced) {
   genzu::_label(tree);
-  for (int rule : rules) {
-    const std::string text = genzu::_string[rule];
-    const std::string lhs = text.substr(0, text.find(':'));
-    int nt = 1;
-    while (nt <= genzu::brg_nonterminal_count && lhs != genzu::_ntname[nt]) ++nt;
-    // A rule's place among the rules of its left-hand side, counted from 1.
-    int index = 0;
-    for (int r = 1; r <= rule; ++r)
-      if (genzu::_string[r] != nullptr && std::string(genzu::_string[r]).rfind(lhs + ": ", 0) == 0) ++index;
-    p->state->rule[nt] = static_cast<uint16_t>(index);
+  for (const Forced& f : forced) {
+    for (int rule : f.rules) {
+      const std::string text = genzu::_string[rule];
+      const std::string lhs = text.substr(0, text.find(':'));
+      int nt = 1;
+      while (nt <= genzu::brg_nonterminal_count && lhs != genzu::_ntname[nt]) ++nt;
+      // A rule's place among the rules of its left-hand side, counted from 1.
+      int index = 0;
+      for (int r = 1; r <= rule; ++r)
+        if (genzu::_string[r] != nullptr && std::string(genzu::_string[r]).rfind(lhs + ": ", 0) == 0) ++index;
+      f.p->state->rule[nt] = static_cast<uint16_t>(index);
+    }
   }
   s_attrib_stack_tos = s_attrib_stack;
   sReduce(tree, genzu::stmt_NT);

@@ -60,7 +60,14 @@ std::vector<std::string> code_of(pcodell_t* tree);
 // Labels the statement tree and makes each of `rules` the choice for its
 // left-hand side at node p of the tree, so that a rule the costs do not
 // choose runs too; returns the statement's code.
-ocode* reduce_forcing(pcodell_t* tree, pcodell_t* p, const std::vector<int>& rules);
+struct Forced {
+  pcodell_t* p;
+  std::vector<int> rules;
+};
+ocode* reduce_forcing(pcodell_t* tree, const std::vector<Forced>& forced);
+inline ocode* reduce_forcing(pcodell_t* tree, pcodell_t* p, const std::vector<int>& rules) {
+  return reduce_forcing(tree, {Forced{p, rules}});
+}
 
 // Reduces the statement tree once, then for each setup runs its code on a
 // fresh machine prepared by `setup` and hands the machine to `check`.
