@@ -238,6 +238,14 @@ class Sequence {
       code_ << (opcode == MOVLW ? izu_MOVLW(static_cast<int32_t>(byte)) : izu_opLW(opcode, static_cast<int32_t>(byte)));
       return;
     }
+    if (t.size() == 3 && t[0] == 'I' && t[1] == '.' && t[2] >= '0' && t[2] <= '3') {
+      // Byte i of an integer constant's value word.
+      if (sides_.constant < 0) bad_sequence("no constant side");
+      const uint32_t value = static_cast<uint32_t>(kid(sides_.constant).ICNST);
+      const int32_t byte = static_cast<int32_t>((value >> (8 * (t[2] - '0'))) & 0xffu);
+      code_ << (opcode == MOVLW ? izu_MOVLW(byte) : izu_opLW(opcode, byte));
+      return;
+    }
     if (!constant_byte(t, index)) {
       code_ << (opcode == MOVLW ? izu_MOVLW(number(t)) : izu_opLW(opcode, number(t)));
       return;
@@ -459,6 +467,93 @@ void equal_literal_code(pcodell_t* p, const char* prefix, const char* byte0, con
   sequence += (k & 0xff00u) == 0 ? "; BNZ +2; " : "; BNZ +3; ";
   compare_byte(1, byte1);
   run(p, read_sides("L"), sequence.c_str());
+}
+
+namespace {
+
+// A template operand: "[L]" a stack slot, "L" a located value and "^L" a
+// banked one (the template selects its bank), "FSR0" the value at FSR0,
+// "TBLPTR" the program-memory value at TBLPTR.
+struct TemplateOperand {
+  symbol_t* sym = nullptr;
+  int32_t off = 0;
+  int banked = 0;
+};
+
+TemplateOperand template_operand(const Sides& sides, std::string_view t) {
+  TemplateOperand o;
+  if (t == "FSR0") {
+    o.sym = INDF0sym;
+    return o;
+  }
+  if (t == "TBLPTR") {
+    o.sym = &TBLPTRDEREFsym;
+    return o;
+  }
+  bool slot_operand = false;
+  if (!t.empty() && t.front() == '[' && t.back() == ']') {
+    slot_operand = true;
+    t = t.substr(1, t.size() - 2);
+  } else if (!t.empty() && t.front() == '^') {
+    o.banked = 1;
+    t.remove_prefix(1);
+  }
+  int frame = t == "L" ? sides.left : t == "R" ? sides.right : -1;
+  if (frame < 0) bad_sequence("template operand");
+  const attrib_frame& k = kid(frame);
+  if (slot_operand) {
+    o.off = slot(k.loc_offset);
+  } else {
+    o.sym = k.loc_sym;
+    o.off = k.loc_offset;
+  }
+  return o;
+}
+
+void join_in_order(Code& c, const Sides& s) {
+  for (int i = 0; i < s.count; ++i) c.add(kid(s.order[i]).ilist);
+}
+
+}  // namespace
+
+void long_compare_code(pcodell_t* p, const char* sides, int is_signed, int bytes, const char* minuend,
+                       const char* subtrahend) {
+  const Sides s = read_sides(sides);
+  const TemplateOperand a = template_operand(s, minuend);
+  const TemplateOperand b = template_operand(s, subtrahend);
+  Code c(p);
+  join_in_order(c, s);
+  c.add(ozuCompareLong(is_signed, bytes, a.sym, a.off, a.banked, b.sym, b.off, b.banked, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void long_equal_code(pcodell_t* p, const char* sides, int bytes, const char* first, const char* second) {
+  const Sides s = read_sides(sides);
+  const TemplateOperand a = template_operand(s, first);
+  const TemplateOperand b = template_operand(s, second);
+  Code c(p);
+  join_in_order(c, s);
+  c.add(ozuEqual(bytes, a.sym, a.off, a.banked, b.sym, b.off, b.banked, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void long_equal_constant_code(pcodell_t* p, const char* sides, int bytes, const char* operand) {
+  const Sides s = read_sides(sides);
+  if (s.constant < 0) bad_sequence("no constant side");
+  const TemplateOperand x = template_operand(s, operand);
+  const auto& k = kid(s.constant).GCNST;
+  Code c(p);
+  join_in_order(c, s);
+  c.add(ozuEqual_Gconst(bytes, x.sym, x.off, x.banked, k.type, k.value, k.sym, k.offset, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void signed_integer_code(pcodell_t* p, const char* sides, int sign_bit, const char* non_negative,
+                         const char* negative) {
+  const Sides s = read_sides(sides);
+  if (s.constant < 0) bad_sequence("no constant side");
+  const uint32_t value = static_cast<uint32_t>(kid(s.constant).ICNST);
+  run(p, s, ((value >> sign_bit) & 1u) != 0 ? negative : non_negative);
 }
 
 void conditional_location(pcodell_t*, int leaf) {

@@ -12,8 +12,9 @@
 // Operands name the compare's sides: L (the operand standing first inside
 // the compare operator) and R (the second); L+1 is the next byte up of a
 // located operand, [L] and [L+1] the bytes of a stack-slot operand. K.0 ..
-// K.3 are the bytes of the general constant (K alone is K.0), C.0 .. C.3 the
-// bytes of the constant node that the pattern matches. Registers are
+// K.3 are the bytes of the general constant (K alone is K.0), I.0 .. I.3 those
+// of an integer constant (icnst), C.0 .. C.3 those of the constant node that
+// the pattern matches. Registers are
 // written by name (INDF0, POSTINC0, PLUSW1, TABLAT, PRODL, PRODL+1, STATUS
 // ...). Literal branches are written BN +3, BRA +2 and count instruction and
 // branch ocodes from the branch itself; bit-test branches BTFBC f,7,+2, with
@@ -78,6 +79,22 @@ void signed_constant_code(pcodell_t* p, const char* sides, int sign_bit, const c
 // alone where K's byte is 0 and XORed with the literal byte otherwise; a
 // BNZ leaves after unequal low bytes.
 void equal_literal_code(pcodell_t* p, const char* prefix, const char* byte0, const char* byte1);
+
+// The compare and equality templates over n-byte operands, after the
+// operands' lists joined as the side list says. Operands are written "[L]"
+// (stack slot), "L" (located), "^L" (located in banked RAM, which the
+// template selects), "FSR0" and "TBLPTR" (the values those registers
+// address). The minuend's compare leaves C clear exactly when it is below
+// the subtrahend; the equality leaves Z set exactly when the values are
+// equal.
+void long_compare_code(pcodell_t* p, const char* sides, int is_signed, int bytes, const char* minuend,
+                       const char* subtrahend);
+void long_equal_code(pcodell_t* p, const char* sides, int bytes, const char* first, const char* second);
+void long_equal_constant_code(pcodell_t* p, const char* sides, int bytes, const char* operand);
+// A signed compare with an integer constant (icnst, bytes I.0 .. I.3): the
+// sequence by the constant's sign bit.
+void signed_integer_code(pcodell_t* p, const char* sides, int sign_bit, const char* non_negative,
+                         const char* negative);
 
 // The location of the conditional value handed to the frame of leaf i
 // (groups 0 and 1 of the banked-RAM conditional rules).

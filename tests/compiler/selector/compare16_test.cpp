@@ -18,29 +18,12 @@ namespace {
 using namespace seltest;
 using Lines = std::vector<std::string>;
 
-void expect_rules_compute(int first, int last) {
-  int ran = 0;
-  for (int rule = first; rule <= last; ++rule) {
-    if (genzu::_string[rule] == nullptr) continue;
-    comparetest::RuleRun run = comparetest::run_rule(rule);
-    if (run.skipped) {
-      EXPECT_TRUE(comparetest::may_be_underivable(run.skip_reason))
-          << "rule " << rule << " " << genzu::_string[rule] << ": no tree derives " << run.skip_reason;
-      continue;
-    }
-    ++ran;
-    EXPECT_GT(run.cases, 0) << "rule " << rule;
-    for (const std::string& f : run.failures) ADD_FAILURE() << f;
-  }
-  EXPECT_GT(ran, 0);
-}
-
-TEST(Compare16Rules, UnsignedLessThan) { expect_rules_compute(1654, 1712); }
-TEST(Compare16Rules, SignedLessThan) { expect_rules_compute(1713, 1770); }
-TEST(Compare16Rules, UnsignedGreaterThan) { expect_rules_compute(1771, 1830); }
-TEST(Compare16Rules, SignedGreaterThan) { expect_rules_compute(1831, 1886); }
-TEST(Compare16Rules, Equality) { expect_rules_compute(1887, 1944); }
-TEST(Compare16Rules, ZeroAndMaskTests) { expect_rules_compute(1945, 1968); }
+TEST(Compare16Rules, UnsignedLessThan) { comparetest::expect_rules_compute(1654, 1712); }
+TEST(Compare16Rules, SignedLessThan) { comparetest::expect_rules_compute(1713, 1770); }
+TEST(Compare16Rules, UnsignedGreaterThan) { comparetest::expect_rules_compute(1771, 1830); }
+TEST(Compare16Rules, SignedGreaterThan) { comparetest::expect_rules_compute(1831, 1886); }
+TEST(Compare16Rules, Equality) { comparetest::expect_rules_compute(1887, 1944); }
+TEST(Compare16Rules, ZeroAndMaskTests) { comparetest::expect_rules_compute(1945, 1968); }
 
 symbol_t* w16() { static symbol_t* s = variable("w16", true); return s; }
 symbol_t* b16() { static symbol_t* s = variable("b16", false); return s; }

@@ -21,34 +21,17 @@ namespace {
 using namespace seltest;
 using Lines = std::vector<std::string>;
 
-void expect_rules_compute(int first, int last) {
-  int ran = 0;
-  for (int rule = first; rule <= last; ++rule) {
-    if (genzu::_string[rule] == nullptr) continue;
-    comparetest::RuleRun run = comparetest::run_rule(rule);
-    if (run.skipped) {
-      EXPECT_TRUE(comparetest::may_be_underivable(run.skip_reason))
-          << "rule " << rule << " " << genzu::_string[rule] << ": no tree derives " << run.skip_reason;
-      continue;
-    }
-    ++ran;
-    EXPECT_GT(run.cases, 0) << "rule " << rule;
-    for (const std::string& f : run.failures) ADD_FAILURE() << f;
-  }
-  EXPECT_GT(ran, 0);
-}
-
 TEST(Compare8Rules, SignedComparesHoldExactlyForTheSignedOrder) {
-  expect_rules_compute(1540, 1563);
-  expect_rules_compute(1585, 1605);
+  comparetest::expect_rules_compute(1540, 1563);
+  comparetest::expect_rules_compute(1585, 1605);
 }
 
 TEST(Compare8Rules, UnsignedComparesHoldExactlyForTheUnsignedOrder) {
-  expect_rules_compute(1564, 1584);
-  expect_rules_compute(1606, 1627);
+  comparetest::expect_rules_compute(1564, 1584);
+  comparetest::expect_rules_compute(1606, 1627);
 }
 
-TEST(Compare8Rules, EqualityAndZeroTests) { expect_rules_compute(1628, 1646); }
+TEST(Compare8Rules, EqualityAndZeroTests) { comparetest::expect_rules_compute(1628, 1646); }
 
 // --- exact code -------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "compare_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -434,6 +436,23 @@ RuleRun run_rule(int rule) {
     }
   }
   return result;
+}
+
+void expect_rules_compute(int first, int last) {
+  int ran = 0;
+  for (int rule = first; rule <= last; ++rule) {
+    if (genzu::_string[rule] == nullptr) continue;
+    RuleRun run = run_rule(rule);
+    if (run.skipped) {
+      EXPECT_TRUE(may_be_underivable(run.skip_reason))
+          << "rule " << rule << " " << genzu::_string[rule] << ": no tree derives " << run.skip_reason;
+      continue;
+    }
+    ++ran;
+    EXPECT_GT(run.cases, 0) << "rule " << rule;
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+  }
+  EXPECT_GT(ran, 0);
 }
 
 }  // namespace comparetest

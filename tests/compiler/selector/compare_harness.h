@@ -29,6 +29,11 @@ struct RuleRun {
 // Runs rule `rule` (a compare or test rule) over its sample values.
 RuleRun run_rule(int rule);
 
+// Runs every rule numbered first to last and reports each wrong outcome as
+// a test failure; a rule is passed over only while one of its leaf kinds
+// may be underivable.
+void expect_rules_compute(int first, int last);
+
 // The leaf kinds of the patterns that no tree can be derived as while the
 // rule families that make them are missing (values on the software stack,
 // W with the carry as byte 1, the 32-bit special registers).
