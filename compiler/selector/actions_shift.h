@@ -76,7 +76,7 @@ enum sh16_kind {
 
 // Where the count of a shift assignment through a template is: in W, in
 // access RAM, in banked RAM, or a constant.
-enum sh_count { SHC_W, SHC_RAM, SHC_BANKED, SHC_CONSTANT };
+enum sh_count { SHC_W, SHC_RAM, SHC_BANKED, SHC_CONSTANT, SHC_STACK };
 
 // g0: the first kid's slot offset := the own one.
 void shift16_pass_slot(pcodell_t* p);
@@ -112,5 +112,28 @@ void shr16_assign_banked_by_1(pcodell_t* p);
 // Complements.
 void complement16(pcodell_t* p, sh16_kind kind, int banked);
 void complement16_low_byte(pcodell_t* p, sh_place place);
+
+// --- 24 and 32 bits (genzu-shift24.brg, genzu-shift32.brg) ----------------------
+
+// Where an n-byte value or shifted object is: a location in the access
+// bank, one anywhere in data memory, behind FSR0, behind TBLPTR.
+enum sl_place { SL_ACCESS, SL_BANKED, SL_FSR0, SL_TBLPTR };
+
+// Shifts of an n-byte value into the result location (banked or not); the
+// count in W or a RAM byte goes through the templates, one in a stack slot
+// through the action's own loop.
+void long_shift_copy(pcodell_t* p, int n, sh_dir dir, sl_place value, sh_count count, int dst_banked);
+void shl32_tblptr_by_access_count(pcodell_t* p);
+void shr32_banked_by_bytes(pcodell_t* p, unsigned k);
+// A 32-bit temporary shifted in place.
+void shift32_temporary(pcodell_t* p, sh_dir dir);
+// Shift assignments: through the templates, or open-coded where the
+// rules give their own loops.
+void long_shift_assign(pcodell_t* p, int n, sh_dir dir, sl_place object, sh_count count);
+void long_shift_assign_open(pcodell_t* p, int n, sh_dir dir, sl_place object, sh_count count);
+void shr32_assign_by_8(pcodell_t* p, int banked);
+// Complements.
+void long_complement_in_place(pcodell_t* p, int n, int banked);
+void complement32(pcodell_t* p, int dst_banked, sl_place value);
 
 }  // namespace genzu

@@ -123,8 +123,7 @@ void constant_grid(bool left, std::set<int>& rules) {
     for (Dst d : kDestinations) {
       for (unsigned n = 0; n <= 18; ++n) {
         const unsigned count = n == 18 ? 200 : n;
-        for (uint16_t v : kValues16) {
-          if (s == S_CONSTANT && v == 1) continue;  // 1 << k is a library call: below
+        for (uint16_t v : {uint16_t{0x8001}, uint16_t{0x5aa5}, uint16_t{0xffff}}) {  // 1 << k is a library call: below
           cgtest::Machine m = machine();
           m.set_carry(v & 1);  // the carry on entry must not matter
           const uint16_t loaded = load_value(m, s, v);

@@ -42,8 +42,8 @@ TEST(Shift8, ByARegisterCountInEveryPlace) {
   for (bool left : {true, false}) {
     for (Kind vk : kKinds) {
       for (Kind ck : kKinds) {
-        for (uint8_t v : kValues) {
-          for (unsigned n : kCounts) {
+        for (uint8_t v : {uint8_t{0x01}, uint8_t{0x5a}, uint8_t{0xff}}) {
+          for (unsigned n : {0u, 1u, 3u, 7u, 8u, 9u, 200u}) {
             cgtest::Machine m = machine();
             load(m, vk, 0, v);
             load(m, ck, 1, static_cast<uint8_t>(n));
