@@ -145,9 +145,9 @@ const Case kArguments[] = {
       "movff TABLAT -> POSTINC1", "movff p0 -> FSR0L", "movff p0 + 1 -> FSR0L + 1", "movff INDF0 -> POSTINC1",
       "call __mod08u, 0 -> __mod08u", "subfsr 1, 1"}},
     {"8-bit constants: zero, all ones and any other byte",
-     [] { return node(I_DIV8S, node(I_DIV8S, c8(0), c8(0xff)), c8(7)); },
-     {"movlw 7", "movwf POSTINC1, 0", "setf POSTINC1, 0", "clrf POSTINC1, 0", "call __div08s, 0 -> __div08s",
-      "call __div08s, 0 -> __div08s", "subfsr 1, 1"}},
+     [] { return node(I_DIV8S, c8(0), node(I_DIV8S, c8(0xff), node(I_DIV8S, c8(7), banked(8, y())))); },
+     {"movff y -> POSTINC1", "movlw 7", "movwf POSTINC1, 0", "call __div08s, 0 -> __div08s", "setf POSTINC1, 0",
+      "call __div08s, 0 -> __div08s", "clrf POSTINC1, 0", "call __div08s, 0 -> __div08s", "subfsr 1, 1"}},
     {"16-bit constants pushed byte by byte, each byte tested on its own",
      [] { return node(I_DIV16S, node(I_DIV16S, c16(0x1234), c16(0xff00)), c16(0x12ff)); },
      {"setf POSTINC1, 0", "movlw 18", "movwf POSTINC1, 0", "clrf POSTINC1, 0", "setf POSTINC1, 0", "movlw 52",
@@ -484,6 +484,51 @@ const Choice kChoices[] = {
      [](const pcodell_t* p) { return left_cost(p, rv32fsr0_NT) + 27; }},
 };
 INSTANTIATE_TEST_SUITE_P(Labelling, Chooses, ::testing::ValuesIn(kChoices));
+
+// Inline rules for particular constants compete with the library rules of
+// their operator; the library rule takes every other constant, and a place
+// the inline rule has no form for.
+pcodell_t* c16s(uint32_t v) { return constant(I_CNST16, v, CT_INT, true); }
+pcodell_t* c8s(uint32_t v) { return constant(I_CNST8, v, CT_CHAR, true); }
+pcodell_t* c32s(uint32_t v) { return constant(I_CNST32, v, CT_LONG, true); }
+
+const Choice kCompetition[] = {
+    {"x *= 2 on a signed banked int shifts", [] { return node(I_MUL16AS, var(16, BANKED), c16s(2)); },
+     v16ram16_NT, 2746, [](const pcodell_t*) { return 4; }},
+    {"x *= 4 on a signed banked int shifts twice", [] { return node(I_MUL16AS, var(16, BANKED), c16s(4)); },
+     v16ram16_NT, 2747, [](const pcodell_t*) { return 7; }},
+    {"x *= 3 on a signed banked int calls the library",
+     [] { return node(I_MUL16AS, var(16, BANKED), c16s(3)); }, v16ram16_NT, 4179,
+     [](const pcodell_t* p) { return right_cost(p, marg16_NT) + 11; }},
+    {"x *= 2 on an unsigned banked int calls the library",
+     [] { return node(I_MUL16AU, var(16, BANKED), c16(2)); }, v16ram16_NT, 4184,
+     [](const pcodell_t* p) { return right_cost(p, marg16_NT) + 11; }},
+    {"x /= 256 on an unsigned banked int moves bytes", [] { return node(I_DIV16AU, var(16, BANKED), c16(256)); },
+     v16ram16_NT, 2748, [](const pcodell_t*) { return 4; }},
+    {"x /= 256 in access RAM has no inline form", [] { return node(I_DIV16AU, var(16, ACCESS), c16(256)); },
+     v16ram8_NT, 4193, [](const pcodell_t* p) { return right_cost(p, marg16_NT) + 11; }},
+    {"x /= 1 on an access byte costs nothing", [] { return node(I_DIV8AU, var(8, ACCESS), c8(1)); }, v8ram8_NT,
+     2657, [](const pcodell_t*) { return 0; }},
+    {"x /= 2 on an access byte", [] { return node(I_DIV8AU, var(8, ACCESS), c8(2)); }, v8ram8_NT, 2657,
+     [](const pcodell_t*) { return 2; }},
+    {"x /= 16 on an access byte", [] { return node(I_DIV8AU, var(8, ACCESS), c8(16)); }, v8ram8_NT, 2657,
+     [](const pcodell_t*) { return 3; }},
+    {"x /= 128 on an access byte", [] { return node(I_DIV8AU, var(8, ACCESS), c8(128)); }, v8ram8_NT, 2657,
+     [](const pcodell_t*) { return 3; }},
+    {"x /= 6 on an access byte calls the library", [] { return node(I_DIV8AU, var(8, ACCESS), c8(6)); },
+     v8ram8_NT, 4133, [](const pcodell_t* p) { return right_cost(p, marg8_NT) + 7; }},
+    {"x %= -1 on a signed byte is the constant 0", [] { return node(I_MOD8AS, var(8, BANKED), c8s(0xff)); },
+     icnst_NT, 2663, [](const pcodell_t*) { return 2; }},
+    {"x %= 3 on a signed byte in a stack slot calls the library",
+     [] { return node(I_MOD8AS, var(8, STACK), c8s(3)); }, v8stk_i_NT, 4144,
+     [](const pcodell_t* p) { return right_cost(p, marg8_NT) + 7; }},
+    {"x *= -1 on a signed banked long negates", [] { return node(I_MUL32AS, var(32, BANKED), c32s(0xffffffff)); },
+     v32ram16_NT, 2871, [](const pcodell_t*) { return 9; }},
+    {"x *= -1 in access RAM calls the library",
+     [] { return node(I_MUL32AS, var(32, ACCESS), c32s(0xffffffff)); }, v32ram8_NT, 4271,
+     [](const pcodell_t* p) { return right_cost(p, marg32_NT) + 19; }},
+};
+INSTANTIATE_TEST_SUITE_P(Competition, Chooses, ::testing::ValuesIn(kCompetition));
 
 TEST(MulDiv, AFloatConstantIsNoNarrowLibraryArgument) {
   // Only a 32-bit argument can hold a float; a narrower push of one is a
