@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arith8_support.h"
+#include "compiler/front/const.h"
 #include "compiler/selector/engine.h"
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
@@ -419,6 +420,91 @@ TEST(Run8, EveryInWFormOfMultiplicationAndDivision) {
           EXPECT_EQ(r.get(m), want) << "rule " << f.rule << " with " << int(kBytes[i]);
         });
     pcodellFreeTree(tree);
+  }
+}
+
+// --- labelling --------------------------------------------------------------------
+
+int cost_at(pcodell_t* tree, int nt) {
+  genzu::_label(tree);
+  const int c = seltest::cost(tree, nt);
+  pcodellFreeTree(tree);
+  return c;
+}
+int rule_at(pcodell_t* tree, int nt) {
+  genzu::_label(tree);
+  const int r = seltest::rule(tree, nt);
+  pcodellFreeTree(tree);
+  return r;
+}
+pcodell_t* signed_c8(int v) {
+  return seltest::constant(I_CNST8, static_cast<uint32_t>(v), CT_CHAR, true);
+}
+
+TEST(Label8, ChosenRulesAndCosts) {
+  struct Row {
+    const char* what;
+    pcodell_t* tree;
+    int nt;
+    int rule;
+  };
+  Row rows[] = {
+      {"x + (-1) compares the constant as a byte", add(X().tree(), signed_c8(-1)), genzu::wreg_Z_NT, 541},
+      {"1 + x takes the mirror rule", add(c8(1), Y().tree()), genzu::wreg_Z_NT, 532},
+      {"y | 0: the repeat 495 never wins over 493", cop(B_OR, Y().tree(), c8(0)), genzu::v8ram16_NT, 493},
+      {"x | 0 of an access-bank byte is the v8ram16 identity", cop(B_OR, X().tree(), c8(0)), genzu::v8ram16_NT, 493},
+      {"x * y of two access-bank bytes: of the mirror pair the lower rule",
+       node(I_MUL8S, X().tree(), operand(At::Ram8, 1, "c").tree()), genzu::prodl_NT, 594},
+      {"255 - x of a banked byte", node(I_SUB8, c8(255), Y().tree()), genzu::wreg_Z_NT, 581},
+      {"a pre-increment through FSR0 is a statement with Z", node(I_PREINC8RAM, P().tree()), genzu::stmt_Z_NT, 743},
+      {"the test of a flag-setting statement", node(I_TST8, node(I_PREDEC8RAM, S().tree())), genzu::bnzero_NT, 466},
+  };
+  for (Row& r : rows) EXPECT_EQ(rule_at(r.tree, r.nt), r.rule) << r.what;
+}
+
+TEST(Label8, ConditionsThatFailAndLeavesThatNothingDerives) {
+  // x & 0 and x | 0xff would be constants through dontcare8, which nothing
+  // derives: no derivation of icnst at all.
+  EXPECT_EQ(cost_at(cop(B_AND, X().tree(), c8(0)), genzu::icnst_NT), BRG_NOT_DERIVABLE);
+  EXPECT_EQ(cost_at(cop(B_OR, c8(0xff), X().tree()), genzu::icnst_NT), BRG_NOT_DERIVABLE);
+  // A remainder by 3 is no constant: the rule is priced at its leaf (a
+  // banked byte, 0) plus 10000, without its own cost.
+  EXPECT_EQ(cost_at(node(I_MOD8U, Y().tree(), c8(3)), genzu::icnst_NT), 10000);
+  // The constant's own leaf adds its derivation: an icnst costs 0.
+  EXPECT_EQ(cost_at(node(I_MUL8U, in_w(), c8(3)), genzu::prodl_NT), 2 + 1);
+}
+
+// A rule reduced although its condition fails stops the compiler where the
+// rule re-tests its condition.
+using Arith8DeathTest = ::testing::Test;
+TEST_F(Arith8DeathTest, RulesThatReTestTheirCondition) {
+  struct Row {
+    const char* what;
+    std::function<pcodell_t*()> tree;
+    std::vector<int> rules;
+  };
+  const Row rows[] = {
+      {"255 - x with another constant", [] { return node(I_SUB8, c8(7), operand(At::Ram8, 1, "c").tree()); },
+       {577, 464, 63}},
+      {"W * 2 with another constant", [] { return node(I_MUL8U, in_w(), c8(6)); }, {682, 464, 63}},
+      {"o |= one bit with two bits", [] { return cop_node(I_cop8A, B_OR, X().tree(), c8(0x11)); }, {2472, 111, 69}},
+      {"o |= one bit with the operator and", [] { return cop_node(I_cop8A, B_AND, X().tree(), c8(0x10)); },
+       {2472, 111, 69}},
+      {"o -= 0xff with 2", [] { return node(I_SUB8A, Y().tree(), c8(2)); }, {2570, 69}},
+      {"a stack slot and a sign-extended W, the non-add form with the operator add",
+       [] {
+         return cop_node(I_cop16A, B_ADD, operand(At::Stack, 2, "s", 2).tree(), node(I_C8TO16S, in_w()));
+       },
+       {2708, 75}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_DEATH(
+        {
+          pcodell_t* t = r.tree();
+          a8test::reduce_forcing(t, t, r.rules);
+        },
+        "Internal compiler error")
+        << r.what;
   }
 }
 
