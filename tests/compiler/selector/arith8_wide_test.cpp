@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "arith8_support.h"
+#include "compiler/codegen/genzu.h"
+#include "compiler/selector/actions_arith8.h"
 #include "compiler/selector/engine.h"
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
@@ -346,6 +348,44 @@ TEST(RunWide, SixteenBitsFromTheSoftwareStack) {
         });
     pcodellFreeTree(e);
   }
+}
+
+// A stack slot combined with a 16-bit value whose low byte is in W and whose
+// high byte is the carry. The rules that make such values are another
+// family's, so the actions run here on frames set up by hand: leaf 0 the
+// slot, leaf 1 the code that leaves the value in W and C.
+TEST(RunWide, SixteenBitsFromWAndTheCarry) {
+  for (const Assignment& a : kAssignments) {
+    for (uint32_t source : {0x000u, 0x0ffu, 0x100u, 0x1a5u}) {
+      pcodell_t* p = cop_node(I_cop16A, a.cop < 0 ? B_ADD : a.cop, nullptr, nullptr);
+      const int32_t k = 2;
+      const int n = sizeof kWords / sizeof kWords[0];
+      for (int i = 0; i < n; ++i) {
+        s_attrib_stack_tos = s_attrib_stack + 1;
+        genzu::kid(0).ilist = nullptr;
+        genzu::kid(0).loc_offset = k;
+        ocode* load = objInst(izu_MOVLW(static_cast<int32_t>(source & 0xff)), 1, "t.c");
+        load = objAppend(load, objInst(source & 0x100 ? izu_BSF(STATUSsym, 0, 0) : izu_BCF(STATUSsym, 0, 0), 1, "t.c"));
+        genzu::kid(1).ilist = load;
+        if (a.cop < 0)
+          genzu::compound16_stack_carry(p, genzu::a8::SUBTRACT, 0);
+        else
+          genzu::compound16_stack_carry(p, genzu::a8::COP, a.cop == B_ADD);
+        ocode* code = genzu::own().ilist;
+        cgtest::Machine m;
+        m.set_fsr(2, a8test::kFrame);
+        const uint32_t before = masked(kWords[i], 2);
+        m.ram(a8test::kFrame + k) = static_cast<uint8_t>(before);
+        m.ram(a8test::kFrame + k + 1) = static_cast<uint8_t>(before >> 8);
+        ASSERT_TRUE(m.run(code));
+        const uint32_t after = m.ram(a8test::kFrame + k) | (m.ram(a8test::kFrame + k + 1) << 8);
+        EXPECT_EQ(after, masked(a.c(before, source), 2)) << a.name << " " << source << " with " << before;
+        objFree(code);
+      }
+      pcodellFreeTree(p);
+    }
+  }
+  s_attrib_stack_tos = s_attrib_stack;
 }
 
 }  // namespace
