@@ -259,7 +259,13 @@ class Sequence {
         case 0: code_.add(ozuLoadLiteralW(g.type, g.value, g.sym, g.offset, line, file)); break;
         case 1: code_.add(ozuLoadLiteralHighW(g.type, g.value, g.sym, g.offset, line, file)); break;
         case 2: code_.add(ozuLoadLiteralUpperW(g.type, g.value, g.sym, g.offset, line, file)); break;
-        default: code_.add(ozuLoadLiteralVeryUpperW(g.type, g.value, g.sym, g.offset, line, file)); break;
+        default:
+          // An address has three bytes: its fourth byte is 0.
+          if (g.type == RELOC_CONST)
+            code_ << izu_MOVLW(0);
+          else
+            code_.add(ozuLoadLiteralVeryUpperW(g.type, g.value, g.sym, g.offset, line, file));
+          break;
       }
       return;
     }
@@ -544,7 +550,42 @@ void long_equal_constant_code(pcodell_t* p, const char* sides, int bytes, const 
   const auto& k = kid(s.constant).GCNST;
   Code c(p);
   join_in_order(c, s);
+  if (bytes == 4 && k.type == RELOC_CONST) {
+    // An address has three bytes; its fourth byte is 0. The first three are
+    // compared by the template, whose end label leaves Z clear when they
+    // differ, and the fourth is tested alone where they are equal.
+    c.add(ozuEqual_Gconst(3, x.sym, x.off, x.banked, k.type, k.value, k.sym, k.offset, c.line(), c.file()));
+    Code fourth(p);
+    if (x.sym == INDF0sym) {
+      fourth << izu_opWF(MOVF, INDF0sym, 0, 0);
+    } else if (x.sym == &TBLPTRDEREFsym) {
+      fourth << izu_TBLRD() << izu_opWF(MOVF, TABLATsym, 0, 0);
+    } else if (x.sym == nullptr) {
+      fourth << izu_opWF_idx(MOVF, slot(x.off + 3), 0);
+    } else {
+      fourth << izu_opWF(MOVF, x.sym, x.off + 3, 0);
+    }
+    int reads = 0;
+    for (const ocode* n = fourth.list(); n != nullptr; n = n->next) ++reads;
+    c.add(objBNZLiteral(reads + 1, c.line(), c.file()));
+    c.add(fourth.list());
+    own().ilist = c.list();
+    return;
+  }
   c.add(ozuEqual_Gconst(bytes, x.sym, x.off, x.banked, k.type, k.value, k.sym, k.offset, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+void long_compare_integer_code(pcodell_t* p, const char* sides, int is_signed, int constant_first,
+                               const char* operand) {
+  const Sides s = read_sides(sides);
+  if (s.constant < 0) bad_sequence("no constant side");
+  const TemplateOperand x = template_operand(s, operand);
+  const int32_t k = kid(s.constant).ICNST;
+  Code c(p);
+  join_in_order(c, s);
+  c.add(constant_first ? ozuCompareLong_Iconst2(is_signed, x.sym, x.off, x.banked, k, c.line(), c.file())
+                       : ozuCompareLong_Iconst1(is_signed, x.sym, x.off, x.banked, k, c.line(), c.file()));
   own().ilist = c.list();
 }
 

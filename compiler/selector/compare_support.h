@@ -91,6 +91,11 @@ void long_compare_code(pcodell_t* p, const char* sides, int is_signed, int bytes
                        const char* subtrahend);
 void long_equal_code(pcodell_t* p, const char* sides, int bytes, const char* first, const char* second);
 void long_equal_constant_code(pcodell_t* p, const char* sides, int bytes, const char* operand);
+// The 4-byte compare templates with an integer constant (icnst): the
+// operand less the constant, or with constant_first the constant less the
+// operand.
+void long_compare_integer_code(pcodell_t* p, const char* sides, int is_signed, int constant_first,
+                               const char* operand);
 // A signed compare with an integer constant (icnst, bytes I.0 .. I.3): the
 // sequence by the constant's sign bit.
 void signed_integer_code(pcodell_t* p, const char* sides, int sign_bit, const char* non_negative,
