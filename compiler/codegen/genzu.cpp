@@ -199,14 +199,22 @@ void genInitSymbols() {
     type->is_volatile = row.is_volatile ? 1 : 0;
     *row.global = s_declare(row.name, type);
   }
-  for (symbol_t** global : {&StackSym, &RETVALsym}) {
+  auto far_char = [] {
     type_t* type = s_copy(char_type, "char_type");
     type->location = RAM_LOC;
     type->range = FAR_RANGE;
-    *global = s_declare(global == &StackSym ? "_stack" : "__RETVAL0", type);
+    return type;
+  };
+  StackSym = s_declare("_stack", far_char());
+  if (genInitLibrarySymbols != nullptr) {
+    genInitLibrarySymbols();
+    return;
   }
+  RETVALsym = s_declare("__RETVAL0", far_char());
   for (const RoutineRow& row : kRoutines) *row.global = s_declare(row.name, s_routine_type());
 }
+
+void (*genInitLibrarySymbols)() = nullptr;
 
 int s_is_math_symbol(const symbol_t* sym) {
   if (sym == nullptr) return 0;

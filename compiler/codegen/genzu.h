@@ -127,6 +127,10 @@ void genFree();
 // Creates every symbol above and enters it into the file scope, once per
 // module, before any declaration of the source is translated.
 void genInitSymbols();
+// The run-time library's symbols after "_stack": null for the extended
+// program's (__RETVAL0 and the stack-argument routines); the non-extended
+// program installs the declaration of its access-RAM math library here.
+extern void (*genInitLibrarySymbols)();
 // 1 when `sym` is one of the run-time library routines, else 0.
 int s_is_math_symbol(const symbol_t* sym);
 

@@ -22,8 +22,10 @@ using brg_nonterminal = int;
 using brg_rule = int;
 
 // The grammar's size. Every state holds a cost and a rule field per
-// nonterminal 1 .. BRG_NONTERMINAL_MAX (index 0 is never used).
-constexpr int BRG_NONTERMINAL_MAX = 134;
+// nonterminal 1 .. BRG_NONTERMINAL_MAX (index 0 is never used): room for
+// the larger of the two programs' grammars (134 nonterminals in the
+// extended program's, 155 in the non-extended program's).
+constexpr int BRG_NONTERMINAL_MAX = 155;
 constexpr int BRG_RULE_MAX = 4373;
 
 // Cost of a nonterminal that the node cannot be derived as.

@@ -42,17 +42,25 @@ void fatal(const char*, const char* format, int value) {
 
 namespace {
 
-// The reduction walk over this grammar.
+const brg_tables kExtendedTables = {
+    _label, _rule, _kids, _nts, {_action_0_tbl, _action_1_tbl, _action_2_tbl}, _string, brg_rule_max, stmt_NT,
+};
+
+// Null until a program installs a grammar of its own: zero-initialised, so
+// an installation during static initialisation is never undone.
+const brg_tables* s_installed_tables = nullptr;
+
+// The reduction walk over the grammar in use.
 struct Grammar {
   using node = pcodell_t;
 
   static brg_state* state(node* p) { return p->state; }
-  static brg_rule rule(const brg_state* s, brg_nonterminal goal) { return _rule(s, goal); }
-  static const short* nts(brg_rule r) { return _nts[r]; }
-  static void kids(node* p, brg_rule r, node* k[]) { _kids(p, r, k); }
+  static brg_rule rule(const brg_state* s, brg_nonterminal goal) { return selector_tables().rule(s, goal); }
+  static const short* nts(brg_rule r) { return selector_tables().nts[r]; }
+  static void kids(node* p, brg_rule r, node* k[]) { selector_tables().kids(p, r, k); }
 
   static void action(int group, brg_rule r, node* p) {
-    const brg_action* table = group == 0 ? _action_0_tbl : group == 1 ? _action_1_tbl : _action_2_tbl;
+    const auto table = selector_tables().actions[group];
     if (table[r] != nullptr) table[r](p);
   }
 
@@ -69,7 +77,7 @@ struct Grammar {
     if (!debug_code_gen_flag) return;
     std::printf("%4ld: <%5d>", p->line, r);
     for (int i = 0; i < depth; ++i) std::printf("    ");
-    std::printf("%s\n", _string[r]);
+    std::printf("%s\n", selector_tables().strings[r]);
   }
 
   static void check(bool ok, const char* text) {
@@ -98,8 +106,8 @@ using Reducer = brg_reducer<Grammar>;
 ocode* reduce_statement(pcodell_t* tree) {
   s_attrib_stack_tos = s_attrib_stack;
   Reducer::depth = 1;
-  _label(tree);
-  Reducer::reduce(tree, stmt_NT);
+  selector_tables().label(tree);
+  Reducer::reduce(tree, selector_tables().stmt);
   return s_attrib_stack[0].ilist;
 }
 
@@ -118,8 +126,15 @@ int32_t sAllocTempStorage(attrib_frame* frame, int32_t n) {
 }
 
 const char* dbg_brg_rule_string(brg_rule rule) {
-  if (rule < 0 || rule > genzu::brg_rule_max) return nullptr;
-  return genzu::_string[rule];
+  const brg_tables& tables = selector_tables();
+  if (rule < 0 || rule > tables.rule_max) return nullptr;
+  return tables.strings[rule];
+}
+
+void selector_use_tables(const brg_tables* tables) { genzu::s_installed_tables = tables; }
+
+const brg_tables& selector_tables() {
+  return genzu::s_installed_tables != nullptr ? *genzu::s_installed_tables : genzu::kExtendedTables;
 }
 
 void gen_init() { genInitSymbols(); }

@@ -29,3 +29,23 @@ int32_t sAllocTempStorage(attrib_frame* frame, int32_t n);
 
 // The text of a rule ("lhs: pattern"), or null for a number without rule.
 const char* dbg_brg_rule_string(brg_rule rule);
+
+// The generated tables of one selector grammar, as the statement driver
+// and the reducer use them (brg_gen's _label, _rule, _kids, _nts, action
+// tables and rule texts).
+struct brg_tables {
+  void (*label)(pcodell_t* p);
+  brg_rule (*rule)(const brg_state* state, brg_nonterminal goal);
+  void (*kids)(pcodell_t* p, brg_rule rule, pcodell_t* kids[]);
+  const short* const* nts;
+  void (*const* actions[3])(pcodell_t* p);
+  const char* const* strings;
+  int rule_max;
+  brg_nonterminal stmt;
+};
+
+// The grammar that selects the code: the extended program's unless a
+// program installs its own (the non-extended program does so before any
+// code is generated). Null puts the extended program's back.
+void selector_use_tables(const brg_tables* tables);
+const brg_tables& selector_tables();

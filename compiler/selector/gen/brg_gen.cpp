@@ -17,6 +17,26 @@
 //   %term NAME KIDS            an operator the labeller dispatches on and how
 //                              many of its kids (0, 1 or 2) are labelled first
 //
+// A variant grammar (the non-extended compiler program's) is made from the
+// files of a base grammar and files of its own, each of which says
+// %variant. The variant's %namespace, %maxrule and %nonterm declarations
+// replace the base files' ones; the base files' %term, %header and
+// %include lines still count. Base rules join the variant under new
+// numbers, except those it leaves out:
+//
+//   %variant                   this file belongs to the variant grammar
+//   %without NAME...           base nonterminals the variant lacks; base
+//                              rules naming one of them do not join
+//   %drop "lhs: pattern"       the base rules with this text do not join
+//   %take N "lhs: pattern"     the one base rule with this text joins as
+//                              rule N of the variant
+//   %keep "lhs: pattern"       a variant rule may repeat this base text
+//   %base-offset N             any other base rule R joins as rule N + R
+//
+// A variant rule that repeats the text of a base rule which joins is
+// refused unless the text is kept, so that two codes for one pattern never
+// compete by accident. %maxrule bounds the variant's own rule numbers.
+//
 // Rule lines, one per rule:
 //
 //   N lhs: pattern COST [if {CONDITION} else PENALTY] [g0=ACTION] [g1=ACTION] g2=ACTION
@@ -99,6 +119,24 @@ struct Operator {
   int order = 0;
 };
 
+// What a file is to the grammar being made: the only kind of file of a
+// plain grammar, or a base or variant file of a variant grammar.
+enum class Role { plain, base, variant };
+
+// A rule line, parsed once every declaration is known.
+struct PendingRule {
+  Position at;
+  std::vector<std::string> words;
+  Role role = Role::plain;
+};
+
+// A %drop, %take or %keep of a variant, by rule text.
+struct TextDirective {
+  Position at;
+  int number = 0;  // %take only
+  int matches = 0;
+};
+
 struct Grammar {
   std::string name_space;
   std::vector<std::string> header_includes;
@@ -109,6 +147,17 @@ struct Grammar {
   std::map<std::string, int> nonterminal_numbers;
   std::map<std::string, Operator> operators;
   std::map<int, Rule> rules;
+  std::vector<PendingRule> pending;
+  // Variant grammars only.
+  bool variant = false;
+  long base_offset = -1;
+  std::set<std::string> base_nonterminals;
+  std::map<std::string, Position> without;
+  std::map<std::string, TextDirective> drops;
+  std::map<std::string, TextDirective> takes;
+  std::map<std::string, TextDirective> keeps;
+  std::map<std::string, int> base_texts;  // text of a base rule that joined -> its number
+  std::set<int> variant_rules;             // numbers of the variant's own rules
 };
 
 bool is_identifier(const std::string& s) {
@@ -116,6 +165,32 @@ bool is_identifier(const std::string& s) {
   for (char c : s)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
   return true;
+}
+
+// A namespace name, possibly nested ("outer::inner").
+bool is_namespace_name(const std::string& s) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t sep = s.find("::", start);
+    if (!is_identifier(s.substr(start, sep == std::string::npos ? std::string::npos : sep - start))) return false;
+    if (sep == std::string::npos) return true;
+    start = sep + 2;
+  }
+}
+
+// The identifiers of a rule's left-hand side and pattern words.
+std::vector<std::string> names_in(const std::string& text) {
+  std::vector<std::string> names;
+  std::string name;
+  for (char c : text + ' ') {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      name += c;
+    } else if (!name.empty()) {
+      names.push_back(name);
+      name.clear();
+    }
+  }
+  return names;
 }
 
 bool parse_integer(const std::string& s, long& value) {
@@ -274,20 +349,14 @@ std::string action_code(const std::string& text, const Position& at) {
   return "{ " + text + "; }";
 }
 
-void parse_rule(Grammar& grammar, const std::vector<std::string>& words, const Position& at) {
+// Parses a rule line; the rule keeps the number the line gives it.
+Rule parse_rule(const Grammar& grammar, const std::vector<std::string>& words, const Position& at) {
   Rule rule;
   rule.at = at;
   long number = 0;
   if (!parse_integer(words[0], number) || number < 1)
     fail(at, "rule number expected, found '" + words[0] + "'");
-  if (grammar.max_rule == 0) fail(at, "%maxrule must come before the first rule");
-  if (number > grammar.max_rule)
-    fail(at, "rule " + words[0] + " is above %maxrule " + std::to_string(grammar.max_rule));
   rule.number = static_cast<int>(number);
-  if (grammar.rules.count(rule.number))
-    fail(at, "rule " + words[0] + " is defined twice (first at line " +
-                 std::to_string(grammar.rules[rule.number].at.line) + " of " +
-                 grammar.rules[rule.number].at.file + ")");
 
   std::size_t i = 1;
   if (i >= words.size()) fail(at, "left-hand side expected");
@@ -346,46 +415,186 @@ void parse_rule(Grammar& grammar, const std::vector<std::string>& words, const P
     fail(at, "a chain rule has a constant cost and no condition");
   if (rule.is_chain() && rule.pattern.nonterminal == rule.lhs)
     fail(at, "a chain rule cannot derive a nonterminal from itself");
+  return rule;
+}
+
+void add_rule(Grammar& grammar, Rule rule) {
+  if (rule.number > 65535) fail(rule.at, "rule number " + std::to_string(rule.number) + " is above 65535");
+  if (grammar.rules.count(rule.number))
+    fail(rule.at, "rule " + std::to_string(rule.number) + " is defined twice (first at line " +
+                      std::to_string(grammar.rules[rule.number].at.line) + " of " +
+                      grammar.rules[rule.number].at.file + ")");
   grammar.rules[rule.number] = std::move(rule);
 }
 
-void read_file(Grammar& grammar, const std::string& path) {
+// A rule line of a plain grammar or of a variant's own file: numbered as
+// written, within %maxrule.
+void add_own_rule(Grammar& grammar, const PendingRule& line) {
+  if (grammar.max_rule == 0) fail(line.at, "no %maxrule given");
+  Rule rule = parse_rule(grammar, line.words, line.at);
+  if (rule.number > grammar.max_rule)
+    fail(line.at, "rule " + line.words[0] + " is above %maxrule " + std::to_string(grammar.max_rule));
+  if (line.role == Role::variant) grammar.variant_rules.insert(rule.number);
+  add_rule(grammar, std::move(rule));
+}
+
+// A base rule line of a variant grammar: left out, taken under a number of
+// the variant, or moved by the base offset.
+void add_base_rule(Grammar& grammar, const PendingRule& line) {
+  // The left-hand side and the pattern: "lhs: pattern" or "lhs : pattern".
+  std::size_t pattern = line.words.size() > 2 && line.words[2] == ":" ? 3 : 2;
+  for (std::size_t i : {std::size_t{1}, pattern})
+    if (i < line.words.size())
+      for (const std::string& name : names_in(line.words[i]))
+        if (grammar.without.count(name)) return;
+  Rule rule = parse_rule(grammar, line.words, line.at);
+  auto drop = grammar.drops.find(rule.text);
+  if (drop != grammar.drops.end()) {
+    ++drop->second.matches;
+    return;
+  }
+  const int base_number = rule.number;
+  auto take = grammar.takes.find(rule.text);
+  if (take != grammar.takes.end()) {
+    if (++take->second.matches > 1)
+      fail(take->second.at, "more than one base rule reads '" + rule.text + "'; %take needs exactly one");
+    rule.number = take->second.number;
+  } else if (grammar.base_offset >= 0) {
+    rule.number = static_cast<int>(grammar.base_offset + base_number);
+  } else {
+    fail(line.at, "base rule " + std::to_string(base_number) + " '" + rule.text +
+                      "' joins the variant, which gives no %base-offset");
+  }
+  grammar.base_texts.emplace(rule.text, rule.number);
+  add_rule(grammar, std::move(rule));
+}
+
+void add_pending_rules(Grammar& grammar) {
+  for (const PendingRule& line : grammar.pending) {
+    if (line.role == Role::base)
+      add_base_rule(grammar, line);
+    else
+      add_own_rule(grammar, line);
+  }
+  if (!grammar.variant) return;
+  for (const auto* list : {&grammar.drops, &grammar.takes})
+    for (const auto& [text, directive] : *list)
+      if (directive.matches == 0) fail(directive.at, "no base rule reads '" + text + "'");
+  for (const auto& [text, directive] : grammar.keeps)
+    if (!grammar.base_texts.count(text)) fail(directive.at, "no base rule that joins reads '" + text + "'");
+  for (int number : grammar.variant_rules) {
+    const Rule& rule = grammar.rules.at(number);
+    auto base = grammar.base_texts.find(rule.text);
+    if (base == grammar.base_texts.end() || grammar.keeps.count(rule.text)) continue;
+    const Rule& other = grammar.rules.at(base->second);
+    fail(rule.at, "rule " + std::to_string(number) + " repeats the text of base rule " +
+                      std::to_string(base->second) + " '" + rule.text + "' (" + other.at.file + ":" +
+                      std::to_string(other.at.line) + "); %drop, %take or %keep it");
+  }
+}
+
+std::vector<std::pair<Position, std::vector<std::string>>> read_lines(const std::string& path) {
   std::ifstream in(path);
   Position at{path, 0};
   if (!in) fail(at, "cannot open the file");
+  std::vector<std::pair<Position, std::vector<std::string>>> lines;
   std::string line;
   while (std::getline(in, line)) {
     ++at.line;
     std::vector<std::string> words = split_words(line, at);
-    if (words.empty()) continue;
+    if (!words.empty()) lines.emplace_back(at, std::move(words));
+  }
+  if (in.bad()) fail(at, "read error");
+  return lines;
+}
+
+bool declares_variant(const std::vector<std::pair<Position, std::vector<std::string>>>& lines) {
+  for (const auto& [at, words] : lines)
+    if (words[0] == "%variant") return true;
+  return false;
+}
+
+// The variant directives: %variant, %without, %drop, %take, %keep and
+// %base-offset.
+bool variant_directive(Grammar& grammar, const std::vector<std::string>& words, const Position& at, Role role) {
+  const std::string& head = words[0];
+  if (head != "%variant" && head != "%without" && head != "%drop" && head != "%take" && head != "%keep" &&
+      head != "%base-offset")
+    return false;
+  if (role != Role::variant) fail(at, head + " belongs in a file that says %variant");
+  auto text_of = [&](const std::string& word) {
+    std::string text = unquote(word, at);
+    if (text.find(": ") == std::string::npos) fail(at, "'" + text + "' is not a rule text (lhs: pattern)");
+    return text;
+  };
+  auto once = [&](std::map<std::string, TextDirective>& list, const std::string& text, int number) {
+    if (grammar.drops.count(text) || grammar.takes.count(text) || grammar.keeps.count(text))
+      fail(at, "'" + text + "' is named by a second %drop, %take or %keep");
+    list[text] = TextDirective{at, number, 0};
+  };
+  if (head == "%variant") {
+    if (words.size() != 1) fail(at, "%variant takes no argument");
+  } else if (head == "%without") {
+    if (words.size() < 2) fail(at, "%without names at least one nonterminal");
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (!is_identifier(words[i])) fail(at, "bad nonterminal name '" + words[i] + "'");
+      grammar.without.emplace(words[i], at);
+    }
+  } else if (head == "%drop" || head == "%keep") {
+    if (words.size() != 2) fail(at, head + " takes 1 argument(s)");
+    once(head == "%drop" ? grammar.drops : grammar.keeps, text_of(words[1]), 0);
+  } else if (head == "%take") {
+    long number = 0;
+    if (words.size() != 3) fail(at, "%take takes 2 argument(s)");
+    if (!parse_integer(words[1], number) || number < 1) fail(at, "rule number expected, found '" + words[1] + "'");
+    once(grammar.takes, text_of(words[2]), static_cast<int>(number));
+  } else {
+    long value = 0;
+    if (words.size() != 2) fail(at, "%base-offset takes 1 argument(s)");
+    if (!parse_integer(words[1], value) || value < 0) fail(at, "%base-offset needs a non-negative number");
+    if (grammar.base_offset >= 0 && grammar.base_offset != value) fail(at, "a second, different %base-offset");
+    grammar.base_offset = value;
+  }
+  return true;
+}
+
+void read_file(Grammar& grammar, const std::string& path, Role role) {
+  for (const auto& [at, words] : read_lines(path)) {
     const std::string& head = words[0];
     if (head[0] != '%') {
-      parse_rule(grammar, words, at);
+      grammar.pending.push_back(PendingRule{at, words, role});
       continue;
     }
     auto need = [&](std::size_t count) {
       if (words.size() != count) fail(at, head + " takes " + std::to_string(count - 1) + " argument(s)");
     };
+    if (variant_directive(grammar, words, at, role)) continue;
+    // A base file's own name space, rule range and nonterminal numbering
+    // give way to the variant's; its nonterminal names are kept to check
+    // the variant's %without against.
+    if (role == Role::base && (head == "%namespace" || head == "%maxrule")) continue;
+    if (role == Role::base && head == "%nonterm") {
+      need(3);
+      grammar.base_nonterminals.insert(words[2]);
+      continue;
+    }
     if (head == "%namespace") {
       need(2);
-      if (!is_identifier(words[1])) fail(at, "bad namespace name '" + words[1] + "'");
+      if (!is_namespace_name(words[1])) fail(at, "bad namespace name '" + words[1] + "'");
       if (!grammar.name_space.empty() && grammar.name_space != words[1])
         fail(at, "a second %namespace '" + words[1] + "'");
       grammar.name_space = words[1];
-    } else if (head == "%header") {
+    } else if (head == "%header" || head == "%include") {
       need(2);
-      grammar.header_includes.push_back(unquote(words[1], at));
-    } else if (head == "%include") {
-      need(2);
-      grammar.source_includes.push_back(unquote(words[1], at));
+      auto& list = head == "%header" ? grammar.header_includes : grammar.source_includes;
+      std::string file = unquote(words[1], at);
+      if (std::find(list.begin(), list.end(), file) == list.end()) list.push_back(file);
     } else if (head == "%maxrule") {
       need(2);
       long value = 0;
       if (!parse_integer(words[1], value) || value < 1 || value > 65535)
         fail(at, "%maxrule needs a number from 1 to 65535");
       if (grammar.max_rule != 0 && grammar.max_rule != value) fail(at, "a second, different %maxrule");
-      if (!grammar.rules.empty() && grammar.rules.rbegin()->first > value)
-        fail(at, "%maxrule is below a rule already read");
       grammar.max_rule = static_cast<int>(value);
       grammar.max_rule_at = at;
     } else if (head == "%nonterm") {
@@ -417,7 +626,35 @@ void read_file(Grammar& grammar, const std::string& path) {
       fail(at, "unknown directive '" + head + "'");
     }
   }
-  if (in.bad()) fail(at, "read error");
+}
+
+// Every declaration of every file first (a variant's before its base's, so
+// that its numbering stands), then every rule.
+void read_grammar(Grammar& grammar, const std::vector<std::string>& paths) {
+  std::vector<bool> is_variant;
+  for (const std::string& path : paths) is_variant.push_back(declares_variant(read_lines(path)));
+  grammar.variant = std::find(is_variant.begin(), is_variant.end(), true) != is_variant.end();
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (is_variant[i]) read_file(grammar, paths[i], Role::variant);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (!is_variant[i]) read_file(grammar, paths[i], grammar.variant ? Role::base : Role::plain);
+  if (grammar.variant) {
+    for (const auto& [name, at] : grammar.without) {
+      if (!grammar.base_nonterminals.count(name)) fail(at, "'" + name + "' is no nonterminal of the base grammar");
+      if (grammar.nonterminal_numbers.count(name)) fail(at, "'" + name + "' is declared by the variant itself");
+    }
+    for (auto& [text, take] : grammar.takes)
+      if (grammar.max_rule != 0 && take.number > grammar.max_rule)
+        fail(take.at, "rule " + std::to_string(take.number) + " is above %maxrule " + std::to_string(grammar.max_rule));
+  }
+  // Rules are reported in the order of the files as given.
+  std::stable_sort(grammar.pending.begin(), grammar.pending.end(), [&](const PendingRule& a, const PendingRule& b) {
+    auto index = [&](const std::string& file) {
+      return std::find(paths.begin(), paths.end(), file) - paths.begin();
+    };
+    return index(a.at.file) < index(b.at.file);
+  });
+  add_pending_rules(grammar);
 }
 
 void check(Grammar& grammar, const std::string& first_file) {
@@ -433,6 +670,8 @@ void check(Grammar& grammar, const std::string& first_file) {
     ++expected;
   }
   if (grammar.rules.empty()) fail(whole, "no rule given");
+  // A variant's tables also hold the base rules numbered above %maxrule.
+  grammar.max_rule = std::max(grammar.max_rule, grammar.rules.rbegin()->first);
   // Local indices: the position of a rule among the rules of its left-hand
   // side, in ascending rule number.
   std::map<int, int> count;
@@ -733,7 +972,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Grammar grammar;
-  for (int i = 3; i < argc; ++i) read_file(grammar, argv[i]);
+  read_grammar(grammar, std::vector<std::string>(argv + 3, argv + argc));
   check(grammar, argv[3]);
   std::string base = argv[2];
   Output output = generate(grammar, base);

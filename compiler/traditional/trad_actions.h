@@ -1,0 +1,61 @@
+#pragma once
+// The helpers that the non-extended grammar's own rule actions call (the
+// g0=, g1= and g2= words of the description files in grammar/). They follow
+// the base grammar's protocol (compiler/selector/actions.h): each takes the
+// node being reduced, reads its kids' frames, and leaves its code in its own
+// frame. The base helpers (copy_kid, sequence, name_register, ...) serve
+// the rules that need nothing of their own.
+//
+// A stack-slot value (v8stk ... vXstk, pstk) carries its frame offset k in
+// loc_offset; its bytes are reached with MOVLW k + i and PLUSW2, the byte at
+// offset 0 also as INDF2. W is loaded again for every slot access.
+
+#include <cstdint>
+
+#include "compiler/selector/actions.h"
+#include "compiler/traditional/math_library.h"
+
+struct idata;
+
+// Stores an auto aggregate's initial bytes into the frame from `offset` on:
+// two or more bytes through FSR0 (set to FSR2 + offset), a single byte
+// through INDF2 or PLUSW2.
+ocode* ozuInitializeStackBlock(int32_t offset, const idata* items, long line, const char* file);
+
+namespace genzu::trad {
+
+// --- costs and conditions ----------------------------------------------------
+
+// The stack variable of an I_IDSTK node lies at frame offset 0.
+inline bool frame_offset_is_zero(const pcodell_t* p) {
+  return p->data.expr.var.sym != nullptr && p->data.expr.var.sym->data.var.offset == 0;
+}
+
+// --- statements ----------------------------------------------------------------
+void initialize_stack_object(pcodell_t* p);
+void initialize_object(pcodell_t* p, int banked);
+
+// --- stack slots ----------------------------------------------------------------
+void load_w_from_slot0(pcodell_t* p);
+void load_w_from_slot(pcodell_t* p);
+void slot0_byte_to_destination(pcodell_t* p);
+void slot_byte_to_destination(pcodell_t* p);
+void slot0_pair_to_destination(pcodell_t* p);
+void slot_to_destination(pcodell_t* p, int n);  // n: bytes, or XSIZE
+void store_w_with_carry(pcodell_t* p, int banked);
+
+// --- stack addresses --------------------------------------------------------------
+void frame_address(pcodell_t* p);
+void frame_address_plus_constant(pcodell_t* p, int address_kid);
+void frame_pointer_to_destination(pcodell_t* p);
+void frame_address_to_destination(pcodell_t* p, int banked);
+
+// --- math-library argument registers ----------------------------------------------
+void register_from_slot(pcodell_t* p, symbol_t* reg, int n);
+void aarg32_from_program_memory(pcodell_t* p);
+void aarg16_through_slot_pointer(pcodell_t* p);
+void aarg16_through_slot0_pointer(pcodell_t* p);
+void aarg16_constant(pcodell_t* p);
+void aargF_from_slot0(pcodell_t* p);
+
+}  // namespace genzu::trad

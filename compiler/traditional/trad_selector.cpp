@@ -1,0 +1,29 @@
+// What makes a program the non-extended one: linking this library installs
+// the non-extended grammar's tables as the selector's grammar and the
+// access-RAM math library as the run-time library that the code generator
+// declares at the start of each module.
+
+#include "compiler/codegen/genzu.h"
+#include "compiler/selector/selector.h"
+#include "compiler/traditional/math_library.h"
+#include "generated/trad_grammar.h"
+
+namespace genzu::trad {
+
+const brg_tables kTables = {
+    _label, _rule, _kids, _nts, {_action_0_tbl, _action_1_tbl, _action_2_tbl}, _string, brg_rule_max, stmt_NT,
+};
+
+}  // namespace genzu::trad
+
+namespace {
+
+// The library is an object library, so this runs in every program that
+// links it, before main; both hooks are zero until then.
+const bool s_installed = [] {
+  selector_use_tables(&genzu::trad::kTables);
+  genInitLibrarySymbols = trad_declare_math_library;
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Helpers of the non-extended grammar's tests: the reduction of a tree to
+// any goal nonterminal of the installed grammar, with the destination that
+// a parent would hand down, and the labelling state in that grammar.
+
+#include <cstdint>
+
+#include "compiler/codegen/ocode.h"
+#include "compiler/translate/pcodell.h"
+
+struct symbol_t;
+
+namespace tradtest {
+
+// Labels the tree with the installed (non-extended) grammar and reduces it
+// to `goal`, the reduction's own frame holding the destination dst + off
+// (and `size` bytes for an aggregate); returns the code.
+ocode* reduce_to(pcodell_t* tree, int goal, symbol_t* dst = nullptr, int32_t off = 0, int32_t size = 0);
+
+// The location words the reduction left in its frame.
+symbol_t* result_symbol();
+int32_t result_offset();
+
+// The non-extended grammar's cost and chosen rule of nonterminal `nt` at a
+// labelled node.
+int cost(const pcodell_t* p, int nt);
+int rule(const pcodell_t* p, int nt);
+
+}  // namespace tradtest
