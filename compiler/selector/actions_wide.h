@@ -49,6 +49,11 @@ enum sub_form {
   SUB_WC_SUBTRAHEND,
 };
 
+// What an increment or decrement gives as its value: none (a statement),
+// the updated object itself, a copy in the place the consumer chose, or a
+// copy in the consumer's stack slot.
+enum step_value { SV_NONE, SV_OBJECT, SV_PLACE, SV_SLOT };
+
 // What a rule's condition asks of the operator code.
 enum cop_need { ANY_COP, ADD_ONLY, NOT_ADD, OR_ONLY, AND_XOR };
 
@@ -130,6 +135,42 @@ void sub16_slot_two_banked(pcodell_t* p);
 void sub16_stack_banked_to_banked(pcodell_t* p, int ram_kid);
 void sub16_slot_marg_minus_const(pcodell_t* p);
 void sub16_slot_marg_w(pcodell_t* p, int marg_is_minuend, int carry);
+
+// 16-bit multiplication and division by constants.
+void mul16_banked(pcodell_t* p);
+void mul16_stack_by_minus_one(pcodell_t* p, int d_banked);
+void mul16_negate_in_place(pcodell_t* p, int d_banked);
+void mul16_shift_in_place(pcodell_t* p, int d_banked, int shifts);
+void mul16_const_in_place(pcodell_t* p, int d_banked);
+void mul16_byte_by_two(pcodell_t* p, operand_kind byte_kind, int d_banked);
+void mul16_byte_to_prod(pcodell_t* p);
+void div16_byte_by_two(pcodell_t* p, int d_banked);
+
+// 16-bit increments and decrements of an object reached as `object`
+// (O_RAM for an access-bank variable or its address, O_BANKED for a banked
+// one, O_STACK for a slot or its address, O_FSR0, O_TABLE).
+void step16(pcodell_t* p, operand_kind object, step_value value);
+
+// 24- and 32-bit add, logic and subtraction (n bytes), constants in place,
+// multiplication and division by -1 and 256.
+void long_op(pcodell_t* p, int n, operand_kind l_kind, operand_kind r_kind, int d_banked, join_order order);
+void long_const_in_place(pcodell_t* p, int n, int c_kid, int d_banked);
+void long_temporary_in_place(pcodell_t* p, int acc_kid, operand_kind src_kind);
+void long_table_const(pcodell_t* p);
+void low_of_mask32(pcodell_t* p, int banked);
+void mul32_by_minus_one(pcodell_t* p);
+void mul32_by_256_in_place(pcodell_t* p);
+void div32_by_256(pcodell_t* p, int d_banked);
+
+// 24- and 32-bit increments and decrements.
+void step24(pcodell_t* p, operand_kind object, step_value value);
+void step32(pcodell_t* p, operand_kind object, step_value value);
+
+// Value conditionals of 32 bits and other sizes: the group-1 hand-downs of
+// the place (and, when `sized`, the byte count) to the separator and to
+// the false arm.
+void cond_value_destination(pcodell_t* p, int sized);
+void cond_false_arm_destination(pcodell_t* p, int sized);
 
 // The low byte of a 16-bit add or logic result (I_C16TO8).
 void low_cop16_ram(pcodell_t* p, int l_banked, int r_banked);

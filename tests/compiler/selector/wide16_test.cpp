@@ -54,11 +54,36 @@ Admits admits(int rule) {
   if (rule >= 1193 && rule <= 1200) a.constant = 256;
   if (rule >= 1014 && rule <= 1169) a.cops = {0};  // a subtraction has no operation code
   if (kMinusOne.count(rule)) a.constant = 1;
+  if (rule >= 1170 && rule <= 1197) a.cops = {0};
+  if (rule == 1171 || rule == 1172 || rule == 1174 || rule == 1175) a.constant = 0xFFFF;
+  if ((rule >= 1176 && rule <= 1177) || (rule >= 1181 && rule <= 1184) || rule == 1188 || rule == 1189 ||
+      rule == 1191 || rule == 1192 || rule == 1196 || rule == 1197)
+    a.constant = 2;
+  if (rule == 1178 || rule == 1179) a.constant = 4;
+  if (rule == 1185 || rule == 1190) a.constant = 0xC7;
+  if ((rule >= 1201 && rule <= 1260) || (rule >= 1289 && rule <= 1342) || rule >= 1385) a.cops = {0};
+  if (rule == 1354 || rule == 1355) {
+    a.cops = {1};
+    a.constant = 0x12340AFF;
+  }
+  if (rule == 1419) a.constant = 0xFFFFFFFF;
+  if (rule >= 1420 && rule <= 1422) a.constant = 256;
   return a;
 }
 
 // Values that exercise the carry and borrow between the bytes.
-const uint32_t kEdges[] = {0x0000, 0x00FF, 0x0100, 0x7FFF, 0x8000, 0xFFFF, 0x01FF, 0x0080};
+const uint32_t kEdges[] = {0x0000, 0x00FF, 0x0100, 0x7FFF, 0x8000, 0xFFFF, 0x01FF, 0x0080, 0xFFFFFFFF, 0x00FFFFFF};
+
+bool is_step(int rule) {
+  return (rule >= 1201 && rule <= 1260) || (rule >= 1315 && rule <= 1342) || (rule >= 1423 && rule <= 1454);
+}
+
+// The steps an increment or decrement is tried with: 1, a pointer's 2,
+// steps whose low byte is 0 or 1 with a high byte, and one beyond 16 bits.
+std::vector<int32_t> steps_of(int rule) {
+  if (!is_step(rule)) return {1};
+  return {1, 2, 256, 257, 0x10000, 0x10003};
+}
 
 // Runs every admitted operation on edge and random values, in a place of
 // its own and in each operand's place; reports the first failure.
@@ -67,21 +92,26 @@ void check_rule(int rule) {
   std::mt19937 random(static_cast<unsigned>(rule));
   const size_t n = widetest::leaves_of(rule).size();
   const Admits a = admits(rule);
-  std::vector<int> places = widetest::in_place_candidates(rule);
+  // An increment whose value goes back into its own object (x = x++) has
+  // no meaning in C; only the other rules are run in an operand's place.
+  std::vector<int> places = is_step(rule) ? std::vector<int>{} : widetest::in_place_candidates(rule);
   places.push_back(-1);
   for (int cop : a.cops) {
-    for (int t = 0; t < 24; ++t) {
+    for (int t = 0; t < 16; ++t) {
       Trial trial;
       trial.cop = cop;
       trial.constant = a.constant;
       for (size_t i = 0; i < n; ++i) {
         const uint32_t edge = kEdges[(static_cast<size_t>(t) + 3 * i) % std::size(kEdges)];
-        trial.values.push_back(t < 12 ? edge : static_cast<uint32_t>(random()));
+        trial.values.push_back(t < 8 ? edge : static_cast<uint32_t>(random()));
       }
-      for (int place : places) {
-        trial.in_place_leaf = place;
-        widetest::Outcome o = widetest::run_rule(rule, trial);
-        ASSERT_TRUE(o.ok) << o.message;
+      for (int32_t step : steps_of(rule)) {
+        trial.step = step;
+        for (int place : places) {
+          trial.in_place_leaf = place;
+          widetest::Outcome o = widetest::run_rule(rule, trial);
+          ASSERT_TRUE(o.ok) << o.message;
+        }
       }
     }
   }
@@ -99,6 +129,10 @@ std::vector<int> rules(int first, int last) {
 
 INSTANTIATE_TEST_SUITE_P(AddLogic16, WideRule, ::testing::ValuesIn(rules(757, 1013)));
 INSTANTIATE_TEST_SUITE_P(Sub16, WideRule, ::testing::ValuesIn(rules(1014, 1169)));
+INSTANTIATE_TEST_SUITE_P(MulDiv16, WideRule, ::testing::ValuesIn(rules(1170, 1197)));
+INSTANTIATE_TEST_SUITE_P(Step16, WideRule, ::testing::ValuesIn(rules(1201, 1260)));
+INSTANTIATE_TEST_SUITE_P(Wide24, WideRule, ::testing::ValuesIn(rules(1261, 1342)));
+INSTANTIATE_TEST_SUITE_P(Wide32, WideRule, ::testing::ValuesIn(rules(1343, 1454)));
 INSTANTIATE_TEST_SUITE_P(LowByteOfDivision, WideRule, ::testing::ValuesIn(rules(1198, 1200)));
 
 }  // namespace

@@ -69,7 +69,7 @@ struct Pattern {
   int leaves = 0;
 };
 
-Pattern pattern_of(int rule) {
+Pattern parse_pattern(int rule) {
   std::string text = genzu::_string[rule];
   Pattern p;
   const size_t colon = text.find(':');
@@ -77,6 +77,13 @@ Pattern pattern_of(int rule) {
   size_t pos = colon + 2;
   p.root = parse(text, pos, p.leaves);
   return p;
+}
+
+const Pattern& pattern_of(int rule) {
+  static std::map<int, Pattern> patterns;
+  auto it = patterns.find(rule);
+  if (it == patterns.end()) it = patterns.emplace(rule, parse_pattern(rule)).first;
+  return it->second;
 }
 
 // The width in bits that a name (nonterminal or operator) carries: the
@@ -182,7 +189,7 @@ std::string code_text(const ocode* list) {
 }  // namespace
 
 std::vector<std::string> leaves_of(int rule) {
-  Pattern p = pattern_of(rule);
+  const Pattern& p = pattern_of(rule);
   std::vector<std::pair<const PNode*, const PNode*>> leaves;
   collect(p.root, nullptr, leaves);
   std::vector<std::string> names;
@@ -191,7 +198,7 @@ std::vector<std::string> leaves_of(int rule) {
 }
 
 std::vector<int> in_place_candidates(int rule) {
-  Pattern p = pattern_of(rule);
+  const Pattern& p = pattern_of(rule);
   std::vector<std::pair<const PNode*, const PNode*>> leaves;
   collect(p.root, nullptr, leaves);
   std::vector<int> out;
@@ -210,7 +217,7 @@ std::vector<int> in_place_candidates(int rule) {
 }
 
 uint32_t value_bound(int rule, int leaf) {
-  Pattern p = pattern_of(rule);
+  const Pattern& p = pattern_of(rule);
   std::vector<std::pair<const PNode*, const PNode*>> leaves;
   collect(p.root, nullptr, leaves);
   const PNode& n = *leaves[static_cast<size_t>(leaf)].first;
@@ -221,7 +228,7 @@ uint32_t value_bound(int rule, int leaf) {
 
 Outcome run_rule(int rule, const Trial& trial) {
   Outcome out;
-  const Pattern pat = pattern_of(rule);
+  const Pattern& pat = pattern_of(rule);
   std::vector<std::pair<const PNode*, const PNode*>> leaves;
   collect(pat.root, nullptr, leaves);
 
@@ -250,7 +257,7 @@ Outcome run_rule(int rule, const Trial& trial) {
 
   // The result's place.
   const std::string& lhs = pat.lhs;
-  const int result_width = lhs == "wregC" || lhs == "wregZE" ? 16 : width_in(lhs) ? width_in(lhs) : 8;
+  const int result_width = lhs == "wregC" || lhs == "wregZE" || lhs == "prod" ? 16 : width_in(lhs) ? width_in(lhs) : 8;
   Object result;
   if (starts(lhs, "rv") && lhs.find("ram") != std::string::npos) {
     const bool near = lhs.find("ram8") != std::string::npos;
