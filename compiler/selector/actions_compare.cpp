@@ -597,6 +597,35 @@ void signed_integer_code(pcodell_t* p, const char* sides, int sign_bit, const ch
   run(p, s, ((value >> sign_bit) & 1u) != 0 ? negative : non_negative);
 }
 
+void bit_mask(pcodell_t* p) {
+  if (p->data.expr.cop != B_AND) rule_assert("p->data.expr.cop == B_AND", "bitmask.brg");
+  const int bit = zv_log2(right_k8(p));
+  if (bit < 0) rule_assert("log2(RIGHT_CHILD(p)->data.expr.cnst.value.value.int8)>=0", "bitmask.brg");
+  own().ilist = kid(0).ilist;
+  own().loc_sym = kid(0).loc_sym;
+  own().loc_offset = kid(0).loc_offset;
+  own().bit_offset = bit;
+}
+
+void bit_branch(pcodell_t* p, bitmask_place place, int when_set) {
+  const attrib_frame& k = kid(0);
+  symbol_t* target = p->data.jmp.label;
+  const int bit = k.bit_offset & 7;
+  Code c(p);
+  c.add(k.ilist);
+  if (place == BITMASK_STACK) {
+    const int32_t at = slot(k.loc_offset);
+    c.add(when_set ? objBTFBSSymbol_idx(at, bit, target, c.line(), c.file())
+                   : objBTFBCSymbol_idx(at, bit, target, c.line(), c.file()));
+  } else {
+    const int access = place == BITMASK_RAM16 ? 1 : 0;
+    if (place == BITMASK_RAM16) c.add(ozuBanksel(k.loc_sym, k.loc_offset, c.line(), c.file()));
+    c.add(when_set ? objBTFBSSymbol(k.loc_sym, k.loc_offset, access, bit, target, c.line(), c.file())
+                   : objBTFBCSymbol(k.loc_sym, k.loc_offset, access, bit, target, c.line(), c.file()));
+  }
+  own().ilist = c.list();
+}
+
 void conditional_location(pcodell_t*, int leaf) {
   kid(leaf).loc_sym = own().loc_sym;
   kid(leaf).loc_offset = own().loc_offset;

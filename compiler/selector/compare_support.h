@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "compiler/codegen/genzu.h"
 #include "compiler/selector/genzu_support.h"
 
 namespace genzu {
@@ -57,6 +58,11 @@ inline bool and_mask_low_zero(const pcodell_t* p, bool constant_on_left) {
   const pcodell_t* op = p->left;
   const pcodell_t* k = constant_on_left ? op->left : op->right;
   return op->data.expr.cop == B_AND && (k->data.expr.cnst.value.value.int16() & 0x00ffu) == 0;
+}
+
+// An I_cop8 node ANDs with a constant byte that has exactly one bit set.
+inline bool one_bit_mask(const pcodell_t* p) {
+  return p->data.expr.cop == B_AND && zv_log2(right_k8(p)) >= 0;
 }
 
 // --- actions -------------------------------------------------------------------
@@ -100,6 +106,14 @@ void long_compare_integer_code(pcodell_t* p, const char* sides, int is_signed, i
 // sequence by the constant's sign bit.
 void signed_integer_code(pcodell_t* p, const char* sides, int sign_bit, const char* non_negative,
                          const char* negative);
+
+// Where the byte of a bit-mask nonterminal is.
+enum bitmask_place { BITMASK_RAM8, BITMASK_RAM16, BITMASK_STACK };
+// x & m: the byte's location and code, and the bit number of the mask.
+void bit_mask(pcodell_t* p);
+// The bit-test branch to the I_IF node's label, taken when the bit is set
+// (or clear); a banked byte has its bank selected first.
+void bit_branch(pcodell_t* p, bitmask_place place, int when_set);
 
 // The location of the conditional value handed to the frame of leaf i
 // (groups 0 and 1 of the banked-RAM conditional rules).

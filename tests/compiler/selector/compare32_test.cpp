@@ -26,6 +26,7 @@ TEST(Compare32Rules, EqualityAndZeroTests) { comparetest::expect_rules_compute(2
 symbol_t* s4() { static symbol_t* s = stack_variable("s4", 4); return s; }
 symbol_t* v32() { static symbol_t* s = variable("v32", true); return s; }
 symbol_t* b32() { static symbol_t* s = variable("b32", false); return s; }
+symbol_t* xa() { static symbol_t* s = variable("xa", true); return s; }
 symbol_t* target() { static symbol_t* s = label("target"); return s; }
 
 pcodell_t* c32(uint32_t v) { return constant(I_CNST32, v, CT_UNSIGNED_LONG); }
@@ -72,6 +73,15 @@ const Case kCompares[] = {
      [] { return branch_on(node(I_EQ32, near32(v32()), c32(0x0012ff00))); },
      {"movf v32, 0, 0", "BNZ ->L1", "setf WREG, 0", "xorwf v32 + 1, 0, 0", "BNZ ->L1", "movlw 18",
       "xorwf v32 + 2, 0, 0", "BNZ ->L1", "movf v32 + 3, 0, 0", "label L1", "BZ ->target"}},
+    // An address has three bytes; its fourth byte is 0.
+    {"equality with an address compares three bytes and tests the fourth for 0",
+     [] { return branch_on(node(I_EQ32, near32(v32()), id(I_IDRAM8, xa()))); },
+     {"movlw xa", "xorwf v32, 0, 0", "BNZ ->L1", "movlw high( xa )", "xorwf v32 + 1, 0, 0", "BNZ ->L1",
+      "movlw upper( xa )", "xorwf v32 + 2, 0, 0", "label L1", "BNZ 2", "movf v32 + 3, 0, 0", "BZ ->target"}},
+    {"an ordered compare with an address takes 0 as its fourth byte",
+     [] { return branch_on(node(I_LT32U, slot32(s4()), id(I_IDRAM8, xa()))); },
+     {"movlw xa", "subwf 4, 0, 0", "movlw high( xa )", "subwfb 5, 0, 0", "movlw upper( xa )", "subwfb 6, 0, 0",
+      "movlw 0", "subwfb 7, 0, 0", "BNC ->target"}},
 };
 INSTANTIATE_TEST_SUITE_P(Compares, Code32, ::testing::ValuesIn(kCompares));
 
