@@ -160,6 +160,27 @@ const Choice kChoices[] = {
      [] { return node(I_EQ16, near_word(w16()), slot_word(s2())); }, genzu::bzero_NT, 1891},
     {"0 above a stack word is its sign", [] { return node(I_GT16S, c16(0), slot_word(s2())); }, genzu::bcarry_NT,
      1886},
+    {"a banked word equal to all ones complements its bytes",
+     [] { return node(I_EQ16, banked_word(b16()), c16(0xffff)); }, genzu::bzero_NT, 1893},
+    {"a banked word equal to 0", [] { return node(I_EQ16, banked_word(b16()), c16(0)); }, genzu::bzero_NT, 1894},
+    {"a banked word equal to a constant with one zero byte",
+     [] { return node(I_EQ16, banked_word(b16()), c16(0x0012)); }, genzu::bzero_NT, 1894},
+    {"a banked word equal to two nonzero bytes ties with the general constant, tried first",
+     [] { return node(I_EQ16, banked_word(b16()), c16(0x1234)); }, genzu::bzero_NT, 1892},
+    {"a mask of 0 meets both byte conditions and keeps the first rule",
+     [] {
+       pcodell_t* mask = node(I_cop16, near_word(w16()), c16(0));
+       mask->data.expr.cop = B_AND;
+       return node(I_TST16, mask);
+     },
+     genzu::bnzero_NT, 1948},
+    {"a mask with a zero high byte and the constant on the left",
+     [] {
+       pcodell_t* mask = node(I_cop16, c16(0x00f0), slot_word(s2()));
+       mask->data.expr.cop = B_AND;
+       return node(I_TST16, mask);
+     },
+     genzu::bnzero_NT, 1964},
 };
 INSTANTIATE_TEST_SUITE_P(Choices, Label16, ::testing::ValuesIn(kChoices));
 
@@ -169,17 +190,7 @@ symbol_t* else_label() { static symbol_t* s = label("else16"); return s; }
 symbol_t* end_label() { static symbol_t* s = label("end16"); return s; }
 
 pcodell_t* conditional(int op, pcodell_t* c, pcodell_t* a, pcodell_t* b) {
-  pcodell_t* else_node = node(I_LABEL);
-  else_node->data.label.sym = else_label();
-  pcodell_t* end_node = node(I_LABEL);
-  end_node->data.label.sym = end_label();
-  pcodell_t* sep = node(I_CONDSEP, a, node(I_RIGHT, else_node, b));
-  sep->data.cond.else_label = else_label();
-  sep->data.cond.end_label = end_label();
-  pcodell_t* cond = node(op, c, node(I_LEFT, sep, end_node));
-  cond->data.cond.else_label = else_label();
-  cond->data.cond.end_label = end_label();
-  return cond;
+  return comparetest::conditional(op, c, a, b, else_label(), end_label());
 }
 
 TEST(Conditional16, BothArmsComputeIntoTheDestination) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cg_sim.h"
 #include "compare_harness.h"
 #include "compiler/codegen/genzu.h"
 #include "generated/genzu_grammar.h"
@@ -78,5 +79,42 @@ const Case kCompares[] = {
       "label L1", "BZ ->target"}},
 };
 INSTANTIATE_TEST_SUITE_P(Compares, Code24, ::testing::ValuesIn(kCompares));
+
+TEST(Conditional24, BothArmsComputeIntoTheDestination) {
+  // v24 = s4 == 0x123456 ? 1 : s8, run for both outcomes.
+  symbol_t* else_label = label("else24");
+  symbol_t* end_label = label("end24");
+  pcodell_t* tree = node(I_MOV24, near24(v24()),
+                         comparetest::conditional(I_COND24, node(I_EQ24, slot24(s4()), c24(0x123456)), c24(1),
+                                                  slot24(s8()), else_label, end_label));
+  ocode* code = reduce(tree);
+  for (uint32_t value : {0x123456u, 0x123457u}) {
+    cgtest::Machine m;
+    m.set_fsr(2, 0x600);
+    for (int i = 0; i < 3; ++i) {
+      m.ram(0x604 + i) = static_cast<uint8_t>(value >> (8 * i));
+      m.ram(0x608 + i) = static_cast<uint8_t>(0xabcdef >> (8 * i));
+    }
+    EXPECT_TRUE(m.run(code));
+    EXPECT_EQ(m.get(v24(), 0, 3), value == 0x123456u ? 1u : 0xabcdefu) << value;
+  }
+  pcodellFreeTree(tree);
+}
+
+TEST(Compare24Label, TheZeroFormsNeedTheWholeConstantWordToBeZero) {
+  // A 24-bit constant whose word has a bit set above bit 23 is not 0.
+  for (uint32_t word : {0x00000000u, 0x01000000u, 0x00000001u}) {
+    pcodell_t* p = node(I_LT24U, slot24(s4()), c24(0));
+    p->right->data.expr.cnst.value.value.int32 = word;
+    genzu::_label(p);
+    if (word == 0) {
+      EXPECT_EQ(rule(p, genzu::bcarry_NT), 2014);
+      EXPECT_EQ(cost(p, genzu::bcarry_NT), 1);
+    } else {
+      EXPECT_NE(rule(p, genzu::bcarry_NT), 2014) << word;
+    }
+    pcodellFreeTree(p);
+  }
+}
 
 }  // namespace

@@ -171,19 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Choices, Label8, ::testing::ValuesIn(kChoices));
 symbol_t* else_label() { static symbol_t* s = label("else"); return s; }
 symbol_t* end_label() { static symbol_t* s = label("end"); return s; }
 
-// c ? a : b as the translator builds it, of operator op.
 pcodell_t* conditional(int op, pcodell_t* c, pcodell_t* a, pcodell_t* b) {
-  pcodell_t* else_node = node(I_LABEL);
-  else_node->data.label.sym = else_label();
-  pcodell_t* end_node = node(I_LABEL);
-  end_node->data.label.sym = end_label();
-  pcodell_t* sep = node(I_CONDSEP, a, node(I_RIGHT, else_node, b));
-  sep->data.cond.else_label = else_label();
-  sep->data.cond.end_label = end_label();
-  pcodell_t* cond = node(op, c, node(I_LEFT, sep, end_node));
-  cond->data.cond.else_label = else_label();
-  cond->data.cond.end_label = end_label();
-  return cond;
+  return comparetest::conditional(op, c, a, b, else_label(), end_label());
 }
 
 const Case kConditionals[] = {

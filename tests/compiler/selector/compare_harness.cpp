@@ -307,6 +307,21 @@ bool derivable(pcodell_t* p, const std::string& kind) {
 
 }  // namespace
 
+pcodell_t* conditional(int op, pcodell_t* c, pcodell_t* a, pcodell_t* b, symbol_t* else_label,
+                       symbol_t* end_label) {
+  pcodell_t* else_node = node(I_LABEL);
+  else_node->data.label.sym = else_label;
+  pcodell_t* end_node = node(I_LABEL);
+  end_node->data.label.sym = end_label;
+  pcodell_t* sep = node(I_CONDSEP, a, node(I_RIGHT, else_node, b));
+  sep->data.cond.else_label = else_label;
+  sep->data.cond.end_label = end_label;
+  pcodell_t* cond = node(op, c, node(I_LEFT, sep, end_node));
+  cond->data.cond.else_label = else_label;
+  cond->data.cond.end_label = end_label;
+  return cond;
+}
+
 std::vector<std::string> code_text(const ocode* list) {
   std::vector<std::string> lines = seltest::text(list);
   std::size_t line = 0;

@@ -11,8 +11,15 @@
 #include <vector>
 
 struct ocode;
+struct pcodell_t;
+struct symbol_t;
 
 namespace comparetest {
+
+// c ? a : b as the translator builds it, of conditional operator op, with
+// the two labels given.
+pcodell_t* conditional(int op, pcodell_t* c, pcodell_t* a, pcodell_t* b, symbol_t* else_label,
+                       symbol_t* end_label);
 
 // The code as seltest::text gives it, with the sign branches named (BN,
 // BNN) as the other branches are.
