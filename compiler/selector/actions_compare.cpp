@@ -1,6 +1,8 @@
-// Actions of the compare, test and conditional-expression rules
-// (grammar/compare*.brg): the reader of the instruction sequences that the
-// rule lines give, and the hand-down of a conditional value's location.
+// Actions of the compare, test, bit-mask and conditional-expression rules
+// (grammar/compare*.brg, grammar/bitmask.brg): the reader of the instruction
+// sequences that the rule lines give, the calls of the code generator's
+// compare templates, the bit-test branches, and the hand-down of a
+// conditional value's location.
 
 #include <cctype>
 #include <cstdlib>

@@ -231,6 +231,17 @@ TEST(Conditional8, TheBankedFormHandsItsLocationToBothArms) {
 
 // --- checks of the actions ------------------------------------------------------------
 
+TEST(Compare8Checks, ARuleChosenAgainstItsFailedConditionIsAnInternalError) {
+  // Nothing is below 0: the zero rule re-checks its constant.
+  pcodell_t* tree = branch_on(node(I_LT8U, slot_byte(s3()), c8(5)));
+  genzu::_label(tree);
+  comparetest::force_rule(tree->left, genzu::bcarry_NT, 1583);
+  comparetest::force_rule(tree, genzu::stmt_NT, 1476);
+  s_attrib_stack_tos = s_attrib_stack;
+  EXPECT_DEATH(sReduce(tree, genzu::stmt_NT), "Internal compiler error");
+  pcodellFreeTree(tree);
+}
+
 TEST(Compare8Checks, AFloatingConstantInASignedCompareIsAnInternalError) {
   pcodell_t* f = node(I_CNSTF);
   pcodell_t* tree = branch_on(node(I_LT8S, slot_byte(s3()), f));

@@ -322,6 +322,10 @@ pcodell_t* conditional(int op, pcodell_t* c, pcodell_t* a, pcodell_t* b, symbol_
   return cond;
 }
 
+void force_rule(pcodell_t* p, int nt, int rule) {
+  p->state->rule[nt] = static_cast<uint16_t>(local_index(nt, rule));
+}
+
 std::vector<std::string> code_text(const ocode* list) {
   std::vector<std::string> lines = seltest::text(list);
   std::size_t line = 0;

@@ -21,6 +21,10 @@ namespace comparetest {
 pcodell_t* conditional(int op, pcodell_t* c, pcodell_t* a, pcodell_t* b, symbol_t* else_label,
                        symbol_t* end_label);
 
+// Makes `rule` the labelled node's choice for nonterminal nt, whatever its
+// cost, as a reduction that needs nt would find it.
+void force_rule(pcodell_t* p, int nt, int rule);
+
 // The code as seltest::text gives it, with the sign branches named (BN,
 // BNN) as the other branches are.
 std::vector<std::string> code_text(const ocode* list);
