@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/codegen/genzu.h"
 #include "generated/genzu_grammar.h"
 #include "wide_run.h"
 
@@ -134,5 +135,49 @@ INSTANTIATE_TEST_SUITE_P(Step16, WideRule, ::testing::ValuesIn(rules(1201, 1260)
 INSTANTIATE_TEST_SUITE_P(Wide24, WideRule, ::testing::ValuesIn(rules(1261, 1342)));
 INSTANTIATE_TEST_SUITE_P(Wide32, WideRule, ::testing::ValuesIn(rules(1343, 1454)));
 INSTANTIATE_TEST_SUITE_P(LowByteOfDivision, WideRule, ::testing::ValuesIn(rules(1198, 1200)));
+
+// A value that is to become the pointer through which an operand of the
+// same rule is still read: the pointer register must change only after
+// the last read, so the value that lands in it is the right one.
+struct PointerCase {
+  int rule;
+  bool table;  // the result goes to TBLPTRL, else to FSR0L
+};
+
+class PointerResult : public ::testing::TestWithParam<PointerCase> {};
+
+TEST_P(PointerResult, LandsInThePointerAfterTheLastRead) {
+  const PointerCase pc = GetParam();
+  const int rule = pc.rule;
+  std::mt19937 random(static_cast<unsigned>(rule));
+  const size_t n = widetest::leaves_of(rule).size();
+  const Admits a = admits(rule);
+  for (int cop : a.cops) {
+    for (int t = 0; t < 8; ++t) {
+      Trial trial;
+      trial.cop = cop;
+      trial.constant = a.constant;
+      trial.step = t % 2 ? 1 : 0x102;
+      trial.register_dest = pc.table ? TBLPTRLsym : FSR0Lsym;
+      for (size_t i = 0; i < n; ++i) trial.values.push_back(static_cast<uint32_t>(random()));
+      widetest::Outcome o = widetest::run_rule(rule, trial);
+      ASSERT_TRUE(o.ok) << o.message;
+    }
+  }
+}
+
+const PointerCase kPointerCases[] = {
+    {773, false},  {774, false},  {775, false},  {776, false},  {778, false},  {779, false},  {781, false},
+    {784, false},  {1032, false}, {1033, false}, {1034, false}, {1036, false}, {1039, false}, {1210, false},
+    {1212, false}, {1234, false}, {1236, false}, {785, true},   {786, true},   {787, true},   {788, true},
+    {789, true},   {790, true},   {791, true},   {1040, true},  {1041, true},  {1044, true},  {1047, true},
+    {1250, true},  {1252, true},  {1254, true},  {1256, true},  {1277, true},  {1280, true},  {1281, true},
+    {1284, true},  {1305, true},  {1308, true},  {1309, true},  {1312, true},  {1319, true},  {1325, true},
+    {1333, true},  {1341, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rules, PointerResult, ::testing::ValuesIn(kPointerCases),
+                         [](const ::testing::TestParamInfo<PointerCase>& info) {
+                           return std::to_string(info.param.rule);
+                         });
 
 }  // namespace

@@ -330,6 +330,12 @@ Outcome run_rule(int rule, const Trial& trial) {
     }
   }
 
+  if (trial.register_dest != nullptr) {
+    own.loc_sym = trial.register_dest;
+    own.loc_offset = 0;
+    result = {Object::Var, trial.register_dest, 0, result_width / 8};
+  }
+
   // The result placed on a leaf's own place.
   if (trial.in_place_leaf >= 0) {
     const LeafState& ls = state[static_cast<size_t>(trial.in_place_leaf)];
@@ -444,7 +450,9 @@ Outcome run_rule(int rule, const Trial& trial) {
   if (!why.str().empty()) {
     out.ok = false;
     std::ostringstream msg;
-    msg << "rule " << rule << " (" << genzu::_string[rule] << "), cop " << trial.cop << ", constant 0x" << std::hex
+    msg << "rule " << rule << " (" << genzu::_string[rule] << ")"
+        << (trial.register_dest ? std::string(" into ") + trial.register_dest->name : std::string()) << ", cop "
+        << trial.cop << ", constant 0x" << std::hex
         << trial.constant << ", step " << std::dec << trial.step << ", in place " << trial.in_place_leaf
         << ", values";
     for (uint32_t v : trial.values) msg << " 0x" << std::hex << v;

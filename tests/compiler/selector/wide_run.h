@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct symbol_t;
+
 namespace widetest {
 
 struct Trial {
@@ -22,6 +24,9 @@ struct Trial {
   uint32_t constant = 0;         // the value of the pattern's I_CNSTn leaves
   int32_t step = 1;              // the step of an increment or decrement
   int in_place_leaf = -1;        // a leaf whose place is also the result's
+  // A pointer register as the result's place (FSR0L, TBLPTRL), as the
+  // dereference rules hand it to a value that is to become the pointer.
+  symbol_t* register_dest = nullptr;
 };
 
 struct Outcome {
