@@ -136,6 +136,29 @@ INSTANTIATE_TEST_SUITE_P(Wide24, WideRule, ::testing::ValuesIn(rules(1261, 1342)
 INSTANTIATE_TEST_SUITE_P(Wide32, WideRule, ::testing::ValuesIn(rules(1343, 1454)));
 INSTANTIATE_TEST_SUITE_P(LowByteOfDivision, WideRule, ::testing::ValuesIn(rules(1198, 1200)));
 
+// An action that finds its rule's condition broken (a rule chosen against
+// the labeller's cost) stops the compiler with an internal error instead
+// of emitting wrong code.
+TEST(WideRuleCondition, BrokenAtReductionStopsTheCompiler) {
+  const struct {
+    int rule, cop;
+    uint32_t constant;
+  } broken[] = {
+      {834, B_OR, 0},        // the sum of two bytes under another operation
+      {929, B_ADD, 0},       // the logic form of a carry operand under an addition
+      {890, B_ADD, 2},       // a slot plus 1 with another constant
+      {1069, B_ADD, 2},      // a slot minus 1 with another constant
+      {1185, B_ADD, 0x100},  // a byte times a constant that is no byte
+  };
+  for (const auto& b : broken) {
+    Trial trial;
+    trial.cop = b.cop;
+    trial.constant = b.constant;
+    trial.values.assign(widetest::leaves_of(b.rule).size(), 0x12);
+    EXPECT_DEATH(widetest::run_rule(b.rule, trial), "Internal compiler error") << "rule " << b.rule;
+  }
+}
+
 // A value that is to become the pointer through which an operand of the
 // same rule is still read: the pointer register must change only after
 // the last read, so the value that lands in it is the right one.
