@@ -115,6 +115,35 @@ const Case kAddLogic16[] = {
 };
 INSTANTIATE_TEST_SUITE_P(AddLogic16, Select, ::testing::ValuesIn(kAddLogic16), case_name);
 
+symbol_t* h() { static symbol_t* s = variable("h", false); return s; }
+
+// Sequences whose bank selections follow the places they touch.
+const Case kBanks16[] = {
+    {"a banked variable plus the sum of two bytes, in place, parks the carry in INDF1",
+     [] {
+       return store16(banked16(g()),
+                      op16(B_ADD, banked16(g()), op16(B_ADD, widen(byte_of(c8())), widen(byte_of(d8())))));
+     },
+     {"movf d, 0, 0", "addwf c, 0, 0", "clrf INDF1, 0", "rlcf INDF1, 1, 0", "movlb high( g )", "addwf g, 1, 1",
+      "movf INDF1, 0, 0", "addwfc g + 1, 1, 1"}},
+    {"two banked values subtracted into the access bank form the high byte while the minuend's bank is selected",
+     [] { return store16(near16(a()), node(I_SUB16, banked16(g()), banked16(h()))); },
+     {"movlb high( h )", "movf h, 0, 1", "movlb high( g )", "subwf g, 0, 1", "movwf a, 0", "movf g + 1, 0, 1",
+      "movlb high( h )", "subfwb h + 1, 0, 1", "movwf a + 1, 0"}},
+    {"a banked variable minus a stack slot, in place",
+     [] { return store16(banked16(g()), node(I_SUB16, banked16(g()), slot16(s_slot()))); },
+     {"movf 4, 0, 0", "movlb high( g )", "subwf g, 1, 1", "movf 5, 0, 0", "subwfb g + 1, 1, 1"}},
+    {"two banked values subtracted into a stack slot",
+     [] { return store16(slot16(t_slot()), node(I_SUB16, banked16(g()), banked16(h()))); },
+     {"movlb high( h )", "movf h, 0, 1", "movlb high( g )", "subwf g, 0, 1", "movwf 8, 0", "movf g + 1, 0, 1",
+      "movlb high( h + 1 )", "subfwb h + 1, 0, 1", "movwf 9, 0"}},
+    {"two banked values added into a stack slot swap roles for the high byte",
+     [] { return store16(slot16(t_slot()), op16(B_ADD, banked16(g()), banked16(h()))); },
+     {"movlb high( h )", "movf h, 0, 1", "movlb high( g )", "addwf g, 0, 1", "movwf 8, 0", "movf g + 1, 0, 1",
+      "movlb high( h )", "addwfc h + 1, 0, 1", "movwf 9, 0"}},
+};
+INSTANTIATE_TEST_SUITE_P(Banks16, Select, ::testing::ValuesIn(kBanks16), case_name);
+
 pcodell_t* stepped(int opcode, pcodell_t* object, int32_t step) {
   pcodell_t* p = node(opcode, object);
   p->data.expr.step = step;
