@@ -1,14 +1,212 @@
-// Default ranges of the non-extended program. The option loop keeps them
-// where both programs keep them: the data-memory range in
-// option_default_ram_range, the program-memory range in the translator's
-// default program-memory range.
+// The non-extended program's translation of locals and parameters, its
+// call lists and its default ranges, installed in the translator's variant
+// hooks.
 
 #include "compiler/traditional/storage.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "compiler/front/cmdline.h"
 #include "compiler/front/runstate.h"
+#include "compiler/front/symtbl.h"
 #include "compiler/front/type.h"
 #include "compiler/translate/default_rom_range.h"
+#include "compiler/translate/trn_variant.h"
+#include "compiler/translate/trnlayer.h"
+#include "compiler/translate/trnzu.h"
+#include "diagnostics/cerror.h"
+
+namespace {
+
+// Auto locals and auto parameters each stay within this many bytes, so that
+// every frame offset is reached by PLUSW2 with a signed byte in W.
+constexpr unsigned kMaxFrame = 120;
+
+// The module's state, from the start of its translation to the writing of
+// its object file.
+struct module_state {
+  std::vector<symbol_t*> static_functions;      // oldest first
+  std::vector<symbol_t*> non_static_functions;  // oldest first
+  std::unordered_map<const symbol_t*, std::vector<call_record>> calls;
+  std::unordered_set<const symbol_t*> overlay_locals;
+  std::unordered_map<const symbol_t*, symbol_t*> parameter_aliases;
+  std::unordered_map<const type_param*, symbol_t*> descriptor_aliases;
+  std::unordered_set<const symbol_t*> aliases;
+};
+
+module_state s_module;
+
+[[noreturn]] void s_broken(const char* expression) { _assert(expression, "ptrans", 0); }
+
+bool s_is_function(const type_t* t) { return t != nullptr && t->type == FUNCTION_TYPE; }
+
+// The first function type of a type chain (through pointers and arrays).
+const type_t* s_function_in(const type_t* t) {
+  while (t != nullptr && (t->type == POINTER_TYPE || t->type == ARRAY_TYPE)) t = t->next;
+  return s_is_function(t) ? t : nullptr;
+}
+
+bool s_is_static_class(int sclass) { return sclass == SCLASS_STATIC || sclass == SCLASS_OVERLAY; }
+
+void s_remember(std::vector<symbol_t*>& list, symbol_t* function) {
+  if (std::find(list.begin(), list.end(), function) == list.end()) list.push_back(function);
+}
+
+// --- the translator's variant hooks ------------------------------------------------
+
+void s_begin_module() { s_module = module_state{}; }
+
+int s_storage_class(const char* name, const type_t* type, int sclass, bool file_scope, bool parameter, bool) {
+  const bool function = s_is_function(type);
+  if (sclass == SCLASS_NONE && !file_scope && !function) {
+    sclass = default_local_storage_class;
+    if (parameter && sclass == SCLASS_OVERLAY) sclass = SCLASS_STATIC;
+  }
+  if (parameter && sclass == SCLASS_OVERLAY) {
+    post_error(2071, name);
+    sclass = SCLASS_STATIC;
+  }
+  if (!file_scope && function && sclass == SCLASS_STATIC) {
+    post_error(2072, name);
+    sclass = SCLASS_NONE;
+  }
+  if ((file_scope || function) && sclass == AUTO) {
+    post_error(2072, name);
+    sclass = SCLASS_NONE;
+  }
+  if (function && sclass == SCLASS_NONE) sclass = SCLASS_EXTERN;
+  return sclass;
+}
+
+// The parameter descriptors of the function type that a declared function
+// or pointer to a function has: aliases for the static ones of a function,
+// message 1175 (and auto) for those of a pointer. False when a descriptor
+// was refused.
+bool s_declare_function(symbol_t* sym) {
+  const type_t* ftype = s_function_in(sym->data.var.type);
+  if (ftype == nullptr) return true;
+  const bool function = s_is_function(sym->data.var.type);
+  if (function)
+    s_remember(sym->data.var.linkage == LINKAGE_INTERNAL ? s_module.static_functions
+                                                         : s_module.non_static_functions,
+               sym);
+  bool accepted = true;
+  int position = 0;
+  for (type_param* param = ftype->data.function.params; param != nullptr; param = param->next, ++position) {
+    if (!s_is_static_class(param->sclass)) continue;
+    if (!function) {
+      post_error(1175, sym->name);
+      param->sclass = AUTO;
+      accepted = false;
+      continue;
+    }
+    if (s_module.descriptor_aliases.count(param) == 0)
+      s_module.descriptor_aliases[param] =
+          s_declare_param_alias(sym, param->type, param->sclass, position, sym->line, sym->file);
+  }
+  return accepted;
+}
+
+bool s_check_declaration(symbol_t* sym, bool file_scope, bool parameter, bool, symbol_t* current_function) {
+  const type_t* t = sym->data.var.type;
+  const bool function = s_is_function(t);
+  int& sclass = sym->data.var.sclass;
+  bool accepted = true;
+  if (function && sclass == SCLASS_OVERLAY) {
+    post_error(1506, sym->name);
+    accepted = false;
+  }
+  if (parameter && sclass == SCLASS_EXTERN) {
+    post_error(1509, sym->name);
+    accepted = false;
+  }
+  if (sclass == SCLASS_OVERLAY && !function && t->range == NEAR_RANGE) {
+    post_error(1507, sym->name);
+    accepted = false;
+  }
+  if (parameter && t->location == ROM_LOC) {
+    post_error(1173, sym->name);
+    accepted = false;
+  }
+  if (!file_scope && !function && t->location == ROM_LOC && sclass != SCLASS_STATIC) {
+    post_error(1174, sym->name);
+    accepted = false;
+  }
+  if (!accepted) return false;
+  if (sclass == SCLASS_OVERLAY && !function) {
+    if (file_scope) {
+      // An overlay variable needs a function whose record holds it.
+      post_error(1155, sym->name);
+      sclass = SCLASS_STATIC;
+      sym->data.var.linkage = LINKAGE_INTERNAL;
+    } else if (current_function != nullptr) {
+      s_module.overlay_locals.insert(current_function);
+    }
+  }
+  return s_declare_function(sym);
+}
+
+void s_parameter(symbol_t* parameter, int number, symbol_t* function, unsigned* param_frame_size, long line,
+                 const char* file) {
+  if (parameter->data.var.sclass == AUTO) {
+    // Below the saved frame pointer, the first parameter nearest to it.
+    *param_frame_size += static_cast<unsigned>(ll_sizeof_type(parameter->data.var.type));
+    parameter->data.var.offset = -static_cast<long>(*param_frame_size) - ll_get_frame_pointer_size();
+    if (*param_frame_size > kMaxFrame) post_error(1301);
+    return;
+  }
+  if (!s_is_static_class(parameter->data.var.sclass) || function == nullptr) return;
+  if (s_module.parameter_aliases.count(parameter) == 0)
+    s_module.parameter_aliases[parameter] = s_declare_param_alias(
+        function, parameter->data.var.type, parameter->data.var.sclass, number, line, file);
+}
+
+void s_local(symbol_t* local, unsigned* stack_frame_size) {
+  local->data.var.offset = static_cast<long>(*stack_frame_size);
+  *stack_frame_size += static_cast<unsigned>(ll_sizeof_type(local->data.var.type));
+  if (*stack_frame_size > kMaxFrame) post_error(1300);
+}
+
+void s_begin_function_body(symbol_t* function, unsigned* param_frame_size) {
+  if (function == nullptr || !s_is_function(function->data.var.type)) return;
+  const type_t* returns = type_function_return_type(function->data.var.type);
+  if (returns == nullptr || (returns->type == BASIC_TYPE && returns->data.basic.base == BT_VOID)) return;
+  // A value of more than 4 bytes is returned in the caller's stack area,
+  // which the parameter frame must cover.
+  const unsigned size = static_cast<unsigned>(ll_sizeof_type(returns));
+  if (size > 4 && size > *param_frame_size) *param_frame_size = size;
+}
+
+pcodell_t* s_argument(pcodell_t* argument, const type_param* parameter, long line, const char* file) {
+  if (parameter == nullptr || !s_is_static_class(parameter->sclass)) return nullptr;
+  symbol_t* alias = type_param_alias(parameter);
+  if (alias == nullptr) s_broken("param->alias");
+  // The callee's storage is named after its position: the caller stores
+  // the argument there and pushes nothing.
+  pcodell_t* target = trnIdent(alias->name, 1, 0, line, file);
+  return ll_arg(trnAssign(target, argument, 1, line, file), 1, line, file);
+}
+
+void s_post_process() {
+  for (auto it = s_module.non_static_functions.rbegin(); it != s_module.non_static_functions.rend(); ++it) {
+    symbol_t* function = *it;
+    if (function->data.var.is_defined) continue;
+    const type_t* ftype = function->data.var.type;
+    if (!s_is_function(ftype)) continue;
+    for (const type_param* param = ftype->data.function.params; param != nullptr; param = param->next) {
+      if (!s_is_static_class(param->sclass)) continue;
+      symbol_t* alias = type_param_alias(param);
+      if (alias == nullptr) s_broken("param->alias");
+      // The storage is the defining module's.
+      alias->data.var.sclass = SCLASS_EXTERN;
+    }
+  }
+}
+
+}  // namespace
 
 void set_default_range(int location, int range) {
   if (location == RAM_LOC)
@@ -23,4 +221,76 @@ int trnGetDefaultRange(int location) {
   if (location == RAM_LOC) return option_default_ram_range;
   if (location == ROM_LOC) return get_default_rom_range();
   _assert("0", "ptrans", __LINE__);
+}
+
+void sym_add_call(symbol_t* caller, symbol_t* callee) {
+  if (caller == nullptr) return;
+  if (caller->type != VARIABLE) s_broken("caller->type == VARIABLE");
+  if (!s_is_function(caller->data.var.type)) s_broken("is_type_function (caller->data.var.type)");
+  if (callee != nullptr && callee->type != VARIABLE) s_broken("!callee || callee->type == VARIABLE");
+  if (callee != nullptr && !s_is_function(callee->data.var.type))
+    s_broken("!callee || is_type_function (callee->data.var.type)");
+  const int kind = callee != nullptr ? CALL_RECORD_DIRECT : CALL_RECORD_INDIRECT;
+  std::vector<call_record>& list = s_module.calls[caller];
+  for (call_record& c : list) {
+    if (c.kind == kind && c.callee == callee) {
+      ++c.count;
+      return;
+    }
+  }
+  list.insert(list.begin(), call_record{kind, callee, 1});
+}
+
+const std::vector<call_record>& sym_call_list(const symbol_t* function) {
+  static const std::vector<call_record> kNone;
+  auto it = s_module.calls.find(function);
+  return it != s_module.calls.end() ? it->second : kNone;
+}
+
+bool sym_has_overlay_locals(const symbol_t* function) { return s_module.overlay_locals.count(function) != 0; }
+
+symbol_t* s_declare_param_alias(symbol_t* function, type_t* type, int sclass, int position, long line,
+                                const char* file) {
+  const std::string name = "__" + std::string(function->name) + ":" + std::to_string(position);
+  if (symbol_t* existing = sym_lookup_sym(name.c_str(), 2)) return existing;
+  type_t* copy = type_copy(type);
+  if (copy == nullptr) s_broken("name");
+  symbol_t* alias = sym_create_symbol(name.c_str(), copy, function->data.var.linkage, sclass);
+  s_module.aliases.insert(alias);
+  sym_declare_symbol(alias, 1, line, file);
+  return alias;
+}
+
+symbol_t* sym_param_alias(const symbol_t* parameter) {
+  auto it = s_module.parameter_aliases.find(parameter);
+  return it != s_module.parameter_aliases.end() ? it->second : nullptr;
+}
+
+symbol_t* type_param_alias(const type_param* parameter) {
+  auto it = s_module.descriptor_aliases.find(parameter);
+  return it != s_module.descriptor_aliases.end() ? it->second : nullptr;
+}
+
+bool sym_is_param_alias(const symbol_t* sym) { return s_module.aliases.count(sym) != 0; }
+
+std::vector<symbol_t*> trad_static_functions() {
+  return {s_module.static_functions.rbegin(), s_module.static_functions.rend()};
+}
+
+std::vector<symbol_t*> trad_non_static_functions() {
+  return {s_module.non_static_functions.rbegin(), s_module.non_static_functions.rend()};
+}
+
+void trad_install_translation() {
+  trn_variant.begin_module = s_begin_module;
+  trn_variant.storage_class = s_storage_class;
+  trn_variant.check_declaration = s_check_declaration;
+  trn_variant.parameter = s_parameter;
+  trn_variant.local = s_local;
+  trn_variant.begin_function_body = s_begin_function_body;
+  trn_variant.argument = s_argument;
+  trn_variant.call = sym_add_call;
+  trn_variant.post_process = s_post_process;
+  trn_variant.default_range = trnGetDefaultRange;
+  trn_variant.address_keeps_range = true;
 }

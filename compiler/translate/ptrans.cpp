@@ -12,6 +12,7 @@
 #include "compiler/front/symtbl.h"
 #include "compiler/translate/basic_types.h"
 #include "compiler/translate/trnlayer_context.h"
+#include "compiler/translate/trn_variant.h"
 #include "ptrans_parse.hpp"
 #include "diagnostics/cerror.h"
 
@@ -102,6 +103,7 @@ pcodell_stmt* trnTranslateAST(pcodehl* root) {
   yylineno = 1;
   sym_begin_module();
   trnInitialize();
+  if (trn_variant.begin_module != nullptr) trn_variant.begin_module();
   if (s_code_generator_start != nullptr) s_code_generator_start();
   if (debug_trans_flag) hl_print_ast(root);
   if (root == nullptr) return sPcodeLL;

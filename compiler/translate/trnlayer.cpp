@@ -9,8 +9,10 @@
 #include "compiler/front/size.h"
 #include "compiler/translate/trnlayer.h"
 #include "compiler/translate/trnlayer_context.h"
+#include "compiler/translate/trn_variant.h"
 
 trn_context trn_ctx;
+trn_variant_hooks trn_variant;
 
 namespace {
 
@@ -52,6 +54,10 @@ void trn_push_static_function(symbol_t* function) { trn_ctx.static_functions.pus
 void trn_push_parameter(symbol_t* parameter) { trn_ctx.param_list.push_back(parameter); }
 
 void trn_layout_local(symbol_t* local) {
+  if (trn_variant.local != nullptr) {
+    trn_variant.local(local, &trn_ctx.stack_frame_size);
+    return;
+  }
   unsigned fp = static_cast<unsigned>(ll_get_frame_pointer_size());
   local->data.var.offset = static_cast<long>(trn_ctx.param_frame_size + trn_ctx.stack_frame_size + fp);
   trn_ctx.stack_frame_size += static_cast<unsigned>(ll_sizeof_type(local->data.var.type));
@@ -74,6 +80,8 @@ const char* sGetInternalLabelName(const char* prefix) {
 symbol_t* trn_begin_function(const char* name) {
   if (trn_ctx.current_function != nullptr) trn_broken("s_current_function == NULL");
   trn_ctx.cur_param_number = 0;
+  trn_ctx.param_frame_size = 0;
+  trn_ctx.stack_frame_size = 0;
   trn_ctx.in_function = true;
   trn_ctx.return_label = sym_create_label(sGetInternalLabelName("return"));
   trn_ctx.current_function = sym_lookup_sym(name, 0);
@@ -89,6 +97,12 @@ symbol_t* trn_begin_function(const char* name) {
 
 void trn_begin_function_body() {
   trn_ctx.in_function_body = true;
+  if (trn_variant.begin_function_body != nullptr) {
+    trn_variant.begin_function_body(trn_ctx.current_function, &trn_ctx.param_frame_size);
+    trn_ctx.param_list.clear();
+    trn_ctx.stack_frame_size = 0;
+    return;
+  }
   trn_ctx.param_frame_size = 0;
   // The last parameter lies at offset 0, each earlier one above it.
   for (auto it = trn_ctx.param_list.rbegin(); it != trn_ctx.param_list.rend(); ++it) {
@@ -142,6 +156,7 @@ void sPostProcessStaticFunctions() {
 pcodell_stmt* trnPostProcess(pcodell_stmt* list) {
   sPostProcessInterruptList();
   sPostProcessStaticFunctions();
+  if (trn_variant.post_process != nullptr) trn_variant.post_process();
   pcodell_t* table = sPostProcessStringLiteralTable();
   if (table != nullptr) {
     pcodell_stmt* element = stmtCreate(table);

@@ -6,6 +6,7 @@
 #include "compiler/front/size.h"
 #include "compiler/translate/trnlayer.h"
 #include "compiler/translate/trnlayer_context.h"
+#include "compiler/translate/trn_variant.h"
 
 namespace {
 
@@ -156,7 +157,9 @@ symbol_t* trn_declare_sym(const char* name, type_t* type, int sclass, int in_pro
   if ((trn_ctx.in_function && !trn_ctx.in_function_body) || is_definition_parameter) {
     type = s_adjust_parameter_type(type);
   }
-  sclass = s_process_sclass(name, type, sclass, file_scope, parameter, in_prototype);
+  sclass = trn_variant.storage_class != nullptr
+               ? trn_variant.storage_class(name, type, sclass, file_scope, parameter, in_prototype != 0)
+               : s_process_sclass(name, type, sclass, file_scope, parameter, in_prototype);
   if (sclass == AUTO && type->range == NEAR_RANGE) {
     type->range = FAR_RANGE;
     if (in_prototype) post_error(2102, name);
@@ -192,34 +195,42 @@ symbol_t* trn_declare_sym(const char* name, type_t* type, int sclass, int in_pro
   bool rejected = false;
   type_t* t = sym->data.var.type;
   bool function = trn_is_function(t);
-  if (function && sym->data.var.sclass == SCLASS_OVERLAY) {
+  if (trn_variant.check_declaration != nullptr) {
+    rejected = !trn_variant.check_declaration(sym, file_scope, parameter, in_prototype != 0, trn_ctx.current_function);
+  } else if (function && sym->data.var.sclass == SCLASS_OVERLAY) {
     post_error(1304, name);
     sym->data.var.sclass = SCLASS_NONE;
     rejected = true;
   }
-  if (parameter && sym->data.var.sclass == SCLASS_EXTERN) {
-    post_error(1509, name);
-    rejected = true;
-  }
-  if (sym->data.var.sclass == SCLASS_OVERLAY && !file_scope) {
-    post_error(2100, name);
-    sym->data.var.sclass = AUTO;
-  }
-  if (parameter && t->location == ROM_LOC) {
-    post_error(1173, name);
-    rejected = true;
-  }
-  if (!file_scope && !function && t->location == ROM_LOC && sym->data.var.sclass != SCLASS_STATIC) {
-    post_error(1174, name);
-    rejected = true;
+  if (trn_variant.check_declaration == nullptr) {
+    if (parameter && sym->data.var.sclass == SCLASS_EXTERN) {
+      post_error(1509, name);
+      rejected = true;
+    }
+    if (sym->data.var.sclass == SCLASS_OVERLAY && !file_scope) {
+      post_error(2100, name);
+      sym->data.var.sclass = AUTO;
+    }
+    if (parameter && t->location == ROM_LOC) {
+      post_error(1173, name);
+      rejected = true;
+    }
+    if (!file_scope && !function && t->location == ROM_LOC && sym->data.var.sclass != SCLASS_STATIC) {
+      post_error(1174, name);
+      rejected = true;
+    }
   }
   if (rejected) return nullptr;
   if (function && sym->data.var.linkage == LINKAGE_INTERNAL) trn_push_static_function(sym);
   if (parameter) {
-    if (sym->data.var.sclass != AUTO) trn_broken("sym->data.var.sclass == AUTO");
+    if (trn_variant.parameter == nullptr && sym->data.var.sclass != AUTO) trn_broken("sym->data.var.sclass == AUTO");
     sym->data.var.is_prototype_parameter = in_prototype;
     sym->data.var.type = s_adjust_parameter_type(sym->data.var.type);
-    if (!in_prototype) trn_push_parameter(sym);
+    if (!in_prototype && trn_variant.parameter != nullptr)
+      trn_variant.parameter(sym, trn_ctx.cur_param_number, trn_ctx.current_function, &trn_ctx.param_frame_size, line,
+                            file);
+    else if (!in_prototype)
+      trn_push_parameter(sym);
     ++trn_ctx.cur_param_number;
   }
   return sym;

@@ -9,6 +9,7 @@
 #include "compiler/translate/basic_types.h"
 #include "compiler/translate/trnlayer.h"
 #include "compiler/translate/trnlayer_context.h"
+#include "compiler/translate/trn_variant.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ pcodell_t* trnIdent(const char* name, int is_object, int is_callee, long line, c
       if (!trn_is_array(t)) continue;
       type_t* element = t;
       while (trn_is_array(element) && element->next != nullptr) element = element->next;
-      if (element->location == RAM_LOC) {
+      if (element->location == RAM_LOC && !trn_variant.address_keeps_range) {
         t->range = FAR_RANGE;
         element->range = FAR_RANGE;
       }
@@ -762,7 +763,7 @@ pcodell_t* trnReference(pcodell_t* e, long, const char*) {
   if (target->location != ROM_LOC) target->location = RAM_LOC;
   if (target->range != NEAR_RANGE) target->range = FAR_RANGE;
   pcodell_t* address = ll_reference(e, target->location, target->range);
-  bool ram = target->location == RAM_LOC;
+  bool ram = target->location == RAM_LOC && !trn_variant.address_keeps_range;
   if (ram) target->range = FAR_RANGE;
   type_t* pointer = type_reference(target);
   pointer->location = target->location;
@@ -1132,6 +1133,9 @@ pcodell_t* trnArg(pcodell_t* argument, type_param* parameter, pcodell_t* callee,
       pcodellFreeTree(argument);
       return trnNop(line, file);
     }
+    if (trn_variant.argument != nullptr) {
+      if (pcodell_t* stored = trn_variant.argument(argument, parameter, line, file)) return stored;
+    }
     return ll_arg(argument, 0, line, file);
   }
   if (!extra_allowed) {
@@ -1158,6 +1162,14 @@ pcodell_t* trn_call(pcodell_t* callee, pcodell_t* arguments, long line, const ch
   }
   if (!t->next->data.function.is_prototype) post_error(2058);
   type_t* returns = type_function_return_type(t->next);
+  if (trn_variant.call != nullptr) {
+    // The callee a call names: the address of a function symbol.
+    symbol_t* named = nullptr;
+    if ((callee->opcode == I_IDROM16 || callee->opcode == I_IDROM24) && callee->data.expr.var.sym != nullptr &&
+        callee->data.expr.var.sym->type == VARIABLE && trn_is_function(callee->data.expr.var.sym->data.var.type))
+      named = callee->data.expr.var.sym;
+    trn_variant.call(trn_ctx.current_function, named);
+  }
   pcodell_t* p = ll_call(callee, arguments, line, file);
   p->type = returns;
   return p;

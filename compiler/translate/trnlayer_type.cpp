@@ -14,6 +14,7 @@
 #include "compiler/translate/default_rom_range.h"
 #include "compiler/translate/trnlayer.h"
 #include "compiler/translate/trnlayer_context.h"
+#include "compiler/translate/trn_variant.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ struct resolver {
   void apply_pending(type_t* t) const {
     t->location = location != NO_LOC ? location : RAM_LOC;
     if (range != NO_RANGE) t->range = range;
+    else if (trn_variant.default_range != nullptr) t->range = trn_variant.default_range(t->location);
     else t->range = t->location == RAM_LOC ? FAR_RANGE : get_default_rom_range();
     t->is_const = is_const;
     t->is_volatile = is_volatile;

@@ -1,11 +1,13 @@
 // What makes a program the non-extended one: linking this library installs
-// the non-extended grammar's tables as the selector's grammar and the
+// the non-extended grammar's tables as the selector's grammar, the
 // access-RAM math library as the run-time library that the code generator
-// declares at the start of each module.
+// declares at the start of each module, and the non-extended translation of
+// locals, parameters and calls in the translator.
 
 #include "compiler/codegen/genzu.h"
 #include "compiler/selector/selector.h"
 #include "compiler/traditional/math_library.h"
+#include "compiler/traditional/storage.h"
 #include "generated/trad_grammar.h"
 
 namespace genzu::trad {
@@ -19,10 +21,11 @@ const brg_tables kTables = {
 namespace {
 
 // The library is an object library, so this runs in every program that
-// links it, before main; both hooks are zero until then.
+// links it, before main; every hook is zero until then.
 const bool s_installed = [] {
   selector_use_tables(&genzu::trad::kTables);
   genInitLibrarySymbols = trad_declare_math_library;
+  trad_install_translation();
   return true;
 }();
 
