@@ -23,6 +23,7 @@
 #include "compiler/front/symtbl.h"
 #include "compiler/front/type.h"
 #include "compiler/optimize/coffutil.h"
+#include "compiler/optimize/emit_variant.h"
 #include "compiler/optimize/optregs.h"
 #include "compiler/translate/pcodell.h"
 #include "diagnostics/cerror.h"
@@ -32,6 +33,8 @@
 using coffutil::reloc;
 using coffutil::symrec;
 namespace ax = coffutil::aux;
+
+emit_variant_hooks emit_variant;
 
 namespace {
 
@@ -68,6 +71,9 @@ std::vector<std::string> cCoffStringList;
 uint32_t cCoffStringOffset = 4;
 std::vector<const symbol_t*> cReferenceList;
 std::unordered_map<const symbol_t*, std::vector<reloc*>> cReferenceHash;
+// Call entries waiting for their callee's index: the callee's symbol and
+// the indices of the aux records whose first word receives it.
+std::unordered_map<const symbol_t*, std::vector<uint32_t>> cReferenceAuxCalls;
 std::unordered_map<const void*, uint32_t> s_entry_table;  // entry or symbol -> its record
 std::unordered_map<const symbol_t*, uint32_t> s_index_table;  // variable, function, label -> symbol index
 std::unordered_map<const tag_record*, int64_t> s_tag_table;   // -1 while the tag is being written
@@ -94,6 +100,7 @@ void s_free() {
   cCoffStringOffset = 4;
   cReferenceList.clear();
   cReferenceHash.clear();
+  cReferenceAuxCalls.clear();
   s_entry_table.clear();
   s_index_table.clear();
   s_tag_table.clear();
@@ -118,7 +125,7 @@ int s_init(const char* name, int inst_set, int device, int generic) {
   cOutput->opthdr.set_ram_width_bits(static_cast<uint16_t>(getRamWidth(device)));
   cOutput->opthdr.set_rom_width_bits(static_cast<uint16_t>(getRomWidth(device)));
   cOutput->opthdr.set_vstamp(30000);
-  uint16_t flags = COFF_F_EXTENDED;
+  uint16_t flags = emit_variant.non_extended_code ? 0 : COFF_F_EXTENDED;
   if (generic) flags |= COFF_F_GENERIC;
   cOutput->filehdr.set_f_flags(flags);
   return 1;
@@ -242,6 +249,11 @@ void s_patch_references(const symbol_t* sym, uint32_t index) {
   if (it == cReferenceHash.end()) return;
   for (reloc* r : it->second) r->set_r_symndx(index);
   cReferenceHash.erase(it);
+  auto calls = cReferenceAuxCalls.find(sym);
+  if (calls != cReferenceAuxCalls.end()) {
+    for (uint32_t aux : calls->second) cCoffSymbolList[aux].set_u32(0, index);
+    cReferenceAuxCalls.erase(calls);
+  }
   for (auto p = cReferenceList.begin(); p != cReferenceList.end(); ++p)
     if (*p == sym) {
       cReferenceList.erase(p);
@@ -568,11 +580,19 @@ int s_variable(const symbol_t* sym, const idata* init) {
     else
       section = s_required(cCurrentUdataSection);
   }
+  const uint32_t value = automatic ? static_cast<uint32_t>(sym->data.var.offset) : section->cAddress;
+  const int16_t scnum = automatic ? -1 : static_cast<int16_t>(s_get_section_number(section));
+  // A static parameter's alias labels the parameter's storage.
+  if (const symbol_t* alias = emit_variant.alias_of != nullptr && !automatic ? emit_variant.alias_of(sym) : nullptr) {
+    const uint32_t alias_index = s_symbol_count();
+    s_patch_references(alias, alias_index);
+    s_insert_index(alias, alias_index);
+    s_append(s_record(alias->name, value, scnum, s_convert_type(alias->data.var.type), s_convert_storage_class(alias)));
+    s_entry_table[alias] = alias_index;
+  }
   const uint32_t index = s_symbol_count();
   s_patch_references(sym, index);
   s_insert_index(sym, index);
-  const uint32_t value = automatic ? static_cast<uint32_t>(sym->data.var.offset) : section->cAddress;
-  const int16_t scnum = automatic ? -1 : static_cast<int16_t>(s_get_section_number(section));
   const char* name = sym->name != nullptr ? sym->name : "";
   s_append(s_record(name, value, scnum, s_convert_type(type), s_convert_storage_class(sym)));
   s_entry_table[sym] = index;
@@ -581,10 +601,59 @@ int s_variable(const symbol_t* sym, const idata* init) {
   return 1;
 }
 
+// A call entry whose callee has no index yet waits on the callee's
+// reference until it gets one.
+void s_add_reference_auxcall(const symbol_t* callee, uint32_t aux) {
+  s_add_reference(callee);
+  cReferenceAuxCalls[callee].push_back(aux);
+}
+
+// The call entries of the function symbol at `index`, after its aux_fcn
+// entry: one per distinct callee (newest first, 0xFFFFFFFF for the calls
+// through pointers), then for an interrupt function one entry with its
+// priority. The aux count is one byte, so entries stop at 255.
+void s_function_call_entries(const symbol_t* function, uint32_t index) {
+  constexpr unsigned kMaxAux = 255;
+  const bool isr = function->data.var.interrupt != nullptr;
+  auto full = [&] {
+    if (cCoffSymbolList[index].n_numaux() < kMaxAux) return false;
+    const std::string saved_file = yyfilename;
+    const int saved_line = yylineno;
+    yyfilename = function->file != nullptr ? function->file : "";
+    yylineno = static_cast<int>(function->line);
+    post_error(isr ? 1072 : 1073, function->name != nullptr ? function->name : "");
+    yyfilename = saved_file;
+    yylineno = saved_line;
+    return true;
+  };
+  auto append = [&] {
+    const uint32_t aux = s_append(symrec{});
+    cCoffSymbolList[index].set_n_numaux(static_cast<uint8_t>(cCoffSymbolList[index].n_numaux() + 1));
+    return aux;
+  };
+  for (const symbol_t* callee : emit_variant.callees(function)) {
+    if (full()) return;
+    const uint32_t aux = append();
+    uint32_t callee_index = 0;
+    if (callee == nullptr)
+      cCoffSymbolList[aux].set_u32(0, 0xFFFFFFFFu);
+    else if (s_lookup_var_func_label(callee, &callee_index))
+      cCoffSymbolList[aux].set_u32(0, callee_index);
+    else
+      s_add_reference_auxcall(callee, aux);
+  }
+  if (!isr || full()) return;
+  cCoffSymbolList[append()].set_u32(4, function->data.var.interrupt->fast ? 2u : 1u);
+}
+
 int s_function_begin(const symbol_t* entry, const symbol_t* function) {
   const char* name = function->name != nullptr ? function->name : "";
   if (s_lookup_var_func_label(function, nullptr)) post_error(153, name);
   s_process_tag_type(function->data.var.type);
+  // Overlay locals live in the function's own activation-record section.
+  emit_section* record = nullptr;
+  if (emit_variant.has_overlay_locals != nullptr && emit_variant.has_overlay_locals(function))
+    record = s_section(sym_make_act_rec_scn_name(name), SCN_ACTREC, 0, 0, 0, 0, 0);
   const uint32_t index = s_symbol_count();
   s_patch_references(function, index);
   s_insert_index(function, index);
@@ -595,6 +664,8 @@ int s_function_begin(const symbol_t* entry, const symbol_t* function) {
   const tag_record* tag = nullptr;
   if (s_last_tag_index(function->data.var.type, name, &tag_index, &tag))
     cCoffSymbolList[aux].set_u32(ax::fcn_x_tagndx, static_cast<uint32_t>(tag_index));
+  if (record != nullptr) cCoffSymbolList[aux].set_u16(ax::x_actscnum, static_cast<uint16_t>(s_get_section_number(record)));
+  if (emit_variant.callees != nullptr) s_function_call_entries(function, index);
 
   const uint32_t bf = s_append(s_record(".bf", 0, 0, 0, 101));
   const uint32_t bf_aux = s_append_aux(bf);
@@ -815,6 +886,7 @@ int s_write() {
 void s_first_walk_variable(const symbol_t* sym) {
   const type_t* type = sym->data.var.type;
   if (type == nullptr) return;
+  if (emit_variant.written_elsewhere != nullptr && emit_variant.written_elsewhere(sym)) return;
   const int sclass = sym->data.var.sclass;
   if (type->location == RAM_LOC && sclass != SCLASS_EXTERN && sclass != AUTO) {
     emit_section* section = sym->data.var.init != nullptr ? cCurrentIdataSection : cCurrentUdataSection;

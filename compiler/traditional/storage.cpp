@@ -13,6 +13,7 @@
 #include "compiler/front/runstate.h"
 #include "compiler/front/symtbl.h"
 #include "compiler/front/type.h"
+#include "compiler/optimize/emit_variant.h"
 #include "compiler/translate/default_rom_range.h"
 #include "compiler/translate/trn_variant.h"
 #include "compiler/translate/trnlayer.h"
@@ -279,6 +280,19 @@ std::vector<symbol_t*> trad_static_functions() {
 
 std::vector<symbol_t*> trad_non_static_functions() {
   return {s_module.non_static_functions.rbegin(), s_module.non_static_functions.rend()};
+}
+
+void trad_install_object_writer() {
+  emit_variant.non_extended_code = true;
+  emit_variant.has_overlay_locals = sym_has_overlay_locals;
+  emit_variant.callees = [](const symbol_t* function) {
+    std::vector<const symbol_t*> callees;
+    for (const call_record& c : sym_call_list(function))
+      callees.push_back(c.kind == CALL_RECORD_DIRECT ? c.callee : nullptr);
+    return callees;
+  };
+  emit_variant.written_elsewhere = sym_is_param_alias;
+  emit_variant.alias_of = [](const symbol_t* variable) -> const symbol_t* { return sym_param_alias(variable); };
 }
 
 void trad_install_translation() {

@@ -65,5 +65,8 @@ std::vector<symbol_t*> trad_static_functions();
 std::vector<symbol_t*> trad_non_static_functions();
 
 // Installs the non-extended program's translation (storage classes, frame
-// layout, static parameters, call lists, default ranges) in the translator.
+// layout, static parameters, call lists, default ranges) in the translator,
+// and what its object files carry of them (activation records, call
+// entries, parameter aliases, no extended-mode flag) in the object writer.
 void trad_install_translation();
+void trad_install_object_writer();

@@ -26,6 +26,7 @@ const bool s_installed = [] {
   selector_use_tables(&genzu::trad::kTables);
   genInitLibrarySymbols = trad_declare_math_library;
   trad_install_translation();
+  trad_install_object_writer();
   return true;
 }();
 

@@ -5,6 +5,9 @@
 //
 //   trad_translate_dump [compiler options] FILE
 //
+// With -fo NAME the object writer then writes the module (without code)
+// to NAME.
+//
 // After the statement trees (with -x), one line per variable of the master
 // symbol list:
 //   var NAME class C linkage L range R [offset O] [section NAME] [alias ALIAS] [is-alias]
@@ -24,6 +27,7 @@
 #include "compiler/front/runstate.h"
 #include "compiler/front/scan.h"
 #include "compiler/front/symtbl.h"
+#include "compiler/optimize/emitter.h"
 #include "compiler/traditional/storage.h"
 #include "compiler/translate/ptrans.h"
 #include "diagnostics/cerror.h"
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
   yyfilename = file;
   sfile = file;
   ofile = "obj.o";
+  dependent_file_list = list_create(static_cast<int>(sizeof(char*)));
   try {
     if (yyinitparse() != 0) return 100;
     if (yyparse() == 0 && get_error_count() == 0) {
@@ -96,6 +101,7 @@ int main(int argc, char** argv) {
         if (s->tree != nullptr && s->tree->opcode == I_BFUNCT)
           s_frames[s->tree->data.func.sym] = {s->tree->data.func.param_frame_size, s->tree->data.func.stack_frame_size};
       s_print_symbols();
+      if (!_object_file_name.empty() && get_error_count() == 0) emit_write_object_file(_object_file_name.c_str());
       stmtFreeList(list);
     }
   } catch (const RunAbandoned&) {
