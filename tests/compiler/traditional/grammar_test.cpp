@@ -93,6 +93,9 @@ TEST(TraditionalTables, TakeBaseRulesRenumberedAndLeaveOutWhatTheVariantReplaces
     EXPECT_EQ(s.find("stk_i"), std::string::npos) << r;
     EXPECT_EQ(s.find("marg"), std::string::npos) << r;
     EXPECT_NE(s, "tmp8: rv8ram16") << r;
+    // No rule that calls the extended program's software-stack library.
+    EXPECT_NE(s, "v32ram8: I_PREINCFRAM(I_IND32RAM8(pram8))") << r;
+    EXPECT_NE(s, "stmt: I_PSTDECFROM(rv32tblptr)") << r;
     EXPECT_NE(s, "v8ram16: tmp8") << r;
     if (s == "rv16ram8: wregC") {
       EXPECT_EQ(r, 184);
