@@ -1,7 +1,10 @@
 /* blink.c: toggles bit 0 of a latch, with a delay loop between. */
 #define DELAY 255
 
+/* near data must lie in an access section. */
+#pragma udata access io_data
 volatile near unsigned char latch;
+#pragma udata
 
 static void delay(unsigned char count)
 {

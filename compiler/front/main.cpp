@@ -20,6 +20,10 @@
 #include "compiler/front/pragma_config.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/scan.h"
+#include "compiler/codegen/genzu.h"
+#include "compiler/optimize/emitter.h"
+#include "compiler/optimize/optzu.h"
+#include "compiler/translate/pcodell.h"
 #include "compiler/translate/ptrans.h"
 #include "diagnostics/cerror.h"
 #include "diagnostics/list.h"
@@ -179,10 +183,9 @@ void s_show_preprocessor_command(const preprocessor_command& cmd) {
   std::fflush(stdout);
 }
 
-// The stages of one compilation, each only while no error has been counted.
-// Parsing and translation come first; the later stages (code generation,
-// optimisation, configuration data and the object file) join here as they
-// are built, so for now a run ends after translation with the error count.
+// The stages of one compilation, each only while no error has been counted:
+// parsing, translation, code generation, optimisation, configuration data
+// and the object file.
 void s_run_stages() {
   if (get_error_count() != 0) return;
   yyparse();
@@ -191,7 +194,18 @@ void s_run_stages() {
   if (get_error_count() != 0) return;
   hl_free_ast(hl_get_ast());
   if (get_error_count() != 0) return;
+  genTranslate(list);
+  if (get_error_count() != 0) return;
   stmtFreeList(list);
+  show_assert_lineno = 0;
+  if (get_error_count() != 0) return;
+  optimize_assembly();
+  if (get_error_count() != 0) return;
+  pragma_config_generate_info();
+  if (get_error_count() != 0) return;
+  emit_write_object_file(ofile.c_str());
+  if (get_error_count() != 0) return;
+  genFree();
 }
 
 // Device lookups with an identifier outside the table are broken
@@ -283,6 +297,7 @@ int s_compile(int argc, const char** argv) {
   }
 
   yyinitparse();
+  trn_set_code_generator_start(genInit);
   platform::remove_file(ofile);
   try {
     s_run_stages();

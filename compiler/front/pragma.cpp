@@ -12,6 +12,7 @@
 #include "compiler/front/pragma_config.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/scan.h"
+#include "compiler/optimize/optzu.h"
 #include "diagnostics/cerror.h"
 #include "diagnostics/hash.h"
 #include "diagnostics/list.h"
@@ -127,8 +128,8 @@ std::string s_string_value() {
 
 // Variable placements take effect in the optimiser; these are the points
 // where a placement is handed over to it.
-void s_varlocate_bank(const char* /*name*/, unsigned /*bank*/) {}
-void s_varlocate_section(const char* /*name*/, const char* /*section*/) {}
+void s_varlocate_bank(const char* name, unsigned bank) { opt_varlocate_bank(name, static_cast<int>(bank)); }
+void s_varlocate_section(const char* name, const char* section) { opt_varlocate_section(name, section); }
 
 int s_section_pragma(pragma_record* record, char first_letter) {
   record->kind = PRAGMA_SECTION;

@@ -11,6 +11,10 @@
 
 #include "LanguageToolShared/mgproc.h"
 #include "compiler/front/cmdline.h"
+#include "compiler/front/runstate.h"
+#include "compiler/front/section.h"
+#include "compiler/front/symtbl.h"
+#include "compiler/translate/pcodell.h"
 #include "diagnostics/cerror.h"
 
 config_byte* config_bytes = nullptr;
@@ -77,4 +81,47 @@ void pragma_config_help() {
   std::uint32_t count = 0;
   const config_byte* bytes = get_config_bytes(processor, &count);
   pragma_config_print_listing(getDvsProcName(static_cast<device_id>(processor)), bytes, count);
+}
+
+void pragma_config_generate_info() {
+  symbol_t* deprecated = sym_lookup_sym("_configuration", 0);
+  section_t* romdata = sym_get_current_romdata_scn();
+  const std::string object_name = pathfile(ofile.c_str());
+  bool reported = false;
+  for (std::uint32_t i = 0; i < number_of_config_bytes; ++i) {
+    const config_byte& byte = config_bytes[i];
+    if (byte.specified_mask == 0) continue;
+    if (deprecated != nullptr) {
+      // Both ways of declaring configuration data: reported once, at the
+      // old-style declaration, and no configuration data is made.
+      if (!reported) {
+        const int saved_line = yylineno;
+        const std::string saved_file = yyfilename;
+        yylineno = static_cast<int>(deprecated->line);
+        yyfilename = deprecated->file != nullptr ? deprecated->file : "";
+        post_error(1226);
+        yylineno = saved_line;
+        yyfilename = saved_file;
+        reported = true;
+      }
+      continue;
+    }
+    char address[16];
+    std::snprintf(address, sizeof address, "%lx", static_cast<unsigned long>(byte.address));
+    const std::string name = std::string(".config_") + address + "_" + object_name;
+    sym_enter_section(SCN_ROMDATA, name.c_str(), 0, 0, 0, 1, static_cast<long>(byte.address));
+    symbol_t* variable = sym_config_symbol();
+    idata* init = static_cast<idata*>(std::calloc(1, sizeof(idata)));
+    if (variable == nullptr || init == nullptr) _assert("configuration variable", __FILE__, __LINE__);
+    init->type = VALUE_INITIALIZER;
+    init->data.value = byte.value;
+    variable->data.var.init = init;
+    variable->data.var.is_initialized = 1;
+    sym_declare_symbol(variable, 1, 0, "");
+  }
+  if (romdata != nullptr) {
+    const unsigned a = romdata->attributes;
+    sym_enter_section(SCN_ROMDATA, romdata->name, (a & SCN_ATTR_SHARE) ? 1 : 0, (a & SCN_ATTR_OVERLAY) ? 1 : 0,
+                      (a & SCN_ATTR_ACCESS) ? 1 : 0, 0, 0);
+  }
 }

@@ -33,6 +33,11 @@ int s_locate_value(config_choice* choice, const char* name);
 // Frees a chain of choices.
 void config_choice_free_list(config_choice* choice);
 
+// The configuration data of the compilation: one absolute romdata section
+// with one constant byte per configuration byte that a pragma touched.
+// Called after optimisation, only when no error was counted.
+void pragma_config_generate_info();
+
 // The "--help-config" listing for the device in `processor`, on standard
 // output.
 void pragma_config_help();

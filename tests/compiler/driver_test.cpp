@@ -296,13 +296,14 @@ TEST_F(DriverTest, FilesLeftByEachWayOut) {
   const std::string copy = install(kExtended);
 
   // Normal end: the preprocessed file and the empty error file are removed,
-  // and an older object file of the same name is gone.
+  // and an older object file of the same name is replaced.
   zvtest::write_file(path("prog.o"), "old");
   RunResult r = run_copy(copy, {"prog.c"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_FALSE(zvtest::exists(path("prog.i")));
   EXPECT_FALSE(zvtest::exists(path("prog.err")));
-  EXPECT_FALSE(zvtest::exists(path("prog.o")));
+  ASSERT_TRUE(zvtest::exists(path("prog.o")));
+  EXPECT_NE(zvtest::read_file(path("prog.o")), "old");
 
   // -E stops after preprocessing and keeps the preprocessed file.
   r = run_copy(copy, {"-E", "prog.c"});
@@ -377,8 +378,9 @@ TEST_F(DriverTest, SourceElsewhereGetsItsFilesInTheCurrentDirectory) {
   EXPECT_EQ(args[1], "prog.i");
   EXPECT_EQ(args[3], cwd() + "/prog.err");
   EXPECT_EQ(args[4], "src/prog.c");
-  EXPECT_FALSE(zvtest::exists(path("prog.o")));
-  EXPECT_TRUE(zvtest::exists(path("src/prog.o")));
+  ASSERT_TRUE(zvtest::exists(path("prog.o")));
+  EXPECT_NE(zvtest::read_file(path("prog.o")), "old");
+  EXPECT_EQ(zvtest::read_file(path("src/prog.o")), "keep");
 }
 
 TEST_F(DriverTest, PreprocessorThatCannotStart) {
@@ -422,7 +424,10 @@ TEST_F(DriverTest, ErrorFileKeptOrRemovedByWhatWasCounted) {
     EXPECT_EQ(r.out, c.out.empty() ? "" : prefix + c.out) << label;
     EXPECT_EQ(zvtest::exists(path("prog.err")), c.error_file_kept) << label;
     EXPECT_FALSE(zvtest::exists(path("prog.i"))) << label;
-    EXPECT_FALSE(zvtest::exists(path("prog.o"))) << label;
+    // The object file is written exactly when no error was counted; an older
+    // one never survives.
+    EXPECT_EQ(zvtest::exists(path("prog.o")), c.status == 0) << label;
+    if (c.status == 0 && zvtest::exists(path("prog.o"))) EXPECT_NE(zvtest::read_file(path("prog.o")), "old") << label;
     if (c.error_file_kept) {
       const std::string word = c.status ? "Error[1013] " : "Warning[2002] ";
       EXPECT_EQ(zvtest::read_file(path("prog.err")).rfind(word + cwd() + "/prog.c 1 : ", 0), 0u) << label;

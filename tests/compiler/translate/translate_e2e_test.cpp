@@ -29,7 +29,9 @@ TEST_F(TranslateProgram, TreeDumpsFollowTheSourceLines) {
   for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
     zvtest::RunResult r = compile(source, {"-x"}, program);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out,
+    // The statement trees come first; the selector's trace of the same
+    // statements follows them.
+    EXPECT_EQ(r.out.substr(0, r.out.find(" <")).substr(0, r.out.rfind('\n', r.out.find(" <")) + 1),
               "   1: I_NOP\n"
               "   2: I_NOP\n"
               "   2: I_BFUNCT\n"
