@@ -318,6 +318,9 @@ std::vector<Routine> float_conversion_routines() {
 
 std::string record_name(size_t index) { return "record" + std::to_string(index); }
 
+// Source lines stay within the assembler's 200 characters.
+constexpr size_t kWordsPerLine = 28;
+
 std::string driver_source(const std::vector<Routine>& routines) {
   static const char* const kIn[] = {"ON_STACK", "IN_W", "IN_PROD"};
   std::string s = "        #include \"check.inc\"\n        GLOBAL  main\n";
@@ -334,18 +337,19 @@ std::string driver_source(const std::vector<Routine>& routines) {
   }
   s += "        CHECK_END\n\nRECORDS UDATA\n";
   for (size_t i = 0; i < routines.size(); ++i) s += record_name(i) + " RES " + std::to_string(kRecordBytes) + "\n";
+  // The bytes of each table as little-endian words (DW in a packed code
+  // section stores each word as two bytes, low byte first), which the
+  // assembler reads faster than single bytes.
   s += "\nTABLES  CODE_PACK\n";
   for (size_t i = 0; i < routines.size(); ++i) {
     s += "table" + std::to_string(i) + "\n";
     std::vector<uint8_t> all;
     for (const auto& c : routines[i].cases) all.insert(all.end(), c.begin(), c.end());
-    for (size_t at = 0; at < all.size(); at += 16) {
-      s += "        DB      ";
-      for (size_t k = at; k < all.size() && k < at + 16; ++k) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%s0x%02X", k == at ? "" : ",", all[k]);
-        s += hex;
-      }
+    if (all.size() % 2) all.push_back(0);
+    for (size_t at = 0; at < all.size(); at += 2 * kWordsPerLine) {
+      s += "        DW      ";
+      for (size_t k = at; k < all.size() && k < at + 2 * kWordsPerLine; k += 2)
+        s += (k == at ? "" : ",") + std::to_string(all[k] | all[k + 1] << 8);
       s += "\n";
     }
   }
