@@ -9,7 +9,9 @@
 namespace zvtest {
 namespace {
 
-class CProgramTest : public TempDirTest, public ::testing::WithParamInterface<const char*> {
+class CProgramTest : public TempDirTest {};
+
+class CProgramOptimizerTest : public TempDirTest, public ::testing::WithParamInterface<const char*> {
  protected:
   std::vector<std::string> options() const {
     const std::string o = GetParam();
@@ -57,7 +59,7 @@ void main(void)
 }
 )";
 
-TEST_P(CProgramTest, SmallProgramComputesWhatCSays) {
+TEST_P(CProgramOptimizerTest, SmallProgramComputesWhatCSays) {
   CProgram prog(dir());
   ASSERT_TRUE(prog.build(kProgram, options()));
   ASSERT_TRUE(prog.run()) << prog.listing();
@@ -67,7 +69,51 @@ TEST_P(CProgramTest, SmallProgramComputesWhatCSays) {
   EXPECT_EQ(prog.value("fail", 2), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Optimizer, CProgramTest, ::testing::Values("", "-O-"),
+// Extra inputs of the link: an assembly source assembled with the program,
+// and a library (built here by the assembler and the librarian) from which
+// the linker takes the member that the program calls.
+TEST_F(CProgramTest, LinksExtraAssemblySourcesAndLibraries) {
+  write_file(path("flag.asm"),
+             "        LIST    P=ZNDQ09X\n"
+             "        GLOBAL  set_flag, flag\n"
+             "FLAG_DATA UDATA\n"
+             "flag    RES     1\n"
+             "FLAG    CODE\n"
+             "set_flag:\n"
+             "        BANKSEL flag\n"
+             "        SETF    flag, 1\n"
+             "        RETURN  0\n"
+             "        END\n");
+  write_file(path("seven.asm"),
+             "        LIST    P=ZNDQ09X\n"
+             "        GLOBAL  seven\n"
+             "SEVEN   CODE\n"
+             "seven:  MOVLW   7\n"
+             "        RETURN  0\n"
+             "        END\n");
+  ASSERT_EQ(run_tool("harnexgui", {"seven.asm", "/o", "/q", "/y"}).status, 0);
+  ASSERT_EQ(run_tool("zorarc", {"/q", "/c", "extra.lib", "seven.O"}).status, 0);
+
+  CProgram prog(path("build"));
+  prog.add_asm(path("flag.asm"));
+  prog.add_object(path("extra.lib"));
+  ASSERT_TRUE(prog.build(R"(
+extern unsigned char flag;
+void set_flag(void);
+unsigned char seven(void);
+unsigned char got;
+void main(void)
+{
+  set_flag();
+  got = seven();
+}
+)"));
+  ASSERT_TRUE(prog.run());
+  EXPECT_EQ(prog.value("flag", 1), 0xFFu);
+  EXPECT_EQ(prog.value("got", 1), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimizer, CProgramOptimizerTest, ::testing::Values("", "-O-"),
                          [](const auto& info) { return std::string(info.param[0] ? "Off" : "On"); });
 
 }  // namespace

@@ -11,9 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The fixtures every program is linked with: the start-up, the register
-// definitions and the return-value bytes.
-const char* const kFixtureSources[] = {"zunda/start.asm", "zunda/registers.asm", "zunda/retval.asm"};
+// The fixtures every program is linked with, assembled at build time from
+// tests/fixtures/zunda: the start-up, the register definitions and the
+// return-value bytes.
+const char* const kFixtureObjects[] = {"start.O", "registers.O", "retval.O"};
 constexpr const char* kCommandFile = "zunda/program.lkr";
 
 // harnexgui names its object after the source, with the extension ".O".
@@ -22,7 +23,9 @@ std::string object_of(const std::string& source) { return fs::path(source).stem(
 }  // namespace
 
 CProgram::CProgram(std::string dir) : dir_(std::move(dir)) {
-  for (const char* source : kFixtureSources) sources_.push_back(take(fixture(source)));
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  for (const char* object : kFixtureObjects) fixtures_.push_back(take(std::string(ZV_ZUNDA_OBJECTS_DIR) + "/" + object));
 }
 
 std::string CProgram::take(const std::string& path) {
@@ -58,6 +61,7 @@ bool CProgram::step(const std::string& program, const std::vector<std::string>& 
   }
 
   std::vector<std::string> link = {"/q", take(fixture(kCommandFile))};
+  link.insert(link.end(), fixtures_.begin(), fixtures_.end());
   for (const std::string& asm_source : sources_) {
     // Extended mode: the bracketed index operands and the indexed window.
     if (!step("harnexgui", {asm_source, "/o", "/q", "/y"})) {

@@ -1,8 +1,9 @@
 #pragma once
 // C source to a running program, for tests: in a directory of the test's
-// own, the source is compiled by `zorvan --extended`, the start-up and
-// register fixtures (tests/fixtures/zunda) are assembled by `harnexgui`,
-// everything is linked by `zorbind` under the fixtures' command file,
+// own, the source is compiled by `zorvan --extended`, further assembly
+// sources are assembled by `harnexgui`, and everything is linked by
+// `zorbind` with the start-up and register fixtures (tests/fixtures/zunda,
+// assembled at build time) under the fixtures' command file program.lkr,
 // converted by `plimbo`, and the HEX image is loaded into the simulator
 // (with the executable's symbols), ready to run.
 //
@@ -30,8 +31,8 @@ class CProgram {
   // The device the fixtures are written for.
   static constexpr const char* kDevice = "ZNDQ09X";
 
-  // `dir` must exist and belong to the test (a TempDirTest's dir()); every
-  // file of the build is written there.
+  // `dir` belongs to the test (a TempDirTest's dir() or a directory below
+  // it, made when missing); every file of the build is written there.
   explicit CProgram(std::string dir);
 
   // Further inputs of the link, before build(): an assembly source (a path;
@@ -69,6 +70,7 @@ class CProgram {
   std::string take(const std::string& path);  // copies a file into the directory, gives its name
 
   std::string dir_;
+  std::vector<std::string> fixtures_;  // the fixtures' objects, names in dir_
   std::vector<std::string> sources_;  // assembly sources to assemble, names in dir_
   std::vector<std::string> inputs_;   // objects and libraries to link, names in dir_
   std::unique_ptr<ZundaSim> sim_;
