@@ -701,20 +701,31 @@ ZundaSim::ZundaSim(const std::string& device, bool extended) : impl_(std::make_s
   impl_->data_size = getDataLocations(id);
 }
 
-bool ZundaSim::load_executable(const std::string& path) {
-  error_.clear();
+namespace {
+
+// The linked executable at `path`, or null with the reason in `error`.
+std::unique_ptr<Coff> read_executable(const std::string& path, std::string& error) {
+  error.clear();
   const bool quiet = Error::isQuiet();
   Error::quiet(true);
   std::unique_ptr<Coff> coff = Coff::make(path);
   Error::quiet(quiet);
   if (coff == nullptr) {
-    error_ = "cannot read the executable '" + path + "'";
-    return false;
+    error = "cannot read the executable '" + path + "'";
+    return nullptr;
   }
   if (!isExecutable(coff->cFileHdr)) {
-    error_ = "'" + path + "' is not a linked executable";
-    return false;
+    error = "'" + path + "' is not a linked executable";
+    return nullptr;
   }
+  return coff;
+}
+
+}  // namespace
+
+bool ZundaSim::load_executable(const std::string& path) {
+  std::unique_ptr<Coff> coff = read_executable(path, error_);
+  if (coff == nullptr) return false;
   for (const auto& [name, header] : coff->cScnHdr) {
     const Coff::ScnType type = Coff::getScnType(header);
     if (type != Coff::code && type != Coff::romdata) continue;
@@ -722,6 +733,12 @@ bool ZundaSim::load_executable(const std::string& path) {
     if (raw == coff->cRawData.end()) continue;
     for (uint32_t i = 0; i < raw->second.size(); ++i) impl_->set_rom_byte(header.s_paddr + i, raw->second.bytes()[i]);
   }
+  return load_symbols(path);
+}
+
+bool ZundaSim::load_symbols(const std::string& path) {
+  std::unique_ptr<Coff> coff = read_executable(path, error_);
+  if (coff == nullptr) return false;
   impl_->externals.clear();
   impl_->statics.clear();
   for (size_t i = 0; i < coff->cSymTbl.size(); ++i) {

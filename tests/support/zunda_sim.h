@@ -70,7 +70,8 @@ class ZundaSim {
 
   // Loads program memory (and, from an executable, its symbols). Each gives
   // false with a reason in `error()`.
-  bool load_executable(const std::string& path);  // a linked executable (COFF)
+  bool load_executable(const std::string& path);  // a linked executable (COFF): program and symbols
+  bool load_symbols(const std::string& path);     // only the symbols of a linked executable
   bool load_hex(const std::string& path);         // INHX32 / INHX8M
   // Places program words (little-endian) from byte address `address` on.
   void load_words(std::uint32_t address, const std::vector<std::uint16_t>& words);
