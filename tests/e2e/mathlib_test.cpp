@@ -51,8 +51,9 @@ TEST_P(MathLibrary, RoutinesComputeWhatCDoes) {
   const std::vector<mathlib::Routine> routines = family.routines();
 
   copy_fixture("zunda/mathlib/check.inc", "check.inc");
-  copy_fixture("zunda/start.asm", "start.asm");
-  copy_fixture("zunda/registers.asm", "registers.asm");
+  // The start-up and register definitions are the shipped examples'.
+  zvtest::write_file(path("start.asm"), zvtest::read_file(std::string(ZV_EXAMPLES_DIR) + "/start.asm"));
+  zvtest::write_file(path("registers.asm"), zvtest::read_file(std::string(ZV_EXAMPLES_DIR) + "/registers.asm"));
   copy_fixture("zunda/program.lkr", "program.lkr");
   zvtest::write_file(path("check.asm"), mathlib::driver_source(routines));
   for (const char* s : {"start", "registers", "check"}) ASSERT_NO_FATAL_FAILURE(assemble(s));

@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The fixtures every program is linked with, assembled at build time from
-// tests/fixtures/zunda: the start-up, the register definitions and the
+// The objects every program is linked with, assembled at build time from
+// the shipped examples: the start-up, the register definitions and the
 // return-value bytes.
 const char* const kFixtureObjects[] = {"start.O", "registers.O", "retval.O"};
 constexpr const char* kCommandFile = "zunda/program.lkr";

@@ -2,7 +2,7 @@
 // C source to a running program, for tests: in a directory of the test's
 // own, the source is compiled by `zorvan --extended`, further assembly
 // sources are assembled by `harnexgui`, and everything is linked by
-// `zorbind` with the start-up and register fixtures (tests/fixtures/zunda,
+// `zorbind` with the examples' start-up and register definitions (examples/,
 // assembled at build time) under the fixtures' command file program.lkr,
 // converted by `plimbo`, and the HEX image is loaded into the simulator
 // (with the executable's symbols), ready to run.
