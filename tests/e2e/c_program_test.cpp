@@ -69,6 +69,49 @@ TEST_P(CProgramOptimizerTest, SmallProgramComputesWhatCSays) {
   EXPECT_EQ(prog.value("fail", 2), 0u);
 }
 
+// An interrupt function reached from the high-priority vector: main enables
+// interrupts and waits; the request the test raised is taken, the function
+// runs once and returns with RETFIE, and main goes on.
+TEST_P(CProgramOptimizerTest, InterruptFunctionRunsWhenRaised) {
+  CProgram prog(dir());
+  ASSERT_TRUE(prog.build(R"(
+extern volatile near unsigned char INTCON;
+#pragma udata access isr_data
+near volatile unsigned char ticks;
+#pragma udata
+unsigned char after;
+int work = 1000;
+
+#pragma interrupt high_isr
+void high_isr(void)
+{
+  ticks++;
+  work = work * 3;
+}
+
+#pragma code high_vector=0x08
+void vector(void)
+{
+  _asm GOTO high_isr _endasm
+}
+#pragma code
+
+void main(void)
+{
+  INTCON = 0x80;
+  while (ticks == 0)
+    ;
+  after = work == 3000;
+}
+)",
+                         options()));
+  prog.sim().raise_interrupt(true);
+  ASSERT_TRUE(prog.run()) << prog.listing();
+  EXPECT_EQ(prog.value("ticks", 1), 1u);
+  EXPECT_EQ(prog.value("after", 1), 1u);
+  EXPECT_EQ(prog.sim().stack_depth(), 0);
+}
+
 // Extra inputs of the link: an assembly source assembled with the program,
 // and a library (built here by the assembler and the librarian) from which
 // the linker takes the member that the program calls.

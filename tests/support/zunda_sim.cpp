@@ -328,7 +328,6 @@ struct ZundaSim::Impl {
     sp = 0;
     stack_full = stack_underflow = false;
     shadow_w = shadow_status = shadow_bsr = 0;
-    request_high = request_low = false;
   }
 
   bool take_interrupt() {

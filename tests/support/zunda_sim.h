@@ -89,7 +89,9 @@ class ZundaSim {
   // either request vectors to 0x08 when GIE is set; with priorities a high
   // request vectors to 0x08 when GIEH is set, a low one to 0x18 when GIEH
   // and GIEL are set. Taking it pushes the PC, saves W, STATUS and BSR in
-  // the shadow registers, clears the enable bit and drops the request.
+  // the shadow registers, clears the enable bit and drops the request. A
+  // request raised before run() survives the reset and waits for the
+  // program to enable interrupts.
   void raise_interrupt(bool high);
 
   // Data memory by absolute address (0 .. 0xFFF), read and written as they

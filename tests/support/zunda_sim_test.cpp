@@ -50,6 +50,22 @@ struct Machine {
     sim.reset();
   }
   ZundaSim::Result run(uint64_t budget = 1000) { return sim.resume(budget); }
+  // W, STATUS and data bytes before a run.
+  void inputs(uint8_t w, uint8_t status, std::initializer_list<std::pair<uint32_t, uint8_t>> bytes) {
+    sim.set_wreg(w);
+    sim.set_status(status);
+    for (const auto& [address, value] : bytes) sim.set_data(address, value);
+  }
+  // Data bytes after a run.
+  void expect_data(std::initializer_list<std::pair<uint32_t, uint8_t>> bytes) const {
+    for (const auto& [address, value] : bytes) EXPECT_EQ(sim.data(address), value) << "at 0x" << std::hex << address;
+  }
+  // W, STATUS and a data byte after a run.
+  void expect(uint8_t w, uint8_t status, uint32_t address, uint8_t value) const {
+    EXPECT_EQ(sim.wreg(), w);
+    EXPECT_EQ(sim.status(), status);
+    EXPECT_EQ(sim.data(address), value);
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -104,21 +120,13 @@ TEST(ZundaSimFlags, ByteArithmeticSetsEveryFlagAsTheCoreDefinesIt) {
     SCOPED_TRACE(c.what);
     // op f,F,BANKED on 0x110; the same with the result to W.
     Machine m({{op(MOVLB, 1), op(c.type, 0x10, F, BANKED), op(c.type, 0x11, W, BANKED), kSleep}});
-    m.sim.set_data(0x110, c.f);
-    m.sim.set_data(0x111, c.f);
-    m.sim.set_wreg(c.w);
-    m.sim.set_status(c.status_in);
-    // The second instruction must see the first's flags only through W: run
-    // the first alone, then reset the inputs for the second.
+    m.inputs(c.w, c.status_in, {{0x110, c.f}, {0x111, c.f}});
+    // The first form alone; the second starts again from the same STATUS.
     ASSERT_EQ(m.run(2).stop, Stop::Budget);
-    EXPECT_EQ(m.sim.data(0x110), c.result);
-    EXPECT_EQ(m.sim.status(), c.status_out);
-    EXPECT_EQ(m.sim.wreg(), c.w);
+    m.expect(c.w, c.status_out, 0x110, c.result);
     m.sim.set_status(c.status_in);
     ASSERT_EQ(m.run().stop, Stop::Sleep);
-    EXPECT_EQ(m.sim.wreg(), c.result);
-    EXPECT_EQ(m.sim.data(0x111), c.f);
-    EXPECT_EQ(m.sim.status(), c.status_out);
+    m.expect(c.result, c.status_out, 0x111, c.f);
   }
 }
 
@@ -151,13 +159,9 @@ TEST(ZundaSimFlags, LiteralAndSingleOperandInstructions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Machine m({{op(MOVLB, 1), c.word, kSleep}});
-    m.sim.set_data(0x110, c.f);
-    m.sim.set_wreg(c.w);
-    m.sim.set_status(c.status_in);
+    m.inputs(c.w, c.status_in, {{0x110, c.f}});
     ASSERT_EQ(m.run().stop, Stop::Sleep);
-    EXPECT_EQ(m.sim.wreg(), c.w_out);
-    EXPECT_EQ(m.sim.data(0x110), c.f_out);
-    EXPECT_EQ(m.sim.status(), c.status_out);
+    m.expect(c.w_out, c.status_out, 0x110, c.f_out);
   }
 }
 
@@ -219,10 +223,7 @@ TEST(ZundaSimControl, SkipsStepOverBothWordsOfATwoWordInstruction) {
     SCOPED_TRACE(c.what);
     // test; MOVFF 0x111 -> 0x112 (two words); SLEEP
     Machine m({{op(MOVLB, 1), c.test}, movff(0x111, 0x112), {kSleep}});
-    m.sim.set_data(0x110, c.f);
-    m.sim.set_data(0x111, 0x5A);
-    m.sim.set_wreg(c.w);
-    m.sim.set_status(0);
+    m.inputs(c.w, 0, {{0x110, c.f}, {0x111, 0x5A}});
     const ZundaSim::Result r = m.run();
     ASSERT_EQ(r.stop, Stop::Sleep) << r.fault;
     EXPECT_EQ(r.instructions, c.skips ? 3u : 4u);
@@ -371,11 +372,7 @@ TEST(ZundaSimData, BankedAccessAndIndexedOperands) {
   ext.sim.set_wreg(0x77);
   ext.sim.set_fsr(2, 0x300);
   ASSERT_EQ(ext.run().stop, Stop::Sleep);
-  EXPECT_EQ(ext.sim.data(0x210), 0x77);
-  EXPECT_EQ(ext.sim.data(0x070), 0x77);
-  EXPECT_EQ(ext.sim.data(0xF85), 0x77);
-  EXPECT_EQ(ext.sim.data(0x305), 0x77);
-  EXPECT_EQ(ext.sim.data(0x005), 0x00);
+  ext.expect_data({{0x210, 0x77}, {0x070, 0x77}, {0xF85, 0x77}, {0x305, 0x77}, {0x005, 0x00}});
 
   Machine plain(code, false);
   plain.sim.set_wreg(0x77);
@@ -402,13 +399,11 @@ TEST(ZundaSimData, IndirectRegistersMoveTheirPointer) {
               op(ADDWF, INDF0 & 0xFF, F, ACCESS),    // [0x101] += W
               kSleep}});
   m.sim.set_fsr(0, 0x100);
-  m.sim.set_data(0x100, 0x21);
-  m.sim.set_data(0x101, 0x01);
+  m.inputs(0, 0, {{0x100, 0x21}, {0x101, 0x01}});
   ASSERT_EQ(m.run().stop, Stop::Sleep);
   EXPECT_EQ(m.sim.fsr(0), 0x101);
-  EXPECT_EQ(m.sim.data(0x102), 0x22);
   EXPECT_EQ(m.sim.wreg(), 0x21);
-  EXPECT_EQ(m.sim.data(0x101), 0x22);
+  m.expect_data({{0x102, 0x22}, {0x101, 0x22}});
 }
 
 TEST(ZundaSimData, PlusWTakesWAsSignedAndPointersWrapAtTwelveBits) {
@@ -416,14 +411,11 @@ TEST(ZundaSimData, PlusWTakesWAsSignedAndPointersWrapAtTwelveBits) {
               word2(0x051), op(MOVWF, POSTDEC2 & 0xFF, ACCESS), kSleep}});
   m.sim.set_fsr(1, 0x200);
   m.sim.set_fsr(2, 0x000);
-  m.sim.set_data(0x180, 0xAA);
-  m.sim.set_data(0x27F, 0xBB);
+  m.inputs(0, 0, {{0x180, 0xAA}, {0x27F, 0xBB}});
   ASSERT_EQ(m.run().stop, Stop::Sleep);
-  EXPECT_EQ(m.sim.data(0x050), 0xAA);
-  EXPECT_EQ(m.sim.data(0x051), 0xBB);
+  m.expect_data({{0x050, 0xAA}, {0x051, 0xBB}, {0x000, 0x7F}});
   EXPECT_EQ(m.sim.fsr(1), 0x200);
   EXPECT_EQ(m.sim.fsr(2), 0xFFF);
-  EXPECT_EQ(m.sim.data(0x000), 0x7F);
 }
 
 TEST(ZundaSimData, MovffThroughTheStackPointers) {
@@ -431,8 +423,7 @@ TEST(ZundaSimData, MovffThroughTheStackPointers) {
   Machine m({movff(0x010, POSTINC1), movff(0x011, POSTINC1), {op(MOVF, POSTDEC1 & 0xFF, F, ACCESS)},
              movff(POSTDEC1, 0x021), movff(INDF1, 0x020), {kSleep}});
   m.sim.set_fsr(1, 0xE00);
-  m.sim.set_data(0x010, 0x34);
-  m.sim.set_data(0x011, 0x12);
+  m.inputs(0, 0, {{0x010, 0x34}, {0x011, 0x12}});
   ASSERT_EQ(m.run().stop, Stop::Sleep);
   EXPECT_EQ(m.sim.data_value(0xE00, 2), 0x1234u);
   EXPECT_EQ(m.sim.data_value(0x020, 2), 0x1234u);
@@ -474,12 +465,9 @@ TEST(ZundaSimExtended, StackMovesAndPushl) {
   // MOVSF [2], 0x030; MOVSS [0x7F], [3]; PUSHL 0x99; SLEEP
   Machine m({{op(MOVSF, 2), word2(0x030), op(MOVSS, 0x7F), word2(3), op(PUSHL, 0x99), kSleep}});
   m.sim.set_fsr(2, 0x200);
-  m.sim.set_data(0x202, 0x5C);
-  m.sim.set_data(0x27F, 0x6D);
+  m.inputs(0, 0, {{0x202, 0x5C}, {0x27F, 0x6D}});
   ASSERT_EQ(m.run().stop, Stop::Sleep);
-  EXPECT_EQ(m.sim.data(0x030), 0x5C);
-  EXPECT_EQ(m.sim.data(0x203), 0x6D);
-  EXPECT_EQ(m.sim.data(0x200), 0x99);
+  m.expect_data({{0x030, 0x5C}, {0x203, 0x6D}, {0x200, 0x99}});
   EXPECT_EQ(m.sim.fsr(2), 0x1FF);
 
   // MOVSF to POSTINC1 pushes a frame byte on the software stack.
@@ -512,10 +500,7 @@ TEST(ZundaSimTable, ReadsProgramMemoryInEveryMode) {
   m.sim.load_words(0x40, {0x2211, 0x4433});
   m.sim.set_data(TBLPTRL, 0x40);
   ASSERT_EQ(m.run().stop, Stop::Sleep);
-  EXPECT_EQ(m.sim.data(0x10), 0x11);
-  EXPECT_EQ(m.sim.data(0x11), 0x22);
-  EXPECT_EQ(m.sim.data(0x12), 0x33);
-  EXPECT_EQ(m.sim.data(0x13), 0x22);
+  m.expect_data({{0x10, 0x11}, {0x11, 0x22}, {0x12, 0x33}, {0x13, 0x22}});
   EXPECT_EQ(m.sim.data_value(TBLPTRL, 3), 0x42u) << "a table write moves the pointer only";
   EXPECT_EQ(m.sim.program(0x41), 0x22);
 }
