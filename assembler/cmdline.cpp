@@ -2,6 +2,8 @@
 // from the source name, and the files opened before the first pass.
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "assembler/defines.h"
 #include "assembler/driver.h"
@@ -14,6 +16,7 @@
 #include "assembler/tables.h"
 #include "assembler/util.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace harnex {
 
@@ -247,6 +250,20 @@ void OpenOutputFiles() {
   opt.SourceFileName = dir + (ext.empty() ? file + opt.SourceExtension : file);
   SetHexFileName(opt.HexFileName);
   AddSourceFile(0, opt.SourceFileName);
+  // No output may replace the source. The files opened here are checked as
+  // they are opened; the cross-reference and hex files, written only at the
+  // end, are checked now, so that a refused run writes nothing.
+  platform::note_input_file(HostName(opt.SourceFileName));
+  std::vector<std::pair<std::string, std::string>> lateOutputs;
+  if (!opt.XrefFileName.empty()) lateOutputs.emplace_back(opt.XrefFileName, "cross reference file");
+  if (!opt.ObjectMode)
+    for (const std::string& name : HexFileNames()) lateOutputs.emplace_back(name, "hex file");
+  for (const auto& [name, description] : lateOutputs) {
+    if (platform::claim_output_file(name) == platform::OutputTarget::input) {
+      ReportOpenFailure(name, description);
+      return;
+    }
+  }
   if (!CreateCodeFile(dir + base + ".COD")) return;
   if (!opt.ErrorFileName.empty()) OpenErrorFile(opt.ErrorFileName);
   if (st.AbortRequested) return;
@@ -261,6 +278,8 @@ void OpenOutputFiles() {
 }  // namespace
 
 void SetupAssembly(const std::vector<std::string>& args, const std::string& sourceName) {
+  // Each run of the options window is a run of its own.
+  platform::forget_run_files();
   ParseCommandLine(args, sourceName);
   if (!opt.SourceFileName.empty()) MakeOutputNames();
   else ShowErrorBox("Parameter Error.  No source file specified.");

@@ -12,6 +12,7 @@
 #include "diagnostics/cerror.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 #include "preprocessor/cpp.h"
 #include "preprocessor/zorpre.h"
 
@@ -48,6 +49,11 @@ void suppress_option(poptContext con, const char* arg) {
     return;
   }
   suppress_message(static_cast<int>(n));
+}
+
+// An output named after a file the run reads: nothing is written over it.
+void refuse_output(const std::string& name) {
+  std::fprintf(stderr, "zorpre: output file '%s' is an input of this run\n", name.c_str());
 }
 
 // The part of the source name before its last "/", or else its last "\\".
@@ -141,8 +147,18 @@ int run(int argc, const char** argv) {
     std::fprintf(stderr, "zorpre: an error file must be named with -e\n");
     return 1;
   }
-  platform::remove_file(error_name);
-  if (error_init(error_name) != 0) {
+  // The source and the outputs are known now: an output that is the source
+  // is refused before anything is written. (An include file named as an
+  // output is refused when the outputs are put in place.)
+  if (!sources.empty()) platform::note_input_file(cpp_source_path(sources[0]));
+  for (const std::string* name : {&error_name, &output_name}) {
+    if (name == &output_name && !have_output) continue;
+    if (platform::is_input_file(*name)) {
+      refuse_output(*name);
+      return 1;
+    }
+  }
+  if (error_init_new(error_name) != 0) {
     std::printf("unable to open file %s", error_name.c_str());
     std::fflush(stdout);
     return 1;
@@ -195,15 +211,32 @@ int run(int argc, const char** argv) {
     cpp_scanner_finish();
     if (input != stdin) std::fclose(input);
     std::fflush(stdout);
+    if (!error_close_kept()) refuse_output(error_name);
     return 1;
   }
   cpp_scanner_finish();
   if (input != stdin) std::fclose(input);
 
-  if (finished && have_output && !output.commit()) post_error(1500, output_name.c_str());
+  bool refused = false;
+  if (finished && have_output && !output.commit()) {
+    if (output.refused()) {
+      refuse_output(output_name);
+      refused = true;
+    } else {
+      post_error(1500, output_name.c_str());
+    }
+  }
   if (!have_output) std::fflush(stdout);
-  int status = get_error_count() != 0 ? 1 : 0;
-  error_uninit();
+  int status = get_error_count() != 0 || refused ? 1 : 0;
+  if (!error_uninit()) {
+    if (platform::is_input_file(error_name)) {
+      refuse_output(error_name);
+    } else {
+      std::printf("unable to open file %s", error_name.c_str());
+      std::fflush(stdout);
+    }
+    status = 1;
+  }
   return status;
 }
 

@@ -139,7 +139,7 @@ TEST_F(Plimbo, WritesEachFormatByteForByte) {
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"prog.cof", "prog.hex", "prog.hxl", "prog.hxh"}) platform::remove_file(path(name));
+    for (const char* name : {"prog.cof", "prog.hex", "prog.hxl", "prog.hxh"}) std::remove(path(name).c_str());
     writeExecutable(path("prog.cof"), c.romWidth, c.sections);
     std::vector<std::string> args = c.args;
     args.push_back("prog.cof");

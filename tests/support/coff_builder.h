@@ -10,6 +10,7 @@
 
 #include "objfile/Coff.h"
 #include "objfile/CoffFile.h"
+#include "platform/run_files.h"
 
 namespace zvtest {
 
@@ -97,7 +98,10 @@ class CoffBuilder {
 
   // Writes the file under `path`, stamped with the time of writing unless
   // `stampNow` is false (the headers then keep what the caller set).
+  // A fixture is written between the runs of a test, so what earlier runs
+  // in this process read does not hold it back.
   bool writeFile(const std::string& path, bool stampNow = true) {
+    platform::forget_run_files();
     coff_.cName = path;
     if (stampNow) coff_.preWrite();
     return coff_.write();
