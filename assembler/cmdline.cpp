@@ -22,6 +22,9 @@ namespace harnex {
 
 namespace {
 
+// The code file of the run: made in every mode, beside the source.
+std::string codeFileName;
+
 void BadParameter(const std::string& shown) {
   ShowErrorBox("Error in parameter \"" + shown + "\".");
   st.AbortRequested = true;
@@ -232,6 +235,27 @@ void MakeOutputNames() {
   if (opt.ObjectMode && opt.ObjectFileName.empty()) opt.ObjectFileName = dir + base + ".O";
 }
 
+}  // namespace
+
+bool OutputIsAnInput() {
+  std::vector<std::pair<std::string, std::string>> outputs = {{codeFileName, "code file"}};
+  if (!opt.ErrorFileName.empty()) outputs.emplace_back(opt.ErrorFileName, "error file");
+  if (!opt.XrefFileName.empty()) outputs.emplace_back(opt.XrefFileName, "cross reference file");
+  if (!opt.ListFileName.empty()) outputs.emplace_back(opt.ListFileName, "list file");
+  if (opt.ObjectMode && !opt.ObjectFileName.empty()) outputs.emplace_back(opt.ObjectFileName, "object file");
+  if (!opt.ObjectMode)
+    for (const std::string& name : HexFileNames()) outputs.emplace_back(name, "hex file");
+  for (const auto& [name, description] : outputs) {
+    if (platform::claim_output_file(name) == platform::OutputTarget::input) {
+      ReportOpenFailure(name, description);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
 void OpenOutputFiles() {
   std::string dir, base, ext;
   SplitPath(opt.SourceFileName, dir, base, ext);
@@ -250,21 +274,12 @@ void OpenOutputFiles() {
   opt.SourceFileName = dir + (ext.empty() ? file + opt.SourceExtension : file);
   SetHexFileName(opt.HexFileName);
   AddSourceFile(0, opt.SourceFileName);
-  // No output may replace the source. The files opened here are checked as
-  // they are opened; the cross-reference and hex files, written only at the
-  // end, are checked now, so that a refused run writes nothing.
+  // No output may replace the source: every output is checked before the
+  // first is opened, so that a refused run writes nothing at all.
   platform::note_input_file(HostName(opt.SourceFileName));
-  std::vector<std::pair<std::string, std::string>> lateOutputs;
-  if (!opt.XrefFileName.empty()) lateOutputs.emplace_back(opt.XrefFileName, "cross reference file");
-  if (!opt.ObjectMode)
-    for (const std::string& name : HexFileNames()) lateOutputs.emplace_back(name, "hex file");
-  for (const auto& [name, description] : lateOutputs) {
-    if (platform::claim_output_file(name) == platform::OutputTarget::input) {
-      ReportOpenFailure(name, description);
-      return;
-    }
-  }
-  if (!CreateCodeFile(dir + base + ".COD")) return;
+  codeFileName = dir + base + ".COD";
+  if (OutputIsAnInput()) return;
+  if (!CreateCodeFile(codeFileName)) return;
   if (!opt.ErrorFileName.empty()) OpenErrorFile(opt.ErrorFileName);
   if (st.AbortRequested) return;
   if (!opt.XrefFileName.empty()) SetXrefFileName(opt.XrefFileName);

@@ -147,10 +147,11 @@ int run(int argc, const char** argv) {
     std::fprintf(stderr, "zorpre: an error file must be named with -e\n");
     return 1;
   }
-  // The source and the outputs are known now: an output that is the source
-  // is refused before anything is written. (An include file named as an
-  // output is refused when the outputs are put in place.)
-  if (!sources.empty()) platform::note_input_file(cpp_source_path(sources[0]));
+  // The sources and the outputs are known now: an output that is a source is
+  // refused before anything is written. (A second source is not read, but
+  // it was named as one; an include file named as an output is refused when
+  // the outputs are put in place.)
+  for (const std::string& source : sources) platform::note_input_file(cpp_source_path(source));
   for (const std::string* name : {&error_name, &output_name}) {
     if (name == &output_name && !have_output) continue;
     if (platform::is_input_file(*name)) {
@@ -217,24 +218,22 @@ int run(int argc, const char** argv) {
   cpp_scanner_finish();
   if (input != stdin) std::fclose(input);
 
-  bool refused = false;
-  if (finished && have_output && !output.commit()) {
-    if (output.refused()) {
-      refuse_output(output_name);
-      refused = true;
-    } else {
-      post_error(1500, output_name.c_str());
+  // An include file may have turned out to be one of the outputs: then no
+  // output is put in place, and the file stays as it was.
+  for (const std::string* name : {&error_name, &output_name}) {
+    if ((name == &error_name || have_output) && platform::is_input_file(*name)) {
+      output.discard();
+      refuse_output(*name);
+      error_uninit();
+      return 1;
     }
   }
+  if (finished && have_output && !output.commit()) post_error(1500, output_name.c_str());
   if (!have_output) std::fflush(stdout);
-  int status = get_error_count() != 0 || refused ? 1 : 0;
+  int status = get_error_count() != 0 ? 1 : 0;
   if (!error_uninit()) {
-    if (platform::is_input_file(error_name)) {
-      refuse_output(error_name);
-    } else {
-      std::printf("unable to open file %s", error_name.c_str());
-      std::fflush(stdout);
-    }
+    std::printf("unable to open file %s", error_name.c_str());
+    std::fflush(stdout);
     status = 1;
   }
   return status;
