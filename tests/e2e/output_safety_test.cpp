@@ -99,13 +99,7 @@ void make_inputs(const std::string& dir) {
   zvtest::write_file(dir + "/x.inc", "; nothing but a comment\n");
 
   zvtest::CoffBuilder wide;
-  Coff& coff = wide.coff();
-  coff.cFileHdr.f_magic = COFF_MAGIC;
-  coff.cFileHdr.f_opthdr = OPTHSZ;
-  coff.cFileHdr.f_flags = F_EXEC;
-  coff.cOptHdr.proc_type = 0x6A10;
-  coff.cOptHdr.rom_width_bits = 16;
-  coff.cOptHdr.ram_width_bits = 8;
+  wide.headers(16, F_EXEC);
   wide.section("code", STYP_TEXT, 4, 0, {0x11, 0x22, 0x33, 0x44});
   ASSERT_TRUE(wide.writeFile(dir + "/wide.cof", false));
 }

@@ -18,6 +18,17 @@ class CoffBuilder {
  public:
   Coff& coff() { return coff_; }
 
+  // The file and optional headers of a small image for processor type
+  // 0x6A10 with program words of `romWidth` bits and data of 8 bits.
+  void headers(uint32_t romWidth, uint16_t fileFlags = 0) {
+    coff_.cFileHdr.f_magic = COFF_MAGIC;
+    coff_.cFileHdr.f_opthdr = OPTHSZ;
+    coff_.cFileHdr.f_flags = fileFlags;
+    coff_.cOptHdr.proc_type = 0x6A10;
+    coff_.cOptHdr.rom_width_bits = romWidth;
+    coff_.cOptHdr.ram_width_bits = 8;
+  }
+
   // Program words of 16 bits as section bytes, least significant first.
   static std::vector<uint8_t> words(const std::vector<uint16_t>& w) {
     std::vector<uint8_t> b;
