@@ -345,7 +345,7 @@ void WriteXrefFile() {
   w.PageHeader(0);
   for (const auto& [name, node] : tree) w.Symbol(name, node, highestFile);
   w.Legend();
-  if (!file.commit()) throw IoFailure{101};
+  if (!file.commit()) ReportCommitFailure(file, "cross reference file");
 }
 
 void WriteCodSymbolTable() {

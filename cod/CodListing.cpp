@@ -13,6 +13,7 @@
 #include "cod/Coff2Cod.h"
 #include "cod/CodReport.h"
 #include "objfile/Version.h"
+#include "objfile/UtError.h"
 #include "platform/atomic_file.h"
 
 namespace cod {
@@ -116,6 +117,7 @@ bool Coff2Cod::createListFile(Coff& coff) {
     reportError(where, msg.str());
     return false;
   }
+  if (!claimOutputFile(where, cListPath)) return false;
   platform::AtomicFile out;
   if (!out.open(cListPath)) {
     reportError(where, "Could not open list file '" + cListPath + "' for writing.");

@@ -10,6 +10,7 @@
 #include "objfile/UtMisc.h"
 #include "objfile/host_name.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace linker_files {
 
@@ -282,6 +283,8 @@ void Parser::parseCmdFile(const std::string& name, ParserClient& client) {
   std::ifstream in;
   if (!platform::is_directory(host)) in.open(host, std::ios::binary);
   if (!in.is_open()) usage("Could not open '" + fileName + "'");
+  // No output of the link may replace a command file.
+  platform::note_input_file(host);
   for (const auto& done : cCmdFiles)
     if (done == fileName) usage("Multliple inclusion of linker command file '" + fileName + "' ");
   cCmdFiles.push_back(fileName);

@@ -13,6 +13,7 @@
 #include "objfile/host_name.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ std::unique_ptr<Archive> Archive::make(const std::string& name) {
   // A directory is no file to read, although the host would open it.
   const std::string host = host_name(name);
   std::FILE* file = platform::is_directory(host) ? nullptr : std::fopen(host.c_str(), "rb");
+  // No output of the run may replace a file it reads.
+  if (file != nullptr) platform::note_input_file(host);
   if (file == nullptr) {
     make_error("Could not open library file '" + name + "' for reading.");
     return nullptr;
@@ -111,6 +114,7 @@ std::unique_ptr<Archive> Archive::make(const std::string& name) {
 }
 
 bool Archive::write() {
+  if (!claimOutputFile("Archive::write()", cName)) return false;
   platform::AtomicFile out;
   if (!out.open(host_name(cName))) {
     write_error("Could not open library file '" + cName + "' for writing.");

@@ -9,6 +9,7 @@
 #include "objfile/UtError.h"
 #include "objfile/host_name.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ std::unique_ptr<Coff> Coff::make(const std::string& name) {
   // A directory is no file to read, although the host would open it.
   const std::string host = host_name(name);
   std::FILE* file = platform::is_directory(host) ? nullptr : std::fopen(host.c_str(), "rb");
+  // No output of the run may replace a file it reads.
+  if (file != nullptr) platform::note_input_file(host);
   if (file == nullptr) {
     read_error("Could not open Coff file '" + name + "' for reading.");
     return nullptr;

@@ -145,8 +145,6 @@ bool is_regular_file(const std::string& name) {
 
 bool is_readable(const std::string& name) { return !name.empty() && ::access(name.c_str(), R_OK) == 0; }
 
-bool remove_file(const std::string& name) { return !name.empty() && std::remove(name.c_str()) == 0; }
-
 std::vector<std::string> list_directory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

@@ -50,9 +50,6 @@ bool is_directory(const std::string& name);
 bool is_regular_file(const std::string& name);
 bool is_readable(const std::string& name);
 
-// Removes a file; false when it could not be removed (a missing file included).
-bool remove_file(const std::string& name);
-
 // The names in a directory, "." and ".." left out, sorted; empty when the
 // directory cannot be read.
 std::vector<std::string> list_directory(const std::string& dir);

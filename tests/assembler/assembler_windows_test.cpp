@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -110,7 +112,7 @@ TEST_F(WindowsTest, SettingsFillEveryControlAndBadValuesTakeTheirDefaults) {
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::remove_file(Ini());
+    std::remove(Ini().c_str());
     if (c.ini != nullptr) zvtest::write_file(Ini(), c.ini);
     auto s = Start({});
     EXPECT_EQ(s->Options(), c.options);
@@ -155,7 +157,7 @@ TEST_F(WindowsTest, ClosingSavesLikeExitUnlessSaveSettingsIsClear) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.back());
-    platform::remove_file(Ini());
+    std::remove(Ini().c_str());
     auto s = Start(c.script);
     EXPECT_EQ(Exists("Steloq.INI"), c.saved);
     if (c.saved) {
@@ -246,7 +248,7 @@ TEST_F(WindowsTest, ARunShowsItsCountsAndResultAndOKEndsTheProgram) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"prog.asm", "prog.HEX", "Steloq.INI"}) platform::remove_file(path(name));
+    for (const char* name : {"prog.asm", "prog.HEX", "Steloq.INI"}) std::remove(path(name).c_str());
     if (c.source != nullptr) zvtest::write_file(path("prog.asm"), c.source);
     auto s = Start({"SourceFile prog.asm", std::string("ExtraOptions ") + c.extra, "Assemble", "OK"});
     EXPECT_TRUE(s->backend.refused.empty());

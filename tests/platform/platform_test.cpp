@@ -57,15 +57,12 @@ TEST(PlatformPath, ExecutableDirIsWhereTheTestRuns) {
 
 class PlatformFiles : public TempDirTest {};
 
-TEST_F(PlatformFiles, ExistsRemoveAndList) {
+TEST_F(PlatformFiles, ExistsAndList) {
   zvtest::write_file(path("b.txt"), "x");
   zvtest::write_file(path("a.txt"), "y");
   EXPECT_TRUE(platform::file_exists(path("a.txt")));
   EXPECT_FALSE(platform::file_exists(path("c.txt")));
   EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"a.txt", "b.txt"}));
-  EXPECT_TRUE(platform::remove_file(path("a.txt")));
-  EXPECT_FALSE(platform::remove_file(path("a.txt")));
-  EXPECT_FALSE(platform::file_exists(path("a.txt")));
 }
 
 TEST_F(PlatformFiles, SlashWordIsASwitchUnlessSuchAFileExists) {
