@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "xdisplay.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include <iterator>
 #include <sstream>
 
-extern char** environ;
 
 namespace zvtest {
 
@@ -44,9 +45,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_store;
-  for (char** e = environ; *e != nullptr; ++e) env_store.emplace_back(*e);
-  for (const auto& e : extra_env) env_store.push_back(e);
+  std::vector<std::string> env_store = environment_with(extra_env);
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -18,7 +18,9 @@ struct RunResult {
 };
 
 // Runs `program` (a path) with `args` (argument 0 is added as the program
-// path) in directory `cwd`, with standard input from /dev/null or `input`.
+// path) in directory `cwd`, with standard input from /dev/null or `input`,
+// and `extra_env` ("NAME=value") in place of the environment's entries of
+// the same names.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd = ".", const std::string* input = nullptr,
               const std::vector<std::string>& extra_env = {});
