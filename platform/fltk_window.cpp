@@ -808,8 +808,10 @@ void FormWindow::syncAll() {
     placed_ = true;
   }
   for (const auto& v : views_) v->sync();
+  // Only the window the user can act on takes the keyboard focus: giving
+  // it to a window under a modal one would raise that window above it.
   Control* active = form_.activeControl();
-  if (active != active_) {
+  if (active != active_ && (Fl::modal() == nullptr || Fl::modal() == this)) {
     active_ = active;
     for (const auto& v : views_) {
       if (&v->control() == active && v->widget()->visible()) {

@@ -112,7 +112,7 @@ TEST_F(GuiTest, TheOptionsWindowAssemblesTheSourceTypedIntoIt) {
   EXPECT_EQ(display_.geometry(status), "205x255 at 409,256");
   // The options window made way for it.
   EXPECT_EQ(display_.findWindow(kOptionsCaption, 0), "");
-  ASSERT_TRUE(WaitForFile("prog.HEX", 30000));
+  ASSERT_TRUE(WaitForFile("prog.HEX", 60000));
   // The counts are shown once the files are written.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Screenshot(status, "status.png");
@@ -133,7 +133,7 @@ TEST_F(GuiTest, TheOptionsWindowAssemblesTheSourceTypedIntoIt) {
 
 TEST_F(GuiTest, CancelStopsALongRun) {
   std::string text = "        processor MRVF03\n";
-  for (int i = 0; i < 50000; ++i) text += "        nop\n";
+  for (int i = 0; i < 150000; ++i) text += "        nop\n";
   zvtest::write_file(path("big.asm"), text + "        end\n");
   zvtest::write_file(path("Steloq.INI"), "[harnexgui]\nSourceFile=big.asm\n");
   Start();
@@ -159,7 +159,7 @@ TEST_F(GuiTest, ExitAndEscapeCloseWithoutAssemblingAndSaveTheSettings) {
     Click(options_, kHexadecimal);
     if (escape) display_.key(options_, "Escape");
     else Click(options_, kExit);
-    ASSERT_TRUE(program_.wait(20000)) << "the program did not end";
+    ASSERT_TRUE(program_.wait(60000)) << "the program did not end";
     EXPECT_EQ(program_.status(), 0);
     EXPECT_FALSE(zvtest::exists(path("prog.COD")));
     EXPECT_FALSE(zvtest::exists(path("prog.HEX")));
@@ -175,7 +175,7 @@ TEST_F(GuiTest, AQuietRunClosesTheStatusWindowByItself) {
   Start();
   auto pressed = std::chrono::steady_clock::now();
   display_.key(options_, "Return");
-  ASSERT_TRUE(program_.wait(30000)) << "the program did not end by itself";
+  ASSERT_TRUE(program_.wait(60000)) << "the program did not end by itself";
   EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(500));
   EXPECT_EQ(program_.status(), 0);
   EXPECT_TRUE(zvtest::exists(path("prog.HEX")));

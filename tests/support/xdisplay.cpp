@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
   envp.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid != 0) return pid;
+  // The program ends with the test, however the test ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   int in = ::open("/dev/null", O_RDONLY);
   int o = out.empty() ? ::open("/dev/null", O_WRONLY) : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int e = err.empty() ? ::open("/dev/null", O_WRONLY) : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

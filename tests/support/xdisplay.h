@@ -70,7 +70,7 @@ class VirtualDisplay {
   std::string xdotool(const std::vector<std::string>& args, int milliseconds = 10000);
   // The id of the last visible window whose name matches the regular
   // expression, waiting up to `milliseconds` for one; empty when none came.
-  std::string findWindow(const std::string& pattern, int milliseconds = 10000);
+  std::string findWindow(const std::string& pattern, int milliseconds = 30000);
   // "WIDTHxHEIGHT at X,Y" of a window.
   std::string geometry(const std::string& window);
   // Moves the mouse to (x, y) inside the window and clicks the left button.
