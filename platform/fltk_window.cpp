@@ -936,8 +936,9 @@ void FltkBackend::shown(Form& form, bool modal) {
     w = made.get();
     impl_->windows[&form] = std::move(made);
   }
+  // A modal form takes all input until it goes; any other is an ordinary window.
   if (modal) w->set_modal();
-  else w->set_non_modal();
+  else w->clear_modal_states();
   w->syncAll();
   w->show();
   Fl::flush();

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-extern char** environ;
 
 namespace zvtest {
 
@@ -26,37 +23,6 @@ std::string temp_file() {
   return name;
 }
 
-// Starts a program; `keepFd` (unless -1) stays open in it. -1 when it could not start.
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-            const std::vector<std::string>& env, const std::string& out, const std::string& err, int keepFd) {
-  std::vector<std::string> argv_store{program};
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store = environment_with(env);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  // The program ends with the test, however the test ends.
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  int in = ::open("/dev/null", O_RDONLY);
-  int o = out.empty() ? ::open("/dev/null", O_WRONLY) : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int e = err.empty() ? ::open("/dev/null", O_WRONLY) : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in < 0 || o < 0 || e < 0) ::_exit(126);
-  ::dup2(in, 0);
-  ::dup2(o, 1);
-  ::dup2(e, 2);
-  // Only the standard files and the one asked for reach the program.
-  for (int fd = 3; fd < 1024; ++fd)
-    if (fd != keepFd) ::close(fd);
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-  ::execvpe(program.c_str(), argv.data(), envp.data());
-  ::_exit(127);
-}
-
 int decode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -64,20 +30,6 @@ int decode(int status) {
 }
 
 }  // namespace
-
-std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    std::string key = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const std::string& o : overrides)
-      if (o.substr(0, o.find('=')) == key) replaced = true;
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), overrides.begin(), overrides.end());
-  return env;
-}
 
 // ---- Child ---------------------------------------------------------------------
 
@@ -87,7 +39,7 @@ bool Child::start(const std::string& program, const std::vector<std::string>& ar
                   const std::vector<std::string>& env, const std::string& out) {
   stop();
   status_ = -1;
-  pid_ = spawn(program, args, cwd, env, out, "", -1);
+  pid_ = start_program(program, args, cwd, env, "", out, "", -1);
   return pid_ > 0;
 }
 
@@ -125,7 +77,7 @@ RunResult run_within(const std::string& program, const std::vector<std::string>&
   RunResult r;
   std::string out = temp_file();
   std::string err = temp_file();
-  pid_t pid = spawn(program, args, "", env, out, err, -1);
+  pid_t pid = start_program(program, args, "", env, "", out, err, -1);
   if (pid > 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     int status = 0;
@@ -186,8 +138,8 @@ bool VirtualDisplay::start(std::string& why) {
     return false;
   }
   // The server picks a free display number itself and writes it to the pipe.
-  pid_t pid = spawn("Xvfb", {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                    "", {}, "", "", fds[1]);
+  pid_t pid = start_program("Xvfb", {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                    "", {}, "", "", "", fds[1]);
   ::close(fds[1]);
   std::string number;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

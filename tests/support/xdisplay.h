@@ -13,10 +13,6 @@
 
 namespace zvtest {
 
-// The environment of this process with `overrides` ("NAME=value") put in
-// place of the entries of the same names.
-std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
-
 // A program running in the background. The destructor ends it if it still runs.
 class Child {
  public:
