@@ -1,7 +1,7 @@
 // harnexgui started without arguments: the options window and its settings
 // file, the status window during and after a run, help and About, driven
-// through the scripted back end; and one start of the built program driven
-// through its terminal on standard input.
+// through the scripted back end; and one start of the built program without
+// a display, driven through its terminal on standard input.
 
 #include <gtest/gtest.h>
 
@@ -424,7 +424,8 @@ TEST_F(TerminalStartTest, StartedWithoutArgumentsItIsDrivenThroughStandardInput)
       "ExtraOptions /x\n"
       "Assemble\n"
       "OK\n";
-  zvtest::RunResult r = zvtest::run(path("harnexgui"), {}, dir(), &input);
+  // Without a display the windows are text forms on the terminal.
+  zvtest::RunResult r = zvtest::run(path("harnexgui"), {}, dir(), &input, {"DISPLAY="});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("== Harnex v5.00 - Talvo Devices ==\n  1) Source File Name: \n"), std::string::npos) << r.out;
@@ -441,7 +442,8 @@ TEST_F(TerminalStartTest, StartedWithoutArgumentsItIsDrivenThroughStandardInput)
   // end of the input closes the status window.
   zvtest::write_file(path("prog.asm"), kFaulty);
   input = "bogus command\nAssemble\n";
-  r = zvtest::run(path("harnexgui"), {}, dir(), &input);
+  // So they are with a display that cannot be opened.
+  r = zvtest::run(path("harnexgui"), {}, dir(), &input, {"DISPLAY=:65000"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("  1) Source File Name: prog.asm\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("no control \"bogus\" here\n"), std::string::npos) << r.out;
