@@ -3,6 +3,7 @@
 // included files where they were included, ".list"/".nolist" honoured and a
 // banner on every page. Writing it also makes the COD model's line records.
 
+#include <algorithm>
 #include <ctime>
 #include <iomanip>
 #include <filesystem>
@@ -74,6 +75,8 @@ void Coff2Cod::buildLineMap(Coff& coff) {
     for (const coff_lineno& l : lines->second)
       cLine[static_cast<int32_t>(l.l_srcndx)][static_cast<int32_t>(l.l_lnno)].emplace_back(name, l);
   }
+  // The map holds every entry the listing uses; nothing else reads them.
+  std::map<std::string, std::vector<coff_lineno>>().swap(coff.cLineNums);
 }
 
 // The listing's scans look at the names of the entries again and again, so
@@ -91,6 +94,20 @@ void Coff2Cod::classifyEntries(Coff& coff) {
     else if (name == ".eof") kinds[i] = ENTRY_EOF;
     else if (name == ".list") kinds[i] = ENTRY_LIST;
     else if (name == ".nolist") kinds[i] = ENTRY_NOLIST;
+  }
+
+  // The scans look at the entries up to the last but one.
+  const std::size_t n = kinds.size();
+  cNextStop.assign(n, n);
+  cListMarks.clear();
+  std::size_t stop = n;
+  for (std::size_t i = n >= 2 ? n - 1 : 0; i-- > 0;) {
+    if (kinds[i] == ENTRY_FILE || kinds[i] == ENTRY_EOF) stop = i;
+    cNextStop[i] = stop;
+  }
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (kinds[i] != ENTRY_LIST && kinds[i] != ENTRY_NOLIST) continue;
+    cListMarks[{cNextStop[i], coff.cSymTbl[i].as<syment>().n_value}].push_back(i);
   }
 }
 
@@ -131,6 +148,8 @@ bool Coff2Cod::createListFile(Coff& coff) {
   }
   cListFile = nullptr;
   cEntryKind.clear();
+  cNextStop.clear();
+  cListMarks.clear();
   if (!out.commit()) {
     reportError(where, "Could not write list file '" + cListPath + "'.");
     return false;
@@ -161,29 +180,29 @@ bool Coff2Cod::getEofIndex(Coff&, unsigned long& index) {
   return false;
 }
 
+// Whether the first ".file" or ".eof" entry from `index` on is a ".file"
+// entry of a listed file included at `line` (or at line 0, right at `index`).
 bool Coff2Cod::hasInclude(Coff& coff, unsigned long index, unsigned long line) {
   const std::size_t n = cEntryKind.size();
-  for (unsigned long i = index; i + 1 < n; ++i) {
-    if (cEntryKind[i] == ENTRY_EOF) return false;
-    if (cEntryKind[i] != ENTRY_FILE) continue;
-    const aux_file aux = coff.cSymTbl[i + 1].as<aux_file>();
-    if ((aux.x_flags & 1) != 0) return false;
-    if (aux.x_incline == line) return true;
-    return aux.x_incline == 0 && i == index;
-  }
-  return false;
+  if (index + 1 >= n) return false;
+  const std::size_t i = cNextStop[index];
+  if (i + 1 >= n || cEntryKind[i] == ENTRY_EOF) return false;
+  const aux_file aux = coff.cSymTbl[i + 1].as<aux_file>();
+  if ((aux.x_flags & 1) != 0) return false;
+  if (aux.x_incline == line) return true;
+  return aux.x_incline == 0 && i == index;
 }
 
-void Coff2Cod::updateListOn(Coff& coff, unsigned long index, unsigned long line) {
+// The first ".list" or ".nolist" entry for `line` from `index` on, before the
+// next ".file" or ".eof" entry, turns the listing on or off.
+void Coff2Cod::updateListOn(Coff&, unsigned long index, unsigned long line) {
   const std::size_t n = cEntryKind.size();
-  for (unsigned long i = index; i + 1 < n; ++i) {
-    const EntryKind kind = cEntryKind[i];
-    if (kind == ENTRY_FILE || kind == ENTRY_EOF) return;
-    if (kind != ENTRY_LIST && kind != ENTRY_NOLIST) continue;
-    if (coff.cSymTbl[i].as<syment>().n_value != line) continue;
-    cListOn = kind == ENTRY_LIST;
-    return;
-  }
+  if (index + 1 >= n || line > 0xFFFFFFFFul) return;
+  auto marks = cListMarks.find({cNextStop[index], static_cast<uint32_t>(line)});
+  if (marks == cListMarks.end()) return;
+  auto first = std::lower_bound(marks->second.begin(), marks->second.end(), static_cast<std::size_t>(index));
+  if (first == marks->second.end()) return;
+  cListOn = cEntryKind[*first] == ENTRY_LIST;
 }
 
 void Coff2Cod::writeListLine(const std::string& text) {
@@ -290,7 +309,7 @@ void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
 
     if (cListOn) {
       bool wrote = false;
-      const std::list<LstLine>* entries = nullptr;
+      const std::vector<LstLine>* entries = nullptr;
       if (fileLines != cLine.end()) {
         auto it = fileLines->second.find(static_cast<int32_t>(line));
         if (it != fileLines->second.end()) entries = &it->second;
