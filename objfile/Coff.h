@@ -18,9 +18,8 @@
 
 #include "objfile/CoffFile.h"
 #include "objfile/Data.h"
+#include "objfile/StringTable.h"
 
-// String-table offset (counted from the table's length word) -> string.
-using StringTable = std::map<uint32_t, std::string>;
 
 class Archive;
 
