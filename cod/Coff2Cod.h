@@ -61,7 +61,9 @@ class Coff2Cod : public Cod {
   std::string cRow;
   std::FILE* cListFile = nullptr;  // the listing while it is written
   std::map<int32_t, int32_t> cFileNumber;  // .file index -> source-file number
-  std::map<int32_t, std::map<int32_t, std::vector<LstLine>>> cLine;  // .file index -> line -> entries
+  // .file index -> its entries by line number; the entries of one line in
+  // the order they were added.
+  std::map<int32_t, std::vector<LstLine>> cLine;
 
   // Device facts of the executable.
   int cInstSet = 0;
