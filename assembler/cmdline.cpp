@@ -189,9 +189,12 @@ void ParseCommandLine(const std::vector<std::string>& args, const std::string& s
     if (word.empty()) continue;
     if (UpperCaseText(word.substr(0, 4)) == "ENV:") continue;
     if (word[0] == '/') {
-      // An absolute path also starts with '/': a word that names an
-      // existing file is a file name, any other is a switch.
-      if (platform::file_exists(word) && !platform::is_directory(word)) {
+      // An absolute path also starts with '/': a word with a further '/'
+      // that names an existing file is a file name, any other is a switch.
+      const auto isFile = [](const std::string& name) {
+        return platform::file_exists(name) && !platform::is_directory(name);
+      };
+      if (platform::names_existing_file(word, isFile)) {
         if (opt.SourceFileName.empty()) opt.SourceFileName = word;
         continue;
       }

@@ -99,12 +99,14 @@ bool Archiver::cmdCreate() {
   return archive.write();
 }
 
+// The listing needs only each member's name, length and time stamp, which
+// the member headers give without reading the members as object files.
 bool Archiver::cmdList() {
-  std::unique_ptr<Archive> archive = Archive::make(cArchive);
-  if (!archive) return false;
-  for (const auto& member : archive->cCoff) {
+  std::vector<Archive::MemberSummary> members;
+  if (!Archive::summarize(cArchive, members)) return false;
+  for (const Archive::MemberSummary& member : members) {
     if (Error::isQuiet()) continue;
-    std::cout << listLine(member->cName, member->size(), dateText(member->cFileHdr.f_timdat));
+    std::cout << listLine(member.name, member.size, dateText(member.timeStamp));
   }
   std::cout.flush();
   return true;

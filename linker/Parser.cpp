@@ -152,8 +152,9 @@ void Parser::parse(int argc, char** argv, ParserClient& client) {
     argumentSeen = true;
     std::string arg = argv[i];
 
-    // An absolute path also starts with '/': it is a switch only when no
-    // such file exists. A lone dash or slash is a switch without a letter.
+    // An absolute path also starts with '/': it is a switch unless it has a
+    // further '/' and such a file exists. A lone dash or slash is a switch
+    // without a letter.
     const bool isSwitch = arg == "-" || arg == "/" || platform::is_switch_word(arg);
     if (!isSwitch) {
       if (isObjectFile(arg)) {
