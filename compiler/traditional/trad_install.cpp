@@ -8,6 +8,7 @@
 #include "compiler/selector/selector.h"
 #include "compiler/traditional/math_library.h"
 #include "compiler/traditional/storage.h"
+#include "compiler/traditional/trad_frames.h"
 #include "generated/trad_grammar.h"
 
 namespace genzu::trad {
@@ -27,6 +28,7 @@ const bool s_installed = [] {
   genInitLibrarySymbols = trad_declare_math_library;
   trad_install_translation();
   trad_install_object_writer();
+  trad_install_frames();
   return true;
 }();
 
