@@ -58,4 +58,15 @@ void aarg16_through_slot0_pointer(pcodell_t* p);
 void aarg16_constant(pcodell_t* p);
 void aargF_from_slot0(pcodell_t* p);
 
+// --- calls, arguments and returns (trad-call.brg) -----------------------------
+// Every byte of an n-byte value at frame offset 0 into dst + off + i (a push
+// when dst is POSTINC1); FSR2 ends where it started.
+void slot0_bytes_to(Code& c, int n, symbol_t* dst, int32_t off);
+void push_slot(pcodell_t* p, int n);
+void push_slot0(pcodell_t* p, int n);
+void push_frame_pointer(pcodell_t* p);
+void push_slot0_zero_extended(pcodell_t* p);
+void return_slot0_long(pcodell_t* p);
+void return_aggregate_to_caller(pcodell_t* p);
+
 }  // namespace genzu::trad

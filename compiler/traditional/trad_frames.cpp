@@ -24,26 +24,33 @@ void s_steps(Emit& e, symbol_t* pointer, int32_t n) {
   for (int32_t i = 0; i < n; ++i) e(izu_opWF(MOVF, pointer, 0, 1));
 }
 
-// FSR1L += W when no carry leaves the low byte, otherwise FSR1 crosses into
-// the next bank: W = FSR1L + n is computed first, then FSR1 goes to xxFF and
-// one post-increment carries before the low byte is stored. `to_f` adds
-// into FSR1L itself (single-bank stacks, which never carry).
-void s_add_crossing(Emit& e, bool to_f) {
-  e(izu_opWF(ADDWF, FSR1Lsym, 0, to_f ? 1 : 0)).add(objBNCLiteral(3, e.line(), e.file()));
+// FSR1L += W. On a stack that may span banks W = FSR1L + n is computed
+// first; when it carries, FSR1 goes to xxFF and one post-increment carries
+// into FSR1H before the low byte is stored. A single-bank stack never
+// carries and adds into FSR1L directly.
+void s_add_crossing(Emit& e, bool multi_bank) {
+  if (!multi_bank) {
+    e(izu_opWF(ADDWF, FSR1Lsym, 0, 1));
+    return;
+  }
+  e(izu_opWF(ADDWF, FSR1Lsym, 0, 0)).add(objBNCLiteral(3, e.line(), e.file()));
   e(izu_SETF(FSR1Lsym, 0))(izu_opWF(MOVF, POSTINC1sym, 0, 1))(izu_MOVWF(FSR1Lsym, 0));
 }
 
-// The mirror of s_add_crossing for a release; `to_f` subtracts into FSR1L
-// itself (single-bank stacks) rather than into W.
-void s_subtract_crossing(Emit& e, bool to_f) {
-  e(izu_opWF(SUBWF, FSR1Lsym, 0, to_f ? 1 : 0)).add(objBCLiteral(3, e.line(), e.file()));
+// FSR1L -= W, the mirror of s_add_crossing.
+void s_subtract_crossing(Emit& e, bool multi_bank) {
+  if (!multi_bank) {
+    e(izu_opWF(SUBWF, FSR1Lsym, 0, 1));
+    return;
+  }
+  e(izu_opWF(SUBWF, FSR1Lsym, 0, 0)).add(objBCLiteral(3, e.line(), e.file()));
   e(izu_CLRF(FSR1Lsym, 0))(izu_opWF(MOVF, POSTDEC1sym, 0, 1))(izu_MOVWF(FSR1Lsym, 0));
 }
 
 // n bytes released with W kept: an 8-bit result is in W.
-void s_release_keeping_w(Emit& e, int32_t n, bool to_f) {
+void s_release_keeping_w(Emit& e, int32_t n, bool multi_bank) {
   e(izu_MOVWF(TABLATsym, 0))(izu_MOVLW(n));
-  s_subtract_crossing(e, to_f);
+  s_subtract_crossing(e, multi_bank);
   e(izu_opWF(MOVF, TABLATsym, 0, 0));
 }
 
@@ -65,7 +72,7 @@ ocode* s_allocate_frame(int32_t n, int32_t params, int multi_bank, long line, co
     s_steps(e, POSTINC1sym, n);
   } else {
     e(izu_MOVLW(n));
-    s_add_crossing(e, false);
+    s_add_crossing(e, true);
   }
   return e.list();
 }
@@ -75,7 +82,8 @@ ocode* s_deallocate_frame(int32_t n, int32_t params, int multi_bank, long line, 
   if (n < (multi_bank ? 4 : 2))
     s_steps(e, POSTDEC1sym, n);
   else
-    s_release_keeping_w(e, n, false);
+    // The frame's release takes the carrying form even on a single bank.
+    s_release_keeping_w(e, n, true);
   if (n > 0 || params > 0) {
     e(izu_opWF(MOVF, POSTDEC1sym, 0, 1));
     if (multi_bank) codegen::movff(e, POSTDEC1sym, 0, FSR2Hsym, 0);
@@ -89,7 +97,7 @@ ocode* s_pop_argframe(int32_t n, long line, const char* file) {
   if (n <= 4)
     s_steps(e, POSTDEC1sym, n);
   else
-    s_release_keeping_w(e, n, stack_multi_bank_flag == 0);
+    s_release_keeping_w(e, n, stack_multi_bank_flag != 0);
   return e.list();
 }
 
@@ -102,7 +110,7 @@ ocode* s_stack_alloc(int32_t n, long line, const char* file) {
     e(izu_MOVLW(n))(izu_opWF(ADDWF, FSR1Lsym, 0, 1));
   } else {
     e(izu_MOVLW(n));
-    s_add_crossing(e, !multi_bank);
+    s_add_crossing(e, multi_bank);
   }
   return e.list();
 }

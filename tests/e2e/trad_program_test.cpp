@@ -31,7 +31,8 @@ class TradProgramTest : public TempDirTest,
     CProgram prog(dir(), Target::NonExtended);
     ASSERT_TRUE(prog.build(source, options()));
     ASSERT_TRUE(prog.run()) << prog.listing();
-    EXPECT_EQ(prog.value("fail", 2), 0u) << prog.listing();
+    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check: " << prog.value("first_failed", 1) << "\n"
+                                          << prog.listing();
     EXPECT_EQ(prog.value("pass", 2), checks) << prog.listing();
   }
 };
@@ -39,12 +40,17 @@ class TradProgramTest : public TempDirTest,
 // The checking helper every program below ends with.
 constexpr const char* kCheck = R"(
 unsigned int pass, fail;
+unsigned char checks, first_failed;
 void check(unsigned char ok)
 {
-  if (ok)
+  checks++;
+  if (ok) {
     pass++;
-  else
+  } else {
+    if (fail == 0)
+      first_failed = checks;
     fail++;
+  }
 }
 )";
 
@@ -88,6 +94,79 @@ void main(void)
 }
 )",
                 6);
+}
+
+// 24- and 32-bit results in the math registers, aggregates returned into
+// the caller's stack area and members of returned aggregates, arguments
+// taken from the frame.
+TEST_P(TradProgramTest, WideResultsAndAggregates) {
+  expect_checks(std::string(kCheck) + R"(
+struct big { unsigned char a; int b; long c; unsigned char d; };
+long lg;
+short long sg;
+
+long twice(long a) { return a + a; }
+short long next24(short long a) { short long r; r = a + 1; return r; }
+long first(long a, long b) { return a; }
+
+struct big make(unsigned char a, int b)
+{
+  struct big r;
+  r.a = a;
+  r.b = b;
+  r.c = 100000;
+  r.d = a + 1;
+  return r;
+}
+
+struct big copy(struct big v) { return v; }
+
+void main(void)
+{
+  struct big s, t;
+  long l = 70000;
+  lg = twice(123456);
+  check(lg == 246912);
+  sg = next24(0x00FFFF);
+  check(sg == 0x010000);
+  check(first(l, 5) == 70000);
+  s = make(3, -2);
+  check(s.a == 3 && s.b == -2 && s.c == 100000 && s.d == 4);
+  check(make(7, 1000).b == 1000);
+  t = copy(s);
+  check(t.c == 100000 && t.d == 4);
+}
+)",
+                6);
+}
+
+// Calls through near and far function pointers (the linker refuses them
+// beside overlay locals).
+TEST_P(TradProgramTest, CallsThroughPointers) {
+  if (std::string(std::get<0>(GetParam())) == "-sco") GTEST_SKIP() << "no calls through pointers with overlay locals";
+  expect_checks(std::string(kCheck) + R"(
+unsigned char inc(auto unsigned char x) { return x + 1; }
+unsigned char dec(auto unsigned char x) { return x - 1; }
+int add(auto int a, auto int b) { return a + b; }
+unsigned char (*op)(auto unsigned char);
+unsigned char (*far fop)(auto unsigned char);
+int (*aop)(auto int, auto int) = add;
+
+void main(void)
+{
+  unsigned char k = 9;
+  unsigned char (*local)(auto unsigned char) = dec;
+  op = inc;
+  check(op(k) == 10);
+  op = dec;
+  check(op(k) == 8);
+  fop = inc;
+  check(fop(200) == 201);
+  check(local(1) == 0);
+  check(aop(1000, -3000) == -2000);
+}
+)",
+                5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, TradProgramTest,
