@@ -3,6 +3,7 @@
 // on the simulator without the extended instruction set, with each storage
 // class option and at both optimizer settings.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -200,6 +201,103 @@ void main(void)
 }
 )",
                 5);
+}
+
+class TradCompileTest : public TempDirTest {
+ protected:
+  // The output code that `zorvan-traditional -s` prints for one function,
+  // instruction texts only (word2 lines and positions dropped).
+  std::vector<std::string> code_of(const std::string& source, const std::string& function,
+                                   const std::vector<std::string>& options = {"-O-"}) {
+    write_file(path("t.c"), source);
+    std::vector<std::string> args = {"-p", "ZNDB01", "-s"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("t.c");
+    const RunResult r = run_tool("zorvan-traditional", args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> lines;
+    bool inside = false;
+    std::size_t start = 0;
+    while (start < r.out.size()) {
+      std::size_t end = r.out.find('\n', start);
+      if (end == std::string::npos) end = r.out.size();
+      std::string line = r.out.substr(start, end - start);
+      start = end + 1;
+      const std::size_t colon = line.find("): ");
+      if (colon == std::string::npos) continue;
+      line = line.substr(colon + 3);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line == "OC_BFUNCT: " + function) inside = true;
+      if (inside && line.rfind("word2", 0) != 0) lines.push_back(line);
+      if (line == "OC_EFUNCT: " + function) inside = false;
+    }
+    return lines;
+  }
+};
+
+// A low-priority interrupt function that only increments a near variable
+// saves the minimal context and FSR2H; a high-priority one that calls an
+// ordinary function also saves the math library's data and .tmpdata as
+// sections, TABLAT, TBLPTR, PROD and PCLATH, and returns fast.
+TEST_F(TradCompileTest, InterruptContext) {
+  const std::string source = R"(
+#pragma udata access fast_data
+near unsigned char n;
+#pragma udata
+void work(void) { n++; }
+#pragma interruptlow low_isr
+void low_isr(void) { n++; }
+#pragma interrupt high_isr
+void high_isr(void) { work(); }
+)";
+  EXPECT_EQ(code_of(source, "low_isr"),
+            (std::vector<std::string>{"OC_BFUNCT: low_isr", "movff STATUS", "movff BSR", "movwf PREINC1, 0",
+                                      "movff FSR2L + 1", "movff FSR1L + 1", "movf POSTINC1, 1, 0", "incf n, 1, 0",
+                                      "movf POSTDEC1, 1, 0", "movff POSTDEC1", "movf POSTDEC1, 0, 0",
+                                      "movff POSTDEC1", "movff POSTDEC1", "retfie 0", "OC_EFUNCT: low_isr"}));
+  const std::vector<std::string> high = code_of(source, "high_isr");
+  auto count = [&high](const std::string& text) { return std::count(high.begin(), high.end(), text); };
+  // The section's start and size before the body, its end (two bytes) and
+  // size after it.
+  EXPECT_EQ(count("movlw .MATH_DATA"), 5);
+  EXPECT_EQ(count("movlw ..tmpdata"), 5);
+  EXPECT_EQ(count("movff TABLAT"), 1);
+  EXPECT_EQ(count("movff PCLATH"), 1);
+  EXPECT_EQ(count("movff PRODL"), 1);
+  EXPECT_EQ(count("retfie 1"), 1);
+  EXPECT_EQ(count("movff STATUS"), 0);
+}
+
+// Frames, argument pops and reservations on a stack that may cross banks
+// (-ls) and on one that may not.
+TEST_F(TradCompileTest, FrameSequences) {
+  const std::string source = R"(
+unsigned char g;
+unsigned char six(auto unsigned char a, auto unsigned char b, auto unsigned char c, auto unsigned char d,
+                  auto unsigned char e)
+{
+  unsigned char l[6];
+  l[0] = a;
+  return l[0] + e;
+}
+void main(void) { g = six(1, 2, 3, 4, 5); }
+)";
+  const std::vector<std::string> single = code_of(source, "six");
+  ASSERT_GE(single.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(single.begin() + 1, single.begin() + 5),
+            (std::vector<std::string>{"movff FSR2L", "movff FSR1L", "movlw 6", "addwf FSR1L, 1, 0"}));
+  const std::vector<std::string> multi = code_of(source, "six", {"-O-", "-ls"});
+  ASSERT_GE(multi.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(multi.begin() + 1, multi.begin() + 11),
+            (std::vector<std::string>{"movff FSR2L", "movff FSR2L + 1", "movff FSR1L", "movff FSR1L + 1",
+                                      "movlw 6", "addwf FSR1L, 0, 0", "bnc 2", "setf FSR1L, 0",
+                                      "movf POSTINC1, 1, 0", "movwf FSR1L, 0"}));
+  // Five argument bytes: W (the result) is kept in TABLAT across the pop.
+  const std::vector<std::string> caller = code_of(source, "main");
+  const auto call = std::find(caller.begin(), caller.end(), "rcall six");
+  ASSERT_NE(call, caller.end());
+  EXPECT_EQ(std::vector<std::string>(call + 1, call + 5),
+            (std::vector<std::string>{"movwf TABLAT, 0", "movlw 5", "subwf FSR1L, 1, 0", "movf TABLAT, 0, 0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, TradProgramTest,
