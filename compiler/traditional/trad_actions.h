@@ -69,4 +69,15 @@ void push_slot0_zero_extended(pcodell_t* p);
 void return_slot0_long(pcodell_t* p);
 void return_aggregate_to_caller(pcodell_t* p);
 
+// --- multiply, divide and remainder through the math library (trad-math.brg) --
+// How the plain operand of a library operation is reached: a RAM value
+// (MOVFF), the slot at frame offset 0, or a slot at offset k.
+enum library_operand { LIB_RAM = 0, LIB_SLOT0 = 1, LIB_SLOT = 2 };
+// Moves the n-byte operand of kid `operand_kid` into the registers from
+// `into` on (the other kid is already in the library's registers), calls
+// the routine, and for a signed remainder negates the remainder registers
+// when the divisor is negative.
+void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, library_operand kind,
+                       symbol_t* into, int signed_remainder);
+
 }  // namespace genzu::trad
