@@ -5,6 +5,7 @@
 // locals, parameters and calls in the translator.
 
 #include "compiler/codegen/genzu.h"
+#include "compiler/front/section.h"
 #include "compiler/selector/selector.h"
 #include "compiler/traditional/math_library.h"
 #include "compiler/traditional/storage.h"
@@ -29,6 +30,7 @@ const bool s_installed = [] {
   trad_install_translation();
   trad_install_object_writer();
   trad_install_frames();
+  sym_access_default_sections = true;
   return true;
 }();
 

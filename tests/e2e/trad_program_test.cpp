@@ -4,6 +4,7 @@
 // class option and at both optimizer settings.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -299,6 +300,72 @@ void main(void) { g = six(1, 2, 3, 4, 5); }
   EXPECT_EQ(std::vector<std::string>(call + 1, call + 5),
             (std::vector<std::string>{"movwf TABLAT, 0", "movlw 5", "subwf FSR1L, 1, 0", "movf TABLAT, 0, 0"}));
 }
+
+// Multiplication, division and remainder of every width and signedness
+// through the math library's routines (FXM, FXD), on operands in the frame,
+// checked against the host's C arithmetic.
+class TradLibraryTest : public TempDirTest, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+TEST_P(TradLibraryTest, ArithmeticMatchesC) {
+  const int bytes = std::get<0>(GetParam());
+  const int bits = 8 * bytes;
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  auto to_signed = [&](uint64_t v) {
+    v &= mask;
+    return (v >> (bits - 1)) != 0 ? static_cast<int64_t>(v) - static_cast<int64_t>(mask) - 1 : static_cast<int64_t>(v);
+  };
+  // Operand pairs as bit patterns: signs, magnitudes near the top, small
+  // divisors, divisors with the top bit set.
+  const std::vector<std::pair<uint64_t, uint64_t>> pairs = {
+      {7, 2}, {mask - 6, 2}, {7, mask - 1}, {mask - 6, mask - 1}, {mask >> 1, 3}, {(mask >> 1) + 1, 7},
+      {12345 & mask, 1}, {mask, mask}, {0, 5}, {mask - 1000, 77}, {(mask >> 2) + 11, (mask >> 1) + 5}, {300 & mask, 19}};
+  const char* const types[2][2] = {{"unsigned int", "int"}, {"unsigned short long", "short long"}};
+  std::string source = std::string(kCheck);
+  std::string body;
+  for (int is_signed = 0; is_signed < 2; ++is_signed) {
+    const std::string type = bytes == 2 ? types[0][is_signed] : bytes == 3 ? types[1][is_signed]
+                             : is_signed ? "long" : "unsigned long";
+    const std::string prefix = is_signed ? "s" : "u";
+    std::string xs, ys, prod, quot, rem;
+    for (const auto& [x, y] : pairs) {
+      uint64_t p, q, r;
+      if (is_signed) {
+        const int64_t a = to_signed(x), b = to_signed(y);
+        p = static_cast<uint64_t>(a * b);
+        q = static_cast<uint64_t>(a / b);
+        r = static_cast<uint64_t>(a % b);
+      } else {
+        p = x * y;
+        q = x / y;
+        r = x % y;
+      }
+      for (auto [list, value] : {std::pair{&xs, x}, {&ys, y}, {&prod, p}, {&quot, q}, {&rem, r}})
+        *list += std::to_string(value & mask) + "u, ";
+    }
+    for (auto [name, list] : {std::pair{"x", &xs}, {"y", &ys}, {"p", &prod}, {"q", &quot}, {"r", &rem}})
+      source += type + " " + prefix + name + "[] = {" + *list + "};\n";
+    body += "  for (i = 0; i < " + std::to_string(pairs.size()) + "; i++) {\n    " + type + " a, b, c;\n    a = " +
+            prefix + "x[i];\n    b = " + prefix + "y[i];\n    c = a * b;\n    check(c == " + prefix +
+            "p[i]);\n    c = a / b;\n    check(c == " + prefix + "q[i]);\n    c = a % b;\n    check(c == " + prefix +
+            "r[i]);\n  }\n";
+  }
+  source += "void main(void)\n{\n  unsigned char i;\n" + body + "}\n";
+  write_file("/work/wt-18/build/_scratch/last.c", source);  // DEBUG
+  CProgram prog(dir(), Target::NonExtended);
+  std::vector<std::string> options = {"-sca"};
+  if (*std::get<1>(GetParam()) != '\0') options.push_back(std::get<1>(GetParam()));
+  ASSERT_TRUE(prog.build(source, options));
+  EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
+  ASSERT_TRUE(prog.run()) << prog.listing();
+  EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check: " << prog.value("first_failed", 1);
+  EXPECT_EQ(prog.value("pass", 2), 6 * pairs.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TradLibraryTest, ::testing::Combine(::testing::Values(2, 3, 4), ::testing::Values("", "-O-")),
+                         [](const auto& info) {
+                           return std::to_string(8 * std::get<0>(info.param)) +
+                                  (*std::get<1>(info.param) != '\0' ? "Bits_OptOff" : "Bits_OptOn");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Classes, TradProgramTest,
                          ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"), ::testing::Values("", "-O-")),
