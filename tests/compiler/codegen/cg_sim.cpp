@@ -15,6 +15,16 @@ constexpr uint32_t kPRODL = 0xFF3, kTABLAT = 0xFF5, kTBLPTRL = 0xFF6;
 constexpr uint32_t kPCLATH = 0xFFA, kPCLATU = 0xFFB, kPCL = 0xFF9, kSTKPTR = 0xFFC, kTOS = 0xFFD;
 constexpr uint32_t kRETVAL = 0x0F0;
 
+// Where the model places variables. Access-bank variables sit in the upper
+// half of the access bank below the modelled special registers: an access
+// below 0x60 is the extended instruction set's window at FSR2. Banked
+// variables are spread over banks 1 to 14, consecutive ones in different
+// banks, so that a missing or wrong bank selection reaches the wrong byte.
+// BSR starts at 15, where no banked variable lives.
+constexpr uint32_t kAccessFirst = 0xF60, kAccessEnd = 0xFD8, kAccessStep = 8;
+constexpr uint32_t kBankedBanks = 14, kBankedFirst = 0x80, kBankedStep = 0x20, kBankedSlots = 4;
+constexpr uint8_t kBsrAtReset = 15;
+
 // The indirect registers of FSRn lie above its low byte: FSRnL, FSRnH,
 // PLUSWn, PREINCn, POSTDECn, POSTINCn, INDFn.
 int fsr_of(uint32_t a) {
@@ -25,6 +35,24 @@ int fsr_of(uint32_t a) {
 }
 
 uint32_t fsr_base(int n) { return n == 0 ? kFSR0L : n == 1 ? kFSR1L : kFSR2L; }
+
+// The condition of a branch instruction: -1 for no branch, 0 always, else
+// the status test it makes.
+enum Condition { kNone = -1, kAlways, kZ, kNZ, kC, kNC, kN, kNN, kOV, kNOV };
+int branch_condition(int opcode) {
+  switch (opcode) {
+    case BRA: case GOTO: return kAlways;
+    case BZ: return kZ;
+    case BNZ: return kNZ;
+    case BC: return kC;
+    case BNC: return kNC;
+    case BN: return kN;
+    case BNN: return kNN;
+    case BOV: return kOV;
+    case BNOV: return kNOV;
+    default: return kNone;
+  }
+}
 
 }  // namespace
 
@@ -46,13 +74,24 @@ Machine::Machine() : rom(0x10000, 0xFF), ram_(0x1000, 0) {
       {TOSsym, kTOS},            {RETVALsym, kRETVAL},
   };
   for (const auto& [sym, address] : fixed) addresses_[sym] = address;
+  ram_[kBSR] = kBsrAtReset;
 }
+
+uint8_t Machine::bsr() const { return ram_[kBSR] & 0x0Fu; }
+void Machine::set_bsr(uint8_t bank) { ram_[kBSR] = bank & 0x0Fu; }
 
 uint32_t Machine::address_of(const symbol_t* sym) {
   auto it = addresses_.find(sym);
   if (it != addresses_.end()) return it->second;
-  const uint32_t address = next_variable_;
-  next_variable_ += 0x20;
+  uint32_t address;
+  if (inst_access_bit(sym) == 0) {
+    address = kAccessFirst + kAccessStep * access_variables_++;
+    if (address + kAccessStep > kAccessEnd) throw std::runtime_error("the model's access bank is full");
+  } else {
+    const uint32_t n = banked_variables_++;
+    if (n / kBankedBanks >= kBankedSlots) throw std::runtime_error("the model's banks are full");
+    address = (1 + n % kBankedBanks) * 0x100 + kBankedFirst + kBankedStep * (n / kBankedBanks);
+  }
   addresses_[sym] = address;
   return address;
 }
@@ -72,7 +111,9 @@ void Machine::set(const symbol_t* sym, int32_t off, int bytes, uint32_t value) {
 bool Machine::carry() const { return (ram_[kSTATUS] & 1u) != 0; }
 bool Machine::zero() const { return (ram_[kSTATUS] & 4u) != 0; }
 bool Machine::negative() const { return (ram_[kSTATUS] & 16u) != 0; }
+bool Machine::overflow() const { return (ram_[kSTATUS] & 8u) != 0; }
 void Machine::set_carry(bool c) { ram_[kSTATUS] = static_cast<uint8_t>((ram_[kSTATUS] & ~1u) | (c ? 1u : 0u)); }
+void Machine::set_overflow(bool v) { ram_[kSTATUS] = static_cast<uint8_t>((ram_[kSTATUS] & ~8u) | (v ? 8u : 0u)); }
 void Machine::set_zero(bool z) { ram_[kSTATUS] = static_cast<uint8_t>((ram_[kSTATUS] & ~4u) | (z ? 4u : 0u)); }
 
 uint16_t Machine::fsr(int n) const {
@@ -152,6 +193,38 @@ uint32_t Machine::operand_address(const inst_operand& op, bool& is_register) {
   return 0;
 }
 
+uint32_t Machine::file_address(uint32_t f, int access) const {
+  f &= 0xFFu;
+  if (access != 0) return (static_cast<uint32_t>(bsr()) << 8) | f;
+  if (f < 0x60) return (fsr(2) + f) & 0xFFF;
+  return 0xF00u | f;
+}
+
+uint32_t Machine::register_operand(const inst* ins) {
+  const inst_operand& op = ins->operand[0];
+  if (op.type == LITERAL_OP) return (fsr(2) + (static_cast<uint32_t>(op.data.literal) & 0xFF)) & 0xFFF;
+  if (op.type != SYMBOL_OP) return 0;
+  // The access bit is the instruction's last operand.
+  int last = 3;
+  while (last > 0 && ins->operand[last].type == NO_OP) --last;
+  const int access = last > 0 && ins->operand[last].type == LITERAL_OP ? ins->operand[last].data.literal : 1;
+  return file_address(address_of(op.data.symbol.sym) + static_cast<uint32_t>(op.data.symbol.offset), access);
+}
+
+bool Machine::condition_holds(int condition) const {
+  switch (condition) {
+    case kZ: return zero();
+    case kNZ: return !zero();
+    case kC: return carry();
+    case kNC: return !carry();
+    case kN: return negative();
+    case kNN: return !negative();
+    case kOV: return overflow();
+    case kNOV: return !overflow();
+    default: return true;
+  }
+}
+
 bool Machine::run(const ocode* list) {
   std::vector<const ocode*> nodes;
   for (const ocode* n = list; n != nullptr; n = n->next) nodes.push_back(n);
@@ -172,6 +245,12 @@ bool Machine::run(const ocode* list) {
       }
     }
     return i;
+  };
+  // A branch instruction's displacement n counts words from the one after
+  // it; before resolution every instruction or branch node is one word.
+  auto word_target = [&](size_t at, int32_t n) -> size_t {
+    if (n + 1 == 0) return at;
+    return literal_target(at, n + 1);
   };
   auto symbol_target = [&](const symbol_t* sym, size_t& to) {
     for (size_t i = 0; i < nodes.size(); ++i)
@@ -202,11 +281,14 @@ bool Machine::run(const ocode* list) {
         case OC_BNC: taken = !carry(); break;
         case OC_BN: taken = negative(); break;
         case OC_BNN: taken = !negative(); break;
+        case OC_BOV: taken = overflow(); break;
+        case OC_BNOV: taken = !overflow(); break;
         case OC_BTFBS:
         case OC_BTFBC: {
           const auto& d = node->data.branch.data;
-          uint32_t a = d.src_type == SRC_IDX ? (fsr(2) + (static_cast<uint32_t>(d.reg_idx) & 0xFF)) & 0xFFF
-                                             : address_of(d.reg) + static_cast<uint32_t>(d.reg_offset);
+          uint32_t a = d.src_type == SRC_IDX
+                           ? (fsr(2) + (static_cast<uint32_t>(d.reg_idx) & 0xFF)) & 0xFFF
+                           : file_address(address_of(d.reg) + static_cast<uint32_t>(d.reg_offset), d.access);
           const bool bit = (read(a, false) >> d.bit) & 1u;
           taken = node->type == OC_BTFBS ? bit : !bit;
           break;
@@ -231,6 +313,24 @@ bool Machine::run(const ocode* list) {
       continue;
     }
     const inst* ins = node->data.inst.ins;
+    // Branch instructions, relative (a displacement or a label symbol) or
+    // GOTO to a label symbol.
+    if (const int cond = branch_condition(ins->opcode); cond >= 0) {
+      if (!condition_holds(cond)) {
+        ++pc;
+        continue;
+      }
+      const inst_operand& to = ins->operand[0];
+      if (to.type == LITERAL_OP) {
+        pc = word_target(pc, to.data.literal);
+        if (pc >= nodes.size()) throw std::runtime_error("branch beyond the list");
+      } else if (to.type == SYMBOL_OP) {
+        if (!symbol_target(to.data.symbol.sym, pc)) return false;
+      } else {
+        throw std::runtime_error("branch without a target");
+      }
+      continue;
+    }
     const bool file_op = ins->operand[0].type != NO_OP &&
                          !(ins->opcode == MOVLW || ins->opcode == ADDLW || ins->opcode == SUBLW ||
                            ins->opcode == ANDLW || ins->opcode == IORLW || ins->opcode == XORLW ||
@@ -240,8 +340,12 @@ bool Machine::run(const ocode* list) {
                            ins->opcode == MOVSS || ins->opcode == BRA || ins->opcode == RCALL);
     // A file-register instruction reaches its register once: an
     // auto-modifying register steps its FSR once per instruction.
-    bool reg = false;
-    const uint32_t f = file_op ? effective(operand_address(ins->operand[0], reg), true) : 0;
+    // MOVFF names its source by its whole address; the others by a register
+    // field and the access bit.
+    bool whole = false;
+    const uint32_t f = !file_op ? 0
+                       : ins->opcode == MOVFF ? effective(operand_address(ins->operand[0], whole), true)
+                                              : effective(register_operand(ins), true);
     auto rd = [&]() -> uint8_t { return f == kWREG ? w : ram_[f]; };
     auto wr = [&](uint8_t v) {
       if (f == kWREG)
@@ -261,15 +365,22 @@ bool Machine::run(const ocode* list) {
       const uint32_t r = a + b + c;
       set_carry(r > 0xFF);
       nz(r);
+      set_overflow(((a ^ r) & (b ^ r) & 0x80u) != 0);
       return r & 0xFF;
     };
     auto sub = [&](uint32_t a, uint32_t b, uint32_t borrow) {  // a - b - borrow
       const int32_t r = static_cast<int32_t>(a) - static_cast<int32_t>(b) - static_cast<int32_t>(borrow);
       set_carry(r >= 0);
       nz(static_cast<uint32_t>(r));
+      set_overflow(((a ^ b) & (a ^ static_cast<uint32_t>(r)) & 0x80u) != 0);
       return static_cast<uint32_t>(r) & 0xFF;
     };
     size_t next = pc + 1;
+    // A skip passes over the next word; the second word of a two-word
+    // instruction reached that way runs as a NOP.
+    auto skip_if = [&](bool c) {
+      if (c) next = pc + 2;
+    };
     switch (ins->opcode) {
       case MOVLW: w = static_cast<uint8_t>(k()); break;
       case ADDLW: w = static_cast<uint8_t>(add(w, k(), 0)); break;
@@ -363,7 +474,14 @@ bool Machine::run(const ocode* list) {
         set_fsr(n, static_cast<uint16_t>((fsr(n) + (ins->opcode == ADDFSR ? step : -step)) & 0xFFF));
         break;
       }
-      case MOVLB: break;
+      case MOVLB: {
+        const inst_operand& k = ins->operand[0];
+        if (k.type == SYMBOL_OP)  // the bank of a symbol's address
+          set_bsr(static_cast<uint8_t>((address_of(k.data.symbol.sym) + static_cast<uint32_t>(k.data.symbol.offset)) >> 8));
+        else
+          set_bsr(static_cast<uint8_t>(k.data.literal));
+        break;
+      }
       case TBLRD: ram_[kTABLAT] = rom[tblptr() & 0xFFFF]; break;
       case TBLRDPOSTINC: ram_[kTABLAT] = rom[tblptr() & 0xFFFF]; set_tblptr(tblptr() + 1); break;
       case TBLRDPOSTDEC: ram_[kTABLAT] = rom[tblptr() & 0xFFFF]; set_tblptr(tblptr() - 1); break;
@@ -379,10 +497,20 @@ bool Machine::run(const ocode* list) {
       case CALLW: calls.push_back(nullptr); break;
       case RETURN:
       case RETFIE: return false;
-      case NOP: break;
+      case NOP:
+      case WORD2: break;
+      case BTFSC: skip_if(((rd() >> ins->operand[1].data.literal) & 1u) == 0); break;
+      case BTFSS: skip_if(((rd() >> ins->operand[1].data.literal) & 1u) != 0); break;
+      case CPFSEQ: skip_if(rd() == w); break;
+      case CPFSGT: skip_if(rd() > w); break;
+      case CPFSLT: skip_if(rd() < w); break;
+      case TSTFSZ: skip_if(rd() == 0); break;
+      case DECFSZ: { const uint8_t v = static_cast<uint8_t>(rd() - 1); store(v); skip_if(v == 0); break; }
+      case DCFSNZ: { const uint8_t v = static_cast<uint8_t>(rd() - 1); store(v); skip_if(v != 0); break; }
+      case INCFSZ: { const uint8_t v = static_cast<uint8_t>(rd() + 1); store(v); skip_if(v == 0); break; }
+      case INFSNZ: { const uint8_t v = static_cast<uint8_t>(rd() + 1); store(v); skip_if(v != 0); break; }
       default: throw std::runtime_error(std::string("instruction not modelled: ") + inst_print(ins));
     }
-    (void)reg;
     pc = next;
   }
   return true;
