@@ -343,14 +343,13 @@ TEST_P(TradLibraryTest, ArithmeticMatchesC) {
         *list += std::to_string(value & mask) + "u, ";
     }
     for (auto [name, list] : {std::pair{"x", &xs}, {"y", &ys}, {"p", &prod}, {"q", &quot}, {"r", &rem}})
-      source += type + " " + prefix + name + "[] = {" + *list + "};\n";
+      source += "rom const " + type + " " + prefix + name + "[] = {" + *list + "};\n";
     body += "  for (i = 0; i < " + std::to_string(pairs.size()) + "; i++) {\n    " + type + " a, b, c;\n    a = " +
             prefix + "x[i];\n    b = " + prefix + "y[i];\n    c = a * b;\n    check(c == " + prefix +
             "p[i]);\n    c = a / b;\n    check(c == " + prefix + "q[i]);\n    c = a % b;\n    check(c == " + prefix +
             "r[i]);\n  }\n";
   }
   source += "void main(void)\n{\n  unsigned char i;\n" + body + "}\n";
-  write_file("/work/wt-18/build/_scratch/last.c", source);  // DEBUG
   CProgram prog(dir(), Target::NonExtended);
   std::vector<std::string> options = {"-sca"};
   if (*std::get<1>(GetParam()) != '\0') options.push_back(std::get<1>(GetParam()));
