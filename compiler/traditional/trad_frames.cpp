@@ -24,33 +24,23 @@ void s_steps(Emit& e, symbol_t* pointer, int32_t n) {
   for (int32_t i = 0; i < n; ++i) e(izu_opWF(MOVF, pointer, 0, 1));
 }
 
-// FSR1L += W. On a stack that may span banks W = FSR1L + n is computed
-// first; when it carries, FSR1 goes to xxFF and one post-increment carries
-// into FSR1H before the low byte is stored. A single-bank stack never
-// carries and adds into FSR1L directly.
-void s_add_crossing(Emit& e, bool multi_bank) {
-  if (!multi_bank) {
-    e(izu_opWF(ADDWF, FSR1Lsym, 0, 1));
-    return;
-  }
-  e(izu_opWF(ADDWF, FSR1Lsym, 0, 0)).add(objBNCLiteral(3, e.line(), e.file()));
-  e(izu_SETF(FSR1Lsym, 0))(izu_opWF(MOVF, POSTINC1sym, 0, 1))(izu_MOVWF(FSR1Lsym, 0));
-}
-
-// FSR1L -= W, the mirror of s_add_crossing.
-void s_subtract_crossing(Emit& e, bool multi_bank) {
-  if (!multi_bank) {
-    e(izu_opWF(SUBWF, FSR1Lsym, 0, 1));
-    return;
-  }
-  e(izu_opWF(SUBWF, FSR1Lsym, 0, 0)).add(objBCLiteral(3, e.line(), e.file()));
-  e(izu_CLRF(FSR1Lsym, 0))(izu_opWF(MOVF, POSTDEC1sym, 0, 1))(izu_MOVWF(FSR1Lsym, 0));
+// FSR1L += W (`add`) or -= W. On a stack that may span banks the new low
+// byte is computed into W first; when it carries (borrows), FSR1 goes to
+// xxFF (xx00) and one post-increment (post-decrement) carries into FSR1H
+// before the low byte is stored. A single-bank stack never carries and
+// works on FSR1L directly.
+void s_step_crossing(Emit& e, bool add, bool multi_bank) {
+  e(izu_opWF(add ? ADDWF : SUBWF, FSR1Lsym, 0, multi_bank ? 0 : 1));
+  if (!multi_bank) return;
+  e.add(add ? objBNCLiteral(3, e.line(), e.file()) : objBCLiteral(3, e.line(), e.file()));
+  e(add ? izu_SETF(FSR1Lsym, 0) : izu_CLRF(FSR1Lsym, 0));
+  e(izu_opWF(MOVF, add ? POSTINC1sym : POSTDEC1sym, 0, 1))(izu_MOVWF(FSR1Lsym, 0));
 }
 
 // n bytes released with W kept: an 8-bit result is in W.
 void s_release_keeping_w(Emit& e, int32_t n, bool multi_bank) {
   e(izu_MOVWF(TABLATsym, 0))(izu_MOVLW(n));
-  s_subtract_crossing(e, multi_bank);
+  s_step_crossing(e, false, multi_bank);
   e(izu_opWF(MOVF, TABLATsym, 0, 0));
 }
 
@@ -72,7 +62,7 @@ ocode* s_allocate_frame(int32_t n, int32_t params, int multi_bank, long line, co
     s_steps(e, POSTINC1sym, n);
   } else {
     e(izu_MOVLW(n));
-    s_add_crossing(e, true);
+    s_step_crossing(e, true, true);
   }
   return e.list();
 }
@@ -110,7 +100,7 @@ ocode* s_stack_alloc(int32_t n, long line, const char* file) {
     e(izu_MOVLW(n))(izu_opWF(ADDWF, FSR1Lsym, 0, 1));
   } else {
     e(izu_MOVLW(n));
-    s_add_crossing(e, multi_bank);
+    s_step_crossing(e, true, multi_bank);
   }
   return e.list();
 }

@@ -175,6 +175,62 @@ void main(void)
                 6);
 }
 
+// Compound multiply, divide and remainder assignments of every width on
+// frame and global variables, and 8-bit division, through the library.
+TEST_P(TradProgramTest, CompoundAssignmentsAndByteDivision) {
+  expect_checks(std::string(kCheck) + R"(
+int gi = 1000;
+long gl = 100000;
+short long gs = 5000;
+unsigned int gu = 60000;
+unsigned char uc;
+signed char sc;
+
+void main(void)
+{
+  int i = -300;
+  long l = -70000;
+  unsigned char k = 200;
+  signed char s = -100;
+  i *= 7;
+  check(i == -2100);
+  i /= -4;
+  check(i == 525);
+  i %= 100;
+  check(i == 25);
+  gi *= -3;
+  check(gi == -3000);
+  gi /= 7;
+  check(gi == -428);
+  gi %= 10;
+  check(gi == -8);
+  l *= 3;
+  check(l == -210000);
+  l /= 1000;
+  check(l == -210);
+  l %= 11;
+  check(l == -1);
+  gl /= -3;
+  check(gl == -33333);
+  gl %= 1000;
+  check(gl == -333);
+  gs *= 3;
+  check(gs == 15000);
+  gu /= 7;
+  check(gu == 8571);
+  uc = k / 7;
+  check(uc == 28);
+  uc = k % 7;
+  check(uc == 4);
+  sc = s / 7;
+  check(sc == -14);
+  sc = s % 7;
+  check(sc == -2);
+}
+)",
+                17);
+}
+
 // Calls through near and far function pointers (the linker refuses them
 // beside overlay locals).
 TEST_P(TradProgramTest, CallsThroughPointers) {
@@ -319,15 +375,17 @@ TEST_P(TradLibraryTest, ArithmeticMatchesC) {
   const std::vector<std::pair<uint64_t, uint64_t>> pairs = {
       {7, 2}, {mask - 6, 2}, {7, mask - 1}, {mask - 6, mask - 1}, {mask >> 1, 3}, {(mask >> 1) + 1, 7},
       {12345 & mask, 1}, {mask, mask}, {0, 5}, {mask - 1000, 77}, {(mask >> 2) + 11, (mask >> 1) + 5}, {300 & mask, 19}};
-  const char* const types[2][2] = {{"unsigned int", "int"}, {"unsigned short long", "short long"}};
+  const char* const types[4][2] = {
+      {"unsigned char", "signed char"}, {"unsigned int", "int"}, {"unsigned short long", "short long"},
+      {"unsigned long", "long"}};
   std::string source = std::string(kCheck);
   std::string body;
   for (int is_signed = 0; is_signed < 2; ++is_signed) {
-    const std::string type = bytes == 2 ? types[0][is_signed] : bytes == 3 ? types[1][is_signed]
-                             : is_signed ? "long" : "unsigned long";
+    const std::string type = types[bytes - 1][is_signed];
     const std::string prefix = is_signed ? "s" : "u";
     std::string xs, ys, prod, quot, rem;
-    for (const auto& [x, y] : pairs) {
+    for (const auto& [x_bits, y_bits] : pairs) {
+      const uint64_t x = x_bits & mask, y = y_bits & mask;
       uint64_t p, q, r;
       if (is_signed) {
         const int64_t a = to_signed(x), b = to_signed(y);
@@ -360,7 +418,7 @@ TEST_P(TradLibraryTest, ArithmeticMatchesC) {
   EXPECT_EQ(prog.value("pass", 2), 6 * pairs.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, TradLibraryTest, ::testing::Combine(::testing::Values(2, 3, 4), ::testing::Values("", "-O-")),
+INSTANTIATE_TEST_SUITE_P(Widths, TradLibraryTest, ::testing::Combine(::testing::Values(1, 2, 3, 4), ::testing::Values("", "-O-")),
                          [](const auto& info) {
                            return std::to_string(8 * std::get<0>(info.param)) +
                                   (*std::get<1>(info.param) != '\0' ? "Bits_OptOff" : "Bits_OptOn");
