@@ -418,6 +418,20 @@ TEST_P(TradLibraryTest, ArithmeticMatchesC) {
   EXPECT_EQ(prog.value("pass", 2), 6 * pairs.size());
 }
 
+// The scan that every non-extended program's object passes finds what the
+// extended program emits for a frame and a call through a pointer.
+TEST_F(TradCompileTest, TheScanFindsExtendedInstructions) {
+  write_file(path("x.c"), R"(
+unsigned char (*op)(unsigned char);
+unsigned char twice(unsigned char a) { unsigned char b; b = a + a; return b; }
+void main(void) { op = twice; op(3); }
+)");
+  const RunResult r = run_tool("zorvan-extended", {"-p", "ZNDQ09X", "x.c"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> found = extended_instructions_in(path("x.o"));
+  EXPECT_GE(found.size(), 3u);  // the frame's SUBFSR and ADDFSR, the CALLW
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, TradLibraryTest, ::testing::Combine(::testing::Values(1, 2, 3, 4), ::testing::Values("", "-O-")),
                          [](const auto& info) {
                            return std::to_string(8 * std::get<0>(info.param)) +
