@@ -226,9 +226,14 @@ void main(void)
   check(sc == -14);
   sc = s % 7;
   check(sc == -2);
+  k %= 23;
+  check(k == 16);
+  uc = 250;
+  uc %= k;
+  check(uc == 10);
 }
 )",
-                17);
+                19);
 }
 
 // Calls through near and far function pointers (the linker refuses them
