@@ -22,9 +22,15 @@ ocode* s_fsr1_steps(bool add, int32_t n, long line, const char* file) {
 
 }  // namespace
 
-ocode* s_call_pop_argframe(int32_t n, long line, const char* file) { return s_fsr1_steps(false, n, line, file); }
+ocode* s_call_pop_argframe(int32_t n, long line, const char* file) {
+  if (codegen_variant.call_pop_argframe != nullptr) return codegen_variant.call_pop_argframe(n, line, file);
+  return s_fsr1_steps(false, n, line, file);
+}
 
-ocode* ozuStackAlloc(int32_t n, long line, const char* file) { return s_fsr1_steps(true, n, line, file); }
+ocode* ozuStackAlloc(int32_t n, long line, const char* file) {
+  if (codegen_variant.stack_alloc != nullptr) return codegen_variant.stack_alloc(n, line, file);
+  return s_fsr1_steps(true, n, line, file);
+}
 
 ocode* ozu_call_direct(symbol_t* sym, int32_t off, int32_t arg_size, long line, const char* file) {
   Emit e(line, file);
@@ -34,6 +40,8 @@ ocode* ozu_call_direct(symbol_t* sym, int32_t off, int32_t arg_size, long line, 
 
 ocode* ozu_call_indirect(symbol_t* ptr, int32_t off, int banksel, int32_t arg_size, int far, long line,
                          const char* file) {
+  if (codegen_variant.call_indirect != nullptr)
+    return codegen_variant.call_indirect(ptr, off, banksel, arg_size, far, line, file);
   Emit e(line, file);
   if (far) codegen::movff(e, ptr, off + 2, PCLATUsym, 0);
   codegen::movff(e, ptr, off + 1, PCLATHsym, 0);

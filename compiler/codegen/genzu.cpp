@@ -463,8 +463,12 @@ bool s_needs_frame(int32_t stack_frame_size, int32_t param_frame_size, int32_t r
 
 }  // namespace
 
+codegen_variant_hooks codegen_variant = {};
+
 ocode* s_allocate_frame(int32_t stack_frame_size, int32_t param_frame_size, int32_t return_size, int multi_bank,
                         long line, const char* file) {
+  if (codegen_variant.allocate_frame != nullptr)
+    return codegen_variant.allocate_frame(stack_frame_size, param_frame_size, multi_bank, line, file);
   if (!s_needs_frame(stack_frame_size, param_frame_size, return_size)) return nullptr;
   Emit e(line, file);
   e.add(ozuMovFFX(1, FSR2Lsym, 0, POSTINC1sym, 0, line, file));
@@ -478,6 +482,8 @@ ocode* s_allocate_frame(int32_t stack_frame_size, int32_t param_frame_size, int3
 
 ocode* s_deallocate_frame(int32_t stack_frame_size, int32_t param_frame_size, int32_t return_size, int multi_bank,
                           long line, const char* file) {
+  if (codegen_variant.deallocate_frame != nullptr)
+    return codegen_variant.deallocate_frame(stack_frame_size, param_frame_size, multi_bank, line, file);
   if (!s_needs_frame(stack_frame_size, param_frame_size, return_size)) return nullptr;
   Emit e(line, file);
   s_fsr_steps(e, false, 1, stack_frame_size + 1);
@@ -585,8 +591,15 @@ bool s_is_pointer_table_op(int opcode) {
 
 // The callee of a CALL or RCALL is a library routine.
 bool s_calls_library(const inst* ins) {
-  return ins->operand[0].type == SYMBOL_OP && s_is_math_symbol(ins->operand[0].data.symbol.sym);
+  if (ins->operand[0].type != SYMBOL_OP) return false;
+  const symbol_t* callee = ins->operand[0].data.symbol.sym;
+  if (codegen_variant.is_library_routine != nullptr) return codegen_variant.is_library_routine(callee);
+  return s_is_math_symbol(callee) != 0;
 }
+
+// In the non-extended program a library routine may change the context as
+// any callee may; the extended program's routines leave it alone.
+bool s_library_calls_change_context() { return codegen_variant.is_library_routine != nullptr; }
 
 // What names one resource in an operand: symbols with offsets, and for the
 // two FSRs the absolute register addresses in-line assembly may write.
@@ -603,9 +616,13 @@ struct Resource {
   std::vector<symbol_t*> auto_syms;
   std::vector<int32_t> plain_addresses;
   std::vector<int32_t> auto_addresses;
+  // A resource of many symbols (the library's registers): whether a symbol
+  // is one of them, at any offset.
+  bool (*member)(const symbol_t*) = nullptr;
 
   bool names_op(const inst_operand& op) const {
     if (op.type == SYMBOL_OP) {
+      if (member != nullptr && member(op.data.symbol.sym)) return true;
       for (const Name& n : names) {
         if (n.sym != op.data.symbol.sym) continue;
         for (int32_t o : n.offsets)
@@ -636,7 +653,8 @@ struct Resource {
 // has rules of its own for (it returns -1 when it has nothing to say);
 // `stop_at_any` ends the walk at the first non-zero verdict.
 template <typename Extra>
-int s_walk(const ocode* body, const Resource& r, Extra extra, bool stop_at_any = false) {
+int s_walk(const ocode* body, const Resource& r, Extra extra, bool stop_at_any = false,
+           bool library_calls_count = false) {
   if (body == nullptr) _assert("body != NULL", "genzu", __LINE__);
   int verdict = kUnchanged;
   for (const ocode* oc = body; oc != nullptr && oc->type != OC_BFUNCT; oc = oc->next) {
@@ -659,7 +677,7 @@ int s_walk(const ocode* body, const Resource& r, Extra extra, bool stop_at_any =
           _assert("MOVFF followed by its second word", "genzu", __LINE__);
         if (r.names_op(second->data.inst.ins->operand[0])) v = kChanged;
         if (opcode == MOVFF && r.auto_op(ins->operand[0])) v = kChanged;
-      } else if ((opcode == CALL || opcode == RCALL) && !s_calls_library(ins)) {
+      } else if ((opcode == CALL || opcode == RCALL) && (library_calls_count || !s_calls_library(ins))) {
         v = kCalls;
       } else if (opcode == CALLW) {
         v = kCalls;
@@ -728,6 +746,11 @@ int s_does_change_FSR2(const ocode* body) {
 }
 
 int s_does_change_MATH_DATA(const ocode* body) {
+  if (codegen_variant.is_library_register != nullptr) {
+    Resource registers;
+    registers.member = codegen_variant.is_library_register;
+    return s_walk(body, registers, s_no_extra, false, true);
+  }
   return s_walk(body, s_resource({{RETVALsym, {0, 1, 2, 3}}}), s_no_extra);
 }
 
@@ -742,7 +765,8 @@ int s_does_change_PROD(const ocode* body) {
 
 int s_does_change_TBLPTR(const ocode* body) {
   return s_walk(body, s_resource({{TBLPTRsym, {0, 1, 1, 1}}, {TBLPTRLsym, {0, 1, 1, 1}}, {TBLPTRHsym, {0, 0, 0, 0}}}),
-                [](const inst* ins) { return s_is_pointer_table_op(ins->opcode) ? kChanged : -1; });
+                [](const inst* ins) { return s_is_pointer_table_op(ins->opcode) ? kChanged : -1; }, false,
+                s_library_calls_change_context());
 }
 
 int s_does_change_TBLPTRU(const ocode* body) {
@@ -751,7 +775,7 @@ int s_does_change_TBLPTRU(const ocode* body) {
                             {TBLPTRsym, {2, 2, 2, 2}},
                             {TBLPTRLsym, {2, 2, 2, 2}},
                             {TBLPTRHsym, {1, 1, 1, 1}}}),
-                s_no_extra);
+                s_no_extra, false, s_library_calls_change_context());
 }
 
 int s_does_change_TABLAT(const ocode* body) {
@@ -760,25 +784,27 @@ int s_does_change_TABLAT(const ocode* body) {
 }
 
 int s_does_change_PCLAT(const ocode* body) {
-  return s_walk(body, s_resource({{PCLATHsym, {-1, -1, -1, -1}}}), s_no_extra);
+  return s_walk(body, s_resource({{PCLATHsym, {-1, -1, -1, -1}}}), s_no_extra, false,
+                s_library_calls_change_context());
 }
 
 int s_does_change_PCLATU(const ocode* body) {
-  return s_walk(body, s_resource({{PCLATUsym, {-1, -1, -1, -1}}, {PCLATHsym, {1, 1, 1, 1}}}), s_no_extra);
+  return s_walk(body, s_resource({{PCLATUsym, {-1, -1, -1, -1}}, {PCLATHsym, {1, 1, 1, 1}}}), s_no_extra, false,
+                s_library_calls_change_context());
 }
 
-namespace {
-
-// The symbol that stands for the section ".tmpdata" in a save list. Two
-// interrupt functions may both save it: the second reuses the first one's
-// symbol, since the file scope takes a name once.
-symbol_t* s_tmpdata_section_symbol() {
-  if (symbol_t* existing = sym_lookup_sym("..tmpdata", 0)) return existing;
+// Two interrupt functions may both save a section: the second reuses the
+// first one's symbol, since the file scope takes a name once.
+symbol_t* s_section_save_symbol(const char* section) {
+  const std::string name = std::string(".") + section;
+  if (symbol_t* existing = sym_lookup_sym(name.c_str(), 0)) return existing;
   type_t* type = s_copy(void_type, "void_type");
   type->location = RAM_LOC;
   type->range = FAR_RANGE;
-  return s_declare("..tmpdata", type);
+  return s_declare(name.c_str(), type);
 }
+
+namespace {
 
 void s_save_copy_loop(Emit& e, symbol_t* from, symbol_t* to) {
   e(izu_opWF(DECF, WREGsym, 0, 0)).add(objBNCLiteral(4, e.line(), e.file()));
@@ -836,10 +862,18 @@ ocode* s_process_interrupt(interrupt_descriptor* descriptor, int32_t stack_frame
     }
     return wanted;
   };
+  // The non-extended program keeps its frame pointer across calls (every
+  // callee restores it) and saves the library's registers as their section,
+  // which is copied through FSR0.
+  const bool library_section = codegen_variant.library_data_section != nullptr;
   const bool save_tmpdata = calls && !nosave[NOSAVE_TMPDATA];
-  const bool save_fsr0 = decide(section_in_list || fsr0 != 0 || save_tmpdata, NOSAVE_FSR0, fsr0, "'FSR0'");
-  const bool save_fsr2 = stack_frame_size == 0 && fsr2 != 0;
-  const bool save_math = decide(calls || math != 0, NOSAVE_RETVAL0, math, "'__RETVAL0 (MATH_DATA)'");
+  const bool math_wanted = library_section ? math != 0 : calls || math != 0;
+  const bool math_section_saved = library_section && math_wanted && !nosave[NOSAVE_RETVAL0];
+  const bool save_fsr0 = decide(section_in_list || fsr0 != 0 || save_tmpdata || math_section_saved, NOSAVE_FSR0,
+                                fsr0, "'FSR0'");
+  const bool save_fsr2 = !library_section && stack_frame_size == 0 && fsr2 != 0;
+  const bool save_math =
+      decide(math_wanted, NOSAVE_RETVAL0, math, library_section ? "'MATH_DATA'" : "'__RETVAL0 (MATH_DATA)'");
   const bool save_tblptr = decide(calls || tblptr != 0, NOSAVE_TBLPTR, tblptr, "'TBLPTR'");
   const bool save_tblptru =
       decide(large ? (tblptr != 0 || tblptru != 0) : tblptru == kChanged, NOSAVE_TBLPTRU, tblptru, "'TBLPTRU'");
@@ -882,7 +916,7 @@ ocode* s_process_interrupt(interrupt_descriptor* descriptor, int32_t stack_frame
     push(FSR2Lsym, 0);
     push(FSR2Hsym, 0);
   }
-  if (save_math)
+  if (save_math && !library_section)
     for (int32_t i = 0; i < 4; ++i) push(RETVALsym, i);
   if (save_tblptr) {
     push(TBLPTRsym, 0);
@@ -896,14 +930,16 @@ ocode* s_process_interrupt(interrupt_descriptor* descriptor, int32_t stack_frame
   }
   if (save_pclath) push(PCLATHsym, 0);
   if (save_pclatu) push(PCLATUsym, 0);
-  if (save_tmpdata) {
+  auto save_section_first = [descriptor](symbol_t* section) {
     auto* entry = new save_entry{};
     entry->kind = SAVE_ENTRY_SECTION;
-    entry->sym = s_tmpdata_section_symbol();
+    entry->sym = section;
     entry->next = descriptor->save_list;
     if (descriptor->save_list != nullptr) descriptor->save_list->prev = entry;
     descriptor->save_list = entry;
-  }
+  };
+  if (save_tmpdata) save_section_first(s_section_save_symbol(".tmpdata"));
+  if (save_math && library_section) save_section_first(codegen_variant.library_data_section());
   save_entry* tail = nullptr;
   for (save_entry* s = descriptor->save_list; s != nullptr; s = s->next) {
     tail = s;
@@ -945,7 +981,7 @@ ocode* s_process_interrupt(interrupt_descriptor* descriptor, int32_t stack_frame
     pop(TBLPTRsym, 1);
     pop(TBLPTRsym, 0);
   }
-  if (save_math)
+  if (save_math && !library_section)
     for (int32_t i = 3; i >= 0; --i) pop(RETVALsym, i);
   if (save_fsr2) {
     pop(FSR2Hsym, 0);

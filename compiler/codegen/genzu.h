@@ -217,6 +217,38 @@ int s_does_change_TABLAT(const ocode* body);
 int s_does_change_PCLAT(const ocode* body);
 int s_does_change_PCLATU(const ocode* body);
 
+// What the non-extended program does differently in the frame, call and
+// interrupt code that both programs share. Every member is null in the
+// extended program; the non-extended one installs them at start-up.
+struct codegen_variant_hooks {
+  // The function frame (no ADDFSR or SUBFSR): built and released around
+  // the body when the function has locals or auto parameters.
+  ocode* (*allocate_frame)(int32_t stack_frame_size, int32_t param_frame_size, int multi_bank, long line,
+                           const char* file);
+  ocode* (*deallocate_frame)(int32_t stack_frame_size, int32_t param_frame_size, int multi_bank, long line,
+                             const char* file);
+  // The release of n argument bytes after a call, the reservation of n
+  // bytes, and the call through a function pointer (no CALLW).
+  ocode* (*call_pop_argframe)(int32_t n, long line, const char* file);
+  ocode* (*stack_alloc)(int32_t n, long line, const char* file);
+  ocode* (*call_indirect)(symbol_t* ptr, int32_t off, int banksel, int32_t arg_size, int far, long line,
+                          const char* file);
+  // The interrupt analysis: the routines whose calls are no function calls,
+  // and the registers whose change asks for the library's data section to
+  // be saved. With these set, every call may change the context (except
+  // TABLAT for a library call), and the library's data is saved as the
+  // section that `library_data_section` names, not as __RETVAL0.
+  bool (*is_library_routine)(const symbol_t* sym);
+  bool (*is_library_register)(const symbol_t* sym);
+  symbol_t* (*library_data_section)();
+};
+extern codegen_variant_hooks codegen_variant;
+
+// The save-list symbol of a data section in an interrupt function's
+// context: a data-memory symbol named "." followed by the section name,
+// declared once per module.
+symbol_t* s_section_save_symbol(const char* section);
+
 // Stores an I_INITX byte list into the frame bytes from `offset` on.
 ocode* ozu_initialize_stack_block_idx(int32_t offset, const idata* init_list, long line, const char* file);
 // The same through FSR0, loaded with the block's address.

@@ -42,7 +42,7 @@ void s_close(Pool& pool, const char* section_name, int overlay) {
   if (pool.sym == nullptr) _assert("pool open", "genzutmp", __LINE__);
   if (pool.size != 0) {
     pool.sym->data.var.type->data.array.count = static_cast<int>(pool.size);
-    sym_enter_section(SCN_TMPDATA, section_name, 0, overlay, 0, 0, 0);
+    sym_enter_section(SCN_TMPDATA, section_name, 0, overlay, sym_access_default_sections ? 1 : 0, 0, 0);
     sym_declare_symbol(pool.sym, 1, 0, "");
   }
   // An unused pool's symbol was never entered anywhere; it is dropped.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/front/cmdline.h"
 #include "compiler/front/front_services.h"
 #include "compiler/front/pcodehl.h"
 #include "compiler/front/symtbl.h"
@@ -114,13 +115,20 @@ symbol_t* s_section_entry(section_t* section) {
 }
 
 void s_enter_default(int kind, int overlay) {
-  section_t* section = s_new_section(kind, s_get_default_section_name(kind), 0, overlay, 0, 0, 0);
+  int access = 0;
+  if (sym_access_default_sections) {
+    if (kind == SCN_TMPDATA) access = 1;
+    if ((kind == SCN_UDATA || kind == SCN_IDATA) && option_default_ram_range == NEAR_RANGE) access = 1;
+  }
+  section_t* section = s_new_section(kind, s_get_default_section_name(kind), 0, overlay, access, 0, 0);
   *s_default_slot(kind) = section;
   *s_current_slot(kind) = section;
   s_section_entry(section);
 }
 
 }  // namespace
+
+bool sym_access_default_sections = false;
 
 void sym_begin_sections() {
   section_set = list_create(sizeof(section_t*));

@@ -40,6 +40,12 @@ extern list_t* section_set;
 
 symbol_t* sym_enter_section(int kind, const char* name, int share, int overlay, int access,
                             int address_given, long address);
+
+// False in the extended program. The non-extended program sets it: its
+// temporaries are near and their sections (".tmpdata" and the interrupt
+// and pragma pools) access sections, and under -Oa+ (near default data) so
+// are the default uninitialised and initialised data sections.
+extern bool sym_access_default_sections;
 section_t* sym_get_default_code_section();
 section_t* sym_get_current_romdata_scn();
 char* sym_get_current_udata_scn_name();

@@ -10,6 +10,7 @@
 
 #include "compiler/front/front_services.h"
 #include "compiler/front/pcodehl.h"
+#include "compiler/front/section.h"
 #include "compiler/front/size.h"
 #include "compiler/translate/default_rom_range.h"
 #include "platform/path.h"
@@ -353,10 +354,11 @@ symbol_t* sym_temp_symbol(int size) {
   std::string name = s_numbered("__tmp_", s_temp_symbol_counter);
   symbol_t* symbol = s_array_of_char(name.c_str(), size);
   type_t* array = symbol->data.var.type;
+  const int range = sym_access_default_sections ? NEAR_RANGE : FAR_RANGE;
   array->location = RAM_LOC;
-  array->range = FAR_RANGE;
+  array->range = range;
   array->next->location = RAM_LOC;
-  array->next->range = FAR_RANGE;
+  array->next->range = range;
   symbol->data.var.flags |= SYM_FLAG_TEMPORARY;
   return symbol;
 }

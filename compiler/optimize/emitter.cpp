@@ -890,6 +890,8 @@ void s_first_walk_variable(const symbol_t* sym) {
   const int sclass = sym->data.var.sclass;
   if (type->location == RAM_LOC && sclass != SCLASS_EXTERN && sclass != AUTO) {
     emit_section* section = sym->data.var.init != nullptr ? cCurrentIdataSection : cCurrentUdataSection;
+    // A temporary lives in its temporary-data section.
+    if (sym->data.var.flags & SYM_FLAG_TEMPORARY) section = cCurrentTmpdataSection;
     if (section != nullptr) {
       const std::string saved_file = yyfilename;
       const int saved_line = yylineno;

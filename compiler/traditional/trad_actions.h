@@ -58,4 +58,34 @@ void aarg16_through_slot0_pointer(pcodell_t* p);
 void aarg16_constant(pcodell_t* p);
 void aargF_from_slot0(pcodell_t* p);
 
+// --- calls, arguments and returns (trad-call.brg) -----------------------------
+// Every byte of an n-byte value at frame offset 0 into dst + off + i (a push
+// when dst is POSTINC1); FSR2 ends where it started.
+void slot0_bytes_to(Code& c, int n, symbol_t* dst, int32_t off);
+void push_slot(pcodell_t* p, int n);
+void push_slot0(pcodell_t* p, int n);
+void push_frame_pointer(pcodell_t* p);
+void push_slot0_zero_extended(pcodell_t* p);
+void return_slot0_long(pcodell_t* p);
+void return_aggregate_to_caller(pcodell_t* p);
+
+// --- multiply, divide and remainder through the math library (trad-math.brg) --
+// How the plain operand of a library operation is reached: a RAM value
+// (MOVFF), the slot at frame offset 0, or a slot at offset k.
+// LIB_REGISTER: already in the registers.
+enum library_operand { LIB_RAM = 0, LIB_SLOT0 = 1, LIB_SLOT = 2, LIB_REGISTER = 3 };
+// Which result of the routine a compound assignment stores.
+enum library_result { LIB_PRODUCT = 0, LIB_QUOTIENT = 1, LIB_REMAINDER = 2 };
+// Moves the n-byte operand of kid `operand_kid` into the registers from
+// `into` on (the other kid is already in the library's registers), calls
+// the routine, and for a signed remainder negates the remainder registers
+// when the divisor is negative.
+void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, library_operand kind,
+                       symbol_t* into, int signed_remainder);
+// x op= y through the library: y (kid 1) into the B registers unless it is
+// there, x (a variable, or behind FSR0) into A, the call, and the product's
+// low bytes, the quotient or the remainder back into x.
+void library_assignment(pcodell_t* p, int n, symbol_t* routine, int through_fsr0, library_operand source,
+                        library_result result, int signed_remainder);
+
 }  // namespace genzu::trad

@@ -290,11 +290,7 @@ void aarg16_constant(pcodell_t* p) {
 void aargF_from_slot0(pcodell_t* p) {
   Code c(p);
   c.add(kid(0).ilist);
-  for (int i = 0; i < 4; ++i)
-    c.add(ozuMovFFX(1, i < 3 ? POSTINC2sym : POSTDEC2sym, 0, AARGB2sym, i, c.line(), c.file()));
-  // FSR2 went up three bytes and back one: two more steps down restore it.
-  c << izu_opWF(MOVF, POSTDEC2sym, 0, 1);
-  c << izu_opWF(MOVF, POSTDEC2sym, 0, 1);
+  slot0_bytes_to(c, 4, AARGB2sym, 0);
   own().ilist = c.list();
   own().loc_sym = AARGB2sym;
   own().loc_offset = 0;

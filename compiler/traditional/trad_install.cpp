@@ -5,9 +5,11 @@
 // locals, parameters and calls in the translator.
 
 #include "compiler/codegen/genzu.h"
+#include "compiler/front/section.h"
 #include "compiler/selector/selector.h"
 #include "compiler/traditional/math_library.h"
 #include "compiler/traditional/storage.h"
+#include "compiler/traditional/trad_frames.h"
 #include "generated/trad_grammar.h"
 
 namespace genzu::trad {
@@ -27,6 +29,8 @@ const bool s_installed = [] {
   genInitLibrarySymbols = trad_declare_math_library;
   trad_install_translation();
   trad_install_object_writer();
+  trad_install_frames();
+  sym_access_default_sections = true;
   return true;
 }();
 

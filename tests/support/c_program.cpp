@@ -13,19 +13,25 @@ namespace {
 
 // The objects every program is linked with, assembled at build time from
 // the shipped examples: the start-up, the register definitions and the
-// return-value bytes.
-const char* const kFixtureObjects[] = {"start.O", "registers.O", "retval.O"};
+// return-value bytes; for the non-extended program the math library's
+// registers and routines (tests/fixtures/zunda) in place of the return-value
+// bytes.
+const std::vector<std::string> kFixtureObjects = {"start.O", "registers.O", "retval.O"};
+const std::vector<std::string> kNonExtendedFixtureObjects = {"trad/start.O", "trad/registers.O", "trad/mathdata.O",
+                                                             "trad/mathlib.O"};
 constexpr const char* kCommandFile = "zunda/program.lkr";
+constexpr const char* kNonExtendedCommandFile = "zunda/trad-program.lkr";
 
 // harnexgui names its object after the source, with the extension ".O".
 std::string object_of(const std::string& source) { return fs::path(source).stem().string() + ".O"; }
 
 }  // namespace
 
-CProgram::CProgram(std::string dir) : dir_(std::move(dir)) {
+CProgram::CProgram(std::string dir, Target target) : dir_(std::move(dir)), target_(target) {
   std::error_code ec;
   fs::create_directories(dir_, ec);
-  for (const char* object : kFixtureObjects) fixtures_.push_back(take(std::string(ZV_ZUNDA_OBJECTS_DIR) + "/" + object));
+  for (const std::string& object : target_ == Target::Extended ? kFixtureObjects : kNonExtendedFixtureObjects)
+    fixtures_.push_back(take(std::string(ZV_ZUNDA_OBJECTS_DIR) + "/" + object));
 }
 
 std::string CProgram::take(const std::string& path) {
@@ -52,7 +58,8 @@ bool CProgram::step(const std::string& program, const std::vector<std::string>& 
 
 ::testing::AssertionResult CProgram::build(const std::string& source, const std::vector<std::string>& options) {
   write_file(dir_ + "/prog.c", source);
-  std::vector<std::string> compile = {"--extended", "-p", kDevice};
+  const bool extended = target_ == Target::Extended;
+  std::vector<std::string> compile = {extended ? "--extended" : "--no-extended", "-p", kDevice};
   compile.insert(compile.end(), options.begin(), options.end());
   compile.push_back("prog.c");
   if (!step("zorvan", compile) || !exists(dir_ + "/prog.o")) {
@@ -60,7 +67,7 @@ bool CProgram::step(const std::string& program, const std::vector<std::string>& 
     return ::testing::AssertionFailure() << "compiling failed:\n" << log_;
   }
 
-  std::vector<std::string> link = {"/q", take(fixture(kCommandFile))};
+  std::vector<std::string> link = {"/q", take(fixture(extended ? kCommandFile : kNonExtendedCommandFile))};
   link.insert(link.end(), fixtures_.begin(), fixtures_.end());
   for (const std::string& asm_source : sources_) {
     // Extended mode: the bracketed index operands and the indexed window.
@@ -78,7 +85,7 @@ bool CProgram::step(const std::string& program, const std::vector<std::string>& 
   if (!step("plimbo", {"/q", "prog.cof"})) return ::testing::AssertionFailure() << "converting failed:\n" << log_;
 
   // Program memory comes from the HEX image, the symbols from the executable.
-  sim_ = std::make_unique<ZundaSim>(kDevice, true);
+  sim_ = std::make_unique<ZundaSim>(kDevice, extended);
   if (!sim_->load_hex(dir_ + "/prog.hex") || !sim_->load_symbols(dir_ + "/prog.cof"))
     return ::testing::AssertionFailure() << "loading failed: " << sim_->error() << "\n" << log_;
   return ::testing::AssertionSuccess();

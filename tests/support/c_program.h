@@ -31,9 +31,15 @@ class CProgram {
   // The device the fixtures are written for.
   static constexpr const char* kDevice = "ZNDQ09X";
 
+  // Which compiler program builds the source: the extended one, or the
+  // non-extended one (`zorvan --no-extended`, linked with the access-RAM math
+  // library's registers and routines and run without the extended
+  // instruction set).
+  enum class Target { Extended, NonExtended };
+
   // `dir` belongs to the test (a TempDirTest's dir() or a directory below
   // it, made when missing); every file of the build is written there.
-  explicit CProgram(std::string dir);
+  explicit CProgram(std::string dir, Target target = Target::Extended);
 
   // Further inputs of the link, before build(): an assembly source (a path;
   // copied into the directory and assembled), or an object or library file
@@ -70,6 +76,7 @@ class CProgram {
   std::string take(const std::string& path);  // copies a file into the directory, gives its name
 
   std::string dir_;
+  Target target_;
   std::vector<std::string> fixtures_;  // the fixtures' objects, names in dir_
   std::vector<std::string> sources_;  // assembly sources to assemble, names in dir_
   std::vector<std::string> inputs_;   // objects and libraries to link, names in dir_
