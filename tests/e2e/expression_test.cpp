@@ -21,6 +21,7 @@
 // negative count or by the width of the shifted type or more, no left shift
 // of a negative value.
 
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <numeric>
@@ -182,8 +183,8 @@ class Rules {
 // The generator
 
 // The type of an integer constant as the scanner gives it: the smallest
-// that holds the value, starting at char; hexadecimal and octal constants
-// (and those with a U suffix) may also be unsigned.
+// that holds the value, starting at char; hexadecimal, octal and binary
+// constants (and those with a U suffix) may also be unsigned.
 Ty constant_type(std::uint32_t v, bool decimal, bool u, bool l) {
   if (l) return u ? UL : SL;
   if (u) return v <= 0xFF ? UC : v <= 0xFFFF ? UI : v <= 0xFFFFFF ? USL : UL;
@@ -266,23 +267,23 @@ class Generator {
     std::uint32_t v;
     switch (below(8)) {
       case 0: v = static_cast<std::uint32_t>(below(10)); break;
-      case 6: {
+      case 1: {
+        static const std::uint32_t kEdges[] = {0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
+                                               0x7FFFFF, 0x800000, 0xFFFFFF, 0x1000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+        v = kEdges[below(std::size(kEdges))];
+        break;
+      }
+      case 2: {
         // Powers of two, and masks of whole bytes or of low bits, which
         // instruction selection treats apart.
         const std::uint32_t bit = std::uint32_t{1} << below(32);
         v = chance(50) ? bit : chance(50) ? bit - 1 : std::uint32_t{0xFF} << (8 * below(4));
         break;
       }
-      case 7: v = static_cast<std::uint32_t>(below(256)) << (8 * below(4)); break;
-      case 1: {
-        static const std::uint32_t kEdges[] = {0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
-                                               0x7FFFFF, 0x800000, 0xFFFFFF, 0x1000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-        v = kEdges[below(sizeof kEdges / sizeof kEdges[0])];
-        break;
-      }
-      case 2: v = rng_() & 0xFF; break;
-      case 3: v = rng_() & 0xFFFF; break;
-      case 4: v = rng_() & 0xFFFFFF; break;
+      case 3: v = static_cast<std::uint32_t>(below(256)) << (8 * below(4)); break;
+      case 4: v = rng_() & 0xFF; break;
+      case 5: v = rng_() & 0xFFFF; break;
+      case 6: v = rng_() & 0xFFFFFF; break;
       default: v = rng_(); break;
     }
     const int form = below(20);
@@ -296,17 +297,19 @@ class Generator {
     if (form < 10) {
       text << v;
       decimal = true;
-    } else if (form < 18) {
+    } else if (form < 17) {
       text << (form % 2 ? "0x" : "0X") << std::hex << (form % 4 < 2 ? std::uppercase : std::nouppercase) << v;
-    } else {
+    } else if (form < 19) {
       text << '0' << std::oct << v;
+    } else {
+      text << "0b";
+      for (int bit = 31 - std::countl_zero(v | 1); bit >= 0; --bit) text << ((v >> bit) & 1);
     }
     bool u = chance(25);
     const bool l = chance(25);
     // A decimal constant beyond the long range without U would be a long with
     // the value's bits: leave that form out.
-    if (decimal && !u && !l && v > 0x7FFFFFFF) u = true;
-    if (decimal && l && !u && v > 0x7FFFFFFF) u = true;
+    if (decimal && v > 0x7FFFFFFF) u = true;
     if (u) text << (chance(50) ? "U" : "u");
     if (l) text << (chance(50) ? "L" : "l");
     const Ty t = constant_type(v, decimal, u, l);
@@ -382,9 +385,17 @@ Program generate(std::uint32_t seed, const Rules& rules, int count, Operands ope
   Program p;
   std::ostringstream src;
   const std::string prefix = operands == Operands::Globals ? "" : "g_";
-  for (const Term& v : gen.variables())
-    src << kTypes[v.type].name << " " << prefix << v.text << " = " << initialiser(v.value, v.type) << ";\n";
-  src << "long res[" << count << "];\n";
+  // The variables of index 0 and those of index 1 lie in sections of their
+  // own, each padded beyond half a bank, so that operands come from two
+  // banks and the results go to a third.
+  for (int section = 0; section < 2; ++section) {
+    src << "#pragma idata vars" << section << "\n";
+    for (const Term& v : gen.variables())
+      if (v.text.back() - '0' == section)
+        src << kTypes[v.type].name << " " << prefix << v.text << " = " << initialiser(v.value, v.type) << ";\n";
+    src << "unsigned char pad" << section << "[160] = {1};\n";
+  }
+  src << "#pragma idata\nlong res[" << count << "];\n";
   std::string parameters, arguments;
   if (operands == Operands::Parameters)
     for (const Term& v : gen.variables()) {
@@ -424,6 +435,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return "Seed" + std::to_string(c.seed) + (c.promote ? "_Promoted" : "_Unpromoted") + "_" + to_string(c.operands) +
          (c.optimize ? "_Optimized" : "_Unoptimized");
 }
+
+void PrintTo(const Case& c, std::ostream* out) { *out << case_name({c, 0}); }
 
 std::vector<Case> cases() {
   std::vector<Case> all;
@@ -500,6 +513,8 @@ const Regression kRegressions[] = {
      {"-Oi+"},
      {{"r", 2, 512u}}},
 };
+
+void PrintTo(const Regression& r, std::ostream* out) { *out << r.name; }
 
 class CompilerFaults : public TempDirTest, public ::testing::WithParamInterface<std::tuple<Regression, bool>> {};
 
