@@ -1,8 +1,14 @@
 # Quick start: `make demo` and `make test` (see README.md).
+#
+# Two build trees: BUILD_DIR holds the programs alone, optimised and without
+# sanitizers (what `make demo` runs and `make install` installs);
+# TEST_BUILD_DIR holds the tests and the programs they run, built under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD_DIR ?= build
+TEST_BUILD_DIR ?= build-test
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build demo test install clean
+.PHONY: all setup configure build demo configure-test build-test test install clean
 
 all: build
 
@@ -10,7 +16,7 @@ setup:
 	./scripts/setup.sh
 
 configure: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=OFF -DZV_BUILD_TESTS=OFF
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -18,11 +24,17 @@ build: configure
 demo: build
 	./scripts/demo.sh $(BUILD_DIR)/bin $(BUILD_DIR)/demo
 
-test: build
-	cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+configure-test: setup
+	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
+
+build-test: configure-test
+	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
+
+test: build-test
+	cd $(TEST_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
 install: build
 	cmake --install $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)

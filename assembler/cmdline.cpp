@@ -2,6 +2,8 @@
 // from the source name, and the files opened before the first pass.
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "assembler/defines.h"
 #include "assembler/driver.h"
@@ -14,10 +16,14 @@
 #include "assembler/tables.h"
 #include "assembler/util.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace harnex {
 
 namespace {
+
+// The code file of the run: made in every mode, beside the source.
+std::string codeFileName;
 
 void BadParameter(const std::string& shown) {
   ShowErrorBox("Error in parameter \"" + shown + "\".");
@@ -183,9 +189,12 @@ void ParseCommandLine(const std::vector<std::string>& args, const std::string& s
     if (word.empty()) continue;
     if (UpperCaseText(word.substr(0, 4)) == "ENV:") continue;
     if (word[0] == '/') {
-      // An absolute path also starts with '/': a word that names an
-      // existing file is a file name, any other is a switch.
-      if (platform::file_exists(word) && !platform::is_directory(word)) {
+      // An absolute path also starts with '/': a word with a further '/'
+      // that names an existing file is a file name, any other is a switch.
+      const auto isFile = [](const std::string& name) {
+        return platform::file_exists(name) && !platform::is_directory(name);
+      };
+      if (platform::names_existing_file(word, isFile)) {
         if (opt.SourceFileName.empty()) opt.SourceFileName = word;
         continue;
       }
@@ -229,6 +238,27 @@ void MakeOutputNames() {
   if (opt.ObjectMode && opt.ObjectFileName.empty()) opt.ObjectFileName = dir + base + ".O";
 }
 
+}  // namespace
+
+bool OutputIsAnInput() {
+  std::vector<std::pair<std::string, std::string>> outputs = {{codeFileName, "code file"}};
+  if (!opt.ErrorFileName.empty()) outputs.emplace_back(opt.ErrorFileName, "error file");
+  if (!opt.XrefFileName.empty()) outputs.emplace_back(opt.XrefFileName, "cross reference file");
+  if (!opt.ListFileName.empty()) outputs.emplace_back(opt.ListFileName, "list file");
+  if (opt.ObjectMode && !opt.ObjectFileName.empty()) outputs.emplace_back(opt.ObjectFileName, "object file");
+  if (!opt.ObjectMode)
+    for (const std::string& name : HexFileNames()) outputs.emplace_back(name, "hex file");
+  for (const auto& [name, description] : outputs) {
+    if (platform::claim_output_file(name) == platform::OutputTarget::input) {
+      ReportOpenFailure(name, description);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
 void OpenOutputFiles() {
   std::string dir, base, ext;
   SplitPath(opt.SourceFileName, dir, base, ext);
@@ -247,7 +277,12 @@ void OpenOutputFiles() {
   opt.SourceFileName = dir + (ext.empty() ? file + opt.SourceExtension : file);
   SetHexFileName(opt.HexFileName);
   AddSourceFile(0, opt.SourceFileName);
-  if (!CreateCodeFile(dir + base + ".COD")) return;
+  // No output may replace the source: every output is checked before the
+  // first is opened, so that a refused run writes nothing at all.
+  platform::note_input_file(HostName(opt.SourceFileName));
+  codeFileName = dir + base + ".COD";
+  if (OutputIsAnInput()) return;
+  if (!CreateCodeFile(codeFileName)) return;
   if (!opt.ErrorFileName.empty()) OpenErrorFile(opt.ErrorFileName);
   if (st.AbortRequested) return;
   if (!opt.XrefFileName.empty()) SetXrefFileName(opt.XrefFileName);
@@ -261,6 +296,8 @@ void OpenOutputFiles() {
 }  // namespace
 
 void SetupAssembly(const std::vector<std::string>& args, const std::string& sourceName) {
+  // Each run of the options window is a run of its own.
+  platform::forget_run_files();
   ParseCommandLine(args, sourceName);
   if (!opt.SourceFileName.empty()) MakeOutputNames();
   else ShowErrorBox("Parameter Error.  No source file specified.");

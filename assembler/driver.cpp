@@ -117,6 +117,15 @@ void PassTwo() {
 }
 
 void BuildOutputFiles() {
+  // An include file read in the passes may be one of the outputs: then the
+  // run is refused and no output of it is kept.
+  if (!st.AbortRequested && OutputIsAnInput()) {
+    st.RunFailed = 1;
+    DeleteCodeFile();
+    CloseErrorFile(false);
+    CloseListFile(false);
+    return;
+  }
   if (st.AbortRequested) {
     st.RunFailed = 1;
     DeleteCodeFile();

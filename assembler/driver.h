@@ -10,6 +10,9 @@ namespace harnex {
 // `args` are the program's arguments after its own name; `sourceName`, when
 // not empty, names the source apart from them (the options window's field).
 void SetupAssembly(const std::vector<std::string>& args, const std::string& sourceName = "");
+// Whether an output of the run is one of its inputs (the source or an
+// include file); the first such output is reported and the run refused.
+bool OutputIsAnInput();
 int AssembleSource(const std::vector<std::string>& args, const std::string& sourceName = "");
 // AssembleSource with the failures that escape it caught and shown in an
 // error box; such a run gives -1 and replaces no older output.

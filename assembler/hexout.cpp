@@ -175,7 +175,10 @@ bool WriteOneFile(const std::string& name, uint8_t type) {
     std::string out = line + "\r\n";
     std::fwrite(out.data(), 1, out.size(), file.stream());
   }
-  if (!file.commit()) throw IoFailure{101};
+  if (!file.commit()) {
+    ReportCommitFailure(file, "hex file");
+    return false;
+  }
   return true;
 }
 
@@ -183,7 +186,11 @@ bool WriteOneFile(const std::string& name, uint8_t type) {
 
 void SetHexFileName(const std::string& name) { hexFileName = name; }
 
-bool WriteHexFile() {
+namespace {
+
+// The files the hex output of the current format goes to, with the type of
+// each: INHX8S writes its low bytes and then its high bytes.
+std::vector<std::pair<std::string, uint8_t>> HexFiles() {
   std::string name = hexFileName;
   uint8_t type = opt.HexOutputType;
   if (HasNoExtension(name)) {
@@ -194,11 +201,27 @@ bool WriteHexFile() {
       default: name += ".HEX"; break;
     }
   }
-  bool ok = WriteOneFile(name, type);
+  std::vector<std::pair<std::string, uint8_t>> files{{name, type}};
   if (type == kHexInhx8sLow && name.size() >= 3 && UpperCaseText(name.substr(name.size() - 3)) == "HXL") {
-    opt.HexOutputType = kHexInhx8sHigh;
     name.back() = 'H';
-    ok = WriteOneFile(name, kHexInhx8sHigh);
+    files.emplace_back(name, kHexInhx8sHigh);
+  }
+  return files;
+}
+
+}  // namespace
+
+std::vector<std::string> HexFileNames() {
+  std::vector<std::string> names;
+  for (const auto& file : HexFiles()) names.push_back(file.first);
+  return names;
+}
+
+bool WriteHexFile() {
+  bool ok = true;
+  for (const auto& [name, type] : HexFiles()) {
+    opt.HexOutputType = type;
+    ok = WriteOneFile(name, type) && ok;
   }
   return ok;
 }

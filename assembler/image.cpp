@@ -426,7 +426,10 @@ void FinishCodFile() {
 bool CommitCodeFile() {
   if (codeFile.stream() == nullptr) return false;
   for (const Block& b : blocks) std::fwrite(b.data(), 1, b.size(), codeFile.stream());
-  return codeFile.commit();
+  if (codeFile.commit()) return true;
+  // A refused code file is reported and fails the run; nothing else is left to do.
+  ReportCommitFailure(codeFile, "code file");
+  return true;
 }
 
 void DeleteCodeFile() { codeFile.discard(); }

@@ -16,6 +16,7 @@
 #include "assembler/util.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace harnex {
 
@@ -358,7 +359,7 @@ bool WriteObjectFile(bool keep) {
   CloseSection();
   AddEofSymbol();
   if (!keep) {
-    platform::remove_file(objectFileName);
+    platform::remove_output_file(objectFileName);
     return true;
   }
   const uint32_t headers = kFileHeaderSize + kOptionalHeaderSize + kSectionHeaderSize * static_cast<uint32_t>(sections.size());
@@ -413,7 +414,15 @@ bool WriteObjectFile(bool keep) {
   Put32(file, StringTableSize());
   file.insert(file.end(), stringNames.begin(), stringNames.end());
   sections.clear();
-  return platform::write_file_atomically(objectFileName, file.data(), file.size());
+  platform::AtomicFile out;
+  if (out.open(objectFileName) && std::fwrite(file.data(), 1, file.size(), out.stream()) == file.size() &&
+      out.commit())
+    return true;
+  // An include file read after the object file was opened may be that file:
+  // it is kept, and the run fails as for an object file that cannot be opened.
+  if (!out.refused()) return false;
+  ReportOpenFailure(objectFileName, "object file");
+  return true;
 }
 
 uint32_t GetTimeStamp() { return static_cast<uint32_t>(std::time(nullptr)); }

@@ -78,52 +78,76 @@ std::vector<std::string> CommandLineWords(const std::string& text) {
 }
 
 OptionsWindow::OptionsWindow(HarnexWindows& w) : form(w.app, "Options"), w_(w) {
+  using platform::ui::Bounds;
+  using Kind = platform::ui::Decoration::Kind;
   form.width = 600;
   form.height = 400;
-  auto radio = [this](const char* name, const char* caption, std::vector<std::string> items, const char* hint) {
+  form.icon = HarnexLogo(48);
+  form.picture({10, 34, 92, 92}, HarnexLogo(92));
+  form.decorate(Kind::Frame, {10, 182, 196, 112}, "Generated Files:");
+  auto radio = [this](const char* name, const char* caption, std::vector<std::string> items, const char* hint,
+                      Bounds at) {
     Control& c = form.add(ControlKind::RadioGroup, name, caption, hint);
     c.items = std::move(items);
     c.itemIndex = 0;
+    c.bounds = at;
   };
-  auto check = [this](const char* name, const char* caption, bool on, const char* hint) {
-    form.add(ControlKind::CheckBox, name, caption, hint).checked = on;
+  auto check = [this](const char* name, const char* caption, bool on, const char* hint, Bounds at) {
+    Control& c = form.add(ControlKind::CheckBox, name, caption, hint);
+    c.checked = on;
+    c.bounds = at;
     return name;
   };
-  form.add(ControlKind::Edit, "SourceFile", "Source File Name:", "Enter your source file name.");
-  form.add(ControlKind::Button, "Browse", "&Browse...", "Look for a source file name.").onClick = [this] {
-    BrowseClick();
-  };
-  radio("DefaultRadix", "Radix:", {"Default", "Hexadecimal", "Decimal", "Octal"}, "Override source file radix.");
+  form.add(ControlKind::Edit, "SourceFile", "Source File Name:", "Enter your source file name.").bounds = {
+      112, 28, 384, 24};
+  Control& browse = form.add(ControlKind::Button, "Browse", "&Browse...", "Look for a source file name.");
+  browse.onClick = [this] { BrowseClick(); };
+  browse.bounds = {504, 28, 86, 24};
+  radio("DefaultRadix", "Radix:", {"Default", "Hexadecimal", "Decimal", "Octal"}, "Override source file radix.",
+        {112, 62, 108, 112});
   radio("WarningLevel", "Warning Level:", {"Default", "All Messages", "Warnings and Errors", "Errors Only"},
-        "Override source file warning level.");
-  radio("HexOutput", "Hex Output", {"Default", "INHX8M", "INHX8S", "INHX32"}, "Override source file hex format.");
-  radio("MacroExpansion", "Macro Expansion:", {"Default", "On", "Off"}, "Override source file macro expansion.");
+        "Override source file warning level.", {224, 62, 154, 112});
+  radio("HexOutput", "Hex Output", {"Default", "INHX8M", "INHX8S", "INHX32"}, "Override source file hex format.",
+        {382, 62, 84, 112});
+  radio("MacroExpansion", "Macro Expansion:", {"Default", "On", "Off"}, "Override source file macro expansion.",
+        {470, 62, 120, 112});
   form.add(ControlKind::Label, "GeneratedFiles", "Generated Files:");
-  check("ErrorFile", "Error File", true, "Generate error file.");
-  check("ListFile", "List File", true, "Generate list file.");
-  check("CrossReferenceFile", "Cross Reference File", false, "Generate cross reference file.");
-  check("ObjectFile", "Object File", false, "Generate object file (for Zorbind).");
+  check("ErrorFile", "Error File", true, "Generate error file.", {20, 200, 180, 22});
+  check("ListFile", "List File", true, "Generate list file.", {20, 222, 180, 22});
+  check("CrossReferenceFile", "Cross Reference File", false, "Generate cross reference file.", {20, 244, 180, 22});
+  check("ObjectFile", "Object File", false, "Generate object file (for Zorbind).", {20, 266, 180, 22});
   form["ObjectFile"].onClick = [this] { ObjectFileClick(); };
-  check("CaseSensitive", "Case Sensitive", true, "Enable/disable case sensitivity on symbols.");
-  check("EnhancedMode", "Extended Mode", false, "Enable enhanced mode for applicable processors.");
-  form.add(ControlKind::Edit, "ExtraOptions", "Extra Options:", "Additional assembly options.");
+  check("CaseSensitive", "Case Sensitive", true, "Enable/disable case sensitivity on symbols.", {222, 200, 160, 22});
+  check("EnhancedMode", "Extended Mode", false, "Enable enhanced mode for applicable processors.",
+        {222, 222, 160, 22});
+  Control& extra = form.add(ControlKind::Edit, "ExtraOptions", "Extra Options:", "Additional assembly options.");
+  extra.bounds = {10, 318, 580, 24};
   Control& processor = form.add(ControlKind::ComboBox, "Processor", "Processor:", "Override source file processor.");
   processor.items = {"Default"};
   processor.setItemIndex(0);
   processor.onExit = [this] { ProcessorExit(); };
+  processor.rows = 9;
+  processor.bounds = {398, 200, 192, 24};
   Control& tab = form.add(ControlKind::SpinEdit, "TabSize", "Tab Size:", "Set list file tab size.");
   tab.minValue = 1;
   tab.maxValue = 20;
   tab.value = 8;
-  check("SaveSettings", "Save Settings on Exit", true, "Save current settings to Steloq.INI after Assemble or Exit.");
+  tab.bounds = {398, 254, 64, 24};
+  check("SaveSettings", "Save Settings on Exit", true, "Save current settings to Steloq.INI after Assemble or Exit.",
+        {10, 350, 200, 24});
   Control& exit = form.add(ControlKind::Button, "Exit", "&Exit", "Exit Harnex without assembling.");
   exit.cancelButton = true;
   exit.onClick = [this] { ExitClick(); };
-  form.add(ControlKind::Button, "Help", "&Help", "Display help window.").onClick = [this] { HelpClick(); };
+  exit.bounds = {394, 350, 84, 26};
+  Control& help = form.add(ControlKind::Button, "Help", "&Help", "Display help window.");
+  help.onClick = [this] { HelpClick(); };
+  help.bounds = {302, 350, 84, 26};
   Control& assemble = form.add(ControlKind::Button, "Assemble", "&Assemble", "Assemble source file and exit.");
   assemble.onClick = [this] { AssembleClick(); };
+  assemble.defaultButton = true;
+  assemble.bounds = {486, 350, 104, 26};
   form.setActiveControl(assemble);
-  form.add(ControlKind::Panel, "HelpMessage");
+  form.add(ControlKind::Panel, "HelpMessage").bounds = {0, 380, 600, 20};
   form.onCreate = [this] { FormCreate(); };
   form.onClose = [this] { ExitClose(); };
 }

@@ -14,27 +14,52 @@ using platform::ui::ControlKind;
 // ---- Status window ---------------------------------------------------------
 
 ProgressWindow::ProgressWindow(HarnexWindows& w) : form(w.app, "Progress"), w_(w) {
+  using platform::ui::Align;
+  using Kind = platform::ui::Decoration::Kind;
   form.width = 205;
   form.height = 255;
+  form.icon = HarnexLogo(48);
+  // The counts as a table: a row each, reported and suppressed side by side.
+  form.decorate(Kind::Frame, {6, 76, 193, 128});
+  form.decorate(Kind::Text, {40, 86, 76, 16}, "Reported:", Align::Right);
+  form.decorate(Kind::Text, {118, 86, 76, 16}, "Suppressed:", Align::Right);
+  form.decorate(Kind::Text, {14, 104, 80, 16}, "Errors:");
+  form.decorate(Kind::Text, {14, 122, 80, 16}, "Warnings:");
+  form.decorate(Kind::Text, {14, 140, 80, 16}, "Messages:");
+  form.decorate(Kind::Text, {14, 176, 110, 16}, "Lines Assembled:");
+  auto count = [this](const char* name, const char* caption, platform::ui::Bounds at) {
+    Control& c = form.add(ControlKind::Label, name, caption);
+    c.align = Align::Right;
+    c.bounds = at;
+  };
   Control& gauge = form.add(ControlKind::Gauge, "ProgressBar");
   gauge.color = platform::ui::kLime;
-  form.add(ControlKind::Label, "CurrentOperation");
-  form.add(ControlKind::Label, "CurrentFile");
-  form.add(ControlKind::Label, "NumErrors", "Errors:");
-  form.add(ControlKind::Label, "NumWarnings", "Warnings Reported:");
-  form.add(ControlKind::Label, "NumWarnMask", "Warnings Suppressed:");
-  form.add(ControlKind::Label, "NumMessages", "Messages Reported:");
-  form.add(ControlKind::Label, "NumMessMask", "Messages Suppressed:");
-  form.add(ControlKind::Label, "NumLines", "Lines Assembled:");
+  gauge.bounds = {10, 10, 185, 22};
+  Control& operation = form.add(ControlKind::Label, "CurrentOperation");
+  operation.align = Align::Centre;
+  operation.bounds = {4, 38, 197, 16};
+  Control& file = form.add(ControlKind::Label, "CurrentFile");
+  file.align = Align::Centre;
+  file.bounds = {4, 56, 197, 16};
+  count("NumErrors", "Errors:", {76, 104, 40, 16});
+  count("NumWarnings", "Warnings Reported:", {76, 122, 40, 16});
+  count("NumWarnMask", "Warnings Suppressed:", {124, 122, 70, 16});
+  count("NumMessages", "Messages Reported:", {76, 140, 40, 16});
+  count("NumMessMask", "Messages Suppressed:", {124, 140, 70, 16});
+  count("NumLines", "Lines Assembled:", {118, 176, 76, 16});
   Control& ok = form.add(ControlKind::Button, "OK", "&OK");
   ok.visible = false;
+  ok.defaultButton = true;
   ok.onClick = [this] { OKClick(); };
+  ok.bounds = {12, 216, 86, 28};
   Control& help = form.add(ControlKind::Button, "Help", "&Help");
   help.visible = false;
   help.onClick = [this] { HelpClick(); };
+  help.bounds = {107, 216, 86, 28};
   Control& cancel = form.add(ControlKind::Button, "Cancel", "&Cancel");
   cancel.cancelButton = true;
   cancel.onClick = [this] { CancelClick(); };
+  cancel.bounds = {60, 216, 86, 28};
   form.setActiveControl(cancel);
   form.onCreate = [this] { FormCreate(); };
   form.onClose = [this] { FormClose(); };
@@ -204,13 +229,23 @@ const std::vector<HelpWindow::Page>& HelpWindow::Pages() {
 }
 
 HelpWindow::HelpWindow(HarnexWindows& w) : form(w.app, "Help"), w_(w) {
+  using Kind = platform::ui::Decoration::Kind;
   form.width = 600;
   form.height = 400;
-  form.add(ControlKind::Memo, "Page");
+  form.icon = HarnexLogo(48);
+  // The button panel on the right, with the logo.
+  form.decorate(Kind::Panel, {500, 0, 100, 400});
+  form.picture({504, 12, 92, 92}, HarnexLogo(92));
+  form.add(ControlKind::Memo, "Page").bounds = {6, 6, 488, 360};
   Control& tabs = form.add(ControlKind::TabSet, "Tabs");
   tabs.onClick = [this] { TabSetClick(); };
-  form.add(ControlKind::Button, "OK", "&OK").onClick = [this] { form.hide(); };
+  tabs.bounds = {6, 366, 488, 28};
+  Control& ok = form.add(ControlKind::Button, "OK", "&OK");
+  ok.onClick = [this] { form.hide(); };
+  ok.defaultButton = true;
+  ok.bounds = {508, 326, 84, 28};
   form.add(ControlKind::Button, "About", "&About").onClick = [this] { AboutClick(); };
+  form["About"].bounds = {508, 362, 84, 28};
   form.onCreate = [this] { FormCreate(); };
 }
 
@@ -238,13 +273,27 @@ void HelpWindow::AboutClick() { w_.about.form.showModal(); }
 // ---- About window ----------------------------------------------------------
 
 AboutWindow::AboutWindow(HarnexWindows& w) : form(w.app, "About") {
+  using platform::ui::Align;
+  using Kind = platform::ui::Decoration::Kind;
   form.width = 373;
   form.height = 281;
-  form.add(ControlKind::Label, "ProductName");
-  form.add(ControlKind::Label, "Version");
-  form.add(ControlKind::Label, "Maker").text = kMakerName;
-  form.add(ControlKind::Label, "MakerUnit").text = "Development Tools";
-  form.add(ControlKind::Button, "OK", "&OK").onClick = [this] { form.hide(); };
+  form.icon = HarnexLogo(48);
+  form.decorate(Kind::Panel, {8, 8, 357, 150});
+  form.picture({22, 37, 92, 92}, HarnexLogo(92));
+  form.add(ControlKind::Label, "ProductName").bounds = {130, 58, 225, 20};
+  form.add(ControlKind::Label, "Version").bounds = {130, 86, 225, 20};
+  Control& maker = form.add(ControlKind::Label, "Maker");
+  maker.text = kMakerName;
+  maker.align = Align::Centre;
+  maker.bounds = {8, 174, 357, 18};
+  Control& unit = form.add(ControlKind::Label, "MakerUnit");
+  unit.text = "Development Tools";
+  unit.align = Align::Centre;
+  unit.bounds = {8, 194, 357, 18};
+  Control& ok = form.add(ControlKind::Button, "OK", "&OK");
+  ok.onClick = [this] { form.hide(); };
+  ok.defaultButton = true;
+  ok.bounds = {143, 236, 88, 28};
   form.onCreate = [this] { FormCreate(); };
 }
 

@@ -14,6 +14,7 @@
 #include "assembler/tables.h"
 #include "assembler/util.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace harnex {
 
@@ -57,13 +58,6 @@ int substituteDepth = 0;
 constexpr long kMaxReplayedLines = 150000;
 long replayedLines = 0;
 
-// The spelling a file is opened by: both separators accepted on input.
-std::string HostName(const std::string& name) {
-  std::string s = name;
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
 
 int ErrnoToRunTimeError(int e) {
   switch (e) {
@@ -85,6 +79,8 @@ std::FILE* OpenForReading(const std::string& name, int* error) {
   }
   std::FILE* f = std::fopen(host.c_str(), "rb");
   if (f == nullptr) *error = ErrnoToRunTimeError(errno);
+  // No output of the run may replace a file it reads.
+  else platform::note_input_file(host);
   return f;
 }
 

@@ -7,6 +7,7 @@
 #include "assembler/state.h"
 #include "assembler/util.h"
 #include "platform/atomic_file.h"
+#include "platform/run_files.h"
 
 namespace harnex {
 
@@ -242,7 +243,16 @@ void ShowWarningBox(const std::string& text) { Ui().ShowWarningBox(text); }
 
 void ReportOpenFailure(const std::string& name, const std::string& description) {
   st.AbortRequested = true;
-  ShowErrorBox("Couldn't open " + description + " \"" + name + "\".");
+  if (platform::is_input_file(name))
+    ShowErrorBox("Couldn't open " + description + " \"" + name + "\": it is an input of this assembly.");
+  else
+    ShowErrorBox("Couldn't open " + description + " \"" + name + "\".");
+}
+
+void ReportCommitFailure(const platform::AtomicFile& file, const std::string& description) {
+  // An include file read after the output was opened may be that output.
+  if (!file.refused()) throw IoFailure{101};
+  ReportOpenFailure(file.target(), description);
 }
 
 SourceFileEntry* AddSourceFile(uint16_t number, const std::string& name) {
@@ -304,7 +314,7 @@ void OpenErrorFile(const std::string& name) {
 void CloseErrorFile(bool keep) {
   if (errorFile.stream() == nullptr) return;
   if (keep) {
-    if (!errorFile.commit()) throw IoFailure{101};
+    if (!errorFile.commit()) ReportCommitFailure(errorFile, "error file");
   } else {
     errorFile.discard();
   }
@@ -323,7 +333,7 @@ void OpenListFile(const std::string& name) {
 void CloseListFile(bool keep) {
   if (listFile.stream() == nullptr) return;
   if (keep) {
-    if (!listFile.commit()) throw IoFailure{101};
+    if (!listFile.commit()) ReportCommitFailure(listFile, "list file");
   } else {
     listFile.discard();
   }

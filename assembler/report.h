@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class AtomicFile;
+}
+
 namespace harnex {
 
 void ReportError(int number, const std::string& arg = "");
@@ -41,6 +45,10 @@ void ShowErrorBox(const std::string& text);
 void ShowWarningBox(const std::string& text);
 // Sets AbortRequested and shows "Couldn't open <description> "<name>".".
 void ReportOpenFailure(const std::string& name, const std::string& description);
+// A finished output that could not be put in place: a target that has
+// turned out to be an input of the run is reported like one that cannot be
+// opened; any other failure is a write error (IoFailure).
+void ReportCommitFailure(const platform::AtomicFile& file, const std::string& description);
 
 // Source files of the run, in the order first opened; entry 0 is the main file.
 struct SourceFileEntry {

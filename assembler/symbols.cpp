@@ -1,5 +1,6 @@
 #include "assembler/symbols.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -181,13 +182,18 @@ void DeletePassSymbols() {
   }
 }
 
+// Removes every name that begins with "_" and the decimal digits of some
+// expansion number 0..MacroCallCount: the decorated LOCAL names, and with them
+// any user name of that form. A name "_" d... matches such a number exactly
+// when its first digit d is at most MacroCallCount (a longer number has a
+// larger value), and the names beginning "_" d lie together in the tree, so
+// one range per digit goes, however many expansions the run made.
 void DeleteMacroLocals() {
-  for (int32_t n = st.MacroCallCount; n >= 0; --n) {
-    std::string prefix = "_" + std::to_string(n);
-    for (auto it = tree.begin(); it != tree.end();) {
-      if (it->first.compare(0, prefix.size(), prefix) == 0) it = tree.erase(it);
-      else ++it;
-    }
+  const int32_t lastDigit = std::min<int32_t>(st.MacroCallCount, 9);
+  for (int32_t d = 0; d <= lastDigit; ++d) {
+    const char digit = static_cast<char>('0' + d);
+    tree.erase(tree.lower_bound(std::string{'_', digit}),
+               tree.lower_bound(std::string{'_', static_cast<char>(digit + 1)}));
   }
   st.MacroCallCount = -1;
 }
@@ -345,7 +351,7 @@ void WriteXrefFile() {
   w.PageHeader(0);
   for (const auto& [name, node] : tree) w.Symbol(name, node, highestFile);
   w.Legend();
-  if (!file.commit()) throw IoFailure{101};
+  if (!file.commit()) ReportCommitFailure(file, "cross reference file");
 }
 
 void WriteCodSymbolTable() {

@@ -338,6 +338,13 @@ void SplitPath(const std::string& path, std::string& dir, std::string& base, std
   ext = lastDot == std::string::npos ? std::string() : file.substr(lastDot);
 }
 
+std::string HostName(const std::string& name) {
+  std::string s = name;
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
 bool HasNoExtension(const std::string& name) {
   std::string dir, base, ext;
   SplitPath(name, dir, base, ext);

@@ -83,6 +83,8 @@ void CheckRangeMessage(int32_t& value, int32_t lo, int32_t hi);
 
 // Path pieces with both separators and the drive colon honoured.
 void SplitPath(const std::string& path, std::string& dir, std::string& base, std::string& ext);
+// The spelling a file is opened by: both separators accepted on input.
+std::string HostName(const std::string& name);
 bool HasNoExtension(const std::string& name);
 std::string CurrentDirectoryPath();
 

@@ -5,6 +5,7 @@
 // goes through the assembly driver; the windows only build its command line
 // and show its progress and result.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ class HarnexWindows;
 
 // The name of the maker shown in the window captions.
 extern const char* const kMakerName;
+
+// The program's logo, `size` pixels square, drawn by the program itself.
+std::shared_ptr<const platform::ui::Image> HarnexLogo(int size);
 
 // The settings file: "Steloq.INI" in the directory of the program.
 std::string SettingsFilePath();

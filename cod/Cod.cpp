@@ -10,6 +10,7 @@
 
 #include "cod/CodLayout.h"
 #include "cod/CodReport.h"
+#include "objfile/UtError.h"
 #include "platform/atomic_file.h"
 
 namespace cod {
@@ -200,6 +201,7 @@ bool Cod::write(const std::string& fileName) {
     return false;
   }
 
+  if (!fileName.empty() && !claimOutputFile(where, fileName)) return false;
   platform::AtomicFile out;
   if (fileName.empty() || !out.open(fileName)) {
     reportError(where, "Could not open Cod file '" + fileName + "' for writing.");

@@ -54,7 +54,7 @@ class Cod {
   std::vector<Directory> cDirectory;
   std::list<Symbol> cSymbol;
   std::list<SourceName> cSourceName;
-  std::vector<std::list<LineInfo>> cLineInfoTable;
+  std::vector<std::vector<LineInfo>> cLineInfoTable;  // one record per listing row
   std::vector<std::list<MemoryMap>> cMemoryMapList;
   std::list<LongSymbol> cLongSymbol;
   std::list<LocalGroup> cLocalGroup;

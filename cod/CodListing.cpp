@@ -3,8 +3,9 @@
 // included files where they were included, ".list"/".nolist" honoured and a
 // banner on every page. Writing it also makes the COD model's line records.
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
-#include <iomanip>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "cod/Coff2Cod.h"
 #include "cod/CodReport.h"
 #include "objfile/Version.h"
+#include "objfile/UtError.h"
 #include "platform/atomic_file.h"
 
 namespace cod {
@@ -38,23 +40,39 @@ const char* const RULE =
     "-------  -------  -----------------------  ---------------------------------------------"
     "----------------------------------  -----";
 
-// `text` left-justified in `width` columns; a longer text is kept whole.
-std::string pad(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+// Appends `text` left-justified in `width` columns; a longer text is kept whole.
+void appendPadded(std::string& out, const std::string& text, std::size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-// Lower-case hexadecimal with at least `digits` digits.
+// Lower-case hexadecimal with at least `digits` digits (at most 8).
 std::string hex(uint32_t value, int digits) {
-  std::ostringstream os;
-  os << std::hex << std::setfill('0') << std::setw(digits) << value;
-  return os.str();
+  char text[8];
+  int n = 0;
+  do {
+    text[7 - n++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (n < digits && n < 8) text[7 - n++] = '0';
+  return std::string(text + 8 - n, static_cast<std::size_t>(n));
 }
 
-// One row: address, value, disassembly, source text and file name.
-std::string row(const std::string& address, const std::string& value, const std::string& disassembly,
-                const std::string& source, const std::string& file) {
-  return pad(address, 6) + "   " + pad(value, 6) + "   " + pad(disassembly, 24) + " " + pad(source, 80) + " " +
-         file + "\n";
+// One row into `out`: address, value, disassembly, source text and file name.
+// The listing writes a row per program word, so `out` is reused.
+void row(std::string& out, const std::string& address, const std::string& value, const std::string& disassembly,
+         const std::string& source, const std::string& file) {
+  out.clear();
+  appendPadded(out, address, 6);
+  out += "   ";
+  appendPadded(out, value, 6);
+  out += "   ";
+  appendPadded(out, disassembly, 24);
+  out += ' ';
+  appendPadded(out, source, 80);
+  out += ' ';
+  out += file;
+  out += '\n';
 }
 
 // Names in the executable may use either separator; the host takes '/'.
@@ -71,9 +89,15 @@ void Coff2Cod::buildLineMap(Coff& coff) {
     if (Coff::getScnType(hdr) != Coff::code) continue;
     auto lines = coff.cLineNums.find(name);
     if (lines == coff.cLineNums.end()) continue;
-    for (const coff_lineno& l : lines->second)
-      cLine[static_cast<int32_t>(l.l_srcndx)][static_cast<int32_t>(l.l_lnno)].emplace_back(name, l);
+    for (const coff_lineno& l : lines->second) cLine[static_cast<int32_t>(l.l_srcndx)].emplace_back(name, l);
   }
+  // By line; the entries of one line stay in the order they were added.
+  for (auto& [file, entries] : cLine) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LstLine& a, const LstLine& b) { return a.cLineNo.l_lnno < b.cLineNo.l_lnno; });
+  }
+  // The map holds every entry the listing uses; nothing else reads them.
+  std::map<std::string, std::vector<coff_lineno>>().swap(coff.cLineNums);
 }
 
 // The listing's scans look at the names of the entries again and again, so
@@ -91,6 +115,20 @@ void Coff2Cod::classifyEntries(Coff& coff) {
     else if (name == ".eof") kinds[i] = ENTRY_EOF;
     else if (name == ".list") kinds[i] = ENTRY_LIST;
     else if (name == ".nolist") kinds[i] = ENTRY_NOLIST;
+  }
+
+  // The scans look at the entries up to the last but one.
+  const std::size_t n = kinds.size();
+  cNextStop.assign(n, n);
+  cListMarks.clear();
+  std::size_t stop = n;
+  for (std::size_t i = n >= 2 ? n - 1 : 0; i-- > 0;) {
+    if (kinds[i] == ENTRY_FILE || kinds[i] == ENTRY_EOF) stop = i;
+    cNextStop[i] = stop;
+  }
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (kinds[i] != ENTRY_LIST && kinds[i] != ENTRY_NOLIST) continue;
+    cListMarks[{cNextStop[i], coff.cSymTbl[i].as<syment>().n_value}].push_back(i);
   }
 }
 
@@ -116,6 +154,7 @@ bool Coff2Cod::createListFile(Coff& coff) {
     reportError(where, msg.str());
     return false;
   }
+  if (!claimOutputFile(where, cListPath)) return false;
   platform::AtomicFile out;
   if (!out.open(cListPath)) {
     reportError(where, "Could not open list file '" + cListPath + "' for writing.");
@@ -131,6 +170,8 @@ bool Coff2Cod::createListFile(Coff& coff) {
   }
   cListFile = nullptr;
   cEntryKind.clear();
+  cNextStop.clear();
+  cListMarks.clear();
   if (!out.commit()) {
     reportError(where, "Could not write list file '" + cListPath + "'.");
     return false;
@@ -161,29 +202,29 @@ bool Coff2Cod::getEofIndex(Coff&, unsigned long& index) {
   return false;
 }
 
+// Whether the first ".file" or ".eof" entry from `index` on is a ".file"
+// entry of a listed file included at `line` (or at line 0, right at `index`).
 bool Coff2Cod::hasInclude(Coff& coff, unsigned long index, unsigned long line) {
   const std::size_t n = cEntryKind.size();
-  for (unsigned long i = index; i + 1 < n; ++i) {
-    if (cEntryKind[i] == ENTRY_EOF) return false;
-    if (cEntryKind[i] != ENTRY_FILE) continue;
-    const aux_file aux = coff.cSymTbl[i + 1].as<aux_file>();
-    if ((aux.x_flags & 1) != 0) return false;
-    if (aux.x_incline == line) return true;
-    return aux.x_incline == 0 && i == index;
-  }
-  return false;
+  if (index + 1 >= n) return false;
+  const std::size_t i = cNextStop[index];
+  if (i + 1 >= n || cEntryKind[i] == ENTRY_EOF) return false;
+  const aux_file aux = coff.cSymTbl[i + 1].as<aux_file>();
+  if ((aux.x_flags & 1) != 0) return false;
+  if (aux.x_incline == line) return true;
+  return aux.x_incline == 0 && i == index;
 }
 
-void Coff2Cod::updateListOn(Coff& coff, unsigned long index, unsigned long line) {
+// The first ".list" or ".nolist" entry for `line` from `index` on, before the
+// next ".file" or ".eof" entry, turns the listing on or off.
+void Coff2Cod::updateListOn(Coff&, unsigned long index, unsigned long line) {
   const std::size_t n = cEntryKind.size();
-  for (unsigned long i = index; i + 1 < n; ++i) {
-    const EntryKind kind = cEntryKind[i];
-    if (kind == ENTRY_FILE || kind == ENTRY_EOF) return;
-    if (kind != ENTRY_LIST && kind != ENTRY_NOLIST) continue;
-    if (coff.cSymTbl[i].as<syment>().n_value != line) continue;
-    cListOn = kind == ENTRY_LIST;
-    return;
-  }
+  if (index + 1 >= n || line > 0xFFFFFFFFul) return;
+  auto marks = cListMarks.find({cNextStop[index], static_cast<uint32_t>(line)});
+  if (marks == cListMarks.end()) return;
+  auto first = std::lower_bound(marks->second.begin(), marks->second.end(), static_cast<std::size_t>(index));
+  if (first == marks->second.end()) return;
+  cListOn = cEntryKind[*first] == ENTRY_LIST;
 }
 
 void Coff2Cod::writeListLine(const std::string& text) {
@@ -290,21 +331,18 @@ void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
 
     if (cListOn) {
       bool wrote = false;
-      const std::list<LstLine>* entries = nullptr;
       if (fileLines != cLine.end()) {
-        auto it = fileLines->second.find(static_cast<int32_t>(line));
-        if (it != fileLines->second.end()) entries = &it->second;
-      }
-      if (entries != nullptr) {
-        for (const LstLine& entry : *entries) {
-          const uint32_t a = entry.cLineNo.l_paddr;
+        const auto byLine = [](const LstLine& entry, unsigned long n) { return entry.cLineNo.l_lnno < n; };
+        auto entry = std::lower_bound(fileLines->second.begin(), fileLines->second.end(), line, byLine);
+        for (; entry != fileLines->second.end() && entry->cLineNo.l_lnno == line; ++entry) {
+          const uint32_t a = entry->cLineNo.l_paddr;
           addLineRecord(a, LineInfo(static_cast<int8_t>(number), wrote ? FLAG_MORE_CODE : FLAG_FIRST_CODE,
                                     static_cast<int16_t>(line & 0xFFFF), static_cast<int16_t>(a & 0xFFFF)));
           std::string value, disassembly;
-          codeColumns(coff, entry, wordsToPass, value, disassembly);
+          codeColumns(coff, *entry, wordsToPass, value, disassembly);
           // Only the first row of a source line shows the source and file.
-          cRow = wrote ? row(hex(a, 6), value, disassembly, std::string(), std::string())
-                       : row(hex(a, 6), value, disassembly, cSourceLine, name);
+          if (wrote) row(cRow, hex(a, 6), value, disassembly, std::string(), std::string());
+          else row(cRow, hex(a, 6), value, disassembly, cSourceLine, name);
           std::fwrite(cRow.data(), 1, cRow.size(), cListFile);
           wrote = true;
           doBanner();
@@ -312,7 +350,7 @@ void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
       }
       if (!wrote) {
         addLineRecord(0, LineInfo(static_cast<int8_t>(number), FLAG_NO_CODE, static_cast<int16_t>(line & 0xFFFF), 0));
-        cRow = row(std::string(), std::string(), std::string(), cSourceLine, name);
+        row(cRow, std::string(), std::string(), std::string(), cSourceLine, name);
         std::fwrite(cRow.data(), 1, cRow.size(), cListFile);
         doBanner();
       }

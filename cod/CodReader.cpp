@@ -124,7 +124,7 @@ void Cod::makeDebugMsgHook(void* cod, const DebugMsg& m) {
   static_cast<Cod*>(cod)->cDebugMsg.push_back(m);
 }
 void Cod::makeLineInfoHook(void* list, const LineInfo& l) {
-  static_cast<std::list<LineInfo>*>(list)->push_back(l);
+  static_cast<std::vector<LineInfo>*>(list)->push_back(l);
 }
 void Cod::makeMemoryMapHook(void* list, const MemoryMap& m) {
   static_cast<std::list<MemoryMap>*>(list)->push_back(m);
@@ -223,7 +223,7 @@ std::unique_ptr<Cod> Cod::make(const std::string& fileName) {
                  [&](const Block& b) { SourceName::maker(b, makeSourceNameHook, model); }))
     return fail("name table");
   for (const Directory& d : cod->cDirectory) {
-    std::list<LineInfo>& lines = cod->cLineInfoTable.emplace_back();
+    std::vector<LineInfo>& lines = cod->cLineInfoTable.emplace_back();
     if (!readTable(in, d.LineTab, d.LineEnd,
                    [&](const Block& b) { LineInfo::maker(b, makeLineInfoHook, &lines); }))
       return fail("line info table");

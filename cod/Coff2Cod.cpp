@@ -11,6 +11,7 @@
 #include "cod/CodLayout.h"
 #include "cod/CodReport.h"
 #include "objfile/FileInfo.h"
+#include "objfile/UtError.h"
 #include "objfile/UtMisc.h"
 #include "objfile/Version.h"
 #include "objfile/scnaddr.h"
@@ -39,6 +40,9 @@ Cod* Coff2Cod::transform(Coff& coff, int pageLength, bool noListing) {
   cRowCount = 0;
   cCodPath = outputPath(coff.cName, ".cod");
   cListPath = outputPath(coff.cName, ".lst");
+  // Neither file may replace the executable: refused before either is written.
+  static const char* const where = "Coff2Cod::transform()";
+  if (!claimOutputFile(where, cCodPath) || (!noListing && !claimOutputFile(where, cListPath))) return nullptr;
   buildLineMap(coff);
   if (!findDevice(coff)) return nullptr;
   createDirectory(coff);

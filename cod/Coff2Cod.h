@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cod/Cod.h"
@@ -61,7 +61,9 @@ class Coff2Cod : public Cod {
   std::string cRow;
   std::FILE* cListFile = nullptr;  // the listing while it is written
   std::map<int32_t, int32_t> cFileNumber;  // .file index -> source-file number
-  std::map<int32_t, std::map<int32_t, std::list<LstLine>>> cLine;  // .file index -> line -> entries
+  // .file index -> its entries by line number; the entries of one line in
+  // the order they were added.
+  std::map<int32_t, std::vector<LstLine>> cLine;
 
   // Device facts of the executable.
   int cInstSet = 0;
@@ -71,6 +73,13 @@ class Coff2Cod : public Cod {
   // What each symbol-table entry is to the listing's scans.
   enum EntryKind { ENTRY_AUX, ENTRY_OTHER, ENTRY_FILE, ENTRY_EOF, ENTRY_LIST, ENTRY_NOLIST };
   std::vector<EntryKind> cEntryKind;
+  // The index the listing's per-line questions are answered from, built once
+  // with the kinds so that no question walks the entries of a file: for
+  // each entry the first ".file" or ".eof" entry at or after it (the entry
+  // count when there is none), and the ".list" and ".nolist" entries by that
+  // stop and their line, in entry order.
+  std::vector<std::size_t> cNextStop;
+  std::map<std::pair<std::size_t, uint32_t>, std::vector<std::size_t>> cListMarks;
 
   std::string cCodPath;
   std::string cListPath;

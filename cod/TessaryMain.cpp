@@ -71,7 +71,8 @@ void tessaryMain(int argc, char** argv) {
   if (noListing && pageLengthGiven)
     Error::report(Error::warning, "main()", "no listing file generated: /n switch ignored", false);
 
-  std::unique_ptr<Coff> coff = Coff::make(coffName);
+  // Only the listing reads line numbers; no step reads relocations.
+  std::unique_ptr<Coff> coff = Coff::make(coffName, noListing ? 0u : unsigned{Coff::READ_LINE_NUMBERS});
   if (!coff) Error::terminate(1);
 
   Coff2Cod converter;

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "diagnostics/errdefs.h"
 #include "diagnostics/hash.h"
+#include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 int error_level = 2;
 
@@ -20,6 +23,8 @@ int message_count = 0;
 hash_t* suppressed_messages_table = nullptr;
 std::string efilename;
 std::FILE* ferrptr = nullptr;
+// The error file of error_init_new(), written beside its name until it is kept.
+std::unique_ptr<platform::AtomicFile> new_file;
 
 constexpr unsigned kSuppressBuckets = 32;
 
@@ -141,22 +146,64 @@ const char* message_class_word(message_class cls) {
 
 int error_init(const std::string& filename) {
   efilename = filename;
+  new_file.reset();
   if (ferrptr) std::fclose(ferrptr);
+  ferrptr = nullptr;
+  if (platform::claim_output_file(filename) == platform::OutputTarget::input) return 1;
   ferrptr = std::fopen(filename.c_str(), "a");
   return ferrptr ? 0 : 1;
 }
 
-void error_uninit() {
-  if (ferrptr) {
+int error_init_new(const std::string& filename) {
+  efilename = filename;
+  if (ferrptr) std::fclose(ferrptr);
+  ferrptr = nullptr;
+  new_file = std::make_unique<platform::AtomicFile>();
+  if (!new_file->open(filename)) {
+    new_file.reset();
+    return 1;
+  }
+  ferrptr = new_file->stream();
+  return 0;
+}
+
+namespace {
+
+// Closes the error file; a kept new file replaces the older one, an unkept
+// file (and any older one) is removed.
+bool close_error_file(bool keep) {
+  bool ok = true;
+  if (new_file) {
+    ferrptr = nullptr;
+    if (keep) {
+      ok = new_file->commit();
+    } else {
+      new_file->discard();
+    }
+    new_file.reset();
+  } else if (ferrptr) {
     std::fclose(ferrptr);
     ferrptr = nullptr;
   }
+  if (!efilename.empty() && !keep) {
+    platform::remove_output_file(efilename);
+    ok = !platform::is_input_file(efilename);
+  }
+  efilename.clear();
+  return ok;
+}
+
+}  // namespace
+
+bool error_uninit() {
   hash_free(suppressed_messages_table, nullptr);
   suppressed_messages_table = nullptr;
   bool keep = error_count != 0 || (warning_count != 0 && error_level >= 2) ||
               (message_count != 0 && error_level >= 3);
-  if (!efilename.empty() && !keep) platform::remove_file(efilename);
+  return close_error_file(keep);
 }
+
+bool error_close_kept() { return close_error_file(true); }
 
 int get_error_count() { return error_count; }
 int get_warning_count() { return warning_count; }
@@ -239,10 +286,16 @@ void internal_error_stop(const char* condition) {
   std::fflush(ferrptr);
   std::printf("Internal error: %s\n", condition);
   std::fflush(stdout);
+  // What the error file holds so far stays for the user to see.
+  if (new_file) close_error_file(true);
   std::exit(EXIT_FAILURE);
 }
 
 void error_reset() {
+  if (new_file) {
+    ferrptr = nullptr;
+    new_file.reset();
+  }
   if (ferrptr) std::fclose(ferrptr);
   ferrptr = nullptr;
   hash_free(suppressed_messages_table, nullptr);

@@ -45,12 +45,23 @@ class RunAbandoned : public std::exception {
 };
 
 // Opens the error file for appending; 0 when opened, 1 when not (reporting
-// then goes on on standard output alone).
+// then goes on on standard output alone). A name that is an input of the
+// run (platform/run_files.h) is not opened.
 int error_init(const std::string& filename);
+// Starts a new error file: the diagnostics go to a temporary file beside
+// `filename`, which replaces any older file of that name when the file is
+// kept; an older file is removed when it is not. So a name that turns out to
+// be an input of the run (an include file) is never lost. 0 when started, 1
+// when not.
+int error_init_new(const std::string& filename);
 // Closes the error file, frees the suppression set and removes the file
 // unless an error was counted, or a warning at level 2 or more, or a message
-// at level 3.
-void error_uninit();
+// at level 3. False when the file could not be kept or removed because it is
+// an input of the run, or a new file could not be put in place.
+bool error_uninit();
+// Closes the error file and keeps it as it is, for a run that ends early.
+// False as for error_uninit().
+bool error_close_kept();
 
 int get_error_count();
 int get_warning_count();

@@ -7,6 +7,7 @@
 #include "objfile/UtMisc.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void reportOpenFailure(const std::string& name) {
 // Opens the temporary file that becomes `name`. A directory of that name
 // cannot be replaced by a file, so it is an output that cannot be opened.
 bool openOutput(platform::AtomicFile& file, const std::string& name) {
+  if (!claimOutputFile("Hex::write()", name)) return false;
   if (platform::is_directory(name) || !file.open(name)) {
     reportOpenFailure(name);
     return false;
@@ -199,7 +201,7 @@ Hex::Outcome Hex::writeSplitFiles() {
   }
   if (!put(high, END_OF_FILE) || !high.commit()) {
     // The pair is only of use whole: take back the low-byte file just written.
-    platform::remove_file(lowName);
+    platform::remove_output_file(lowName);
     reportWriteFailure(highName);
     return Outcome::failed;
   }

@@ -77,7 +77,8 @@ int plimboMain(int argc, char** argv) {
 
   bool written = false;
   {
-    std::unique_ptr<Coff> coff = Coff::make(coffName);
+    // The converter needs neither relocations nor line numbers.
+    std::unique_ptr<Coff> coff = Coff::make(coffName, 0);
     if (!coff) Error::terminate(1);
     if (format == Hex::INHX8S && coff->cOptHdr.rom_width_bits == 8) {
       coff.reset();

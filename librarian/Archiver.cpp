@@ -9,7 +9,9 @@
 #include "objfile/ArFile.h"
 #include "objfile/Coff.h"
 #include "objfile/UtError.h"
+#include "objfile/host_name.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace {
 
@@ -97,12 +99,14 @@ bool Archiver::cmdCreate() {
   return archive.write();
 }
 
+// The listing needs only each member's name, length and time stamp, which
+// the member headers give without reading the members as object files.
 bool Archiver::cmdList() {
-  std::unique_ptr<Archive> archive = Archive::make(cArchive);
-  if (!archive) return false;
-  for (const auto& member : archive->cCoff) {
+  std::vector<Archive::MemberSummary> members;
+  if (!Archive::summarize(cArchive, members)) return false;
+  for (const Archive::MemberSummary& member : members) {
     if (Error::isQuiet()) continue;
-    std::cout << listLine(member->cName, member->size(), dateText(member->cFileHdr.f_timdat));
+    std::cout << listLine(member.name, member.size, dateText(member.timeStamp));
   }
   std::cout.flush();
   return true;
@@ -111,6 +115,8 @@ bool Archiver::cmdList() {
 bool Archiver::cmdDelete() {
   std::unique_ptr<Archive> archive = Archive::make(cArchive);
   if (!archive) return false;
+  // The library is rewritten in place: it is this run's output.
+  platform::release_input_file(host_name(cArchive));
   bool allFound = true;
   for (const std::string& name : cMembers) {
     size_t at = findMember(*archive, platform::base_name(name));
@@ -129,6 +135,8 @@ bool Archiver::cmdDelete() {
 bool Archiver::cmdReplace() {
   std::unique_ptr<Archive> archive = Archive::make(cArchive);
   if (!archive) return false;
+  // The library is rewritten in place: it is this run's output.
+  platform::release_input_file(host_name(cArchive));
   for (const std::string& name : cMembers) {
     std::unique_ptr<Coff> coff = Coff::make(name);
     if (!coff) return false;
@@ -168,6 +176,7 @@ bool Archiver::cmdExtract() {
 bool Archiver::extractMembers(Archive& archive, const std::list<size_t>& positions) {
   // A stored name chooses no place to write beyond the current directory;
   // one that would is refused before any file is written.
+  // So is a member that would replace the library itself.
   bool allPlain = true;
   for (size_t at : positions) {
     const std::string& name = archive.cCoff[at]->cName;
@@ -175,6 +184,8 @@ bool Archiver::extractMembers(Archive& archive, const std::list<size_t>& positio
       Error::report(Error::error, "Archiver::cmdExtract",
                     "Member '" + name + "' of library '" + cArchive + "' has no plain file name; nothing was extracted.",
                     false);
+      allPlain = false;
+    } else if (!claimOutputFile("Archiver::cmdExtract", name)) {
       allPlain = false;
     }
   }

@@ -87,42 +87,52 @@ bool Linker::buildLibs(std::string& err) {
   return true;
 }
 
-// One member per pass: the byte-wise smallest undefined name that some
+// One member at a time: the byte-wise smallest undefined name that some
 // library defines, from the first library that defines it. A member copy is
 // checked like an object file before anything reads its indices.
+//
+// The undefined names are a work list kept up to date as members come in,
+// so each input's symbols are read once. A name that no library can supply
+// (none defines it, or its member is in already) never becomes suppliable:
+// the libraries do not change and members only come in, so it leaves the
+// list for good.
 bool Linker::importLibraryMembers(std::string& err) {
   std::set<const Coff*> imported;  // library members already copied in
-  for (;;) {
-    std::set<std::string> defined, referenced;
-    for (const auto& coff : cCoff) {
-      forEachSymbol(*coff, [&](size_t, const syment& sym) {
-        if (Coff::isExtDefinition(sym))
-          defined.insert(Coff::getName(sym, coff->cStrTbl));
-        else if (Coff::isExtReference(sym))
-          referenced.insert(Coff::getName(sym, coff->cStrTbl));
-      });
-    }
-    bool importedOne = false;
-    for (const auto& name : referenced) {
-      if (defined.count(name)) continue;
-      for (const auto& archive : cArchives) {
-        if (!archive->hasExtDefinition(name)) continue;
-        auto member = archive->cSymbols.find(name);
-        if (member != archive->cSymbols.end() && imported.count(member->second)) continue;
-        std::unique_ptr<Coff> copy = archive->getCoff(name);
-        if (!copy) continue;
-        if (!copy->verify() || !auxEntriesAgree(*copy, err)) return false;
-        if (Debug("Linker::importLibraryMembers"))
-          std::cout << "Linker::importLibraryMembers() - imported library '" << archive->cName
-                    << "', member '" << copy->cName << "' for symbol '" << name << "'."
-                    << std::endl;
-        if (member != archive->cSymbols.end()) imported.insert(member->second);
-        cCoff.push_back(std::move(copy));
-        importedOne = true;
-        break;
+  std::set<std::string> defined;   // external definitions of the inputs
+  std::set<std::string> pending;   // referenced, not defined, maybe suppliable
+  auto take = [&](const Coff& coff) {
+    forEachSymbol(coff, [&](size_t, const syment& sym) {
+      if (Coff::isExtDefinition(sym)) {
+        std::string name = Coff::getName(sym, coff.cStrTbl);
+        pending.erase(name);
+        defined.insert(std::move(name));
+      } else if (Coff::isExtReference(sym)) {
+        std::string name = Coff::getName(sym, coff.cStrTbl);
+        if (defined.count(name) == 0) pending.insert(std::move(name));
       }
-      if (importedOne) break;
+    });
+  };
+  for (const auto& coff : cCoff) take(*coff);
+
+  while (!pending.empty()) {
+    const std::string name = *pending.begin();
+    for (const auto& archive : cArchives) {
+      if (!archive->hasExtDefinition(name)) continue;
+      auto member = archive->cSymbols.find(name);
+      if (member != archive->cSymbols.end() && imported.count(member->second)) continue;
+      std::unique_ptr<Coff> copy = archive->getCoff(name);
+      if (!copy) continue;
+      if (!copy->verify() || !auxEntriesAgree(*copy, err)) return false;
+      if (Debug("Linker::importLibraryMembers"))
+        std::cout << "Linker::importLibraryMembers() - imported library '" << archive->cName
+                  << "', member '" << copy->cName << "' for symbol '" << name << "'." << std::endl;
+      if (member != archive->cSymbols.end()) imported.insert(member->second);
+      take(*copy);
+      cCoff.push_back(std::move(copy));
+      break;
     }
-    if (!importedOne) return true;
+    // The member defines the name; without one the name stays undefined.
+    pending.erase(name);
   }
+  return true;
 }

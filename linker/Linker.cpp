@@ -4,6 +4,7 @@
 
 #include "linker/Invariant.h"
 #include "linker/MapFile.h"
+#include "objfile/UtError.h"
 
 Linker::Linker() { cOutput.preWrite(); }
 
@@ -19,6 +20,11 @@ bool Linker::run(std::string& err) {
   if (cOutputFile.empty()) cOutputFile = "a.out";
 
   if (!buildCoffs(err) || !buildLibs(err) || !importLibraryMembers(err)) return false;
+  // Every input has been read: an output that is one of them (the same file
+  // under any name) is refused before anything is written.
+  for (const std::string* name : {&cOutputFile, &cMapFile}) {
+    if (!name->empty() && !claimOutputFile("Linker::run()", *name)) return false;
+  }
   if (!verifyProcessor(err) || !verifyConfigurationSettings(err)) return false;
   if (!buildSectionAttribs(err) || !verifySectionDesc(err)) return false;
   mergeStringTbls();

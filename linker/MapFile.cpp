@@ -52,6 +52,7 @@ std::string usageRow(const std::string& start, const std::string& end) {
 }
 
 bool storeText(const std::string& name, const std::string& text, const char* where) {
+  if (!claimOutputFile(where, name)) return false;
   platform::AtomicFile file;
   if (!file.open(host_name(name))) {
     Error::report(Error::error, where, "Could not open map file '" + name + "' for writing.", false);

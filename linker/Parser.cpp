@@ -10,6 +10,7 @@
 #include "objfile/UtMisc.h"
 #include "objfile/host_name.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace linker_files {
 
@@ -151,8 +152,9 @@ void Parser::parse(int argc, char** argv, ParserClient& client) {
     argumentSeen = true;
     std::string arg = argv[i];
 
-    // An absolute path also starts with '/': it is a switch only when no
-    // such file exists. A lone dash or slash is a switch without a letter.
+    // An absolute path also starts with '/': it is a switch unless it has a
+    // further '/' and such a file exists. A lone dash or slash is a switch
+    // without a letter.
     const bool isSwitch = arg == "-" || arg == "/" || platform::is_switch_word(arg);
     if (!isSwitch) {
       if (isObjectFile(arg)) {
@@ -282,6 +284,8 @@ void Parser::parseCmdFile(const std::string& name, ParserClient& client) {
   std::ifstream in;
   if (!platform::is_directory(host)) in.open(host, std::ios::binary);
   if (!in.is_open()) usage("Could not open '" + fileName + "'");
+  // No output of the link may replace a command file.
+  platform::note_input_file(host);
   for (const auto& done : cCmdFiles)
     if (done == fileName) usage("Multliple inclusion of linker command file '" + fileName + "' ");
   cCmdFiles.push_back(fileName);

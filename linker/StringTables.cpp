@@ -27,7 +27,8 @@ void Linker::mergeStringTbls() {
   for (auto& coff : cCoff) replaceStringTbl(*coff, cOutput.cStrTbl, offsets);
 }
 
-// Every name is read from the input's own table before the table is replaced.
+// Every name is read from the input's own table before the table is replaced
+// by the merged one, which all inputs share (no copy per input).
 void Linker::replaceStringTbl(Coff& coff, const StringTable& merged,
                               std::map<std::string, uint32_t>& offsets) {
   const bool trace = static_cast<bool>(Debug("Linker::replaceStringTbl"));

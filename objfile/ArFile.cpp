@@ -7,12 +7,14 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 
 #include "objfile/UtDebug.h"
 #include "objfile/UtError.h"
 #include "objfile/host_name.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace {
 
@@ -57,60 +59,104 @@ void Archive::init(const Archive& other) {
   makeSymbols();
 }
 
-std::unique_ptr<Archive> Archive::make(const std::string& name) {
+namespace {
+
+// Opens a library file for reading and checks its magic; null after a
+// reported error.
+std::FILE* open_library(const std::string& name) {
   // A directory is no file to read, although the host would open it.
   const std::string host = host_name(name);
   std::FILE* file = platform::is_directory(host) ? nullptr : std::fopen(host.c_str(), "rb");
+  // No output of the run may replace a file it reads.
+  if (file != nullptr) platform::note_input_file(host);
   if (file == nullptr) {
     make_error("Could not open library file '" + name + "' for reading.");
     return nullptr;
   }
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{file};
-
-  auto archive = std::make_unique<Archive>();
-  archive->cName = name;
-
   char magic[SARMAG];
   if (std::fread(magic, 1, SARMAG, file) != SARMAG) {
     make_error("Could not read archive magic string in library file '" + name + "'.");
+    std::fclose(file);
     return nullptr;
   }
   if (std::memcmp(magic, ARMAG, SARMAG) != 0) {
     make_error("File '" + name + "' is not a valid library file.");
+    std::fclose(file);
     return nullptr;
   }
+  return file;
+}
 
-  // Members are stepped over by the length of the image just read, never by
-  // the size text of the header.
+// Calls `read(file, position, member name)` for each member of the open
+// library `name` in file order; `read` answers the length of the image it
+// read, or nothing when it could not. Members are stepped over by that
+// length, never by the size text of the header. False after a reported error.
+template <class Read>
+bool for_each_member(std::FILE* file, const std::string& name, Read read) {
   long pos = SARMAG;
   for (;;) {
     ar_hdr hdr;
-    if (std::fseek(file, pos, SEEK_SET) != 0 ||
-        std::fread(&hdr, 1, sizeof hdr, file) != sizeof hdr) {
-      break;
+    if (std::fseek(file, pos, SEEK_SET) != 0 || std::fread(&hdr, 1, sizeof hdr, file) != sizeof hdr) {
+      return true;
     }
     pos += ARHDRSZ;
     if (std::fseek(file, pos, SEEK_SET) != 0) {
       make_error("Library file '" + name + "' has a missing member object file.");
-      return nullptr;
+      return false;
     }
-    std::string member = getName(hdr);
-    std::unique_ptr<Coff> coff = is_plain_member_name(member) ? Coff::make(file, pos, member) : nullptr;
-    if (!coff) {
+    std::string member = Archive::getName(hdr);
+    std::optional<uint32_t> length;
+    if (is_plain_member_name(member)) length = read(file, pos, member);
+    if (!length) {
       make_error("Could not build member '" + member + "' in library file '" + name + "'. ");
-      return nullptr;
+      return false;
     }
-    pos += static_cast<long>(coff->size());
-    archive->cCoff.push_back(std::move(coff));
+    pos += static_cast<long>(*length);
   }
+}
+
+struct FileCloser {
+  std::FILE* f;
+  ~FileCloser() { std::fclose(f); }
+};
+
+}  // namespace
+
+std::unique_ptr<Archive> Archive::make(const std::string& name) {
+  std::FILE* file = open_library(name);
+  if (file == nullptr) return nullptr;
+  FileCloser closer{file};
+
+  auto archive = std::make_unique<Archive>();
+  archive->cName = name;
+  auto read = [&](std::FILE* f, long pos, const std::string& member) -> std::optional<uint32_t> {
+    std::unique_ptr<Coff> coff = Coff::make(f, pos, member);
+    if (!coff) return std::nullopt;
+    uint32_t length = coff->size();
+    archive->cCoff.push_back(std::move(coff));
+    return length;
+  };
+  if (!for_each_member(file, name, read)) return nullptr;
   archive->makeSymbols();
   return archive;
 }
 
+bool Archive::summarize(const std::string& name, std::vector<MemberSummary>& members) {
+  members.clear();
+  std::FILE* file = open_library(name);
+  if (file == nullptr) return false;
+  FileCloser closer{file};
+  auto read = [&](std::FILE* f, long pos, const std::string& member) -> std::optional<uint32_t> {
+    MemberSummary summary{member, 0, 0};
+    if (!Coff::readExtent(f, pos, member, summary.size, summary.timeStamp)) return std::nullopt;
+    members.push_back(summary);
+    return summary.size;
+  };
+  return for_each_member(file, name, read);
+}
+
 bool Archive::write() {
+  if (!claimOutputFile("Archive::write()", cName)) return false;
   platform::AtomicFile out;
   if (!out.open(host_name(cName))) {
     write_error("Could not open library file '" + cName + "' for writing.");

@@ -35,6 +35,19 @@ class Archive {
 
   // Reads and indexes a library file; null after a reported error.
   static std::unique_ptr<Archive> make(const std::string& name);
+
+  // A member as a listing shows it: its name, the length of its image in
+  // bytes and its time stamp.
+  struct MemberSummary {
+    std::string name;
+    uint32_t size = 0;
+    uint32_t timeStamp = 0;
+  };
+  // The members of the library file `name` in file order, from their headers
+  // alone, without reading their sections, symbols or strings; false after a
+  // reported error, as make() reports it (except that no symbol index is
+  // built, so no symbol defined twice is reported).
+  static bool summarize(const std::string& name, std::vector<MemberSummary>& members);
   // Writes the library to cName (whole or not at all).
   bool write();
   // Rebuilds cSymbols; false when some symbol is defined by two members.

@@ -9,6 +9,7 @@
 #include "objfile/UtError.h"
 #include "objfile/host_name.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace {
 
@@ -94,6 +95,74 @@ std::string lookup(const StringTable& strTbl, uint32_t offset, const char* failu
   return it->second;
 }
 
+// The headers of an image and where its string table lies.
+struct ImageHeaders {
+  filehdr fh;
+  opthdr oh;
+  bool current = false;  // the 18-byte optional header of the present layout
+  uint64_t headersStart = 0;
+  uint64_t stringPos = 0;
+  std::vector<uint8_t> sectionHeaders;
+  bool sectionHeadersRead = false;
+  uint32_t stringLength = 0;  // the table's length word
+};
+
+// Reads the file header, the optional header of the present layout and the
+// string table's length word; false after a reported error. An image of the
+// older layout (without that optional header) is reported and read on, or,
+// with `stopAtOlder`, left after its file header without a report.
+bool read_headers(ImageReader& in, const std::string& name, ImageHeaders& h, bool stopAtOlder) {
+  uint8_t buf[SCNHSZ];
+  if (!in.read(0, FILHSZ, buf)) {
+    read_error(msg(name, "could not read file header."));
+    return false;
+  }
+  decode(buf, h.fh);
+  if (h.fh.f_magic != COFF_MAGIC) {
+    if (h.fh.f_magic == COFF_MAGIC_OLD) {
+      read_error("Coff file format for '" + name + "' is out of date.");
+    } else {
+      read_error(msg(name, "does not appear to be a valid COFF file."));
+    }
+    return false;
+  }
+
+  h.current = h.fh.f_opthdr == OPTHSZ;
+  if (h.current) {
+    if (!in.read(FILHSZ, OPTHSZ, buf)) {
+      read_error(msg(name, "could not read optional file header."));
+      return false;
+    }
+    decode(buf, h.oh);
+  } else if (stopAtOlder) {
+    return true;
+  } else {
+    read_error(msg(name, "missing optional file header."));
+  }
+  h.headersStart = uint64_t{FILHSZ} + h.fh.f_opthdr;
+
+  // The string table follows the symbol table. An image without symbols has
+  // f_symptr 0 and its string table after the last area the headers describe.
+  h.stringPos = uint64_t{h.fh.f_symptr} + uint64_t{SYMESZ} * h.fh.f_nsyms;
+  if (h.fh.f_nsyms == 0 && h.fh.f_symptr == 0) {
+    if (!in.read(h.headersStart, uint64_t{SCNHSZ} * h.fh.f_nscns, h.sectionHeaders)) {
+      read_error(msg(name, "could not read section header."));
+      return false;
+    }
+    h.sectionHeadersRead = true;
+    h.stringPos = end_of_areas(h.sectionHeaders, h.headersStart, h.current);
+  }
+
+  uint8_t word[4];
+  if (!in.read(h.stringPos, 4, word)) {
+    read_error(msg(name, "could not read string table length."));
+    return false;
+  }
+  h.stringLength = static_cast<uint32_t>(word[0]) | (static_cast<uint32_t>(word[1]) << 8) |
+                   (static_cast<uint32_t>(word[2]) << 16) | (static_cast<uint32_t>(word[3]) << 24);
+  return true;
+}
+
 }  // namespace
 
 Coff::Coff() = default;
@@ -118,74 +187,63 @@ void Coff::init(const Coff& other) {
   cStrTbl = other.cStrTbl;
 }
 
-std::unique_ptr<Coff> Coff::make(const std::string& name) {
+std::unique_ptr<Coff> Coff::make(const std::string& name, unsigned parts) {
   // cName keeps the name as given; the host opens it with its own separator.
   // A directory is no file to read, although the host would open it.
   const std::string host = host_name(name);
   std::FILE* file = platform::is_directory(host) ? nullptr : std::fopen(host.c_str(), "rb");
+  // No output of the run may replace a file it reads.
+  if (file != nullptr) platform::note_input_file(host);
   if (file == nullptr) {
     read_error("Could not open Coff file '" + name + "' for reading.");
     return nullptr;
   }
-  std::unique_ptr<Coff> coff = make(file, 0, name);
+  std::unique_ptr<Coff> coff = make(file, 0, name, parts);
   std::fclose(file);
   return coff;
 }
 
-std::unique_ptr<Coff> Coff::make(std::FILE* file, long offset, const std::string& name) {
+bool Coff::readExtent(std::FILE* file, long offset, const std::string& name, uint32_t& length,
+                      uint32_t& timeStamp) {
+  ImageReader in(file, offset);
+  ImageHeaders h;
+  if (!read_headers(in, name, h, true)) return false;
+  if (!h.current) {
+    std::unique_ptr<Coff> coff = make(file, offset, name);
+    if (!coff) return false;
+    length = coff->size();
+    timeStamp = coff->cFileHdr.f_timdat;
+    return true;
+  }
+  // The table counts its own length word; a shorter length stands for none.
+  const uint64_t table = std::max<uint64_t>(h.stringLength, 4);
+  if (!in.fits(h.stringPos, table) || h.stringPos + table > 0xFFFFFFFFu) {
+    read_error(msg(name, "could not read string table."));
+    return false;
+  }
+  length = static_cast<uint32_t>(h.stringPos + table);
+  timeStamp = h.fh.f_timdat;
+  return true;
+}
+
+std::unique_ptr<Coff> Coff::make(std::FILE* file, long offset, const std::string& name, unsigned parts) {
   auto coff = std::make_unique<Coff>();
   coff->cName = name;
   ImageReader in(file, offset);
 
+  ImageHeaders h;
+  if (!read_headers(in, name, h, false)) return nullptr;
+  const filehdr& fh = h.fh;
+  coff->cFileHdr = fh;
+  const bool current = h.current;
+  if (current) coff->cOptHdr = h.oh;
+  const uint64_t headers_start = h.headersStart;
+  const uint64_t string_pos = h.stringPos;
+  const uint32_t string_length = h.stringLength;
+  const std::vector<uint8_t>& headers = h.sectionHeaders;
+  const bool headers_read = h.sectionHeadersRead;
   uint8_t buf[SCNHSZ];
-  if (!in.read(0, FILHSZ, buf)) {
-    read_error(msg(name, "could not read file header."));
-    return nullptr;
-  }
-  filehdr& fh = coff->cFileHdr;
-  decode(buf, fh);
-  if (fh.f_magic != COFF_MAGIC) {
-    if (fh.f_magic == COFF_MAGIC_OLD) {
-      read_error("Coff file format for '" + name + "' is out of date.");
-    } else {
-      read_error(msg(name, "does not appear to be a valid COFF file."));
-    }
-    return nullptr;
-  }
 
-  const bool current = fh.f_opthdr == OPTHSZ;
-  if (current) {
-    if (!in.read(FILHSZ, OPTHSZ, buf)) {
-      read_error(msg(name, "could not read optional file header."));
-      return nullptr;
-    }
-    decode(buf, coff->cOptHdr);
-  } else {
-    read_error(msg(name, "missing optional file header."));
-  }
-  const uint64_t headers_start = uint64_t{FILHSZ} + fh.f_opthdr;
-
-  // The string table follows the symbol table. An image without symbols has
-  // f_symptr 0 and its string table after the last area the headers describe.
-  uint64_t string_pos = uint64_t{fh.f_symptr} + uint64_t{SYMESZ} * fh.f_nsyms;
-  std::vector<uint8_t> headers;
-  bool headers_read = false;
-  if (fh.f_nsyms == 0 && fh.f_symptr == 0) {
-    if (!in.read(headers_start, uint64_t{SCNHSZ} * fh.f_nscns, headers)) {
-      read_error(msg(name, "could not read section header."));
-      return nullptr;
-    }
-    headers_read = true;
-    string_pos = end_of_areas(headers, headers_start, current);
-  }
-
-  uint8_t word[4];
-  if (!in.read(string_pos, 4, word)) {
-    read_error(msg(name, "could not read string table length."));
-    return nullptr;
-  }
-  uint32_t string_length = static_cast<uint32_t>(word[0]) | (static_cast<uint32_t>(word[1]) << 8) |
-                           (static_cast<uint32_t>(word[2]) << 16) | (static_cast<uint32_t>(word[3]) << 24);
   std::vector<uint8_t> body;
   if (!in.read(string_pos + 4, string_length > 4 ? string_length - 4 : 0, body)) {
     read_error(msg(name, "could not read string table."));
@@ -282,7 +340,7 @@ std::unique_ptr<Coff> Coff::make(std::FILE* file, long offset, const std::string
       coff->cRawData[scn] = std::move(bytes);
     }
 
-    if (hdr.s_nlnno != 0) {
+    if (hdr.s_nlnno != 0 && (parts & READ_LINE_NUMBERS) != 0) {
       const uint32_t size = current ? LINESZ : GNU_LINESZ;
       std::vector<uint8_t> lines;
       uint64_t len = uint64_t{size} * hdr.s_nlnno;
@@ -290,7 +348,8 @@ std::unique_ptr<Coff> Coff::make(std::FILE* file, long offset, const std::string
         read_error(msg(name, "could not read line numbers."));
         return nullptr;
       }
-      std::list<coff_lineno>& list = coff->cLineNums[scn];
+      std::vector<coff_lineno>& list = coff->cLineNums[scn];
+      list.reserve(hdr.s_nlnno);
       uint32_t function = 0;
       for (uint32_t k = 0; k < hdr.s_nlnno; ++k) {
         const uint8_t* p = lines.data() + uint64_t{size} * k;
@@ -316,7 +375,7 @@ std::unique_ptr<Coff> Coff::make(std::FILE* file, long offset, const std::string
       }
     }
 
-    if (hdr.s_nreloc != 0) {
+    if (hdr.s_nreloc != 0 && (parts & READ_RELOCATIONS) != 0) {
       const uint32_t size = current ? RELSZ : GNU_RELSZ;
       std::vector<uint8_t> relocs;
       uint64_t len = uint64_t{size} * hdr.s_nreloc;
@@ -324,7 +383,8 @@ std::unique_ptr<Coff> Coff::make(std::FILE* file, long offset, const std::string
         read_error(msg(name, "could not read relocation info."));
         return nullptr;
       }
-      std::list<reloc>& list = coff->cRelocs[scn];
+      std::vector<reloc>& list = coff->cRelocs[scn];
+      list.reserve(hdr.s_nreloc);
       for (uint32_t k = 0; k < hdr.s_nreloc; ++k) {
         const uint8_t* p = relocs.data() + uint64_t{size} * k;
         reloc r;

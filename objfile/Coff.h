@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <deque>
 #include <iosfwd>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,9 +18,8 @@
 
 #include "objfile/CoffFile.h"
 #include "objfile/Data.h"
+#include "objfile/StringTable.h"
 
-// String-table offset (counted from the table's length word) -> string.
-using StringTable = std::map<uint32_t, std::string>;
 
 class Archive;
 
@@ -58,11 +56,26 @@ class Coff {
   // Copies every member of `other` (deep copies).
   void init(const Coff& other);
 
+  // The areas make() reads only when asked: a program that never looks at
+  // relocations or line numbers neither reads nor keeps them. A Coff read
+  // without some of them is for reading only: size() and write() would leave
+  // them out.
+  enum ReadParts : unsigned { READ_RELOCATIONS = 1u, READ_LINE_NUMBERS = 2u, READ_ALL = 3u };
+
   // Reads the object file `name`; null after a reported error.
-  static std::unique_ptr<Coff> make(const std::string& name);
+  static std::unique_ptr<Coff> make(const std::string& name, unsigned parts = READ_ALL);
   // Reads an object image starting at byte `offset` of the open `file`
   // (a library member); `name` becomes cName. The file stays open.
-  static std::unique_ptr<Coff> make(std::FILE* file, long offset, const std::string& name);
+  static std::unique_ptr<Coff> make(std::FILE* file, long offset, const std::string& name,
+                                    unsigned parts = READ_ALL);
+  // The length in bytes and the time stamp of the object image at byte
+  // `offset` of `file`, from its headers alone: the image ends with its
+  // string table, which the headers place. For an image laid out by write()
+  // this is the length size() gives once make() has read it; an image of the
+  // older layout is read whole to learn it. False after a reported error, as
+  // make() reports it.
+  static bool readExtent(std::FILE* file, long offset, const std::string& name, uint32_t& length,
+                         uint32_t& timeStamp);
 
   // Checks every index and reference; true when nothing was reported.
   bool verify() const;
@@ -109,8 +122,8 @@ class Coff {
   std::map<int, std::string> cScnNum;                    // section number -> name
   std::map<std::string, scnhdr> cScnHdr;                 // name -> header
   std::map<std::string, Data> cRawData;                  // name -> bytes
-  std::map<std::string, std::list<reloc>> cRelocs;       // name -> entries, file order
-  std::map<std::string, std::list<coff_lineno>> cLineNums;
+  std::map<std::string, std::vector<reloc>> cRelocs;     // name -> entries, file order
+  std::map<std::string, std::vector<coff_lineno>> cLineNums;
   std::deque<SymEntry> cSymTbl;                          // entries keep their addresses
   std::vector<int> cAuxKinds;                            // AuxKind per entry of cSymTbl
   StringTable cStrTbl;

@@ -236,6 +236,7 @@ bool Coff::write(std::FILE* file, long offset) {
 
 bool Coff::write() {
   const std::string failure = "Could not open Coff file '" + cName + "' for writing.";
+  if (!claimOutputFile("Coff::write()", cName)) return false;
   platform::AtomicFile out;
   if (!out.open(host_name(cName))) {
     write_error(failure);

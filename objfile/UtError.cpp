@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "objfile/host_name.h"
+#include "platform/run_files.h"
+
 int32_t Error::cErrors = 0;
 int32_t Error::cWarnings = 0;
 bool Error::cVerbose = false;
@@ -38,4 +41,10 @@ void Error::terminate(int status) {
     std::cout.flush();
   }
   std::exit(status);
+}
+
+bool claimOutputFile(const std::string& origin, const std::string& name) {
+  if (platform::claim_output_file(host_name(name)) != platform::OutputTarget::input) return true;
+  Error::report(Error::error, origin, "Output file '" + name + "' is an input of this run.", false);
+  return false;
 }

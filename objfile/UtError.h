@@ -33,3 +33,8 @@ class Error {
   static bool cVerbose;
   static bool cQuiet;
 };
+
+// The file rule of the run (platform/run_files.h) in this reporter's words:
+// claims `name` as an output of the run, or, when it is the same file as an
+// input of the run, reports that as an error from `origin` and gives false.
+bool claimOutputFile(const std::string& origin, const std::string& name);

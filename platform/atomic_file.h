@@ -1,8 +1,14 @@
 #pragma once
 // Output files that appear whole or not at all: the bytes go to a private
 // temporary file beside the target, which replaces the target on commit().
-// A file that is never committed (an error, an exception) is removed, and an
-// older target stays as it was.
+// A file that is never committed (an error, an exception, a signal) is
+// removed, and an older target stays as it was.
+//
+// Every target passes the run's file rule (run_files.h): a target that is
+// an input of the run is refused, at open() and again at commit(), so an
+// input read in between (an include file) is kept as well. A target that is
+// not a regular file (a character device, a FIFO) is written straight
+// through: it is never renamed over or removed.
 
 #include <cstdio>
 #include <string>
@@ -16,19 +22,25 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Creates the temporary file for `target`; false (errno set) when the
-  // directory cannot take it.
+  // Creates the temporary file for `target` (or opens a special target);
+  // false (errno set) when the directory cannot take it or the target is
+  // an input of the run (refused() then tells).
   bool open(const std::string& target);
 
   // The stream to write to; null before a successful open().
   std::FILE* stream() const { return file_; }
 
   // Flushes, closes and renames the temporary file over the target. False
-  // when any write failed or the rename did; the target is then untouched.
+  // when any write failed, the target has become an input of the run or the
+  // rename failed; the target is then untouched.
   bool commit();
 
   // Throws the temporary file away.
   void discard();
+
+  // Whether the last open() or commit() failed because the target is an
+  // input of the run.
+  bool refused() const { return refused_; }
 
   const std::string& target() const { return target_; }
 
@@ -36,6 +48,8 @@ class AtomicFile {
   std::FILE* file_ = nullptr;
   std::string target_;
   std::string temp_;
+  bool through_ = false;  // writing the target itself (a device or FIFO)
+  bool refused_ = false;
 };
 
 // Writes `size` bytes to `target` through an AtomicFile.

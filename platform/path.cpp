@@ -127,10 +127,14 @@ bool file_exists(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0;
 }
 
-bool is_switch_word(const std::string& word) {
+bool names_existing_file(const std::string& word, const std::function<bool(const std::string&)>& exists) {
+  return word.size() >= 2 && word[0] == '/' && word.find('/', 1) != std::string::npos && exists(word);
+}
+
+bool is_switch_word(const std::string& word, const std::function<bool(const std::string&)>& exists) {
   if (word.size() < 2) return false;
   if (word[0] == '-') return true;
-  return word[0] == '/' && !file_exists(word);
+  return word[0] == '/' && !names_existing_file(word, exists);
 }
 
 bool is_directory(const std::string& name) {
@@ -144,8 +148,6 @@ bool is_regular_file(const std::string& name) {
 }
 
 bool is_readable(const std::string& name) { return !name.empty() && ::access(name.c_str(), R_OK) == 0; }
-
-bool remove_file(const std::string& name) { return !name.empty() && std::remove(name.c_str()) == 0; }
 
 std::vector<std::string> list_directory(const std::string& dir) {
   std::vector<std::string> names;

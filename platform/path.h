@@ -2,6 +2,7 @@
 // Path and file services. Both '/' and '\\' separate directories on input;
 // '/' is written. A name that starts with '/' is absolute.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,18 +41,24 @@ std::string base_name(const std::string& name);
 
 bool file_exists(const std::string& name);
 
+// On this host an absolute path starts with '/', as a switch does. A word
+// that starts with '/' is taken as a file name only when it has a further
+// '/' after its first character and `exists` finds it; a switch letter such
+// as "/m" thus stays a switch whatever files the root directory holds.
+// `exists` is asked only about such words (tests give their own root).
+bool names_existing_file(const std::string& word,
+                         const std::function<bool(const std::string&)>& exists = file_exists);
+
 // Whether a command-line word is a switch of the programs whose switches
-// start with '-' or '/'. On this host an absolute path also starts with '/':
-// such a word is a switch only when no file or directory of that name exists.
-bool is_switch_word(const std::string& word);
+// start with '-' or '/': '-' or '/' and at least one more character, unless
+// names_existing_file() takes the word as a file name.
+bool is_switch_word(const std::string& word,
+                    const std::function<bool(const std::string&)>& exists = file_exists);
 bool is_directory(const std::string& name);
 
 // True for an existing regular file (not a directory, device or pipe).
 bool is_regular_file(const std::string& name);
 bool is_readable(const std::string& name);
-
-// Removes a file; false when it could not be removed (a missing file included).
-bool remove_file(const std::string& name);
 
 // The names in a directory, "." and ".." left out, sorted; empty when the
 // directory cannot be read.

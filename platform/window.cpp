@@ -146,6 +146,23 @@ Control& Form::add(ControlKind kind, const std::string& name, const std::string&
   return *controls_.back();
 }
 
+void Form::decorate(Decoration::Kind kind, Bounds bounds, const std::string& text, Align align) {
+  Decoration d;
+  d.kind = kind;
+  d.bounds = bounds;
+  d.text = text;
+  d.align = align;
+  decorations.push_back(std::move(d));
+}
+
+void Form::picture(Bounds bounds, std::shared_ptr<const Image> image) {
+  Decoration d;
+  d.kind = Decoration::Kind::Picture;
+  d.bounds = bounds;
+  d.image = std::move(image);
+  decorations.push_back(std::move(d));
+}
+
 Control* Form::find(const std::string& name) {
   for (auto& c : controls_)
     if (c->name == name) return c.get();
@@ -229,6 +246,10 @@ void Form::userSelect(Control& c, int index) {
   if (c.onClick) c.onClick();
 }
 
+void Form::userPoint(Control* c) {
+  if (app_.onHint) app_.onHint(c == nullptr ? std::string() : c->hint);
+}
+
 void Form::userClose() {
   if (onClose) onClose();
   if (visible_) hide();
@@ -239,15 +260,18 @@ void Form::userClose() {
 void Application::shown(Form& f) {
   onScreen_.erase(std::remove(onScreen_.begin(), onScreen_.end(), &f), onScreen_.end());
   onScreen_.push_back(&f);
+  backend_.shown(f, std::find(modal_.begin(), modal_.end(), &f) != modal_.end());
 }
 
 void Application::hidden(Form& f) {
   onScreen_.erase(std::remove(onScreen_.begin(), onScreen_.end(), &f), onScreen_.end());
+  backend_.hidden(f);
 }
 
 void Application::forget(Form& f) {
-  hidden(f);
+  onScreen_.erase(std::remove(onScreen_.begin(), onScreen_.end(), &f), onScreen_.end());
   modal_.erase(std::remove(modal_.begin(), modal_.end(), &f), modal_.end());
+  backend_.destroyed(f);
 }
 
 Form* Application::activeForm() const {
@@ -269,6 +293,12 @@ void Application::dispatch(Form& form, const UserAction& a) {
       break;
     case UserAction::Kind::Close:
       form.userClose();
+      break;
+    case UserAction::Kind::Focus:
+      form.userFocus(*a.control);
+      break;
+    case UserAction::Kind::Point:
+      form.userPoint(a.control);
       break;
     case UserAction::Kind::Describe:
       break;

@@ -3,11 +3,16 @@
 // controls with their events, and an application object with a message loop
 // and a message pump that a long computation calls to stay responsive.
 //
-// The forms are shown by a back end. This host has no window system, so
-// there are two: a terminal back end, which prints a form as numbered text
-// lines and reads the user's commands on standard input, and a scripted back
-// end for tests, which takes the same commands from a list and records what
-// the program showed. Program code never talks to a back end directly.
+// The forms are shown by a back end: real windows on an X display
+// (fltk_window.h) when one can be opened; otherwise a terminal back end,
+// which prints a form as numbered text lines and reads the user's commands
+// on standard input; and a scripted back end for tests, which takes the
+// same commands from a list and records what the program showed. Program
+// code never talks to a back end directly.
+//
+// A form also says how a window draws it: each control's place, the
+// headings, frames and pictures around the controls (decorations), and
+// which buttons Enter and Escape press. The text form ignores all of that.
 //
 // User commands (both back ends) act on the active form, naming a control by
 // the number the form shows or by its name, in any case:
@@ -38,6 +43,21 @@ constexpr uint32_t kLime = 0x00FF00;
 
 using Handler = std::function<void()>;
 
+// A picture: `width` times `height` pixels as 0xAARRGGBB (alpha 255 opaque,
+// 0 transparent), row by row from the top.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// A place in a form's client area, in pixels; an empty one is not drawn.
+struct Bounds {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool empty() const { return w <= 0 || h <= 0; }
+};
+
+enum class Align : uint8_t { Left, Centre, Right };
+
 struct Control {
   std::string name;
   ControlKind kind = ControlKind::Label;
@@ -51,9 +71,16 @@ struct Control {
   int itemIndex = -1;              // selected item, -1 for none
   int value = 0, minValue = 0, maxValue = 100;  // spin edit, gauge (percent)
   bool visible = true;
-  bool cancelButton = false;       // the button the interrupt key presses
+  bool cancelButton = false;       // the button the interrupt key (Escape) presses
+  bool defaultButton = false;      // the button the Enter key presses in a window
   uint32_t color = kBlack;         // text colour; a gauge's bar colour
   Handler onClick, onExit;
+
+  // How a window draws it. A label's caption is the text form's heading:
+  // a window shows its headings as decorations.
+  Bounds bounds;
+  Align align = Align::Left;       // a label's or panel's text
+  int rows = 0;                    // entries a combo box's drop-down list shows at once
 
   // Whether the user can act on it.
   bool interactive() const;
@@ -66,6 +93,16 @@ struct Control {
 };
 
 enum class BoxIcon : uint8_t { Error, Warning, Information };
+
+// What a window draws besides the controls: a heading, a titled frame
+// around controls, a raised panel, or a picture.
+struct Decoration {
+  enum class Kind : uint8_t { Text, Frame, Panel, Picture } kind = Kind::Text;
+  Bounds bounds;
+  std::string text;
+  Align align = Align::Left;
+  std::shared_ptr<const Image> image;
+};
 
 struct FileDialog {
   std::string title;
@@ -91,6 +128,11 @@ class Form {
 
   Control& add(ControlKind kind, const std::string& name, const std::string& caption = "",
                const std::string& hint = "");
+  // What a window draws besides the controls, in the order given.
+  std::vector<Decoration> decorations;
+  void decorate(Decoration::Kind kind, Bounds bounds, const std::string& text = "", Align align = Align::Left);
+  void picture(Bounds bounds, std::shared_ptr<const Image> image);
+  std::shared_ptr<const Image> icon;  // the window's icon
   // The control of that name; a name the form lacks is a program error.
   Control& operator[](const std::string& name);
   Control* find(const std::string& name);
@@ -119,6 +161,7 @@ class Form {
   void userType(Control& c, const std::string& text);
   void userSelect(Control& c, int index);  // then onClick
   void userClose();            // onClose, then the form is hidden
+  void userPoint(Control* c);  // the mouse is over `c` (none: nullptr): its hint
 
  private:
   Application& app_;
@@ -130,7 +173,9 @@ class Form {
 
 // One thing the user did, from a command.
 struct UserAction {
-  enum class Kind : uint8_t { Click, Type, Select, Close, Describe } kind = Kind::Close;
+  // Focus and Point come only from a window: the user moved into a control,
+  // or the mouse moved over one (or off every control: no control).
+  enum class Kind : uint8_t { Click, Type, Select, Close, Describe, Focus, Point } kind = Kind::Close;
   Control* control = nullptr;
   std::string text;
   int index = -1;
@@ -159,7 +204,12 @@ class Backend {
   virtual bool chooseFile(FileDialog& dialog) = 0;
   virtual int screenWidth() const { return 1024; }
   virtual int screenHeight() const { return 768; }
+  // A form appeared (`modal`: shown by showModal), went away, or is being destroyed.
+  virtual void shown(Form&, bool /*modal*/) {}
+  virtual void hidden(Form&) {}
+  virtual void destroyed(Form&) {}
 };
+
 
 class Application {
  public:

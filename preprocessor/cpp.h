@@ -112,7 +112,10 @@ cpp_macro* macro_find(const std::string& name);
 void macro_new_simple(const std::string& name, const std::string* text, int kind);
 void macro_delete(const std::string& name);
 void s_command_line_macro(const std::string& argument);
-// Opens a source or header for reading; null when it cannot be read.
+// The name a source or header is opened by ('\\' read as a separator).
+std::string cpp_source_path(const std::string& name);
+// Opens a source or header for reading and notes it as an input of the run;
+// null when it cannot be read.
 std::FILE* cpp_open_source(const std::string& name);
 void cpp_add_sysinclude_dir_list(const std::string& list);
 void cpp_add_sysinclude_dir(const std::string& dir);

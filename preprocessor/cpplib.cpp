@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "diagnostics/cerror.h"
+#include "diagnostics/line_marker.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 #include "preprocessor/cpp.h"
 
 std::string source_file_dir;
@@ -336,12 +338,20 @@ void cond_pop_and_begin() {
 
 }  // namespace
 
-std::FILE* cpp_open_source(const std::string& name) {
+std::string cpp_source_path(const std::string& name) {
   // Either separator may name a directory; the file system knows only '/'.
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::FILE* cpp_open_source(const std::string& name) {
+  const std::string path = cpp_source_path(name);
   if (path.empty() || platform::is_directory(path)) return nullptr;
-  return std::fopen(path.c_str(), "r");
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  // Every file read is an input that no output of the run may replace.
+  if (file != nullptr) platform::note_input_file(path);
+  return file;
 }
 
 namespace {
@@ -733,7 +743,7 @@ void cpp_line() {
     if (inner.size() > kMaxLineNameLength) {
       post_error(1042, "#line");
     } else {
-      name = inner;
+      name = line_marker_unquote(inner);
     }
     t = cpp_lex();
   }

@@ -12,6 +12,7 @@
 #include "diagnostics/cerror.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 #include "preprocessor/cpp.h"
 #include "preprocessor/zorpre.h"
 
@@ -48,6 +49,11 @@ void suppress_option(poptContext con, const char* arg) {
     return;
   }
   suppress_message(static_cast<int>(n));
+}
+
+// An output named after a file the run reads: nothing is written over it.
+void refuse_output(const std::string& name) {
+  std::fprintf(stderr, "zorpre: output file '%s' is an input of this run\n", name.c_str());
 }
 
 // The part of the source name before its last "/", or else its last "\\".
@@ -141,8 +147,19 @@ int run(int argc, const char** argv) {
     std::fprintf(stderr, "zorpre: an error file must be named with -e\n");
     return 1;
   }
-  platform::remove_file(error_name);
-  if (error_init(error_name) != 0) {
+  // The sources and the outputs are known now: an output that is a source is
+  // refused before anything is written. (A second source is not read, but
+  // it was named as one; an include file named as an output is refused when
+  // the outputs are put in place.)
+  for (const std::string& source : sources) platform::note_input_file(cpp_source_path(source));
+  for (const std::string* name : {&error_name, &output_name}) {
+    if (name == &output_name && !have_output) continue;
+    if (platform::is_input_file(*name)) {
+      refuse_output(*name);
+      return 1;
+    }
+  }
+  if (error_init_new(error_name) != 0) {
     std::printf("unable to open file %s", error_name.c_str());
     std::fflush(stdout);
     return 1;
@@ -195,15 +212,30 @@ int run(int argc, const char** argv) {
     cpp_scanner_finish();
     if (input != stdin) std::fclose(input);
     std::fflush(stdout);
+    if (!error_close_kept()) refuse_output(error_name);
     return 1;
   }
   cpp_scanner_finish();
   if (input != stdin) std::fclose(input);
 
+  // An include file may have turned out to be one of the outputs: then no
+  // output is put in place, and the file stays as it was.
+  for (const std::string* name : {&error_name, &output_name}) {
+    if ((name == &error_name || have_output) && platform::is_input_file(*name)) {
+      output.discard();
+      refuse_output(*name);
+      error_uninit();
+      return 1;
+    }
+  }
   if (finished && have_output && !output.commit()) post_error(1500, output_name.c_str());
   if (!have_output) std::fflush(stdout);
   int status = get_error_count() != 0 ? 1 : 0;
-  error_uninit();
+  if (!error_uninit()) {
+    std::printf("unable to open file %s", error_name.c_str());
+    std::fflush(stdout);
+    status = 1;
+  }
   return status;
 }
 

@@ -1,7 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, only those missing.
 set -e
-PACKAGES="build-essential cmake ninja-build libgtest-dev libpopt-dev bison flex"
+# FLTK draws the assembler's windows (linked statically, with the X
+# libraries it needs); the window tests run on a virtual X display (xvfb),
+# drive it with xdotool, read window hints with xprop (x11-utils) and take
+# PNG screenshots with xwd (x11-apps) and netpbm.
+PACKAGES="build-essential cmake ninja-build libgtest-dev libpopt-dev bison flex
+  libfltk1.3-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev libxext-dev libfontconfig-dev
+  xvfb xdotool x11-utils x11-apps netpbm"
 missing=""
 for p in $PACKAGES; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -6,6 +6,7 @@
 // (non-extended) program. Everything else that differs between the two is
 // decided at run time from extended_compiler_build.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,11 @@
 #include "compiler/translate/pcodell.h"
 #include "compiler/translate/ptrans.h"
 #include "diagnostics/cerror.h"
+#include "diagnostics/line_marker.h"
 #include "diagnostics/list.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/run_files.h"
 
 #ifndef ZV_TRADITIONAL_COMPILER
 #define ZV_TRADITIONAL_COMPILER 0
@@ -40,6 +43,8 @@ constexpr bool kExtendedProgram = !ZV_TRADITIONAL_COMPILER;
 
 // The one argument in which the two programs' preprocessor command lines differ.
 constexpr const char* kVariantDefine = kExtendedProgram ? "-d__EXTENDEDzu__" : "-d__TRADITIONALzu__";
+
+constexpr int kLargestStatus = 254;
 
 // Devices whose code generation must not use LFSR.
 constexpr int kFirstEarlyDevice = 186;
@@ -66,7 +71,7 @@ bool _initialize_compiler(const std::string& source, const std::string& error_fi
   SetProcessor(device);
   if (getInstSet(static_cast<device_id>(device)) != _Zunda) {
     std::printf("Error: unsupported processor %s\n", getDvsProcName(static_cast<device_id>(device)));
-    *status = -1;
+    *status = 1;
     return false;
   }
   pragma_config_initialize();
@@ -97,8 +102,9 @@ bool _initialize_compiler(const std::string& source, const std::string& error_fi
   // file, and the run removes both and the old object file; a source that
   // is one of them (prog.i compiled in its own directory, say) would be
   // lost, so such a run is refused before anything is written.
+  platform::note_input_file(sfile);
   for (const std::string* output : {&pfile, &efile, &ofile}) {
-    if (platform::full_path(*output) == sfile) {
+    if (platform::claim_output_file(*output) == platform::OutputTarget::input) {
       std::fprintf(stderr, "Error: output file '%s' is the source file\n", output->c_str());
       *status = 1;
       return false;
@@ -108,6 +114,34 @@ bool _initialize_compiler(const std::string& source, const std::string& error_fi
   dependent_file_list = list_create(static_cast<int>(sizeof(char*)));
   if (dependent_file_list == nullptr) _assert("dependent_file_list != NULL", __FILE__, __LINE__);
   return true;
+}
+
+// Notes every file the preprocessed text names in a line marker (the source
+// and each included file) as an input of the run, and tells whether the
+// object file is one of them. The preprocessor has kept its own outputs
+// clear of these files; the object file it does not know.
+bool s_object_file_is_included(const std::string& preprocessed) {
+  std::FILE* file = std::fopen(preprocessed.c_str(), "r");
+  if (file == nullptr) return false;
+  static const char kMarker[] = "#line ";
+  std::string line;
+  for (int c = std::getc(file);; c = std::getc(file)) {
+    if (c != '\n' && c != EOF) {
+      line += static_cast<char>(c);
+      continue;
+    }
+    const size_t open = line.find('"');
+    const size_t close = line.rfind('"');
+    if (line.compare(0, sizeof kMarker - 1, kMarker) == 0 && open != std::string::npos && close > open) {
+      std::string name = line_marker_unquote(line.substr(open + 1, close - open - 1));
+      std::replace(name.begin(), name.end(), '\\', '/');
+      platform::note_input_file(name);
+    }
+    line.clear();
+    if (c == EOF) break;
+  }
+  std::fclose(file);
+  return platform::claim_output_file(ofile) == platform::OutputTarget::input;
 }
 
 void _uninitialize_compiler() {
@@ -281,6 +315,12 @@ int s_compile(int argc, const char** argv) {
   if (pp_status != 0) return 1;
   if (preprocess_only) return 0;
 
+  if (s_object_file_is_included(pfile)) {
+    std::fprintf(stderr, "Error: output file '%s' is an included file\n", ofile.c_str());
+    platform::remove_output_file(pfile);
+    return 1;
+  }
+
   if (error_init(efile) != 0) {
     std::printf("unable to open file %s", efile.c_str());
     std::fflush(stdout);
@@ -298,7 +338,7 @@ int s_compile(int argc, const char** argv) {
 
   yyinitparse();
   trn_set_code_generator_start(genInit);
-  platform::remove_file(ofile);
+  platform::remove_output_file(ofile);
   try {
     s_run_stages();
   } catch (const RunAbandoned&) {
@@ -309,9 +349,11 @@ int s_compile(int argc, const char** argv) {
   _uninitialize_compiler();
   std::fclose(yyin);
   yyin = nullptr;
-  platform::remove_file(pfile);
+  platform::remove_output_file(pfile);
   if (verbose) signoff();
-  return get_error_count();
+  // The status is the error count, held below 255 so that no count can
+  // wrap to a status that reads as success.
+  return std::min(get_error_count(), kLargestStatus);
 }
 
 }  // namespace

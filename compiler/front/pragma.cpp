@@ -16,6 +16,7 @@
 #include "diagnostics/cerror.h"
 #include "diagnostics/hash.h"
 #include "diagnostics/list.h"
+#include "diagnostics/line_marker.h"
 #include "platform/path.h"
 
 int yylookahead = -1;
@@ -481,7 +482,7 @@ void line_directive() {
 
   advance();
   if (yylookahead == TK_STRING_LITERAL) {
-    yyfilename = s_string_value();
+    yyfilename = line_marker_unquote(s_string_value());
     advance();
   }
   if (s_at_end_of_line()) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "compiler/front/front_services.h"
 #include "compiler/front/pcodehl.h"
@@ -36,6 +37,10 @@ bool s_first_block_pending = false;
 // Absolute name of the file of the previous master-list entry.
 bool s_have_previous_name = false;
 std::string s_previous_name;
+
+// Absolute names by the file names the entries carry, each worked out once:
+// every entry of the master list asks for the name of its file.
+std::unordered_map<std::string, std::string> s_absolute_names;
 
 // Counters of the generated names, one per kind, for the whole process.
 int s_fake_tag_counter = 0;
@@ -137,7 +142,9 @@ symbol_t* s_new_entry(int kind, const char* name, long line, const char* file) {
 void s_add_to_master_symbol_table(symbol_t* entry) {
   const char* name = entry->type == SYM_SOURCE_FILE ? entry->name : entry->file;
   if (name != nullptr && name[0] != '\0') {
-    std::string absolute = platform::full_path(name);
+    auto known = s_absolute_names.find(name);
+    if (known == s_absolute_names.end()) known = s_absolute_names.emplace(name, platform::full_path(name)).first;
+    const std::string& absolute = known->second;  // elements stay put when the map grows
     if (!s_have_previous_name) {
       s_have_previous_name = true;
       s_previous_name = absolute;

@@ -164,4 +164,34 @@ TEST_F(MacroTest, CallInColumnOneWarnsAndListingMarksExpandedLines) {
   EXPECT_EQ(listing.find("    M "), std::string::npos);
 }
 
+// The listing's symbol table leaves out the decorated LOCAL names ("_" and
+// the expansion number before the name), and with them every user name of
+// that form whose number is one the run reached: with three expansions, "_2"
+// and "_12" are such prefixes ("_1" is), "_7" is not.
+TEST_F(MacroTest, SymbolTableLeavesOutTheNamesOfTheExpansionsMade) {
+  zvtest::RunResult r = Assemble(
+      "        processor MRVF03\n"
+      "loop    macro\n"
+      "        local   again\n"
+      "again   decfsz  0x20,F\n"
+      "        goto    again\n"
+      "        endm\n"
+      "_2user  loop\n"
+      "_12user loop\n"
+      "_7user  loop\n"
+      "_user   nop\n"
+      "plain   nop\n"
+      "        end\n",
+      {"/l"});
+  ASSERT_EQ(r.status, 0) << Read("prog.ERR");
+  std::vector<std::string> names;
+  bool inTable = false;
+  for (const std::string& line : asmtest::Lines(Read("prog.LST"))) {
+    if (line == "SYMBOL TABLE") inTable = true;
+    else if (inTable && line.empty() && !names.empty()) break;
+    else if (inTable && !line.empty() && line.rfind("  LABEL", 0) != 0) names.push_back(line.substr(0, line.find(' ')));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"_7user", "__MRVF03", "_user", "loop", "plain"}));
+}
+
 }  // namespace

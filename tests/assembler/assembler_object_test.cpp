@@ -355,7 +355,7 @@ TEST_F(ObjectTest, SectionOperandsIncludeFilesAndMacroLinesReachTheObject) {
   // The include file's entry is the third one; its x_incline is the INCLUDE line.
   EXPECT_EQ(c->cSymTbl[3].as<aux_file>().x_incline, 2u);
   // A macro line is a line of the file that defined the macro.
-  const std::list<coff_lineno>& lines = c->cLineNums["main"];
+  const std::vector<coff_lineno>& lines = c->cLineNums["main"];
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines.back().l_srcndx, 2u);
   EXPECT_EQ(lines.back().l_lnno, 2);

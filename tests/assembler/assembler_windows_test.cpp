@@ -1,9 +1,11 @@
 // harnexgui started without arguments: the options window and its settings
 // file, the status window during and after a run, help and About, driven
-// through the scripted back end; and one start of the built program driven
-// through its terminal on standard input.
+// through the scripted back end; and one start of the built program without
+// a display, driven through its terminal on standard input.
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -110,7 +112,7 @@ TEST_F(WindowsTest, SettingsFillEveryControlAndBadValuesTakeTheirDefaults) {
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::remove_file(Ini());
+    std::remove(Ini().c_str());
     if (c.ini != nullptr) zvtest::write_file(Ini(), c.ini);
     auto s = Start({});
     EXPECT_EQ(s->Options(), c.options);
@@ -155,7 +157,7 @@ TEST_F(WindowsTest, ClosingSavesLikeExitUnlessSaveSettingsIsClear) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script.back());
-    platform::remove_file(Ini());
+    std::remove(Ini().c_str());
     auto s = Start(c.script);
     EXPECT_EQ(Exists("Steloq.INI"), c.saved);
     if (c.saved) {
@@ -246,7 +248,7 @@ TEST_F(WindowsTest, ARunShowsItsCountsAndResultAndOKEndsTheProgram) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"prog.asm", "prog.HEX", "Steloq.INI"}) platform::remove_file(path(name));
+    for (const char* name : {"prog.asm", "prog.HEX", "Steloq.INI"}) std::remove(path(name).c_str());
     if (c.source != nullptr) zvtest::write_file(path("prog.asm"), c.source);
     auto s = Start({"SourceFile prog.asm", std::string("ExtraOptions ") + c.extra, "Assemble", "OK"});
     EXPECT_TRUE(s->backend.refused.empty());
@@ -422,7 +424,8 @@ TEST_F(TerminalStartTest, StartedWithoutArgumentsItIsDrivenThroughStandardInput)
       "ExtraOptions /x\n"
       "Assemble\n"
       "OK\n";
-  zvtest::RunResult r = zvtest::run(path("harnexgui"), {}, dir(), &input);
+  // Without a display the windows are text forms on the terminal.
+  zvtest::RunResult r = zvtest::run(path("harnexgui"), {}, dir(), &input, {"DISPLAY="});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("== Harnex v5.00 - Talvo Devices ==\n  1) Source File Name: \n"), std::string::npos) << r.out;
@@ -439,7 +442,8 @@ TEST_F(TerminalStartTest, StartedWithoutArgumentsItIsDrivenThroughStandardInput)
   // end of the input closes the status window.
   zvtest::write_file(path("prog.asm"), kFaulty);
   input = "bogus command\nAssemble\n";
-  r = zvtest::run(path("harnexgui"), {}, dir(), &input);
+  // So they are with a display that cannot be opened.
+  r = zvtest::run(path("harnexgui"), {}, dir(), &input, {"DISPLAY=:65000"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("  1) Source File Name: prog.asm\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("no control \"bogus\" here\n"), std::string::npos) << r.out;

@@ -436,7 +436,7 @@ TEST_F(CodFile, WriteThenReadGivesTheSameRecords) {
   ASSERT_EQ(r->cSourceName.size(), 2u);
   EXPECT_EQ(r->cSourceName.front().name(), std::string(62, 'n'));
   ASSERT_EQ(r->cLineInfoTable.size(), 2u);
-  auto lineTuple = [](const std::list<LineInfo>& l) {
+  auto lineTuple = [](const std::vector<LineInfo>& l) {
     std::vector<std::tuple<int, int, int, int>> v;
     for (const LineInfo& x : l) v.emplace_back(x.FileNum, x.Flags, x.Line, x.CodeAddress);
     return v;

@@ -82,7 +82,7 @@ class Tessary : public zvtest::TempDirTest {
   }
 
   // Line records of a directory after the first banner's eight.
-  static std::vector<std::tuple<int, int, int, int>> records(const std::list<cod::LineInfo>& l) {
+  static std::vector<std::tuple<int, int, int, int>> records(const std::vector<cod::LineInfo>& l) {
     std::vector<std::tuple<int, int, int, int>> v;
     for (const cod::LineInfo& r : l) v.emplace_back(r.FileNum, r.Flags, r.Line, static_cast<uint16_t>(r.CodeAddress));
     return v;

@@ -271,7 +271,7 @@ TEST_F(DriverPragmaTest, OtherPragmasAndLineMarkers) {
   EXPECT_STREQ(s.records[1].name, "scratch");
   EXPECT_EQ(s.tokens, (std::vector<int>{TK_IDENTIFIER, TK_IDENTIFIER, TK_IDENTIFIER}));
   EXPECT_EQ(s.token_lines, (std::vector<int>{10, 30, 5}));
-  EXPECT_EQ(yyfilename, "b\\\\c.c");  // the marker's name keeps its backslashes
+  EXPECT_EQ(yyfilename, "b\\c.c");  // the marker's doubled backslash stands for one
 
   // Each file of the markers once, by its absolute name.
   std::vector<std::string> files;

@@ -34,13 +34,8 @@ struct Section {
 // An executable whose program memory is `romWidth` bits wide.
 void writeExecutable(const std::string& path, uint32_t romWidth, const std::vector<Section>& sections) {
   zvtest::CoffBuilder builder;
+  builder.headers(romWidth, F_EXEC);
   Coff& coff = builder.coff();
-  coff.cFileHdr.f_magic = COFF_MAGIC;
-  coff.cFileHdr.f_opthdr = OPTHSZ;
-  coff.cFileHdr.f_flags = F_EXEC;
-  coff.cOptHdr.proc_type = 0x6A10;
-  coff.cOptHdr.rom_width_bits = romWidth;
-  coff.cOptHdr.ram_width_bits = 8;
   for (const Section& s : sections) {
     builder.section(s.name, s.flags, static_cast<uint32_t>(s.bytes.size()), s.address, s.bytes);
     coff.cScnHdr[s.name].s_vaddr = s.address;
@@ -139,7 +134,7 @@ TEST_F(Plimbo, WritesEachFormatByteForByte) {
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"prog.cof", "prog.hex", "prog.hxl", "prog.hxh"}) platform::remove_file(path(name));
+    for (const char* name : {"prog.cof", "prog.hex", "prog.hxl", "prog.hxh"}) std::remove(path(name).c_str());
     writeExecutable(path("prog.cof"), c.romWidth, c.sections);
     std::vector<std::string> args = c.args;
     args.push_back("prog.cof");

@@ -34,13 +34,8 @@ constexpr uint32_t STAMP = 1000000000;  // the time stamp of every test object
 void writeObject(const std::string& path, const std::string& symbol, const std::vector<uint8_t>& bytes,
                  uint32_t stamp = STAMP) {
   zvtest::CoffBuilder builder;
-  Coff& coff = builder.coff();
-  coff.cFileHdr.f_magic = COFF_MAGIC;
-  coff.cFileHdr.f_opthdr = OPTHSZ;
-  coff.cFileHdr.f_timdat = stamp;
-  coff.cOptHdr.proc_type = 0x6A10;
-  coff.cOptHdr.rom_width_bits = 16;
-  coff.cOptHdr.ram_width_bits = 8;
+  builder.headers(16);
+  builder.coff().cFileHdr.f_timdat = stamp;
   builder.section(".code", STYP_TEXT, static_cast<uint32_t>(bytes.size()), 0, bytes);
   if (!symbol.empty()) builder.symbol(symbol, 0, 1, Coff::C_EXT);
   ASSERT_TRUE(builder.writeFile(path, false)) << path;

@@ -70,6 +70,13 @@ class ArchiveFiles : public zvtest::TempDirTest {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&h);
     return std::vector<uint8_t>(p, p + sizeof h);
   }
+  // Summarises a library; `out` gets what was printed.
+  bool summarize(const std::string& name, std::vector<Archive::MemberSummary>& members, std::string& out) {
+    CaptureStdout capture;
+    bool ok = Archive::summarize(name, members);
+    out = capture.text();
+    return ok;
+  }
 };
 
 Coff odd_object(const std::string& name) {
@@ -144,6 +151,41 @@ TEST_F(ArchiveFiles, SeveralMembersRoundTrip) {
   ASSERT_EQ(copy.cCoff.size(), 3u);
   EXPECT_NE(copy.cCoff[0].get(), back->cCoff[0].get());
   EXPECT_EQ(copy.cSymbols.at("b_main"), copy.cCoff[2].get());
+}
+
+// The summary reads only headers, yet gives every member the name, length
+// and time stamp that reading the whole library gives: members with symbols,
+// relocations and line numbers, with an odd length, and without symbols
+// (whose string table follows the last area the section headers describe).
+TEST_F(ArchiveFiles, SummaryAgreesWithTheWholeRead) {
+  Archive lib;
+  lib.cName = path("four.lib");
+  lib.cCoff.push_back(std::make_unique<Coff>(objtest::rich_object("rich.o", "r_")));
+  lib.cCoff.push_back(std::make_unique<Coff>(odd_object("odd.o")));
+  Coff bare = odd_object("bare.o");
+  bare.cSymTbl.clear();
+  bare.cAuxKinds.clear();
+  lib.cCoff.push_back(std::make_unique<Coff>(bare));
+  lib.cCoff.push_back(std::make_unique<Coff>(objtest::simple_object("simple.o", "s_main")));
+  for (auto& m : lib.cCoff) m->preWrite();
+  lib.cCoff[3]->cFileHdr.f_timdat = 1234567890;
+  ASSERT_TRUE(lib.makeSymbols());
+  ASSERT_TRUE(lib.write());
+
+  std::string out;
+  std::unique_ptr<Archive> whole = read(lib.cName, out);
+  ASSERT_TRUE(whole);
+  std::vector<Archive::MemberSummary> members;
+  ASSERT_TRUE(summarize(lib.cName, members, out));
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(members.size(), whole->cCoff.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(members[i].name);
+    EXPECT_EQ(members[i].name, whole->cCoff[i]->cName);
+    EXPECT_EQ(members[i].size, whole->cCoff[i]->size());
+    EXPECT_EQ(members[i].timeStamp, whole->cCoff[i]->cFileHdr.f_timdat);
+  }
+  EXPECT_EQ(members[3].timeStamp, 1234567890u);
 }
 
 TEST_F(ArchiveFiles, DuplicateDefinitionsAreReportedAndFirstWins) {
@@ -225,12 +267,26 @@ TEST_F(ArchiveFiles, DamagedLibrariesGiveTheirErrors) {
       {"member name with a directory part", with_member("..\\..\\x.o", image),
        "Error - Could not build member '..\\..\\x.o' in library file '" + lib + "'. \n"},
   };
+  Coff rich = objtest::rich_object("x.o");
+  rich.preWrite();
+  std::vector<uint8_t> cut = image_of(rich);
+  cut.resize(cut.size() - 3);  // the string table cut short
   for (const Case& c : cases) {
     zvtest::write_bytes(lib, c.bytes);
     std::string out;
     EXPECT_FALSE(read(lib, out)) << c.what;
     EXPECT_EQ(out, c.out) << c.what;
+    std::vector<Archive::MemberSummary> members;
+    EXPECT_FALSE(summarize(lib, members, out)) << c.what;
+    EXPECT_EQ(out, c.out) << c.what;
   }
+  zvtest::write_bytes(lib, with_member("x.o", cut));
+  std::string whole, summary;
+  std::vector<Archive::MemberSummary> members;
+  EXPECT_FALSE(read(lib, whole));
+  EXPECT_FALSE(summarize(lib, members, summary));
+  EXPECT_EQ(summary, whole);
+  EXPECT_NE(whole.find("could not read string table."), std::string::npos) << whole;
 
   // A member header cut short after the last member is ignored.
   std::vector<uint8_t> tail = with_member("x.o", image);

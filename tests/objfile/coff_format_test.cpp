@@ -394,7 +394,7 @@ TEST_F(CoffRoundTrip, RichObjectReadsBackAsWritten) {
     ASSERT_EQ(a.size(), b.size()) << scn;
     EXPECT_TRUE(a.size() == 0 || std::equal(a.bytes(), a.bytes() + a.size(), b.bytes())) << scn;
   }
-  const std::list<reloc>& relocs = read->cRelocs[".code"];
+  const std::vector<reloc>& relocs = read->cRelocs[".code"];
   ASSERT_EQ(relocs.size(), 2u);
   EXPECT_EQ(relocs.front().r_offset, -1);
   EXPECT_EQ(relocs.back().r_offset, 2);

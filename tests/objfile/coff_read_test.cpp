@@ -9,6 +9,7 @@
 
 #include "coff_builder.h"
 #include "objfile/Coff.h"
+#include "platform/run_files.h"
 #include "objfile/UtError.h"
 #include "testsupport.h"
 
@@ -254,6 +255,7 @@ class CoffVerify : public CoffRead {
   std::unique_ptr<Coff> valid() {
     Coff c = objtest::rich_object(path("v.o"));
     c.preWrite();
+    platform::forget_run_files();  // a new fixture, not an output of the last read
     EXPECT_TRUE(c.write());
     return Coff::make(path("v.o"));
   }

@@ -57,15 +57,12 @@ TEST(PlatformPath, ExecutableDirIsWhereTheTestRuns) {
 
 class PlatformFiles : public TempDirTest {};
 
-TEST_F(PlatformFiles, ExistsRemoveAndList) {
+TEST_F(PlatformFiles, ExistsAndList) {
   zvtest::write_file(path("b.txt"), "x");
   zvtest::write_file(path("a.txt"), "y");
   EXPECT_TRUE(platform::file_exists(path("a.txt")));
   EXPECT_FALSE(platform::file_exists(path("c.txt")));
   EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"a.txt", "b.txt"}));
-  EXPECT_TRUE(platform::remove_file(path("a.txt")));
-  EXPECT_FALSE(platform::remove_file(path("a.txt")));
-  EXPECT_FALSE(platform::file_exists(path("a.txt")));
 }
 
 TEST_F(PlatformFiles, SlashWordIsASwitchUnlessSuchAFileExists) {
@@ -76,6 +73,47 @@ TEST_F(PlatformFiles, SlashWordIsASwitchUnlessSuchAFileExists) {
   EXPECT_TRUE(platform::is_switch_word("-q"));
   EXPECT_FALSE(platform::is_switch_word("in.o"));
   EXPECT_FALSE(platform::is_switch_word("-"));
+}
+
+// Files named like switch letters in the root directory leave the letters
+// switches: only a word with a further '/' can name a file. The root here is
+// a scratch directory given through the existence check, never the real one.
+TEST_F(PlatformFiles, SwitchLettersStaySwitchesWhateverTheRootHolds) {
+  ASSERT_EQ(0, ::mkdir(path("sub").c_str(), 0777));
+  for (const char* name : {"m", "l", "o", "sub/in.o"}) zvtest::write_file(path(name), "x");
+  std::vector<std::string> asked;
+  const auto inScratchRoot = [&](const std::string& word) {
+    asked.push_back(word);
+    return platform::file_exists(dir() + word);
+  };
+  struct Case {
+    const char* word;
+    bool isSwitch;
+  };
+  const Case cases[] = {
+      {"/m", true}, {"/l", true}, {"/o", true}, {"/m=map", true},
+      {"/sub/in.o", false},  // an absolute path of an existing file
+      {"/sub/none.o", true}, {"/sub", true}, {"-o", true}, {"/", false}, {"in.o", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(platform::is_switch_word(c.word, inScratchRoot), c.isSwitch);
+    EXPECT_EQ(platform::names_existing_file(c.word, inScratchRoot), std::string(c.word) == "/sub/in.o");
+  }
+  // Only words with a further '/' are looked up at all.
+  for (const std::string& word : asked) EXPECT_NE(word.find('/', 1), std::string::npos) << word;
+}
+
+// The same on the real root, for whichever of those files this machine
+// happens to have there; nothing is created at the root.
+TEST(PlatformSwitches, SwitchLettersAtTheRealRoot) {
+  bool any = false;
+  for (const char* word : {"/m", "/l", "/o"}) {
+    if (!platform::file_exists(word)) continue;
+    any = true;
+    EXPECT_TRUE(platform::is_switch_word(word)) << word;
+  }
+  if (!any) GTEST_SKIP() << "no file /m, /l or /o at the root of this machine";
 }
 
 TEST_F(PlatformFiles, AtomicFileReplacesOnlyOnCommit) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 
 #include "platform/path.h"
@@ -48,7 +50,7 @@ TEST_F(SettingsFileTest, ReadsTheKeyOrTheDefault) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::remove_file(File());
+    std::remove(File().c_str());
     if (c.content != nullptr) zvtest::write_file(File(), c.content);
     EXPECT_EQ(platform::read_setting(File(), c.section, c.key, "<default>"), c.expected);
   }
@@ -77,7 +79,7 @@ TEST_F(SettingsFileTest, WritingChangesOneKeyAndKeepsTheRest) {
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::remove_file(File());
+    std::remove(File().c_str());
     if (c.before != nullptr) zvtest::write_file(File(), c.before);
     EXPECT_TRUE(platform::write_setting(File(), c.section, c.key, c.value));
     EXPECT_EQ(zvtest::read_file(File()), c.after);

@@ -160,7 +160,8 @@ TEST_F(Zorpre, SourceNamedWithBackslashes) {
   put("dir/b.h", "found\n");
   auto r = pre("dir\\t.c");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(out(), "#line 1 \"dir\\t.c\"\n#line 1 \"dir/b.h\"\nfound\n#line 1 \"dir\\t.c\"\n\n");
+  // The marker doubles the backslash, as it does in every name it writes.
+  EXPECT_EQ(out(), "#line 1 \"dir\\\\t.c\"\n#line 1 \"dir/b.h\"\nfound\n#line 1 \"dir\\\\t.c\"\n\n");
 }
 
 TEST_F(Zorpre, DefineOptions) {

@@ -10,12 +10,24 @@
 
 #include "objfile/Coff.h"
 #include "objfile/CoffFile.h"
+#include "platform/run_files.h"
 
 namespace zvtest {
 
 class CoffBuilder {
  public:
   Coff& coff() { return coff_; }
+
+  // The file and optional headers of a small image for processor type
+  // 0x6A10 with program words of `romWidth` bits and data of 8 bits.
+  void headers(uint32_t romWidth, uint16_t fileFlags = 0) {
+    coff_.cFileHdr.f_magic = COFF_MAGIC;
+    coff_.cFileHdr.f_opthdr = OPTHSZ;
+    coff_.cFileHdr.f_flags = fileFlags;
+    coff_.cOptHdr.proc_type = 0x6A10;
+    coff_.cOptHdr.rom_width_bits = romWidth;
+    coff_.cOptHdr.ram_width_bits = 8;
+  }
 
   // Program words of 16 bits as section bytes, least significant first.
   static std::vector<uint8_t> words(const std::vector<uint16_t>& w) {
@@ -97,7 +109,10 @@ class CoffBuilder {
 
   // Writes the file under `path`, stamped with the time of writing unless
   // `stampNow` is false (the headers then keep what the caller set).
+  // A fixture is written between the runs of a test, so what earlier runs
+  // in this process read does not hold it back.
   bool writeFile(const std::string& path, bool stampNow = true) {
+    platform::forget_run_files();
     coff_.cName = path;
     if (stampNow) coff_.preWrite();
     return coff_.write();

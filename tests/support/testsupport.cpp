@@ -1,7 +1,8 @@
 #include "testsupport.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,51 @@ namespace zvtest {
 
 namespace fs = std::filesystem;
 
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string key = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& o : overrides)
+      if (o.substr(0, o.find('=')) == key) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+pid_t start_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<std::string>& env, const std::string& in, const std::string& out,
+                    const std::string& err, int keepFd) {
+  std::vector<std::string> argv_store{program};
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store = environment_with(env);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // The program ends with the test, however the test ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  int i = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
+  int o = out.empty() ? ::open("/dev/null", O_WRONLY) : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int e = err.empty() ? ::open("/dev/null", O_WRONLY) : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (i < 0 || o < 0 || e < 0) ::_exit(126);
+  ::dup2(i, 0);
+  ::dup2(o, 1);
+  ::dup2(e, 2);
+  // Only the standard files and the one asked for reach the program.
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != keepFd) ::close(fd);
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  ::execvpe(program.c_str(), argv.data(), envp.data());
+  ::_exit(127);
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::string* input, const std::vector<std::string>& extra_env) {
   RunResult result;
@@ -26,42 +72,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   char in_name[] = "/tmp/zvtest-inXXXXXX";
   int out_fd = ::mkstemp(out_name);
   int err_fd = ::mkstemp(err_name);
-  int in_fd = -1;
   if (input != nullptr) {
-    in_fd = ::mkstemp(in_name);
+    int in_fd = ::mkstemp(in_name);
     if (in_fd >= 0) {
       (void)!::write(in_fd, input->data(), input->size());
-      ::lseek(in_fd, 0, SEEK_SET);
+      ::close(in_fd);
     }
-  } else {
-    in_fd = ::open("/dev/null", O_RDONLY);
   }
-
-  std::vector<std::string> argv_store;
-  argv_store.push_back(program);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_store;
-  for (char** e = environ; *e != nullptr; ++e) env_store.emplace_back(*e);
-  for (const auto& e : extra_env) env_store.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  // The child changes directory itself: posix_spawn has no portable chdir
-  // action in this glibc, so go through a tiny fork/exec.
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in_fd, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
+  pid_t pid = start_program(program, args, cwd, extra_env, input != nullptr ? in_name : "", out_name, err_name, -1);
   if (pid > 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -70,7 +88,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   }
   ::close(out_fd);
   ::close(err_fd);
-  if (in_fd >= 0) ::close(in_fd);
   result.out = read_file(out_name);
   result.err = read_file(err_name);
   ::unlink(out_name);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,10 +20,26 @@ struct RunResult {
 };
 
 // Runs `program` (a path) with `args` (argument 0 is added as the program
-// path) in directory `cwd`, with standard input from /dev/null or `input`.
+// path) in directory `cwd`, with standard input from /dev/null or `input`,
+// and `extra_env` ("NAME=value") in place of the environment's entries of
+// the same names.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd = ".", const std::string* input = nullptr,
               const std::vector<std::string>& extra_env = {});
+
+// Starts `program` (found on PATH when it has no '/') with `args` in `cwd`
+// (empty: here), the environment with `env` in place of the entries of the
+// same names, standard input from the file `in` and output to the files
+// `out` and `err` (each empty: /dev/null), and only the file descriptor
+// `keepFd` (unless -1) open besides. It ends when the test program does.
+// Its process id, or -1.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<std::string>& env, const std::string& in, const std::string& out,
+                    const std::string& err, int keepFd);
+
+// The environment of this process with `overrides` ("NAME=value") put in
+// place of the entries of the same names.
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
 
 // Path of a built program by its name ("zorarc", "plimbo", ...).
 std::string tool(const std::string& name);

@@ -1,0 +1,46 @@
+#pragma once
+// The one rule every program follows before it writes, replaces or removes a
+// file: the file must be an output of this run and not one of its inputs.
+// Files are compared by device and inode, so two spellings of one file (a
+// relative and an absolute name, a hard or symbolic link) are the same file.
+//
+// A program notes each file it reads as an input. Claiming a name as an
+// output refuses it when it is an input noted so far; removing a file is
+// allowed only for a name this run claimed, that is a regular file and no
+// input. An output that is not a regular file (a character device, a FIFO)
+// is written straight through, never renamed over or removed.
+
+#include <string>
+
+namespace platform {
+
+// Records `name` as a file this run reads. A name that does not exist is
+// ignored: a file that is not there cannot be lost.
+void note_input_file(const std::string& name);
+
+// Forgets `name` as an input: for a file that the run reads in order to
+// rewrite it as its own output (a library updated in place).
+void release_input_file(const std::string& name);
+
+// Whether `name` is the same file as an input noted so far.
+bool is_input_file(const std::string& name);
+
+enum class OutputTarget {
+  file,     // missing, or a regular file: written beside and renamed into place
+  special,  // an existing file that is not a regular file: written through
+  input,    // the same file as an input: refused
+};
+
+// Checks `name` as an output of this run and, unless it is refused,
+// records it as one.
+OutputTarget claim_output_file(const std::string& name);
+
+// Removes `name` when this run claimed it as an output and it is a regular
+// file that is no input; true when it was removed.
+bool remove_output_file(const std::string& name);
+
+// Forgets every input and output: for a program that makes several runs
+// (the assembler's window).
+void forget_run_files();
+
+}  // namespace platform

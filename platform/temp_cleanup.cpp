@@ -1,0 +1,87 @@
+#include "platform/temp_cleanup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// More than any program keeps open at once (the assembler has four outputs
+// under way, the HEX converter two).
+constexpr int kSlots = 32;
+
+// Each slot holds a path of its own (from strdup) or null. The handler only
+// reads the slots; the program fills a slot with a complete string and
+// empties it before freeing the string, so the handler never sees a string
+// that is being written or has been freed.
+std::atomic<char*> slots[kSlots];
+static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the slots");
+
+void remove_registered() {
+  for (std::atomic<char*>& slot : slots) {
+    if (const char* path = slot.load()) ::unlink(path);
+  }
+}
+
+void on_signal(int sig) {
+  int saved = errno;
+  remove_registered();
+  // The handler was installed with SA_RESETHAND, so the signal is at its
+  // default again; raised here it is held back until the handler returns
+  // and then ends the program the way it would have without us.
+  ::raise(sig);
+  errno = saved;
+}
+
+void at_exit() { remove_registered(); }
+
+void install_once() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    // An ignored signal (nohup) stays ignored; a handler of the program's
+    // own stays in charge.
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &sa, nullptr);
+  }
+  std::atexit(at_exit);
+}
+
+}  // namespace
+
+bool register_temp_file(const char* path) {
+  install_once();
+  char* copy = ::strdup(path);
+  if (copy == nullptr) return false;
+  for (std::atomic<char*>& slot : slots) {
+    char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy)) return true;
+  }
+  std::free(copy);
+  return false;
+}
+
+void unregister_temp_file(const char* path) {
+  for (std::atomic<char*>& slot : slots) {
+    char* held = slot.load();
+    if (held != nullptr && std::strcmp(held, path) == 0 && slot.compare_exchange_strong(held, nullptr)) {
+      std::free(held);
+      return;
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,486 @@
+// No program destroys a file it was only meant to read. Every program runs on
+// real inputs made by the tool chain itself: naming an input as any of its
+// outputs is refused with status 1 and leaves every file as it was (contents
+// and inode); a device node or /dev/null given as an output is written
+// through and stays what it was; a header in a directory whose name holds a
+// double quote compiles; a run stopped by a signal leaves no temporary file;
+// and random command lines over a directory of inputs change no input.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "coff_builder.h"
+#include "objfile/CoffFile.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::RunResult;
+
+// What a file is: its contents (regular files only), inode, type and device.
+struct Entry {
+  std::string contents;
+  ino_t inode = 0;
+  mode_t type = 0;
+  dev_t rdev = 0;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+Entry entry(const std::string& path) {
+  Entry e;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return e;
+  e.inode = st.st_ino;
+  e.type = st.st_mode & S_IFMT;
+  e.rdev = S_ISCHR(st.st_mode) ? st.st_rdev : 0;
+  if (S_ISREG(st.st_mode)) e.contents = zvtest::read_file(path);
+  return e;
+}
+
+Snapshot snapshot(const std::string& dir) {
+  Snapshot s;
+  for (const auto& f : fs::recursive_directory_iterator(dir))
+    s[fs::relative(f.path(), dir).string()] = entry(f.path().string());
+  return s;
+}
+
+std::string describe(const std::string& tool, const std::vector<std::string>& args) {
+  std::string text = tool;
+  for (const std::string& a : args) text += " '" + a + "'";
+  return text;
+}
+
+// The names in `dir` (and below) left by an unfinished output.
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& f : fs::recursive_directory_iterator(dir))
+    if (f.path().filename().string().find(".tmp") != std::string::npos) found.push_back(f.path().string());
+  return found;
+}
+
+bool is_null_device(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+// The inputs of every program, made by the tool chain itself: assembly and
+// C sources with their include files, objects, a library, a linker command
+// file and executables (one of them with 16-bit program words, for the
+// split HEX format).
+void make_inputs(const std::string& dir) {
+  for (const char* name : {"main.asm", "delay.asm", "blink.lkr"})
+    fs::copy_file(std::string(ZV_EXAMPLES_DIR) + "/" + name, dir + "/" + name);
+  auto run = [&](const std::string& tool, const std::vector<std::string>& args) {
+    RunResult r = zvtest::run(zvtest::tool(tool), args, dir);
+    ASSERT_EQ(r.status, 0) << describe(tool, args) << r.out << r.err;
+  };
+  run("harnexgui", {"main.asm", "/o", "/q"});
+  run("harnexgui", {"delay.asm", "/o", "/q"});
+  run("zorarc", {"/q", "/c", "blink.lib", "delay.O"});
+  run("zorbind", {"/q", "blink.lkr", "main.O", "blink.lib", "/l", ".", "/o", "app.cof"});
+  zvtest::write_file(dir + "/p.c", "#include \"h.h\"\nvoid main(void) { h = 1; }\n");
+  zvtest::write_file(dir + "/h.h", "int h;\n");
+  zvtest::write_file(dir + "/x.asm", "        LIST P=ZNDE23X\n        #include \"x.inc\"\n        END\n");
+  zvtest::write_file(dir + "/x.inc", "; nothing but a comment\n");
+
+  zvtest::CoffBuilder wide;
+  wide.headers(16, F_EXEC);
+  wide.section("code", STYP_TEXT, 4, 0, {0x11, 0x22, 0x33, 0x44});
+  ASSERT_TRUE(wide.writeFile(dir + "/wide.cof", false));
+}
+
+const std::vector<std::string> kLink = {"blink.lkr", "main.O", "blink.lib", "/l", "."};
+
+std::vector<std::string> link_with(std::vector<std::string> extra) {
+  std::vector<std::string> args = kLink;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+class OutputSafety : public zvtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    make_inputs(dir());
+  }
+
+  void copy(const std::string& from, const std::string& to) { fs::copy_file(path(from), path(to)); }
+};
+
+struct Case {
+  std::string tool;
+  std::vector<std::string> args;
+  std::string refused;   // the output the message names
+  std::string cwd = "";  // below the test's directory
+};
+
+TEST_F(OutputSafety, AnInputNamedAsAnOutputIsRefusedAndEveryFileKept) {
+  // Executables under the names the converters derive, libraries that are
+  // hard links to their would-be members.
+  copy("app.cof", "t.cod");
+  copy("app.cof", "u.lst");
+  copy("app.cof", "k.hex");
+  copy("wide.cof", "w.hxl");
+  copy("wide.cof", "v.hxh");
+  ASSERT_EQ(::link(path("main.O").c_str(), path("m.lib").c_str()), 0);
+  fs::create_directory(path("xl"));
+  copy("blink.lib", "xl/lib.lib");
+  ASSERT_EQ(::link(path("xl/lib.lib").c_str(), path("xl/delay.O").c_str()), 0);
+
+  const std::vector<Case> cases = {
+      {"zorpre", {"-e", "p.c", "-o", "p.i", "p.c"}, "p.c"},
+      {"zorpre", {"-e", "p.err", "-o", "p.c", "p.c"}, "p.c"},
+      {"zorpre", {"-e", "p.err", "-o", "./p.c", "p.c"}, "./p.c"},
+      {"zorpre", {"-e", "h.h", "-o", "p.i", "p.c"}, "h.h"},  // an include, found only while reading
+      {"zorpre", {"-e", "p.err", "-o", "h.h", "p.c"}, "h.h"},
+      {"zorvan-extended", {"-fo", "p.c", "p.c"}, "p.c"},
+      {"zorvan-extended", {"-fe", "p.c", "p.c"}, "p.c"},
+      {"zorvan-extended", {"-fo", "h.h", "p.c"}, "h.h"},
+      {"zorvan-extended", {"-fe", "h.h", "p.c"}, "h.h"},
+      {"zorvan-traditional", {"-fo", "h.h", "p.c"}, "h.h"},
+      {"harnexgui", {"x.asm", "/lx.asm"}, "x.asm"},
+      {"harnexgui", {"x.asm", "/l=x.asm"}, "x.asm"},
+      {"harnexgui", {"x.asm", "/e=x.asm"}, "x.asm"},
+      {"harnexgui", {"x.asm", "/x=x.asm"}, "x.asm"},
+      {"harnexgui", {"x.asm", "/o=x.asm"}, "x.asm"},
+      {"harnexgui", {"x.asm", "/l=x.inc"}, "x.inc"},
+      {"harnexgui", {"x.asm", "/e=x.inc"}, "x.inc"},
+      {"harnexgui", {"x.asm", "/x=x.inc"}, "x.inc"},
+      {"harnexgui", {"x.asm", "/o=x.inc"}, "x.inc"},
+      {"zorbind", link_with({"/o", "main.O"}), "main.O"},
+      {"zorbind", link_with({"/o", "blink.lib"}), "blink.lib"},
+      {"zorbind", link_with({"/o", "a.cof", "/m", "blink.lkr"}), "blink.lkr"},
+      {"zorbind", link_with({"/o", "a.cof", "/m", "./main.O"}), "./main.O"},
+      {"tessary", {"t.cod"}, "t.cod"},
+      {"tessary", {"/d", "t.cod"}, "t.cod"},
+      {"tessary", {"u.lst"}, "u.lst"},
+      {"plimbo", {"k.hex"}, "k.hex"},
+      {"plimbo", {"/a", "INHX8M", "k.hex"}, "k.hex"},
+      {"plimbo", {"/a", "INHX8S", "w.hxl"}, "w.hxl"},
+      {"plimbo", {"/a", "INHX8S", "v.hxh"}, "v.hxh"},
+      {"zorarc", {"/c", "m.lib", "main.O"}, "m.lib"},
+      {"zorarc", {"/x", "lib.lib"}, "delay.O", "xl"},
+  };
+  for (const Case& c : cases) {
+    const Snapshot before = snapshot(dir());
+    const RunResult r = zvtest::run(zvtest::tool(c.tool), c.args, path(c.cwd));
+    const std::string what = describe(c.tool, c.args);
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+    const std::string said = r.out + r.err;
+    EXPECT_TRUE(said.find("'" + c.refused + "'") != std::string::npos ||
+                said.find("\"" + c.refused + "\"") != std::string::npos)
+        << what << "\n" << said;
+    EXPECT_EQ(snapshot(dir()), before) << what;
+  }
+}
+
+// `@` in an argument stands for the output under test.
+struct OutputCase {
+  std::string tool;
+  std::vector<std::string> args;
+  std::vector<std::string> nodes;  // outputs the program derives itself
+};
+
+std::vector<std::string> with_output(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<std::string> out;
+  for (std::string a : args) {
+    const size_t at = a.find('@');
+    if (at != std::string::npos) a.replace(at, 1, output);
+    out.push_back(a);
+  }
+  return out;
+}
+
+const std::vector<OutputCase> kOutputCases = {
+    {"zorpre", {"-e", "@", "-o", "@", "p.c"}, {}},
+    {"zorvan-extended", {"-fo", "@", "p.c"}, {}},
+    {"zorvan-extended", {"-fe", "@", "p.c"}, {}},
+    {"harnexgui", {"x.asm", "/l=@", "/e=@", "/x=@"}, {"x.COD", "x.HEX"}},
+    {"harnexgui", {"main.asm", "/o=@"}, {}},
+    {"zorbind", link_with({"/o", "@", "/m", "@"}), {}},
+    {"tessary", {"app.cof"}, {"app.cod", "app.lst"}},
+    {"plimbo", {"app.cof"}, {"app.hex"}},
+    {"plimbo", {"/a", "INHX8S", "wide.cof"}, {"wide.hxl", "wide.hxh"}},
+    {"zorarc", {"/c", "@", "main.O"}, {}},
+};
+
+TEST_F(OutputSafety, ADeviceNodeAsEachOutputIsWrittenThroughAndStays) {
+  if (::mknod(path("probe").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device nodes here";
+  ::unlink(path("probe").c_str());
+  for (const OutputCase& c : kOutputCases) {
+    // Our own node with the numbers of the null device, under every name
+    // the run writes.
+    std::vector<std::string> nodes = c.nodes;
+    const std::string named = c.tool == "zorarc" ? "node.lib" : "node";
+    for (const std::string& a : c.args)
+      if (a.find('@') != std::string::npos) nodes.push_back(named);
+    std::set<std::string> unique(nodes.begin(), nodes.end());
+    for (const std::string& n : unique)
+      ASSERT_EQ(::mknod(path(n).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << n;
+
+    const std::vector<std::string> args = with_output(c.args, named);
+    const RunResult r = zvtest::run(zvtest::tool(c.tool), args, dir());
+    const std::string what = describe(c.tool, args);
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+    for (const std::string& n : unique) {
+      EXPECT_TRUE(is_null_device(path(n))) << what << ": " << n;
+      ::unlink(path(n).c_str());
+    }
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+  }
+
+  // Members extracted onto a node go through it as well.
+  ::unlink(path("delay.O").c_str());
+  ASSERT_EQ(::mknod(path("delay.O").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  const RunResult r = zvtest::run(zvtest::tool("zorarc"), {"/x", "blink.lib"}, dir());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(is_null_device(path("delay.O")));
+}
+
+TEST_F(OutputSafety, AFifoAsAnOutputIsWrittenThrough) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = zvtest::read_file(path("pipe")); });
+  const RunResult r = zvtest::run(zvtest::tool("zorpre"), {"-e", "p.err", "-o", "pipe", "p.c"}, dir());
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(received.find("int h;"), std::string::npos) << received;
+  struct stat st {};
+  ASSERT_EQ(::lstat(path("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(OutputSafety, DevNullWorksAsEveryOutput) {
+  for (const OutputCase& c : kOutputCases) {
+    if (!c.nodes.empty() || c.tool == "zorarc") continue;  // derived names; a library must end in .lib
+    const std::vector<std::string> args = with_output(c.args, "/dev/null");
+    const RunResult r = zvtest::run(zvtest::tool(c.tool), args, dir());
+    EXPECT_EQ(r.status, 0) << describe(c.tool, args) << "\n" << r.out << r.err;
+    ASSERT_TRUE(is_null_device("/dev/null")) << describe(c.tool, args);
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(OutputSafety, AHeaderInADirectoryWhoseNameHoldsAQuoteCompiles) {
+  fs::create_directory(path("in\"c"));
+  zvtest::write_file(path("in\"c/g.h"), "int g;\n");
+  zvtest::write_file(path("r.c"), "#include <g.h>\nvoid main(void) { g = 2; }\n");
+  RunResult r = zvtest::run(zvtest::tool("zorvan-extended"), {"-I", "in\"c", "r.c"}, dir());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(zvtest::exists(path("r.o")));
+
+  // A diagnostic in that header names it as it is.
+  zvtest::write_file(path("in\"c/g.h"), "int g;\nint 5;\n");
+  r = zvtest::run(zvtest::tool("zorvan-extended"), {"-I", "in\"c", "r.c"}, dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, path("in\"c/g.h") + ":2:Error [1100] syntax error\n");
+}
+
+// zorpre reads its source from a pipe that stays open, so the run is caught
+// with both of its outputs under way; SIGTERM must take them away.
+TEST_F(OutputSafety, ARunStoppedBySigtermLeavesNoTemporaryFile) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const std::string program = zvtest::tool("zorpre");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(pipe_fds[0], 0);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    if (::chdir(dir().c_str()) != 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), "-e", "t.err", "-o", "t.i", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[0]);
+  const std::string text = "int a;\n";
+  ASSERT_EQ(::write(pipe_fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporaries(dir()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(temporaries(dir()).size(), 2u);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(pipe_fds[1]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
+  EXPECT_FALSE(zvtest::exists(path("t.i")));
+  EXPECT_FALSE(zvtest::exists(path("t.err")));
+}
+
+// ---------------------------------------------------------------------------
+// Random command lines. Each program gets switch lists drawn from its own
+// switches over names of inputs and of fresh files, an output named after one
+// of the run's own inputs half of the time; after each run, every file the
+// run reads (by the program's rules) must be as it was.
+
+// Besides the common inputs: executables under the names the converters
+// derive and a library that is a hard link to an object.
+void make_fuzz_inputs(const std::string& dir) {
+  make_inputs(dir);
+  for (const char* name : {"t.cod", "u.lst", "k.hex"}) fs::copy_file(dir + "/app.cof", dir + "/" + name);
+  fs::copy_file(dir + "/wide.cof", dir + "/w.hxl");
+  ASSERT_EQ(::link((dir + "/main.O").c_str(), (dir + "/m.lib").c_str()), 0);
+}
+
+const std::vector<std::string> kNames = {
+    "p.c",   "h.h",   "x.asm",   "x.inc",   "main.O",  "delay.O", "blink.lib", "blink.lkr", "app.cof", "t.cod",
+    "u.lst", "k.hex", "w.hxl",   "m.lib",   "p.i",     "p.err",   "p.o",       "x.LST",     "x.ERR",   "n.lib",
+};
+
+// Files read by a source through #include.
+const std::map<std::string, std::string> kIncludes = {{"p.c", "h.h"}, {"x.asm", "x.inc"}};
+
+struct FuzzRun {
+  std::vector<std::string> args;
+  std::vector<std::string> reads;  // files the run reads
+};
+
+class Fuzz {
+ public:
+  explicit Fuzz(unsigned seed) : random_(seed) {}
+
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+  std::string pick(const std::vector<std::string>& from) { return from[below(from.size())]; }
+  std::string name() { return pick(kNames); }
+  // An output: half of the time one of the run's own inputs.
+  std::string output(const FuzzRun& run) { return !run.reads.empty() && below(2) == 0 ? pick(run.reads) : name(); }
+
+  // A source and the file it includes.
+  void source(FuzzRun& run, const std::string& name) {
+    run.reads.push_back(name);
+    auto inc = kIncludes.find(name);
+    if (inc != kIncludes.end()) run.reads.push_back(inc->second);
+  }
+
+  FuzzRun make(const std::string& tool) {
+    FuzzRun run;
+    auto& a = run.args;
+    const size_t items = 1 + below(3);
+    if (tool == "zorpre") {
+      // Every source named is kept, though only the first is read.
+      const std::string src = pick({"p.c", "x.asm", name()});
+      source(run, src);
+      a.push_back(src);
+      if (below(4) == 0) {
+        run.reads.push_back(name());
+        a.push_back(run.reads.back());
+      }
+      for (size_t i = 0; i < items; ++i) a.insert(a.begin() + static_cast<long>(below(a.size() + 1)),
+                                                  pick({"--output=", "--error="}) + output(run));
+    } else if (tool == "zorvan-extended" || tool == "zorvan-traditional") {
+      const std::string src = pick({"p.c", "p.c", "x.asm", "h.h", name()});
+      source(run, src);
+      a.push_back(src);
+      for (size_t i = 0; i < items; ++i) {
+        switch (below(5)) {
+          case 0: case 1: a.insert(a.begin(), {"-fo", output(run)}); break;
+          case 2: case 3: a.insert(a.begin(), {"-fe", output(run)}); break;
+          default: a.insert(a.begin(), "-E"); break;
+        }
+      }
+    } else if (tool == "harnexgui") {
+      // Only the first word that is no switch is read.
+      const std::string src = pick({"x.asm", "p.c", "main.asm", name()});
+      source(run, src);
+      a.push_back(src);
+      for (size_t i = 0; i < items; ++i) {
+        const std::string form = pick({"/l", "/e", "/x", "/o", "/l=", "/e=", "/x=", "/o=", "/q", "/l-"});
+        a.push_back(form.back() == '=' ? form + output(run) : form);
+      }
+    } else if (tool == "zorbind") {
+      a = kLink;
+      run.reads = {"blink.lkr", "main.O", "blink.lib"};
+      if (below(3) == 0) {
+        run.reads.push_back(name());
+        a.push_back(run.reads.back());
+      }
+      for (size_t i = 0; i < items; ++i) {
+        a.push_back(pick({"/o", "/m"}));
+        a.push_back(output(run));
+      }
+    } else if (tool == "tessary" || tool == "plimbo") {
+      if (below(2) == 0) a.push_back(tool == "tessary" ? "/d" : "/q");
+      if (tool == "plimbo" && below(2) == 0) a.insert(a.end(), {"/a", pick({"INHX8S", "INHX8M"})});
+      const std::string f = pick({"app.cof", "t.cod", "u.lst", "k.hex", "w.hxl", name()});
+      a.push_back(f);
+      run.reads.push_back(f);
+    } else if (tool == "zorarc") {
+      // m.lib is main.O under a second name.
+      const std::string command = pick({"/c", "/c", "/t", "/d", "/r", "/x"});
+      const std::string library = pick({"m.lib", "m.lib", "blink.lib", "n.lib", name()});
+      a.insert(a.end(), {command, library});
+      // The library of /d and /r is rewritten in place: it is the output.
+      if (command == "/t" || command == "/x") run.reads.push_back(library);
+      for (size_t i = 0; i < items; ++i) {
+        const std::string member = pick({"main.O", "main.O", "delay.O", name()});
+        a.push_back(member);
+        if (command == "/c" || command == "/r") run.reads.push_back(member);
+      }
+    }
+    return run;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+class CommandLineFuzz : public zvtest::TempDirTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CommandLineFuzz, NoRunChangesAnInput) {
+  const std::string tool = GetParam();
+  const std::string inputs = path("inputs");
+  const std::string scratch = path("scratch");
+  fs::create_directory(inputs);
+  make_fuzz_inputs(inputs);
+  if (HasFatalFailure()) return;
+
+  Fuzz fuzz(20u + static_cast<unsigned>(tool.size()));
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  int runs = 0;
+  while (runs < 40 && (runs < 5 || std::chrono::steady_clock::now() < stop)) {
+    ++runs;
+    fs::remove_all(scratch);
+    fs::copy(inputs, scratch);
+    const FuzzRun run = fuzz.make(tool);
+    std::map<std::string, Entry> kept;
+    for (const std::string& f : run.reads)
+      if (fs::exists(scratch + "/" + f)) kept[f] = entry(scratch + "/" + f);
+
+    zvtest::run(zvtest::tool(tool), run.args, scratch);
+
+    for (const auto& [f, before] : kept)
+      EXPECT_EQ(entry(scratch + "/" + f), before) << describe(tool, run.args) << ": " << f << " changed";
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, CommandLineFuzz,
+                         ::testing::Values("zorpre", "zorvan-extended", "zorvan-traditional", "harnexgui", "zorbind",
+                                           "tessary", "plimbo", "zorarc"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The file rule of a run: inputs are never replaced or removed, only the
+// run's own outputs are removed, and device or FIFO outputs are written
+// through. Temporary files go when the program is stopped by a signal.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/atomic_file.h"
+#include "platform/path.h"
+#include "platform/run_files.h"
+#include "testsupport.h"
+
+namespace {
+
+class RunFiles : public zvtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    platform::forget_run_files();
+  }
+  void TearDown() override {
+    platform::forget_run_files();
+    TempDirTest::TearDown();
+  }
+};
+
+ino_t inode(const std::string& name) {
+  struct stat st {};
+  EXPECT_EQ(::stat(name.c_str(), &st), 0) << name;
+  return st.st_ino;
+}
+
+TEST_F(RunFiles, AnInputIsRefusedUnderEverySpelling) {
+  zvtest::write_file(path("in.c"), "source");
+  ASSERT_EQ(::link(path("in.c").c_str(), path("hard.c").c_str()), 0);
+  ASSERT_EQ(::symlink("in.c", path("soft.c").c_str()), 0);
+  platform::note_input_file(path("in.c"));
+  platform::note_input_file(path("missing.c"));  // nothing to protect
+
+  using platform::OutputTarget;
+  EXPECT_EQ(platform::claim_output_file(path("in.c")), OutputTarget::input);
+  EXPECT_EQ(platform::claim_output_file(dir() + "//./in.c"), OutputTarget::input);
+  EXPECT_EQ(platform::claim_output_file(path("hard.c")), OutputTarget::input);
+  EXPECT_EQ(platform::claim_output_file(path("soft.c")), OutputTarget::input);
+  EXPECT_EQ(platform::claim_output_file(path("missing.c")), OutputTarget::file);
+  EXPECT_EQ(platform::claim_output_file(path("new.o")), OutputTarget::file);
+
+  // Nor can it be removed, even once claimed in an earlier state of the run.
+  EXPECT_FALSE(platform::remove_output_file(path("in.c")));
+  EXPECT_EQ(zvtest::read_file(path("in.c")), "source");
+
+  // A library rewritten in place stops being an input.
+  platform::release_input_file(path("hard.c"));
+  EXPECT_EQ(platform::claim_output_file(path("in.c")), OutputTarget::file);
+}
+
+TEST_F(RunFiles, OnlyAClaimedRegularOutputIsRemoved) {
+  zvtest::write_file(path("old.o"), "stale");
+  zvtest::write_file(path("other.o"), "keep");
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(path("dir.o").c_str(), 0700), 0);
+
+  EXPECT_FALSE(platform::remove_output_file(path("old.o")));  // not claimed yet
+  EXPECT_EQ(platform::claim_output_file(path("old.o")), platform::OutputTarget::file);
+  EXPECT_TRUE(platform::remove_output_file(path("old.o")));
+  EXPECT_FALSE(zvtest::exists(path("old.o")));
+
+  EXPECT_FALSE(platform::remove_output_file(path("other.o")));
+  EXPECT_EQ(platform::claim_output_file(path("pipe")), platform::OutputTarget::special);
+  EXPECT_FALSE(platform::remove_output_file(path("pipe")));
+  EXPECT_EQ(platform::claim_output_file(path("dir.o")), platform::OutputTarget::file);
+  EXPECT_FALSE(platform::remove_output_file(path("dir.o")));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(platform::is_directory(path("dir.o")));
+  EXPECT_EQ(zvtest::read_file(path("other.o")), "keep");
+
+  // A new run has claimed nothing.
+  platform::forget_run_files();
+  zvtest::write_file(path("old.o"), "stale");
+  EXPECT_FALSE(platform::remove_output_file(path("old.o")));
+}
+
+TEST_F(RunFiles, AtomicFileRefusesAnInputAtOpenAndAtCommit) {
+  zvtest::write_file(path("src.asm"), "source");
+  zvtest::write_file(path("inc.lst"), "include");
+  const ino_t src = inode(path("src.asm"));
+  const ino_t inc = inode(path("inc.lst"));
+  platform::note_input_file(path("src.asm"));
+
+  platform::AtomicFile refused;
+  EXPECT_FALSE(refused.open(path("src.asm")));
+  EXPECT_TRUE(refused.refused());
+
+  // An include read after the output was opened is found at commit.
+  platform::AtomicFile late;
+  ASSERT_TRUE(late.open(path("inc.lst")));
+  std::fputs("listing", late.stream());
+  platform::note_input_file(path("inc.lst"));
+  EXPECT_FALSE(late.commit());
+  EXPECT_TRUE(late.refused());
+
+  EXPECT_EQ(zvtest::read_file(path("src.asm")), "source");
+  EXPECT_EQ(zvtest::read_file(path("inc.lst")), "include");
+  EXPECT_EQ(inode(path("src.asm")), src);
+  EXPECT_EQ(inode(path("inc.lst")), inc);
+  EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"inc.lst", "src.asm"}));
+}
+
+TEST_F(RunFiles, AtomicFileWritesThroughAFifoAndADevice) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = zvtest::read_file(path("pipe")); });
+  platform::AtomicFile pipe;
+  ASSERT_TRUE(pipe.open(path("pipe")));
+  std::fputs("through", pipe.stream());
+  EXPECT_TRUE(pipe.commit());
+  reader.join();
+  EXPECT_EQ(received, "through");
+
+  // A device node of our own with the numbers of the null device: written,
+  // then thrown away, it stays the device node it was.
+  const std::string node = path("null");
+  if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device nodes here";
+  for (bool keep : {true, false}) {
+    platform::AtomicFile dev;
+    ASSERT_TRUE(dev.open(node));
+    std::fputs("discarded", dev.stream());
+    if (keep) EXPECT_TRUE(dev.commit());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"null", "pipe"}));
+}
+
+// A child opens outputs and is stopped by each catchable signal; none of its
+// temporary files may stay. An ignored signal stays ignored.
+TEST_F(RunFiles, TemporaryFilesGoWhenTheProgramIsStoppedBySignal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::AtomicFile a;
+      platform::AtomicFile b;
+      if (!a.open(path("a.out")) || !b.open(path("b.out"))) ::_exit(2);
+      std::fputs("unfinished", a.stream());
+      ::raise(sig);
+      ::_exit(3);  // not reached: the signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(platform::list_directory(dir()).empty()) << sig;
+  }
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    platform::AtomicFile a;
+    if (!a.open(path("a.out"))) ::_exit(2);
+    ::raise(SIGHUP);
+    ::_exit(a.commit() ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"a.out"}));
+}
+
+}  // namespace
