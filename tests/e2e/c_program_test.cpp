@@ -1,0 +1,163 @@
+// C source to running code: programs compiled by the extended compiler
+// program, linked with the start-up fixtures, converted to HEX and run on
+// the simulator, at both optimizer settings.
+
+#include "c_program.h"
+
+#include "testsupport.h"
+
+namespace zvtest {
+namespace {
+
+class CProgramTest : public TempDirTest {};
+
+class CProgramOptimizerTest : public TempDirTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::vector<std::string> options() const {
+    const std::string o = GetParam();
+    return o.empty() ? std::vector<std::string>{} : std::vector<std::string>{o};
+  }
+};
+
+// Globals (initialised and not), functions with parameters and locals, a
+// loop and an if with an else: the program counts its own passed checks.
+constexpr const char* kProgram = R"(
+int total = 5;
+unsigned char calls;
+unsigned int pass, fail;
+
+int add(int a, int b)
+{
+  int t;
+  t = a + b;
+  calls++;
+  return t;
+}
+
+void check(unsigned char ok)
+{
+  if (ok)
+    pass++;
+  else
+    fail++;
+}
+
+void main(void)
+{
+  unsigned char i;
+  int low = 0;
+  for (i = 0; i < 10; i++) {
+    if (i >= 6)
+      total = add(total, i);
+    else
+      low = add(low, i);
+  }
+  check(total == 35);
+  check(low == 15);
+  check(add(-7, 3) == -4);
+  check(calls == 11);
+}
+)";
+
+TEST_P(CProgramOptimizerTest, SmallProgramComputesWhatCSays) {
+  CProgram prog(dir());
+  ASSERT_TRUE(prog.build(kProgram, options()));
+  ASSERT_TRUE(prog.run()) << prog.listing();
+  EXPECT_EQ(prog.value("total", 2), 35u);
+  EXPECT_EQ(prog.value("calls", 1), 11u);
+  EXPECT_EQ(prog.value("pass", 2), 4u);
+  EXPECT_EQ(prog.value("fail", 2), 0u);
+}
+
+// An interrupt function reached from the high-priority vector: main enables
+// interrupts and waits; the request the test raised is taken, the function
+// runs once and returns with RETFIE, and main goes on.
+TEST_P(CProgramOptimizerTest, InterruptFunctionRunsWhenRaised) {
+  CProgram prog(dir());
+  ASSERT_TRUE(prog.build(R"(
+extern volatile near unsigned char INTCON;
+#pragma udata access isr_data
+near volatile unsigned char ticks;
+#pragma udata
+unsigned char after;
+int work = 1000;
+
+#pragma interrupt high_isr
+void high_isr(void)
+{
+  ticks++;
+  work = work * 3;
+}
+
+#pragma code high_vector=0x08
+void vector(void)
+{
+  _asm GOTO high_isr _endasm
+}
+#pragma code
+
+void main(void)
+{
+  INTCON = 0x80;
+  while (ticks == 0)
+    ;
+  after = work == 3000;
+}
+)",
+                         options()));
+  prog.sim().raise_interrupt(true);
+  ASSERT_TRUE(prog.run()) << prog.listing();
+  EXPECT_EQ(prog.value("ticks", 1), 1u);
+  EXPECT_EQ(prog.value("after", 1), 1u);
+  EXPECT_EQ(prog.sim().stack_depth(), 0);
+}
+
+// Extra inputs of the link: an assembly source assembled with the program,
+// and a library (built here by the assembler and the librarian) from which
+// the linker takes the member that the program calls.
+TEST_F(CProgramTest, LinksExtraAssemblySourcesAndLibraries) {
+  write_file(path("flag.asm"),
+             "        LIST    P=ZNDQ09X\n"
+             "        GLOBAL  set_flag, flag\n"
+             "FLAG_DATA UDATA\n"
+             "flag    RES     1\n"
+             "FLAG    CODE\n"
+             "set_flag:\n"
+             "        BANKSEL flag\n"
+             "        SETF    flag, 1\n"
+             "        RETURN  0\n"
+             "        END\n");
+  write_file(path("seven.asm"),
+             "        LIST    P=ZNDQ09X\n"
+             "        GLOBAL  seven\n"
+             "SEVEN   CODE\n"
+             "seven:  MOVLW   7\n"
+             "        RETURN  0\n"
+             "        END\n");
+  ASSERT_EQ(run_tool("harnexgui", {"seven.asm", "/o", "/q", "/y"}).status, 0);
+  ASSERT_EQ(run_tool("zorarc", {"/q", "/c", "extra.lib", "seven.O"}).status, 0);
+
+  CProgram prog(path("build"));
+  prog.add_asm(path("flag.asm"));
+  prog.add_object(path("extra.lib"));
+  ASSERT_TRUE(prog.build(R"(
+extern unsigned char flag;
+void set_flag(void);
+unsigned char seven(void);
+unsigned char got;
+void main(void)
+{
+  set_flag();
+  got = seven();
+}
+)"));
+  ASSERT_TRUE(prog.run());
+  EXPECT_EQ(prog.value("flag", 1), 0xFFu);
+  EXPECT_EQ(prog.value("got", 1), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimizer, CProgramOptimizerTest, ::testing::Values("", "-O-"),
+                         [](const auto& info) { return std::string(info.param[0] ? "Off" : "On"); });
+
+}  // namespace
+}  // namespace zvtest

@@ -1,0 +1,114 @@
+#include "c_program.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "testsupport.h"
+
+namespace zvtest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fixtures every program is linked with, assembled at build time from
+// tests/fixtures/zunda: the start-up, the register definitions and the
+// return-value bytes.
+const char* const kFixtureObjects[] = {"start.O", "registers.O", "retval.O"};
+constexpr const char* kCommandFile = "zunda/program.lkr";
+
+// harnexgui names its object after the source, with the extension ".O".
+std::string object_of(const std::string& source) { return fs::path(source).stem().string() + ".O"; }
+
+}  // namespace
+
+CProgram::CProgram(std::string dir) : dir_(std::move(dir)) {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  for (const char* object : kFixtureObjects) fixtures_.push_back(take(std::string(ZV_ZUNDA_OBJECTS_DIR) + "/" + object));
+}
+
+std::string CProgram::take(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  std::error_code ec;
+  fs::copy_file(path, dir_ + "/" + name, fs::copy_options::overwrite_existing, ec);
+  if (ec) ADD_FAILURE() << "cannot copy " << path << ": " << ec.message();
+  return name;
+}
+
+void CProgram::add_asm(const std::string& path) { sources_.push_back(take(path)); }
+
+void CProgram::add_object(const std::string& path) { inputs_.push_back(take(path)); }
+
+bool CProgram::step(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = "$ " + program;
+  for (const std::string& a : args) line += " " + a;
+  const RunResult r = zvtest::run(tool(program), args, dir_);
+  log_ += line + "\n" + r.out + r.err;
+  if (r.status == 0) return true;
+  log_ += "(exit status " + std::to_string(r.status) + ")\n";
+  return false;
+}
+
+::testing::AssertionResult CProgram::build(const std::string& source, const std::vector<std::string>& options) {
+  write_file(dir_ + "/prog.c", source);
+  std::vector<std::string> compile = {"--extended", "-p", kDevice};
+  compile.insert(compile.end(), options.begin(), options.end());
+  compile.push_back("prog.c");
+  if (!step("zorvan", compile) || !exists(dir_ + "/prog.o")) {
+    if (exists(dir_ + "/prog.err")) log_ += read_file(dir_ + "/prog.err");
+    return ::testing::AssertionFailure() << "compiling failed:\n" << log_;
+  }
+
+  std::vector<std::string> link = {"/q", take(fixture(kCommandFile))};
+  link.insert(link.end(), fixtures_.begin(), fixtures_.end());
+  for (const std::string& asm_source : sources_) {
+    // Extended mode: the bracketed index operands and the indexed window.
+    if (!step("harnexgui", {asm_source, "/o", "/q", "/y"})) {
+      const std::string errors = dir_ + "/" + fs::path(asm_source).stem().string() + ".ERR";
+      if (exists(errors)) log_ += read_file(errors);
+      return ::testing::AssertionFailure() << "assembling " << asm_source << " failed:\n" << log_;
+    }
+    link.push_back(object_of(asm_source));
+  }
+  link.push_back("prog.o");
+  link.insert(link.end(), inputs_.begin(), inputs_.end());
+  link.insert(link.end(), {"/l", ".", "/o", "prog.cof", "/m", "prog.map"});
+  if (!step("zorbind", link)) return ::testing::AssertionFailure() << "linking failed:\n" << log_;
+  if (!step("plimbo", {"/q", "prog.cof"})) return ::testing::AssertionFailure() << "converting failed:\n" << log_;
+
+  // Program memory comes from the HEX image, the symbols from the executable.
+  sim_ = std::make_unique<ZundaSim>(kDevice, true);
+  if (!sim_->load_hex(dir_ + "/prog.hex") || !sim_->load_symbols(dir_ + "/prog.cof"))
+    return ::testing::AssertionFailure() << "loading failed: " << sim_->error() << "\n" << log_;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult CProgram::run(std::uint64_t budget) {
+  if (!sim_) return ::testing::AssertionFailure() << "nothing built";
+  result_ = sim_->run(budget);
+  if (result_.stop == ZundaSim::Stop::Sleep) return ::testing::AssertionSuccess();
+  std::ostringstream text;
+  text << "the program stopped by " << to_string(result_.stop) << " after " << result_.instructions
+       << " instructions at PC 0x" << std::hex << sim_->pc();
+  if (!result_.fault.empty()) text << ": " << result_.fault;
+  return ::testing::AssertionFailure() << text.str();
+}
+
+long CProgram::address(const std::string& name) const {
+  const long a = sim_ ? sim_->symbol(name) : -1;
+  if (a < 0) ADD_FAILURE() << "the program has no symbol '" << name << "'";
+  return a;
+}
+
+std::uint32_t CProgram::value(const std::string& name, int bytes) const {
+  const long a = address(name);
+  return a < 0 ? 0 : sim_->data_value(static_cast<std::uint32_t>(a), bytes);
+}
+
+std::string CProgram::listing() {
+  if (!step("tessary", {"/q", "prog.cof"})) return log_;
+  return read_file(dir_ + "/prog.lst");
+}
+
+}  // namespace zvtest

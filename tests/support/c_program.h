@@ -1,0 +1,81 @@
+#pragma once
+// C source to a running program, for tests: in a directory of the test's
+// own, the source is compiled by `zorvan --extended`, further assembly
+// sources are assembled by `harnexgui`, and everything is linked by
+// `zorbind` with the start-up and register fixtures (tests/fixtures/zunda,
+// assembled at build time) under the fixtures' command file program.lkr,
+// converted by `plimbo`, and the HEX image is loaded into the simulator
+// (with the executable's symbols), ready to run.
+//
+//   CProgram prog(dir());
+//   ASSERT_TRUE(prog.build("int pass; void main(void) { pass = 1; }", {"-O-"}));
+//   ASSERT_TRUE(prog.run());
+//   EXPECT_EQ(prog.value("pass", 2), 1u);
+//
+// Every step's command line and output are collected in log(); a failed
+// step's assertion result carries them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zunda_sim.h"
+
+namespace zvtest {
+
+class CProgram {
+ public:
+  // The device the fixtures are written for.
+  static constexpr const char* kDevice = "ZNDQ09X";
+
+  // `dir` belongs to the test (a TempDirTest's dir() or a directory below
+  // it, made when missing); every file of the build is written there.
+  explicit CProgram(std::string dir);
+
+  // Further inputs of the link, before build(): an assembly source (a path;
+  // copied into the directory and assembled), or an object or library file
+  // (a path; copied and linked as it is).
+  void add_asm(const std::string& path);
+  void add_object(const std::string& path);
+
+  // Compiles `source` (written as prog.c) with `zorvan --extended -p
+  // ZNDQ09X`, the options and the file name, then assembles, links, converts
+  // and loads. Fails with the output of the step that went wrong.
+  ::testing::AssertionResult build(const std::string& source, const std::vector<std::string>& options = {});
+
+  // Runs from reset and succeeds when the program stopped at SLEEP (main
+  // returned to the start-up); otherwise describes how it stopped.
+  ::testing::AssertionResult run(std::uint64_t budget = 10'000'000);
+  const ZundaSim::Result& result() const { return result_; }
+
+  // The address of a global symbol, and the little-endian unsigned value of
+  // `bytes` bytes there; a missing symbol is a test failure (value 0).
+  long address(const std::string& name) const;
+  std::uint32_t value(const std::string& name, int bytes) const;
+
+  ZundaSim& sim() { return *sim_; }
+  const std::string& log() const { return log_; }
+  // The listing of the executable with disassembly (tessary), for
+  // diagnosing a wrong result.
+  std::string listing();
+  const std::string& dir() const { return dir_; }
+
+ private:
+  // Runs a built program in the directory; false after adding its output
+  // to the log.
+  bool step(const std::string& program, const std::vector<std::string>& args);
+  std::string take(const std::string& path);  // copies a file into the directory, gives its name
+
+  std::string dir_;
+  std::vector<std::string> fixtures_;  // the fixtures' objects, names in dir_
+  std::vector<std::string> sources_;  // assembly sources to assemble, names in dir_
+  std::vector<std::string> inputs_;   // objects and libraries to link, names in dir_
+  std::unique_ptr<ZundaSim> sim_;
+  ZundaSim::Result result_;
+  std::string log_;
+};
+
+}  // namespace zvtest
