@@ -515,8 +515,9 @@ void s_resolve_to_BCOND(ocode* oc) {
   const int n = s_target_is_forward(oc) ? d - 1 : -d - 1;
   if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
     OPT_REQUIRE(n == 1, "distance == 1");
-    // Taken when the bit is set: skip the next word when it is clear.
-    s_make_inst(oc, s_bit_skip(oc, oc->type == OC_BTFBC));
+    // A branch over one word taken when the bit is set is the skip of the
+    // next word when it is set.
+    s_make_inst(oc, s_bit_skip(oc, oc->type == OC_BTFBS));
     return;
   }
   s_make_inst(oc, s_short_conditional(oc->type, false, n));
@@ -528,7 +529,8 @@ void s_resolve_to_BRACOND(ocode* oc) {
   const int d = s_max_distance_to_branch_target(oc);
   const int n = s_target_is_forward(oc) ? d - 1 : -d - 2;
   s_long_target_symbol(oc, false, true);
-  inst* first = (oc->type == OC_BTFBS || oc->type == OC_BTFBC) ? s_bit_skip(oc, oc->type == OC_BTFBS)
+  // The opposite skip passes over the BRA when the branch is not taken.
+  inst* first = (oc->type == OC_BTFBS || oc->type == OC_BTFBC) ? s_bit_skip(oc, oc->type == OC_BTFBC)
                                                                 : s_short_conditional(oc->type, true, 1);
   s_make_inst(oc, first);
   s_new_inst_after(oc, izu_BRA(n), oc);
@@ -545,7 +547,7 @@ void s_resolve_to_GOTOCOND(ocode* oc) {
   OPT_REQUIRE(oc != nullptr && is_conditional_branch_pseudo_inst(oc),
               "oc != NULL && is_conditional_branch_pseudo_inst (oc)");
   symbol_t* sym = s_long_target_symbol(oc, true, false);
-  inst* first = (oc->type == OC_BTFBS || oc->type == OC_BTFBC) ? s_bit_skip(oc, oc->type == OC_BTFBS)
+  inst* first = (oc->type == OC_BTFBS || oc->type == OC_BTFBC) ? s_bit_skip(oc, oc->type == OC_BTFBC)
                                                                 : s_short_conditional(oc->type, true, 2);
   s_make_inst(oc, first);
   ocode* go = s_new_inst_after(oc, izu_GOTO(sym, 0), oc);

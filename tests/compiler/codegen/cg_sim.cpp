@@ -26,6 +26,24 @@ int fsr_of(uint32_t a) {
 
 uint32_t fsr_base(int n) { return n == 0 ? kFSR0L : n == 1 ? kFSR1L : kFSR2L; }
 
+// The condition of a branch instruction: -1 for no branch, 0 always, else
+// the status test it makes.
+enum Condition { kNone = -1, kAlways, kZ, kNZ, kC, kNC, kN, kNN, kOV, kNOV };
+int branch_condition(int opcode) {
+  switch (opcode) {
+    case BRA: case GOTO: return kAlways;
+    case BZ: return kZ;
+    case BNZ: return kNZ;
+    case BC: return kC;
+    case BNC: return kNC;
+    case BN: return kN;
+    case BNN: return kNN;
+    case BOV: return kOV;
+    case BNOV: return kNOV;
+    default: return kNone;
+  }
+}
+
 }  // namespace
 
 Machine::Machine() : rom(0x10000, 0xFF), ram_(0x1000, 0) {
@@ -72,7 +90,9 @@ void Machine::set(const symbol_t* sym, int32_t off, int bytes, uint32_t value) {
 bool Machine::carry() const { return (ram_[kSTATUS] & 1u) != 0; }
 bool Machine::zero() const { return (ram_[kSTATUS] & 4u) != 0; }
 bool Machine::negative() const { return (ram_[kSTATUS] & 16u) != 0; }
+bool Machine::overflow() const { return (ram_[kSTATUS] & 8u) != 0; }
 void Machine::set_carry(bool c) { ram_[kSTATUS] = static_cast<uint8_t>((ram_[kSTATUS] & ~1u) | (c ? 1u : 0u)); }
+void Machine::set_overflow(bool v) { ram_[kSTATUS] = static_cast<uint8_t>((ram_[kSTATUS] & ~8u) | (v ? 8u : 0u)); }
 void Machine::set_zero(bool z) { ram_[kSTATUS] = static_cast<uint8_t>((ram_[kSTATUS] & ~4u) | (z ? 4u : 0u)); }
 
 uint16_t Machine::fsr(int n) const {
@@ -152,6 +172,20 @@ uint32_t Machine::operand_address(const inst_operand& op, bool& is_register) {
   return 0;
 }
 
+bool Machine::condition_holds(int condition) const {
+  switch (condition) {
+    case kZ: return zero();
+    case kNZ: return !zero();
+    case kC: return carry();
+    case kNC: return !carry();
+    case kN: return negative();
+    case kNN: return !negative();
+    case kOV: return overflow();
+    case kNOV: return !overflow();
+    default: return true;
+  }
+}
+
 bool Machine::run(const ocode* list) {
   std::vector<const ocode*> nodes;
   for (const ocode* n = list; n != nullptr; n = n->next) nodes.push_back(n);
@@ -172,6 +206,12 @@ bool Machine::run(const ocode* list) {
       }
     }
     return i;
+  };
+  // A branch instruction's displacement n counts words from the one after
+  // it; before resolution every instruction or branch node is one word.
+  auto word_target = [&](size_t at, int32_t n) -> size_t {
+    if (n + 1 == 0) return at;
+    return literal_target(at, n + 1);
   };
   auto symbol_target = [&](const symbol_t* sym, size_t& to) {
     for (size_t i = 0; i < nodes.size(); ++i)
@@ -202,6 +242,8 @@ bool Machine::run(const ocode* list) {
         case OC_BNC: taken = !carry(); break;
         case OC_BN: taken = negative(); break;
         case OC_BNN: taken = !negative(); break;
+        case OC_BOV: taken = overflow(); break;
+        case OC_BNOV: taken = !overflow(); break;
         case OC_BTFBS:
         case OC_BTFBC: {
           const auto& d = node->data.branch.data;
@@ -231,6 +273,24 @@ bool Machine::run(const ocode* list) {
       continue;
     }
     const inst* ins = node->data.inst.ins;
+    // Branch instructions, relative (a displacement or a label symbol) or
+    // GOTO to a label symbol.
+    if (const int cond = branch_condition(ins->opcode); cond >= 0) {
+      if (!condition_holds(cond)) {
+        ++pc;
+        continue;
+      }
+      const inst_operand& to = ins->operand[0];
+      if (to.type == LITERAL_OP) {
+        pc = word_target(pc, to.data.literal);
+        if (pc >= nodes.size()) throw std::runtime_error("branch beyond the list");
+      } else if (to.type == SYMBOL_OP) {
+        if (!symbol_target(to.data.symbol.sym, pc)) return false;
+      } else {
+        throw std::runtime_error("branch without a target");
+      }
+      continue;
+    }
     const bool file_op = ins->operand[0].type != NO_OP &&
                          !(ins->opcode == MOVLW || ins->opcode == ADDLW || ins->opcode == SUBLW ||
                            ins->opcode == ANDLW || ins->opcode == IORLW || ins->opcode == XORLW ||
@@ -261,15 +321,22 @@ bool Machine::run(const ocode* list) {
       const uint32_t r = a + b + c;
       set_carry(r > 0xFF);
       nz(r);
+      set_overflow(((a ^ r) & (b ^ r) & 0x80u) != 0);
       return r & 0xFF;
     };
     auto sub = [&](uint32_t a, uint32_t b, uint32_t borrow) {  // a - b - borrow
       const int32_t r = static_cast<int32_t>(a) - static_cast<int32_t>(b) - static_cast<int32_t>(borrow);
       set_carry(r >= 0);
       nz(static_cast<uint32_t>(r));
+      set_overflow(((a ^ b) & (a ^ static_cast<uint32_t>(r)) & 0x80u) != 0);
       return static_cast<uint32_t>(r) & 0xFF;
     };
     size_t next = pc + 1;
+    // A skip passes over the next word; the second word of a two-word
+    // instruction reached that way runs as a NOP.
+    auto skip_if = [&](bool c) {
+      if (c) next = pc + 2;
+    };
     switch (ins->opcode) {
       case MOVLW: w = static_cast<uint8_t>(k()); break;
       case ADDLW: w = static_cast<uint8_t>(add(w, k(), 0)); break;
@@ -379,7 +446,18 @@ bool Machine::run(const ocode* list) {
       case CALLW: calls.push_back(nullptr); break;
       case RETURN:
       case RETFIE: return false;
-      case NOP: break;
+      case NOP:
+      case WORD2: break;
+      case BTFSC: skip_if(((rd() >> ins->operand[1].data.literal) & 1u) == 0); break;
+      case BTFSS: skip_if(((rd() >> ins->operand[1].data.literal) & 1u) != 0); break;
+      case CPFSEQ: skip_if(rd() == w); break;
+      case CPFSGT: skip_if(rd() > w); break;
+      case CPFSLT: skip_if(rd() < w); break;
+      case TSTFSZ: skip_if(rd() == 0); break;
+      case DECFSZ: { const uint8_t v = static_cast<uint8_t>(rd() - 1); store(v); skip_if(v == 0); break; }
+      case DCFSNZ: { const uint8_t v = static_cast<uint8_t>(rd() - 1); store(v); skip_if(v != 0); break; }
+      case INCFSZ: { const uint8_t v = static_cast<uint8_t>(rd() + 1); store(v); skip_if(v == 0); break; }
+      case INFSNZ: { const uint8_t v = static_cast<uint8_t>(rd() + 1); store(v); skip_if(v != 0); break; }
       default: throw std::runtime_error(std::string("instruction not modelled: ") + inst_print(ins));
     }
     (void)reg;

@@ -33,8 +33,10 @@ class Machine {
   bool carry() const;
   bool zero() const;
   bool negative() const;
+  bool overflow() const;
   void set_carry(bool c);
   void set_zero(bool z);
+  void set_overflow(bool v);
   uint16_t fsr(int n) const;
   void set_fsr(int n, uint16_t value);
   uint32_t tblptr() const;
@@ -55,6 +57,7 @@ class Machine {
   int executed = 0;  // instructions executed by the last run
 
  private:
+  bool condition_holds(int condition) const;
   uint32_t effective(uint32_t address, bool modify);
   uint8_t read(uint32_t address, bool modify = true);
   void write(uint32_t address, uint8_t value);

@@ -12,6 +12,7 @@
 #include "compiler/front/cmdline.h"
 #include "compiler/front/symtbl.h"
 #include "compiler/optimize/optzu.h"
+#include "cg_sim.h"
 #include "opt_support.h"
 
 using opttest::List;
@@ -97,21 +98,76 @@ TEST_F(Optimizer, ConditionalBranchReach) {
 TEST_F(Optimizer, BitTestsBecomeSkips) {
   opttest::all_switches(0);
   symbol_t* x = opttest::variable("bits", true);
-  {
-    symbol_t* f = opttest::function("skip1");
+  struct Case {
+    bool when_set;
+    int words_over;
+    std::string expect;
+  } cases[] = {
+      // Over exactly one instruction: the skip of the same sense.
+      {true, 1, "btfss bits, 3, 0; nop; return 0"},
+      {false, 1, "btfsc bits, 3, 0; nop; return 0"},
+      // Over more: the opposite skip passes over a BRA.
+      {true, 2, "btfsc bits, 3, 0; bra 2; nop; nop; return 0"},
+      {false, 2, "btfss bits, 3, 0; bra 2; nop; nop; return 0"},
+  };
+  for (const Case& c : cases) {
+    symbol_t* f = opttest::function("skip");
     List body;
-    body.add(objBTFBSLiteral(x, 0, 0, 3, 2, 1, "t.c"));  // over exactly one instruction
-    body.i(izu_NOP());
-    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), "btfsc bits, 3, 0; nop; return 0");
+    body.add(c.when_set ? objBTFBSLiteral(x, 0, 0, 3, c.words_over + 1, 1, "t.c")
+                        : objBTFBCLiteral(x, 0, 0, 3, c.words_over + 1, 1, "t.c"));
+    for (int k = 0; k < c.words_over; ++k) body.i(izu_NOP());
+    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), c.expect)
+        << c.when_set << " over " << c.words_over;
   }
-  {
-    symbol_t* f = opttest::function("skip2");
-    List body;
-    body.add(objBTFBCLiteral(x, 0, 0, 5, 3, 1, "t.c"));  // over two
-    body.i(izu_NOP());
-    body.i(izu_NOP());
-    EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))),
-              "btfsc bits, 5, 0; bra 2; nop; nop; return 0");
+}
+
+// Every conditional branch, resolved to each of its forms (short, inverted
+// over a BRA, inverted over a GOTO), runs on the core model: the
+// instruction the branch passes over runs exactly when the condition fails.
+TEST_F(Optimizer, ResolvedConditionalBranchesRunAsTheyRead) {
+  opttest::all_switches(0);
+  symbol_t* bits = opttest::variable("tested", true);
+  symbol_t* out = opttest::variable("passed_over", true);
+  struct Kind {
+    int type;
+    uint8_t status_when_taken, status_when_not;  // Z 4, C 1, N 16, OV 8
+  } kinds[] = {
+      {OC_BZ, 4, 0},  {OC_BNZ, 0, 4},  {OC_BC, 1, 0},   {OC_BNC, 0, 1},    {OC_BN, 16, 0},
+      {OC_BNN, 0, 16}, {OC_BOV, 8, 0}, {OC_BNOV, 0, 8}, {OC_BTFBS, 0, 0}, {OC_BTFBC, 0, 0},
+  };
+  const int gaps[] = {1, 2, 150, 1100};  // words between the branch and its target
+  for (const Kind& k : kinds) {
+    for (int gap : gaps) {
+      for (bool taken : {false, true}) {
+        symbol_t* f = opttest::function("cond_run");
+        symbol_t* l = opttest::label();
+        List body;
+        body.i(izu_CLRF(out, 0));
+        body.i(izu_MOVLW(taken ? k.status_when_taken : k.status_when_not));
+        body.i(izu_MOVWF(STATUSsym, 0));
+        switch (k.type) {
+          case OC_BTFBS: body.add(objBTFBSSymbol(bits, 0, 0, 5, l, 1, "t.c")); break;
+          case OC_BTFBC: body.add(objBTFBCSymbol(bits, 0, 0, 5, l, 1, "t.c")); break;
+          default: {
+            ocode* b = objBZSymbol(l, 1, "t.c");
+            b->type = k.type;
+            body.add(b);
+          }
+        }
+        body.i(izu_SETF(out, 0));
+        for (int n = 1; n < gap; ++n) body.i(izu_NOP());
+        body.label(l);
+        const ocode* code = opttest::optimize(one_function(f, body));
+        cgtest::Machine m;
+        const bool bit_set = (k.type == OC_BTFBS) == taken;
+        m.set(bits, 0, 1, bit_set ? 0x20 : 0xDF);  // only bit 5 differs
+        m.set(out, 0, 1, 0x55);
+        m.run(code);
+        EXPECT_EQ(m.get(out, 0, 1), taken ? 0u : 0xFFu)
+            << "kind " << k.type << " over " << gap << (taken ? " taken: " : " not taken: ")
+            << opttest::code(code).substr(0, 60);
+      }
+    }
   }
 }
 

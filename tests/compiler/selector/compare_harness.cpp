@@ -9,6 +9,7 @@
 #include "cg_sim.h"
 #include "compiler/codegen/genzu.h"
 #include "compiler/front/symtbl.h"
+#include "compiler/optimize/optzu.h"
 #include "compiler/selector/engine.h"
 #include "compiler/selector/selector.h"
 #include "compiler/translate/pcodell.h"
@@ -338,6 +339,40 @@ std::vector<std::string> code_text(const ocode* list) {
   return lines;
 }
 
+std::vector<Exits> run_resolved(ocode* code, symbol_t* target, int pad, int runs,
+                                const std::function<void(int, cgtest::Machine&)>& prepare,
+                                const std::function<void(int, cgtest::Machine&)>& check) {
+  // Both exits leave the list through a GOTO to a symbol outside it.
+  static symbol_t* const taken_exit = seltest::label("taken_exit");
+  static symbol_t* const fell_exit = seltest::label("fell_exit");
+  code = objAppend(code, objInst(izu_GOTO(fell_exit, 0), 1, "t.c"));
+  code = objAppend(code, objInst(izu_GOTO2(fell_exit, 0), 1, "t.c"));
+  // A negative pad leaves the target out of the list: out of every short
+  // branch's reach.
+  if (pad >= 0) {
+    for (int i = 0; i < pad; ++i) code = objAppend(code, objInst(izu_NOP(), 1, "t.c"));
+    code = objAppend(code, objLabel(target, 1, "t.c"));
+    code = objAppend(code, objInst(izu_GOTO(taken_exit, 0), 1, "t.c"));
+    code = objAppend(code, objInst(izu_GOTO2(taken_exit, 0), 1, "t.c"));
+  }
+  const symbol_t* at_target = pad >= 0 ? taken_exit : target;
+  auto run = [&](int i) {
+    cgtest::Machine m;
+    prepare(i, m);
+    m.run(code);
+    check(i, m);
+    return m.exit_symbol == at_target ? 1 : m.exit_symbol == fell_exit ? 0 : -1;
+  };
+  std::vector<Exits> exits(static_cast<size_t>(runs));
+  for (int i = 0; i < runs; ++i) exits[i].raw = run(i);
+  s_convert_literal_branches(code);
+  s_resolve_branches(code);
+  for (int i = 0; i < runs; ++i) exits[i].resolved = run(i);
+  if (pad >= 0) sym_set_label_ocode(target, nullptr);
+  objFree(code);
+  return exits;
+}
+
 bool may_be_underivable(const std::string& kind) {
   return kind.rfind("marg", 0) == 0 || kind == "wregC" || kind == "s32ram8";
 }
@@ -425,24 +460,34 @@ RuleRun run_rule(int rule) {
     sReduce(root, genzu::stmt_NT);
     ocode* code = s_attrib_stack[0].ilist;
 
-    cgtest::Machine m;
-    m.set_fsr(2, kFramePointer);
-    m.set_fsr(1, kStackPointer);
-    for (auto& f : setup.before) f(m);
-    const bool fell_through = m.run(code);
-    bool kept = m.fsr(1) == kStackPointer && m.fsr(2) == kFramePointer;
-    for (auto& f : setup.after) kept = f(m) && kept;
-    const bool taken = !fell_through && m.exit_symbol == target;
     const bool expected = holds(q, a, b);
     ++result.cases;
-    if (taken != expected || !kept || (!fell_through && m.exit_symbol != target)) {
+    bool kept = true;
+    auto prepare = [&](int, cgtest::Machine& m) {
+      m.set_fsr(2, kFramePointer);
+      m.set_fsr(1, kStackPointer);
+      for (auto& f : setup.before) f(m);
+    };
+    auto check_after = [&](int, cgtest::Machine& m) {
+      bool ok = m.fsr(1) == kStackPointer && m.fsr(2) == kFramePointer;
+      for (auto& f : setup.after) ok = f(m) && ok;
+      kept = kept && ok;
+    };
+    // The branch forms the resolution chooses depend on the distance: the
+    // cases take turns at a near, a middle and a far target.
+    static const int kPads[] = {0, 150, -1};
+    const Exits exits = run_resolved(code, target, kPads[result.cases % 3], 1, prepare, check_after)[0];
+    code = nullptr;
+    if (exits.raw != expected || exits.resolved != expected || !kept) {
       std::string line = "rule " + std::to_string(rule) + " " + text + ":";
       for (uint32_t v : chosen) line += " " + std::to_string(v);
-      line += taken ? " branched" : " fell through";
+      line += exits.raw == 1 ? " branched" : exits.raw == 0 ? " fell through" : " went astray";
+      if (exits.resolved != exits.raw)
+        line += exits.resolved == 1 ? ", branched once resolved"
+                                    : exits.resolved == 0 ? ", fell through once resolved" : ", went astray once resolved";
       if (!kept) line += ", and an operand, FSR1 or FSR2 changed";
       result.failures.push_back(line);
     }
-    objFree(code);
     pcodellFreeTree(root);
 
     more = false;

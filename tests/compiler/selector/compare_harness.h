@@ -7,9 +7,13 @@
 // compare holds for the values in C arithmetic.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+namespace cgtest {
+class Machine;
+}
 struct ocode;
 struct pcodell_t;
 struct symbol_t;
@@ -28,6 +32,23 @@ void force_rule(pcodell_t* p, int nt, int rule);
 // The code as seltest::text gives it, with the sign branches named (BN,
 // BNN) as the other branches are.
 std::vector<std::string> code_text(const ocode* list);
+
+// Where a run of a compare's code left: 1 at its branch target, 0 through
+// its fall-through end, -1 anywhere else; as the selector left the code and
+// after the optimizer's branch resolution.
+struct Exits {
+  int raw = -1;
+  int resolved = -1;
+};
+
+// Runs `code`, which branches to the label symbol `target` or falls through,
+// on the model `runs` times as it is, then as many times resolved with the
+// target `pad` words past the fall-through end (pad < 0: outside the list,
+// in no short branch's reach); `prepare` sets up a fresh machine for run i
+// and `check` looks at it after. Takes the list and frees it.
+std::vector<Exits> run_resolved(ocode* code, symbol_t* target, int pad, int runs,
+                                const std::function<void(int, cgtest::Machine&)>& prepare,
+                                const std::function<void(int, cgtest::Machine&)>& check);
 
 // The outcome of running one rule over its sample values.
 struct RuleRun {

@@ -20,9 +20,10 @@ using namespace shifttest;
 using Lines = std::vector<std::string>;
 
 // Where a 16-bit value comes from.
-// S_MARG is a product on the software stack, the math library's form: the
-// model does not run the library routine, so the product's place holds the
-// bytes of its left operand, pushed last, and the right one stays below.
+// S_MARG is a product on the software stack, the math library's form: a
+// product of two variables, which no in-line rule forms. The model does not
+// run the library routine, so the product's place holds the bytes of its
+// left operand, pushed last, and the right one (1) stays below.
 enum Src { S_ACCESS, S_BANKED, S_STACK, S_FSR0, S_TBLPTR, S_BYTE, S_CONSTANT, S_MARG };
 const char* src_name(Src s) {
   static const char* const names[] = {"access RAM", "banked RAM", "a stack slot", "behind FSR0",
@@ -46,6 +47,7 @@ symbol_t* byte() { static symbol_t* s = variable("byte", true); return s; }
 symbol_t* x16() { static symbol_t* s = variable("x16", true); return s; }
 symbol_t* y16() { static symbol_t* s = variable("y16", false); return s; }
 symbol_t* d16() { static symbol_t* s = stack_variable("d16", 12); return s; }
+symbol_t* one16() { static symbol_t* s = variable("one16", true); return s; }
 constexpr uint32_t kRom16 = 0x3456;
 
 pcodell_t* c16(uint32_t v) { return constant(I_CNST16, v, CT_UNSIGNED_INT); }
@@ -59,7 +61,7 @@ pcodell_t* value(Src s, uint16_t v) {
     case S_TBLPTR: return node(I_IND16ROM16, node(I_IND16RAM16, id(I_IDRAM16, r16())));
     case S_BYTE: return node(I_C8TO16U, node(I_IND8RAM8, id(I_IDRAM8, byte())));
     case S_CONSTANT: return c16(v);
-    case S_MARG: return node(I_MUL16U, node(I_IND16RAM8, id(I_IDRAM8, a16())), c16(1));
+    case S_MARG: return node(I_MUL16U, node(I_IND16RAM8, id(I_IDRAM8, a16())), node(I_IND16RAM8, id(I_IDRAM8, one16())));
   }
   return nullptr;
 }
@@ -79,7 +81,10 @@ uint16_t load_value(cgtest::Machine& m, Src s, uint16_t v) {
       break;
     case S_BYTE: m.set(byte(), 0, 1, v & 0xff); return v & 0xff;
     case S_CONSTANT: break;
-    case S_MARG: m.set(a16(), 0, 2, v); break;
+    case S_MARG:
+      m.set(a16(), 0, 2, v);
+      m.set(one16(), 0, 2, 1);
+      break;
   }
   return v;
 }
@@ -420,7 +425,7 @@ const Case kCode[] = {
       "rrcf TABLAT, 0, 0", "movwf 13, 0", "clrf 12, 0", "BNC 2", "bsf 12, 7, 0"}},
     {"a product on the software stack shifted right by 7 reads its low byte through PLUSW1 and pops with the bit test",
      [] { return node(I_MOV16, destination(D_STACK), node(I_SHR16, value(S_MARG, 0), c8(7))); },
-     {"movlw 1", "movwf POSTINC1, 0", "clrf POSTINC1, 0", "movff a16 -> POSTINC1", "movff a16 + 1 -> POSTINC1",
+     {"movff one16 -> POSTINC1", "movff one16 + 1 -> POSTINC1", "movff a16 -> POSTINC1", "movff a16 + 1 -> POSTINC1",
       "call __mul16, 0 -> __mul16", "subfsr 1, 1", "movlw 255", "rlcf PLUSW1, 0, 0", "rlcf INDF1, 0, 0", "movwf 12, 0",
       "clrf 13, 0", "BTFBC POSTDEC1+0,7 2", "bsf 13, 0, 0"}},
     {"a banked result by a count with no rule of its own takes the count in W through a temporary",

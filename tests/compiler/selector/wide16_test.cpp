@@ -136,6 +136,32 @@ INSTANTIATE_TEST_SUITE_P(Wide24, WideRule, ::testing::ValuesIn(rules(1261, 1342)
 INSTANTIATE_TEST_SUITE_P(Wide32, WideRule, ::testing::ValuesIn(rules(1343, 1454)));
 INSTANTIATE_TEST_SUITE_P(LowByteOfDivision, WideRule, ::testing::ValuesIn(rules(1198, 1200)));
 
+// The in-place multiplication by a constant, signed and unsigned, into
+// banked and access RAM, over every form its template chooses: 0, powers of
+// two, negated powers of two, a zero low byte, low byte 1 with high byte 1
+// or another, a larger low byte with high byte 0, 1 or more.
+TEST(MulDiv16, InPlaceByEveryKindOfConstant) {
+  const uint32_t constants[] = {0x0000, 0x0001, 0x0002, 0x0100, 0x8000, 0xFFFF, 0xFFFE, 0xFFF8, 0x0300,
+                                0x0101, 0x0201, 0x0005, 0x0105, 0x00FF, 0x1234, 0xABCD};
+  const uint32_t values[] = {0x0000, 0x0001, 0x00FF, 0x8001, 0x1234, 0xFFFF};
+  for (int rule : {1173, 1180, 1186, 1187}) {
+    ASSERT_NE(genzu::_string[rule], nullptr) << "rule " << rule;
+    std::vector<int> places = widetest::in_place_candidates(rule);
+    places.push_back(-1);
+    for (uint32_t c : constants) {
+      for (uint32_t x : values) {
+        Trial trial;
+        trial.values = {x, c};
+        for (int place : places) {
+          trial.in_place_leaf = place;
+          widetest::Outcome o = widetest::run_rule(rule, trial);
+          ASSERT_TRUE(o.ok) << o.message;
+        }
+      }
+    }
+  }
+}
+
 // An action that finds its rule's condition broken (a rule chosen against
 // the labeller's cost) stops the compiler with an internal error instead
 // of emitting wrong code.
