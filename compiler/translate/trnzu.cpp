@@ -1031,7 +1031,9 @@ pcodell_t* ll_cast(pcodell_t* node, const type_t* to, long line, const char* fil
   if (f == cast_class::floating && t == cast_class::floating) return node;
   if (f == cast_class::floating && t == cast_class::integer) {
     if (constant) {
-      s_fold_to(node, s_integer_const_type(ts, false), to);
+      // The folded constant takes the target's signedness, as an integer
+      // constant does: (int)-3.75f widened to long must stay -3.
+      s_fold_to(node, s_integer_const_type(ts, s_is_signed(to)), to);
       return node;
     }
     return s_wrap(s_family(I_CFTO8, ts, 1, "float conversion size"), node, to, line, file);

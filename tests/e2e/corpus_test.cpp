@@ -24,7 +24,7 @@ const CorpusProgram kPrograms[] = {
     {"compare", false},    {"compare24", false},     {"compare32", false},  {"mixed", false},
     {"pointers", false},   {"aggregates", false},    {"switch", false},     {"loops", false},
     {"recursion", false},  {"funcptr", false},       {"data", false},       {"strings", false},
-    {"pragmas", false},    {"inline_asm", false},    {"interrupt", true},
+    {"pragmas", false},    {"inline_asm", false},    {"interrupt", true},   {"frames", false},
 };
 
 struct Setting {

@@ -348,10 +348,17 @@ TEST_F(Trees, Conversions) {
   EXPECT_EQ(p->opcode, I_C16TO24U);
   pcodellFreeTree(p);
 
-  // Constants fold: -1.0 to signed char keeps an unsigned constant type.
+  // Constants fold to the target's own constant type: -1.0 to signed char
+  // is the signed char -1, to unsigned int the unsigned int 3.
   pcodell_t* c = ll_cast(float_cnst(-1.0f), char_type, 1, "t.c");
   EXPECT_EQ(c->opcode, I_CNST8);
-  EXPECT_EQ(ctype_of(c), CT_UNSIGNED_CHAR);
+  EXPECT_EQ(ctype_of(c), CT_CHAR);
+  EXPECT_EQ(value_of(c) & 0xFFu, 0xFFu);
+  pcodellFreeTree(c);
+  c = ll_cast(float_cnst(3.9f), ll_get_constant_type(CT_UNSIGNED_INT), 1, "t.c");
+  EXPECT_EQ(c->opcode, I_CNST16);
+  EXPECT_EQ(ctype_of(c), CT_UNSIGNED_INT);
+  EXPECT_EQ(value_of(c) & 0xFFFFu, 3u);
   pcodellFreeTree(c);
   c = ll_cast(cnst(CT_INT, 300), char_type, 1, "t.c");
   EXPECT_EQ(c->opcode, I_CNST8);

@@ -1,0 +1,79 @@
+// Regressions of the extended compiler program found by running compiled C:
+// each case is the smallest source that showed a wrong result, compiled by
+// `zorvan --extended` at both optimizer settings, linked with the start-up
+// fixtures and the math library, and run on the simulator; the test reads
+// the globals the program stored.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "c_program.h"
+#include "testsupport.h"
+
+namespace zvtest {
+namespace {
+
+struct Expect {
+  const char* symbol;
+  int bytes;
+  std::uint32_t value;
+};
+
+struct Case {
+  const char* name;
+  const char* source;
+  std::vector<Expect> expect;
+};
+
+const Case kCases[] = {
+    // A float constant cast to a signed integer type folded into a constant
+    // of the unsigned type of that size, so widening it afterwards filled
+    // with zeros: (int)-3.75f stored into a long gave 0x0000FFFD.
+    {"FloatConstantCastKeepsSign",
+     R"(long a, b, c;
+int i;
+void main(void)
+{
+  a = (int)-3.75f;
+  b = (signed char)-1.0f;
+  c = (short long)-2.5f;
+  i = (signed char)-3.75f;
+})",
+     {{"a", 4, 0xFFFFFFFDu}, {"b", 4, 0xFFFFFFFFu}, {"c", 4, 0xFFFFFFFEu}, {"i", 2, 0xFFFDu}}},
+};
+
+struct Setting {
+  const char* name;
+  const char* option;
+};
+const Setting kSettings[] = {{"On", ""}, {"Off", "-O-"}};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Setting& s, std::ostream* out) { *out << "optimizer " << s.name; }
+
+using Param = std::tuple<Case, Setting>;
+
+class RunRegression : public TempDirTest, public ::testing::WithParamInterface<Param> {};
+
+TEST_P(RunRegression, ComputesWhatCSays) {
+  const Case& c = std::get<0>(GetParam());
+  const Setting& setting = std::get<1>(GetParam());
+  std::vector<std::string> options;
+  if (*setting.option != '\0') options.push_back(setting.option);
+  CProgram prog(dir());
+  prog.add_object(ZV_MATHLIB_LIB);
+  ASSERT_TRUE(prog.build(c.source, options));
+  ASSERT_TRUE(prog.run());
+  for (const Expect& e : c.expect) EXPECT_EQ(prog.value(e.symbol, e.bytes), e.value) << e.symbol;
+}
+
+std::string param_name(const ::testing::TestParamInfo<Param>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunRegression,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kSettings)), param_name);
+
+}  // namespace
+}  // namespace zvtest
