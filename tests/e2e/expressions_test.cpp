@@ -16,10 +16,15 @@
 // -1), no left shift of a negative value, no shift count at or beyond the
 // operand's width; a node that would be undefined is drawn again.
 //
-// Each program holds 50 expressions in functions of 5, whose leaves are the
-// function's parameters, globals with the same values, and constants (bare
-// literals typed by the scanner's rules, and casts). Every result is stored
-// as unsigned long into res[], which the test reads.
+// Each program holds 50 statements in functions of 5. The leaves of the
+// expressions are the function's parameters, variables with the same values
+// in banked data memory, in the access bank, in program memory and behind
+// pointers, and constants (bare literals typed by the scanner's rules, and
+// casts). About half of the statements are compound assignments to a local,
+// a global or a global reached through a pointer; the compiler converts the
+// right operand to the target's type first and operates at the target's
+// width, and only operations where that agrees with C are drawn. Every
+// result is stored as unsigned long into res[], which the test reads.
 
 #include <array>
 #include <cstdint>
@@ -186,13 +191,82 @@ class Generator {
     return top(depth);
   }
 
+  // A compound assignment to a variable of type t that holds `start`: the
+  // value is converted to t first and the operation is done at t's width
+  // (for / and % unsigned when t is signed and the value unsigned and at
+  // least as wide), as the compiler defines it; drawn again until that
+  // agrees with C's own reading and nothing is undefined. Gives the
+  // operator and the right operand, and the new value in `result`.
+  bool compound(Ty t, const Val& start, int depth, std::string& op, Expr& value, Val& result) {
+    static const char* const kOps[] = {"+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      op = kOps[r_.below(10)];
+      value = expression(depth);
+      const int bits = kInfo[t].bits;
+      const bool sgn = kInfo[t].is_signed;
+      const Val x = start;
+      if (op == "<<=" || op == ">>=") {
+        const std::uint32_t k = value.val.v & 0xFF;
+        if (value.val.num() < 0 || value.val.num() >= bits) continue;
+        if (op == ">>=") {
+          result = make(t, x.v >> k);
+          return true;
+        }
+        if (sgn && (x.num() < 0 || (x.num() << k) > max_of(t))) continue;
+        result = make(t, static_cast<std::int64_t>(x.v) << k);
+        return true;
+      }
+      // C: the usual conversions of both operands, chars promoted to int.
+      Rules c;
+      c.promote = true;
+      const Ty ct = c.usual(t, value.val.t);
+      const bool csgn = kInfo[ct].is_signed;
+      const Val cx = convert(x, ct), cy = convert(value.val, ct);
+      const std::int64_t xs = csgn ? cx.num() : cx.v, ys = csgn ? cy.num() : cy.v;
+      // The compiler: the value converted to t, the operation at t's width.
+      const Val dy = convert(value.val, t);
+      const bool unsigned_div = sgn && !value.val.is_signed() && value.val.bits() >= bits;
+      std::int64_t cr, dr;
+      if (op == "/=" || op == "%=") {
+        if (ys == 0 || (csgn && xs == min_of(ct) && ys == -1)) continue;
+        cr = op == "/=" ? xs / ys : xs % ys;
+        const std::int64_t dx = unsigned_div || !sgn ? static_cast<std::int64_t>(x.v) : x.num();
+        const std::int64_t dv = unsigned_div || !sgn ? static_cast<std::int64_t>(dy.v) : dy.num();
+        if (dv == 0 || (!unsigned_div && sgn && dx == min_of(t) && dv == -1)) continue;
+        dr = op == "/=" ? dx / dv : dx % dv;
+      } else {
+        auto apply = [&](std::int64_t a, std::int64_t b, std::uint32_t ua, std::uint32_t ub, bool s) -> std::int64_t {
+          if (op == "+=") return a + b;
+          if (op == "-=") return a - b;
+          if (op == "*=") return s ? a * b : static_cast<std::int64_t>((std::uint64_t{ua} * ub) & 0xFFFFFFFFu);
+          if (op == "&=") return ua & ub;
+          if (op == "|=") return ua | ub;
+          return ua ^ ub;
+        };
+        cr = apply(xs, ys, cx.v, cy.v, csgn);
+        dr = apply(sgn ? x.num() : x.v, sgn ? dy.num() : dy.v, x.v, dy.v, sgn);
+      }
+      if (csgn && (cr < min_of(ct) || cr > max_of(ct))) continue;
+      result = make(t, dr);
+      if (make(t, cr).v != result.v) continue;
+      return true;
+    }
+    return false;
+  }
+
  private:
+  // A variable of each type in every place the code generator reads from
+  // (all holding the same value), or a constant.
   Expr leaf() {
     const Ty t = static_cast<Ty>(r_.below(kTypes));
-    switch (r_.below(6)) {
-      case 0: case 1: return {std::string("p") + kInfo[t].tag, vars_[t]};
-      case 2: case 3: return {std::string("g") + kInfo[t].tag, vars_[t]};
-      case 4: return cast_literal(random_value(r_, t));
+    const std::string tag = kInfo[t].tag;
+    switch (r_.below(9)) {
+      case 0: case 1: return {"p" + tag, vars_[t]};    // parameter, on the software stack
+      case 2: return {"g" + tag, vars_[t]};            // banked data memory
+      case 3: return {"a" + tag, vars_[t]};            // the access bank
+      case 4: return {"r" + tag, vars_[t]};            // program memory
+      case 5: return {"(*q" + tag + ")", vars_[t]};    // through a pointer
+      case 6: return cast_literal(random_value(r_, t));
       default: {
         const Val v = random_value(r_, t);
         return bare_literal(r_, static_cast<std::uint32_t>(v.num() < 0 ? -v.num() : v.num()));
@@ -352,8 +426,28 @@ Program generate(const Batch& batch) {
   Program p;
   std::ostringstream src;
   src << "/* Generated expressions, batch " << batch.number << ". */\n";
+  // The operands: the same value of each type in banked data memory (g),
+  // in the access bank (a), in program memory (r) and behind a pointer (q);
+  // the targets of compound assignments: banked globals (w) and globals
+  // reached through pointers (v through pw), besides the locals (t).
+  auto each = [&](const std::string& head, const std::string& middle, bool value) {
+    for (int t = 0; t < kTypes; ++t) {
+      src << head << kInfo[t].name << " " << middle << kInfo[t].tag;
+      if (value) src << " = " << initializer(vars[t]);
+      src << ";\n";
+    }
+  };
+  each("", "g", true);
+  src << "#pragma idata access access_values\n";
+  each("near ", "a", true);
+  src << "#pragma idata\n";
+  each("rom const ", "r", true);
   for (int t = 0; t < kTypes; ++t)
-    src << kInfo[t].name << " g" << kInfo[t].tag << " = " << initializer(vars[t]) << ";\n";
+    src << kInfo[t].name << " *q" << kInfo[t].tag << " = &g" << kInfo[t].tag << ";\n";
+  each("", "w", false);
+  each("", "v", false);
+  for (int t = 0; t < kTypes; ++t)
+    src << kInfo[t].name << " *pw" << kInfo[t].tag << " = &v" << kInfo[t].tag << ";\n";
   src << "unsigned long res[" << kExpressions << "];\n\n";
 
   std::string params;
@@ -365,11 +459,35 @@ Program generate(const Batch& batch) {
   Generator gen(r, rules, vars);
   for (int f = 0; f < kExpressions / kPerFunction; ++f) {
     src << "static void f" << f << "(" << params << ")\n{\n";
+    for (int t = 0; t < kTypes; ++t) src << "  " << kInfo[t].name << " t" << kInfo[t].tag << ";\n";
     for (int i = f * kPerFunction; i < (f + 1) * kPerFunction; ++i) {
-      const Expr e = gen.top(kDepth);
-      src << "  res[" << i << "] = (unsigned long)" << e.text << ";\n";
-      p.texts.push_back(e.text);
-      p.expected.push_back(convert(e.val, U32).v);
+      std::string statement;
+      Val result;
+      // Every other statement is a compound assignment to a local, a
+      // global or a global through a pointer.
+      const Ty t = static_cast<Ty>(r.below(kTypes));
+      const std::string tag = kInfo[t].tag;
+      const Expr start = gen.top(kDepth - 1);
+      std::string op;
+      Expr value;
+      if (r.chance(50) && gen.compound(t, convert(start.val, t), kDepth - 1, op, value, result)) {
+        static const char* const kPlaces[] = {"t", "w", "(*pw"};
+        const int place = r.below(3);
+        const std::string target = kPlaces[place] + tag + (place == 2 ? ")" : "");
+        statement = "  " + target + " = " + start.text + ";\n";
+        if (r.chance(50))
+          statement += "  " + target + " " + op + " " + value.text + ";\n  res[" + std::to_string(i) +
+                       "] = (unsigned long)" + target + ";\n";
+        else
+          statement += "  res[" + std::to_string(i) + "] = (unsigned long)(" + target + " " + op + " " + value.text + ");\n";
+      } else {
+        const Expr e = gen.top(kDepth);
+        statement = "  res[" + std::to_string(i) + "] = (unsigned long)" + e.text + ";\n";
+        result = e.val;
+      }
+      src << statement;
+      p.texts.push_back(statement);
+      p.expected.push_back(convert(result, U32).v);
     }
     src << "}\n\n";
   }
@@ -414,7 +532,7 @@ TEST_P(GeneratedExpressions, MatchTheHost) {
   ASSERT_GE(res, 0);
   for (int i = 0; i < kExpressions; ++i)
     EXPECT_EQ(prog.sim().data_value(static_cast<std::uint32_t>(res + 4 * i), 4), p.expected[i])
-        << "res[" << i << "] = (unsigned long)" << p.texts[i];
+        << p.texts[i];
 }
 
 std::string param_name(const ::testing::TestParamInfo<Param>& info) {
