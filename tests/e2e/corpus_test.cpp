@@ -25,6 +25,7 @@ const CorpusProgram kPrograms[] = {
     {"pointers", false},   {"aggregates", false},    {"switch", false},     {"loops", false},
     {"recursion", false},  {"funcptr", false},       {"data", false},       {"strings", false},
     {"pragmas", false},    {"inline_asm", false},    {"interrupt", true},   {"frames", false},
+    {"banks", false},
     {"float", false},
 };
 
