@@ -81,7 +81,8 @@ TEST(Switches, DispatchToTheCaseLabel) {
         switch_record* sw = cases({0, 1, 0x100, -1, 0x123456}, with_default);
         for (int64_t value : {0LL, 1LL, 0x100LL, -1LL, 0x123456LL, 2LL, 0x10000LL}) {
           Machine m;
-          symbol_t* v = cgtest::variable("v");
+          // Without the bank flag the operand lies in the access bank.
+          symbol_t* v = cgtest::variable("v", !banked);
           const uint32_t bits = static_cast<uint32_t>(value) & cgtest::mask(w.bytes);
           m.set(v, 0, w.bytes, bits);
           ocode* list = w.make(v, 0, banked, sw, 1, F);
@@ -105,6 +106,7 @@ TEST(FloatConstants, FourBytesOfTheRepresentation) {
             "clrf x, 1; clrf x + 1, 1; clrf x + 2, 1; clrf x + 3, 1");
   for (float f : {1.0f, -2.5f, 3.14159f, 1e-30f}) {
     Machine m;
+    m.select_bank_of(x);  // the caller's bank selection
     cgtest::run(m, ozuMovLiteralFloat(x, 0, 1, std::bit_cast<uint32_t>(f), 1, F));
     EXPECT_EQ(m.get(x, 0, 4), std::bit_cast<uint32_t>(f)) << f;
   }

@@ -74,7 +74,9 @@ inline uint32_t mask(int bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * 
 // Puts `value` into a new operand at `where`; the pointers FSR0, TBLPTR and
 // FSR2 are set to reach it.
 inline Placed place(Machine& m, Where where, int bytes, uint32_t value, const char* name = "v") {
-  Placed p{where, bytes, variable(name), 0};
+  // A variable that the template reaches without a bank selection lies in
+  // the access bank; a banked one gets its bank selected by the template.
+  Placed p{where, bytes, variable(name, where == Where::Var), 0};
   switch (where) {
     case Where::Rom:
       p.address = 0x1230;

@@ -15,6 +15,16 @@ constexpr uint32_t kPRODL = 0xFF3, kTABLAT = 0xFF5, kTBLPTRL = 0xFF6;
 constexpr uint32_t kPCLATH = 0xFFA, kPCLATU = 0xFFB, kPCL = 0xFF9, kSTKPTR = 0xFFC, kTOS = 0xFFD;
 constexpr uint32_t kRETVAL = 0x0F0;
 
+// Where the model places variables. Access-bank variables sit in the upper
+// half of the access bank below the modelled special registers: an access
+// below 0x60 is the extended instruction set's window at FSR2. Banked
+// variables are spread over banks 1 to 14, consecutive ones in different
+// banks, so that a missing or wrong bank selection reaches the wrong byte.
+// BSR starts at 15, where no banked variable lives.
+constexpr uint32_t kAccessFirst = 0xF60, kAccessEnd = 0xFD8, kAccessStep = 8;
+constexpr uint32_t kBankedBanks = 14, kBankedFirst = 0x80, kBankedStep = 0x20, kBankedSlots = 4;
+constexpr uint8_t kBsrAtReset = 15;
+
 // The indirect registers of FSRn lie above its low byte: FSRnL, FSRnH,
 // PLUSWn, PREINCn, POSTDECn, POSTINCn, INDFn.
 int fsr_of(uint32_t a) {
@@ -64,13 +74,24 @@ Machine::Machine() : rom(0x10000, 0xFF), ram_(0x1000, 0) {
       {TOSsym, kTOS},            {RETVALsym, kRETVAL},
   };
   for (const auto& [sym, address] : fixed) addresses_[sym] = address;
+  ram_[kBSR] = kBsrAtReset;
 }
+
+uint8_t Machine::bsr() const { return ram_[kBSR] & 0x0Fu; }
+void Machine::set_bsr(uint8_t bank) { ram_[kBSR] = bank & 0x0Fu; }
 
 uint32_t Machine::address_of(const symbol_t* sym) {
   auto it = addresses_.find(sym);
   if (it != addresses_.end()) return it->second;
-  const uint32_t address = next_variable_;
-  next_variable_ += 0x20;
+  uint32_t address;
+  if (inst_access_bit(sym) == 0) {
+    address = kAccessFirst + kAccessStep * access_variables_++;
+    if (address + kAccessStep > kAccessEnd) throw std::runtime_error("the model's access bank is full");
+  } else {
+    const uint32_t n = banked_variables_++;
+    if (n / kBankedBanks >= kBankedSlots) throw std::runtime_error("the model's banks are full");
+    address = (1 + n % kBankedBanks) * 0x100 + kBankedFirst + kBankedStep * (n / kBankedBanks);
+  }
   addresses_[sym] = address;
   return address;
 }
@@ -172,6 +193,24 @@ uint32_t Machine::operand_address(const inst_operand& op, bool& is_register) {
   return 0;
 }
 
+uint32_t Machine::file_address(uint32_t f, int access) const {
+  f &= 0xFFu;
+  if (access != 0) return (static_cast<uint32_t>(bsr()) << 8) | f;
+  if (f < 0x60) return (fsr(2) + f) & 0xFFF;
+  return 0xF00u | f;
+}
+
+uint32_t Machine::register_operand(const inst* ins) {
+  const inst_operand& op = ins->operand[0];
+  if (op.type == LITERAL_OP) return (fsr(2) + (static_cast<uint32_t>(op.data.literal) & 0xFF)) & 0xFFF;
+  if (op.type != SYMBOL_OP) return 0;
+  // The access bit is the instruction's last operand.
+  int last = 3;
+  while (last > 0 && ins->operand[last].type == NO_OP) --last;
+  const int access = last > 0 && ins->operand[last].type == LITERAL_OP ? ins->operand[last].data.literal : 1;
+  return file_address(address_of(op.data.symbol.sym) + static_cast<uint32_t>(op.data.symbol.offset), access);
+}
+
 bool Machine::condition_holds(int condition) const {
   switch (condition) {
     case kZ: return zero();
@@ -247,8 +286,9 @@ bool Machine::run(const ocode* list) {
         case OC_BTFBS:
         case OC_BTFBC: {
           const auto& d = node->data.branch.data;
-          uint32_t a = d.src_type == SRC_IDX ? (fsr(2) + (static_cast<uint32_t>(d.reg_idx) & 0xFF)) & 0xFFF
-                                             : address_of(d.reg) + static_cast<uint32_t>(d.reg_offset);
+          uint32_t a = d.src_type == SRC_IDX
+                           ? (fsr(2) + (static_cast<uint32_t>(d.reg_idx) & 0xFF)) & 0xFFF
+                           : file_address(address_of(d.reg) + static_cast<uint32_t>(d.reg_offset), d.access);
           const bool bit = (read(a, false) >> d.bit) & 1u;
           taken = node->type == OC_BTFBS ? bit : !bit;
           break;
@@ -300,8 +340,12 @@ bool Machine::run(const ocode* list) {
                            ins->opcode == MOVSS || ins->opcode == BRA || ins->opcode == RCALL);
     // A file-register instruction reaches its register once: an
     // auto-modifying register steps its FSR once per instruction.
-    bool reg = false;
-    const uint32_t f = file_op ? effective(operand_address(ins->operand[0], reg), true) : 0;
+    // MOVFF names its source by its whole address; the others by a register
+    // field and the access bit.
+    bool whole = false;
+    const uint32_t f = !file_op ? 0
+                       : ins->opcode == MOVFF ? effective(operand_address(ins->operand[0], whole), true)
+                                              : effective(register_operand(ins), true);
     auto rd = [&]() -> uint8_t { return f == kWREG ? w : ram_[f]; };
     auto wr = [&](uint8_t v) {
       if (f == kWREG)
@@ -430,7 +474,14 @@ bool Machine::run(const ocode* list) {
         set_fsr(n, static_cast<uint16_t>((fsr(n) + (ins->opcode == ADDFSR ? step : -step)) & 0xFFF));
         break;
       }
-      case MOVLB: break;
+      case MOVLB: {
+        const inst_operand& k = ins->operand[0];
+        if (k.type == SYMBOL_OP)  // the bank of a symbol's address
+          set_bsr(static_cast<uint8_t>((address_of(k.data.symbol.sym) + static_cast<uint32_t>(k.data.symbol.offset)) >> 8));
+        else
+          set_bsr(static_cast<uint8_t>(k.data.literal));
+        break;
+      }
       case TBLRD: ram_[kTABLAT] = rom[tblptr() & 0xFFFF]; break;
       case TBLRDPOSTINC: ram_[kTABLAT] = rom[tblptr() & 0xFFFF]; set_tblptr(tblptr() + 1); break;
       case TBLRDPOSTDEC: ram_[kTABLAT] = rom[tblptr() & 0xFFFF]; set_tblptr(tblptr() - 1); break;
@@ -460,7 +511,6 @@ bool Machine::run(const ocode* list) {
       case INFSNZ: { const uint8_t v = static_cast<uint8_t>(rd() + 1); store(v); skip_if(v != 0); break; }
       default: throw std::runtime_error(std::string("instruction not modelled: ") + inst_print(ins));
     }
-    (void)reg;
     pc = next;
   }
   return true;

@@ -4,10 +4,17 @@
 // branches) over a flat data memory and a program memory, so that a test
 // can check what a template computes rather than restate its instructions.
 //
-// Banks are not modelled (bank selection changes nothing); the register
-// symbols sit at fixed addresses of the top page, with the indirect
-// registers of FSR0, FSR1 and FSR2 behaving as the hardware's do; test
-// variables get addresses of their own from 0x100 up.
+// Data memory is banked as the core's is: an instruction's register operand
+// is reached through BSR when its access bit is 1; with access bit 0 it is
+// the access bank, whose lower part (below 0x60) is the extended instruction
+// set's window at FSR2 and whose upper part holds the special registers.
+// The register symbols sit at fixed addresses of the top page, with the
+// indirect registers of FSR0, FSR1 and FSR2 behaving as the hardware's do.
+// Test variables get addresses of their own on first use: access-bank
+// variables in the access bank's upper part below the modelled registers,
+// banked ones in banks 1 to 14, each in another bank than the one before;
+// BSR starts at bank 15, where none lives. MOVFF, MOVSF and LFSR take whole
+// addresses.
 
 #include <cstdint>
 #include <map>
@@ -39,6 +46,10 @@ class Machine {
   void set_overflow(bool v);
   uint16_t fsr(int n) const;
   void set_fsr(int n, uint16_t value);
+  uint8_t bsr() const;
+  void set_bsr(uint8_t bank);
+  // Selects the bank of `sym`, as the code before a template does.
+  void select_bank_of(const symbol_t* sym) { set_bsr(static_cast<uint8_t>(address_of(sym) >> 8)); }
   uint32_t tblptr() const;
   void set_tblptr(uint32_t value);
 
@@ -62,9 +73,14 @@ class Machine {
   uint8_t read(uint32_t address, bool modify = true);
   void write(uint32_t address, uint8_t value);
   uint32_t operand_address(const inst_operand& op, bool& is_register);
+  // The data address of an 8-bit register field f with access bit `access`.
+  uint32_t file_address(uint32_t f, int access) const;
+  // The data address of a file-register instruction's register operand.
+  uint32_t register_operand(const inst* ins);
   std::vector<uint8_t> ram_;
   std::map<const symbol_t*, uint32_t> addresses_;
-  uint32_t next_variable_ = 0x100;
+  uint32_t access_variables_ = 0;
+  uint32_t banked_variables_ = 0;
 };
 
 }  // namespace cgtest

@@ -143,6 +143,7 @@ TEST(Templates16, MultiplicationOfTwoOperandsComputes) {
       } cases[] = {{"distinct", z}, {"into the first", a}, {"into the second", b}, {"into PROD", PRODLsym}};
       for (const Case& c : cases) {
         Machine m;
+        m.select_bank_of(a);  // the caller selects the first factor's bank
         m.set(a, 0, 2, va);
         m.set(b, 0, 2, vb);
         m.set_fsr(1, 0x500);
@@ -185,7 +186,7 @@ TEST(Templates16, ShiftsCompute) {
           auto d = place(m, where, 2, v);
           m.set(count, 0, 1, n);
           m.set_fsr(1, 0x500);
-          cgtest::run(m, ozuSHR16A(is_signed, d.sym(), d.off(), d.banked(), count, 0, 0, 1, F));
+          cgtest::run(m, ozuSHR16A(is_signed, d.sym(), d.off(), d.banked(), count, 0, 1, 1, F));
           EXPECT_EQ(value_of(m, d), by_w) << "right " << is_signed << " " << what;
           Machine k;
           auto e = place(k, where, 2, v);
@@ -204,9 +205,10 @@ TEST(Templates16, OperationsIntoADestinationCompute) {
           const uint32_t expected = apply(cop, a, b) & cgtest::mask(size);
           for (bool banked : {false, true}) {
             Machine m;
-            symbol_t* x = cgtest::variable("x");
-            symbol_t* y = cgtest::variable("y");
-            symbol_t* z = cgtest::variable("z");
+            // Without the bank flags the operands lie in the access bank.
+            symbol_t* x = cgtest::variable("x", !banked);
+            symbol_t* y = cgtest::variable("y", !banked);
+            symbol_t* z = cgtest::variable("z", !banked);
             m.set(x, 0, 2, a);
             m.set(y, 0, 2, b);
             cgtest::run(m, ozuopLiteral16(cop, size, z, 0, banked, static_cast<int32_t>(b), x, 0, banked, 1, F));
@@ -222,7 +224,7 @@ TEST(Templates16, OperationsIntoADestinationCompute) {
           if (size == 2) {
             Machine m;
             symbol_t* x = cgtest::variable("x");
-            symbol_t* y = cgtest::variable("y");
+            symbol_t* y = cgtest::variable("y", true);
             m.set(x, 0, 2, a);
             m.set(y, 0, 2, b);
             m.set_fsr(0, static_cast<uint16_t>(m.address_of(x)));
@@ -265,6 +267,7 @@ TEST(Templates16, MovesConstantsNegationAndComplement) {
     m.set_fsr(2, 0x300);
     m.ram(0x300 + k) = 0x34;
     m.ram(0x301 + k) = 0x12;
+    m.select_bank_of(z);  // the template stores without selecting the bank
     cgtest::run(m, ozuComplementStack16(k, z, 0, 1, 1, F));
     EXPECT_EQ(m.get(z, 0, 2), 0xEDCBu) << k;
     EXPECT_EQ(m.fsr(2), 0x300);

@@ -116,7 +116,7 @@ TEST(Templates8, LiteralOperationsOnARegisterCompute) {
       for (uint32_t v : {0x00u, 0x5Au, 0xFFu})
         for (bool carry : {false, true}) {
           Machine m;
-          symbol_t* x = cgtest::variable("x");
+          symbol_t* x = cgtest::variable("x", true);
           m.set(x, 0, 1, v);
           m.set_carry(carry);
           cgtest::run(m, ozucopLiteralFNext(cop, x, 0, static_cast<int32_t>(b), 0, 1, F));
@@ -141,7 +141,8 @@ struct Byte8 {
 };
 
 Byte8 place8(Machine& m, Dest8 where, uint32_t value, const char* name) {
-  symbol_t* v = cgtest::variable(name);
+  // A variable reached without a bank selection lies in the access bank.
+  symbol_t* v = cgtest::variable(name, where == Dest8::Var);
   switch (where) {
     case Dest8::Var:
     case Dest8::BankedVar:
@@ -242,7 +243,7 @@ TEST(Templates8, ShiftsCompute) {
       const uint32_t left = (n >= 1 && n <= 7) ? (v << n) & 0xFF : v;
       const uint32_t right = (n >= 1 && n <= 7) ? v >> n : v;
       Machine m;
-      symbol_t* x = cgtest::variable("x");
+      symbol_t* x = cgtest::variable("x", true);
       m.set(x, 0, 1, v);
       ocode* list = ozuSHL8InPlaceByConst(x, 0, 0, n, 1, F);
       EXPECT_EQ(instruction_nodes(list), ozuSHL8InPlaceByConstCost(n)) << n;
@@ -273,8 +274,8 @@ TEST(Templates8, ShiftsByAVariableCountCompute) {
   for (uint32_t n = 0; n <= 12; ++n)
     for (uint32_t v : {0x01u, 0x80u, 0xA5u}) {
       Machine m;
-      symbol_t* x = cgtest::variable("x");
-      symbol_t* c = cgtest::variable("c");
+      symbol_t* x = cgtest::variable("x", true);
+      symbol_t* c = cgtest::variable("c", true);
       // The left shift relies on Z describing W.
       m.set(x, 0, 1, v);
       m.w = static_cast<uint8_t>(n);

@@ -189,8 +189,8 @@ TEST(TemplatesLong, ArithmeticIntoADestinationComputes) {
         }
   // A result that becomes the table pointer.
   Machine m;
-  symbol_t* a = cgtest::variable("a");
-  symbol_t* b = cgtest::variable("b");
+  symbol_t* a = cgtest::variable("a", true);
+  symbol_t* b = cgtest::variable("b", true);
   m.set(a, 0, 3, 0x012345);
   m.set(b, 0, 3, 0x001111);
   cgtest::run(m, ozucopLong(B_ADD, 3, TBLPTRLsym, 0, 0, a, 0, 0, b, 0, 0, 1, F));
@@ -289,6 +289,7 @@ TEST(TemplatesLong, MovesConstantsNegationAndComplement) {
     Machine m;
     symbol_t* d = cgtest::variable("d");
     symbol_t* s = cgtest::variable("s");
+    m.select_bank_of(d);  // the caller's bank selection: the loads select none
     cgtest::run(m, ozuLoadLiteral32(d, 0, 1, GCNST_INTEGER, static_cast<int32_t>(v), 0, 1, F));
     EXPECT_EQ(m.get(d, 0, 4), v);
     m.set(s, 0, 4, v);
@@ -296,7 +297,7 @@ TEST(TemplatesLong, MovesConstantsNegationAndComplement) {
     EXPECT_EQ(m.get(d, 0, 4), ~v);
   }
   Machine m;
-  symbol_t* d = cgtest::variable("d");
+  symbol_t* d = cgtest::variable("d", true);
   cgtest::run(m, ozuLoadLiteral32(d, 0, 0, FLOAT_CONST, std::bit_cast<int32_t>(-2.5f), 0, 1, F));
   EXPECT_EQ(m.get(d, 0, 4), std::bit_cast<uint32_t>(-2.5f));
 }
@@ -377,7 +378,8 @@ TEST(TemplatesLong, ShiftsCompute) {
           for (bool banked : {false, true}) {
             Machine m;
             auto s = place(m, w, n, x, "src");
-            symbol_t* dst = cgtest::variable("dst");
+            // Without the bank flag the destination lies in the access bank.
+            symbol_t* dst = cgtest::variable("dst", !banked);
             m.set(count, 0, 1, c);
             m.set_fsr(1, 0x500);
             cgtest::run(m, ozuSHLLong(n, dst, 0, banked, s.sym(), s.off(), 0, count, 0, 1, 1, F));

@@ -98,7 +98,7 @@ class SaveAndRestore : public ::testing::Test {
 };
 
 TEST_F(SaveAndRestore, BytesReadAfterTheCallAreSavedAroundIt) {
-  symbol_t* x = cgtest::variable("x");
+  symbol_t* x = cgtest::variable("x", true);
   ocode* list = objAppend(ins(izu_MOVWF(pool_, 0)), ins(izu_MOVWF(pool_, 2)));
   list = objAppend(list, push());
   list = objAppend(list, call());
@@ -112,11 +112,12 @@ TEST_F(SaveAndRestore, BytesReadAfterTheCallAreSavedAroundIt) {
                                       p + " + 2; word2 POSTINC1; call fn, 0; word2 fn; movf POSTDEC1, 1, 0; "
                                       "movff INDF1; word2 " +
                                       p + " + 2; movf POSTDEC1, 1, 0; movff INDF1; word2 " + p +
-                                      "; movf " + p + ", 0, 1; addwf " + p + " + 2, 0, 1; movwf x, 1");
+                                      "; movf " + p + ", 0, 1; addwf " + p + " + 2, 0, 1; movwf x, 0");
   EXPECT_EQ(ocode_enumerate(list), 17);
   // The pushes and pops balance: the model's stack pointer ends where it was.
   cgtest::Machine m;
   m.set_fsr(1, 0x500);
+  m.select_bank_of(pool_);  // the pool's bank, selected before this code
   m.w = 0x33;
   m.run(list);
   EXPECT_EQ(m.fsr(1), 0x500);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "compiler/codegen/genzu.h"
@@ -351,6 +352,77 @@ TEST_F(Optimizer, BankSelectionsThatChangeNothingGo) {
        "movlb high( bx ); movf bx, 0, 1; return 0"},
   };
   for (Case& c : cases) EXPECT_EQ(optimized("banks", 0, c.body), c.expect) << c.what;
+}
+
+// The bank tracking over paths that meet: code in which two banked
+// variables take turns, with branches and a loop between the selections,
+// computes the same on the banked core model before and after the whole
+// optimizer (every pass on).
+TEST_F(Optimizer, BankTrackingKeepsWhatThePathsNeed) {
+  symbol_t* a = opttest::variable("tba", false);
+  symbol_t* b = opttest::variable("tbb", false);
+  symbol_t* n = opttest::variable("tbn", true);
+  struct Case {
+    const char* what;
+    std::function<void(List&)> body;
+  };
+  const Case cases[] = {
+      {"a path that selected another bank meets one that did not",
+       [&](List& l) {
+         symbol_t* join = opttest::label();
+         l.i(izu_BANKSEL(a, 0)).i(izu_opWF(MOVF, a, 0, 1));
+         l.add(objBZSymbol(join, 1, "t.c"));
+         l.i(izu_BANKSEL(b, 0)).i(izu_opWF(INCF, b, 0, 1));
+         l.label(join);
+         l.i(izu_BANKSEL(a, 0)).i(izu_opWF(INCF, a, 0, 1));
+         l.i(izu_BANKSEL(a, 0)).i(izu_opWF(INCF, a, 0, 1));
+         l.i(izu_BANKSEL(b, 0)).i(izu_opWF(INCF, b, 0, 1));
+       }},
+      {"a loop whose body ends in the other bank",
+       [&](List& l) {
+         symbol_t* top = opttest::label();
+         l.i(izu_MOVLW(3)).i(izu_MOVWF(n, 0));
+         l.label(top);
+         l.i(izu_BANKSEL(a, 0)).i(izu_opWF(INCF, a, 0, 1));
+         l.i(izu_BANKSEL(b, 0)).i(izu_opWF(DECF, b, 0, 1));
+         l.i(izu_opWF(DECF, n, 0, 1));
+         l.add(objBNZSymbol(top, 1, "t.c"));
+         l.i(izu_BANKSEL(a, 0)).i(izu_opWF(MOVF, a, 0, 0)).i(izu_BANKSEL(b, 0)).i(izu_opWF(ADDWF, b, 0, 1));
+       }},
+      {"a bit test that skips a selection",
+       [&](List& l) {
+         symbol_t* over = opttest::label();
+         l.i(izu_BANKSEL(b, 0)).i(izu_opWF(INCF, b, 0, 1));
+         l.add(objBTFBCSymbol(n, 0, 0, 0, over, 1, "t.c"));
+         l.i(izu_BANKSEL(a, 0)).i(izu_opWF(INCF, a, 0, 1));
+         l.label(over);
+         l.i(izu_BANKSEL(b, 0)).i(izu_opWF(INCF, b, 0, 1));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t start : {0u, 5u}) {
+      uint32_t results[2][2];
+      for (int optimize : {0, 1}) {
+        opttest::all_switches(optimize);
+        symbol_t* f = opttest::function("banks_run");
+        List body;
+        c.body(body);
+        const ocode* code = opttest::optimize(one_function(f, body));
+        cgtest::Machine m;
+        m.set(a, 0, 1, start);
+        m.set(b, 0, 1, 0x40);
+        m.set(n, 0, 1, start);
+        m.run(code);
+        results[optimize][0] = m.get(a, 0, 1);
+        results[optimize][1] = m.get(b, 0, 1);
+        if (optimize) {
+          EXPECT_EQ(results[1][0], results[0][0]) << c.what << ", start " << start << ": " << opttest::code(code);
+          EXPECT_EQ(results[1][1], results[0][1]) << c.what << ", start " << start << ": " << opttest::code(code);
+        }
+      }
+    }
+  }
+  opttest::all_switches(1);
 }
 
 TEST_F(Optimizer, VariablesPlacedInOneSectionShareTheBank) {

@@ -1,0 +1,115 @@
+// C programs that once ran wrong, run on the simulator at both optimizer
+// settings: sign extension through bit tests (signed char and plain char
+// widened, negated values widened, signed bit fields), loops bounded by a
+// 16-bit signed constant of every class, and unsigned 16-bit products by
+// constants formed in place. Each program counts its own failed checks and
+// records the first one.
+
+#include "c_program.h"
+#include "testsupport.h"
+
+namespace zvtest {
+namespace {
+
+class CodegenFaultTest : public TempDirTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::vector<std::string> options() const {
+    const std::string o = GetParam();
+    return o.empty() ? std::vector<std::string>{} : std::vector<std::string>{o};
+  }
+  // Builds and runs `body` (statements of main, with check(n, ok) at hand)
+  // and expects no failed check.
+  void expect_all_pass(const std::string& declarations, const std::string& body) {
+    const std::string source = R"(
+unsigned int pass, fail, first_fail;
+void check(unsigned int n, unsigned char ok)
+{
+  if (ok) {
+    pass++;
+  } else {
+    if (fail == 0) first_fail = n;
+    fail++;
+  }
+}
+)" + declarations + "\nvoid main(void)\n{\n" + body + "\n}\n";
+    CProgram prog(dir());
+    ASSERT_TRUE(prog.build(source, options()));
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
+                                         << prog.listing();
+    EXPECT_GT(prog.value("pass", 2), 0u);
+  }
+};
+
+TEST_P(CodegenFaultTest, SignExtensionThroughBitTests) {
+  expect_all_pass(R"(
+signed char sc;
+char pc;
+int wide;
+struct fields { signed int a : 3; unsigned int b : 2; signed int c : 1; } bits;
+int widen_signed(signed char c) { return c; }
+int widen_plain(char c) { return c; }
+int zero_widened(void) { signed char c = 0; return c; }
+)",
+                  R"(
+  int x;
+  check(1, zero_widened() == 0);
+  check(2, widen_signed(-1) == -1);
+  check(3, widen_signed(-128) == -128);
+  check(4, widen_signed(127) == 127);
+  check(5, widen_plain(-5) == -5);
+  sc = -100; wide = sc; check(6, wide == -100);
+  sc = 100; wide = sc; check(7, wide == 100);
+  pc = -1; wide = pc; check(8, wide == -1);
+  x = 0; x = !x; check(9, x == 1);
+  x = !x; check(10, x == 0);
+  x = 300; x = !x; check(11, x == 0);
+  bits.a = -3; check(12, bits.a == -3);
+  bits.a = 3; check(13, bits.a == 3);
+  bits.b = 3; check(14, bits.b == 3);
+  bits.c = -1; wide = bits.c; check(15, wide == -1);
+  bits.c = 0; wide = bits.c; check(16, wide == 0);
+  check(17, bits.a == 3 && bits.b == 3);
+)");
+}
+
+TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
+  expect_all_pass("int k;\nunsigned int u;\n", R"(
+  int i;
+  unsigned int n;
+  n = 0; for (i = 0; i < 100; i++) n++; check(1, n == 100);
+  n = 0; for (i = 0; i < 250; i++) n++; check(2, n == 250);
+  n = 0; for (i = 0; i <= 250; i++) n++; check(3, n == 251);
+  n = 0; for (i = 0; i < 300; i++) n++; check(4, n == 300);
+  n = 0; for (i = -5; i < 128; i++) n++; check(5, n == 133);
+  n = 0; for (i = 250; i > -3; i--) n++; check(6, n == 253);
+  n = 0; for (i = 255; i >= 128; i--) n++; check(7, n == 128);
+  n = 0; for (u = 0; u < 250; u++) n++; check(8, n == 250);
+  k = -300; check(9, k < 250); check(10, !(k > 128)); check(11, k < -299); check(12, !(k < -300));
+  k = 200; check(13, k < 250 && k > 128 && k >= 200 && k <= 200);
+  k = 0x7FFF; check(14, k > 250 && k >= 0x7FFF);
+  k = -32768; check(15, k < -32767 && k <= -32768 && !(k > -32768));
+)");
+}
+
+TEST_P(CodegenFaultTest, UnsignedProductsByConstants) {
+  expect_all_pass("unsigned int u, v;\n", R"(
+  v = 1234;
+  u = v * 3; check(1, u == 3702);
+  u = v * 0x0101; check(2, u == 0xD6D2);
+  u = v * 0x0300; check(3, u == 0x7600);
+  u = v * 0x0105; check(4, u == 0xEA1A);
+  u = v * 0xFFFF; check(5, u == 0xFB2E);
+  u = v * 0xFFF8; check(6, u == 0xD970);
+  u = (v + 1) * 10; check(7, u == 12350);
+  u = v * 0; check(8, u == 0);
+)");
+}
+
+INSTANTIATE_TEST_SUITE_P(OptimizerOnAndOff, CodegenFaultTest, ::testing::Values("", "-O-"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).empty() ? std::string("Optimized") : std::string("NotOptimized");
+                         });
+
+}  // namespace
+}  // namespace zvtest
