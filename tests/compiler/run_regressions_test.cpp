@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -43,27 +44,17 @@ void main(void)
      {{"a", 4, 0xFFFFFFFDu}, {"b", 4, 0xFFFFFFFFu}, {"c", 4, 0xFFFFFFFEu}, {"i", 2, 0xFFFDu}}},
 };
 
-struct Setting {
-  const char* name;
-  const char* option;
-};
-const Setting kSettings[] = {{"On", ""}, {"Off", "-O-"}};
-
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-void PrintTo(const Setting& s, std::ostream* out) { *out << "optimizer " << s.name; }
 
-using Param = std::tuple<Case, Setting>;
+using Param = std::tuple<Case, OptimizerSetting>;
 
 class RunRegression : public TempDirTest, public ::testing::WithParamInterface<Param> {};
 
 TEST_P(RunRegression, ComputesWhatCSays) {
   const Case& c = std::get<0>(GetParam());
-  const Setting& setting = std::get<1>(GetParam());
-  std::vector<std::string> options;
-  if (*setting.option != '\0') options.push_back(setting.option);
   CProgram prog(dir());
   prog.add_object(ZV_MATHLIB_LIB);
-  ASSERT_TRUE(prog.build(c.source, options));
+  ASSERT_TRUE(prog.build(c.source, with_setting({}, std::get<1>(GetParam()))));
   ASSERT_TRUE(prog.run());
   for (const Expect& e : c.expect) EXPECT_EQ(prog.value(e.symbol, e.bytes), e.value) << e.symbol;
 }
@@ -73,7 +64,8 @@ std::string param_name(const ::testing::TestParamInfo<Param>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunRegression,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kSettings)), param_name);
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kOptimizerSettings)),
+                         param_name);
 
 }  // namespace
 }  // namespace zvtest

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -29,17 +30,9 @@ const CorpusProgram kPrograms[] = {
     {"float", false},
 };
 
-struct Setting {
-  const char* name;
-  const char* option;  // empty for the default (optimizer on)
-};
-
-const Setting kSettings[] = {{"On", ""}, {"Off", "-O-"}};
-
 void PrintTo(const CorpusProgram& program, std::ostream* out) { *out << program.name; }
-void PrintTo(const Setting& setting, std::ostream* out) { *out << "optimizer " << setting.name; }
 
-using Param = std::tuple<CorpusProgram, Setting>;
+using Param = std::tuple<CorpusProgram, OptimizerSetting>;
 
 std::string corpus_dir() { return fixture("corpus"); }
 
@@ -71,16 +64,14 @@ class Corpus : public TempDirTest, public ::testing::WithParamInterface<Param> {
 
 TEST_P(Corpus, ProgramComputesItsExpectedResults) {
   const CorpusProgram& program = std::get<0>(GetParam());
-  const Setting& setting = std::get<1>(GetParam());
+  const OptimizerSetting& setting = std::get<1>(GetParam());
   const std::string source = read_file(corpus_dir() + "/" + program.name + ".c");
   const long checks = stated_checks(source);
   ASSERT_GT(checks, 0) << program.name << ".c states no zt-checks count";
 
-  std::vector<std::string> options = {"-I" + corpus_dir()};
-  if (*setting.option != '\0') options.push_back(setting.option);
   CProgram prog(dir());
   prog.add_object(ZV_MATHLIB_LIB);
-  ASSERT_TRUE(prog.build(source, options));
+  ASSERT_TRUE(prog.build(source, with_setting({"-I" + corpus_dir()}, setting)));
   if (program.raise_interrupts) {
     prog.sim().raise_interrupt(true);
     prog.sim().raise_interrupt(false);
@@ -108,7 +99,7 @@ std::string param_name(const ::testing::TestParamInfo<Param>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Corpus,
-                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kSettings)),
+                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kOptimizerSettings)),
                          param_name);
 
 }  // namespace
