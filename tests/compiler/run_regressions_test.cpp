@@ -42,6 +42,43 @@ void main(void)
   i = (signed char)-3.75f;
 })",
      {{"a", 4, 0xFFFFFFFDu}, {"b", 4, 0xFFFFFFFFu}, {"c", 4, 0xFFFFFFFEu}, {"i", 2, 0xFFFDu}}},
+    // A compound assignment converted its value to the target's type before
+    // operating: c /= 200 divided by (signed char)200, u /= 256 by zero, a
+    // promoted char value lost its range under -Oi+, and a float value on an
+    // integer target was truncated first (i += 1.5f added 1).
+    {"CompoundAssignmentKeepsTheValueWhole",
+     R"(signed char c1 = 100, c2 = -100, c3 = 52;
+unsigned char u1 = 10, u2 = 200, u8 = 221;
+int i1 = -3, i2 = 7, i3 = 1000, i4 = -1;
+unsigned int w = 50000U;
+signed char arr[3] = { 90, 91, 92 };
+unsigned char k = 1;
+void main(void)
+{
+  c1 /= 200;
+  c2 %= 300;
+  c3 %= (int)u8;
+  u1 /= 256;
+  u2 %= 300;
+  i1 += 1.5f;
+  i2 *= 0.5f;
+  i3 /= 2.5f;
+  i4 -= 0.75f;
+  w /= 70000L;
+  arr[k] /= 1000;
+  arr[k + 1] %= 200;
+})",
+     {{"c1", 1, 0},
+      {"c2", 1, 0x9C},
+      {"c3", 1, 52},
+      {"u1", 1, 0},
+      {"u2", 1, 200},
+      {"i1", 2, 0xFFFF},
+      {"i2", 2, 3},
+      {"i3", 2, 400},
+      {"i4", 2, 0xFFFF},
+      {"w", 2, 0},
+      {"arr", 3, 0x5C005A}}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
