@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,30 @@ struct pa_item {
   int count;
   std::vector<pa_occurrence> occurrences;  // newest first
   bool removed = false;
+  long created = 0;  // creation order among the items of one dictionary
 };
 
 std::vector<pa_item*> s_dictionary;
+
+// While the dictionary is built: its items by length, longest first, each
+// length in creation order (the order in which the dictionary lists them),
+// and for every sequence length and first ocode the earliest item with an
+// occurrence that starts there. A match joins the first item of its length
+// that shares a start with it, which these find without walking the
+// dictionary: repetitive code yields matches and items by the thousand.
+std::map<int, std::vector<pa_item*>, std::greater<int>> s_items_by_length;
+std::map<std::pair<int, const ocode*>, pa_item*> s_item_by_start;
+long s_items_created = 0;
+
+void s_pa_note_start(pa_item* d, const ocode* start) { s_item_by_start.emplace(std::make_pair(d->length, start), d); }
+
+// Whether the item has an occurrence starting at `start`, for an item that
+// is the earliest one sharing a start with the match at hand: an item that
+// holds the start is then the earliest that does.
+bool s_pa_has_start(const pa_item* d, const ocode* start) {
+  auto it = s_item_by_start.find({d->length, start});
+  return it != s_item_by_start.end() && it->second == d;
+}
 
 long s_saved_words(const pa_item* d) {
   return static_cast<long>(d->count - 1) * d->length - 2L * d->count - 1;
@@ -245,32 +268,30 @@ bool s_meets(const pa_occurrence& a, const pa_occurrence& b) {
 }
 
 void s_pa_add_match_to_dictionary(pa_occurrence o1, pa_occurrence o2, int n) {
-  size_t at = 0;
-  for (; at < s_dictionary.size(); ++at) {
-    pa_item* d = s_dictionary[at];
-    if (d->length > n) continue;
-    if (d->length < n) break;
-    bool shares = false;
-    for (const pa_occurrence& o : d->occurrences)
-      if (o.start == o1.start || o.start == o2.start) shares = true;
-    if (!shares) continue;
+  pa_item* d = nullptr;
+  for (const ocode* start : {o1.start, o2.start}) {
+    auto it = s_item_by_start.find({n, start});
+    if (it != s_item_by_start.end() && (d == nullptr || it->second->created < d->created)) d = it->second;
+  }
+  if (d != nullptr) {
     for (pa_occurrence* add : {&o1, &o2}) {
-      bool present = false;
-      for (const pa_occurrence& o : d->occurrences)
-        if (o.start == add->start) present = true;
-      if (present) continue;
+      if (s_pa_has_start(d, add->start)) continue;
       for (const pa_occurrence& o : d->occurrences)
         if (s_in_range(add->start, o) || s_in_range(add->end, o)) add->overlapping = true;
       d->occurrences.insert(d->occurrences.begin(), *add);
+      s_pa_note_start(d, add->start);
       if (!add->overlapping) ++d->count;
     }
     return;
   }
-  pa_item* d = opt_new<pa_item>();
+  d = opt_new<pa_item>();
   d->length = n;
   d->count = 2;
   d->occurrences = {o2, o1};
-  s_dictionary.insert(s_dictionary.begin() + static_cast<long>(at), d);
+  d->created = s_items_created++;
+  s_pa_note_start(d, o1.start);
+  s_pa_note_start(d, o2.start);
+  s_items_by_length[n].push_back(d);
 }
 
 void s_pa_find_match(basic_block* b1, ocode* o1, int i, basic_block* b2, ocode* o2, int j) {
@@ -314,6 +335,8 @@ void s_pa_compare_blocks(basic_block* b1, basic_block* b2) {
 }
 
 void s_pa_create_dictionary() {
+  s_items_by_length.clear();
+  s_item_by_start.clear();
   for (size_t x = 0; x < s_block_list.size(); ++x) {
     basic_block* b1 = s_block_list[x];
     if (b1->isImmutable || b1->count <= 2) continue;
@@ -323,6 +346,9 @@ void s_pa_create_dictionary() {
       s_pa_compare_blocks(b1, b2);
     }
   }
+  for (auto& [length, items] : s_items_by_length) s_dictionary.insert(s_dictionary.end(), items.begin(), items.end());
+  s_items_by_length.clear();
+  s_item_by_start.clear();
   std::stable_sort(s_dictionary.begin(), s_dictionary.end(), [](const pa_item* a, const pa_item* b) {
     const long sa = s_saved_words(a), sb = s_saved_words(b);
     if (sa != sb) return sa > sb;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "LanguageToolShared/mginst.h"
@@ -632,7 +633,12 @@ int s_max_instruction_size(const ocode* oc) {
   }
 }
 
-int s_max_distance_to_branch_target(ocode* oc) {
+int s_max_distance_to_branch_target(ocode* oc) { return s_max_distance_to_branch_target(oc, std::numeric_limits<int>::max()); }
+
+// The walk stops once the distance passes `limit`: the passes only compare
+// it with a reach, and a far call or branch would otherwise cost a walk over
+// most of the section each time it is tried.
+int s_max_distance_to_branch_target(ocode* oc, int limit) {
   const bool call = oc != nullptr && oc->type == OC_INST && oc->data.inst.ins->opcode == CALL;
   OPT_REQUIRE(oc != nullptr && (is_branch_pseudo_inst(oc) || call),
               "ocode != NULL && (is_branch_pseudo_inst (ocode) || (ocode->type == OC_INST && "
@@ -653,14 +659,14 @@ int s_max_distance_to_branch_target(ocode* oc) {
   if (target == oc) return 0;
   int distance = 0;
   if (target->index < oc->index) {
-    for (ocode* p = target; p != oc; p = p->next) {
+    for (ocode* p = target; p != oc && distance <= limit; p = p->next) {
       OPT_REQUIRE(p != nullptr, "ocode");
       distance += s_max_instruction_size(p);
     }
     return distance;
   }
   distance = 1;
-  for (ocode* p = oc->next;; p = p->next) {
+  for (ocode* p = oc->next; distance <= limit; p = p->next) {
     OPT_REQUIRE(p != nullptr, "ocode");
     distance += s_max_instruction_size(p);
     if (p == target) break;
@@ -684,7 +690,7 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
       if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
       if (oc->type == OC_EFUNCT) function = nullptr;
       if (is_branch_pseudo_inst(oc) && oc->data.branch.resolved == NOT_RESOLVED) {
-        const int d = s_max_distance_to_branch_target(oc);
+        const int d = s_max_distance_to_branch_target(oc, kBraReach);
         if (oc->type == OC_BRANCH) {
           if (d <= kBraReach) oc->data.branch.resolved = BRA_RESOLVED;
         } else if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
@@ -697,7 +703,7 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
         OPT_REQUIRE(function != nullptr, "cur_function");
         inst* ins = oc->data.inst.ins;
         const symbol_t* callee = ins->operand[0].type == SYMBOL_OP ? ins->operand[0].data.symbol.sym : nullptr;
-        if (s_same_code_section(callee, function) && s_max_distance_to_branch_target(oc) <= kBraReach) {
+        if (s_same_code_section(callee, function) && s_max_distance_to_branch_target(oc, kBraReach) <= kBraReach) {
           ins->opcode = RCALL;
           ins->operand[0].reloc_type = RELOCT_BRA;
           ins->operand[1] = {};
@@ -713,7 +719,7 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
     changed = false;
     for (ocode* oc = first; oc != nullptr; oc = oc->next) {
       if (!is_conditional_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
-      if (s_max_distance_to_branch_target(oc) <= kBraReach) {
+      if (s_max_distance_to_branch_target(oc, kBraReach) <= kBraReach) {
         oc->data.branch.resolved = BRACOND_RESOLVED;
         changed = true;
       }
@@ -942,7 +948,7 @@ int s_branch_optimizations(ocode* first) {
       p = next;
       continue;
     }
-    if (t->index > p->index && s_max_distance_to_branch_target(p) == 1) {
+    if (t->index > p->index && s_max_distance_to_branch_target(p, 1) == 1) {
       remove_instruction(p);
       changed = 1;
       p = next;

@@ -110,6 +110,7 @@ void s_convert_literal_branches(ocode* first);
 ocode* s_find_literal_branch_target(ocode* branch);
 void s_resolve_branches(ocode* first);
 int s_max_distance_to_branch_target(ocode* oc);
+int s_max_distance_to_branch_target(ocode* oc, int limit);  // exact up to `limit`, else above it
 int s_max_instruction_size(const ocode* oc);
 
 // Local code improvements.

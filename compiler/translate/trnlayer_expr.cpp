@@ -2,7 +2,9 @@
 // members and casts; assignments, increments and decrements; calls and
 // arguments.
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "compiler/front/cmdline.h"
 #include "compiler/front/size.h"
@@ -906,6 +908,57 @@ pcodell_t* s_compound_node(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, con
   return p;
 }
 
+using binary_handler = pcodell_t* (*)(pcodell_t*, pcodell_t*, long, const char*);
+
+// Whether the target's address computation changes something (an
+// assignment, increment, decrement or call inside it), so that it must be
+// evaluated once.
+bool s_has_side_effects(const pcodell_t* node) {
+  std::vector<const pcodell_t*> work{node};
+  while (!work.empty()) {
+    const pcodell_t* p = work.back();
+    work.pop_back();
+    if (p == nullptr) continue;
+    const int op = p->opcode;
+    if ((op >= I_PREINC8RAM && op <= I_PSTDECFROM) || (op >= I_cop8A && op <= I_ADDFA) ||
+        (op >= I_SUB8A && op <= I_MOVX) || (op >= I_SHR8A && op <= I_SHR32A) || (op >= I_SHL8A && op <= I_SHL32A) ||
+        (op >= I_CALL && op <= I_CALLX) || op == I_INITX || op == I_ASM)
+      return true;
+    work.push_back(p->left);
+    work.push_back(p->right);
+  }
+  return false;
+}
+
+// A compound assignment converts its value to the target's type and
+// operates at the target's width. That is C's result for an integer value
+// under +, -, * and the bitwise operators, but not for a float value on an
+// integer target (i += 1.5f), nor under / and % for an integer value that
+// the target's type cannot hold (c /= 200, u %= 256). Those are computed
+// as target = (T)(target op value) instead, with the operator's own
+// conversions, when the target's address can be computed twice.
+bool s_needs_operator_conversions(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
+  const type_t* t = target->type;
+  if (!trn_is_integer(t) || s_has_side_effects(target)) return false;
+  if (trn_is_float(value->type)) return true;
+  if (!div_mod || !s_integer(value) || ll_sizeof_type(value->type) <= ll_sizeof_type(t)) return false;
+  if (!is_pcodell_constant(value)) return true;
+  // A constant that the target's type holds divides the same either way; a
+  // signed target with a wider unsigned value divides unsigned.
+  const typed_constant c = value->data.expr.cnst.value;
+  const int bits = 8 * ll_sizeof_type(t);
+  const std::int64_t top = std::int64_t{1} << bits;
+  const bool unsigned_op = !trn_is_signed(t) || !trn_is_signed(value->type);
+  const std::int64_t v = trn_is_signed(value->type) ? std::int64_t{get_signed_constant_value(c.type, c.value)}
+                                                     : std::int64_t{get_unsigned_constant_value(c.type, c.value)};
+  return unsigned_op ? (v < 0 || v >= top) : (v < -top / 2 || v >= top / 2);
+}
+
+pcodell_t* s_compound_by_parts(binary_handler op, pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  pcodell_t* read = trnLvalueToRvalue(pcodell_copy(target), line, file);
+  return trnAssign(target, op(read, value, line, file), 0, line, file);
+}
+
 // Division and remainder in place: a signed target divided by an unsigned
 // value at least as wide divides unsigned.
 pcodell_t* s_div_mod_assign(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, const char*),
@@ -925,6 +978,10 @@ pcodell_t* s_div_mod_assign(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, co
 
 pcodell_t* trnAddAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
   s_const_target(target);
+  if (s_arith(target) && s_arith(value) && s_needs_operator_conversions(target, value, false)) {
+    return s_compound_by_parts([](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); },
+                               target, value, line, file);
+  }
   if (s_arith(target) && s_arith(value)) {
     value = s_cast_here(value, target->type);
   } else if (s_pointer(target) && s_integer(value)) {
@@ -944,6 +1001,8 @@ pcodell_t* trnAddAssign(pcodell_t* target, pcodell_t* value, long line, const ch
 
 pcodell_t* trnSubAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
   s_const_target(target);
+  if (s_arith(target) && s_arith(value) && s_needs_operator_conversions(target, value, false))
+    return s_compound_by_parts(trnSub, target, value, line, file);
   if (s_arith(target) && s_arith(value)) {
     value = s_cast_here(value, target->type);
   } else if (s_pointer(target)) {
@@ -969,6 +1028,7 @@ pcodell_t* trnMulAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     post_error(1134);
     return target;
   }
+  if (s_needs_operator_conversions(target, value, false)) return s_compound_by_parts(trnMul, target, value, line, file);
   value = s_cast_here(value, target->type);
   if (trn_is_one(value)) {
     pcodellFreeTree(value);
@@ -989,6 +1049,7 @@ pcodell_t* trnDivAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     pcodellFreeTree(value);
     return target;
   }
+  if (s_needs_operator_conversions(target, value, true)) return s_compound_by_parts(trnDiv, target, value, line, file);
   return s_div_mod_assign(ll_div_assign, target, value, line, file);
 }
 
@@ -998,6 +1059,7 @@ pcodell_t* trnModAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     post_error(1135);
     return target;
   }
+  if (s_needs_operator_conversions(target, value, true)) return s_compound_by_parts(trnMod, target, value, line, file);
   return s_div_mod_assign(ll_mod_assign, target, value, line, file);
 }
 

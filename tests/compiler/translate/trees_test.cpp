@@ -360,6 +360,11 @@ TEST_F(Trees, Conversions) {
   EXPECT_EQ(ctype_of(c), CT_UNSIGNED_INT);
   EXPECT_EQ(value_of(c) & 0xFFFFu, 40000u);
   pcodellFreeTree(c);
+  c = ll_cast(float_cnst(3.9f), ll_get_constant_type(CT_UNSIGNED_INT), 1, "t.c");
+  EXPECT_EQ(c->opcode, I_CNST16);
+  EXPECT_EQ(ctype_of(c), CT_UNSIGNED_INT);
+  EXPECT_EQ(value_of(c) & 0xFFFFu, 3u);
+  pcodellFreeTree(c);
   c = ll_cast(cnst(CT_INT, 300), char_type, 1, "t.c");
   EXPECT_EQ(c->opcode, I_CNST8);
   EXPECT_EQ(ctype_of(c), CT_CHAR);
