@@ -5,12 +5,23 @@
 
 ZV_DEVICE=ZNDQ07X
 
+# The awk function that writes COUNT instructions of one kind to both files:
+# ours with immediate k (hexadecimal), GNU with k into %al, k from FIRST on.
+AWK_RUN='
+function run(count, first, op, gop, ours, gnu,   k) {
+  for (k = 0; k < count; k++) {
+    printf "        %-7s 0x%02x\n", op, first + k > ours
+    printf "        %s $%d, %%al\n", gop, first + k > gnu
+  }
+}'
+
 # gen_asm LINES OURS.asm GNU.s: LINES source lines in groups of ten, each
 # group a label, a call of a macro with two LOCAL labels (five lines when
 # expanded) and eight plain instructions; a new code section every 5,000
 # lines.
 gen_asm() {
-  awk -v lines="$1" -v ours="$2" -v gnu="$3" -v device="$ZV_DEVICE" 'BEGIN {
+  awk -v lines="$1" -v ours="$2" -v gnu="$3" -v device="$ZV_DEVICE" "$AWK_RUN"'
+  BEGIN {
     print "        LIST    P=" device > ours
     print "PULSE   MACRO   n" > ours
     print "        LOCAL   again, done" > ours
@@ -35,10 +46,7 @@ gen_asm() {
       n = sprintf("0x%02x", g % 200 + 1)
       print "lab_" g ":  PULSE   " n > ours
       print "lab_" g ":  PULSE " n > gnu
-      for (k = 1; k <= 8; k++) {
-        printf "        ADDLW   0x%02x\n", k > ours
-        printf "        add $%d, %%al\n", k > gnu
-      }
+      run(8, 1, "ADDLW", "add", ours, gnu)
       print "        BRA     lab_" g > ours
       print "        jmp lab_" g > gnu
     }
@@ -52,7 +60,8 @@ gen_asm() {
 # the linker command file DIR/ours/big.lkr.
 gen_linker_objects() {
   mkdir -p "$1/ours" "$1/gnu"
-  awk -v dir="$1" -v count="$2" -v device="$ZV_DEVICE" 'BEGIN {
+  awk -v dir="$1" -v count="$2" -v device="$ZV_DEVICE" "$AWK_RUN"'
+  BEGIN {
     for (i = 0; i < count; i++) {
       ours = dir "/ours/m" i ".asm"
       gnu = dir "/gnu/m" i ".s"
@@ -69,10 +78,7 @@ gen_linker_objects() {
       print "        CODE" > ours
       print a ":" > ours
       print a ":" > gnu
-      for (k = 0; k < 12; k++) {
-        printf "        ADDLW   0x%02x\n", k + 1 > ours
-        printf "        add $%d, %%al\n", k + 1 > gnu
-      }
+      run(12, 1, "ADDLW", "add", ours, gnu)
       print "        CALL    " b > ours
       print "        call " b > gnu
       if (i + 1 < count) {
@@ -83,10 +89,7 @@ gen_linker_objects() {
       print "        ret" > gnu
       print b ":" > ours
       print b ":" > gnu
-      for (k = 0; k < 8; k++) {
-        printf "        XORLW   0x%02x\n", k + 1 > ours
-        printf "        xor $%d, %%al\n", k + 1 > gnu
-      }
+      run(8, 1, "XORLW", "xor", ours, gnu)
       print "        RETURN  0" > ours
       print "        ret" > gnu
       print "        END" > ours

@@ -97,117 +97,111 @@ case_asm() {
 # Assembles every module of gen_linker_objects for both tool chains.
 prepare_modules() {
   gen_linker_objects "$1" "$2"
-  (cd "$1/ours" && for f in m*.asm; do "$BIN/harnexgui" "$f" /o /q /l- >/dev/null || exit 1; done)
-  (cd "$1/gnu" && for f in m*.s; do as -o "${f%.s}.o" "$f" || exit 1; done)
+  (cd "$1/ours" && for f in m*.asm; do "$BIN/harnexgui" "$f" /o /q /l- >/dev/null || exit 1; done) ||
+    { echo "bench: could not assemble our modules" >&2; exit 1; }
+  (cd "$1/gnu" && for f in m*.s; do as -o "${f%.s}.o" "$f" || exit 1; done) ||
+    { echo "bench: could not assemble the GNU modules" >&2; exit 1; }
 }
 
-# Linker: COUNT objects given on the command line.
-case_link() {
-  for count in 250 500 1000; do
-    d="$WORK/link$count"
-    prepare_modules "$d" "$count"
+# pair CASE PREPARE "COUNTS" SIZE-FACTOR GNU-NAME: for each count, makes
+# the inputs with `PREPARE DIR COUNT`, then measures ours_CASE in DIR/ours
+# and gnu_CASE in DIR/gnu and records them under the size COUNT x SIZE-FACTOR.
+pair() {
+  name=$1 prepare=$2 counts=$3 factor=$4 gnuname=$5
+  for count in $counts; do
+    d="$WORK/$name$count"
+    "$prepare" "$d" "$count"
     cd "$d/ours"
-    ours="$(measure "$BIN/zorbind" /q big.lkr $(ls m*.O | sort -V) /o out.cof)"
+    ours="$("ours_$name")"
     cd "$d/gnu"
-    record link "$count" "$ours" "$(measure ld -o out.elf -e module_0_entry_routine $(ls m*.o | sort -V))" ld
+    gnu="$("gnu_$name")"
+    record "$name" "$((count * factor))" "$ours" "$gnu" "$gnuname"
     cd "$WORK" && rm -rf "$d"
   done
 }
+
+# The modules in order, with the extension $1, all or (with $2 = rest) all
+# but the first.
+modules() {
+  if [ "${2:-}" = rest ]; then ls m*."$1" | sort -V | grep -v "^m0\.$1\$"; else ls m*."$1" | sort -V; fi
+}
+
+# Linker: the objects given on the command line.
+ours_link() { measure "$BIN/zorbind" /q big.lkr $(modules O) /o out.cof; }
+gnu_link() { measure ld -o out.elf -e module_0_entry_routine $(modules o); }
+case_link() { pair link prepare_modules "250 500 1000" 1 ld; }
 
 # Linker with a library: one object whose call chain imports every member.
-case_lib() {
-  for count in 250 500 1000; do
-    d="$WORK/lib$count"
-    prepare_modules "$d" "$count"
-    cd "$d/ours"
-    "$BIN/zorarc" /q /c big.lib $(ls m*.O | sort -V | grep -v '^m0\.O$') >/dev/null
-    ours="$(measure "$BIN/zorbind" /q big.lkr m0.O big.lib /l . /o out.cof)"
-    cd "$d/gnu"
-    ar rcs big.a $(ls m*.o | sort -V | grep -v '^m0\.o$')
-    record lib "$count" "$ours" "$(measure ld -o out.elf -e module_0_entry_routine m0.o big.a)" ld
-    cd "$WORK" && rm -rf "$d"
-  done
+ours_lib() {
+  "$BIN/zorarc" /q /c big.lib $(modules O rest) >/dev/null
+  measure "$BIN/zorbind" /q big.lkr m0.O big.lib /l . /o out.cof
 }
-
-# Librarian listing of a library of COUNT members.
-case_ar() {
-  for count in 250 500 1000; do
-    d="$WORK/ar$count"
-    prepare_modules "$d" "$count"
-    cd "$d/ours"
-    "$BIN/zorarc" /q /c big.lib $(ls m*.O | sort -V) >/dev/null
-    ours="$(measure "$BIN/zorarc" /t big.lib)"
-    cd "$d/gnu"
-    ar rcs big.a $(ls m*.o | sort -V)
-    record ar "$count" "$ours" "$(measure ar t big.a)" ar
-    cd "$WORK" && rm -rf "$d"
-  done
+gnu_lib() {
+  ar rcs big.a $(modules o rest)
+  measure ld -o out.elf -e module_0_entry_routine m0.o big.a
 }
+case_lib() { pair lib prepare_modules "250 500 1000" 1 ld; }
 
-# An executable of FILES sources of 32,768 instruction lines (64K bytes
+# Librarian listing of a library of every module.
+ours_ar() {
+  "$BIN/zorarc" /q /c big.lib $(modules O) >/dev/null
+  measure "$BIN/zorarc" /t big.lib
+}
+gnu_ar() {
+  ar rcs big.a $(modules o)
+  measure ar t big.a
+}
+case_ar() { pair ar prepare_modules "250 500 1000" 1 ar; }
+
+# An executable of FILES sources of 32,000 instruction lines (64,000 bytes
 # each) with line numbers, for the converters.
 prepare_image() {
-  gen_image "$1" "$2" 32768
+  gen_image "$1" "$2" 32000
   (cd "$1/ours" && for f in s*.asm; do "$BIN/harnexgui" "$f" /o /q /l- >/dev/null || exit 1; done &&
-    "$BIN/zorbind" /q image.lkr $(ls s*.O | sort -V) /o image.cof >/dev/null)
+    "$BIN/zorbind" /q image.lkr $(ls s*.O | sort -V) /o image.cof >/dev/null) ||
+    { echo "bench: could not build our program of $2 files" >&2; exit 1; }
   (cd "$1/gnu" && for f in s*.s; do as -o "${f%.s}.o" "$f" || exit 1; done &&
-    ld -o image.elf -e 0 $(ls s*.o | sort -V))
+    ld -o image.elf -e 0 $(ls s*.o | sort -V)) ||
+    { echo "bench: could not build the GNU program of $2 files" >&2; exit 1; }
 }
 
-# HEX converter on a 1M- and a 2M-byte program.
-case_hex() {
-  for files in 16 32; do
-    d="$WORK/hex$files"
-    prepare_image "$d" "$files"
-    cd "$d/ours"
-    ours="$(measure "$BIN/plimbo" /q image.cof)"
-    cd "$d/gnu"
-    record hex "$((files * 64))K" "$ours" "$(measure objcopy -O ihex image.elf image.hex)" objcopy
-    cd "$WORK" && rm -rf "$d"
-  done
-}
+# HEX converter on programs of 1,024,000 and 2,048,000 bytes.
+ours_hex() { measure "$BIN/plimbo" /q image.cof; }
+gnu_hex() { measure objcopy -O ihex image.elf image.hex; }
+case_hex() { pair hex prepare_image "16 32" 64000 objcopy; }
 
-# COD converter and its listing on a 512K- and a 1M-byte program.
-case_cod() {
-  for files in 8 16; do
-    d="$WORK/cod$files"
-    prepare_image "$d" "$files"
-    cd "$d/ours"
-    ours="$(measure "$BIN/tessary" /q image.cof)"
-    cd "$d/gnu"
-    record cod "$((files * 64))K" "$ours" "$(measure sh -c 'objdump -D image.elf >image.dis')" objdump-D
-    cd "$WORK" && rm -rf "$d"
-  done
-}
+# COD converter and its listing on programs of 512,000 and 1,024,000 bytes.
+ours_cod() { measure "$BIN/tessary" /q image.cof; }
+gnu_cod() { measure sh -c 'objdump -D image.elf >image.dis'; }
+case_cod() { pair cod prepare_image "8 16" 64000 objdump-D; }
 
-# Compiler front end (preprocessing, parsing and checking) on C source of
-# about LINES lines, against `gcc -fsyntax-only`. The compiler program runs
-# its later stages only while no error has been counted, so one error on the
-# last line of our copy stops it after the front end (status 1).
-case_cc() {
-  for lines in 28500 57000 114000; do
-    d="$WORK/cc$lines"
+# compile CASE FRONT-ONLY "SIZES" GNU-NAME GNU-COMMAND...: our compiler
+# program and the GNU command on C source of about each size in lines.
+# The compiler program runs its later stages only while no error has been
+# counted, so for the front end alone (preprocessing, parsing and checking)
+# our copy ends with one line that refers to an undefined name (status 1).
+compile() {
+  name=$1 front=$2 sizes=$3 gnuname=$4
+  shift 4
+  for lines in $sizes; do
+    d="$WORK/$name$lines"
     mkdir -p "$d" && cd "$d"
     gen_c "$lines" ours.c gnu.c
-    echo "void trailing_check(void) { undeclared_name_at_the_end = 1; }" >>ours.c
-    ours="$(measure sh -c '"$@"; test $? -eq 1' sh "$BIN/zorvan-extended" -p "$ZV_DEVICE" ours.c)"
-    record cc "$lines" "$ours" "$(measure gcc -fsyntax-only gnu.c)" gcc-fsyntax-only
+    if [ "$front" = 1 ]; then
+      echo "void trailing_check(void) { undeclared_name_at_the_end = 1; }" >>ours.c
+      ours="$(measure sh -c '"$@"; test $? -eq 1' sh "$BIN/zorvan-extended" -p "$ZV_DEVICE" ours.c)"
+    else
+      ours="$(measure "$BIN/zorvan-extended" -p "$ZV_DEVICE" ours.c)"
+    fi
+    record "$name" "$lines" "$ours" "$(measure "$@" gnu.c)" "$gnuname"
     cd "$WORK" && rm -rf "$d"
   done
 }
 
-# The whole compilation (code generation, optimisation, object file) on
-# small sources, against `gcc -O2 -c`.
-case_ccfull() {
-  for lines in 1000 2000 4000; do
-    d="$WORK/ccfull$lines"
-    mkdir -p "$d" && cd "$d"
-    gen_c "$lines" ours.c gnu.c
-    ours="$(measure "$BIN/zorvan-extended" -p "$ZV_DEVICE" ours.c)"
-    record ccfull "$lines" "$ours" "$(measure gcc -O2 -c gnu.c)" gcc-O2-c
-    cd "$WORK" && rm -rf "$d"
-  done
-}
+# The front end against `gcc -fsyntax-only`; the whole compilation (code
+# generation, optimisation, object file) on small sources against `gcc -O2 -c`.
+case_cc() { compile cc 1 "28500 57000 114000" gcc-fsyntax-only gcc -fsyntax-only; }
+case_ccfull() { compile ccfull 0 "1000 2000 4000" gcc-O2-c gcc -O2 -c; }
 
 # ---------------------------------------------------------------- the table
 
