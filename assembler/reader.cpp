@@ -1,6 +1,7 @@
 #include "assembler/reader.h"
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "assembler/defines.h"
@@ -299,8 +300,11 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
   }
   bool topLevel = substituteDepth == 1;
   std::string out;
+  out.reserve(text.size());
   size_t i = 0;
-  auto append = [&](const std::string& piece) {
+  // Pieces go straight from the text into `out`: every line of the run
+  // passes through here.
+  auto append = [&](std::string_view piece) {
     if (out.size() + piece.size() > kLineMax) {
       overflow = true;
       out += piece.substr(0, kLineMax - out.size());
@@ -309,6 +313,7 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
     out += piece;
     return true;
   };
+  const std::string_view all(text);
   while (i < text.size() && i < stop) {
     char c = text[i];
     if (c == ' ') {
@@ -319,22 +324,23 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
     if (c == '"' || c == '\'') {
       size_t close = SkipQuoted(text, i);
       size_t end = close >= text.size() ? text.size() : close + 1;
-      if (!append(text.substr(i, end - i))) break;
+      if (!append(all.substr(i, end - i))) break;
       i = end;
       continue;
     }
     if (!IsSymbolChar(c)) {
       size_t start = i;
       while (i < text.size() && text[i] != ' ' && text[i] != '"' && text[i] != '\'' && !IsSymbolChar(text[i])) ++i;
-      if (!append(text.substr(start, i - start))) break;
+      if (!append(all.substr(start, i - start))) break;
       continue;
     }
     size_t start = i;
     while (i < text.size() && IsSymbolChar(text[i])) ++i;
     std::string word = text.substr(start, i - start);
     size_t wordLen = i - start;
-    std::string upper = UpperCaseText(word);
-    if (word.size() > 2 && upper.compare(upper.size() - 2, 2, "#V") == 0 && i < text.size() && text[i] == '(') {
+    // A word ending in "#v" (either case) before "(" takes the value inside.
+    if (word.size() > 2 && word[word.size() - 2] == '#' && UpperChar(word.back()) == 'V' && i < text.size() &&
+        text[i] == '(') {
       size_t close = SkipParentheses(text, i);
       std::string arg;
       if (close >= text.size()) {

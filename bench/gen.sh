@@ -1,0 +1,166 @@
+# Input generators of the benchmark, sourced by bench/run.sh. Each writes
+# files of one shape twice: for our programs (a Zunda device with 2M bytes of
+# program memory) and for the GNU tools of this host (x86-64), with the same
+# counts of lines, labels, macro calls, objects and symbols.
+
+ZV_DEVICE=ZNDQ07X
+
+# The awk function that writes COUNT instructions of one kind to both files:
+# ours with immediate k (hexadecimal), GNU with k into %al, k from FIRST on.
+AWK_RUN='
+function run(count, first, op, gop, ours, gnu,   k) {
+  for (k = 0; k < count; k++) {
+    printf "        %-7s 0x%02x\n", op, first + k > ours
+    printf "        %s $%d, %%al\n", gop, first + k > gnu
+  }
+}'
+
+# gen_asm LINES OURS.asm GNU.s: LINES source lines in groups of ten, each
+# group a label, a call of a macro with two LOCAL labels (five lines when
+# expanded) and eight plain instructions; a new code section every 5,000
+# lines.
+gen_asm() {
+  awk -v lines="$1" -v ours="$2" -v gnu="$3" -v device="$ZV_DEVICE" "$AWK_RUN"'
+  BEGIN {
+    print "        LIST    P=" device > ours
+    print "PULSE   MACRO   n" > ours
+    print "        LOCAL   again, done" > ours
+    print "        MOVLW   n" > ours
+    print "        ADDLW   0x01" > ours
+    print "again:  DECF    0x05, 1, 0" > ours
+    print "        BNZ     again" > ours
+    print "done:   NOP" > ours
+    print "        ENDM" > ours
+    print "        .altmacro" > gnu
+    print "        .macro PULSE n" > gnu
+    print "        LOCAL again, done" > gnu
+    print "        mov $\\n, %al" > gnu
+    print "        add $1, %al" > gnu
+    print "again:  dec %al" > gnu
+    print "        jnz again" > gnu
+    print "done:   nop" > gnu
+    print "        .endm" > gnu
+    print "        .text" > gnu
+    for (g = 0; g * 10 < lines; g++) {
+      if (g % 500 == 0) print "C_" g "   CODE" > ours
+      n = sprintf("0x%02x", g % 200 + 1)
+      print "lab_" g ":  PULSE   " n > ours
+      print "lab_" g ":  PULSE " n > gnu
+      run(8, 1, "ADDLW", "add", ours, gnu)
+      print "        BRA     lab_" g > ours
+      print "        jmp lab_" g > gnu
+    }
+    print "        END" > ours
+  }'
+}
+
+# gen_linker_objects DIR COUNT: COUNT modules, each with two global functions
+# of long names (string-table entries) and a call chain through the next
+# module; module 0 starts the chain. Writes DIR/ours/mN.asm, DIR/gnu/mN.s and
+# the linker command file DIR/ours/big.lkr.
+gen_linker_objects() {
+  mkdir -p "$1/ours" "$1/gnu"
+  awk -v dir="$1" -v count="$2" -v device="$ZV_DEVICE" "$AWK_RUN"'
+  BEGIN {
+    for (i = 0; i < count; i++) {
+      ours = dir "/ours/m" i ".asm"
+      gnu = dir "/gnu/m" i ".s"
+      a = "module_" i "_entry_routine"
+      b = "module_" i "_helper_routine"
+      next_a = "module_" (i + 1) "_entry_routine"
+      print "        LIST    P=" device > ours
+      print "        GLOBAL  " a ", " b > ours
+      print "        .text" > gnu
+      print "        .globl " a ", " b > gnu
+      if (i + 1 < count) {
+        print "        EXTERN  " next_a > ours
+      }
+      print "        CODE" > ours
+      print a ":" > ours
+      print a ":" > gnu
+      run(12, 1, "ADDLW", "add", ours, gnu)
+      print "        CALL    " b > ours
+      print "        call " b > gnu
+      if (i + 1 < count) {
+        print "        CALL    " next_a > ours
+        print "        call " next_a > gnu
+      }
+      print "        RETURN  0" > ours
+      print "        ret" > gnu
+      print b ":" > ours
+      print b ":" > gnu
+      run(8, 1, "XORLW", "xor", ours, gnu)
+      print "        RETURN  0" > ours
+      print "        ret" > gnu
+      print "        END" > ours
+      close(ours)
+      close(gnu)
+    }
+    lkr = dir "/ours/big.lkr"
+    print "CODEPAGE   NAME=page     START=0x0     END=0x1FFFFF" > lkr
+    print "ACCESSBANK NAME=accessram START=0x0    END=0x5F" > lkr
+    print "DATABANK   NAME=gpr0     START=0x60    END=0xFFF" > lkr
+  }'
+}
+
+# gen_image DIR FILES LINES: FILES source files of LINES instruction lines
+# each (two bytes an instruction, a label every eight lines; LINES at most
+# 65,535, the line numbers a section can count), each file a code section of
+# its own, for one executable with line numbers: DIR/ours/image.lkr and
+# DIR/ours/sN.asm, and DIR/gnu/sN.s.
+gen_image() {
+  mkdir -p "$1/ours" "$1/gnu"
+  awk -v dir="$1" -v files="$2" -v lines="$3" -v device="$ZV_DEVICE" 'BEGIN {
+    for (f = 0; f < files; f++) {
+      ours = dir "/ours/s" f ".asm"
+      gnu = dir "/gnu/s" f ".s"
+      print "        LIST    P=" device > ours
+      print "S" f "      CODE" > ours
+      print "        .text" > gnu
+      for (l = 0; l < lines; l++) {
+        if (l % 8 == 0) {
+          print "f" f "_l" l ":" > ours
+          print "f" f "_l" l ":" > gnu
+        }
+        printf "        ADDLW   0x%02x\n", l % 250 + 1 > ours
+        printf "        add $%d, %%al\n", l % 120 + 1 > gnu
+      }
+      print "        END" > ours
+      close(ours)
+      close(gnu)
+    }
+    lkr = dir "/ours/image.lkr"
+    print "CODEPAGE   NAME=page     START=0x0     END=0x1FFFFF" > lkr
+    print "ACCESSBANK NAME=accessram START=0x0    END=0x5F" > lkr
+    print "DATABANK   NAME=gpr0     START=0x60    END=0xFFF" > lkr
+  }'
+}
+
+# gen_c LINES OURS.c GNU.c: about LINES lines of C in functions of fourteen
+# lines, each with a global of its own; both compilers read the same text
+# (the GNU copy is the same file).
+gen_c() {
+  awk -v lines="$1" -v out="$2" 'BEGIN {
+    for (f = 0; f * 14 < lines; f++) {
+      print "unsigned char flag_" f ";" > out
+      print "int counter_" f ";" > out
+      print "int helper_" f "(int a, unsigned char b)" > out
+      print "{" > out
+      print "  int x = a;" > out
+      print "  unsigned char i;" > out
+      print "  for (i = 0; i < b; i++) {" > out
+      print "    x += i * 3;" > out
+      print "    if (x > 100)" > out
+      print "      x -= 50;" > out
+      print "  }" > out
+      print "  counter_" f " += x + flag_" f ";" > out
+      print "  return x;" > out
+      print "}" > out
+    }
+    print "void main(void)" > out
+    print "{" > out
+    print "  counter_0 = helper_0(1, 2);" > out
+    print "}" > out
+  }'
+  cp "$2" "$3"
+}
