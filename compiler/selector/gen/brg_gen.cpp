@@ -624,8 +624,6 @@ bool variant_directive(Grammar& grammar, const std::vector<std::string>& words, 
     if (first != grammar.take_numbers.end())
       fail(at, "rule " + std::to_string(take.number) + " is taken twice (first at " + first->second.file + ":" +
                    std::to_string(first->second.line) + ")");
-    if (grammar.max_rule != 0 && take.number > grammar.max_rule)
-      fail(at, "rule " + std::to_string(take.number) + " is above %maxrule " + std::to_string(grammar.max_rule));
     grammar.take_numbers.emplace(take.number, at);
     grammar.takes[text].push_back(take);
   } else {
