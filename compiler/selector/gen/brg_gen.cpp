@@ -21,8 +21,8 @@
 // files of a base grammar and files of its own, each of which says
 // %variant. The variant's %namespace, %maxrule and %nonterm declarations
 // replace the base files' ones; the base files' %term, %header and
-// %include lines still count. Base rules join the variant under new
-// numbers, except those it leaves out:
+// %include lines still count. Base rules join the variant under numbers of
+// the variant, except those it leaves out:
 //
 //   %variant                   this file belongs to the variant grammar
 //   %without NAME...           base nonterminals the variant lacks; base
@@ -30,12 +30,22 @@
 //   %drop "lhs: pattern"       the base rules with this text do not join
 //   %take N "lhs: pattern"     the one base rule with this text joins as
 //                              rule N of the variant
+//   %take N "lhs: pattern" from M
+//                              the same for base rule M, where several base
+//                              rules read the text
 //   %keep "lhs: pattern"       a variant rule may repeat this base text
-//   %base-offset N             any other base rule R joins as rule N + R
+//   %base-numbering free       every other base rule that joins takes the
+//                              lowest number from 1 up that neither a
+//                              variant rule nor a %take uses, the base rules
+//                              in ascending base number
 //
-// A variant rule that repeats the text of a base rule which joins is
-// refused unless the text is kept, so that two codes for one pattern never
-// compete by accident. %maxrule bounds the variant's own rule numbers.
+// The free numbers are found once every variant file is read, so a rule
+// added to the variant only moves the base rules numbered freely; a number
+// given twice (two variant rules, a variant rule and a %take, two %takes)
+// is an error, and so is a base rule left without a free number within
+// %maxrule. A variant rule that repeats the text of a base rule which joins
+// is refused unless the text is kept, so that two codes for one pattern
+// never compete by accident.
 //
 // Rule lines, one per rule:
 //
@@ -130,10 +140,18 @@ struct PendingRule {
   Role role = Role::plain;
 };
 
-// A %drop, %take or %keep of a variant, by rule text.
+// A %drop or %keep of a variant, by rule text.
 struct TextDirective {
   Position at;
-  int number = 0;  // %take only
+  int matches = 0;
+};
+
+// A %take: the base rule with the text (base rule `base_number` of those
+// that read it, or the only one when 0) joins as rule `number`.
+struct TakeDirective {
+  Position at;
+  int number = 0;
+  int base_number = 0;
   int matches = 0;
 };
 
@@ -150,13 +168,14 @@ struct Grammar {
   std::vector<PendingRule> pending;
   // Variant grammars only.
   bool variant = false;
-  long base_offset = -1;
+  bool free_base_numbers = false;  // %base-numbering free
   std::set<std::string> base_nonterminals;
   std::map<std::string, Position> without;
   std::map<std::string, TextDirective> drops;
-  std::map<std::string, TextDirective> takes;
+  std::map<std::string, std::vector<TakeDirective>> takes;  // by text
+  std::map<int, Position> take_numbers;                       // number -> its %take
   std::map<std::string, TextDirective> keeps;
-  std::map<std::string, int> base_texts;  // text of a base rule that joined -> its number
+  std::map<std::string, Position> base_texts;  // text of a base rule that joined -> its line
   std::set<int> variant_rules;             // numbers of the variant's own rules
 };
 
@@ -439,8 +458,9 @@ void add_own_rule(Grammar& grammar, const PendingRule& line) {
 }
 
 // A base rule line of a variant grammar: left out, taken under a number of
-// the variant, or moved by the base offset.
-void add_base_rule(Grammar& grammar, const PendingRule& line) {
+// the variant, or kept back in `unnumbered` (with its base number) for a
+// free number.
+void add_base_rule(Grammar& grammar, const PendingRule& line, std::vector<Rule>& unnumbered) {
   // The left-hand side and the pattern: "lhs: pattern" or "lhs : pattern".
   std::size_t pattern = line.words.size() > 2 && line.words[2] == ":" ? 3 : 2;
   for (std::size_t i : {std::size_t{1}, pattern})
@@ -453,43 +473,77 @@ void add_base_rule(Grammar& grammar, const PendingRule& line) {
     ++drop->second.matches;
     return;
   }
-  const int base_number = rule.number;
-  auto take = grammar.takes.find(rule.text);
-  if (take != grammar.takes.end()) {
-    if (++take->second.matches > 1)
-      fail(take->second.at, "more than one base rule reads '" + rule.text + "'; %take needs exactly one");
-    rule.number = take->second.number;
-  } else if (grammar.base_offset >= 0) {
-    rule.number = static_cast<int>(grammar.base_offset + base_number);
-  } else {
-    fail(line.at, "base rule " + std::to_string(base_number) + " '" + rule.text +
-                      "' joins the variant, which gives no %base-offset");
+  grammar.base_texts.emplace(rule.text, rule.at);
+  auto takes = grammar.takes.find(rule.text);
+  if (takes != grammar.takes.end()) {
+    for (TakeDirective& take : takes->second) {
+      if (take.base_number != 0 && take.base_number != rule.number) continue;
+      if (++take.matches > 1)
+        fail(take.at, "more than one base rule reads '" + rule.text + "'; name the one to take with " +
+                          "%take N \"" + rule.text + "\" from M");
+      rule.number = take.number;
+      add_rule(grammar, std::move(rule));
+      return;
+    }
   }
-  grammar.base_texts.emplace(rule.text, rule.number);
-  add_rule(grammar, std::move(rule));
+  if (!grammar.free_base_numbers)
+    fail(line.at, "base rule " + std::to_string(rule.number) + " '" + rule.text +
+                      "' joins the variant, which gives no %base-numbering");
+  unnumbered.push_back(std::move(rule));
+}
+
+// The base rules that joined without a %take, in ascending base number, take
+// the lowest numbers from 1 up that no rule of the variant has and no %take
+// claims.
+void number_freely(Grammar& grammar, std::vector<Rule>& unnumbered) {
+  if (unnumbered.empty()) return;
+  if (grammar.max_rule == 0) fail(unnumbered.front().at, "no %maxrule given");
+  std::sort(unnumbered.begin(), unnumbered.end(), [](const Rule& a, const Rule& b) { return a.number < b.number; });
+  int next = 1;
+  auto used = [&](int number) { return grammar.rules.count(number) || grammar.take_numbers.count(number); };
+  for (std::size_t i = 0; i < unnumbered.size(); ++i) {
+    while (next <= grammar.max_rule && used(next)) ++next;
+    if (next > grammar.max_rule)
+      fail(unnumbered[i].at, "no free rule number up to %maxrule " + std::to_string(grammar.max_rule) +
+                                 " is left for base rule " + std::to_string(unnumbered[i].number) + " '" +
+                                 unnumbered[i].text + "' (" + std::to_string(unnumbered.size() - i) +
+                                 " base rule(s) without a number)");
+    unnumbered[i].number = next++;
+    add_rule(grammar, std::move(unnumbered[i]));
+  }
 }
 
 void add_pending_rules(Grammar& grammar) {
-  for (const PendingRule& line : grammar.pending) {
-    if (line.role == Role::base)
-      add_base_rule(grammar, line);
-    else
-      add_own_rule(grammar, line);
-  }
+  // The variant's own rules first: the numbers they hold are not free.
+  for (const PendingRule& line : grammar.pending)
+    if (line.role != Role::base) add_own_rule(grammar, line);
   if (!grammar.variant) return;
-  for (const auto* list : {&grammar.drops, &grammar.takes})
-    for (const auto& [text, directive] : *list)
-      if (directive.matches == 0) fail(directive.at, "no base rule reads '" + text + "'");
+  for (const auto& [number, at] : grammar.take_numbers) {
+    auto own = grammar.rules.find(number);
+    if (own != grammar.rules.end())
+      fail(at, "%take " + std::to_string(number) + ": rule " + std::to_string(number) + " is the variant's rule at " +
+                   own->second.at.file + ":" + std::to_string(own->second.at.line));
+  }
+  std::vector<Rule> unnumbered;
+  for (const PendingRule& line : grammar.pending)
+    if (line.role == Role::base) add_base_rule(grammar, line, unnumbered);
+  number_freely(grammar, unnumbered);
+  for (const auto& [text, directive] : grammar.drops)
+    if (directive.matches == 0) fail(directive.at, "no base rule reads '" + text + "'");
+  for (const auto& [text, list] : grammar.takes)
+    for (const TakeDirective& take : list)
+      if (take.matches == 0)
+        fail(take.at, take.base_number == 0 ? "no base rule reads '" + text + "'"
+                                            : "base rule " + std::to_string(take.base_number) + " does not read '" +
+                                                  text + "' or does not join");
   for (const auto& [text, directive] : grammar.keeps)
     if (!grammar.base_texts.count(text)) fail(directive.at, "no base rule that joins reads '" + text + "'");
   for (int number : grammar.variant_rules) {
     const Rule& rule = grammar.rules.at(number);
     auto base = grammar.base_texts.find(rule.text);
     if (base == grammar.base_texts.end() || grammar.keeps.count(rule.text)) continue;
-    const Rule& other = grammar.rules.at(base->second);
-    fail(rule.at, "rule " + std::to_string(number) + " repeats the text of base rule " +
-                      std::to_string(base->second) + " '" + rule.text + "' (" + other.at.file + ":" +
-                      std::to_string(other.at.line) + "); %drop, %take or %keep it");
+    fail(rule.at, "rule " + std::to_string(number) + " repeats the text of the base rule '" + rule.text + "' (" +
+                      base->second.file + ":" + std::to_string(base->second.line) + "); %drop, %take or %keep it");
   }
 }
 
@@ -515,11 +569,11 @@ bool declares_variant(const std::vector<std::pair<Position, std::vector<std::str
 }
 
 // The variant directives: %variant, %without, %drop, %take, %keep and
-// %base-offset.
+// %base-numbering.
 bool variant_directive(Grammar& grammar, const std::vector<std::string>& words, const Position& at, Role role) {
   const std::string& head = words[0];
   if (head != "%variant" && head != "%without" && head != "%drop" && head != "%take" && head != "%keep" &&
-      head != "%base-offset")
+      head != "%base-numbering")
     return false;
   if (role != Role::variant) fail(at, head + " belongs in a file that says %variant");
   auto text_of = [&](const std::string& word) {
@@ -527,10 +581,22 @@ bool variant_directive(Grammar& grammar, const std::vector<std::string>& words, 
     if (text.find(": ") == std::string::npos) fail(at, "'" + text + "' is not a rule text (lhs: pattern)");
     return text;
   };
-  auto once = [&](std::map<std::string, TextDirective>& list, const std::string& text, int number) {
-    if (grammar.drops.count(text) || grammar.takes.count(text) || grammar.keeps.count(text))
+  auto number_of = [&](const std::string& word) {
+    long number = 0;
+    if (!parse_integer(word, number) || number < 1 || number > 65535)
+      fail(at, "rule number expected, found '" + word + "'");
+    return static_cast<int>(number);
+  };
+  // A text is named by one directive, except that %takes may name it once
+  // for each base rule that reads it.
+  auto unnamed = [&](const std::string& text, bool take_by_number) {
+    auto takes = grammar.takes.find(text);
+    bool taken = takes != grammar.takes.end();
+    if (taken && take_by_number)
+      taken = std::any_of(takes->second.begin(), takes->second.end(),
+                          [](const TakeDirective& other) { return other.base_number == 0; });
+    if (grammar.drops.count(text) || grammar.keeps.count(text) || taken)
       fail(at, "'" + text + "' is named by a second %drop, %take or %keep");
-    list[text] = TextDirective{at, number, 0};
   };
   if (head == "%variant") {
     if (words.size() != 1) fail(at, "%variant takes no argument");
@@ -542,18 +608,27 @@ bool variant_directive(Grammar& grammar, const std::vector<std::string>& words, 
     }
   } else if (head == "%drop" || head == "%keep") {
     if (words.size() != 2) fail(at, head + " takes 1 argument(s)");
-    once(head == "%drop" ? grammar.drops : grammar.keeps, text_of(words[1]), 0);
+    std::string text = text_of(words[1]);
+    unnamed(text, false);
+    (head == "%drop" ? grammar.drops : grammar.keeps)[text] = TextDirective{at, 0};
   } else if (head == "%take") {
-    long number = 0;
-    if (words.size() != 3) fail(at, "%take takes 2 argument(s)");
-    if (!parse_integer(words[1], number) || number < 1) fail(at, "rule number expected, found '" + words[1] + "'");
-    once(grammar.takes, text_of(words[2]), static_cast<int>(number));
+    if (words.size() != 3 && !(words.size() == 5 && words[3] == "from"))
+      fail(at, "%take takes a rule number and a rule text, then optionally 'from' and a base rule number");
+    TakeDirective take{at, number_of(words[1]), words.size() == 5 ? number_of(words[4]) : 0, 0};
+    std::string text = text_of(words[2]);
+    unnamed(text, take.base_number != 0);
+    for (const TakeDirective& other : grammar.takes[text])
+      if (other.base_number == take.base_number)
+        fail(at, "base rule " + std::to_string(take.base_number) + " is taken twice");
+    auto first = grammar.take_numbers.find(take.number);
+    if (first != grammar.take_numbers.end())
+      fail(at, "rule " + std::to_string(take.number) + " is taken twice (first at " + first->second.file + ":" +
+                   std::to_string(first->second.line) + ")");
+    grammar.take_numbers.emplace(take.number, at);
+    grammar.takes[text].push_back(take);
   } else {
-    long value = 0;
-    if (words.size() != 2) fail(at, "%base-offset takes 1 argument(s)");
-    if (!parse_integer(words[1], value) || value < 0) fail(at, "%base-offset needs a non-negative number");
-    if (grammar.base_offset >= 0 && grammar.base_offset != value) fail(at, "a second, different %base-offset");
-    grammar.base_offset = value;
+    if (words.size() != 2 || words[1] != "free") fail(at, "%base-numbering takes the one argument 'free'");
+    grammar.free_base_numbers = true;
   }
   return true;
 }
@@ -643,9 +718,9 @@ void read_grammar(Grammar& grammar, const std::vector<std::string>& paths) {
       if (!grammar.base_nonterminals.count(name)) fail(at, "'" + name + "' is no nonterminal of the base grammar");
       if (grammar.nonterminal_numbers.count(name)) fail(at, "'" + name + "' is declared by the variant itself");
     }
-    for (auto& [text, take] : grammar.takes)
-      if (grammar.max_rule != 0 && take.number > grammar.max_rule)
-        fail(take.at, "rule " + std::to_string(take.number) + " is above %maxrule " + std::to_string(grammar.max_rule));
+    for (const auto& [number, at] : grammar.take_numbers)
+      if (grammar.max_rule != 0 && number > grammar.max_rule)
+        fail(at, "rule " + std::to_string(number) + " is above %maxrule " + std::to_string(grammar.max_rule));
   }
   // Rules are reported in the order of the files as given.
   std::stable_sort(grammar.pending.begin(), grammar.pending.end(), [&](const PendingRule& a, const PendingRule& b) {
@@ -670,8 +745,6 @@ void check(Grammar& grammar, const std::string& first_file) {
     ++expected;
   }
   if (grammar.rules.empty()) fail(whole, "no rule given");
-  // A variant's tables also hold the base rules numbered above %maxrule.
-  grammar.max_rule = std::max(grammar.max_rule, grammar.rules.rbegin()->first);
   // Local indices: the position of a rule among the rules of its left-hand
   // side, in ascending rule number.
   std::map<int, int> count;

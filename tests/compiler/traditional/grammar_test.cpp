@@ -1,13 +1,18 @@
 // The non-extended grammar on low-level trees as the translator builds
-// them: the tables it is made of, what the labeller derives for stack-frame
-// values, the exact code of its stack, pointer, initialiser and
+// them: the tables it is made of and the numbers its rules carry there and
+// in the compiler program's selector trace, what the labeller derives for
+// stack-frame values, the exact code of its stack, pointer, initialiser and
 // math-register rules, and that code run on the code generator's model
 // core.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cg_sim.h"
@@ -19,6 +24,7 @@
 #include "compiler/traditional/trad_actions.h"
 #include "generated/trad_grammar.h"
 #include "sel_support.h"
+#include "testsupport.h"
 #include "trad_support.h"
 
 namespace {
@@ -76,14 +82,77 @@ TEST(TraditionalTables, AreInstalledWithTheGrammarsOwnNumbering) {
   for (int nt = 1; nt <= 155; ++nt) EXPECT_EQ(std::string(g::_ntname[nt]).find("stk_i"), std::string::npos);
 }
 
-TEST(TraditionalTables, TakeBaseRulesRenumberedAndLeaveOutWhatTheVariantReplaces) {
-  // The variant's own rules and the base rules it takes keep their numbers.
-  EXPECT_STREQ(dbg_brg_rule_string(2081), "rv16ram8: pstk");
-  EXPECT_STREQ(dbg_brg_rule_string(143), "tmp8: rv8ram8");
-  EXPECT_STREQ(dbg_brg_rule_string(126), "rv8ram8: rv8ram16");
-  // Every other base rule is the base number plus 5000.
-  EXPECT_STREQ(dbg_brg_rule_string(5000 + 463), "stmt: stmt_Z");
-  EXPECT_STREQ(dbg_brg_rule_string(5000 + 2369), "pram8: I_IDRAM8");
+// Rules by the number this grammar gives them: its own rules and base rules
+// that join under its numbers, two of them (998 and 1013) of one text.
+struct NumberedRule {
+  int number;
+  const char* text;
+};
+const NumberedRule kNumberedRules[] = {
+    {2081, "rv16ram8: pstk"},
+    {143, "tmp8: rv8ram8"},
+    {184, "rv16ram8: wregC"},
+    {126, "rv8ram8: rv8ram16"},
+    {998, "rv16ram16: I_cop16(v16ram16,wregC)"},
+    {1013, "rv16ram16: I_cop16(v16ram16,wregC)"},
+    {1193, "rv16ram16: I_PSTINC16RAM(rv16fsr0)"},
+    {1559, "rv32ram8: I_CNSTF"},
+    {1675, "bncarry: I_LT8S(v8ram8,wreg)"},
+    {1731, "bncarry: I_LT16S(v16ram16,v16ram16)"},
+    {2248, "stmt: I_cop8A(I_IND8RAM8(bitfoneram8),I_CNST8)"},
+    {2394, "rv8fsr0: I_MUL8AU(rv8fsr0,v8ram8)"},
+    {2587, "tablat: I_MOD8AU(rv8tblptr,I_CNST8)"},
+    {2636, "v16ram16: I_MUL16AS(I_IND16RAM16(pram16),I_CNST16)"},
+    {2724, "rv24ram16: I_cop24A(rv24fsr0,v24ram8)"},
+    {2725, "stmt: I_cop24A(rv24fsr0,v24ram8)"},
+    {2894, "v32ram16: I_cop32A(I_IND32RAM16(pram16),I_C16TO32U(v16ram16))"},
+    {3014, "v32ram8: I_DIV32AU(I_IND32RAM8(pram8),I_CNST32)"},
+    {3787, "bitfrom24: bitfrom16"},
+};
+
+TEST(TraditionalTables, RulesCarryTheGrammarsOwnNumbersWithinItsRange) {
+  for (const NumberedRule& r : kNumberedRules) EXPECT_STREQ(dbg_brg_rule_string(r.number), r.text) << r.number;
+  // Of the two base rules of one text, 998 is the addition's and 1013 the
+  // other operations': they have their own actions.
+  EXPECT_NE(g::_action_2_tbl[998], g::_action_2_tbl[1013]);
+  // Every rule is numbered from 1 to 3980; the base rules that this grammar
+  // gives no number of its own hold numbers of their own within that range.
+  EXPECT_EQ(g::brg_rule_max, 3980);
+  EXPECT_EQ(g::_string[0], nullptr);
+  int free_numbered = 0;
+  for (int r = 1; r <= g::brg_rule_max; ++r)
+    if (g::_string[r] != nullptr && (std::string(g::_string[r]) == "stmt: stmt_Z" ||
+                                     std::string(g::_string[r]) == "pram8: I_IDRAM8"))
+      ++free_numbered;
+  EXPECT_EQ(free_numbered, 2);
+}
+
+// The selector trace of the compiler program names each rule it reduces by
+// this grammar's number.
+class TraditionalTrace : public zvtest::TempDirTest {};
+
+TEST_F(TraditionalTrace, ShowsTheGrammarsOwnRuleNumbers) {
+  zvtest::write_file(path("p.c"),
+                     "int a, b;\n"
+                     "char r;\n"
+                     "void main(void) { if (a < b) r = 1; if (a > b) r = 2; }\n");
+  zvtest::RunResult run = run_tool("zorvan-traditional", {"-x", "p.c"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  static const std::regex line(R"(^ *\d+: < *(\d+)> *(.*)$)");
+  std::set<std::pair<int, std::string>> reduced;
+  std::istringstream out(run.out);
+  for (std::string text; std::getline(out, text);) {
+    std::smatch m;
+    if (!std::regex_match(text, m, line)) continue;
+    const int number = std::stoi(m[1].str());
+    EXPECT_TRUE(number >= 1 && number <= 3980) << text;
+    reduced.emplace(number, m[2].str());
+  }
+  EXPECT_TRUE(reduced.count({1731, "bncarry: I_LT16S(v16ram16,v16ram16)"})) << run.out;
+  EXPECT_TRUE(reduced.count({1753, "bncarry: I_GT16S(v16ram16,v16ram16)"})) << run.out;
+}
+
+TEST(TraditionalTables, LeaveOutWhatTheVariantReplaces) {
   // Left out: the base's stack-slot rules, its banked temporaries, its
   // carry store and the base numbers of the rules taken.
   for (int r = 0; r <= g::brg_rule_max; ++r) {
