@@ -40,7 +40,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <functional>
 #include <iterator>
 #include <numeric>
 #include <optional>
@@ -256,16 +255,27 @@ class Rules {
 // expression that fails; remove an entry once its rules exist.
 
 struct Construct {
+  bool compound;  // an assignment operator (op=), else a binary operator
   Op op;
-  Ty type;  // the type the operation is done in
+  Ty type;     // the compound's target, or the type the operation is done in
+  Ty operand;  // the type of the (right) operand
 };
 
 struct Pending {
-  const char* failing;  // the smallest expression that shows it
-  std::function<bool(const Construct&)> matches;
+  const char* failing;  // the smallest statement that fails
+  bool (*matches)(const Construct&);
 };
 
-const std::vector<Pending> kNonExtendedPending = {};
+const Pending kNonExtendedPending[] = {
+    // Compound division of a char by a value other than a constant:
+    // I_DIV8AU and I_DIV8AS.
+    {"unsigned char t, u; t /= u;", [](const Construct& c) { return c.compound && c.op == Op::Div && kTypes[c.type].bytes == 1; }},
+    // Signed compound remainder of a char by a value other than a constant
+    // (`t %= 7` compiles; with an unsigned operand or target the remainder
+    // is unsigned, I_MOD8AU, and compiles too): I_MOD8AS.
+    {"signed char t, s; t %= s;",
+     [](const Construct& c) { return c.compound && c.op == Op::Mod && c.type == SC && signed_type(c.operand); }},
+};
 
 bool pending(Target target, const Construct& c) {
   if (target != Target::NonExtended) return false;
@@ -361,8 +371,8 @@ class Generator {
     static const Op kOps[] = {Op::Add, Op::Sub, Op::Mul, Op::Div, Op::Mod, Op::And, Op::Or, Op::Xor, Op::Shl, Op::Shr};
     for (int attempt = 0; attempt < 16; ++attempt) {
       const Op op = kOps[below(std::size(kOps))];
-      if (pending(target_, Construct{op, t})) continue;
       const Term value = is_shift(op) && chance(50) ? small_count(bits_of(t)) : expression(depth);
+      if (pending(target_, Construct{true, op, t, value.type})) continue;
       if (auto r = Rules::compound(op, t, x, value)) return std::tuple{op, value, *r};
     }
     return std::nullopt;
@@ -490,8 +500,8 @@ class Generator {
   std::optional<Term> binary(Op op, int depth) {
     Term a = expression(depth - 1);
     if (is_shift(op)) {
-      if (pending(target_, Construct{op, rules_.promoted(a.type)})) return std::nullopt;
       Term n = shift_count(a.type, depth - 1);
+      if (pending(target_, Construct{false, op, rules_.promoted(a.type), n.type})) return std::nullopt;
       if (auto r = rules_.binary(op, a, n)) return *r;
       // A negative or too large left operand of <<: shift its unsigned form.
       Term ua = Rules::cast(a, unsigned_of(rules_.promoted(a.type)));
@@ -499,7 +509,7 @@ class Generator {
       return a;
     }
     Term b = expression(depth - 1);
-    if (pending(target_, Construct{op, rules_.usual(a.type, b.type)})) return std::nullopt;
+    if (pending(target_, Construct{false, op, rules_.usual(a.type, b.type), b.type})) return std::nullopt;
     if (auto r = rules_.binary(op, a, b)) return *r;
     if (op == Op::Div || op == Op::Mod) {
       // A divisor that is never zero.
