@@ -91,18 +91,7 @@ void check(unsigned char ok)
 
 // Calls with parameters and locals, results of every width, a loop.
 TEST_P(TradProgramTest, CallsFramesAndResults) {
-  expect_checks(std::string(kCheck) + R"(
-int total = 5;
-unsigned char calls;
-
-int add(int a, int b)
-{
-  int t;
-  t = a + b;
-  calls++;
-  return t;
-}
-
+  expect_checks(std::string(kCheck) + kCallsAndLoop + R"(
 unsigned char pick(unsigned char a, unsigned char b, unsigned char which)
 {
   unsigned char r;
@@ -112,18 +101,7 @@ unsigned char pick(unsigned char a, unsigned char b, unsigned char which)
 
 void main(void)
 {
-  unsigned char i;
-  int low = 0;
-  for (i = 0; i < 10; i++) {
-    if (i >= 6)
-      total = add(total, i);
-    else
-      low = add(low, i);
-  }
-  check(total == 35);
-  check(low == 15);
-  check(add(-7, 3) == -4);
-  check(calls == 11);
+  calls_and_loop();
   check(pick(4, 9, 1) == 4);
   check(pick(4, 9, 0) == 9);
 }
