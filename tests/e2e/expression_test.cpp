@@ -37,6 +37,11 @@
 // access bank only the first). About half of the statements are compound
 // assignments to a local, a global or a global reached through a pointer.
 // Every result is stored as unsigned long into res[], which the test reads.
+//
+// The non-extended program gets the same programs but for its storage
+// class (static and overlay locals are assigned rather than initialised),
+// statements of at most three levels where the extended program's reach
+// four, and the constructs it cannot compile yet (kNonExtendedPending).
 
 #include <bit>
 #include <cstdint>
@@ -251,8 +256,9 @@ class Rules {
 //
 // The non-extended grammar still lacks rules for some trees ("unable to
 // reduce tree"); the generator leaves these constructs out of the programs
-// of the non-extended program only. Each entry names the smallest
-// expression that fails; remove an entry once its rules exist.
+// of the non-extended program only. Each entry holds the smallest program
+// that fails, which NonExtendedPending checks still fails: remove the entry
+// once its rules exist.
 
 struct Construct {
   bool compound;  // an assignment operator (op=), else a binary operator
@@ -262,19 +268,23 @@ struct Construct {
 };
 
 struct Pending {
-  const char* failing;  // the smallest statement that fails
+  const char* failing;  // the smallest program that fails
   bool (*matches)(const Construct&);
 };
 
-const Pending kNonExtendedPending[] = {
-    // Compound division of a char by a value other than a constant:
-    // I_DIV8AU and I_DIV8AS.
-    {"unsigned char t, u; t /= u;", [](const Construct& c) { return c.compound && c.op == Op::Div && kTypes[c.type].bytes == 1; }},
-    // Signed compound remainder of a char by a value other than a constant
-    // (`t %= 7` compiles; with an unsigned operand or target the remainder
-    // is unsigned, I_MOD8AU, and compiles too): I_MOD8AS.
-    {"signed char t, s; t %= s;",
-     [](const Construct& c) { return c.compound && c.op == Op::Mod && c.type == SC && signed_type(c.operand); }},
+// The compound division or remainder of a char by a value other than a
+// constant (`t /= 7` and `t %= 7` compile). It is unsigned when the target
+// or the value is unsigned (I_DIV8AU, I_MOD8AU), else signed (I_DIV8AS,
+// I_MOD8AS).
+bool unsigned_char_compound(const Construct& c) { return c.type == UC || !signed_type(c.operand); }
+
+const std::vector<Pending> kNonExtendedPending = {
+    {"unsigned char t, u;\nvoid main(void) { t /= u; }",
+     [](const Construct& c) { return c.compound && c.op == Op::Div && bits_of(c.type) == 8 && unsigned_char_compound(c); }},
+    {"signed char t, s;\nvoid main(void) { t /= s; }",
+     [](const Construct& c) { return c.compound && c.op == Op::Div && c.type == SC && !unsigned_char_compound(c); }},
+    {"signed char t, s;\nvoid main(void) { t %= s; }",
+     [](const Construct& c) { return c.compound && c.op == Op::Mod && c.type == SC && !unsigned_char_compound(c); }},
 };
 
 bool pending(Target target, const Construct& c) {
@@ -553,6 +563,10 @@ Program generate(const Batch& batch, Target target) {
   const Rules rules(batch.promote);
   Generator gen(batch.seed, rules, target);
   const bool auto_locals = target == Target::Extended || std::string(batch.storage) == "-sca";
+  // The non-extended program keeps its temporaries in the access bank,
+  // beside the math library's registers and the access operands; its
+  // deepest statements of four levels would need more than is left.
+  const int deepest = target == Target::Extended ? 4 : 3;
   Program p;
   std::ostringstream src;
   src << "/* Generated expressions, seed " << batch.seed << ". */\n";
@@ -616,7 +630,7 @@ Program generate(const Batch& batch, Target target) {
           statement += "  " + result + " = (unsigned long)(" + assign + ");\n";
         value = after;
       } else {
-        const Term e = gen.expression(2 + i % 3);
+        const Term e = gen.expression(2 + i % (deepest - 1));
         statement = "  " + result + " = " + (gen.chance(50) ? "(unsigned long)" : "") + e.text + ";\n";
         value = e.value;
       }
@@ -706,6 +720,19 @@ INSTANTIATE_TEST_SUITE_P(Programs, GeneratedExpressions,
                          ::testing::Combine(::testing::ValuesIn(kBatches),
                                             ::testing::Values(Target::Extended, Target::NonExtended)),
                          param_name);
+
+// Each pending construct still fails to compile; one that compiles now is
+// to leave the table, so that the generated programs take it again.
+class NonExtendedPending : public TempDirTest {};
+
+TEST_F(NonExtendedPending, EveryEntryStillFails) {
+  for (const Pending& p : kNonExtendedPending) {
+    write_file(path("pending.c"), p.failing);
+    const RunResult r = run_tool("zorvan", {"--no-extended", "-p", CProgram::kDevice, "pending.c"});
+    EXPECT_NE((r.out + r.err).find("unable to reduce tree"), std::string::npos)
+        << "compiles now: remove it from kNonExtendedPending:\n" << p.failing << "\n" << r.out << r.err;
+  }
+}
 
 }  // namespace
 }  // namespace zvtest
