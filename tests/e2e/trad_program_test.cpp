@@ -214,6 +214,25 @@ void main(void)
                 19);
 }
 
+// The math library's registers name overlapping bytes: a quotient left at
+// AARGB3 is not read again as the 24-bit operand at AARGB2 once the copy
+// between them has overwritten its bytes.
+TEST_P(TradProgramTest, OverlappingMathRegistersKeepTheirValues) {
+  expect_checks(std::string(kCheck) + R"(
+long a = 0x60A7A5;
+long d = 1;
+short long w;
+
+void main(void)
+{
+  w = a / d;
+  w *= 255;
+  check(w == 0x46FD5B);
+}
+)",
+                1);
+}
+
 // Calls through near and far function pointers (the linker refuses them
 // beside overlay locals).
 TEST_P(TradProgramTest, CallsThroughPointers) {
