@@ -1507,7 +1507,10 @@ void s_optimize_banking(basic_block* blocks) {
 // ===========================================================================
 // Normalisation of register operands
 
+bool (*opt_normalize_library_symref)(symbol_t** sym, int32_t* offset) = nullptr;
+
 void s_normalize_symref(symbol_t** sym, int32_t* offset) {
+  if (opt_normalize_library_symref != nullptr && opt_normalize_library_symref(sym, offset)) return;
   struct row {
     symbol_t** from;
     int32_t from_offset;

@@ -128,6 +128,11 @@ void s_optimize_banking(basic_block* blocks);
 
 // Register-name normalisation of operands.
 void s_normalize_symref(symbol_t** sym, int32_t* offset);
+// The run-time library's own registers that name one byte under several
+// (symbol, offset) pairs: maps such a pair to its canonical one and gives
+// true, else false. Null in the extended program; the non-extended program
+// installs the access-RAM math library's mapping.
+extern bool (*opt_normalize_library_symref)(symbol_t** sym, int32_t* offset);
 
 // Procedural abstraction over the joined list of one code section.
 int perform_procedural_abstraction(symbol_t* section_entry, ocode* first);

@@ -215,6 +215,30 @@ bool s_is_math_register(const symbol_t* sym) {
   return s_is_one_of(sym, {FPFLAGSsym, FPFLAGSbitssym});
 }
 
+bool trad_normalize_math_symref(symbol_t** sym, int32_t* offset) {
+  // The bytes of each group in address order; REMB3 to REMB0 are other
+  // names of its first four bytes.
+  symbol_t* const a_group[] = {AARGB7sym, AARGB6sym, AARGB5sym, AARGB4sym, AARGB3sym,
+                               AARGB2sym, AARGB1sym, AARGB0sym, AEXPsym};
+  symbol_t* const remainders[] = {REMB3sym, REMB2sym, REMB1sym, REMB0sym};
+  symbol_t* const b_group[] = {BARGB3sym, BARGB2sym, BARGB1sym, BARGB0sym, BEXPsym};
+  auto place = [&](symbol_t* const* group, int size, int position) {
+    const int64_t at = int64_t{position} + *offset;
+    if (at < 0 || at >= size) return false;
+    *sym = group[at];
+    *offset = 0;
+    return true;
+  };
+  if (*sym == nullptr) return false;
+  for (int i = 0; i < 9; ++i)
+    if (a_group[i] == *sym) return place(a_group, 9, i);
+  for (int i = 0; i < 4; ++i)
+    if (remainders[i] == *sym) return place(a_group, 9, i);
+  for (int i = 0; i < 5; ++i)
+    if (b_group[i] == *sym) return place(b_group, 5, i);
+  return false;
+}
+
 bool s_is_math_function(const symbol_t* sym) {
   if (sym == nullptr) return false;
   for (const Named& row : kRoutines)

@@ -11,6 +11,8 @@
 // register numbered n - 1 and the bytes above it, least significant first
 // (AARGB1 + 1 is AARGB0); a float lives at AARGB2 (its top byte in AEXP).
 
+#include <cstdint>
+
 struct symbol_t;
 
 // Registers: external unsigned char variables in access RAM.
@@ -97,3 +99,10 @@ type_t* s_define_fpflagsbits_type();
 // whether it is one of the routines.
 bool s_is_math_register(const symbol_t* sym);
 bool s_is_math_function(const symbol_t* sym);
+
+// The register that a reference inside the A group (AARGB7 to AARGB0 and
+// AEXP, with REMB3 to REMB0 the bytes AARGB7 to AARGB4) or the B group
+// (BARGB3 to BARGB0 and BEXP) names: AARGB1 + 1 is AARGB0, REMB1 + 1 is
+// AARGB4, BARGB2 + 3 is BEXP. Replaces the pair by that register at offset
+// 0 and gives true; false for any other pair.
+bool trad_normalize_math_symref(symbol_t** sym, int32_t* offset);

@@ -6,6 +6,7 @@
 
 #include "compiler/codegen/genzu.h"
 #include "compiler/front/section.h"
+#include "compiler/optimize/optzu.h"
 #include "compiler/selector/selector.h"
 #include "compiler/traditional/math_library.h"
 #include "compiler/traditional/storage.h"
@@ -27,6 +28,7 @@ namespace {
 const bool s_installed = [] {
   selector_use_tables(&genzu::trad::kTables);
   genInitLibrarySymbols = trad_declare_math_library;
+  opt_normalize_library_symref = trad_normalize_math_symref;
   trad_install_translation();
   trad_install_object_writer();
   trad_install_frames();

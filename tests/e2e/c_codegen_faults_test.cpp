@@ -1,9 +1,10 @@
 // C programs that once ran wrong, run on the simulator at both optimizer
 // settings: sign extension through bit tests (signed char and plain char
 // widened, negated values widened, signed bit fields), loops bounded by a
-// 16-bit signed constant of every class, and unsigned 16-bit products by
-// constants formed in place. Each program counts its own failed checks and
-// records the first one.
+// 16-bit signed constant of every class, unsigned 16-bit products by
+// constants formed in place, and constants that keep their own types (float
+// constants cast to signed types, char constants shifted). Each program
+// counts its own failed checks and records the first one.
 
 #include "c_program.h"
 #include "testsupport.h"
@@ -18,8 +19,9 @@ class CodegenFaultTest : public TempDirTest, public ::testing::WithParamInterfac
     return o.empty() ? std::vector<std::string>{} : std::vector<std::string>{o};
   }
   // Builds and runs `body` (statements of main, with check(n, ok) at hand)
-  // and expects no failed check.
-  void expect_all_pass(const std::string& declarations, const std::string& body) {
+  // with the further `options`, and expects no failed check.
+  void expect_all_pass(const std::string& declarations, const std::string& body,
+                       const std::vector<std::string>& options = {}) {
     const std::string source = R"(
 unsigned int pass, fail, first_fail;
 void check(unsigned int n, unsigned char ok)
@@ -33,7 +35,10 @@ void check(unsigned int n, unsigned char ok)
 }
 )" + declarations + "\nvoid main(void)\n{\n" + body + "\n}\n";
     CProgram prog(dir());
-    ASSERT_TRUE(prog.build(source, options()));
+    prog.add_object(ZV_MATHLIB_LIB);
+    std::vector<std::string> all = this->options();
+    all.insert(all.end(), options.begin(), options.end());
+    ASSERT_TRUE(prog.build(source, all));
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
                                          << prog.listing();
@@ -104,6 +109,20 @@ TEST_P(CodegenFaultTest, UnsignedProductsByConstants) {
   u = (v + 1) * 10; check(7, u == 12350);
   u = v * 0; check(8, u == 0);
 )");
+}
+
+// A float constant cast to a signed type folds to a signed constant, so that
+// widening it afterwards extends its sign. The constant 1 is a char: without
+// promotion (the default) 1 << n is an 8-bit shift; with -Oi+ an int one.
+TEST_P(CodegenFaultTest, ConstantsKeepTheirTypes) {
+  const std::string declarations = "long r, s, t;\nint k;\nunsigned char n = 9;\n";
+  expect_all_pass(declarations, R"(
+  r = (int)(-3.0f); check(1, r == -3);
+  s = (signed char)(-3.9f); check(2, s == -3);
+  t = (short long)(-70000.5); check(3, t == -70000);
+  k = 1 << n; check(4, k == 0);
+)");
+  expect_all_pass(declarations, "  k = 1 << n; check(1, k == 512);", {"-Oi+"});
 }
 
 INSTANTIATE_TEST_SUITE_P(OptimizerOnAndOff, CodegenFaultTest, ::testing::Values("", "-O-"),

@@ -19,20 +19,10 @@ class CProgramOptimizerTest : public TempDirTest, public ::testing::WithParamInt
   }
 };
 
-// Globals (initialised and not), functions with parameters and locals, a
-// loop and an if with an else: the program counts its own passed checks.
-constexpr const char* kProgram = R"(
-int total = 5;
-unsigned char calls;
+// The shared fragment (globals, calls in a loop, an if with an else) under
+// a main; the program counts its own passed checks.
+const std::string kProgram = std::string(R"(
 unsigned int pass, fail;
-
-int add(int a, int b)
-{
-  int t;
-  t = a + b;
-  calls++;
-  return t;
-}
 
 void check(unsigned char ok)
 {
@@ -41,23 +31,7 @@ void check(unsigned char ok)
   else
     fail++;
 }
-
-void main(void)
-{
-  unsigned char i;
-  int low = 0;
-  for (i = 0; i < 10; i++) {
-    if (i >= 6)
-      total = add(total, i);
-    else
-      low = add(low, i);
-  }
-  check(total == 35);
-  check(low == 15);
-  check(add(-7, 3) == -4);
-  check(calls == 11);
-}
-)";
+)") + kCallsAndLoop + "\nvoid main(void)\n{\n  calls_and_loop();\n}\n";
 
 TEST_P(CProgramOptimizerTest, SmallProgramComputesWhatCSays) {
   CProgram prog(dir());

@@ -1,25 +1,47 @@
 // Generated expressions: random C expressions over every integer width and
-// signedness (char, int, short long, long; signed and unsigned), with
-// variables and constants as operands, compiled by the extended compiler
-// program, run on the simulator and compared with the same expressions
-// evaluated on the host under the target's sizes (int 16 bits, short long
-// 24, long 32, plain char signed).
+// signedness (char, int, short long, long; signed and unsigned), from fixed
+// seeds, compiled by both compiler programs (`zorvan --extended`, and
+// `zorvan --no-extended` with each storage class option for locals and
+// parameters), run on the simulator and compared with the same expressions
+// evaluated here under the target's sizes (char 8 bits, int 16, short long
+// 24, long 32) and the compiler's conversions.
 //
-// The host evaluator follows this compiler's conversions: constants take
-// the smallest type that holds them (1 is a char, 200 an int, 0xFF an
-// unsigned char, 5U an unsigned char); by default char operands are not
-// promoted, so char arithmetic is 8-bit and comparisons yield a char; with
-// -Oi+ they are promoted to int as C has it; the usual arithmetic
-// conversions then bring both operands to the larger type (the unsigned one
-// at equal size); the result of a shift has the (promoted) type of its left
-// operand, and right shifts are logical for signed operands too. Every
-// program is compiled under one of the two promotion settings and checked
-// against the evaluator in the same setting.
+// The host evaluator follows this compiler's conversions: a constant takes
+// the smallest type that holds it (1 is a char, 200 an int, 0xFF an
+// unsigned char, 5U an unsigned char, 'a' an unsigned char); by default char
+// operands are not promoted, so char arithmetic is 8-bit and comparisons,
+// !, && and || yield a char; with -Oi+ chars become int first and truth
+// values are ints. The usual arithmetic conversions then bring both operands
+// to the larger type of equal signedness; with mixed signedness to the
+// unsigned type when it is at least as wide, else to the signed one. The
+// result of a shift has the (promoted) type of its left operand, and right
+// shifts fill with zeros at that width, signed or not (implementation-
+// defined in C; this is the target's definition).
 //
-// No expression has undefined behaviour: no signed overflow, no division or
+// A compound assignment converts its value to the target's type first and
+// operates at the target's width (for / and % unsigned when the target is
+// signed and the value unsigned and at least as wide); the generator draws
+// only those whose result agrees with C's own reading.
+//
+// Nothing undefined is generated: no signed overflow, no division or
 // remainder by zero, no quotient of the smallest value by -1, no shift by a
 // negative count or by the width of the shifted type or more, no left shift
 // of a negative value.
+//
+// The operands are the function's parameters (on the software stack, or
+// static or overlay storage in the non-extended program), its automatic
+// variables, globals in two banks (each section padded beyond half a bank),
+// globals in the access bank, constants in program memory, globals reached
+// through pointers, and constants (literals of every form the scanner reads,
+// and casts). Every type has two values, and every place holds both (the
+// access bank only the first). About half of the statements are compound
+// assignments to a local, a global or a global reached through a pointer.
+// Every result is stored as unsigned long into res[], which the test reads.
+//
+// The non-extended program gets the same programs but for its storage
+// class (static and overlay locals are assigned rather than initialised),
+// statements of at most three levels where the extended program's reach
+// four, and the constructs it cannot compile yet (kNonExtendedPending).
 
 #include <bit>
 #include <cstdint>
@@ -27,13 +49,19 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "c_program.h"
 #include "testsupport.h"
 
 namespace zvtest {
 namespace {
+
+using Target = CProgram::Target;
 
 // ---------------------------------------------------------------------------
 // Target types
@@ -44,7 +72,7 @@ struct TypeInfo {
   const char* name;  // as a declaration or a cast writes it
   int bytes;
   bool is_signed;
-  const char* tag;  // variable names
+  const char* tag;  // in variable names
 };
 
 const TypeInfo kTypes[kTypeCount] = {
@@ -58,14 +86,17 @@ int bits_of(Ty t) { return 8 * kTypes[t].bytes; }
 bool signed_type(Ty t) { return kTypes[t].is_signed; }
 Ty unsigned_of(Ty t) { return static_cast<Ty>(t | 1); }
 std::uint64_t mask_of(Ty t) { return (std::uint64_t{1} << bits_of(t)) - 1; }
-std::int64_t max_of(Ty t) { return signed_type(t) ? static_cast<std::int64_t>(mask_of(t) >> 1) : static_cast<std::int64_t>(mask_of(t)); }
+std::int64_t max_of(Ty t) {
+  return signed_type(t) ? static_cast<std::int64_t>(mask_of(t) >> 1) : static_cast<std::int64_t>(mask_of(t));
+}
 std::int64_t min_of(Ty t) { return signed_type(t) ? -max_of(t) - 1 : 0; }
 
 // The value v converted to type t (modulo 2 to the width, read signed or
 // unsigned by the type).
 std::int64_t convert(std::int64_t v, Ty t) {
   const std::uint64_t u = static_cast<std::uint64_t>(v) & mask_of(t);
-  if (signed_type(t) && (u >> (bits_of(t) - 1)) != 0) return static_cast<std::int64_t>(u) - static_cast<std::int64_t>(mask_of(t)) - 1;
+  if (signed_type(t) && (u >> (bits_of(t) - 1)) != 0)
+    return static_cast<std::int64_t>(u) - static_cast<std::int64_t>(mask_of(t)) - 1;
   return static_cast<std::int64_t>(u);
 }
 
@@ -74,19 +105,24 @@ bool fits(std::int64_t v, Ty t) { return v >= min_of(t) && v <= max_of(t); }
 // ---------------------------------------------------------------------------
 // The host evaluator
 
+// Where a variable operand lives.
+enum class Place { Parameter, Local, Banked, Access, Program, Pointer, kCount };
+
 struct Term {
   std::string text;
   Ty type;
   std::int64_t value;  // in the range of `type`
 };
 
-enum class Op { Add, Sub, Mul, Div, Mod, Shl, Shr, And, Or, Xor, Lt, Gt, Le, Ge, Eq, Ne, LAnd, LOr };
+enum class Op { Add, Sub, Mul, Div, Mod, Shl, Shr, And, Or, Xor, Lt, Gt, Le, Ge, Eq, Ne, LAnd, LOr, kCount };
 
 const char* spelling(Op op) {
   static const char* const kText[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^",
                                       "<", ">", "<=", ">=", "==", "!=", "&&", "||"};
   return kText[static_cast<int>(op)];
 }
+
+bool is_shift(Op op) { return op == Op::Shl || op == Op::Shr; }
 
 class Rules {
  public:
@@ -115,47 +151,19 @@ class Rules {
         const Ty t = promoted(a.type);
         if (b.value < 0 || b.value >= bits_of(t)) return std::nullopt;
         const std::int64_t x = convert(a.value, t);
-        if (op == Op::Shr) return Term{text, t, convert(static_cast<std::int64_t>((static_cast<std::uint64_t>(x) & mask_of(t)) >> b.value), t)};
+        if (op == Op::Shr)
+          return Term{text, t, convert(static_cast<std::int64_t>((static_cast<std::uint64_t>(x) & mask_of(t)) >> b.value), t)};
         if (signed_type(t) && (x < 0 || (x << b.value) > max_of(t))) return std::nullopt;
         return Term{text, t, convert(static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << b.value), t)};
       }
-      case Op::LAnd:
-        return Term{text, truth(), (a.value != 0 && b.value != 0) ? 1 : 0};
-      case Op::LOr:
-        return Term{text, truth(), (a.value != 0 || b.value != 0) ? 1 : 0};
-      default:
-        break;
-    }
-    const Ty t = usual(a.type, b.type);
-    const std::int64_t x = convert(a.value, t);
-    const std::int64_t y = convert(b.value, t);
-    std::int64_t r = 0;
-    switch (op) {
-      case Op::Add: r = x + y; break;
-      case Op::Sub: r = x - y; break;
-      case Op::Mul:
-        // Unsigned 32-bit products exceed the host's signed range: multiply
-        // them modulo 2 to the 64.
-        r = signed_type(t) ? x * y : static_cast<std::int64_t>(static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y));
-        break;
-      case Op::Div:
-      case Op::Mod:
-        if (y == 0 || (signed_type(t) && x == min_of(t) && y == -1)) return std::nullopt;
-        r = op == Op::Div ? x / y : x % y;
-        break;
-      case Op::And: r = x & y; break;
-      case Op::Or: r = x | y; break;
-      case Op::Xor: r = x ^ y; break;
-      case Op::Lt: return Term{text, truth(), x < y};
-      case Op::Gt: return Term{text, truth(), x > y};
-      case Op::Le: return Term{text, truth(), x <= y};
-      case Op::Ge: return Term{text, truth(), x >= y};
-      case Op::Eq: return Term{text, truth(), x == y};
-      case Op::Ne: return Term{text, truth(), x != y};
+      case Op::LAnd: return Term{text, truth(), (a.value != 0 && b.value != 0) ? 1 : 0};
+      case Op::LOr: return Term{text, truth(), (a.value != 0 || b.value != 0) ? 1 : 0};
       default: break;
     }
-    if (signed_type(t) && !fits(r, t)) return std::nullopt;
-    return Term{text, t, convert(r, t)};
+    const Ty t = usual(a.type, b.type);
+    const std::optional<std::int64_t> r = arithmetic(op, t, convert(a.value, t), convert(b.value, t));
+    if (!r) return std::nullopt;
+    return Term{text, op >= Op::Lt ? truth() : t, *r};
   }
 
   std::optional<Term> negate(const Term& a) const {
@@ -169,15 +177,122 @@ class Rules {
     return Term{"(~" + a.text + ")", t, convert(~convert(a.value, t), t)};
   }
   Term logical_not(const Term& a) const { return Term{"(!" + a.text + ")", truth(), a.value == 0}; }
-  static Term cast(const Term& a, Ty t) { return Term{"((" + std::string(kTypes[t].name) + ")" + a.text + ")", t, convert(a.value, t)}; }
+  static Term cast(const Term& a, Ty t) {
+    return Term{"((" + std::string(kTypes[t].name) + ")" + a.text + ")", t, convert(a.value, t)};
+  }
   Term conditional(const Term& c, const Term& a, const Term& b) const {
     const Ty t = usual(a.type, b.type);
     return Term{"(" + c.text + " ? " + a.text + " : " + b.text + ")", t, convert(c.value != 0 ? a.value : b.value, t)};
   }
 
+  // `target op= value` on a target of type t that holds x: the new value,
+  // or nothing when C leaves it undefined or the compiler's reading (the
+  // value converted to t first, the operation at t's width) differs from
+  // C's.
+  static std::optional<std::int64_t> compound(Op op, Ty t, std::int64_t x, const Term& value) {
+    if (is_shift(op)) {
+      // At the target's width, right shifts filling with zeros.
+      if (value.value < 0 || value.value >= bits_of(t)) return std::nullopt;
+      if (op == Op::Shr) return convert(static_cast<std::int64_t>((static_cast<std::uint64_t>(x) & mask_of(t)) >> value.value), t);
+      if (signed_type(t) && (x < 0 || (x << value.value) > max_of(t))) return std::nullopt;
+      return convert(static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << value.value), t);
+    }
+    // C: the usual conversions with chars promoted to int.
+    const Ty ct = Rules(true).usual(t, value.type);
+    const std::optional<std::int64_t> c = arithmetic(op, ct, convert(x, ct), convert(value.value, ct));
+    if (!c) return std::nullopt;
+    // The compiler: / and % are unsigned when the target is signed and the
+    // value unsigned and at least as wide.
+    Ty dt = t;
+    if ((op == Op::Div || op == Op::Mod) && signed_type(t) && !signed_type(value.type) &&
+        kTypes[value.type].bytes >= kTypes[t].bytes)
+      dt = unsigned_of(t);
+    const std::optional<std::int64_t> d = arithmetic(op, dt, convert(x, dt), convert(value.value, dt), false);
+    if (!d || convert(*c, t) != convert(*d, t)) return std::nullopt;
+    return convert(*d, t);
+  }
+
  private:
+  // x op y in type t (both operands already of type t), for the arithmetic
+  // and comparison operators; nothing when undefined. With `overflow`
+  // false a signed result out of range wraps (the compiler's own width, not
+  // C's).
+  static std::optional<std::int64_t> arithmetic(Op op, Ty t, std::int64_t x, std::int64_t y, bool overflow = true) {
+    std::int64_t r = 0;
+    switch (op) {
+      case Op::Add: r = x + y; break;
+      case Op::Sub: r = x - y; break;
+      case Op::Mul:
+        // Unsigned 32-bit products exceed the host's signed range: multiply
+        // them modulo 2 to the 64.
+        r = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y));
+        if (signed_type(t) && (x * y != r || !fits(r, t)) && overflow) return std::nullopt;
+        return convert(r, t);
+      case Op::Div:
+      case Op::Mod:
+        if (y == 0 || (signed_type(t) && x == min_of(t) && y == -1)) return std::nullopt;
+        r = op == Op::Div ? x / y : x % y;
+        break;
+      case Op::And: r = x & y; break;
+      case Op::Or: r = x | y; break;
+      case Op::Xor: r = x ^ y; break;
+      case Op::Lt: return x < y;
+      case Op::Gt: return x > y;
+      case Op::Le: return x <= y;
+      case Op::Ge: return x >= y;
+      case Op::Eq: return x == y;
+      case Op::Ne: return x != y;
+      default: break;
+    }
+    if (overflow && signed_type(t) && !fits(r, t)) return std::nullopt;
+    return convert(r, t);
+  }
+
   bool promote_;
 };
+
+// ---------------------------------------------------------------------------
+// Constructs the non-extended program cannot compile yet
+//
+// The non-extended grammar still lacks rules for some trees ("unable to
+// reduce tree"); the generator leaves these constructs out of the programs
+// of the non-extended program only. Each entry holds the smallest program
+// that fails, which NonExtendedPending checks still fails: remove the entry
+// once its rules exist.
+
+struct Construct {
+  bool compound;  // an assignment operator (op=), else a binary operator
+  Op op;
+  Ty type;     // the compound's target, or the type the operation is done in
+  Ty operand;  // the type of the (right) operand
+};
+
+struct Pending {
+  const char* failing;  // the smallest program that fails
+  bool (*matches)(const Construct&);
+};
+
+// The compound division or remainder of a char by a value other than a
+// constant (`t /= 7` and `t %= 7` compile). It is unsigned when the target
+// or the value is unsigned (I_DIV8AU, I_MOD8AU), else signed (I_DIV8AS,
+// I_MOD8AS).
+bool unsigned_char_compound(const Construct& c) { return c.type == UC || !signed_type(c.operand); }
+
+const std::vector<Pending> kNonExtendedPending = {
+    {"unsigned char t, u;\nvoid main(void) { t /= u; }",
+     [](const Construct& c) { return c.compound && c.op == Op::Div && bits_of(c.type) == 8 && unsigned_char_compound(c); }},
+    {"signed char t, s;\nvoid main(void) { t /= s; }",
+     [](const Construct& c) { return c.compound && c.op == Op::Div && c.type == SC && !unsigned_char_compound(c); }},
+    {"signed char t, s;\nvoid main(void) { t %= s; }",
+     [](const Construct& c) { return c.compound && c.op == Op::Mod && c.type == SC && !unsigned_char_compound(c); }},
+};
+
+bool pending(Target target, const Construct& c) {
+  if (target != Target::NonExtended) return false;
+  for (const Pending& p : kNonExtendedPending)
+    if (p.matches(c)) return true;
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // The generator
@@ -189,20 +304,50 @@ Ty constant_type(std::uint32_t v, bool decimal, bool u, bool l) {
   if (l) return u ? UL : SL;
   if (u) return v <= 0xFF ? UC : v <= 0xFFFF ? UI : v <= 0xFFFFFF ? USL : UL;
   if (decimal) return v <= 0x7F ? SC : v <= 0x7FFF ? SI : v <= 0x7FFFFF ? SSL : SL;
-  return v <= 0x7F ? SC : v <= 0xFF ? UC : v <= 0x7FFF ? SI : v <= 0xFFFF ? UI : v <= 0x7FFFFF ? SSL : v <= 0xFFFFFF ? USL : v <= 0x7FFFFFFF ? SL : UL;
+  return v <= 0x7F ? SC : v <= 0xFF ? UC : v <= 0x7FFF ? SI : v <= 0xFFFF ? UI : v <= 0x7FFFFF ? SSL : v <= 0xFFFFFF ? USL
+         : v <= 0x7FFFFFFF ? SL : UL;
+}
+
+// The text of a value of type t, written so that no conversion of an
+// out-of-range constant is involved.
+std::string initialiser(std::int64_t v, Ty t) {
+  std::ostringstream s;
+  if (signed_type(t) && v == min_of(t))
+    s << "((" << kTypes[t].name << ")0x" << std::hex << std::uppercase << (static_cast<std::uint64_t>(v) & mask_of(t))
+      << (bits_of(t) == 32 ? "UL" : "") << ")";
+  else
+    s << v << (signed_type(t) ? "" : "u") << (bits_of(t) == 32 ? "l" : "");
+  return s.str();
+}
+
+// Each variable's name: place, value index and type.
+std::string variable_name(Place place, int index, Ty t) {
+  static const char* const kPrefix[] = {"p", "l", "b", "a", "r", "q"};
+  const std::string name = kPrefix[static_cast<int>(place)] + std::to_string(index) + kTypes[t].tag;
+  return place == Place::Pointer ? "(*" + name + ")" : name;
 }
 
 class Generator {
  public:
-  Generator(std::uint32_t seed, const Rules& rules) : rng_(seed), rules_(rules) {
-    for (int t = 0; t < kTypeCount; ++t)
-      for (int i = 0; i < kVariablesPerType; ++i) {
-        const Ty ty = static_cast<Ty>(t);
-        variables_.push_back(Term{std::string(kTypes[t].tag) + std::to_string(i), ty, interesting(ty)});
-      }
+  static constexpr int kValuesPerType = 2;
+
+  Generator(std::uint32_t seed, const Rules& rules, Target target) : rng_(seed), rules_(rules), target_(target) {
+    for (auto& values : values_)
+      for (int t = 0; t < kTypeCount; ++t) values[t] = interesting(static_cast<Ty>(t));
   }
 
-  const std::vector<Term>& variables() const { return variables_; }
+  std::int64_t value(int index, Ty t) const { return values_[index][t]; }
+
+  // The parameters and locals the statements since the last call used.
+  std::set<std::pair<int, Ty>> take_used(Place place) {
+    std::set<std::pair<int, Ty>> used;
+    std::swap(used, used_[static_cast<int>(place)]);
+    return used;
+  }
+
+  int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  Ty any_type() { return static_cast<Ty>(below(kTypeCount)); }
 
   // One expression of at most `depth` operator levels.
   Term expression(int depth) {
@@ -225,15 +370,26 @@ class Generator {
       Term c = expression(depth - 1);
       return rules_.conditional(c, expression(depth - 1), expression(depth - 1));
     }
-    return binary(any_operator(), depth);
+    for (int attempt = 0; attempt < 8; ++attempt)
+      if (auto r = binary(any_operator(), depth)) return *r;
+    return leaf();
+  }
+
+  // A compound assignment to a target of type t that holds x: the
+  // operator, the value and the new value of the target.
+  std::optional<std::tuple<Op, Term, std::int64_t>> compound(Ty t, std::int64_t x, int depth) {
+    static const Op kOps[] = {Op::Add, Op::Sub, Op::Mul, Op::Div, Op::Mod, Op::And, Op::Or, Op::Xor, Op::Shl, Op::Shr};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const Op op = kOps[below(std::size(kOps))];
+      const Term value = is_shift(op) && chance(50) ? small_count(bits_of(t)) : expression(depth);
+      if (pending(target_, Construct{true, op, t, value.type})) continue;
+      if (auto r = Rules::compound(op, t, x, value)) return std::tuple{op, value, *r};
+    }
+    return std::nullopt;
   }
 
  private:
-  static constexpr int kVariablesPerType = 2;
-
-  int below(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-  Ty any_type() { return static_cast<Ty>(below(kTypeCount)); }
+  int below(std::size_t n) { return below(static_cast<int>(n)); }
 
   // Arithmetic more often than comparisons, whose 0 or 1 would hide much of
   // a wrong operand.
@@ -259,8 +415,26 @@ class Generator {
   }
 
   Term leaf() {
-    if (chance(55)) return variables_[static_cast<std::size_t>(below(static_cast<int>(variables_.size())))];
-    return literal();
+    if (chance(40)) return chance(25) ? cast_literal() : literal();
+    const Ty t = any_type();
+    static const int kWeight[] = {2, 2, 2, 1, 1, 1};  // by Place
+    int n = below(std::accumulate(std::begin(kWeight), std::end(kWeight), 0));
+    int place = 0;
+    while (n >= kWeight[place]) n -= kWeight[place++];
+    const Place p = static_cast<Place>(place);
+    const int index = p == Place::Access ? 0 : below(kValuesPerType);
+    if (p == Place::Parameter || p == Place::Local) used_[place].insert({index, t});
+    return Term{variable_name(p, index, t), t, values_[index][t]};
+  }
+
+  // The cast of a hexadecimal literal to a type.
+  Term cast_literal() {
+    const Ty t = any_type();
+    const std::int64_t v = interesting(t);
+    std::ostringstream s;
+    const std::uint64_t bits = static_cast<std::uint64_t>(v) & mask_of(t);
+    s << "((" << kTypes[t].name << ")0x" << std::hex << std::uppercase << bits << (bits > 0x7FFFFFFF ? "UL" : "") << ")";
+    return Term{s.str(), t, v};
   }
 
   Term literal() {
@@ -316,23 +490,28 @@ class Generator {
     return Term{text.str(), t, convert(v, t)};
   }
 
+  Term small_count(int width) {
+    const std::uint32_t n = static_cast<std::uint32_t>(below(width));
+    return Term{std::to_string(n), constant_type(n, true, false, false), n};
+  }
+
   // A shift count within the width of `t`: a constant, or an operand masked
   // into range.
   Term shift_count(Ty t, int depth) {
     const int width = bits_of(rules_.promoted(t));
-    if (chance(40)) {
-      const std::uint32_t n = static_cast<std::uint32_t>(below(width));
-      return Term{std::to_string(n), constant_type(n, true, false, false), n};
-    }
+    if (chance(40)) return small_count(width);
     const int m = width == 8 ? 7 : width <= 24 ? 15 : 31;
-    Term mask{std::to_string(m), SC, m};
-    return *rules_.binary(Op::And, expression(depth), mask);
+    return *rules_.binary(Op::And, expression(depth), Term{std::to_string(m), SC, m});
   }
 
-  Term binary(Op op, int depth) {
+  // a op b over new operands. An operation that would be undefined is
+  // changed into a defined one; nothing when the operation is one the
+  // target cannot compile yet.
+  std::optional<Term> binary(Op op, int depth) {
     Term a = expression(depth - 1);
-    if (op == Op::Shl || op == Op::Shr) {
+    if (is_shift(op)) {
       Term n = shift_count(a.type, depth - 1);
+      if (pending(target_, Construct{false, op, rules_.promoted(a.type), n.type})) return std::nullopt;
       if (auto r = rules_.binary(op, a, n)) return *r;
       // A negative or too large left operand of <<: shift its unsigned form.
       Term ua = Rules::cast(a, unsigned_of(rules_.promoted(a.type)));
@@ -340,6 +519,7 @@ class Generator {
       return a;
     }
     Term b = expression(depth - 1);
+    if (pending(target_, Construct{false, op, rules_.usual(a.type, b.type), b.type})) return std::nullopt;
     if (auto r = rules_.binary(op, a, b)) return *r;
     if (op == Op::Div || op == Op::Mod) {
       // A divisor that is never zero.
@@ -350,190 +530,209 @@ class Generator {
       Term ua = Rules::cast(a, unsigned_of(rules_.usual(a.type, b.type)));
       if (auto r = rules_.binary(op, ua, b)) return *r;
     }
-    return *rules_.binary(Op::Xor, a, b);
+    return rules_.binary(Op::Xor, a, b);
   }
 
   std::mt19937 rng_;
   const Rules& rules_;
-  std::vector<Term> variables_;
+  Target target_;
+  std::int64_t values_[kValuesPerType][kTypeCount];
+  std::set<std::pair<int, Ty>> used_[static_cast<int>(Place::kCount)];
 };
 
-// The text of a value of type t as an initialiser.
-std::string initialiser(std::int64_t v, Ty t) {
-  if (v == min_of(t) && signed_type(t)) return "(" + std::to_string(v + 1) + " - 1)";
-  return std::to_string(v) + (signed_type(t) ? "" : "u") + (kTypes[t].bytes == 4 ? "l" : "");
-}
+// ---------------------------------------------------------------------------
+// Programs
+
+struct Batch {
+  std::uint32_t seed;
+  bool promote;           // -Oi+, else the default -Oi-
+  bool optimize;          // the default, else -O-
+  const char* storage;    // the non-extended program's storage class option
+};
 
 struct Program {
   std::string source;
-  std::vector<Term> expressions;
+  std::vector<std::string> statements;
+  std::vector<std::uint32_t> expected;  // each result as unsigned long
 };
 
-// Where the operands live.
-enum class Operands { Globals, Locals, Parameters };
+constexpr int kStatements = 50;
+constexpr int kPerFunction = 5;
 
-const char* to_string(Operands o) { return o == Operands::Globals ? "Globals" : o == Operands::Locals ? "Locals" : "Parameters"; }
-
-// `count` expressions over variables of every type, each stored in res[]
-// as a long, in functions of a few expressions each (the optimizer's time
-// grows faster than the length of a function). The operands are the
-// globals themselves, automatic variables copied from them, or parameters
-// that main passes them in.
-Program generate(std::uint32_t seed, const Rules& rules, int count, Operands operands) {
-  constexpr int kPerFunction = 10;
-  Generator gen(seed, rules);
+Program generate(const Batch& batch, Target target) {
+  const Rules rules(batch.promote);
+  Generator gen(batch.seed, rules, target);
+  const bool auto_locals = target == Target::Extended || std::string(batch.storage) == "-sca";
+  // The non-extended program keeps its temporaries in the access bank,
+  // beside the math library's registers and the access operands; its
+  // deepest statements of four levels would need more than is left.
+  const int deepest = target == Target::Extended ? 4 : 3;
   Program p;
   std::ostringstream src;
-  const std::string prefix = operands == Operands::Globals ? "" : "g_";
-  // The variables of index 0 and those of index 1 lie in sections of their
-  // own, each padded beyond half a bank, so that operands come from two
-  // banks and the results go to a third.
-  for (int section = 0; section < 2; ++section) {
-    src << "#pragma idata vars" << section << "\n";
-    for (const Term& v : gen.variables())
-      if (v.text.back() - '0' == section)
-        src << kTypes[v.type].name << " " << prefix << v.text << " = " << initialiser(v.value, v.type) << ";\n";
-    src << "unsigned char pad" << section << "[160] = {1};\n";
+  src << "/* Generated expressions, seed " << batch.seed << ". */\n";
+  // The globals of value index 0 and those of index 1 lie in sections of
+  // their own, each padded beyond half a bank, so that operands come from
+  // two banks and the results go to a third.
+  for (int index = 0; index < Generator::kValuesPerType; ++index) {
+    src << "#pragma idata vars" << index << "\n";
+    for (int t = 0; t < kTypeCount; ++t)
+      src << kTypes[t].name << " " << variable_name(Place::Banked, index, static_cast<Ty>(t)) << " = "
+          << initialiser(gen.value(index, static_cast<Ty>(t)), static_cast<Ty>(t)) << ";\n";
+    src << "unsigned char pad" << index << "[160] = {1};\n";
   }
-  src << "#pragma idata\nlong res[" << count << "];\n";
-  std::string parameters, arguments;
-  if (operands == Operands::Parameters)
-    for (const Term& v : gen.variables()) {
-      parameters += (parameters.empty() ? "" : ", ") + std::string(kTypes[v.type].name) + " " + v.text;
-      arguments += (arguments.empty() ? "" : ", ") + prefix + v.text;
+  src << "#pragma idata access access_values\n";
+  for (int t = 0; t < kTypeCount; ++t)
+    src << "near " << kTypes[t].name << " " << variable_name(Place::Access, 0, static_cast<Ty>(t)) << " = "
+        << initialiser(gen.value(0, static_cast<Ty>(t)), static_cast<Ty>(t)) << ";\n";
+  src << "#pragma idata\n";
+  for (int index = 0; index < Generator::kValuesPerType; ++index)
+    for (int t = 0; t < kTypeCount; ++t) {
+      const Ty ty = static_cast<Ty>(t);
+      src << "rom const " << kTypes[t].name << " " << variable_name(Place::Program, index, ty) << " = "
+          << initialiser(gen.value(index, ty), ty) << ";\n";
+      src << kTypes[t].name << " *q" << index << kTypes[t].tag << " = &" << variable_name(Place::Banked, index, ty)
+          << ";\n";
     }
-  const int functions = (count + kPerFunction - 1) / kPerFunction;
-  for (int f = 0; f < functions; ++f) {
-    src << "\nvoid part" << f << "(" << (parameters.empty() ? "void" : parameters) << ")\n{\n";
-    if (operands == Operands::Locals)
-      for (const Term& v : gen.variables()) src << "  " << kTypes[v.type].name << " " << v.text << " = g_" << v.text << ";\n";
-    for (int i = f * kPerFunction; i < count && i < (f + 1) * kPerFunction; ++i) {
-      p.expressions.push_back(gen.expression(2 + i % 4));
-      src << "  res[" << i << "] = " << p.expressions.back().text << ";\n";
-    }
-    src << "}\n";
+  // The targets of compound assignments besides the locals t..: globals w..
+  // and globals v.. reached through the pointers pw...
+  for (int t = 0; t < kTypeCount; ++t) {
+    const std::string tag = kTypes[t].tag;
+    src << kTypes[t].name << " w" << tag << ", v" << tag << ";\n"
+        << kTypes[t].name << " *pw" << tag << " = &v" << tag << ";\n";
   }
-  src << "\nvoid main(void)\n{\n";
-  for (int f = 0; f < functions; ++f) src << "  part" << f << "(" << arguments << ");\n";
-  src << "}\n";
+  // Each in a section of its own, as are the static and overlay locals and
+  // parameters of each function below: together they would not fit a bank.
+  src << "#pragma udata results\nunsigned long res[" << kStatements << "];\n";
+
+  std::string calls;
+  for (int f = 0; f * kPerFunction < kStatements; ++f) {
+    std::ostringstream body;
+    std::set<Ty> targets;
+    for (int i = f * kPerFunction; i < kStatements && i < (f + 1) * kPerFunction; ++i) {
+      const std::string result = "res[" + std::to_string(i) + "]";
+      std::string statement;
+      std::int64_t value = 0;
+      const Ty t = gen.any_type();
+      const Term start = gen.expression(2);
+      std::optional<std::tuple<Op, Term, std::int64_t>> compound;
+      if (gen.chance(50)) compound = gen.compound(t, convert(start.value, t), 2);
+      if (compound) {
+        const auto& [op, operand, after] = *compound;
+        static const char* const kPlaces[] = {"t", "w", "(*pw"};
+        const int place = gen.below(3);
+        const std::string target = kPlaces[place] + std::string(kTypes[t].tag) + (place == 2 ? ")" : "");
+        if (place == 0) targets.insert(t);
+        const std::string assign = target + " " + spelling(op) + "= " + operand.text;
+        statement = "  " + target + " = " + start.text + ";\n";
+        if (gen.chance(50))
+          statement += "  " + assign + ";\n  " + result + " = " + target + ";\n";
+        else
+          statement += "  " + result + " = (unsigned long)(" + assign + ");\n";
+        value = after;
+      } else {
+        const Term e = gen.expression(2 + i % (deepest - 1));
+        statement = "  " + result + " = " + (gen.chance(50) ? "(unsigned long)" : "") + e.text + ";\n";
+        value = e.value;
+      }
+      body << statement;
+      p.statements.push_back(statement);
+      p.expected.push_back(static_cast<std::uint32_t>(convert(value, UL)));
+    }
+    // Only the parameters and locals the statements use, the locals holding
+    // the values of the banked globals.
+    std::string parameters, arguments;
+    for (const auto& [index, t] : gen.take_used(Place::Parameter)) {
+      parameters += (parameters.empty() ? "" : ", ") + std::string(kTypes[t].name) + " " +
+                    variable_name(Place::Parameter, index, t);
+      arguments += (arguments.empty() ? "" : ", ") + variable_name(Place::Banked, index, t);
+    }
+    src << "\n#pragma udata statics" << f << "\nstatic void f" << f << "(" << (parameters.empty() ? "void" : parameters) << ")\n{\n";
+    std::string copies;
+    for (const auto& [index, t] : gen.take_used(Place::Local)) {
+      const std::string local = variable_name(Place::Local, index, t);
+      const std::string global = variable_name(Place::Banked, index, t);
+      // Static and overlay locals take only constant initialisers.
+      src << "  " << kTypes[t].name << " " << local << (auto_locals ? " = " + global : "") << ";\n";
+      if (!auto_locals) copies += "  " + local + " = " + global + ";\n";
+    }
+    for (const Ty t : targets) src << "  " << kTypes[t].name << " t" << kTypes[t].tag << ";\n";
+    src << copies << body.str() << "}\n";
+    calls += "  f" + std::to_string(f) + "(" + arguments + ");\n";
+  }
+  src << "\nvoid main(void)\n{\n" << calls << "}\n";
   p.source = src.str();
   return p;
 }
 
 // ---------------------------------------------------------------------------
-// The tests
+// The test: every batch through both compiler programs
 
-struct Case {
-  std::uint32_t seed;
-  bool promote;  // -Oi+, else the default -Oi-
-  Operands operands;
-  bool optimize;  // the default, else -O-
+// Promotion and the optimizer setting vary with the batch, and the
+// non-extended program takes each storage class option with the optimizer
+// on and off.
+const Batch kBatches[] = {
+    {1, false, true, "-sca"}, {2, false, false, "-scs"}, {3, true, true, "-sco"},  {4, true, false, "-sca"},
+    {5, false, true, "-scs"}, {6, false, false, "-sco"}, {7, true, true, "-sca"},  {8, true, false, "-scs"},
 };
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  const Case& c = info.param;
-  return "Seed" + std::to_string(c.seed) + (c.promote ? "_Promoted" : "_Unpromoted") + "_" + to_string(c.operands) +
-         (c.optimize ? "_Optimized" : "_Unoptimized");
+using Param = std::tuple<Batch, Target>;
+
+std::string param_name(const ::testing::TestParamInfo<Param>& info) {
+  const auto& [b, target] = info.param;
+  std::string name = "Seed" + std::to_string(b.seed) + (b.promote ? "_Promoted" : "_Unpromoted") +
+                     (b.optimize ? "_Optimized" : "_Unoptimized");
+  if (target == Target::NonExtended) name = "NonExtended_" + name + "_" + (b.storage + 1);
+  else name = "Extended_" + name;
+  return name;
 }
 
-void PrintTo(const Case& c, std::ostream* out) { *out << case_name({c, 0}); }
+void PrintTo(const Param& p, std::ostream* out) { *out << param_name({p, 0}); }
 
-std::vector<Case> cases() {
-  std::vector<Case> all;
-  for (std::uint32_t seed = 1; seed <= 8; ++seed)
-    for (bool optimize : {true, false}) all.push_back(Case{seed, seed % 2 == 0, static_cast<Operands>(seed % 3), optimize});
-  return all;
-}
-
-constexpr int kExpressionsPerProgram = 50;
-
-class GeneratedExpressions : public TempDirTest, public ::testing::WithParamInterface<Case> {};
+class GeneratedExpressions : public TempDirTest, public ::testing::WithParamInterface<Param> {};
 
 TEST_P(GeneratedExpressions, MatchTheHost) {
-  const Case& c = GetParam();
-  const Rules rules(c.promote);
-  const Program p = generate(c.seed, rules, kExpressionsPerProgram, c.operands);
+  const auto& [batch, target] = GetParam();
+  const Program p = generate(batch, target);
   std::vector<std::string> options;
-  if (c.promote) options.push_back("-Oi+");
-  if (!c.optimize) options.push_back("-O-");
+  if (target == Target::NonExtended) options.push_back(batch.storage);
+  if (batch.promote) options.push_back("-Oi+");
+  if (!batch.optimize) options.push_back("-O-");
 
-  CProgram prog(dir());
-  prog.add_object(ZV_MATHLIB_LIB);
+  CProgram prog(dir(), target);
+  if (target == Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
   ASSERT_TRUE(prog.build(p.source, options)) << p.source;
   ASSERT_TRUE(prog.run()) << p.source;
   const long res = prog.address("res");
   ASSERT_GE(res, 0);
   int wrong = 0;
-  for (std::size_t i = 0; i < p.expressions.size(); ++i) {
-    const Term& e = p.expressions[i];
-    const std::uint32_t expected = static_cast<std::uint32_t>(convert(e.value, SL));
+  for (std::size_t i = 0; i < p.expected.size(); ++i) {
     const std::uint32_t got = prog.sim().data_value(static_cast<std::uint32_t>(res + 4 * static_cast<long>(i)), 4);
-    if (got != expected) {
+    if (got != p.expected[i]) {
       ++wrong;
-      ADD_FAILURE() << "res[" << i << "] = " << e.text << " (" << kTypes[e.type].name << ")\n  expected 0x" << std::hex
-                    << expected << ", got 0x" << got;
+      ADD_FAILURE() << "res[" << i << "]:\n" << p.statements[i] << "  expected 0x" << std::hex << p.expected[i]
+                    << ", got 0x" << got;
     }
   }
   if (wrong != 0) ADD_FAILURE() << wrong << " wrong; the program:\n" << p.source;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, GeneratedExpressions, ::testing::ValuesIn(cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Programs, GeneratedExpressions,
+                         ::testing::Combine(::testing::ValuesIn(kBatches),
+                                            ::testing::Values(Target::Extended, Target::NonExtended)),
+                         param_name);
 
-// ---------------------------------------------------------------------------
-// The smallest programs that showed faults, each at both optimizer settings
+// Each pending construct still fails to compile; one that compiles now is
+// to leave the table, so that the generated programs take it again.
+class NonExtendedPending : public TempDirTest {};
 
-struct Expected {
-  const char* symbol;
-  int bytes;
-  std::uint32_t value;
-};
-
-struct Regression {
-  const char* name;
-  const char* source;
-  std::vector<const char*> options;
-  std::vector<Expected> expected;
-};
-
-const Regression kRegressions[] = {
-    // A float constant cast to a signed type folds to a signed constant, so
-    // that widening it afterwards extends its sign.
-    {"FloatConstantToSignedInteger",
-     "long r, s, t; void main(void) { r = (int)(-3.0f); s = (signed char)(-3.9f); t = (short long)(-70000.5); }",
-     {},
-     {{"r", 4, 0xFFFFFFFDu}, {"s", 4, 0xFFFFFFFDu}, {"t", 4, 0xFFFEEE90u}}},
-    // The constant 1 is a char: without promotion (the default) 1 << n is
-    // an 8-bit shift; with -Oi+ it is an int.
-    {"ConstantShiftedByVariableIsChar",
-     "int r; unsigned char n = 9; void main(void) { r = 1 << n; }",
-     {},
-     {{"r", 2, 0u}}},
-    {"ConstantShiftedByVariablePromoted",
-     "int r; unsigned char n = 9; void main(void) { r = 1 << n; }",
-     {"-Oi+"},
-     {{"r", 2, 512u}}},
-};
-
-void PrintTo(const Regression& r, std::ostream* out) { *out << r.name; }
-
-class CompilerFaults : public TempDirTest, public ::testing::WithParamInterface<std::tuple<Regression, bool>> {};
-
-TEST_P(CompilerFaults, ProgramComputesWhatCSays) {
-  const auto& [r, optimize] = GetParam();
-  std::vector<std::string> options(r.options.begin(), r.options.end());
-  if (!optimize) options.push_back("-O-");
-  CProgram prog(dir());
-  prog.add_object(ZV_MATHLIB_LIB);
-  ASSERT_TRUE(prog.build(r.source, options));
-  ASSERT_TRUE(prog.run()) << prog.listing();
-  for (const Expected& e : r.expected) EXPECT_EQ(prog.value(e.symbol, e.bytes), e.value) << e.symbol;
+TEST_F(NonExtendedPending, EveryEntryStillFails) {
+  for (const Pending& p : kNonExtendedPending) {
+    write_file(path("pending.c"), p.failing);
+    const RunResult r = run_tool("zorvan", {"--no-extended", "-p", CProgram::kDevice, "pending.c"});
+    EXPECT_NE((r.out + r.err).find("unable to reduce tree"), std::string::npos)
+        << "compiles now: remove it from kNonExtendedPending:\n" << p.failing << "\n" << r.out << r.err;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Programs, CompilerFaults, ::testing::Combine(::testing::ValuesIn(kRegressions), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Regression, bool>>& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_Optimized" : "_Unoptimized");
-                         });
 
 }  // namespace
 }  // namespace zvtest

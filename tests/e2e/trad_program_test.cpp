@@ -91,18 +91,7 @@ void check(unsigned char ok)
 
 // Calls with parameters and locals, results of every width, a loop.
 TEST_P(TradProgramTest, CallsFramesAndResults) {
-  expect_checks(std::string(kCheck) + R"(
-int total = 5;
-unsigned char calls;
-
-int add(int a, int b)
-{
-  int t;
-  t = a + b;
-  calls++;
-  return t;
-}
-
+  expect_checks(std::string(kCheck) + kCallsAndLoop + R"(
 unsigned char pick(unsigned char a, unsigned char b, unsigned char which)
 {
   unsigned char r;
@@ -112,18 +101,7 @@ unsigned char pick(unsigned char a, unsigned char b, unsigned char which)
 
 void main(void)
 {
-  unsigned char i;
-  int low = 0;
-  for (i = 0; i < 10; i++) {
-    if (i >= 6)
-      total = add(total, i);
-    else
-      low = add(low, i);
-  }
-  check(total == 35);
-  check(low == 15);
-  check(add(-7, 3) == -4);
-  check(calls == 11);
+  calls_and_loop();
   check(pick(4, 9, 1) == 4);
   check(pick(4, 9, 0) == 9);
 }
@@ -234,6 +212,25 @@ void main(void)
 }
 )",
                 19);
+}
+
+// The math library's registers name overlapping bytes: a quotient left at
+// AARGB3 is not read again as the 24-bit operand at AARGB2 once the copy
+// between them has overwritten its bytes.
+TEST_P(TradProgramTest, OverlappingMathRegistersKeepTheirValues) {
+  expect_checks(std::string(kCheck) + R"(
+long a = 0x60A7A5;
+long d = 1;
+short long w;
+
+void main(void)
+{
+  w = a / d;
+  w *= 255;
+  check(w == 0x46FD5B);
+}
+)",
+                1);
 }
 
 // Calls through near and far function pointers (the linker refuses them

@@ -26,6 +26,40 @@
 
 namespace zvtest {
 
+// A program fragment that the tests of both compiler programs run:
+// globals (initialised and not), a function with parameters and locals
+// called in a loop, an if with an else. calls_and_loop() ends with total
+// 35 and calls 11 after four calls of check(unsigned char ok), which the
+// including source defines before it.
+inline constexpr const char* kCallsAndLoop = R"(
+int total = 5;
+unsigned char calls;
+
+int add(int a, int b)
+{
+  int t;
+  t = a + b;
+  calls++;
+  return t;
+}
+
+void calls_and_loop(void)
+{
+  unsigned char i;
+  int low = 0;
+  for (i = 0; i < 10; i++) {
+    if (i >= 6)
+      total = add(total, i);
+    else
+      low = add(low, i);
+  }
+  check(total == 35);
+  check(low == 15);
+  check(add(-7, 3) == -4);
+  check(calls == 11);
+}
+)";
+
 class CProgram {
  public:
   // The device the fixtures are written for.

@@ -61,6 +61,28 @@ TEST(MathLibrary, RoutinesAreVoidFunctionsInProgramMemory) {
   EXPECT_EQ(sym_lookup_sym("__mul16", 2), nullptr);
 }
 
+// Every name of a register byte comes to one (symbol, offset) pair, so that
+// the optimizer sees one location per byte.
+TEST(MathLibrary, ReferencesNameTheRegisterOfTheirByte) {
+  struct Row {
+    symbol_t* sym;
+    int32_t offset;
+    symbol_t* to;  // null: not a reference into a group
+  };
+  const Row rows[] = {{AARGB1sym, 1, AARGB0sym}, {AARGB3sym, 1, AARGB2sym}, {AARGB3sym, 3, AARGB0sym},
+                      {AARGB0sym, 1, AEXPsym},   {AARGB7sym, 8, AEXPsym},   {AARGB2sym, 0, AARGB2sym},
+                      {REMB1sym, 0, AARGB5sym},  {REMB1sym, 1, AARGB4sym},  {REMB0sym, 1, AARGB3sym},
+                      {BARGB2sym, 3, BEXPsym},   {BARGB3sym, 2, BARGB1sym}, {AEXPsym, 1, nullptr},
+                      {BEXPsym, 1, nullptr},     {AARGB7sym, -1, nullptr},  {TEMPsym, 0, nullptr}};
+  for (const Row& r : rows) {
+    symbol_t* sym = r.sym;
+    int32_t offset = r.offset;
+    EXPECT_EQ(trad_normalize_math_symref(&sym, &offset), r.to != nullptr) << r.sym->name << " + " << r.offset;
+    EXPECT_EQ(sym, r.to != nullptr ? r.to : r.sym) << r.sym->name << " + " << r.offset;
+    EXPECT_EQ(offset, r.to != nullptr ? 0 : r.offset);
+  }
+}
+
 TEST(MathLibrary, FloatFlagsAreEightOneBitFieldsOfOneVolatileByte) {
   ASSERT_NE(FPFLAGSbitssym, nullptr);
   const type_t* t = FPFLAGSbitssym->data.var.type;
