@@ -241,6 +241,10 @@ struct codegen_variant_hooks {
   bool (*is_library_routine)(const symbol_t* sym);
   bool (*is_library_register)(const symbol_t* sym);
   symbol_t* (*library_data_section)();
+  // The optimizer's normalisation of a register reference: the variant's
+  // registers that are bytes of one group (a base register plus an offset)
+  // become the one name of that byte.
+  void (*normalize_register)(symbol_t** sym, int32_t* offset);
 };
 extern codegen_variant_hooks codegen_variant;
 

@@ -1529,6 +1529,7 @@ void s_normalize_symref(symbol_t** sym, int32_t* offset) {
       return;
     }
   }
+  if (codegen_variant.normalize_register != nullptr) codegen_variant.normalize_register(sym, offset);
 }
 
 namespace {

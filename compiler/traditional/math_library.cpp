@@ -221,3 +221,24 @@ bool s_is_math_function(const symbol_t* sym) {
     if (*row.global == sym) return true;
   return false;
 }
+
+void trad_normalize_math_register(symbol_t** sym, int32_t* offset) {
+  // The two groups in ascending addresses; REMB0 to REMB3 are AARGB4 to
+  // AARGB7 and take those names.
+  symbol_t* const a_group[] = {AARGB7sym, AARGB6sym, AARGB5sym, AARGB4sym, AARGB3sym,
+                               AARGB2sym, AARGB1sym, AARGB0sym, AEXPsym};
+  symbol_t* const remainders[] = {REMB3sym, REMB2sym, REMB1sym, REMB0sym};
+  symbol_t* const b_group[] = {BARGB3sym, BARGB2sym, BARGB1sym, BARGB0sym, BEXPsym};
+  auto place = [&](symbol_t* const* group, int size, int at) {
+    const int64_t to = int64_t{at} + *offset;
+    if (to < 0 || to >= size) return;
+    *sym = group[to];
+    *offset = 0;
+  };
+  for (int i = 0; i < 9; ++i)
+    if (*sym == a_group[i]) return place(a_group, 9, i);
+  for (int i = 0; i < 4; ++i)
+    if (*sym == remainders[i]) return place(a_group, 9, i);
+  for (int i = 0; i < 5; ++i)
+    if (*sym == b_group[i]) return place(b_group, 5, i);
+}

@@ -11,6 +11,8 @@
 // register numbered n - 1 and the bytes above it, least significant first
 // (AARGB1 + 1 is AARGB0); a float lives at AARGB2 (its top byte in AEXP).
 
+#include <cstdint>
+
 struct symbol_t;
 
 // Registers: external unsigned char variables in access RAM.
@@ -97,3 +99,8 @@ type_t* s_define_fpflagsbits_type();
 // whether it is one of the routines.
 bool s_is_math_register(const symbol_t* sym);
 bool s_is_math_function(const symbol_t* sym);
+
+// The one name of a byte of the A or B group (the register that a base
+// register plus an offset inside the group names: AARGB1 + 1 is AARGB0,
+// REMB1 + 1 is AARGB4, BARGB2 + 3 is BEXP); other references stay.
+void trad_normalize_math_register(symbol_t** sym, int32_t* offset);

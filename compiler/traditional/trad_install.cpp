@@ -27,6 +27,7 @@ namespace {
 const bool s_installed = [] {
   selector_use_tables(&genzu::trad::kTables);
   genInitLibrarySymbols = trad_declare_math_library;
+  codegen_variant.normalize_register = trad_normalize_math_register;
   trad_install_translation();
   trad_install_object_writer();
   trad_install_frames();

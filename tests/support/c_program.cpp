@@ -18,7 +18,7 @@ namespace {
 // bytes.
 const std::vector<std::string> kFixtureObjects = {"start.O", "registers.O", "retval.O"};
 const std::vector<std::string> kNonExtendedFixtureObjects = {"trad/start.O", "trad/registers.O", "trad/mathdata.O",
-                                                             "trad/mathlib.O"};
+                                                             "trad/mathlib.O", "trad/mathfloat.O"};
 constexpr const char* kCommandFile = "zunda/program.lkr";
 constexpr const char* kNonExtendedCommandFile = "zunda/trad-program.lkr";
 
