@@ -54,6 +54,219 @@ TEST_P(TradFloatTest, CorpusProgram) {
   expect_program(source, std::stol(m[1]));
 }
 
+// Conversions between floats and integers of every width and signedness,
+// both ways, on static variables and on locals (stack slots with -sca),
+// and through a float function's parameter and result.
+TEST_P(TradFloatTest, ConversionsOfEveryIntegerType) {
+  expect_program(R"(#define ZT_MAIN
+#include "zt.h"
+
+signed char sc;
+unsigned char uc;
+int si;
+unsigned int ui;
+short long ss;
+unsigned short long us;
+long sl;
+unsigned long ul;
+float f;
+
+static float half(float x) { return x / 2; }
+
+void main(void)
+{
+  signed char lsc;
+  unsigned char luc;
+  int lsi;
+  unsigned int lui;
+  short long lss;
+  unsigned short long lus;
+  long lsl;
+  unsigned long lul;
+  float lf;
+
+  sc = -128; f = sc; CHECK(1, f == -128.0f);
+  uc = 255; f = uc; CHECK(2, f == 255.0f);
+  si = -32767; f = si; CHECK(3, f == -32767.0f);
+  ui = 65535u; f = ui; CHECK(4, f == 65535.0f);
+  ss = -8388608; f = ss; CHECK(5, f == -8388608.0f);
+  us = 16777215; f = us; CHECK(6, f == 16777215.0f);
+  sl = -2147483647L; f = sl; CHECK(7, f == -2147483648.0f);
+  ul = 4294967295UL; f = ul; CHECK(8, f == 4294967296.0f);
+
+  lsc = -3; lf = lsc; CHECK(9, lf == -3.0f);
+  luc = 200; lf = luc; CHECK(10, lf == 200.0f);
+  lsi = -1000; lf = lsi; CHECK(11, lf == -1000.0f);
+  lui = 50000u; lf = lui; CHECK(12, lf == 50000.0f);
+  lss = -70000; lf = lss; CHECK(13, lf == -70000.0f);
+  lus = 10000000; lf = lus; CHECK(14, lf == 10000000.0f);
+  lsl = -16777217L; lf = lsl; CHECK(15, lf == -16777216.0f);
+  lul = 3000000000UL; lf = lul; CHECK(16, lf == 3000000000.0f);
+
+  f = -100.75f; sc = f; CHECK(17, sc == -100);
+  f = 255.5f; uc = f; CHECK(18, uc == 255);
+  f = -30000.9f; si = f; CHECK(19, si == -30000);
+  f = 65535.0f; ui = f; CHECK(20, ui == 65535u);
+  f = -8388608.0f; ss = f; CHECK(21, ss == -8388608);
+  f = 16777215.0f; us = f; CHECK(22, us == 16777215);
+  f = -2147483648.0f; sl = f; CHECK(23, sl == -2147483647L - 1);
+  f = 4294967040.0f; ul = f; CHECK(24, ul == 4294967040UL);
+
+  lf = -9.99f; lsc = lf; CHECK(25, lsc == -9);
+  lf = 128.25f; luc = lf; CHECK(26, luc == 128);
+  lf = 1234.5f; lsi = lf; CHECK(27, lsi == 1234);
+  lf = 40000.0f; lui = lf; CHECK(28, lui == 40000u);
+  lf = -65536.5f; lss = lf; CHECK(29, lss == -65536);
+  lf = 12345678.0f; lus = lf; CHECK(30, lus == 12345678);
+  lf = -1.0e9f; lsl = lf; CHECK(31, lsl == -1000000000L);
+  lf = 3.0e9f; lul = lf; CHECK(32, lul == 3000000000UL);
+
+  CHECK(33, (int)half(lsi) == 617);
+  CHECK(34, half((float)luc * lsc) == -576.0f);
+  CHECK(35, (unsigned char)(half(lui) / 1000) == 20);
+  CHECK(36, (long)(lsl * 0.5f) == -500000000L);
+  zt_done = 0x5A;
+})",
+                 36);
+}
+
+// +=, -=, *= and /= with float and integer targets (static, local, through
+// a pointer), as statements and as values; increments and decrements
+// before and after, as statements and as values.
+TEST_P(TradFloatTest, CompoundAssignmentsAndSteps) {
+  expect_program(R"(#define ZT_MAIN
+#include "zt.h"
+
+float gf = 10.0f;
+float g2;
+int gi = 7;
+unsigned char guc = 200;
+long gl = 100000;
+float arr[2];
+float *pf;
+
+void main(void)
+{
+  float lf = 2.5f;
+  int li = -3;
+  signed char lsc = -100;
+  unsigned long lul = 1000;
+  float la[2];
+
+  gf += 2.5f; CHECK(1, gf == 12.5f);
+  gf -= lf; CHECK(2, gf == 10.0f);
+  gf *= 3; CHECK(3, gf == 30.0f);
+  gf /= 4; CHECK(4, gf == 7.5f);
+  lf += gf; CHECK(5, lf == 10.0f);
+  lf -= 0.5f; CHECK(6, lf == 9.5f);
+  lf *= lf; CHECK(7, lf == 90.25f);
+  lf /= 2; CHECK(8, lf == 45.125f);
+  pf = &arr[1];
+  *pf = 1.0f;
+  *pf += 2; *pf -= 0.5f; *pf *= 4; *pf /= 5;
+  CHECK(9, arr[1] == 2.0f);
+  pf = &la[0];
+  *pf = 3.0f;
+  *pf *= gf; *pf += lf; *pf /= 0.5f; *pf -= 1;
+  CHECK(10, la[0] == 134.25f);
+  g2 = (gf += 1);
+  CHECK(11, g2 == 8.5f && gf == 8.5f);
+
+  gi += gf; CHECK(12, gi == 15);
+  gi -= 0.75f; CHECK(13, gi == 14);
+  gi *= 1.5f; CHECK(14, gi == 21);
+  gi /= 2.5f; CHECK(15, gi == 8);
+  li *= lf; CHECK(16, li == -135);
+  li /= -0.5f; CHECK(17, li == 270);
+  guc += 55.9f; CHECK(18, guc == 255);
+  guc -= gf; CHECK(19, guc == 246);
+  lsc *= 1.27f; CHECK(20, lsc == -127);
+  gl *= 2.5f; CHECK(21, gl == 250000L);
+  lul /= 0.125f; CHECK(22, lul == 8000UL);
+
+  gf = 1.5f;
+  gf++; CHECK(23, gf == 2.5f);
+  ++gf; --gf; gf--; CHECK(24, gf == 1.5f);
+  g2 = gf++; CHECK(25, g2 == 1.5f && gf == 2.5f);
+  g2 = gf--; CHECK(26, g2 == 2.5f && gf == 1.5f);
+  g2 = ++gf; CHECK(27, g2 == 2.5f && gf == 2.5f);
+  g2 = --gf; CHECK(28, g2 == 1.5f && gf == 1.5f);
+  lf = 0.25f;
+  lf++; CHECK(29, lf == 1.25f);
+  lf--; lf--; CHECK(30, lf == -0.75f);
+  g2 = lf++; CHECK(31, g2 == -0.75f && lf == 0.25f);
+  g2 = lf--; CHECK(32, g2 == 0.25f && lf == -0.75f);
+  pf = &arr[0];
+  *pf = 7.0f;
+  (*pf)++; ++*pf; (*pf)--; CHECK(33, arr[0] == 8.0f);
+  g2 = (*pf)--; CHECK(34, g2 == 8.0f && arr[0] == 7.0f);
+  zt_done = 0x5A;
+})",
+                 34);
+}
+
+// Floats in access RAM, in frame slots at offset 0 and above, behind a
+// pointer and as parameters; truth tests; a constant dividend.
+TEST_P(TradFloatTest, PlacesOfOperands) {
+  expect_program(R"(#define ZT_MAIN
+#include "zt.h"
+
+#pragma udata access fast_floats
+near float nf;
+near float nq;
+#pragma udata
+float gf = 3.0f;
+float g2;
+float *pf;
+
+static float divide(float a, float b) { return a / b; }
+
+void main(void)
+{
+  float first = 4.0f;
+  float lf = 0.5f;
+  float lq;
+
+  nf = 1.5f;
+  nf += gf; CHECK(1, nf == 4.5f);
+  nf -= 0.5f; CHECK(2, nf == 4.0f);
+  nf *= lf; CHECK(3, nf == 2.0f);
+  nf /= 8; CHECK(4, nf == 0.25f);
+  nf++; CHECK(5, nf == 1.25f);
+  nf--; nf--; CHECK(6, nf == -0.75f);
+  g2 = nf++; CHECK(7, g2 == -0.75f && nf == 0.25f);
+  g2 = nf--; CHECK(8, g2 == 0.25f && nf == -0.75f);
+  nq = nf / gf; CHECK(9, nq == -0.25f);
+  nq = nf / lf; CHECK(10, nq == -1.5f);
+
+  lq = 1.0f / lf; CHECK(11, lq == 2.0f);
+  lq = (gf + 1) / first; CHECK(12, lq == 1.0f);
+  lq = (gf * 2) * lf; CHECK(13, lq == 3.0f);
+  lf++; CHECK(14, lf == 1.5f);
+  lf--; lf--; CHECK(15, lf == -0.5f);
+  g2 = lf--; CHECK(16, g2 == -0.5f && lf == -1.5f);
+  g2 = lf++; CHECK(17, g2 == -1.5f && lf == -0.5f);
+  first++; first--; first--; CHECK(18, first == 3.0f);
+  g2 = first--; CHECK(19, g2 == 3.0f && first == 2.0f);
+
+  CHECK(20, lf ? 1 : 0);
+  CHECK(21, !(lf * 0) );
+  gf = 0;
+  CHECK(22, !gf);
+  gf = -0.0f;
+  CHECK(23, !gf && gf == 0);
+  CHECK(24, divide(first, lf) == -4.0f);
+
+  pf = &lq;
+  *pf = 5.0f;
+  g2 = (*pf)++; CHECK(25, g2 == 5.0f && lq == 6.0f);
+  g2 = --*pf; CHECK(26, g2 == 5.0f && lq == 5.0f);
+  g2 = ++*pf; CHECK(27, g2 == 6.0f && lq == 6.0f);
+  zt_done = 0x5A;
+})",
+                 27);
+}
+
 // The float routines of the access-RAM library over the software-stack
 // library's tables of cases (mathlib_cases), one simulator run for all: a
 // driver in assembly (check-registers.inc) called from a compiled main.
