@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -265,6 +266,101 @@ void main(void)
   zt_done = 0x5A;
 })",
                  27);
+}
+
+// Whether `part` stands in `code` as one run of instructions.
+bool contains_run(const std::vector<std::string>& code, const std::vector<std::string>& part) {
+  return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
+}
+
+class TradFloatCode : public TempDirTest {
+ protected:
+  // Compiles `source` with `zorvan-traditional -s -O-`, keeping the code it
+  // prints.
+  void compile(const std::string& source) {
+    write_file(path("t.c"), source);
+    const RunResult r = run_tool("zorvan-traditional", {"-p", "ZNDB01", "-sca", "-s", "-O-", "t.c"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    listing_ = r.out;
+  }
+
+  // The code of one function, one text per instruction, a MOVFF with its
+  // destination ("movff a -> b").
+  std::vector<std::string> function_code(const std::string& function) const {
+    std::vector<std::string> code;
+    bool inside = false;
+    std::istringstream lines(listing_);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t colon = line.find("): ");
+      if (colon == std::string::npos) continue;
+      line = line.substr(colon + 3);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line == "OC_BFUNCT: " + function) inside = true;
+      if (!inside) continue;
+      if (line.rfind("word2 ", 0) == 0) {
+        if (!code.empty() && code.back().rfind("movff ", 0) == 0) code.back() += " -> " + line.substr(6);
+      } else {
+        code.push_back(line);
+      }
+      if (line == "OC_EFUNCT: " + function) break;
+    }
+    return code;
+  }
+
+ private:
+  std::string listing_;
+};
+
+TEST_F(TradFloatCode, SequencesOfTheRules) {
+  const std::string source = R"(
+rom float rf = 1.5f;
+float g, h;
+signed char sc;
+void add_one(void) { rf += 1.0f; }
+void multiply(void) { rf *= g; }
+void divide(void) { rf /= g; }
+void step(void) { unsigned char pad[6]; float f; pad[0] = 0; f = g; f++; g = f; }
+void truth(void) { if (g) h = 1; }
+void convert(void) { g = sc; sc = g; }
+)";
+  compile(source);
+  // A constant into B byte by byte between the reads of the program-memory
+  // float (W kept where two bytes are equal), TBLPTR kept on the software
+  // stack across the call, and the result written back from byte 3 down.
+  EXPECT_TRUE(contains_run(function_code("add_one"),
+                           {"movlw 0", "movwf BARGB2, 0", "tblrdpostinc", "movff TABLAT -> AARGB2", "movwf BARGB1, 0",
+                            "tblrdpostinc", "movff TABLAT -> AARGB1", "movlw 128", "movwf BARGB0, 0", "tblrdpostinc",
+                            "movff TABLAT -> AARGB0", "movlw 63", "movwf BEXP, 0", "tblrd", "movff TABLAT -> AEXP",
+                            "movff TBLPTRL -> POSTINC1", "movff TBLPTRL + 1 -> POSTINC1",
+                            "movff TBLPTRL + 2 -> POSTINC1", "call FPA32, 0", "movf POSTDEC1, 1, 0",
+                            "movff POSTDEC1 -> TBLPTRL + 2", "movff POSTDEC1 -> TBLPTRL + 1", "movff INDF1 -> TBLPTRL",
+                            "movff AEXP -> TABLAT", "tblwtpostdec", "movff AARGB0 -> TABLAT", "tblwtpostdec",
+                            "movff AARGB1 -> TABLAT", "tblwtpostdec", "movff AARGB2 -> TABLAT", "tblwt"}));
+  // The multiplication keeps no TBLPTR; the division reads the destination
+  // before it moves the divisor.
+  EXPECT_TRUE(contains_run(function_code("multiply"),
+                           {"tblrd", "movff TABLAT -> AEXP", "movff g + 3 -> BEXP", "call FPM32, 0",
+                            "movff AEXP -> TABLAT"}));
+  EXPECT_TRUE(contains_run(function_code("divide"),
+                           {"tblrd", "movff TABLAT -> AEXP", "movff g -> BARGB2", "movff g + 1 -> BARGB1",
+                            "movff g + 2 -> BARGB0", "movff g + 3 -> BEXP", "movff TBLPTRL -> POSTINC1"}));
+  // f++ on the slot at offset 6: a literal offset per byte read, then the
+  // write from byte 3 down with W stepping.
+  EXPECT_TRUE(contains_run(function_code("step"),
+                           {"movlw 6", "movff PLUSW2 -> AARGB2", "movlw 7", "movff PLUSW2 -> AARGB1", "movlw 8",
+                            "movff PLUSW2 -> AARGB0", "movlw 9", "movff PLUSW2 -> AEXP", "clrf BARGB2, 0",
+                            "clrf BARGB1, 0", "movlw 128", "movwf BARGB0, 0", "movlw 63", "movwf BEXP, 0",
+                            "call FPA32, 0", "movlw 9", "movff AEXP -> PLUSW2", "decf WREG, 0, 0",
+                            "movff AARGB0 -> PLUSW2", "decf WREG, 0, 0", "movff AARGB1 -> PLUSW2", "decf WREG, 0, 0",
+                            "movff AARGB2 -> PLUSW2"}));
+  // A float as a condition: compared equal with 0.0, Z clear when not zero.
+  EXPECT_TRUE(contains_run(function_code("truth"),
+                           {"clrf BARGB2, 0", "clrf BARGB1, 0", "clrf BARGB0, 0", "clrf BEXP, 0", "movff g -> AARGB2",
+                            "movff g + 1 -> AARGB1", "movff g + 2 -> AARGB0", "movff g + 3 -> AEXP",
+                            "call TAEQB32, 0", "xorlw 1", "bz 7"}));
+  EXPECT_TRUE(contains_run(function_code("convert"),
+                           {"movff sc -> AARGB0", "call FLO0832S, 0", "movff AARGB2 -> g"}));
+  EXPECT_TRUE(contains_run(function_code("convert"), {"call INT3208, 0", "movff AARGB0 -> sc"}));
 }
 
 // The float routines of the access-RAM library over the software-stack
