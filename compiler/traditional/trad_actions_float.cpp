@@ -55,23 +55,22 @@ void s_write_fsr0(Code& c, bool past) {
   for (int i = 3; i >= 0; --i) s_move(c, AARGB2sym, i, i > 0 || past ? POSTDEC0sym : INDF0sym, 0);
 }
 
-// MOVLW k, then INCF WREG, W before each further byte.
-void s_read_slot_stepping(Code& c, int32_t k) {
-  c << izu_MOVLW(k);
-  s_move(c, PLUSW2sym, 0, AARGB2sym, 0);
-  for (int i = 1; i < 4; ++i) {
-    c << izu_opWF(INCF, WREGsym, 0, 0);
-    s_move(c, PLUSW2sym, 0, AARGB2sym, i);
-  }
+// A byte of A moved from or (`write`) to a data-memory place.
+void s_move_a(Code& c, bool write, symbol_t* place, int i) {
+  if (write)
+    s_move(c, AARGB2sym, i, place, 0);
+  else
+    s_move(c, place, 0, AARGB2sym, i);
 }
 
-// A into the slot at k, byte 0 up (W already k when `loaded`).
-void s_write_slot_up(Code& c, int32_t k, bool loaded) {
+// Between A and the slot at k, byte 0 up: MOVLW k (left out when W holds k
+// already), then INCF WREG, W before each further byte.
+void s_slot_up(Code& c, bool write, int32_t k, bool loaded) {
   if (!loaded) c << izu_MOVLW(k);
-  s_move(c, AARGB2sym, 0, PLUSW2sym, 0);
+  s_move_a(c, write, PLUSW2sym, 0);
   for (int i = 1; i < 4; ++i) {
     c << izu_opWF(INCF, WREGsym, 0, 0);
-    s_move(c, AARGB2sym, i, PLUSW2sym, 0);
+    s_move_a(c, write, PLUSW2sym, i);
   }
 }
 
@@ -85,24 +84,16 @@ void s_write_slot_down(Code& c, int32_t k) {
   }
 }
 
-// The slot at frame offset 0: bytes 0 and 1 through POSTINC2 and POSTDEC2,
-// bytes 2 and 3 at W = 2 and 3, so that FSR2 ends where it was.
-void s_read_slot0(Code& c) {
-  s_move(c, POSTINC2sym, 0, AARGB2sym, 0);
-  s_move(c, POSTDEC2sym, 0, AARGB2sym, 1);
+// Between A and the slot at frame offset 0: bytes 0 and 1 through POSTINC2
+// and POSTDEC2, bytes 2 and 3 at W = 2 and 3, so that FSR2 ends where it
+// was.
+void s_slot0(Code& c, bool write) {
+  s_move_a(c, write, POSTINC2sym, 0);
+  s_move_a(c, write, POSTDEC2sym, 1);
   c << izu_MOVLW(2);
-  s_move(c, PLUSW2sym, 0, AARGB2sym, 2);
+  s_move_a(c, write, PLUSW2sym, 2);
   c << izu_opWF(INCF, WREGsym, 0, 0);
-  s_move(c, PLUSW2sym, 0, AARGB2sym, 3);
-}
-
-void s_write_slot0(Code& c) {
-  s_move(c, AARGB2sym, 0, POSTINC2sym, 0);
-  s_move(c, AARGB2sym, 1, POSTDEC2sym, 0);
-  c << izu_MOVLW(2);
-  s_move(c, AARGB2sym, 2, PLUSW2sym, 0);
-  c << izu_opWF(INCF, WREGsym, 0, 0);
-  s_move(c, AARGB2sym, 3, PLUSW2sym, 0);
+  s_move_a(c, write, PLUSW2sym, 3);
 }
 
 // 1.0 into B and the call.
@@ -199,23 +190,23 @@ void float_statement_step(pcodell_t* p, float_step_place place, symbol_t* routin
   switch (place) {
     case FS_RAM: c.add(ozuMovFFX(4, object.sym, object.off, AARGB2sym, 0, c.line(), c.file())); break;
     case FS_STACK_LITERAL: s_slot_to(c, k, AARGB2sym); break;
-    case FS_STACK: s_read_slot_stepping(c, k); break;
+    case FS_STACK: s_slot_up(c, false, k, false); break;
     case FS_STACK0_FSR0:
       s_move(c, FSR2Lsym, 0, FSR0Lsym, 0);
       s_move(c, FSR2Hsym, 0, FSR0Hsym, 0);
       s_read_fsr0(c);
       break;
-    case FS_STACK0: s_read_slot0(c); break;
+    case FS_STACK0: s_slot0(c, false); break;
     case FS_FSR0: s_read_fsr0(c); break;
   }
   s_step_call(c, routine);
   switch (place) {
     case FS_RAM: c.add(ozuMovFFX(4, AARGB2sym, 0, object.sym, object.off, c.line(), c.file())); break;
     case FS_STACK_LITERAL: s_write_slot_down(c, k); break;
-    case FS_STACK: s_write_slot_up(c, k, false); break;
+    case FS_STACK: s_slot_up(c, true, k, false); break;
     case FS_STACK0_FSR0:
     case FS_FSR0: s_write_fsr0(c, false); break;
-    case FS_STACK0: s_write_slot0(c); break;
+    case FS_STACK0: s_slot0(c, true); break;
   }
   own().ilist = c.list();
 }
@@ -233,8 +224,8 @@ void float_post_step(pcodell_t* p, float_step_place place, symbol_t* routine) {
   if (place == FS_FSR0) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
   switch (place) {
     case FS_RAM: c.add(ozuMovFFX(4, object.sym, object.off, AARGB2sym, 0, c.line(), c.file())); break;
-    case FS_STACK: s_read_slot_stepping(c, kid(0).loc_offset); break;
-    case FS_STACK0: s_read_slot0(c); break;
+    case FS_STACK: s_slot_up(c, false, kid(0).loc_offset, false); break;
+    case FS_STACK0: s_slot0(c, false); break;
     default: s_read_fsr0(c); break;
   }
   s_step_call(c, routine);
@@ -253,7 +244,7 @@ void float_post_step(pcodell_t* p, float_step_place place, symbol_t* routine) {
         s_move(c, PLUSW2sym, 0, old, old_off + i);
         if (into_a) s_move(c, AARGB2sym, i, PLUSW2sym, 0);
       }
-      if (!into_a) s_write_slot_up(c, k, true);
+      if (!into_a) s_slot_up(c, true, k, true);
       break;
     }
     default:
