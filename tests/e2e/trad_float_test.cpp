@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdint>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -361,6 +363,90 @@ void convert(void) { g = sc; sc = g; }
   EXPECT_TRUE(contains_run(function_code("convert"),
                            {"movff sc -> AARGB0", "call FLO0832S, 0", "movff AARGB2 -> g"}));
   EXPECT_TRUE(contains_run(function_code("convert"), {"call INT3208, 0", "movff AARGB0 -> sc"}));
+}
+
+// Random float expressions over static variables, locals, constants and
+// an integer converted, with every operator and comparison, against the
+// host's single-precision evaluation of the same expressions.
+struct FloatExpression {
+  std::string text;
+  float value;
+};
+
+class RandomFloats {
+ public:
+  explicit RandomFloats(unsigned seed) : rng_(seed) {}
+
+  // Operand values in [-64, 64) with up to 12 significant bits, so that no
+  // result leaves the normal range.
+  float operand_value() { return static_cast<float>(static_cast<int>(rng_() % 8192) - 4096) / 64.0f; }
+
+  FloatExpression expression(int depth, const std::vector<FloatExpression>& leaves) {
+    if (depth == 0 || rng_() % 4 == 0) {
+      if (rng_() % 5 == 0) {
+        const float c = operand_value();
+        return {"(" + constant(c) + ")", c};
+      }
+      return leaves[rng_() % leaves.size()];
+    }
+    const FloatExpression a = expression(depth - 1, leaves), b = expression(depth - 1, leaves);
+    switch (rng_() % 7) {
+      case 0: return {"(" + a.text + " + " + b.text + ")", a.value + b.value};
+      case 1: return {"(" + a.text + " - " + b.text + ")", a.value - b.value};
+      case 2: return {"(" + a.text + " * " + b.text + ")", a.value * b.value};
+      case 3:
+        if (b.value == 0) return a;
+        return {"(" + a.text + " / " + b.text + ")", a.value / b.value};
+      case 4: return {"(" + a.text + " < " + b.text + " ? " + a.text + " : " + b.text + ")", a.value < b.value ? a.value : b.value};
+      case 5: return {"(" + a.text + " == " + b.text + " ? 1.0f : -" + b.text + ")", a.value == b.value ? 1.0f : -b.value};
+      default: return {"(" + a.text + " > " + b.text + " ? " + b.text + " : " + a.text + ")", a.value > b.value ? b.value : a.value};
+    }
+  }
+
+  static std::string constant(float c) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(c));
+    const std::string t = text;
+    return t + (t.find_first_of(".e") == std::string::npos ? ".0f" : "f");
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST_P(TradFloatTest, RandomExpressionsMatchTheHost) {
+  RandomFloats random(20261214);
+  std::vector<FloatExpression> leaves;
+  std::string globals, locals, setup;
+  for (int i = 0; i < 4; ++i) {
+    const float g = random.operand_value(), l = random.operand_value();
+    globals += "float g" + std::to_string(i) + " = " + RandomFloats::constant(g) + ";\n";
+    locals += "  float l" + std::to_string(i) + ";\n";
+    setup += "  l" + std::to_string(i) + " = " + RandomFloats::constant(l) + ";\n";
+    leaves.push_back({"g" + std::to_string(i), g});
+    leaves.push_back({"l" + std::to_string(i), l});
+  }
+  // An integer operand converted on the way.
+  leaves.push_back({"(float)n", -37.0f});
+  // A few checks per function keep the temporaries within the access bank
+  // and the optimizer's work small.
+  constexpr int kParts = 4, kPerPart = 6;
+  std::string parts, calls;
+  for (int part = 0; part < kParts; ++part) {
+    parts += "static void part" + std::to_string(part) + "(void)\n{\n" + locals + setup;
+    for (int i = 0; i < kPerPart; ++i) {
+      const FloatExpression e = random.expression(2, leaves);
+      parts += "  CHECK(" + std::to_string(part * kPerPart + i + 1) + ", bits_of(" + e.text +
+               ") == " + std::to_string(std::bit_cast<std::uint32_t>(e.value)) + "UL);\n";
+    }
+    parts += "}\n";
+    calls += "  part" + std::to_string(part) + "();\n";
+  }
+  expect_program("#define ZT_MAIN\n#include \"zt.h\"\n" + globals +
+                     "int n = -37;\nunion bits { float f; unsigned long u; };\n"
+                     "static unsigned long bits_of(float f) { union bits b; b.f = f; return b.u; }\n" + parts +
+                     "void main(void)\n{\n" + calls + "  zt_done = 0x5A;\n}\n",
+                 kParts * kPerPart);
 }
 
 // The float routines of the access-RAM library over the software-stack
