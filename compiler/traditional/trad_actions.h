@@ -88,4 +88,38 @@ void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, 
 void library_assignment(pcodell_t* p, int n, symbol_t* routine, int through_fsr0, library_operand source,
                         library_result result, int signed_remainder);
 
+// --- floating point through the math library (trad-float.brg) ----------------
+// Where a float operation's first operand is: already in the A registers,
+// or a RAM value (or the object a pram names) moved into them; where its
+// second is: already in the B registers, or a stack slot at offset k or 0.
+enum float_left { FL_REGISTER = 0, FL_RAM = 1 };
+enum float_right { FR_REGISTER = 0, FR_STACK = 1, FR_STACK0 = 2 };
+// How an increment or decrement reaches its object: a RAM variable, FSR0,
+// a slot at offset k (read and written with W stepping, or each byte at
+// its own MOVLW k + i and written downward), the slot at offset 0 (through
+// FSR2, or through FSR0 set to FSR2).
+enum float_step_place { FS_RAM, FS_FSR0, FS_STACK, FS_STACK_LITERAL, FS_STACK0, FS_STACK0_FSR0 };
+// The kid's code, then one call (conversions).
+void float_library_call(pcodell_t* p, symbol_t* routine);
+// The operands into A and B as they need, the call, and with
+// `to_destination` the result from A to the rule's own location.
+void float_operation(pcodell_t* p, symbol_t* routine, float_left left, float_right right, int to_destination);
+// The RAM left operand into A (the right one is in B), the comparison and
+// XORLW 1: Z set when it holds.
+void float_compare(pcodell_t* p, symbol_t* routine);
+// The operand (in A, or in RAM with `from_ram`) compared equal with 0.0.
+void float_truth(pcodell_t* p, int from_ram);
+// ++x / --x leaving the new value in A; x++ / x-- as statements; x++ / x--
+// leaving the old value at the rule's own location (which may be A).
+void float_pre_step(pcodell_t* p, float_step_place place, symbol_t* routine);
+void float_statement_step(pcodell_t* p, float_step_place place, symbol_t* routine);
+void float_post_step(pcodell_t* p, float_step_place place, symbol_t* routine);
+// The same for a float in program memory at TBLPTR.
+void float_rom_step(pcodell_t* p, symbol_t* routine, int keep_old);
+// x op= y: to a RAM variable (y in B), through FSR0 (y a banked value), in
+// program memory (y a banked value or, with `constant`, the I_CNSTF kid).
+void float_assign_variable(pcodell_t* p, symbol_t* routine);
+void float_assign_fsr0(pcodell_t* p, symbol_t* routine);
+void float_assign_program_memory(pcodell_t* p, symbol_t* routine, int constant);
+
 }  // namespace genzu::trad

@@ -35,6 +35,7 @@ void s_load_operand(Code& c, const attrib_frame& x, library_operand kind, int n,
         }
       }
       return;
+    case LIB_REGISTER: return;  // already where the routine wants it
   }
 }
 

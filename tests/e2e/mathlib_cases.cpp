@@ -321,21 +321,8 @@ std::string record_name(size_t index) { return "record" + std::to_string(index);
 // Source lines stay within the assembler's 200 characters.
 constexpr size_t kWordsPerLine = 28;
 
-std::string driver_source(const std::vector<Routine>& routines) {
-  static const char* const kIn[] = {"ON_STACK", "IN_W", "IN_PROD"};
-  std::string s = "        #include \"check.inc\"\n        GLOBAL  main\n";
-  for (size_t i = 0; i < routines.size(); ++i) {
-    s += "        GLOBAL  " + record_name(i) + "\n";
-    s += "        EXTERN  " + routines[i].name + "\n";
-  }
-  s += "\n        CODE\nmain:\n        CHECK_START\n";
-  for (size_t i = 0; i < routines.size(); ++i) {
-    const Routine& r = routines[i];
-    s += "        CHECK   " + r.name + ", " + std::to_string(r.operand_bytes) + ", " + std::to_string(r.result_bytes) +
-         ", " + kIn[static_cast<int>(r.result_in)] + ", table" + std::to_string(i) + ", " +
-         std::to_string(r.cases.size()) + ", " + record_name(i) + "\n";
-  }
-  s += "        CHECK_END\n\nRECORDS UDATA\n";
+std::string records_and_tables_source(const std::vector<Routine>& routines) {
+  std::string s = "RECORDS UDATA\n";
   for (size_t i = 0; i < routines.size(); ++i) s += record_name(i) + " RES " + std::to_string(kRecordBytes) + "\n";
   // The bytes of each table as little-endian words (DW in a packed code
   // section stores each word as two bytes, low byte first), which the
@@ -353,6 +340,24 @@ std::string driver_source(const std::vector<Routine>& routines) {
       s += "\n";
     }
   }
+  return s;
+}
+
+std::string driver_source(const std::vector<Routine>& routines) {
+  static const char* const kIn[] = {"ON_STACK", "IN_W", "IN_PROD"};
+  std::string s = "        #include \"check.inc\"\n        GLOBAL  main\n";
+  for (size_t i = 0; i < routines.size(); ++i) {
+    s += "        GLOBAL  " + record_name(i) + "\n";
+    s += "        EXTERN  " + routines[i].name + "\n";
+  }
+  s += "\n        CODE\nmain:\n        CHECK_START\n";
+  for (size_t i = 0; i < routines.size(); ++i) {
+    const Routine& r = routines[i];
+    s += "        CHECK   " + r.name + ", " + std::to_string(r.operand_bytes) + ", " + std::to_string(r.result_bytes) +
+         ", " + kIn[static_cast<int>(r.result_in)] + ", table" + std::to_string(i) + ", " +
+         std::to_string(r.cases.size()) + ", " + record_name(i) + "\n";
+  }
+  s += "        CHECK_END\n\n" + records_and_tables_source(routines);
   s += "        END\n";
   return s;
 }

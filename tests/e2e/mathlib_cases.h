@@ -45,6 +45,8 @@ constexpr int kRecordBytes = 9;
 // cases and leaves routine i's record at the symbol record_name(i).
 std::string driver_source(const std::vector<Routine>& routines);
 std::string record_name(size_t index);
+// The records' data section and the tables' code section of a driver.
+std::string records_and_tables_source(const std::vector<Routine>& routines);
 
 // A failing case in words: its operand and expected bytes.
 std::string describe_case(const Routine& routine, size_t index);

@@ -18,7 +18,7 @@ namespace {
 // bytes.
 const std::vector<std::string> kFixtureObjects = {"start.O", "registers.O", "retval.O"};
 const std::vector<std::string> kNonExtendedFixtureObjects = {"trad/start.O", "trad/registers.O", "trad/mathdata.O",
-                                                             "trad/mathlib.O"};
+                                                             "trad/mathlib.O", "trad/mathfloat.O"};
 constexpr const char* kCommandFile = "zunda/program.lkr";
 constexpr const char* kNonExtendedCommandFile = "zunda/trad-program.lkr";
 
@@ -70,8 +70,9 @@ bool CProgram::step(const std::string& program, const std::vector<std::string>& 
   std::vector<std::string> link = {"/q", take(fixture(extended ? kCommandFile : kNonExtendedCommandFile))};
   link.insert(link.end(), fixtures_.begin(), fixtures_.end());
   for (const std::string& asm_source : sources_) {
-    // Extended mode: the bracketed index operands and the indexed window.
-    if (!step("harnexgui", {asm_source, "/o", "/q", "/y"})) {
+    // Extended mode (the bracketed index operands and the indexed window)
+    // for the extended program; the linker mixes no modes.
+    if (!step("harnexgui", {asm_source, "/o", "/q", extended ? "/y" : "/y-"})) {
       const std::string errors = dir_ + "/" + fs::path(asm_source).stem().string() + ".ERR";
       if (exists(errors)) log_ += read_file(errors);
       return ::testing::AssertionFailure() << "assembling " << asm_source << " failed:\n" << log_;
