@@ -1687,15 +1687,13 @@ int s_optimize_function(function_list* f) {
     blocks = s_calculate_basic_blocks(first, &counter);
     if (do_dead_code_removal) {
       type_t* return_type = type_function_return_type(f->sym->data.var.type);
-      bitset_map* defs = opt_bitmap_defs(blocks);
-      opt_reaching_defs(blocks, defs);
-      bitset_map* uses = opt_bitmap_uses(blocks);
-      opt_build_chains(defs, uses);
+      reference_map* defs = opt_bitmap_defs(blocks);
+      reference_map* uses = opt_bitmap_uses(blocks);
       if (opt_dead_code_removal(return_type, blocks, defs, uses)) changed = true;
       type_free(return_type);
       opt_free_dataflow(blocks);
-      free_bitset_map(defs);
-      free_bitset_map(uses);
+      free_reference_map(defs);
+      free_reference_map(uses);
     }
     s_convert_block_branches(blocks);
     s_free_blocks(blocks);
