@@ -4,6 +4,7 @@
 // code path itself).
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -322,30 +323,79 @@ void s_pa_find_match(basic_block* b1, ocode* o1, int i, basic_block* b2, ocode* 
   if (n > 2) s_pa_add_match_to_dictionary({b1, o1, last_a, false}, {b2, o2, last_b, false}, n);
 }
 
-void s_pa_compare_blocks(basic_block* b1, basic_block* b2) {
-  ocode* oi = b1->bblock;
-  for (int i = 0; i < b1->count - 3; ++i, oi = oi->next) {
-    if (s_is_word2(oi)) continue;
-    ocode* oj = b2->bblock;
-    for (int j = 0; j < b2->count - 3; ++j, oj = oj->next) {
-      if (s_is_word2(oj) || oj == oi) continue;
-      s_pa_find_match(b1, oi, i, b2, oj, j);
+// A position in a block where a match may start: no second word, and room
+// for a match of more than three ocodes before the block's end.
+struct pa_start {
+  std::array<int32_t, 3> keys;  // of the ocode and the two after it
+  size_t block;                  // index in s_block_list
+  int at;                        // ocodes from the block's start
+  ocode* oc;
+};
+
+bool s_pa_block_takes_part(const basic_block* b) { return !b->isImmutable && b->count > 2; }
+
+// Every pair of positions (first in block x or later, its partner in the
+// same block or a later one) is a candidate, but a match is longer than two
+// ocodes, so it starts with three equal keys: the pairs are compared in the
+// order block x, block y, position in x, position in y, taken from an index
+// of the positions by their first three keys rather than from every pair.
+void s_pa_compare_all_blocks() {
+  std::vector<pa_start> starts;
+  for (size_t x = 0; x < s_block_list.size(); ++x) {
+    basic_block* b = s_block_list[x];
+    if (!s_pa_block_takes_part(b)) continue;
+    ocode* oc = b->bblock;
+    for (int i = 0; i < b->count - 3; ++i, oc = oc->next)
+      if (!s_is_word2(oc)) starts.push_back({{oc->pa_key, oc->next->pa_key, oc->next->next->pa_key}, x, i, oc});
+  }
+  // By keys, then in code order.
+  std::stable_sort(starts.begin(), starts.end(), [](const pa_start& a, const pa_start& b) { return a.keys < b.keys; });
+  std::vector<size_t> group_end(starts.size());
+  for (size_t k = 0; k < starts.size();) {
+    size_t e = k;
+    while (e < starts.size() && starts[e].keys == starts[k].keys) ++e;
+    for (size_t m = k; m < e; ++m) group_end[m] = e;
+    k = e;
+  }
+  std::vector<size_t> order(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return starts[a].block != starts[b].block ? starts[a].block < starts[b].block : starts[a].at < starts[b].at;
+  });
+
+  struct candidate {
+    size_t y;
+    int i;
+    int j;
+    ocode* oi;
+    ocode* oj;
+  };
+  std::vector<candidate> pairs;
+  for (size_t k = 0; k < order.size();) {
+    const size_t x = starts[order[k]].block;
+    pairs.clear();
+    for (; k < order.size() && starts[order[k]].block == x; ++k) {
+      const pa_start& a = starts[order[k]];
+      // The group of equal keys is in code order: partners from block x on.
+      size_t m = order[k];
+      while (m > 0 && starts[m - 1].keys == a.keys && starts[m - 1].block >= x) --m;
+      for (; m < group_end[order[k]]; ++m) {
+        const pa_start& b = starts[m];
+        if (b.oc != a.oc) pairs.push_back({b.block, a.at, b.at, a.oc, b.oc});
+      }
     }
+    std::sort(pairs.begin(), pairs.end(), [](const candidate& a, const candidate& b) {
+      if (a.y != b.y) return a.y < b.y;
+      return a.i != b.i ? a.i < b.i : a.j < b.j;
+    });
+    for (const candidate& p : pairs) s_pa_find_match(s_block_list[x], p.oi, p.i, s_block_list[p.y], p.oj, p.j);
   }
 }
 
 void s_pa_create_dictionary() {
   s_items_by_length.clear();
   s_item_by_start.clear();
-  for (size_t x = 0; x < s_block_list.size(); ++x) {
-    basic_block* b1 = s_block_list[x];
-    if (b1->isImmutable || b1->count <= 2) continue;
-    for (size_t y = x; y < s_block_list.size(); ++y) {
-      basic_block* b2 = s_block_list[y];
-      if (b2->isImmutable || b2->count <= 2) continue;
-      s_pa_compare_blocks(b1, b2);
-    }
-  }
+  s_pa_compare_all_blocks();
   for (auto& [length, items] : s_items_by_length) s_dictionary.insert(s_dictionary.end(), items.begin(), items.end());
   s_items_by_length.clear();
   s_item_by_start.clear();
