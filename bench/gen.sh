@@ -164,3 +164,33 @@ gen_c() {
   }'
   cp "$2" "$3"
 }
+
+# gen_c_function STATEMENTS OURS.c GNU.c: one function of STATEMENTS
+# statements (assignments, shifts, array stores, conditionals and loops in
+# turn) after three globals, for the optimizer's cost in the length of one
+# function; both compilers read the same text.
+gen_c_function() {
+  awk -v n="$1" -v out="$2" 'BEGIN {
+    print "unsigned char bytes[16];" > out
+    print "int words[16];" > out
+    print "long total;" > out
+    print "long longfn(int x, unsigned char y)" > out
+    print "{" > out
+    print "  int a = x;" > out
+    print "  long b = y;" > out
+    print "  unsigned char i;" > out
+    for (k = 0; k < n; k++) {
+      m = k % 5
+      if (m == 0) printf "  a += x * %d + y;\n", k % 7 + 1 > out
+      else if (m == 1) printf "  b ^= (long)a << %d;\n", k % 4 + 1 > out
+      else if (m == 2) printf "  bytes[%d] = (unsigned char)(a + %d);\n", k % 16, k > out
+      else if (m == 3) printf "  if (a > %d) words[%d] -= a; else b += %d;\n", k, k % 16, k > out
+      else printf "  for (i = 0; i < %d; i++) words[i & 15] += i;\n", k % 9 + 1 > out
+    }
+    print "  total = b;" > out
+    print "  return a + b;" > out
+    print "}" > out
+    print "void main(void) { total = longfn(1, 2); }" > out
+  }'
+  cp "$2" "$3"
+}

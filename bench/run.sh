@@ -6,7 +6,7 @@
 #
 #   make build && bench/run.sh [CASE...]
 #
-# Cases: asm link lib ar hex cod cc ccfull (all when none is named); see
+# Cases: asm link lib ar hex cod cc ccfull ccfunc (all when none is named); see
 # bench/README.md for what each compares. Environment:
 #   BIN      our programs (default: build/bin of this checkout)
 #   REPEAT   runs of every measurement, the fastest counts (default 3)
@@ -175,18 +175,19 @@ ours_cod() { measure "$BIN/tessary" /q image.cof; }
 gnu_cod() { measure sh -c 'objdump -D image.elf >image.dis'; }
 case_cod() { pair cod prepare_image "8 16" 64000 objdump-D; }
 
-# compile CASE FRONT-ONLY "SIZES" GNU-NAME GNU-COMMAND...: our compiler
-# program and the GNU command on C source of about each size in lines.
+# compile CASE GENERATOR FRONT-ONLY "SIZES" GNU-NAME GNU-COMMAND...: our
+# compiler program and the GNU command on the C source that GENERATOR writes
+# for each size.
 # The compiler program runs its later stages only while no error has been
 # counted, so for the front end alone (preprocessing, parsing and checking)
 # our copy ends with one line that refers to an undefined name (status 1).
 compile() {
-  name=$1 front=$2 sizes=$3 gnuname=$4
-  shift 4
+  name=$1 generator=$2 front=$3 sizes=$4 gnuname=$5
+  shift 5
   for lines in $sizes; do
     d="$WORK/$name$lines"
     mkdir -p "$d" && cd "$d"
-    gen_c "$lines" ours.c gnu.c
+    "$generator" "$lines" ours.c gnu.c
     if [ "$front" = 1 ]; then
       echo "void trailing_check(void) { undeclared_name_at_the_end = 1; }" >>ours.c
       ours="$(measure sh -c '"$@"; test $? -eq 1' sh "$BIN/zorvan-extended" -p "$ZV_DEVICE" ours.c)"
@@ -199,17 +200,19 @@ compile() {
 }
 
 # The front end against `gcc -fsyntax-only`; the whole compilation (code
-# generation, optimisation, object file) on small sources against `gcc -O2 -c`.
-case_cc() { compile cc 1 "28500 57000 114000" gcc-fsyntax-only gcc -fsyntax-only; }
-case_ccfull() { compile ccfull 0 "1000 2000 4000" gcc-O2-c gcc -O2 -c; }
+# generation, optimisation, object file) on small sources against `gcc -O2 -c`,
+# and on one function of 250 to 1,000 statements.
+case_cc() { compile cc gen_c 1 "28500 57000 114000" gcc-fsyntax-only gcc -fsyntax-only; }
+case_ccfull() { compile ccfull gen_c 0 "1000 2000 4000" gcc-O2-c gcc -O2 -c; }
+case_ccfunc() { compile ccfunc gen_c_function 0 "250 500 1000" gcc-O2-c gcc -O2 -c; }
 
 # ---------------------------------------------------------------- the table
 
-CASES="${*:-asm link lib ar hex cod cc ccfull}"
+CASES="${*:-asm link lib ar hex cod cc ccfull ccfunc}"
 for c in $CASES; do
   case "$c" in
-    asm | link | lib | ar | hex | cod | cc | ccfull) echo "bench: $c" >&2; "case_$c" ;;
-    *) echo "bench: unknown case '$c' (asm link lib ar hex cod cc ccfull)" >&2; exit 1 ;;
+    asm | link | lib | ar | hex | cod | cc | ccfull | ccfunc) echo "bench: $c" >&2; "case_$c" ;;
+    *) echo "bench: unknown case '$c' (asm link lib ar hex cod cc ccfull ccfunc)" >&2; exit 1 ;;
   esac
 done
 

@@ -18,7 +18,6 @@
 struct symbol_t;
 // Records of the optimiser that nodes refer to; declared by the optimiser.
 struct basic_block;  // its first member is its number, a signed 32-bit word
-struct bitset;
 struct reference;
 
 // Node kinds. Kinds OC_BRANCH .. OC_BTFBC are branch pseudo-instructions.
@@ -103,9 +102,6 @@ struct ocode {
   const char* file;  // source file name (not owned)
   int32_t rule;      // the selector rule whose action made the node; 0 when made
   // Data-flow working fields of the optimiser, empty when made.
-  bitset* gen;
-  bitset* kill;
-  bitset* reach;
   uint8_t marks;  // bit 0 essential, bit 1 processed
   reference* uses;
   ocode* prev;

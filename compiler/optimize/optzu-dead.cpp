@@ -1,8 +1,11 @@
 // Dead code removal: marks the instructions that matter by themselves and
-// those whose results reach them through the def-use chains, and removes
+// those whose results reach the uses of marked instructions, and removes
 // every other instruction of the function.
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "compiler/optimize/optzu-dfa.h"
 #include "compiler/optimize/optzu-local.h"
@@ -44,19 +47,153 @@ struct worklist_item {
   worklist_item* next;
 };
 
+// A set of definition keys; all sets of one function have one size.
+class key_set {
+ public:
+  explicit key_set(size_t keys, bool full = false) : words_((keys + 63) / 64, full ? ~uint64_t{0} : 0) {
+    if (full && keys % 64 != 0) words_.back() = (uint64_t{1} << (keys % 64)) - 1;
+  }
+  bool test(uint32_t k) const { return (words_[k / 64] >> (k % 64)) & 1u; }
+  void set(uint32_t k) { words_[k / 64] |= uint64_t{1} << (k % 64); }
+  void reset(uint32_t k) { words_[k / 64] &= ~(uint64_t{1} << (k % 64)); }
+  // Adds the members of `o`; true when that added one.
+  bool absorb(const key_set& o) {
+    uint64_t grew = 0;
+    for (size_t i = 0; i < words_.size(); ++i) {
+      grew |= o.words_[i] & ~words_[i];
+      words_[i] |= o.words_[i];
+    }
+    return grew != 0;
+  }
+
+ private:
+  std::vector<uint64_t> words_;
+};
+
+// One ocode of a block with its definitions, defs->ref[first, last).
+struct step {
+  ocode* oc;
+  uint32_t first;
+  uint32_t last;
+};
+
+struct walk_block {
+  std::vector<step> steps;
+  std::vector<size_t> preds;  // indexes of the predecessors
+};
+
+// Whether a pointer access may read what a definition of the register byte
+// wrote: of every register byte but the compiler's scratch bytes and the
+// registers no pointer reaches.
+bool s_pointer_may_read(const symbol_t* sym, int32_t offset) {
+  struct row {
+    const symbol_t* sym;
+    int32_t bytes;
+  };
+  const row rows[] = {{tmp_get_sym(), 256}, {BSRsym, 1},    {WREGsym, 1},  {PRODLsym, 2},
+                      {FSR0Lsym, 2},      {FSR1Lsym, 2},  {FSR2Lsym, 2}, {TBLPTRLsym, 3},
+                      {PCLATHsym, 1},     {PCLATUsym, 1}, {PCLsym, 1}};
+  for (const row& r : rows)
+    if (r.sym != nullptr && sym == r.sym && offset >= 0 && offset < r.bytes) return false;
+  return true;
+}
+
+// Backward liveness of definition keys over the blocks until it changes no
+// more: `walk_one(i, live)` turns the keys live at the end of block i into
+// those live at its start, which become live at the end of each
+// predecessor. `live_out` holds the start values and the result.
+template <class F>
+void s_solve(const std::vector<walk_block>& walk, std::vector<key_set>& live_out, std::vector<size_t> work, F walk_one) {
+  std::vector<char> queued(walk.size(), 0);
+  for (size_t i : work) queued[i] = 1;
+  while (!work.empty()) {
+    const size_t i = work.back();
+    work.pop_back();
+    queued[i] = 0;
+    key_set live = live_out[i];
+    walk_one(i, live);
+    for (size_t p : walk[i].preds)
+      if (live_out[p].absorb(live) && !queued[p]) {
+        queued[p] = 1;
+        work.push_back(p);
+      }
+  }
+}
+
 }  // namespace
 
-int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, bitset_map* defs, bitset_map* uses) {
+// An instruction is kept when it matters by itself (a call, a table write,
+// a block's branch, a store to what is volatile or seen from outside at the
+// function's end) or when one of its definitions reaches a use of a kept
+// instruction: a read of the same register byte or flag, a pointer access
+// (which reads every definition but those of the scratch bytes and the
+// registers no pointer reaches), a call (which reads every definition).
+// Which definitions reach a point is found backwards, as the keys live
+// there: a key is live above a use up to an instruction that defines the
+// register byte or flag anew; definitions through a pointer and calls end
+// no liveness. Liveness and the marks grow together until neither changes,
+// so the time is linear in the function's length for each key whose
+// liveness spans a block.
+int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, reference_map* defs, reference_map* uses) {
   (void)uses;
-  basic_block* exit_block = blocks;
-  while (exit_block->next != nullptr) exit_block = exit_block->next;
+  const size_t keys = KEY_FIRST_SYMREF + defs->symref_key.size();
 
-  // Definitions that reach the end and are seen from outside the function.
-  if (exit_block->reach_in != nullptr) {
-    for (uint32_t i = 0; i < defs->count; ++i)
-      if (s_test_bit(exit_block->reach_in, i) && s_is_def_essential(return_type, defs->ref[i]))
-        s_mark_essential(defs->ref[i]->oc);
+  std::vector<walk_block> walk;
+  std::vector<basic_block*> block_of;
+  std::unordered_map<const basic_block*, size_t> index;
+  for (basic_block* b = blocks; b != nullptr; b = b->next) {
+    index[b] = block_of.size();
+    block_of.push_back(b);
   }
+  walk.resize(block_of.size());
+  uint32_t next_def = 0;
+  for (size_t i = 0; i < block_of.size(); ++i) {
+    basic_block* b = block_of[i];
+    for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {
+      step s{oc, next_def, next_def};
+      while (s.last < defs->count && defs->ref[s.last]->oc == oc) ++s.last;
+      next_def = s.last;
+      walk[i].steps.push_back(s);
+    }
+    for (blockset* p = b->pred; p != nullptr; p = p->next) walk[i].preds.push_back(index.at(p->node));
+  }
+  OPT_REQUIRE(next_def == defs->count, "definitions in block order");
+  const size_t exit_index = block_of.size() - 1;
+
+  // An instruction that defines a register byte or a flag ends the liveness
+  // of that key above it.
+  auto end_liveness = [&](const step& s, key_set& live) {
+    for (uint32_t d = s.first; d < s.last; ++d)
+      if (defs->ref[d]->type == SYM_REF || defs->ref[d]->type == CC_REF) live.reset(defs->ref[d]->key);
+  };
+  const key_set all(keys, true);
+  key_set pointer_reads(keys, true);
+  for (const auto& [symref, key] : defs->symref_key)
+    if (!s_pointer_may_read(symref.first, symref.second)) pointer_reads.reset(key);
+
+  std::vector<key_set> live_out(walk.size(), key_set(keys));
+
+  // Definitions that reach the entry of the last block and are seen from
+  // outside the function: every key is live there.
+  std::vector<size_t> work;
+  for (size_t p : walk[exit_index].preds)
+    if (live_out[p].absorb(all)) work.push_back(p);
+  s_solve(walk, live_out, work, [&](size_t i, key_set& live) {
+    if (i == exit_index) {
+      live = all;
+      return;
+    }
+    for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) end_liveness(*s, live);
+  });
+  for (size_t i = 0; i < walk.size(); ++i) {
+    key_set live = live_out[i];
+    for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
+      for (uint32_t d = s->first; d < s->last; ++d)
+        if (live.test(defs->ref[d]->key) && s_is_def_essential(return_type, defs->ref[d])) s_mark_essential(s->oc);
+      end_liveness(*s, live);
+    }
+  }
+
   for (uint32_t i = 0; i < defs->count; ++i) {
     const reference* d = defs->ref[i];
     if (d->type == SYM_REF && opt_is_volatile(d->sym)) s_mark_essential(d->oc);
@@ -74,38 +211,41 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, bitset
     if (is_branch_pseudo_inst(end) || is_skip_conditional(end) || is_return(end)) s_mark_essential(end);
   }
 
-  // The work list starts with the last essential instruction of the function.
-  worklist_item* head = nullptr;
-  std::vector<worklist_item*> items;
-  for (basic_block* b = blocks; b != nullptr; b = b->next) {
-    for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {
-      if (!(oc->marks & MARK_ESSENTIAL)) continue;
-      worklist_item* item = opt_new<worklist_item>();
-      items.push_back(item);
-      item->block = b;
-      item->oc = oc;
-      item->next = head;
-      head = item;
-    }
-  }
-  for (worklist_item* item = head; item != nullptr; item = item->next) {
-    item->oc->marks |= MARK_PROCESSED;
-    for (reference* u = item->oc->uses; u != nullptr; u = u->next_use) {
-      for (chain_node* c = u->chain; c != nullptr; c = c->next) {
-        ocode* d = c->def->oc;
-        s_mark_essential(d);
-        if (d->marks & MARK_PROCESSED) continue;
-        worklist_item* added = opt_new<worklist_item>();
-        items.push_back(added);
-        added->block = c->def->block;
-        added->oc = d;
-        added->next = item->next;
-        item->next = added;
+  // What is marked so far reads through its uses; an instruction marked
+  // for a definition that a use reads does too. (A second word marked with
+  // its instruction has no uses.)
+  for (walk_block& w : walk)
+    for (const step& s : w.steps)
+      if (s.oc->marks & MARK_ESSENTIAL) s.oc->marks |= MARK_PROCESSED;
+  for (auto& live : live_out) live = key_set(keys);
+  work.clear();
+  // Last block first: most liveness flows against the order of the blocks.
+  for (size_t i = 0; i < walk.size(); ++i) work.push_back(i);
+  s_solve(walk, live_out, work, [&](size_t i, key_set& live) {
+    for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
+      ocode* oc = s->oc;
+      for (uint32_t d = s->first; d < s->last; ++d)
+        if (live.test(defs->ref[d]->key)) {
+          s_mark_essential(oc);
+          oc->marks |= MARK_PROCESSED;
+        }
+      end_liveness(*s, live);
+      if (!(oc->marks & MARK_PROCESSED)) continue;
+      for (const reference* u = oc->uses; u != nullptr; u = u->next_use) {
+        switch (u->type) {
+          case SYM_REF: {
+            const int64_t key = symref_key_find(defs, u->sym, u->offset);
+            if (key >= 0) live.set(static_cast<uint32_t>(key));
+            break;
+          }
+          case CC_REF: live.set(static_cast<uint32_t>(u->flag)); break;
+          case PTR_REF: live.absorb(pointer_reads); break;
+          case CALL_REF: live.absorb(all); break;
+          default: break;
+        }
       }
     }
-  }
-  for (worklist_item* item : items) delete item;
-
+  });
   int removed = 0;
   for (basic_block* b = blocks; b != nullptr;) {
     basic_block* next_block = b->next;

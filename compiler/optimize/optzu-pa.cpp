@@ -4,11 +4,13 @@
 // code path itself).
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <string>
 #include <vector>
@@ -57,7 +59,12 @@ std::vector<pa_item*> s_dictionary;
 // that shares a start with it, which these find without walking the
 // dictionary: repetitive code yields matches and items by the thousand.
 std::map<int, std::vector<pa_item*>, std::greater<int>> s_items_by_length;
-std::map<std::pair<int, const ocode*>, pa_item*> s_item_by_start;
+struct start_hash {
+  size_t operator()(const std::pair<int, const ocode*>& k) const {
+    return std::hash<const void*>()(k.second) * 31u + static_cast<size_t>(k.first);
+  }
+};
+std::unordered_map<std::pair<int, const ocode*>, pa_item*, start_hash> s_item_by_start;
 long s_items_created = 0;
 
 void s_pa_note_start(pa_item* d, const ocode* start) { s_item_by_start.emplace(std::make_pair(d->length, start), d); }
@@ -294,20 +301,10 @@ void s_pa_add_match_to_dictionary(pa_occurrence o1, pa_occurrence o2, int n) {
   s_items_by_length[n].push_back(d);
 }
 
-void s_pa_find_match(basic_block* b1, ocode* o1, int i, basic_block* b2, ocode* o2, int j) {
-  ocode* a = o1;
-  ocode* b = o2;
-  ocode* last_a = nullptr;
-  ocode* last_b = nullptr;
-  int n = 0;
-  while (i + n < b1->count && j + n < b2->count && a != nullptr && b != nullptr && a->pa_key == b->pa_key &&
-         a != o2 && b != o1) {
-    last_a = a;
-    last_b = b;
-    a = a->next;
-    b = b->next;
-    ++n;
-  }
+// Records the match of the n ocodes from o1 (in b1, ending at last_a) and
+// from o2 (ending at last_b), the longest run of equal keys from the two
+// starts that stays in the blocks and stops short of the other start.
+void s_pa_take_match(basic_block* b1, ocode* o1, ocode* last_a, basic_block* b2, ocode* o2, ocode* last_b, int n) {
   // A match never ends inside a two-word instruction, on a conditional
   // branch or on a skip, whose copy would branch or skip out of the procedure.
   while (n > 0) {
@@ -322,14 +319,118 @@ void s_pa_find_match(basic_block* b1, ocode* o1, int i, basic_block* b2, ocode* 
   if (n > 2) s_pa_add_match_to_dictionary({b1, o1, last_a, false}, {b2, o2, last_b, false}, n);
 }
 
-void s_pa_compare_blocks(basic_block* b1, basic_block* b2) {
-  ocode* oi = b1->bblock;
-  for (int i = 0; i < b1->count - 3; ++i, oi = oi->next) {
-    if (s_is_word2(oi)) continue;
-    ocode* oj = b2->bblock;
-    for (int j = 0; j < b2->count - 3; ++j, oj = oj->next) {
-      if (s_is_word2(oj) || oj == oi) continue;
-      s_pa_find_match(b1, oi, i, b2, oj, j);
+// A position in a block where a match may start: no second word, and room
+// for a match of more than three ocodes before the block's end.
+struct pa_start {
+  std::array<int32_t, 3> keys;  // of the ocode and the two after it
+  size_t block;                  // index in s_block_list
+  int at;                        // ocodes from the block's start
+  ocode* oc;
+};
+
+bool s_pa_block_takes_part(const basic_block* b) { return !b->isImmutable && b->count > 2; }
+
+// Every pair of positions (first in block x or later, its partner in the
+// same block or a later one) is a candidate, but a match is longer than two
+// ocodes, so it starts with three equal keys: the pairs are compared in the
+// order block x, block y, position in x, position in y, taken from an index
+// of the positions by their first three keys rather than from every pair.
+void s_pa_compare_all_blocks() {
+  // The ocodes of every block that takes part and their keys, by position.
+  std::vector<std::vector<ocode*>> nodes(s_block_list.size());
+  std::vector<std::vector<int32_t>> keys(s_block_list.size());
+  std::vector<pa_start> starts;
+  for (size_t x = 0; x < s_block_list.size(); ++x) {
+    basic_block* b = s_block_list[x];
+    if (!s_pa_block_takes_part(b)) continue;
+    ocode* oc = b->bblock;
+    for (int i = 0; i < b->count && oc != nullptr; ++i, oc = oc->next) {
+      nodes[x].push_back(oc);
+      keys[x].push_back(oc->pa_key);
+    }
+    for (int i = 0; i < b->count - 3; ++i) {
+      ocode* at = nodes[x][i];
+      if (!s_is_word2(at)) starts.push_back({{at->pa_key, nodes[x][i + 1]->pa_key, nodes[x][i + 2]->pa_key}, x, i, at});
+    }
+  }
+  // By keys, then in code order.
+  std::stable_sort(starts.begin(), starts.end(), [](const pa_start& a, const pa_start& b) { return a.keys < b.keys; });
+  std::vector<size_t> group_end(starts.size());
+  for (size_t k = 0; k < starts.size();) {
+    size_t e = k;
+    while (e < starts.size() && starts[e].keys == starts[k].keys) ++e;
+    for (size_t m = k; m < e; ++m) group_end[m] = e;
+    k = e;
+  }
+  std::vector<size_t> order(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return starts[a].block != starts[b].block ? starts[a].block < starts[b].block : starts[a].at < starts[b].at;
+  });
+
+  struct candidate {
+    size_t y;
+    int i;
+    int j;
+    int run;  // equal keys from the two starts, within the blocks
+  };
+  std::vector<candidate> pairs;
+  std::vector<size_t> by_diagonal;
+  for (size_t k = 0; k < order.size();) {
+    const size_t x = starts[order[k]].block;
+    pairs.clear();
+    for (; k < order.size() && starts[order[k]].block == x; ++k) {
+      const pa_start& a = starts[order[k]];
+      // The group of equal keys is in code order: partners from block x on.
+      size_t m = order[k];
+      while (m > 0 && starts[m - 1].keys == a.keys && starts[m - 1].block >= x) --m;
+      for (; m < group_end[order[k]]; ++m) {
+        const pa_start& b = starts[m];
+        if (b.oc != a.oc) pairs.push_back({b.block, a.at, b.at, 0});
+      }
+    }
+    // The runs, each diagonal (block y, j - i) from its last start back: a
+    // run that reaches the next start on its diagonal goes on as that one's.
+    by_diagonal.resize(pairs.size());
+    for (size_t c = 0; c < pairs.size(); ++c) by_diagonal[c] = c;
+    std::sort(by_diagonal.begin(), by_diagonal.end(), [&](size_t p, size_t q) {
+      const candidate& a = pairs[p];
+      const candidate& b = pairs[q];
+      if (a.y != b.y) return a.y < b.y;
+      if (a.j - a.i != b.j - b.i) return a.j - a.i < b.j - b.i;
+      return a.i > b.i;
+    });
+    const std::vector<ocode*>& n1 = nodes[x];
+    const std::vector<int32_t>& k1 = keys[x];
+    for (size_t c = 0; c < by_diagonal.size(); ++c) {
+      candidate& p = pairs[by_diagonal[c]];
+      const candidate* next = nullptr;
+      if (c > 0) {
+        const candidate& q = pairs[by_diagonal[c - 1]];
+        if (q.y == p.y && q.j - q.i == p.j - p.i) next = &q;
+      }
+      const std::vector<int32_t>& k2 = keys[p.y];
+      int r = 0;
+      while (p.i + r < static_cast<int>(k1.size()) && p.j + r < static_cast<int>(k2.size()) && k1[p.i + r] == k2[p.j + r]) {
+        if (next != nullptr && p.i + r == next->i) {
+          r += next->run;
+          break;
+        }
+        ++r;
+      }
+      p.run = r;
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const candidate& a, const candidate& b) {
+      if (a.y != b.y) return a.y < b.y;
+      return a.i != b.i ? a.i < b.i : a.j < b.j;
+    });
+    for (const candidate& p : pairs) {
+      // The run stops short of the other start in the same block.
+      int n = p.run;
+      if (p.y == x) n = std::min(n, std::abs(p.j - p.i));
+      if (n == 0) continue;
+      basic_block* b2 = s_block_list[p.y];
+      s_pa_take_match(s_block_list[x], n1[p.i], n1[p.i + n - 1], b2, nodes[p.y][p.j], nodes[p.y][p.j + n - 1], n);
     }
   }
 }
@@ -337,15 +438,7 @@ void s_pa_compare_blocks(basic_block* b1, basic_block* b2) {
 void s_pa_create_dictionary() {
   s_items_by_length.clear();
   s_item_by_start.clear();
-  for (size_t x = 0; x < s_block_list.size(); ++x) {
-    basic_block* b1 = s_block_list[x];
-    if (b1->isImmutable || b1->count <= 2) continue;
-    for (size_t y = x; y < s_block_list.size(); ++y) {
-      basic_block* b2 = s_block_list[y];
-      if (b2->isImmutable || b2->count <= 2) continue;
-      s_pa_compare_blocks(b1, b2);
-    }
-  }
+  s_pa_compare_all_blocks();
   for (auto& [length, items] : s_items_by_length) s_dictionary.insert(s_dictionary.end(), items.begin(), items.end());
   s_items_by_length.clear();
   s_item_by_start.clear();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "LanguageToolShared/mginst.h"
@@ -170,24 +172,25 @@ void remove_instruction(ocode* oc) {
 
 namespace {
 
-basic_block* s_add_leader(basic_block** blocks, ocode* oc, int* counter) {
+// The blocks by the index of their first ocode, to find where a leader goes
+// without a walk over the blocks.
+using leader_index = std::map<int32_t, basic_block*>;
+
+basic_block* s_add_leader(basic_block** blocks, leader_index& leaders, ocode* oc, int* counter) {
+  auto at = leaders.lower_bound(oc->index);
+  if (at != leaders.end() && at->second->bblock == oc) return at->second;
+  OPT_REQUIRE(at == leaders.end() || at->first != oc->index, "ocode indexes");
   basic_block* b = opt_new<basic_block>();
   b->id = (*counter)++;
   b->bblock = oc;
   if (*blocks == nullptr) {
     *blocks = b;
-    return b;
-  }
-  basic_block* cur = *blocks;
-  while (cur->bblock->index < oc->index && cur->next != nullptr) cur = cur->next;
-  if (cur->bblock == oc) {
-    delete b;
-    return cur;
-  }
-  if (cur->bblock->index < oc->index) {  // after the last block
+  } else if (at == leaders.end()) {  // after the last block
+    basic_block* cur = std::prev(at)->second;
     cur->next = b;
     b->prev = cur;
   } else {
+    basic_block* cur = at->second;
     b->next = cur;
     b->prev = cur->prev;
     if (cur->prev != nullptr)
@@ -196,6 +199,7 @@ basic_block* s_add_leader(basic_block** blocks, ocode* oc, int* counter) {
       *blocks = b;
     cur->prev = b;
   }
+  leaders.emplace_hint(at, oc->index, b);
   return b;
 }
 
@@ -209,8 +213,9 @@ basic_block* s_last_block(basic_block* blocks) {
 basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
   ocode_enumerate(first);
   basic_block* blocks = nullptr;
-  s_add_leader(&blocks, first, counter);
-  if (ocode* after = s_get_real_instruction(first->next)) s_add_leader(&blocks, after, counter);
+  leader_index leaders;
+  s_add_leader(&blocks, leaders, first, counter);
+  if (ocode* after = s_get_real_instruction(first->next)) s_add_leader(&blocks, leaders, after, counter);
 
   ocode* efunct = nullptr;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
@@ -221,18 +226,18 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
     if (is_branch_pseudo_inst(oc)) {
       ocode* target = s_get_real_instruction(s_get_branch_target(oc));
       OPT_REQUIRE(target != nullptr, "oc != NULL");
-      basic_block* tb = s_add_leader(&blocks, target, counter);
-      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, after, counter);
+      basic_block* tb = s_add_leader(&blocks, leaders, target, counter);
+      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, leaders, after, counter);
       oc->data.branch.type = BLOCK_BRANCH;
       oc->data.branch.data.block = tb;
     } else if (is_return(oc)) {
-      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, after, counter);
+      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, leaders, after, counter);
     } else {
       OPT_REQUIRE(!is_branch(oc), "is_branch_pseudo_inst (branch)");
     }
   }
   OPT_REQUIRE(efunct != nullptr, "oc->type != OC_EFUNCT || block->next == NULL");
-  s_add_leader(&blocks, efunct, counter);
+  s_add_leader(&blocks, leaders, efunct, counter);
 
   // Extents on the intact list first, then the cuts.
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
@@ -1690,15 +1695,13 @@ int s_optimize_function(function_list* f) {
     blocks = s_calculate_basic_blocks(first, &counter);
     if (do_dead_code_removal) {
       type_t* return_type = type_function_return_type(f->sym->data.var.type);
-      bitset_map* defs = opt_bitmap_defs(blocks);
-      opt_reaching_defs(blocks, defs);
-      bitset_map* uses = opt_bitmap_uses(blocks);
-      opt_build_chains(defs, uses);
+      reference_map* defs = opt_bitmap_defs(blocks);
+      reference_map* uses = opt_bitmap_uses(blocks);
       if (opt_dead_code_removal(return_type, blocks, defs, uses)) changed = true;
       type_free(return_type);
       opt_free_dataflow(blocks);
-      free_bitset_map(defs);
-      free_bitset_map(uses);
+      free_reference_map(defs);
+      free_reference_map(uses);
     }
     s_convert_block_branches(blocks);
     s_free_blocks(blocks);

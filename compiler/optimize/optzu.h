@@ -9,7 +9,6 @@
 #include "compiler/codegen/ocode.h"
 
 struct symbol_t;
-struct bitset;
 
 // ---------------------------------------------------------------------------
 // Entry points
@@ -62,10 +61,6 @@ struct basic_block {
   bank_state entry_bank, exit_bank;
   unsigned banking_done;
   wreg_state entry_wreg, exit_wreg;
-  bitset* gen;
-  bitset* kill;
-  bitset* reach_in;
-  bitset* reach_out;
   basic_block* next;
   basic_block* prev;
 };

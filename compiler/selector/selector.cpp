@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "compiler/codegen/genzu.h"
@@ -139,11 +140,49 @@ const brg_tables& selector_tables() {
 
 void gen_init() { genInitSymbols(); }
 
+namespace {
+
+// Appends lists of output code to one list, remembering its last node so
+// that each append walks only the list appended (objAppend walks the whole
+// list, which made a long function or section cost the square of its
+// length). Nodes appended to the list by anyone else are walked once.
+class code_appender {
+ public:
+  explicit code_appender(ocode** head) : head_(head) {}
+  void append(ocode* list) {
+    if (list == nullptr) return;
+    if (*head_ != cached_head_) {
+      cached_head_ = *head_;
+      last_ = cached_head_;
+    }
+    if (last_ == nullptr) {
+      *head_ = cached_head_ = last_ = list;
+    } else {
+      while (last_->next != nullptr) last_ = last_->next;
+      if (last_ == list) _assert("olist != oc", "selector", 0);
+      last_->next = list;
+      list->prev = last_;
+    }
+    while (last_->next != nullptr) last_ = last_->next;
+  }
+
+ private:
+  ocode** head_;
+  ocode* cached_head_ = nullptr;
+  ocode* last_ = nullptr;
+};
+
+}  // namespace
+
 void generate_code(pcodell_stmt* list) {
   const char* const kDefaultTmpdata = ".tmpdata";
   section_t* code_section = sym_get_default_code_section();
   std::string tmpdata = kDefaultTmpdata;
   tmp_enter_main();
+  std::map<section_t*, code_appender> sections;
+  auto section_code = [&sections](section_t* section) -> code_appender& {
+    return sections.try_emplace(section, &section->code).first->second;
+  };
 
   for (pcodell_stmt* stmt = list; stmt != nullptr; stmt = stmt->next) {
     pcodell_t* tree = stmt->tree;
@@ -173,23 +212,23 @@ void generate_code(pcodell_stmt* list) {
     if (interrupt != nullptr) tmp_enter_int();
     else if (pragma_pool) tmp_enter_pragmatmp();
 
-    code_section->code = objAppend(code_section->code, reduce_statement(tree));
+    code_appender& code = section_code(code_section);
+    code.append(reduce_statement(tree));
     long begin_line = tree->line;
     const char* begin_file = tree->file;
 
     ocode* body = nullptr;
+    code_appender body_code(&body);
     stmt = stmt->next;
     while (stmt != nullptr && (stmt->tree == nullptr || stmt->tree->opcode != I_EFUNCT)) {
-      if (stmt->tree != nullptr) body = objAppend(body, reduce_statement(stmt->tree));
+      if (stmt->tree != nullptr) body_code.append(reduce_statement(stmt->tree));
       stmt = stmt->next;
     }
     if (stmt == nullptr) _assert("((pcodell_t*)stmt->tree)->opcode == I_EFUNCT", "selector", 0);
     pcodell_t* end = stmt->tree;
-    code_section->code =
-        objAppend(code_section->code,
-                  ozuProcessFunction(body, end->data.func.stack_frame_size, end->data.func.param_frame_size,
-                                     end->data.func.sym, begin_line, begin_file, end->line, end->file));
-    code_section->code = objAppend(code_section->code, reduce_statement(end));
+    code.append(ozuProcessFunction(body, end->data.func.stack_frame_size, end->data.func.param_frame_size,
+                                   end->data.func.sym, begin_line, begin_file, end->line, end->file));
+    code.append(reduce_statement(end));
 
     if (interrupt != nullptr) tmp_exit_int(interrupt->tmp_section_name);
     else if (pragma_pool) tmp_exit_pragmatmp(tmpdata.c_str());

@@ -1,14 +1,14 @@
-// The data-flow analysis: bit-set operations at their edges, and the
-// definitions, uses, reaching definitions and chains of small functions
-// built as blocks of output code.
+// The data-flow facts (the definitions and uses of an instruction) and dead
+// code removal over small functions built as blocks of output code.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "compiler/codegen/genzu.h"
 #include "compiler/codegen/olayer.h"
+#include "compiler/front/symtbl.h"
 #include "compiler/optimize/optzu-dfa.h"
 #include "compiler/optimize/optzu.h"
 #include "opt_support.h"
@@ -16,43 +16,6 @@
 using opttest::List;
 
 namespace {
-
-std::vector<uint32_t> words(const bitset* s) { return s->bits; }
-
-TEST(BitSets, EdgesOfTheOperations) {
-  bitset* e = alloc_bitset();
-  s_complement_bitset(e, 40);
-  EXPECT_EQ(words(e), (std::vector<uint32_t>{0xffffffffu, 0xffu}));
-  bitset* e32 = alloc_bitset();
-  s_complement_bitset(e32, 32);
-  EXPECT_EQ(words(e32), (std::vector<uint32_t>{0xffffffffu, 0u}));
-
-  bitset* a = alloc_bitset();
-  s_set_bit(a, 1);
-  s_set_bit(a, 70);
-  const std::vector<uint32_t> before = words(a);
-  bitset* empty = alloc_bitset();
-  s_union_bitsets(a, empty);
-  s_union_bitsets(a, nullptr);
-  s_intersect_not_bitsets(a, empty);
-  s_intersect_not_bitsets(a, nullptr);
-  EXPECT_EQ(words(a), before);
-
-  bitset* one = alloc_bitset();
-  s_set_bit(one, 1);
-  bitset* three = s_copy_bitset(a);
-  s_intersect_bitsets(three, one);
-  EXPECT_EQ(words(three), (std::vector<uint32_t>{2u, 0u, 0u}));
-  s_intersect_bitsets(three, empty);
-  EXPECT_TRUE(three->bits.empty());
-
-  bitset* copy = s_copy_bitset(nullptr);
-  EXPECT_TRUE(copy->bits.empty());
-  s_intersect_not_bitsets(a, one);
-  EXPECT_FALSE(s_test_bit(a, 1));
-  EXPECT_TRUE(s_test_bit(a, 70));
-  for (bitset* s : {e, e32, a, empty, one, three, copy}) free_bitset(s);
-}
 
 class DataFlow : public ::testing::Test {
  protected:
@@ -64,15 +27,6 @@ basic_block* blocks_of(ocode* list) {
   static int counter = 1;
   ocode_enumerate(list);
   return s_calculate_basic_blocks(list, &counter);
-}
-
-// The definition numbers of the uses of `oc` in chain order, as
-// (defining opcode) values.
-std::vector<int> chained_opcodes(const ocode* oc) {
-  std::vector<int> out;
-  for (const reference* u = oc->uses; u != nullptr; u = u->next_use)
-    for (const chain_node* c = u->chain; c != nullptr; c = c->next) out.push_back(ocode_opcode(c->def->oc));
-  return out;
 }
 
 TEST_F(DataFlow, DefinitionsOfOneInstruction) {
@@ -97,55 +51,74 @@ TEST_F(DataFlow, DefinitionsOfOneInstruction) {
     List l;
     l.bfunct(f).i(c.ins).i(izu_RETURN(0)).efunct(f);
     basic_block* blocks = blocks_of(l.head());
-    bitset_map* defs = opt_bitmap_defs(blocks);
-    bitset_map* uses = opt_bitmap_uses(blocks);
+    reference_map* defs = opt_bitmap_defs(blocks);
+    reference_map* uses = opt_bitmap_uses(blocks);
     // RETURN defines and uses nothing.
     EXPECT_EQ(static_cast<int>(defs->count), c.defs) << c.what;
     EXPECT_EQ(static_cast<int>(uses->count), c.uses) << c.what;
-    free_bitset_map(defs);
-    free_bitset_map(uses);
+    free_reference_map(defs);
+    free_reference_map(uses);
     s_free_blocks(blocks);
   }
 }
 
-TEST_F(DataFlow, ReachingDefinitionsAndChains) {
-  symbol_t* x = opttest::variable("rdx", true);
-  symbol_t* f = opttest::function("rdfn");
-  // x = 1; x = 2; W = x; flags from a MOVF; BNZ on them.
+// The opcodes that dead code removal keeps of a void function.
+std::vector<int> kept(symbol_t* f, const std::function<void(List&)>& body) {
   List l;
   l.bfunct(f);
-  l.i(izu_CLRF(x, 0));
-  l.i(izu_SETF(x, 0));
-  l.i(izu_opWF(MOVF, x, 0, 0));
-  ocode* read = nullptr;
-  for (ocode* oc = l.head(); oc != nullptr; oc = oc->next) read = oc;
-  symbol_t* done = opttest::label();
-  l.add(objBNZSymbol(done, 1, "t.c"));
-  ocode* branch = read->next;
-  l.i(izu_CALLW());
-  ocode* call = branch->next;
-  l.label(done);
+  body(l);
   l.i(izu_RETURN(0)).efunct(f);
   basic_block* blocks = blocks_of(l.head());
-  bitset_map* defs = opt_bitmap_defs(blocks);
-  opt_reaching_defs(blocks, defs);
-  bitset_map* uses = opt_bitmap_uses(blocks);
-  opt_build_chains(defs, uses);
-
-  // Only the second store of x reaches the read.
-  EXPECT_EQ(chained_opcodes(read), (std::vector<int>{SETF}));
-  // The branch on Z sees the Z of the MOVF alone (CLRF's Z is killed).
-  EXPECT_EQ(chained_opcodes(branch), (std::vector<int>{MOVF}));
-  // A call use chains to every definition that reaches it.
-  ASSERT_EQ(ocode_opcode(call), CALLW);
-  const std::vector<int> at_call = chained_opcodes(call);
-  EXPECT_NE(std::find(at_call.begin(), at_call.end(), SETF), at_call.end());
-  EXPECT_EQ(std::find(at_call.begin(), at_call.end(), CLRF), at_call.end());
-
+  reference_map* defs = opt_bitmap_defs(blocks);
+  reference_map* uses = opt_bitmap_uses(blocks);
+  opt_dead_code_removal(nullptr, blocks, defs, uses);
   opt_free_dataflow(blocks);
-  free_bitset_map(defs);
-  free_bitset_map(uses);
+  free_reference_map(defs);
+  free_reference_map(uses);
+  std::vector<int> out;
+  for (basic_block* b = blocks; b != nullptr; b = b->next)
+    for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next)
+      if (oc->type == OC_INST) out.push_back(ocode_opcode(oc));
   s_free_blocks(blocks);
+  return out;
+}
+
+TEST_F(DataFlow, DeadCodeRemovalKeepsWhatReachesAKeptUse) {
+  symbol_t* g = opttest::variable("dfg", true);  // seen from outside
+  symbol_t* t = sym_temp_symbol(1);                // scratch, seen by nobody
+  t->data.var.type->location = RAM_LOC;
+  t->data.var.type->range = NEAR_RANGE;
+  symbol_t* f = opttest::function("dfkeep");
+  struct Case {
+    const char* what;
+    std::function<void(List&)> body;
+    std::vector<int> expect;
+  };
+  const Case cases[] = {
+      {"a store replaced before the read goes",
+       [&](List& l) { l.i(izu_CLRF(t, 0)).i(izu_SETF(t, 0)).i(izu_opWF(MOVF, t, 0, 0)).i(izu_MOVWF(g, 0)); },
+       {SETF, MOVF, MOVWF, RETURN}},
+      {"a call reads every definition that reaches it, not one replaced before it",
+       [&](List& l) { l.i(izu_MOVLW(1)).i(izu_MOVWF(t, 0)).i(izu_SETF(t, 0)).i(izu_CALLW()); },
+       {MOVLW, SETF, CALLW, RETURN}},
+      {"a pointer read does not read BSR",
+       [&](List& l) { l.i(izu_MOVLB(1)).i(izu_opWF(MOVF, INDF0sym, 0, 0)).i(izu_MOVWF(g, 0)); },
+       {MOVF, MOVWF, RETURN}},
+      {"a pointer read reads a variable's store that a later one replaces",
+       [&](List& l) { l.i(izu_SETF(g, 0)).i(izu_opWF(MOVF, INDF0sym, 0, 0)).i(izu_CLRF(g, 0)).i(izu_MOVWF(t, 0)).i(izu_CALLW()); },
+       {SETF, MOVF, CLRF, MOVWF, CALLW, RETURN}},
+      {"without the pointer read it goes",
+       [&](List& l) { l.i(izu_SETF(g, 0)).i(izu_CLRF(g, 0)); },
+       {CLRF, RETURN}},
+      {"a store read on the way round a loop stays",
+       [&](List& l) {
+         symbol_t* top = opttest::label();
+         l.i(izu_CLRF(t, 0)).label(top).i(izu_opWF(MOVF, t, 0, 0)).i(izu_MOVWF(g, 0)).i(izu_opWF(INCF, t, 1, 0));
+         l.add(objBNZSymbol(top, 1, "t.c"));
+       },
+       {CLRF, MOVF, MOVWF, INCF, RETURN}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kept(f, c.body), c.expect) << c.what;
 }
 
 }  // namespace
