@@ -88,4 +88,21 @@ void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, 
 void library_assignment(pcodell_t* p, int n, symbol_t* routine, int through_fsr0, library_operand source,
                         library_result result, int signed_remainder);
 
+// --- 8-bit compound division and remainder (trad-assign8.brg) ---------------
+// Where the assigned byte x is: a variable (kid 0's location), the slot at
+// frame offset 0, a slot at offset k, behind FSR0, or in program memory
+// behind TBLPTR.
+enum byte_place { BYTE_RAM, BYTE_SLOT0, BYTE_SLOT, BYTE_FSR0, BYTE_TBLPTR };
+// Where the divisor is: already in BARGB0, an access or banked variable, a
+// slot, or the node's constant.
+enum byte_divisor { DIVISOR_BARG, DIVISOR_RAM8, DIVISOR_RAM16, DIVISOR_SLOT0, DIVISOR_SLOT, DIVISOR_CONSTANT };
+// x /= y or x %= y: x into AARGB0, y into BARGB0, the routine, and the
+// quotient (remainder = 0) or the remainder back into x; a signed remainder
+// is negated when the divisor is negative.
+void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
+                             int signed_remainder);
+void negate_slot_byte(pcodell_t* p, byte_place x);
+void shift_slot_byte_right(pcodell_t* p, byte_place x);  // by log2 of the node's constant
+void clear_slot0_byte(pcodell_t* p);
+
 }  // namespace genzu::trad

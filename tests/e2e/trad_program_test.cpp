@@ -5,49 +5,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "c_program.h"
-#include "objfile/Coff.h"
 #include "testsupport.h"
 
 namespace zvtest {
 namespace {
 
 using Target = CProgram::Target;
-
-// The extended instructions (ADDFSR, SUBFSR, ADDULNK, SUBULNK, MOVSF, MOVSS,
-// PUSHL, CALLW) found in the code sections of an object file, one text per
-// program word: the word and where it stands. The first words of those
-// instructions are 0xE800 to 0xEBFF and 0x0014; no other instruction word,
-// first or second, lies there.
-std::vector<std::string> extended_instructions_in(const std::string& object) {
-  std::vector<std::string> found;
-  std::unique_ptr<Coff> coff = Coff::make(object);
-  if (coff == nullptr) {
-    found.push_back("cannot read " + object);
-    return found;
-  }
-  for (const auto& [name, header] : coff->cScnHdr) {
-    if (Coff::getScnType(header) != Coff::code) continue;
-    auto raw = coff->cRawData.find(name);
-    if (raw == coff->cRawData.end()) continue;
-    const Data& bytes = raw->second;
-    for (uint32_t at = 0; at + 1 < bytes.size(); at += 2) {
-      const unsigned word = bytes.bytes()[at] | (bytes.bytes()[at + 1] << 8);
-      if ((word & 0xFC00u) == 0xE800u || word == 0x0014u) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%04X at %s+0x%X", word, name.c_str(), at);
-        found.push_back(text);
-      }
-    }
-  }
-  return found;
-}
 
 // (storage class option, optimizer option)
 class TradProgramTest : public TempDirTest,

@@ -1,0 +1,128 @@
+// Actions of the non-extended grammar's 8-bit compound division and
+// remainder rules (grammar/trad-assign8.brg).
+
+#include <cstdint>
+
+#include "compiler/codegen/genemit.h"
+#include "compiler/codegen/genzu-8.h"
+#include "compiler/traditional/trad_actions.h"
+#include "compiler/translate/pcodell.h"
+
+namespace genzu::trad {
+
+namespace {
+
+// The operand that names x's byte: MOVLW k first for a slot at offset k,
+// which W must hold whenever PLUSW2 is named.
+Loc s_byte(Code& c, byte_place x, const attrib_frame& f) {
+  switch (x) {
+    case BYTE_RAM: return loc_of(f);
+    case BYTE_SLOT0: return {INDF2sym, 0};
+    case BYTE_SLOT: c << izu_MOVLW(slot(f.loc_offset)); return {PLUSW2sym, 0};
+    case BYTE_FSR0: return {INDF0sym, 0};
+    case BYTE_TBLPTR: return {TABLATsym, 0};
+  }
+  return {nullptr, 0};
+}
+
+void s_move(Code& c, Loc from, Loc to) { c.add(ozuMovFFX(1, from.sym, from.off, to.sym, to.off, c.line(), c.file())); }
+
+// The divisor's place for a load and for the sign test (kid 1's frame).
+Loc s_divisor(Code& c, byte_divisor y, const attrib_frame& f) {
+  switch (y) {
+    case DIVISOR_RAM8:
+    case DIVISOR_RAM16: return loc_of(f);
+    case DIVISOR_SLOT0: return {INDF2sym, 0};
+    case DIVISOR_SLOT:
+      c << izu_MOVLW(slot(f.loc_offset));
+      return {PLUSW2sym, 0};
+    default: return {BARGB0sym, 0};
+  }
+}
+
+}  // namespace
+
+void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
+                             int signed_remainder) {
+  Code c(p);
+  const bool pointer = x == BYTE_FSR0 || x == BYTE_TBLPTR;
+  const bool constant = y == DIVISOR_CONSTANT;
+  // The code that loads FSR0 or TBLPTR comes last, after the divisor's.
+  if (constant)
+    c.add(kid(0).ilist);
+  else if (pointer)
+    c.add(objAppend(kid(1).ilist, kid(0).ilist));
+  else
+    c.add(objAppend(kid(0).ilist, kid(1).ilist));
+  const attrib_frame& xf = kid(0);
+  if (x == BYTE_TBLPTR) c << izu_TBLRD();
+  s_move(c, s_byte(c, x, xf), {AARGB0sym, 0});
+  const unsigned k = K8(p);
+  if (constant) {
+    c.add(ozuStoreLiteralF(BARGB0sym, 0, 0, GCNST_INTEGER, static_cast<int32_t>(k), nullptr, 0, 0, c.line(), c.file()));
+  } else if (y == DIVISOR_BARG) {
+    // The divisor's sign survives the call in TABLAT.
+    if (signed_remainder) s_move(c, {BARGB0sym, 0}, {TABLATsym, 0});
+  } else {
+    s_move(c, s_divisor(c, y, kid(1)), {BARGB0sym, 0});
+  }
+  c.add(ozuCallCMATHzu(routine, c.line(), c.file()));
+  if (signed_remainder) {
+    // The routine gives the remainder the quotient's sign; C gives it the
+    // dividend's, so it is negated when the divisor is negative.
+    if (constant) {
+      if ((k & 0x80) != 0) c << izu_NEGF(REMB0sym, 0);
+    } else {
+      Loc sign{TABLATsym, 0};
+      int banked = 0;
+      if (y != DIVISOR_BARG) sign = s_divisor(c, y, kid(1));
+      if (y == DIVISOR_RAM16) {
+        c.add(ozuBanksel(sign.sym, sign.off, c.line(), c.file()));
+        banked = 1;
+      }
+      c.add(objBTFBCLiteral(sign.sym, sign.off, banked, 7, 2, c.line(), c.file()));
+      c << izu_NEGF(REMB0sym, 0);
+    }
+  }
+  s_move(c, {remainder ? REMB0sym : AARGB0sym, 0}, s_byte(c, x, xf));
+  if (x == BYTE_TBLPTR) c << izu_TBLWT();
+  own().ilist = c.list();
+  if (x == BYTE_RAM) own().loc_sym = xf.loc_sym;
+  if (!pointer) own().loc_offset = x == BYTE_SLOT0 ? 0 : xf.loc_offset;
+}
+
+void negate_slot_byte(pcodell_t* p, byte_place x) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  const Loc b = s_byte(c, x, kid(0));
+  c << izu_NEGF(b.sym, b.off);
+  own().ilist = c.list();
+  own().loc_offset = x == BYTE_SLOT0 ? 0 : kid(0).loc_offset;
+}
+
+void shift_slot_byte_right(pcodell_t* p, byte_place x) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  const uint32_t n = static_cast<uint32_t>(log2(K8(p)));
+  if (x == BYTE_SLOT0) {
+    c.add(ozuSHR8InPlaceByConst(INDF2sym, 0, 0, n, c.line(), c.file()));
+  } else {
+    // A slot at offset k is shifted in the scratch byte INDF1: W must hold
+    // k again for the store.
+    s_move(c, s_byte(c, x, kid(0)), {INDF1sym, 0});
+    c.add(ozuSHR8InPlaceByConst(INDF1sym, 0, 0, n, c.line(), c.file()));
+    s_move(c, {INDF1sym, 0}, s_byte(c, x, kid(0)));
+  }
+  own().ilist = c.list();
+  own().loc_offset = x == BYTE_SLOT0 ? 0 : kid(0).loc_offset;
+}
+
+void clear_slot0_byte(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c << izu_CLRF(INDF2sym, 0);
+  own().ilist = c.list();
+  own().ICNST = 0;
+}
+
+}  // namespace genzu::trad
