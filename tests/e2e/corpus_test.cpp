@@ -22,17 +22,20 @@ struct CorpusProgram {
   const char* name;        // NAME.c under tests/fixtures/corpus
   bool raise_interrupts;   // a high and a low request wait from reset
   bool extended_only;      // floating point: its non-extended run is a test of its own
+  bool calls_through_pointers;  // the linker refuses them beside overlay locals (-sco)
 };
 
+// name, interrupts, extended only, calls through pointers
 const CorpusProgram kPrograms[] = {
-    {"arith8", false, false},     {"arith8_const", false, false},  {"arith16", false, false},    {"arith16_const", false, false},
-    {"arith24", false, false},    {"arith24_const", false, false}, {"arith32", false, false},    {"arith32_const", false, false},
-    {"compare", false, false},    {"compare24", false, false},     {"compare32", false, false},  {"mixed", false, false},
-    {"pointers", false, false},   {"aggregates", false, false},    {"switch", false, false},     {"loops", false, false},
-    {"recursion", false, false},  {"funcptr", false, false},       {"data", false, false},       {"strings", false, false},
-    {"pragmas", false, false},    {"inline_asm", false, false},    {"interrupt", true, false},   {"frames", false, false},
-    {"banks", false, false},
-    {"float", false, true},
+    {"arith8", false, false, false}, {"arith8_const", false, false, false}, {"arith16", false, false, false},
+    {"arith16_const", false, false, false}, {"arith24", false, false, false}, {"arith24_const", false, false, false},
+    {"arith32", false, false, false}, {"arith32_const", false, false, false}, {"compare", false, false, false},
+    {"compare24", false, false, false}, {"compare32", false, false, false}, {"mixed", false, false, false},
+    {"pointers", false, false, false}, {"aggregates", false, false, false}, {"switch", false, false, false},
+    {"loops", false, false, false}, {"recursion", false, false, false}, {"funcptr", false, false, true},
+    {"data", false, false, false}, {"strings", false, false, false}, {"pragmas", false, false, false},
+    {"inline_asm", false, false, false}, {"interrupt", true, false, false}, {"frames", false, false, false},
+    {"banks", false, false, false}, {"float", false, true, false},
 };
 
 void PrintTo(const CorpusProgram& program, std::ostream* out) { *out << program.name; }
@@ -56,12 +59,14 @@ void PrintTo(const Build& build, std::ostream* out) { *out << build.name; }
 using Param = std::tuple<CorpusProgram, Build, OptimizerSetting>;
 
 // Every program under every build at both optimizer settings, but for the
-// programs that only the extended build runs here.
+// programs that only the extended build runs here and calls through
+// pointers under overlay locals.
 std::vector<Param> corpus_params() {
   std::vector<Param> params;
   for (const CorpusProgram& program : kPrograms)
     for (const Build& build : kBuilds)
-      if (build.target == CProgram::Target::Extended || !program.extended_only)
+      if ((build.target == CProgram::Target::Extended || !program.extended_only) &&
+          !(program.calls_through_pointers && std::string(build.storage_class) == "-sco"))
         for (const OptimizerSetting& setting : kOptimizerSettings) params.emplace_back(program, build, setting);
   return params;
 }
@@ -104,12 +109,15 @@ TEST_P(Corpus, ProgramComputesItsExpectedResults) {
   ASSERT_GT(checks, 0) << program.name << ".c states no zt-checks count";
 
   CProgram prog(dir(), build.target);
-  // The non-extended build links the harness's access-RAM math library.
+  // The extended build links the math library's archive; the harness links
+  // the non-extended build with the access-RAM library of its own.
   if (extended) prog.add_object(ZV_MATHLIB_LIB);
   std::vector<std::string> options = {"-I" + corpus_dir()};
   if (*build.storage_class != '\0') options.push_back(build.storage_class);
   ASSERT_TRUE(prog.build(source, with_setting(options, setting)));
-  if (!extended) EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
+  if (!extended) {
+    EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
+  }
   if (program.raise_interrupts) {
     prog.sim().raise_interrupt(true);
     prog.sim().raise_interrupt(false);
