@@ -204,8 +204,85 @@ void main(void)
                 19);
 }
 
+// Compound division and remainder of bytes: on frame slots (at offset 0 and
+// beyond), variables and bytes behind a pointer; divisors in a variable, a
+// slot or a constant, negative ones among them (a signed remainder takes
+// the dividend's sign); the value of the assignment used.
+TEST_P(TradProgramTest, ByteCompoundDivisionAndRemainder) {
+  expect_checks(std::string(kCheck) + R"(
+signed char gs = -100;
+unsigned char gu = 250;
+signed char gneg = -7;
+
+void main(void)
+{
+  signed char a = -100;
+  signed char b = 7;
+  unsigned char u = 200;
+  signed char c = 77;
+  signed char nb = -6;
+  signed char r;
+  signed char *p;
+  unsigned char *q;
+  a /= b;
+  check(a == -14);
+  a %= -5;
+  check(a == -4);
+  a = -100;
+  a %= b;
+  check(a == -2);
+  a = -100;
+  a %= nb;
+  check(a == -4);
+  c /= nb;
+  check(c == -12);
+  c = 77;
+  c %= nb;
+  check(c == 5);
+  c = 77;
+  c /= -1;
+  check(c == -77);
+  c /= 1;
+  check(c == -77);
+  u /= 16;
+  check(u == 12);
+  u = 200;
+  u /= 3;
+  check(u == 66);
+  p = &c;
+  *p /= b;
+  check(c == -11);
+  *p %= nb;
+  check(c == -5);
+  c = 50;
+  *p %= gneg;
+  check(c == 1);
+  c = -50;
+  *p %= 7;
+  check(c == -1);
+  gs /= b;
+  check(gs == -14);
+  gs %= nb;
+  check(gs == -2);
+  gs = -100;
+  gs %= 9;
+  check(gs == -1);
+  gu /= u;
+  check(gu == 3);
+  q = &u;
+  *q /= b;
+  check(u == 9);
+  r = (a /= 2);
+  check(r == -2 && a == -2);
+  r = (a %= nb);
+  check(r == -2 && a == -2);
+}
+)",
+                21);
+}
+
 // Calls through near and far function pointers (the linker refuses them
-// beside overlay locals).
+// beside overlay locals); a function pointer among static parameters.
 TEST_P(TradProgramTest, CallsThroughPointers) {
   if (std::string(std::get<0>(GetParam())) == "-sco") GTEST_SKIP() << "no calls through pointers with overlay locals";
   expect_checks(std::string(kCheck) + R"(
@@ -215,6 +292,7 @@ int add(auto int a, auto int b) { return a + b; }
 unsigned char (*op)(auto unsigned char);
 unsigned char (*far fop)(auto unsigned char);
 int (*aop)(auto int, auto int) = add;
+int apply(int (*f)(auto int, auto int), int a, int b) { return f(a, b); }
 
 void main(void)
 {
@@ -228,9 +306,10 @@ void main(void)
   check(fop(200) == 201);
   check(local(1) == 0);
   check(aop(1000, -3000) == -2000);
+  check(apply(add, 7, -2) == 5);
 }
 )",
-                5);
+                6);
 }
 
 class TradCompileTest : public TempDirTest {
