@@ -101,8 +101,13 @@ enum byte_divisor { DIVISOR_BARG, DIVISOR_RAM8, DIVISOR_RAM16, DIVISOR_SLOT0, DI
 // is negated when the divisor is negative.
 void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
                              int signed_remainder);
+// The same for a bit field behind FSR0 or TBLPTR (x) and a variable
+// divisor; W ends with the field's new value.
+void field_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
+                              int signed_remainder);
 void negate_slot_byte(pcodell_t* p, byte_place x);
 void shift_slot_byte_right(pcodell_t* p, byte_place x);  // by log2 of the node's constant
-void clear_slot0_byte(pcodell_t* p);
+void clear_slot_byte(pcodell_t* p, byte_place x);  // the known value 0
+void mask_slot_byte(pcodell_t* p, byte_place x);   // x %= 2^b: x &= 2^b - 1
 
 }  // namespace genzu::trad

@@ -5,6 +5,7 @@
 
 #include "compiler/codegen/genemit.h"
 #include "compiler/codegen/genzu-8.h"
+#include "compiler/selector/actions_arith8.h"
 #include "compiler/traditional/trad_actions.h"
 #include "compiler/translate/pcodell.h"
 
@@ -40,6 +41,20 @@ Loc s_divisor(Code& c, byte_divisor y, const attrib_frame& f) {
   }
 }
 
+// REMB0 negated when the divisor is negative: its sign tested in TABLAT
+// (a divisor in BARGB0 was copied there) or in its own place.
+void s_negate_for_negative_divisor(Code& c, byte_divisor y) {
+  Loc sign{TABLATsym, 0};
+  int banked = 0;
+  if (y != DIVISOR_BARG) sign = s_divisor(c, y, kid(1));
+  if (y == DIVISOR_RAM16) {
+    c.add(ozuBanksel(sign.sym, sign.off, c.line(), c.file()));
+    banked = 1;
+  }
+  c.add(objBTFBCLiteral(sign.sym, sign.off, banked, 7, 2, c.line(), c.file()));
+  c << izu_NEGF(REMB0sym, 0);
+}
+
 }  // namespace
 
 void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
@@ -73,15 +88,7 @@ void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte
     if (constant) {
       if ((k & 0x80) != 0) c << izu_NEGF(REMB0sym, 0);
     } else {
-      Loc sign{TABLATsym, 0};
-      int banked = 0;
-      if (y != DIVISOR_BARG) sign = s_divisor(c, y, kid(1));
-      if (y == DIVISOR_RAM16) {
-        c.add(ozuBanksel(sign.sym, sign.off, c.line(), c.file()));
-        banked = 1;
-      }
-      c.add(objBTFBCLiteral(sign.sym, sign.off, banked, 7, 2, c.line(), c.file()));
-      c << izu_NEGF(REMB0sym, 0);
+      s_negate_for_negative_divisor(c, y);
     }
   }
   s_move(c, {remainder ? REMB0sym : AARGB0sym, 0}, s_byte(c, x, xf));
@@ -89,6 +96,40 @@ void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte
   own().ilist = c.list();
   if (x == BYTE_RAM) own().loc_sym = xf.loc_sym;
   if (!pointer) own().loc_offset = x == BYTE_SLOT0 ? 0 : xf.loc_offset;
+}
+
+void field_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
+                              int signed_remainder) {
+  Code c(p);
+  // The divisor's code, then the code that loads FSR0 or TBLPTR.
+  c.add(objAppend(kid(1).ilist, kid(0).ilist));
+  const Field fd = field_of(kid(0));
+  const Loc b = s_byte(c, x, kid(0));
+  if (x == BYTE_TBLPTR) c << izu_TBLRD();
+  // The field alone, right-aligned (and extended) in W, into AARGB0.
+  c << izu_opWF(MOVF, b.sym, b.off, 0) << izu_ANDLW(static_cast<int32_t>(fd.in_place()));
+  for (int i = 0; i < fd.bit; ++i) c << izu_opWF(RRNCF, WREGsym, 0, 1);
+  sign_extend_field(c, fd);
+  c << izu_MOVWF(AARGB0sym, 0);
+  s_move(c, s_divisor(c, y, kid(1)), {BARGB0sym, 0});
+  c.add(ozuCallCMATHzu(routine, c.line(), c.file()));
+  if (signed_remainder) s_negate_for_negative_divisor(c, y);
+  // The result cut to the field's width, kept in the register's second
+  // byte for the value, and moved into the field's place.
+  symbol_t* const r = remainder ? REMB0sym : AARGB0sym;
+  c << izu_opWF(MOVF, r, 0, 0) << izu_ANDLW(static_cast<int32_t>(fd.mask())) << izu_MOVWF(r, 0) << izu_MOVWF(r, 1);
+  for (int i = 0; i < fd.bit; ++i) c << izu_opWF(RLNCF, r, 0, 1);
+  // The byte read again after the call, its field replaced.
+  const unsigned others = ~fd.in_place() & 0xffu;
+  if (others == 0xffu)
+    c << izu_opWF(MOVF, b.sym, b.off, 0);
+  else
+    c << izu_MOVLW(static_cast<int32_t>(others)) << izu_opWF(ANDWF, b.sym, b.off, 0);
+  c << izu_opWF(IORWF, r, 0, 0) << izu_MOVWF(b.sym, b.off);
+  if (x == BYTE_TBLPTR) c << izu_TBLWT();
+  c << izu_opWF(MOVF, r, 1, 0);
+  sign_extend_field(c, fd);
+  own().ilist = c.list();
 }
 
 void negate_slot_byte(pcodell_t* p, byte_place x) {
@@ -117,12 +158,28 @@ void shift_slot_byte_right(pcodell_t* p, byte_place x) {
   own().loc_offset = x == BYTE_SLOT0 ? 0 : kid(0).loc_offset;
 }
 
-void clear_slot0_byte(pcodell_t* p) {
+void clear_slot_byte(pcodell_t* p, byte_place x) {
   Code c(p);
   c.add(kid(0).ilist);
-  c << izu_CLRF(INDF2sym, 0);
+  const Loc b = s_byte(c, x, kid(0));
+  c << izu_CLRF(b.sym, b.off);
   own().ilist = c.list();
   own().ICNST = 0;
+}
+
+void mask_slot_byte(pcodell_t* p, byte_place x) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  const int32_t mask = static_cast<int32_t>(K8(p) - 1);
+  if (x == BYTE_SLOT0) {
+    c << izu_MOVLW(mask) << izu_opWF(ANDWF, INDF2sym, 0, 1);
+  } else {
+    s_move(c, s_byte(c, x, kid(0)), {INDF1sym, 0});
+    c << izu_MOVLW(mask) << izu_opWF(ANDWF, INDF1sym, 0, 1);
+    s_move(c, {INDF1sym, 0}, s_byte(c, x, kid(0)));
+  }
+  own().ilist = c.list();
+  own().loc_offset = x == BYTE_SLOT0 ? 0 : kid(0).loc_offset;
 }
 
 }  // namespace genzu::trad

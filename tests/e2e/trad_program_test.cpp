@@ -281,6 +281,51 @@ void main(void)
                 21);
 }
 
+// Compound division and remainder of bit fields, in the frame and behind a
+// pointer: the other fields of the byte keep their values, a signed field's
+// value is sign-extended.
+TEST_P(TradProgramTest, BitFieldCompoundDivisionAndRemainder) {
+  expect_checks(std::string(kCheck) + R"(
+struct bits { unsigned a:3; signed b:4; unsigned c:1; };
+struct bits gb;
+unsigned char dv = 3;
+signed char ndv = -3;
+signed char sdv = 3;
+
+void main(void)
+{
+  struct bits s;
+  struct bits *p;
+  unsigned char w;
+  p = &gb;
+  s.a = 7;
+  s.b = -7;
+  s.c = 1;
+  s.a /= dv;
+  check(s.a == 2 && s.b == -7 && s.c == 1);
+  s.b /= sdv;
+  check(s.b == -2 && s.a == 2 && s.c == 1);
+  s.b = -7;
+  s.b %= ndv;
+  check(s.b == -1 && s.c == 1);
+  s.a = 7;
+  s.a %= dv;
+  check(s.a == 1 && s.b == -1 && s.c == 1);
+  p->b = 7;
+  p->a = 5;
+  p->c = 0;
+  p->b %= ndv;
+  check(gb.b == 1 && gb.a == 5 && gb.c == 0);
+  p->b = 6;
+  w = (p->b /= ndv);
+  check(w == 0xFE && gb.b == -2);
+  p->a /= dv;
+  check(gb.a == 1 && gb.b == -2);
+}
+)",
+                7);
+}
+
 // Calls through near and far function pointers (the linker refuses them
 // beside overlay locals); a function pointer among static parameters.
 TEST_P(TradProgramTest, CallsThroughPointers) {
