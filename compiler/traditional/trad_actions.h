@@ -105,9 +105,10 @@ void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte
 // divisor; W ends with the field's new value.
 void field_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
                               int signed_remainder);
-void negate_slot_byte(pcodell_t* p, byte_place x);
-void shift_slot_byte_right(pcodell_t* p, byte_place x);  // by log2 of the node's constant
-void clear_slot_byte(pcodell_t* p, byte_place x);  // the known value 0
-void mask_slot_byte(pcodell_t* p, byte_place x);   // x %= 2^b: x &= 2^b - 1
+// A slot byte changed in place by a constant divisor: negated (/= -1),
+// cleared (%= 1: the known value 0), shifted right (/= 2^b) or masked
+// (%= 2^b).
+enum slot_change { SLOT_NEGATE, SLOT_CLEAR, SLOT_SHIFT_RIGHT, SLOT_MASK };
+void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change);
 
 }  // namespace genzu::trad

@@ -132,54 +132,34 @@ void field_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byt
   own().ilist = c.list();
 }
 
-void negate_slot_byte(pcodell_t* p, byte_place x) {
+void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change) {
   Code c(p);
   c.add(kid(0).ilist);
-  const Loc b = s_byte(c, x, kid(0));
-  c << izu_NEGF(b.sym, b.off);
-  own().ilist = c.list();
-  own().loc_offset = x == BYTE_SLOT0 ? 0 : kid(0).loc_offset;
-}
-
-void shift_slot_byte_right(pcodell_t* p, byte_place x) {
-  Code c(p);
-  c.add(kid(0).ilist);
-  const uint32_t n = static_cast<uint32_t>(log2(K8(p)));
-  if (x == BYTE_SLOT0) {
-    c.add(ozuSHR8InPlaceByConst(INDF2sym, 0, 0, n, c.line(), c.file()));
-  } else {
-    // A slot at offset k is shifted in the scratch byte INDF1: W must hold
-    // k again for the store.
+  const unsigned k = K8(p);
+  auto apply = [&](Loc b) {
+    switch (change) {
+      case SLOT_NEGATE: c << izu_NEGF(b.sym, b.off); break;
+      case SLOT_CLEAR: c << izu_CLRF(b.sym, b.off); break;
+      case SLOT_SHIFT_RIGHT:
+        c.add(ozuSHR8InPlaceByConst(b.sym, b.off, 0, static_cast<uint32_t>(log2(k)), c.line(), c.file()));
+        break;
+      case SLOT_MASK: c << izu_MOVLW(static_cast<int32_t>(k - 1)) << izu_opWF(ANDWF, b.sym, b.off, 1); break;
+    }
+  };
+  if (x == BYTE_SLOT && (change == SLOT_SHIFT_RIGHT || change == SLOT_MASK)) {
+    // The change needs W, which must hold k whenever PLUSW2 is named: it
+    // works on a copy in the scratch byte INDF1.
     s_move(c, s_byte(c, x, kid(0)), {INDF1sym, 0});
-    c.add(ozuSHR8InPlaceByConst(INDF1sym, 0, 0, n, c.line(), c.file()));
+    apply({INDF1sym, 0});
     s_move(c, {INDF1sym, 0}, s_byte(c, x, kid(0)));
+  } else {
+    apply(s_byte(c, x, kid(0)));
   }
   own().ilist = c.list();
-  own().loc_offset = x == BYTE_SLOT0 ? 0 : kid(0).loc_offset;
-}
-
-void clear_slot_byte(pcodell_t* p, byte_place x) {
-  Code c(p);
-  c.add(kid(0).ilist);
-  const Loc b = s_byte(c, x, kid(0));
-  c << izu_CLRF(b.sym, b.off);
-  own().ilist = c.list();
-  own().ICNST = 0;
-}
-
-void mask_slot_byte(pcodell_t* p, byte_place x) {
-  Code c(p);
-  c.add(kid(0).ilist);
-  const int32_t mask = static_cast<int32_t>(K8(p) - 1);
-  if (x == BYTE_SLOT0) {
-    c << izu_MOVLW(mask) << izu_opWF(ANDWF, INDF2sym, 0, 1);
-  } else {
-    s_move(c, s_byte(c, x, kid(0)), {INDF1sym, 0});
-    c << izu_MOVLW(mask) << izu_opWF(ANDWF, INDF1sym, 0, 1);
-    s_move(c, {INDF1sym, 0}, s_byte(c, x, kid(0)));
-  }
-  own().ilist = c.list();
-  own().loc_offset = x == BYTE_SLOT0 ? 0 : kid(0).loc_offset;
+  if (change == SLOT_CLEAR)
+    own().ICNST = 0;
+  else
+    own().loc_offset = x == BYTE_SLOT0 ? 0 : kid(0).loc_offset;
 }
 
 }  // namespace genzu::trad

@@ -246,6 +246,8 @@ void main(void)
   check(c == -77);
   u /= 16;
   check(u == 12);
+  u %= 8;
+  check(u == 4);
   u = 200;
   u /= 3;
   check(u == 66);
@@ -276,9 +278,12 @@ void main(void)
   check(r == -2 && a == -2);
   r = (a %= nb);
   check(r == -2 && a == -2);
+  a = 13;
+  a %= 1;
+  check(a == 0);
 }
 )",
-                21);
+                23);
 }
 
 // Compound division and remainder of bit fields, in the frame and behind a
