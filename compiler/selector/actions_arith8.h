@@ -200,4 +200,17 @@ void compound32_negate(pcodell_t* p);
 void compound32_mul_by_256(pcodell_t* p);
 void compound32_div_by_256(pcodell_t* p, int banked);
 
+// The words of a bit-field frame: lowest bit, width in bits, signedness.
+struct Field {
+  int bit;
+  int width;
+  bool is_signed;
+  unsigned mask() const { return (1u << width) - 1u; }  // the low `width` bits
+  unsigned in_place() const { return (mask() << bit) & 0xffu; }
+};
+Field field_of(const attrib_frame& f);
+// W holds a field value in its low bits: the bits above are set when the
+// field is signed and its top bit is set.
+void sign_extend_field(Code& c, const Field& fd);
+
 }  // namespace genzu

@@ -12,9 +12,6 @@ namespace {
 
 const char* const kGrammar = "genzu-arith-assign8";
 
-// The low-bit masks by width - 1.
-const unsigned char kFieldMask[8] = {0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 0xff};
-
 void banksel(Code& c, symbol_t* sym, int32_t off) { c.add(ozuBanksel(sym, off, c.line(), c.file())); }
 
 // The object's byte as a register operand (stack slots use the indexed
@@ -141,29 +138,18 @@ inst* literal_instruction(a8::literal_insn insn, const attrib_frame& f, a8::plac
   return nullptr;
 }
 
-// The field words of a bit-field frame.
-struct Field {
-  int bit;
-  int width;
-  bool is_signed;
-  unsigned mask() const { return kFieldMask[width - 1]; }
-  unsigned in_place() const { return (mask() << bit) & 0xffu; }
-};
+}  // namespace
 
 Field field_of(const attrib_frame& f) {
   const int width = f.bit_size < 1 ? 1 : f.bit_size > 8 ? 8 : f.bit_size;
   return {f.bit_offset & 7, width, (f.is_signed & 1u) != 0};
 }
 
-// W holds a field value in its low bits: the bits above are set when the
-// field is signed and its top bit is set.
 void sign_extend_field(Code& c, const Field& fd) {
   if (!fd.is_signed) return;
   c.add(objBTFBCLiteral(WREGsym, 0, 0, fd.width - 1, 2, c.line(), c.file()));
   c << izu_IORLW(static_cast<int32_t>(~fd.mask() & 0xffu));
 }
-
-}  // namespace
 
 // --- register and memory sources ----------------------------------------------------
 

@@ -122,4 +122,27 @@ void float_assign_variable(pcodell_t* p, symbol_t* routine);
 void float_assign_fsr0(pcodell_t* p, symbol_t* routine);
 void float_assign_program_memory(pcodell_t* p, symbol_t* routine, int constant);
 
+// --- 8-bit compound division and remainder (trad-assign8.brg) ---------------
+// Where the assigned byte x is: a variable (kid 0's location), the slot at
+// frame offset 0, a slot at offset k, behind FSR0, or in program memory
+// behind TBLPTR.
+enum byte_place { BYTE_RAM, BYTE_SLOT0, BYTE_SLOT, BYTE_FSR0, BYTE_TBLPTR };
+// Where the divisor is: already in BARGB0, an access or banked variable, a
+// slot, or the node's constant.
+enum byte_divisor { DIVISOR_BARG, DIVISOR_RAM8, DIVISOR_RAM16, DIVISOR_SLOT0, DIVISOR_SLOT, DIVISOR_CONSTANT };
+// x /= y or x %= y: x into AARGB0, y into BARGB0, the routine, and the
+// quotient (remainder = 0) or the remainder back into x; a signed remainder
+// is negated when the divisor is negative.
+void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
+                             int signed_remainder);
+// The same for a bit field behind FSR0 or TBLPTR (x) and a variable
+// divisor; W ends with the field's new value.
+void field_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
+                              int signed_remainder);
+// A slot byte changed in place by a constant divisor: negated (/= -1),
+// cleared (%= 1: the known value 0), shifted right (/= 2^b) or masked
+// (%= 2^b).
+enum slot_change { SLOT_NEGATE, SLOT_CLEAR, SLOT_SHIFT_RIGHT, SLOT_MASK };
+void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change);
+
 }  // namespace genzu::trad

@@ -231,7 +231,10 @@ symbol_t* trn_declare_sym(const char* name, type_t* type, int sclass, int in_pro
                             file);
     else if (!in_prototype)
       trn_push_parameter(sym);
-    ++trn_ctx.cur_param_number;
+    // Positions count the defined function's own parameters: not those of a
+    // function type inside one (a pointer to a function), whose static
+    // parameters would otherwise shift every later position.
+    if (!in_prototype) ++trn_ctx.cur_param_number;
   }
   return sym;
 }

@@ -1,11 +1,20 @@
 // The corpus of C programs (tests/fixtures/corpus): each program is compiled
 // by `zorvan --extended`, linked with the start-up fixtures and the math
 // library, converted to HEX and run on the simulator, with the optimizer on
-// and off. A program counts its own passed checks (zt.h): the test expects
-// the count that the program's "zt-checks:" line states, no failed check and
-// the end marker that main sets last.
+// and off; and by `zorvan --no-extended` with each storage class option
+// (-sca, -scs, -sco) at both optimizer settings, linked with the access-RAM
+// math library and run without the extended instruction set. A program
+// counts its own passed checks (zt.h): the test expects the count that the
+// program's "zt-checks:" line states, no failed check and the end marker that
+// main sets last; an object of the non-extended program holds no extended
+// instruction.
 
+#include <cstddef>
+#include <iterator>
 #include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "c_program.h"
 #include "optimizer_settings.h"
@@ -17,22 +26,69 @@ namespace {
 struct CorpusProgram {
   const char* name;        // NAME.c under tests/fixtures/corpus
   bool raise_interrupts;   // a high and a low request wait from reset
+  bool extended_only;      // floating point: its non-extended run is a test of its own
+  bool calls_through_pointers;  // the linker refuses them beside overlay locals (-sco)
 };
 
+// name, interrupts, extended only, calls through pointers
 const CorpusProgram kPrograms[] = {
-    {"arith8", false},     {"arith8_const", false},  {"arith16", false},    {"arith16_const", false},
-    {"arith24", false},    {"arith24_const", false}, {"arith32", false},    {"arith32_const", false},
-    {"compare", false},    {"compare24", false},     {"compare32", false},  {"mixed", false},
-    {"pointers", false},   {"aggregates", false},    {"switch", false},     {"loops", false},
-    {"recursion", false},  {"funcptr", false},       {"data", false},       {"strings", false},
-    {"pragmas", false},    {"inline_asm", false},    {"interrupt", true},   {"frames", false},
-    {"banks", false},
-    {"float", false},
+    {"arith8", false, false, false}, {"arith8_const", false, false, false}, {"arith16", false, false, false},
+    {"arith16_const", false, false, false}, {"arith24", false, false, false}, {"arith24_const", false, false, false},
+    {"arith32", false, false, false}, {"arith32_const", false, false, false}, {"compare", false, false, false},
+    {"compare24", false, false, false}, {"compare32", false, false, false}, {"mixed", false, false, false},
+    {"pointers", false, false, false}, {"aggregates", false, false, false}, {"switch", false, false, false},
+    {"loops", false, false, false}, {"recursion", false, false, false}, {"funcptr", false, false, true},
+    {"data", false, false, false}, {"strings", false, false, false}, {"pragmas", false, false, false},
+    {"inline_asm", false, false, false}, {"interrupt", true, false, false}, {"frames", false, false, false},
+    {"banks", false, false, false}, {"float", false, true, false},
 };
 
 void PrintTo(const CorpusProgram& program, std::ostream* out) { *out << program.name; }
 
-using Param = std::tuple<CorpusProgram, OptimizerSetting>;
+// Which compiler program builds the corpus, with which storage class option.
+// The compile dominates a run's time (the optimizer's most), so the static
+// classes, which change only where locals and parameters live, take half
+// the optimizer settings each: a program runs -scs at one setting and -sco
+// at the other, alternating over the list, so that every program meets both
+// settings beside static storage and every class meets both settings.
+struct Build {
+  const char* name;  // for test names
+  CProgram::Target target;
+  const char* storage_class;  // the option; empty for the default
+  int settings;               // 2: both optimizer settings; 1: one of them, alternating
+};
+
+const Build kBuilds[] = {
+    {"Ext", CProgram::Target::Extended, "", 2},
+    {"TradSca", CProgram::Target::NonExtended, "-sca", 2},
+    {"TradScs", CProgram::Target::NonExtended, "-scs", 1},
+    {"TradSco", CProgram::Target::NonExtended, "-sco", 1},
+};
+
+void PrintTo(const Build& build, std::ostream* out) { *out << build.name; }
+
+using Param = std::tuple<CorpusProgram, Build, OptimizerSetting>;
+
+// Every program under every build, but for the programs that only the
+// extended build runs here and calls through pointers under overlay locals
+// (the linker refuses them).
+std::vector<Param> corpus_params() {
+  std::vector<Param> params;
+  std::size_t index = 0;
+  for (const CorpusProgram& program : kPrograms) {
+    for (const Build& build : kBuilds) {
+      if (build.target == CProgram::Target::NonExtended && program.extended_only) continue;
+      if (program.calls_through_pointers && std::string(build.storage_class) == "-sco") continue;
+      for (std::size_t i = 0; i < std::size(kOptimizerSettings); ++i) {
+        const bool scs = std::string(build.storage_class) == "-scs";
+        if (build.settings == 2 || i == (index + (scs ? 0 : 1)) % 2)
+          params.emplace_back(program, build, kOptimizerSettings[i]);
+      }
+    }
+    ++index;
+  }
+  return params;
+}
 
 std::string corpus_dir() { return fixture("corpus"); }
 
@@ -64,14 +120,23 @@ class Corpus : public TempDirTest, public ::testing::WithParamInterface<Param> {
 
 TEST_P(Corpus, ProgramComputesItsExpectedResults) {
   const CorpusProgram& program = std::get<0>(GetParam());
-  const OptimizerSetting& setting = std::get<1>(GetParam());
+  const Build& build = std::get<1>(GetParam());
+  const OptimizerSetting& setting = std::get<2>(GetParam());
+  const bool extended = build.target == CProgram::Target::Extended;
   const std::string source = read_file(corpus_dir() + "/" + program.name + ".c");
   const long checks = stated_checks(source);
   ASSERT_GT(checks, 0) << program.name << ".c states no zt-checks count";
 
-  CProgram prog(dir());
-  prog.add_object(ZV_MATHLIB_LIB);
-  ASSERT_TRUE(prog.build(source, with_setting({"-I" + corpus_dir()}, setting)));
+  CProgram prog(dir(), build.target);
+  // The extended build links the math library's archive; the harness links
+  // the non-extended build with the access-RAM library of its own.
+  if (extended) prog.add_object(ZV_MATHLIB_LIB);
+  std::vector<std::string> options = {"-I" + corpus_dir()};
+  if (*build.storage_class != '\0') options.push_back(build.storage_class);
+  ASSERT_TRUE(prog.build(source, with_setting(options, setting)));
+  if (!extended) {
+    EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
+  }
   if (program.raise_interrupts) {
     prog.sim().raise_interrupt(true);
     prog.sim().raise_interrupt(false);
@@ -95,12 +160,11 @@ TEST_P(Corpus, ProgramComputesItsExpectedResults) {
 }
 
 std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_" +
+         std::get<2>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Corpus,
-                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kOptimizerSettings)),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(Programs, Corpus, ::testing::ValuesIn(corpus_params()), param_name);
 
 }  // namespace
 }  // namespace zvtest

@@ -41,7 +41,7 @@
 // The non-extended program gets the same programs but for its storage
 // class (static and overlay locals are assigned rather than initialised),
 // statements of at most three levels where the extended program's reach
-// four, and the constructs it cannot compile yet (kNonExtendedPending).
+// four.
 
 #include <bit>
 #include <cstdint>
@@ -252,49 +252,6 @@ class Rules {
 };
 
 // ---------------------------------------------------------------------------
-// Constructs the non-extended program cannot compile yet
-//
-// The non-extended grammar still lacks rules for some trees ("unable to
-// reduce tree"); the generator leaves these constructs out of the programs
-// of the non-extended program only. Each entry holds the smallest program
-// that fails, which NonExtendedPending checks still fails: remove the entry
-// once its rules exist.
-
-struct Construct {
-  bool compound;  // an assignment operator (op=), else a binary operator
-  Op op;
-  Ty type;     // the compound's target, or the type the operation is done in
-  Ty operand;  // the type of the (right) operand
-};
-
-struct Pending {
-  const char* failing;  // the smallest program that fails
-  bool (*matches)(const Construct&);
-};
-
-// The compound division or remainder of a char by a value other than a
-// constant (`t /= 7` and `t %= 7` compile). It is unsigned when the target
-// or the value is unsigned (I_DIV8AU, I_MOD8AU), else signed (I_DIV8AS,
-// I_MOD8AS).
-bool unsigned_char_compound(const Construct& c) { return c.type == UC || !signed_type(c.operand); }
-
-const std::vector<Pending> kNonExtendedPending = {
-    {"unsigned char t, u;\nvoid main(void) { t /= u; }",
-     [](const Construct& c) { return c.compound && c.op == Op::Div && bits_of(c.type) == 8 && unsigned_char_compound(c); }},
-    {"signed char t, s;\nvoid main(void) { t /= s; }",
-     [](const Construct& c) { return c.compound && c.op == Op::Div && c.type == SC && !unsigned_char_compound(c); }},
-    {"signed char t, s;\nvoid main(void) { t %= s; }",
-     [](const Construct& c) { return c.compound && c.op == Op::Mod && c.type == SC && !unsigned_char_compound(c); }},
-};
-
-bool pending(Target target, const Construct& c) {
-  if (target != Target::NonExtended) return false;
-  for (const Pending& p : kNonExtendedPending)
-    if (p.matches(c)) return true;
-  return false;
-}
-
-// ---------------------------------------------------------------------------
 // The generator
 
 // The type of an integer constant as the scanner gives it: the smallest
@@ -331,7 +288,7 @@ class Generator {
  public:
   static constexpr int kValuesPerType = 2;
 
-  Generator(std::uint32_t seed, const Rules& rules, Target target) : rng_(seed), rules_(rules), target_(target) {
+  Generator(std::uint32_t seed, const Rules& rules) : rng_(seed), rules_(rules) {
     for (auto& values : values_)
       for (int t = 0; t < kTypeCount; ++t) values[t] = interesting(static_cast<Ty>(t));
   }
@@ -382,7 +339,6 @@ class Generator {
     for (int attempt = 0; attempt < 16; ++attempt) {
       const Op op = kOps[below(std::size(kOps))];
       const Term value = is_shift(op) && chance(50) ? small_count(bits_of(t)) : expression(depth);
-      if (pending(target_, Construct{true, op, t, value.type})) continue;
       if (auto r = Rules::compound(op, t, x, value)) return std::tuple{op, value, *r};
     }
     return std::nullopt;
@@ -505,13 +461,11 @@ class Generator {
   }
 
   // a op b over new operands. An operation that would be undefined is
-  // changed into a defined one; nothing when the operation is one the
-  // target cannot compile yet.
+  // changed into a defined one.
   std::optional<Term> binary(Op op, int depth) {
     Term a = expression(depth - 1);
     if (is_shift(op)) {
       Term n = shift_count(a.type, depth - 1);
-      if (pending(target_, Construct{false, op, rules_.promoted(a.type), n.type})) return std::nullopt;
       if (auto r = rules_.binary(op, a, n)) return *r;
       // A negative or too large left operand of <<: shift its unsigned form.
       Term ua = Rules::cast(a, unsigned_of(rules_.promoted(a.type)));
@@ -519,7 +473,6 @@ class Generator {
       return a;
     }
     Term b = expression(depth - 1);
-    if (pending(target_, Construct{false, op, rules_.usual(a.type, b.type), b.type})) return std::nullopt;
     if (auto r = rules_.binary(op, a, b)) return *r;
     if (op == Op::Div || op == Op::Mod) {
       // A divisor that is never zero.
@@ -535,7 +488,6 @@ class Generator {
 
   std::mt19937 rng_;
   const Rules& rules_;
-  Target target_;
   std::int64_t values_[kValuesPerType][kTypeCount];
   std::set<std::pair<int, Ty>> used_[static_cast<int>(Place::kCount)];
 };
@@ -561,7 +513,7 @@ constexpr int kPerFunction = 5;
 
 Program generate(const Batch& batch, Target target) {
   const Rules rules(batch.promote);
-  Generator gen(batch.seed, rules, target);
+  Generator gen(batch.seed, rules);
   const bool auto_locals = target == Target::Extended || std::string(batch.storage) == "-sca";
   // The non-extended program keeps its temporaries in the access bank,
   // beside the math library's registers and the access operands; its
@@ -720,19 +672,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, GeneratedExpressions,
                          ::testing::Combine(::testing::ValuesIn(kBatches),
                                             ::testing::Values(Target::Extended, Target::NonExtended)),
                          param_name);
-
-// Each pending construct still fails to compile; one that compiles now is
-// to leave the table, so that the generated programs take it again.
-class NonExtendedPending : public TempDirTest {};
-
-TEST_F(NonExtendedPending, EveryEntryStillFails) {
-  for (const Pending& p : kNonExtendedPending) {
-    write_file(path("pending.c"), p.failing);
-    const RunResult r = run_tool("zorvan", {"--no-extended", "-p", CProgram::kDevice, "pending.c"});
-    EXPECT_NE((r.out + r.err).find("unable to reduce tree"), std::string::npos)
-        << "compiles now: remove it from kNonExtendedPending:\n" << p.failing << "\n" << r.out << r.err;
-  }
-}
 
 }  // namespace
 }  // namespace zvtest

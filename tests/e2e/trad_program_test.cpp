@@ -5,49 +5,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "c_program.h"
-#include "objfile/Coff.h"
 #include "testsupport.h"
 
 namespace zvtest {
 namespace {
 
 using Target = CProgram::Target;
-
-// The extended instructions (ADDFSR, SUBFSR, ADDULNK, SUBULNK, MOVSF, MOVSS,
-// PUSHL, CALLW) found in the code sections of an object file, one text per
-// program word: the word and where it stands. The first words of those
-// instructions are 0xE800 to 0xEBFF and 0x0014; no other instruction word,
-// first or second, lies there.
-std::vector<std::string> extended_instructions_in(const std::string& object) {
-  std::vector<std::string> found;
-  std::unique_ptr<Coff> coff = Coff::make(object);
-  if (coff == nullptr) {
-    found.push_back("cannot read " + object);
-    return found;
-  }
-  for (const auto& [name, header] : coff->cScnHdr) {
-    if (Coff::getScnType(header) != Coff::code) continue;
-    auto raw = coff->cRawData.find(name);
-    if (raw == coff->cRawData.end()) continue;
-    const Data& bytes = raw->second;
-    for (uint32_t at = 0; at + 1 < bytes.size(); at += 2) {
-      const unsigned word = bytes.bytes()[at] | (bytes.bytes()[at + 1] << 8);
-      if ((word & 0xFC00u) == 0xE800u || word == 0x0014u) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%04X at %s+0x%X", word, name.c_str(), at);
-        found.push_back(text);
-      }
-    }
-  }
-  return found;
-}
 
 // (storage class option, optimizer option)
 class TradProgramTest : public TempDirTest,
@@ -233,8 +201,135 @@ void main(void)
                 1);
 }
 
+// Compound division and remainder of bytes: on frame slots (at offset 0 and
+// beyond), variables and bytes behind a pointer; divisors in a variable, a
+// slot or a constant, negative ones among them (a signed remainder takes
+// the dividend's sign); the value of the assignment used.
+TEST_P(TradProgramTest, ByteCompoundDivisionAndRemainder) {
+  expect_checks(std::string(kCheck) + R"(
+signed char gs = -100;
+unsigned char gu = 250;
+signed char gneg = -7;
+
+void main(void)
+{
+  signed char a = -100;
+  signed char b = 7;
+  unsigned char u = 200;
+  signed char c = 77;
+  signed char nb = -6;
+  signed char r;
+  signed char *p;
+  unsigned char *q;
+  a /= b;
+  check(a == -14);
+  a %= -5;
+  check(a == -4);
+  a = -100;
+  a %= b;
+  check(a == -2);
+  a = -100;
+  a %= nb;
+  check(a == -4);
+  c /= nb;
+  check(c == -12);
+  c = 77;
+  c %= nb;
+  check(c == 5);
+  c = 77;
+  c /= -1;
+  check(c == -77);
+  c /= 1;
+  check(c == -77);
+  u /= 16;
+  check(u == 12);
+  u %= 8;
+  check(u == 4);
+  u = 200;
+  u /= 3;
+  check(u == 66);
+  p = &c;
+  *p /= b;
+  check(c == -11);
+  *p %= nb;
+  check(c == -5);
+  c = 50;
+  *p %= gneg;
+  check(c == 1);
+  c = -50;
+  *p %= 7;
+  check(c == -1);
+  gs /= b;
+  check(gs == -14);
+  gs %= nb;
+  check(gs == -2);
+  gs = -100;
+  gs %= 9;
+  check(gs == -1);
+  gu /= u;
+  check(gu == 3);
+  q = &u;
+  *q /= b;
+  check(u == 9);
+  r = (a /= 2);
+  check(r == -2 && a == -2);
+  r = (a %= nb);
+  check(r == -2 && a == -2);
+  a = 13;
+  a %= 1;
+  check(a == 0);
+}
+)",
+                23);
+}
+
+// Compound division and remainder of bit fields, in the frame and behind a
+// pointer: the other fields of the byte keep their values, a signed field's
+// value is sign-extended.
+TEST_P(TradProgramTest, BitFieldCompoundDivisionAndRemainder) {
+  expect_checks(std::string(kCheck) + R"(
+struct bits { unsigned a:3; signed b:4; unsigned c:1; };
+struct bits gb;
+unsigned char dv = 3;
+signed char ndv = -3;
+signed char sdv = 3;
+
+void main(void)
+{
+  struct bits s;
+  struct bits *p;
+  unsigned char w;
+  p = &gb;
+  s.a = 7;
+  s.b = -7;
+  s.c = 1;
+  s.a /= dv;
+  check(s.a == 2 && s.b == -7 && s.c == 1);
+  s.b /= sdv;
+  check(s.b == -2 && s.a == 2 && s.c == 1);
+  s.b = -7;
+  s.b %= ndv;
+  check(s.b == -1 && s.c == 1);
+  s.a = 7;
+  s.a %= dv;
+  check(s.a == 1 && s.b == -1 && s.c == 1);
+  p->b = 7;
+  p->a = 5;
+  p->c = 0;
+  p->b %= ndv;
+  check(gb.b == 1 && gb.a == 5 && gb.c == 0);
+  p->b = 6;
+  w = (p->b /= ndv);
+  check(w == 0xFE && gb.b == -2);
+  p->a /= dv;
+  check(gb.a == 1 && gb.b == -2);
+}
+)",
+                7);
+}
+
 // Calls through near and far function pointers (the linker refuses them
-// beside overlay locals).
+// beside overlay locals); a function pointer among static parameters.
 TEST_P(TradProgramTest, CallsThroughPointers) {
   if (std::string(std::get<0>(GetParam())) == "-sco") GTEST_SKIP() << "no calls through pointers with overlay locals";
   expect_checks(std::string(kCheck) + R"(
@@ -244,6 +339,7 @@ int add(auto int a, auto int b) { return a + b; }
 unsigned char (*op)(auto unsigned char);
 unsigned char (*far fop)(auto unsigned char);
 int (*aop)(auto int, auto int) = add;
+int apply(int (*f)(auto int, auto int), int a, int b) { return f(a, b); }
 
 void main(void)
 {
@@ -257,9 +353,10 @@ void main(void)
   check(fop(200) == 201);
   check(local(1) == 0);
   check(aop(1000, -3000) == -2000);
+  check(apply(add, 7, -2) == 5);
 }
 )",
-                5);
+                6);
 }
 
 class TradCompileTest : public TempDirTest {

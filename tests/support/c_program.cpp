@@ -1,7 +1,10 @@
 #include "c_program.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
+
+#include "objfile/Coff.h"
 
 #include "testsupport.h"
 
@@ -117,6 +120,32 @@ std::uint32_t CProgram::value(const std::string& name, int bytes) const {
 std::string CProgram::listing() {
   if (!step("tessary", {"/q", "prog.cof"})) return log_;
   return read_file(dir_ + "/prog.lst");
+}
+
+// The first words of those instructions are 0xE800 to 0xEBFF and 0x0014; no
+// other instruction word, first or second, lies there.
+std::vector<std::string> extended_instructions_in(const std::string& object) {
+  std::vector<std::string> found;
+  std::unique_ptr<Coff> coff = Coff::make(object);
+  if (coff == nullptr) {
+    found.push_back("cannot read " + object);
+    return found;
+  }
+  for (const auto& [name, header] : coff->cScnHdr) {
+    if (Coff::getScnType(header) != Coff::code) continue;
+    auto raw = coff->cRawData.find(name);
+    if (raw == coff->cRawData.end()) continue;
+    const Data& bytes = raw->second;
+    for (uint32_t at = 0; at + 1 < bytes.size(); at += 2) {
+      const unsigned word = bytes.bytes()[at] | (bytes.bytes()[at + 1] << 8);
+      if ((word & 0xFC00u) == 0xE800u || word == 0x0014u) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%04X at %s+0x%X", word, name.c_str(), at);
+        found.push_back(text);
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace zvtest

@@ -119,4 +119,11 @@ class CProgram {
   std::string log_;
 };
 
+// The extended instructions (ADDFSR, SUBFSR, ADDULNK, SUBULNK, MOVSF, MOVSS,
+// PUSHL, CALLW) found in the code sections of an object file, one text per
+// program word: the word and where it stands; a file that cannot be read
+// gives one text saying so. Objects of the non-extended program must give
+// none.
+std::vector<std::string> extended_instructions_in(const std::string& object);
+
 }  // namespace zvtest
