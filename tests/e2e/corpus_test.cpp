@@ -99,23 +99,6 @@ long stated_checks(const std::string& source) {
   return std::regex_search(source, m, line) ? std::stol(m[1]) : -1;
 }
 
-// The byte at `address` of an Intel HEX image, or -1 when no record holds it.
-int hex_byte(const std::string& hex, std::uint32_t address) {
-  std::uint32_t upper = 0;
-  std::size_t at = 0;
-  while ((at = hex.find(':', at)) != std::string::npos) {
-    auto byte = [&](std::size_t i) { return std::stoi(hex.substr(at + 1 + 2 * i, 2), nullptr, 16); };
-    const int count = byte(0);
-    const std::uint32_t offset = static_cast<std::uint32_t>(byte(1) << 8 | byte(2));
-    const int type = byte(3);
-    if (type == 4) upper = static_cast<std::uint32_t>(byte(4) << 8 | byte(5)) << 16;
-    if (type == 0 && address >= upper + offset && address < upper + offset + count)
-      return byte(4 + static_cast<int>(address - upper - offset));
-    ++at;
-  }
-  return -1;
-}
-
 class Corpus : public TempDirTest, public ::testing::WithParamInterface<Param> {};
 
 TEST_P(Corpus, ProgramComputesItsExpectedResults) {
@@ -152,10 +135,9 @@ TEST_P(Corpus, ProgramComputesItsExpectedResults) {
   if (std::string(program.name) == "pragmas") {
     // FOSC = ECIO over the byte's default 0x02; WDT = OFF with WDTPS = 128
     // over 0x1F; no other configuration byte was named.
-    const std::string hex = read_file(prog.dir() + "/prog.hex");
-    EXPECT_EQ(hex_byte(hex, 0x300001), 0x06);
-    EXPECT_EQ(hex_byte(hex, 0x300003), 0x0E);
-    EXPECT_EQ(hex_byte(hex, 0x300002), -1);
+    EXPECT_EQ(prog.sim().beyond_program(0x300001), 0x06);
+    EXPECT_EQ(prog.sim().beyond_program(0x300003), 0x0E);
+    EXPECT_EQ(prog.sim().beyond_program(0x300002), -1);
   }
 }
 

@@ -844,6 +844,12 @@ ZundaSim::Result ZundaSim::resume(uint64_t budget) { return impl_->run(budget); 
 
 void ZundaSim::raise_interrupt(bool high) { (high ? impl_->request_high : impl_->request_low) = true; }
 
+int ZundaSim::beyond_program(uint32_t address) const {
+  if (address < impl_->rom_size) return -1;
+  auto it = impl_->rom_beyond.find(address);
+  return it == impl_->rom_beyond.end() ? -1 : it->second;
+}
+
 uint8_t ZundaSim::data(uint32_t address) const {
   address &= 0xFFF;
   if (address >= zsfr::STKPTR) return impl_->stack_register(address);

@@ -98,6 +98,9 @@ class ZundaSim {
   // stand: no indirect access takes place. STKPTR and TOSL/H/U read the
   // return stack.
   std::uint8_t data(std::uint32_t address) const;
+  // A loaded byte beyond program memory (configuration bytes, ID
+  // locations), or -1 where the image gave none.
+  int beyond_program(std::uint32_t address) const;
   void set_data(std::uint32_t address, std::uint8_t value);
   // Little-endian value of `bytes` (1 to 4) bytes at `address`.
   std::uint32_t data_value(std::uint32_t address, int bytes) const;
