@@ -7,17 +7,14 @@
 // counts its own failed checks and records the first one.
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
 namespace {
 
-class CodegenFaultTest : public TempDirTest, public ::testing::WithParamInterface<const char*> {
+class CodegenFaultTest : public TempDirTest, public ::testing::WithParamInterface<OptimizerSetting> {
  protected:
-  std::vector<std::string> options() const {
-    const std::string o = GetParam();
-    return o.empty() ? std::vector<std::string>{} : std::vector<std::string>{o};
-  }
   // Builds and runs `body` (statements of main, with check(n, ok) at hand)
   // with the further `options`, and expects no failed check.
   void expect_all_pass(const std::string& declarations, const std::string& body,
@@ -36,9 +33,7 @@ void check(unsigned int n, unsigned char ok)
 )" + declarations + "\nvoid main(void)\n{\n" + body + "\n}\n";
     CProgram prog(dir());
     prog.add_object(ZV_MATHLIB_LIB);
-    std::vector<std::string> all = this->options();
-    all.insert(all.end(), options.begin(), options.end());
-    ASSERT_TRUE(prog.build(source, all));
+    ASSERT_TRUE(prog.build(source, with_setting(options, GetParam())));
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
                                          << prog.listing();
@@ -125,10 +120,8 @@ TEST_P(CodegenFaultTest, ConstantsKeepTheirTypes) {
   expect_all_pass(declarations, "  k = 1 << n; check(1, k == 512);", {"-Oi+"});
 }
 
-INSTANTIATE_TEST_SUITE_P(OptimizerOnAndOff, CodegenFaultTest, ::testing::Values("", "-O-"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).empty() ? std::string("Optimized") : std::string("NotOptimized");
-                         });
+INSTANTIATE_TEST_SUITE_P(Optimizer, CodegenFaultTest, ::testing::ValuesIn(kOptimizerSettings),
+                         [](const ::testing::TestParamInfo<OptimizerSetting>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zvtest

@@ -3,6 +3,7 @@
 // the simulator, at both optimizer settings.
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 
 #include "testsupport.h"
 
@@ -11,12 +12,9 @@ namespace {
 
 class CProgramTest : public TempDirTest {};
 
-class CProgramOptimizerTest : public TempDirTest, public ::testing::WithParamInterface<const char*> {
+class CProgramOptimizerTest : public TempDirTest, public ::testing::WithParamInterface<OptimizerSetting> {
  protected:
-  std::vector<std::string> options() const {
-    const std::string o = GetParam();
-    return o.empty() ? std::vector<std::string>{} : std::vector<std::string>{o};
-  }
+  std::vector<std::string> options() const { return with_setting({}, GetParam()); }
 };
 
 // The shared fragment (globals, calls in a loop, an if with an else) under
@@ -130,8 +128,8 @@ void main(void)
   EXPECT_EQ(prog.value("got", 1), 7u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Optimizer, CProgramOptimizerTest, ::testing::Values("", "-O-"),
-                         [](const auto& info) { return std::string(info.param[0] ? "Off" : "On"); });
+INSTANTIATE_TEST_SUITE_P(Optimizer, CProgramOptimizerTest, ::testing::ValuesIn(zvtest::kOptimizerSettings),
+                         [](const ::testing::TestParamInfo<zvtest::OptimizerSetting>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zvtest

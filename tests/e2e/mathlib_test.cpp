@@ -7,10 +7,10 @@
 // checks them all.
 
 #include <bit>
-#include <cstring>
 
 #include "c_program.h"
 #include "mathlib_cases.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 #include "zunda_sim.h"
 
@@ -193,16 +193,14 @@ void main(void)
 }
 )";
 
-class MathLibraryCalls : public zvtest::TempDirTest, public ::testing::WithParamInterface<const char*> {};
+class MathLibraryCalls : public zvtest::TempDirTest, public ::testing::WithParamInterface<zvtest::OptimizerSetting> {};
 
 uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 TEST_P(MathLibraryCalls, CompiledCallSitesGetCResults) {
   zvtest::CProgram prog(dir());
   prog.add_object(ZV_MATHLIB_LIB);
-  std::vector<std::string> options;
-  if (std::strlen(GetParam()) != 0) options.push_back(GetParam());
-  ASSERT_TRUE(prog.build(kCallSites, options));
+  ASSERT_TRUE(prog.build(kCallSites, zvtest::with_setting({}, GetParam())));
   ASSERT_TRUE(prog.run()) << prog.listing();
 
   // The host computes each value with the target's sizes.
@@ -263,8 +261,8 @@ TEST_P(MathLibraryCalls, CompiledCallSitesGetCResults) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Optimizer, MathLibraryCalls, ::testing::Values("", "-O-"),
-                         [](const auto& info) { return std::string(info.param[0] ? "Off" : "On"); });
+INSTANTIATE_TEST_SUITE_P(Optimizer, MathLibraryCalls, ::testing::ValuesIn(zvtest::kOptimizerSettings),
+                         [](const ::testing::TestParamInfo<zvtest::OptimizerSetting>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MathLibrary, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
