@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -92,13 +91,6 @@ std::vector<Param> corpus_params() {
 
 std::string corpus_dir() { return fixture("corpus"); }
 
-// The number a program's "zt-checks: N" line states, or -1.
-long stated_checks(const std::string& source) {
-  std::smatch m;
-  static const std::regex line(R"(zt-checks:\s*(\d+))");
-  return std::regex_search(source, m, line) ? std::stol(m[1]) : -1;
-}
-
 class Corpus : public TempDirTest, public ::testing::WithParamInterface<Param> {};
 
 TEST_P(Corpus, ProgramComputesItsExpectedResults) {
@@ -107,7 +99,7 @@ TEST_P(Corpus, ProgramComputesItsExpectedResults) {
   const OptimizerSetting& setting = std::get<2>(GetParam());
   const bool extended = build.target == CProgram::Target::Extended;
   const std::string source = read_file(corpus_dir() + "/" + program.name + ".c");
-  const long checks = stated_checks(source);
+  const long checks = zt_stated_checks(source);
   ASSERT_GT(checks, 0) << program.name << ".c states no zt-checks count";
 
   CProgram prog(dir(), build.target);
@@ -126,11 +118,7 @@ TEST_P(Corpus, ProgramComputesItsExpectedResults) {
   }
   ASSERT_TRUE(prog.run(20'000'000));
 
-  const std::uint32_t failed = prog.value("zt_fail", 2);
-  EXPECT_EQ(failed, 0u) << program.name << ": check " << failed << " failed first";
-  EXPECT_EQ(prog.value("zt_pass", 2), static_cast<std::uint32_t>(checks)) << program.name;
-  EXPECT_EQ(prog.value("zt_done", 1), 0x5Au) << program.name << ": main did not finish";
-  EXPECT_EQ(prog.sim().stack_depth(), 0);
+  expect_zt_results(prog, checks, program.name);
 
   if (std::string(program.name) == "pragmas") {
     // FOSC = ECIO over the byte's default 0x02; WDT = OFF with WDTPS = 128

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -42,19 +41,15 @@ class TradFloatTest : public TempDirTest, public ::testing::WithParamInterface<P
     CProgram prog(dir(), Target::NonExtended);
     ASSERT_TRUE(prog.build(source, options({"-I" + fixture("corpus")})));
     ASSERT_TRUE(prog.run(20'000'000)) << prog.listing();
-    const std::uint32_t failed = prog.value("zt_fail", 2);
-    EXPECT_EQ(failed, 0u) << "check " << failed << " failed first\n" << prog.listing();
-    EXPECT_EQ(prog.value("zt_pass", 2), static_cast<std::uint32_t>(checks));
-    EXPECT_EQ(prog.value("zt_done", 1), 0x5Au) << "main did not finish";
-    EXPECT_EQ(prog.sim().stack_depth(), 0);
+    expect_zt_results(prog, checks, "the program");
   }
 };
 
 TEST_P(TradFloatTest, CorpusProgram) {
   const std::string source = read_file(fixture("corpus/float.c"));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(source, m, std::regex(R"(zt-checks:\s*(\d+))")));
-  expect_program(source, std::stol(m[1]));
+  const long checks = zt_stated_checks(source);
+  ASSERT_GT(checks, 0) << "float.c states no zt-checks count";
+  expect_program(source, checks);
 }
 
 // Conversions between floats and integers of every width and signedness,

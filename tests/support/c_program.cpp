@@ -1,6 +1,7 @@
 #include "c_program.h"
 
 #include <cstdio>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -146,6 +147,22 @@ std::vector<std::string> extended_instructions_in(const std::string& object) {
     }
   }
   return found;
+}
+
+long zt_stated_checks(const std::string& source) {
+  const std::size_t at = source.find("zt-checks:");
+  if (at == std::string::npos) return -1;
+  std::size_t digits = source.find_first_not_of(" \t", at + 10);
+  if (digits == std::string::npos || !std::isdigit(static_cast<unsigned char>(source[digits]))) return -1;
+  return std::stol(source.substr(digits));
+}
+
+void expect_zt_results(CProgram& prog, long checks, const std::string& what) {
+  const std::uint32_t failed = prog.value("zt_fail", 2);
+  EXPECT_EQ(failed, 0u) << what << ": check " << failed << " failed first";
+  EXPECT_EQ(prog.value("zt_pass", 2), static_cast<std::uint32_t>(checks)) << what;
+  EXPECT_EQ(prog.value("zt_done", 1), 0x5Au) << what << ": main did not finish";
+  EXPECT_EQ(prog.sim().stack_depth(), 0) << what;
 }
 
 }  // namespace zvtest

@@ -126,4 +126,12 @@ class CProgram {
 // none.
 std::vector<std::string> extended_instructions_in(const std::string& object);
 
+// The self-check protocol of the corpus programs (tests/fixtures/corpus/zt.h):
+// the count of checks a source's "zt-checks: N" line states (-1 without
+// one), and the expectations on a program that has run: `checks` passed
+// checks, none failed, main finished and the return stack empty. `what`
+// names the program in the failure messages.
+long zt_stated_checks(const std::string& source);
+void expect_zt_results(CProgram& prog, long checks, const std::string& what);
+
 }  // namespace zvtest
