@@ -45,47 +45,32 @@ const CorpusProgram kPrograms[] = {
 void PrintTo(const CorpusProgram& program, std::ostream* out) { *out << program.name; }
 
 // Which compiler program builds the corpus, with which storage class option.
-// The compile dominates a run's time (the optimizer's most), so the static
-// classes, which change only where locals and parameters live, take half
-// the optimizer settings each: a program runs -scs at one setting and -sco
-// at the other, alternating over the list, so that every program meets both
-// settings beside static storage and every class meets both settings.
 struct Build {
   const char* name;  // for test names
   CProgram::Target target;
   const char* storage_class;  // the option; empty for the default
-  int settings;               // 2: both optimizer settings; 1: one of them, alternating
 };
 
 const Build kBuilds[] = {
-    {"Ext", CProgram::Target::Extended, "", 2},
-    {"TradSca", CProgram::Target::NonExtended, "-sca", 2},
-    {"TradScs", CProgram::Target::NonExtended, "-scs", 1},
-    {"TradSco", CProgram::Target::NonExtended, "-sco", 1},
+    {"Ext", CProgram::Target::Extended, ""},
+    {"TradSca", CProgram::Target::NonExtended, "-sca"},
+    {"TradScs", CProgram::Target::NonExtended, "-scs"},
+    {"TradSco", CProgram::Target::NonExtended, "-sco"},
 };
 
 void PrintTo(const Build& build, std::ostream* out) { *out << build.name; }
 
 using Param = std::tuple<CorpusProgram, Build, OptimizerSetting>;
 
-// Every program under every build, but for the programs that only the
-// extended build runs here and calls through pointers under overlay locals
-// (the linker refuses them).
+// Every program under every build at both optimizer settings, but for the
+// programs that only the extended build runs here.
 std::vector<Param> corpus_params() {
   std::vector<Param> params;
-  std::size_t index = 0;
-  for (const CorpusProgram& program : kPrograms) {
+  for (const CorpusProgram& program : kPrograms)
     for (const Build& build : kBuilds) {
       if (build.target == CProgram::Target::NonExtended && program.extended_only) continue;
-      if (program.calls_through_pointers && std::string(build.storage_class) == "-sco") continue;
-      for (std::size_t i = 0; i < std::size(kOptimizerSettings); ++i) {
-        const bool scs = std::string(build.storage_class) == "-scs";
-        if (build.settings == 2 || i == (index + (scs ? 0 : 1)) % 2)
-          params.emplace_back(program, build, kOptimizerSettings[i]);
-      }
+      for (const OptimizerSetting& setting : kOptimizerSettings) params.emplace_back(program, build, setting);
     }
-    ++index;
-  }
   return params;
 }
 
@@ -108,6 +93,16 @@ TEST_P(Corpus, ProgramComputesItsExpectedResults) {
   if (extended) prog.add_object(ZV_MATHLIB_LIB);
   std::vector<std::string> options = {"-I" + corpus_dir()};
   if (*build.storage_class != '\0') options.push_back(build.storage_class);
+  if (program.calls_through_pointers && std::string(build.storage_class) == "-sco") {
+    // Overlay locals are shared between functions that are never active at
+    // once, which the linker cannot tell through a pointer: it refuses.
+    EXPECT_FALSE(prog.build(source, with_setting(options, setting)));
+    EXPECT_NE(prog.log().find("higher order function calls not supported yet in the presence of the overlay "
+                              "storage class"),
+              std::string::npos)
+        << prog.log();
+    return;
+  }
   ASSERT_TRUE(prog.build(source, with_setting(options, setting)));
   if (!extended) {
     EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});

@@ -331,8 +331,7 @@ void main(void)
 // Calls through near and far function pointers (the linker refuses them
 // beside overlay locals); a function pointer among static parameters.
 TEST_P(TradProgramTest, CallsThroughPointers) {
-  if (std::string(std::get<0>(GetParam())) == "-sco") GTEST_SKIP() << "no calls through pointers with overlay locals";
-  expect_checks(std::string(kCheck) + R"(
+  const std::string source = std::string(kCheck) + R"(
 unsigned char inc(auto unsigned char x) { return x + 1; }
 unsigned char dec(auto unsigned char x) { return x - 1; }
 int add(auto int a, auto int b) { return a + b; }
@@ -355,8 +354,17 @@ void main(void)
   check(aop(1000, -3000) == -2000);
   check(apply(add, 7, -2) == 5);
 }
-)",
-                6);
+)";
+  if (std::string(std::get<0>(GetParam())) == "-sco") {
+    CProgram prog(dir(), Target::NonExtended);
+    EXPECT_FALSE(prog.build(source, options()));
+    EXPECT_NE(prog.log().find("higher order function calls not supported yet in the presence of the overlay "
+                              "storage class"),
+              std::string::npos)
+        << prog.log();
+    return;
+  }
+  expect_checks(source, 6);
 }
 
 class TradCompileTest : public TempDirTest {

@@ -71,7 +71,8 @@ bool CProgram::step(const std::string& program, const std::vector<std::string>& 
     return ::testing::AssertionFailure() << "compiling failed:\n" << log_;
   }
 
-  std::vector<std::string> link = {"/q", take(fixture(extended ? kCommandFile : kNonExtendedCommandFile))};
+  // Not quiet: a refused link says why in the log.
+  std::vector<std::string> link = {take(fixture(extended ? kCommandFile : kNonExtendedCommandFile))};
   link.insert(link.end(), fixtures_.begin(), fixtures_.end());
   for (const std::string& asm_source : sources_) {
     // Extended mode (the bracketed index operands and the indexed window)
