@@ -5,6 +5,7 @@
 #include "compiler/front/symtbl.h"
 #include "compiler/front/front_services.h"
 #include "compiler/translate/default_rom_range.h"
+#include "compiler/translate/trn_variant.h"
 
 symbol_t* VoidSym = nullptr;
 
@@ -45,7 +46,10 @@ type_t* s_function(type_t* returns, bool prototype) {
   f->data.function.is_prototype = prototype;
   type_t* r = type_copy(returns);
   r->location = RAM_LOC;
-  r->range = FAR_RANGE;
+  // The range a declared return type gets, so that `void main(void)` and a
+  // definition after an implicit declaration match these types also when an
+  // option makes data near by default.
+  r->range = trn_variant.default_range != nullptr ? trn_variant.default_range(RAM_LOC) : FAR_RANGE;
   f->next = r;
   return f;
 }

@@ -29,9 +29,11 @@ class TradProgramTest : public TempDirTest,
   }
   // Builds and runs `source`, whose main counts its passed checks in `pass`
   // and its failed ones in `fail`, and expects `checks` passes.
-  void expect_checks(const std::string& source, unsigned checks) {
+  void expect_checks(const std::string& source, unsigned checks, const std::vector<std::string>& more = {}) {
     CProgram prog(dir(), Target::NonExtended);
-    ASSERT_TRUE(prog.build(source, options()));
+    std::vector<std::string> all = options();
+    all.insert(all.end(), more.begin(), more.end());
+    ASSERT_TRUE(prog.build(source, all));
     EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check: " << prog.value("first_failed", 1) << "\n"
@@ -326,6 +328,28 @@ void main(void)
 }
 )",
                 7);
+}
+
+// Data in access RAM by default (-Oa+): main and a function first called
+// without a declaration (with an int argument, which such a call passes in
+// its own type) keep their types; globals and statics live near. (The
+// local is auto: near overlay locals are refused under -sco.)
+TEST_P(TradProgramTest, DefaultDataInAccessRam) {
+  expect_checks(std::string(kCheck) + R"(
+unsigned char counted;
+void main(void)
+{
+  static int total;
+  auto int v = 21;
+  total = twice(v);
+  check(total == 42);
+  v = 100;
+  counted = twice(v);
+  check(counted == 200);
+}
+int twice(auto int x) { return 2 * x; }
+)",
+                2, {"-Oa+"});
 }
 
 // Calls through near and far function pointers (the linker refuses them
