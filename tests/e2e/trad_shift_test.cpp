@@ -8,7 +8,6 @@
 // selector's trace shows the grammar's stack-value rules at work, and the
 // listing the exact code of a few of them.
 
-#include <algorithm>
 #include <cstdint>
 #include <regex>
 #include <set>
@@ -268,35 +267,9 @@ TEST_F(TradShiftCode, TheCasesReachTheirRules) {
     if (std::regex_match(text, m, line)) reduced.insert(std::stoi(m[1].str()));
   }
   for (const ShiftCase& c : kCases) {
-    if (c.rule != 0) EXPECT_EQ(reduced.count(c.rule), 1u) << "rule " << c.rule << " for: " << c.body;
+    if (c.rule == 0) continue;
+    EXPECT_EQ(reduced.count(c.rule), 1u) << "rule " << c.rule << " for: " << c.body;
   }
-}
-
-// The code of one function in the listing of -s, one text per instruction,
-// a MOVFF with its destination ("movff a -> b").
-std::vector<std::string> function_code(const std::string& listing, const std::string& function) {
-  std::vector<std::string> code;
-  bool inside = false;
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t colon = line.find("): ");
-    if (colon == std::string::npos) continue;
-    line = line.substr(colon + 3);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (line == "OC_BFUNCT: " + function) inside = true;
-    if (!inside) continue;
-    if (line.rfind("word2 ", 0) == 0) {
-      if (!code.empty() && code.back().rfind("movff ", 0) == 0) code.back() += " -> " + line.substr(6);
-    } else {
-      code.push_back(line);
-    }
-    if (line == "OC_EFUNCT: " + function) break;
-  }
-  return code;
-}
-
-bool contains_run(const std::vector<std::string>& code, const std::vector<std::string>& part) {
-  return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
 }
 
 TEST_F(TradShiftCode, SequencesOfTheRules) {
@@ -307,14 +280,14 @@ void by_eight(void) { auto unsigned short long z; z = 0x123456; z <<= 8; }
 )",
                                       {"-s", "-O-"});
   // Through the multiplier, W holding the offset for each slot access.
-  EXPECT_TRUE(contains_run(function_code(listing, "by_two"),
+  EXPECT_TRUE(contains_run(listing_function_code(listing, "by_two"),
                            {"movlw 5", "movf PLUSW2, 0, 0", "mullw 4", "movlw 5", "movff PRODL -> PLUSW2"}));
   // Rotated in place, the three bits that came round cleared.
-  EXPECT_TRUE(contains_run(function_code(listing, "by_three"),
+  EXPECT_TRUE(contains_run(listing_function_code(listing, "by_three"),
                            {"movlw 1", "swapf PLUSW2, 1, 0", "rlncf PLUSW2, 1, 0", "bcf PLUSW2, 7, 0",
                             "bcf PLUSW2, 6, 0", "bcf PLUSW2, 5, 0"}));
   // The bytes move up by one, FSR2 back where it started.
-  EXPECT_TRUE(contains_run(function_code(listing, "by_eight"),
+  EXPECT_TRUE(contains_run(listing_function_code(listing, "by_eight"),
                            {"movf INDF2, 0, 0", "clrf POSTINC2, 0", "movff INDF2 -> PRODL + 1", "movwf POSTINC2, 0",
                             "movff PRODL + 1 -> POSTDEC2", "movf POSTDEC2, 1, 0"}));
 }
