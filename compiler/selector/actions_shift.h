@@ -20,6 +20,11 @@ enum sh_place { SH_W, SH_RAM, SH_BANKED, SH_STACK, SH_FSR0, SH_TBLPTR };
 
 // --- one byte (genzu-shift8.brg) ---------------------------------------------
 
+// The byte f shifted in place by the whole count in W (W used up): counts
+// of 8 and more leave 0. A left shift reads the Z flag that the code
+// before it left unless `test_w` tests W first.
+void shift8_in_place_by_w(Code& c, sh_dir dir, Loc f, bool test_w);
+
 // Shifts whose count is in a register or in W.
 void shl8_w_by_w(pcodell_t* p);
 void shift8_w_by_ram(pcodell_t* p, sh_dir dir);

@@ -66,25 +66,6 @@ void w_by_prodl(Code& c, sh_dir dir) {
   c.add(objBNZLiteral(-3, c.line(), c.file()));
 }
 
-// The byte f shifted in place by the whole count in W, W counted down to 0.
-// The left loop has no test of W of its own: `test_w` puts one before it
-// where the code before cannot be trusted to have set Z from the count.
-// The right loop tests the count with ANDLW 0xFF, so that counts of 8 and
-// more leave 0, as a C shift of the promoted byte does.
-void register_by_w(Code& c, sh_dir dir, Loc f, bool test_w) {
-  if (dir == SH_LEFT) {
-    if (test_w) c << izu_XORLW(0);
-    c.add(ozuSHL8InPlaceByW(f.sym, f.off, 0, c.line(), c.file()));
-    return;
-  }
-  c << izu_ANDLW(0xff);
-  c.add(objBZLiteral(5, c.line(), c.file()));
-  c << izu_opWF(RRNCF, f.sym, f.off, 1);
-  c << izu_BCF(f.sym, f.off, 7);
-  c << izu_opWF(DECF, WREGsym, 0, 1);
-  c.add(objBNZLiteral(-3, c.line(), c.file()));
-}
-
 ocode* in_place_by_constant(sh_dir dir, const Byte& f, unsigned n, long line, const char* file) {
   // Nothing of the byte survives a shift by 8 or more; the templates
   // emit nothing for such counts, so the byte is cleared here.
@@ -106,6 +87,25 @@ ocode* in_place_by_constant(sh_dir dir, const Byte& f, unsigned n, long line, co
 Loc kINDF1() { return {INDF1sym, 0}; }
 
 }  // namespace
+
+// The byte f shifted in place by the whole count in W, W counted down to 0.
+// The left loop has no test of W of its own: `test_w` puts one before it
+// where the code before cannot be trusted to have set Z from the count.
+// The right loop tests the count with ANDLW 0xFF, so that counts of 8 and
+// more leave 0, as a C shift of the promoted byte does.
+void shift8_in_place_by_w(Code& c, sh_dir dir, Loc f, bool test_w) {
+  if (dir == SH_LEFT) {
+    if (test_w) c << izu_XORLW(0);
+    c.add(ozuSHL8InPlaceByW(f.sym, f.off, 0, c.line(), c.file()));
+    return;
+  }
+  c << izu_ANDLW(0xff);
+  c.add(objBZLiteral(5, c.line(), c.file()));
+  c << izu_opWF(RRNCF, f.sym, f.off, 1);
+  c << izu_BCF(f.sym, f.off, 7);
+  c << izu_opWF(DECF, WREGsym, 0, 1);
+  c.add(objBNZLiteral(-3, c.line(), c.file()));
+}
 
 int shift8_in_place_cost(unsigned n) { return n >= 8 ? 1 : ozuSHL8InPlaceByConstCost(n); }
 
@@ -204,7 +204,7 @@ void shr8_banked_by_w(pcodell_t* p) {
   c.add(kid(0).ilist);
   c.add(kid(1).ilist);
   c.add(ozuMovFFX(1, x.sym, x.off, INDF1sym, 0, c.line(), c.file()));
-  register_by_w(c, SH_RIGHT, kINDF1(), false);
+  shift8_in_place_by_w(c, SH_RIGHT, kINDF1(), false);
   c << izu_opWF(MOVF, INDF1sym, 0, 0);
   own().ilist = c.list();
 }
@@ -338,7 +338,7 @@ void shift8_assign_by_w(pcodell_t* p, sh_dir dir, int banked) {
   if (banked) banksel(c, x);
   // The count's code need not have set Z from W (a MOVLW or a MOVFF into
   // WREG does not), so the left loop tests W itself.
-  register_by_w(c, dir, x, true);
+  shift8_in_place_by_w(c, dir, x, true);
   own().loc_sym = x.sym;
   own().loc_offset = x.off;
   own().ilist = c.list();
@@ -357,7 +357,7 @@ void shift8_assign_through_pointer(pcodell_t* p, sh_dir dir, sh_place target, sh
     c << izu_TBLRD();
     f = {TABLATsym, 0};
   }
-  register_by_w(c, dir, f, false);
+  shift8_in_place_by_w(c, dir, f, false);
   if (target == SH_TBLPTR) {
     c << izu_TBLWT();
     own().loc_sym = TABLATsym;
