@@ -229,6 +229,52 @@ TEST_P(TradMulDivTest, AgreesWithHostArithmetic) {
   expect_zt_results(prog, checks, source);
 }
 
+// The code of some assignments: a signed 32-bit remainder through FSR0 (the
+// divisor's sign kept in TABLAT and tested after the call), a signed
+// remainder by a negative constant (negated without a test), an unsigned
+// 24-bit remainder by a power of two through FSR0 whose value is used (the
+// object masked in place and copied), and a division by the constant 0
+// (nothing at all).
+using TradMulDivCode = TempDirTest;
+
+TEST_F(TradMulDivCode, TemplateSequences) {
+  write_file(path("t.c"), R"(
+long v;
+long *p;
+int si;
+unsigned short long *q;
+unsigned short long us;
+void remainder_fsr0(void) { *p %= v; }
+void negative_constant(void) { si %= -16; }
+void masked_copy(void) { us = (*q %= 0x1000); }
+void by_zero(void) { v /= 0; }
+)");
+  const RunResult r = run_tool("zorvan-traditional", {"-p", "ZNDB01", "-sca", "-s", "-O-", "t.c"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains_run(compiled_function_code(r.out, "remainder_fsr0"),
+                           {"movff v -> BARGB3", "movff v + 1 -> BARGB2", "movff v + 2 -> BARGB1",
+                            "movff v + 3 -> BARGB0", "movff POSTINC0 -> AARGB3", "movff POSTINC0 -> AARGB2",
+                            "movff POSTINC0 -> AARGB1", "movff INDF0 -> AARGB0", "movff BARGB0 -> TABLAT",
+                            "call FXD3232S, 0", "btfss TABLAT, 7, 0", "bra 9", "comf AARGB7, 1, 0",
+                            "comf AARGB6, 1, 0", "comf AARGB5, 1, 0", "comf AARGB4, 1, 0", "incf AARGB7, 1, 0",
+                            "movlw 0", "addwfc AARGB6, 1, 0", "addwfc AARGB5, 1, 0", "addwfc AARGB4, 1, 0",
+                            "movff AARGB4 -> POSTDEC0", "movff AARGB5 -> POSTDEC0", "movff AARGB6 -> POSTDEC0",
+                            "movff AARGB7 -> INDF0"}))
+      << r.out;
+  const std::vector<std::string> negative = compiled_function_code(r.out, "negative_constant");
+  EXPECT_TRUE(contains_run(negative, {"call FXD1616S, 0", "comf AARGB5, 1, 0", "comf AARGB4, 1, 0",
+                                      "incf AARGB5, 1, 0", "movlw 0", "addwfc AARGB4, 1, 0"}))
+      << r.out;
+  EXPECT_FALSE(contains_run(negative, {"btfss TABLAT, 7, 0"})) << r.out;
+  EXPECT_TRUE(contains_run(compiled_function_code(r.out, "masked_copy"),
+                           {"movff POSTINC0 -> us", "movlw 15", "andwf INDF0, 1, 0", "movff POSTINC0 -> us + 1",
+                            "clrf INDF0, 0", "movff INDF0 -> us + 2", "movf POSTDEC0, 1, 0", "movf POSTDEC0, 1, 0"}))
+      << r.out;
+  EXPECT_EQ(compiled_function_code(r.out, "by_zero"),
+            (std::vector<std::string>{"OC_BFUNCT: by_zero", "return 0", "OC_EFUNCT: by_zero"}))
+      << r.out;
+}
+
 std::string param_name(const ::testing::TestParamInfo<Param>& info) {
   return std::string(std::get<0>(info.param).name) + "_" + (std::get<1>(info.param) + 1) + "_Opt" +
          std::get<2>(info.param).name;

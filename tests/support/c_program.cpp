@@ -1,5 +1,6 @@
 #include "c_program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cctype>
 #include <filesystem>
@@ -163,6 +164,31 @@ void expect_zt_results(CProgram& prog, long checks, const std::string& what) {
   EXPECT_EQ(prog.value("zt_pass", 2), static_cast<std::uint32_t>(checks)) << what;
   EXPECT_EQ(prog.value("zt_done", 1), 0x5Au) << what << ": main did not finish";
   EXPECT_EQ(prog.sim().stack_depth(), 0) << what;
+}
+
+std::vector<std::string> compiled_function_code(const std::string& listing, const std::string& function) {
+  std::vector<std::string> code;
+  bool inside = false;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find("): ");
+    if (colon == std::string::npos) continue;
+    line = line.substr(colon + 3);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line == "OC_BFUNCT: " + function) inside = true;
+    if (!inside) continue;
+    if (line.rfind("word2 ", 0) == 0) {
+      if (!code.empty() && code.back().rfind("movff ", 0) == 0) code.back() += " -> " + line.substr(6);
+    } else {
+      code.push_back(line);
+    }
+    if (line == "OC_EFUNCT: " + function) break;
+  }
+  return code;
+}
+
+bool contains_run(const std::vector<std::string>& code, const std::vector<std::string>& part) {
+  return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
 }
 
 }  // namespace zvtest
