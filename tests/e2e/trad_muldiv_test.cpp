@@ -4,9 +4,9 @@
 // RAM, to locals and through pointers, by variables, locals, call results
 // and constants (powers of two, 256, -1, 0), with the value of the
 // assignment used and unused, run on the simulator with each storage class
-// option at both optimizer settings and checked against the host's
-// arithmetic; and the selector's trace, which shows the rules of these
-// assignments chosen.
+// option (and with the optimizer under -sca) and checked against the host's
+// arithmetic; the selector's trace, which shows the rules of these
+// assignments chosen; and the code of some of them.
 
 #include <cstdint>
 #include <set>
