@@ -74,19 +74,25 @@ void return_aggregate_to_caller(pcodell_t* p);
 // (MOVFF), the slot at frame offset 0, or a slot at offset k.
 // LIB_REGISTER: already in the registers.
 enum library_operand { LIB_RAM = 0, LIB_SLOT0 = 1, LIB_SLOT = 2, LIB_REGISTER = 3 };
-// Which result of the routine a compound assignment stores.
-enum library_result { LIB_PRODUCT = 0, LIB_QUOTIENT = 1, LIB_REMAINDER = 2 };
 // Moves the n-byte operand of kid `operand_kid` into the registers from
 // `into` on (the other kid is already in the library's registers), calls
 // the routine, and for a signed remainder negates the remainder registers
 // when the divisor is negative.
 void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, library_operand kind,
                        symbol_t* into, int signed_remainder);
-// x op= y through the library: y (kid 1) into the B registers unless it is
-// there, x (a variable, or behind FSR0) into A, the call, and the product's
-// low bytes, the quotient or the remainder back into x.
-void library_assignment(pcodell_t* p, int n, symbol_t* routine, int through_fsr0, library_operand source,
-                        library_result result, int signed_remainder);
+// x op= y through the library (trad-muldiv.brg): the operation, its
+// signedness and byte count; where x is (kid 0: an access or banked
+// variable, behind FSR0, in program memory behind TBLPTR); where y is (kid
+// 1: already in the B or the A registers, a variable, a slot at offset k,
+// the slot at offset 0, the constant); and what the rule's own frame gets:
+// x's location, nothing, or the temporary the parent gave, which receives
+// the value too (access or banked).
+enum muldiv_op { MD_MUL, MD_DIV, MD_MOD };
+enum muldiv_dest { MD_RAM8, MD_RAM16, MD_FSR0, MD_TBLPTR };
+enum muldiv_source { MD_B, MD_A, MD_RAM, MD_SLOT, MD_SLOT0, MD_CONST };
+enum muldiv_result { MD_VARIABLE, MD_UNCHANGED, MD_COPY_ACCESS, MD_COPY_BANKED };
+void compound_muldiv(pcodell_t* p, muldiv_op op, int is_signed, int n, muldiv_dest dest, muldiv_source source,
+                     muldiv_result result);
 
 // --- floating point through the math library (trad-float.brg) ----------------
 // Where a float operation's first operand is: already in the A registers,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compiler/codegen/genemit.h"
+#include "compiler/traditional/muldiv_templates.h"
 #include "compiler/traditional/trad_actions.h"
 #include "compiler/translate/pcodell.h"
 
@@ -39,17 +40,13 @@ void s_load_operand(Code& c, const attrib_frame& x, library_operand kind, int n,
   }
 }
 
-symbol_t* s_a_register(int n) { return n == 1 ? AARGB0sym : n == 2 ? AARGB1sym : n == 3 ? AARGB2sym : AARGB3sym; }
-symbol_t* s_b_register(int n) { return n == 1 ? BARGB0sym : n == 2 ? BARGB1sym : n == 3 ? BARGB2sym : BARGB3sym; }
-symbol_t* s_remainder_register(int n) { return n == 1 ? REMB0sym : n == 2 ? REMB1sym : n == 3 ? REMB2sym : REMB3sym; }
-
 // The call, and for a signed remainder the negation of the n remainder
 // bytes when the divisor is negative: the routine leaves the remainder with
 // the quotient's sign, C wants the dividend's. The divisor's top byte is
 // kept in TABLAT, which the routine leaves alone.
 void s_call(Code& c, int n, symbol_t* routine, int signed_remainder) {
-  symbol_t* const remainder = s_remainder_register(n);
-  if (signed_remainder) c.add(ozuMovFFX(1, s_b_register(n), n - 1, TABLATsym, 0, c.line(), c.file()));
+  symbol_t* const remainder = math_remainder_register(n);
+  if (signed_remainder) c.add(ozuMovFFX(1, math_b_register(n), n - 1, TABLATsym, 0, c.line(), c.file()));
   c.add(ozuCallCMATHzu(routine, c.line(), c.file()));
   if (signed_remainder) {
     c.add(objBTFBCLiteral(TABLATsym, 0, 0, 7, 2 * n + 1, c.line(), c.file()));
@@ -69,41 +66,6 @@ void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, 
   s_load_operand(c, kid(operand_kid), kind, n, into);
   s_call(c, n, routine, signed_remainder);
   own().ilist = c.list();
-}
-
-void library_assignment(pcodell_t* p, int n, symbol_t* routine, int through_fsr0, library_operand source,
-                        library_result result, int signed_remainder) {
-  Code c(p);
-  symbol_t* const a = s_a_register(n);
-  // A variable's address has no code, and the source's code (its load into
-  // the B registers) comes last; the code that points FSR0 at the
-  // destination comes after the source's.
-  if (through_fsr0)
-    c.add(objAppend(kid(1).ilist, kid(0).ilist));
-  else
-    c.add(objAppend(kid(0).ilist, kid(1).ilist));
-  if (source != LIB_REGISTER) s_load_operand(c, kid(1), source, n, s_b_register(n));
-  // The destination into A: behind FSR0 read upward, FSR0 ending on the top
-  // byte.
-  Loc d = through_fsr0 ? Loc{INDF0sym, 0} : loc_of(kid(0));
-  for (int i = 0; i < n; ++i) {
-    symbol_t* from = through_fsr0 ? (i < n - 1 ? POSTINC0sym : INDF0sym) : d.sym;
-    c.add(ozuMovFFX(1, from, through_fsr0 ? 0 : d.off + i, a, i, c.line(), c.file()));
-  }
-  s_call(c, n, routine, signed_remainder);
-  symbol_t* const value = result == LIB_PRODUCT ? (n == 1 ? AARGB1sym : n == 2 ? AARGB3sym : n == 3 ? AARGB5sym : AARGB7sym)
-                          : result == LIB_QUOTIENT ? a
-                                                   : s_remainder_register(n);
-  // The result back: behind FSR0 written downward, FSR0 ending on byte 0.
-  for (int i = n - 1; i >= 0; --i) {
-    symbol_t* to = through_fsr0 ? (i > 0 ? POSTDEC0sym : INDF0sym) : d.sym;
-    c.add(ozuMovFFX(1, value, i, to, through_fsr0 ? 0 : d.off + i, c.line(), c.file()));
-  }
-  own().ilist = c.list();
-  if (!through_fsr0) {
-    own().loc_sym = d.sym;
-    own().loc_offset = d.off;
-  }
 }
 
 }  // namespace genzu::trad
