@@ -265,11 +265,6 @@ void main(void)
                  27);
 }
 
-// Whether `part` stands in `code` as one run of instructions.
-bool contains_run(const std::vector<std::string>& code, const std::vector<std::string>& part) {
-  return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
-}
-
 class TradFloatCode : public TempDirTest {
  protected:
   // Compiles `source` with `zorvan-traditional -s -O-`, keeping the code it
@@ -281,27 +276,8 @@ class TradFloatCode : public TempDirTest {
     listing_ = r.out;
   }
 
-  // The code of one function, one text per instruction, a MOVFF with its
-  // destination ("movff a -> b").
   std::vector<std::string> function_code(const std::string& function) const {
-    std::vector<std::string> code;
-    bool inside = false;
-    std::istringstream lines(listing_);
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t colon = line.find("): ");
-      if (colon == std::string::npos) continue;
-      line = line.substr(colon + 3);
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (line == "OC_BFUNCT: " + function) inside = true;
-      if (!inside) continue;
-      if (line.rfind("word2 ", 0) == 0) {
-        if (!code.empty() && code.back().rfind("movff ", 0) == 0) code.back() += " -> " + line.substr(6);
-      } else {
-        code.push_back(line);
-      }
-      if (line == "OC_EFUNCT: " + function) break;
-    }
-    return code;
+    return printed_function_code(listing_, function);
   }
 
  private:

@@ -5,7 +5,6 @@
 // non-extended grammar that these programs reduce by, in the compiler's
 // selector trace and in its code.
 
-#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -385,33 +384,11 @@ class TradStructRules : public TempDirTest {
     return rules;
   }
 
-  // The code of function `f` in the printed code, one text per
-  // instruction, a MOVFF with its destination ("movff a -> b").
+  // The code of function `f` as the compiler prints it without optimizing.
   std::vector<std::string> function_code(const std::string& source, const std::string& f) {
-    std::vector<std::string> code;
-    bool inside = false;
-    std::istringstream lines(compile(source, {"-s", "-O-"}));
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t colon = line.find("): ");
-      if (colon == std::string::npos) continue;
-      line = line.substr(colon + 3);
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (line == "OC_BFUNCT: " + f) inside = true;
-      if (!inside) continue;
-      if (line.rfind("word2 ", 0) == 0) {
-        if (!code.empty() && code.back().rfind("movff ", 0) == 0) code.back() += " -> " + line.substr(6);
-      } else {
-        code.push_back(line);
-      }
-      if (line == "OC_EFUNCT: " + f) break;
-    }
-    return code;
+    return printed_function_code(compile(source, {"-s", "-O-"}), f);
   }
 };
-
-bool contains_run(const std::vector<std::string>& code, const std::vector<std::string>& part) {
-  return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
-}
 
 TEST_F(TradStructRules, TheProgramsReduceByTheGrammarsOwnRules) {
   struct Expected {

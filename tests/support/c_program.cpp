@@ -1,5 +1,6 @@
 #include "c_program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cctype>
 #include <filesystem>
@@ -147,6 +148,31 @@ std::vector<std::string> extended_instructions_in(const std::string& object) {
     }
   }
   return found;
+}
+
+std::vector<std::string> printed_function_code(const std::string& printed, const std::string& function) {
+  std::vector<std::string> code;
+  bool inside = false;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find("): ");
+    if (colon == std::string::npos) continue;
+    line = line.substr(colon + 3);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line == "OC_BFUNCT: " + function) inside = true;
+    if (!inside) continue;
+    if (line.rfind("word2 ", 0) == 0) {
+      if (!code.empty() && code.back().rfind("movff ", 0) == 0) code.back() += " -> " + line.substr(6);
+    } else {
+      code.push_back(line);
+    }
+    if (line == "OC_EFUNCT: " + function) break;
+  }
+  return code;
+}
+
+bool contains_run(const std::vector<std::string>& code, const std::vector<std::string>& part) {
+  return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
 }
 
 long zt_stated_checks(const std::string& source) {

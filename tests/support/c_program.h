@@ -126,6 +126,12 @@ class CProgram {
 // none.
 std::vector<std::string> extended_instructions_in(const std::string& object);
 
+// The code of one function in what a compiler program prints with -s, one
+// text per instruction, a MOVFF with its destination ("movff a -> b"); and
+// whether `part` stands in such code as one run of instructions.
+std::vector<std::string> printed_function_code(const std::string& printed, const std::string& function);
+bool contains_run(const std::vector<std::string>& code, const std::vector<std::string>& part);
+
 // The self-check protocol of the corpus programs (tests/fixtures/corpus/zt.h):
 // the count of checks a source's "zt-checks: N" line states (-1 without
 // one), and the expectations on a program that has run: `checks` passed
