@@ -151,4 +151,22 @@ void field_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byt
 enum slot_change { SLOT_NEGATE, SLOT_CLEAR, SLOT_SHIFT_RIGHT, SLOT_MASK };
 void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change);
 
+// --- structures, bit fields and bit masks (trad-struct.brg) ------------------
+// A field of the frame structure at offset 0 (the member offset must be 0;
+// with `offset_zero` the field's offset word is 0 itself), and a one-bit
+// field of a frame structure at any offset.
+void field_of_frame_structure0(pcodell_t* p, int offset_zero);
+void one_bit_field_of_frame_structure(pcodell_t* p);
+// The node's constant into the field's bits of the byte at frame offset 0,
+// one BSF or BCF each; the value the field then reads is the icnst.
+void slot0_field_literal(pcodell_t* p, int one_bit);
+// x++ or x-- of a field behind FSR0 or in program memory behind TBLPTR:
+// the old value into AARGB0, the stepped value merged into the byte.
+void field_post_step_into_aarg(pcodell_t* p, field_place place, int step_opcode);
+// x & m with one bit set in m, as the test of that bit of x's byte.
+void one_bit_mask_of_byte(pcodell_t* p);
+// The branch to the I_IF target when the bit of a frame byte at offset k is
+// set (`when_set`) or clear.
+void slot_bit_branch(pcodell_t* p, int when_set);
+
 }  // namespace genzu::trad

@@ -1,0 +1,98 @@
+// Actions of the non-extended grammar's own structure, bit-field and
+// bit-mask rules (grammar/trad-struct.brg): fields of frame structures,
+// constants stored into the field bits of the byte at frame offset 0, the
+// post-increment and post-decrement of a field leaving the old value in
+// AARGB0, one-bit masks and the branches that test them in a frame byte.
+
+#include <cstdint>
+
+#include "compiler/codegen/genemit.h"
+#include "compiler/selector/actions_arith8.h"
+#include "compiler/selector/compare_support.h"
+#include "compiler/traditional/trad_actions.h"
+#include "compiler/translate/pcodell.h"
+
+namespace genzu::trad {
+
+namespace {
+
+const char* const kGrammar = "trad-struct.brg";
+
+}  // namespace
+
+void field_of_frame_structure0(pcodell_t* p, int offset_zero) {
+  if (p->data.expr.member.offset != 0) rule_assert("p->data.expr.member.offset == 0", kGrammar);
+  field_of_structure(p, 0, 1);
+  if (offset_zero) own().loc_offset = 0;
+}
+
+void one_bit_field_of_frame_structure(pcodell_t* p) {
+  if (p->data.expr.member.bit_size != 1) rule_assert("p->data.expr.member.bit_size==1", kGrammar);
+  field_of_structure(p, 1, 1);
+}
+
+void slot0_field_literal(pcodell_t* p, int one_bit) {
+  Code c(p);
+  const attrib_frame& f = kid(0);
+  const Field fd = field_of(f);
+  const unsigned k = K8(p) & 0xffu;
+  c.add(f.ilist);
+  // One BSF or BCF per bit of the field, from its lowest bit up.
+  const int width = one_bit ? 1 : f.bit_size;
+  for (int i = 0; i < width; ++i)
+    c << (((k >> i) & 1u) != 0 ? izu_BSF(INDF2sym, 0, fd.bit + i) : izu_BCF(INDF2sym, 0, fd.bit + i));
+  own().ilist = c.list();
+  if (one_bit) {
+    const int32_t bit = static_cast<int32_t>(k & 1u);
+    own().ICNST = fd.is_signed ? -bit : bit;
+  } else {
+    unsigned v = k & fd.mask();
+    if (fd.is_signed && ((v >> (fd.width - 1)) & 1u) != 0) v |= ~fd.mask();
+    own().ICNST = static_cast<int32_t>(v & 0xffu);
+  }
+}
+
+void field_post_step_into_aarg(pcodell_t* p, field_place place, int step_opcode) {
+  Code c(p);
+  const attrib_frame& f = kid(0);
+  const Field fd = field_of(f);
+  const bool rom = place == FIELD_TBLPTR;
+  symbol_t* const b = rom ? TABLATsym : INDF0sym;
+  c.add(f.ilist);
+  if (rom) c << izu_TBLRD();
+  // The old value, right-aligned and extended, is the result.
+  c << izu_opWF(MOVF, b, 0, 0) << izu_ANDLW(static_cast<int32_t>(fd.in_place()));
+  for (int i = 0; i < fd.bit; ++i) c << izu_opWF(RRNCF, WREGsym, 0, 1);
+  sign_extend_field(c, fd);
+  c << izu_MOVWF(AARGB0sym, 0);
+  // The new value cut to the field and moved to its bits in PRODL, then
+  // merged with the byte's other bits.
+  c << izu_opWF(step_opcode, WREGsym, 0, 1) << izu_ANDLW(static_cast<int32_t>(fd.mask())) << izu_MOVWF(PRODLsym, 0);
+  for (int i = 0; i < fd.bit; ++i) c << izu_opWF(RLNCF, PRODLsym, 0, 1);
+  c << izu_MOVLW(static_cast<int32_t>(~fd.in_place() & 0xffu)) << izu_opWF(ANDWF, b, 0, 0)
+    << izu_opWF(IORWF, PRODLsym, 0, 0) << izu_MOVWF(b, 0);
+  if (rom) c << izu_TBLWT();
+  own().ilist = c.list();
+  own().loc_sym = AARGB0sym;
+  own().loc_offset = 0;
+}
+
+void one_bit_mask_of_byte(pcodell_t* p) {
+  if (p->data.expr.cop != B_AND) rule_assert("p->data.expr.cop == B_AND", kGrammar);
+  if (log2(K8(p)) < 0) rule_assert("log2(RIGHT_CHILD(p)->data.expr.cnst.value.value.int8)>=0", kGrammar);
+  bit_mask(p);
+}
+
+void slot_bit_branch(pcodell_t* p, int when_set) {
+  Code c(p);
+  const attrib_frame& k = kid(0);
+  symbol_t* const target = p->data.jmp.label;
+  const int bit = k.bit_offset & 7;
+  c.add(k.ilist);
+  c << izu_MOVLW(slot(k.loc_offset));
+  c.add(when_set ? objBTFBSSymbol(PLUSW2sym, 0, 0, bit, target, c.line(), c.file())
+                 : objBTFBCSymbol(PLUSW2sym, 0, 0, bit, target, c.line(), c.file()));
+  own().ilist = c.list();
+}
+
+}  // namespace genzu::trad
