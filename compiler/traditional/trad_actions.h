@@ -82,6 +82,13 @@ enum library_result { LIB_PRODUCT = 0, LIB_QUOTIENT = 1, LIB_REMAINDER = 2 };
 // when the divisor is negative.
 void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, library_operand kind,
                        symbol_t* into, int signed_remainder);
+// The signed 8- or 16-bit remainder, negated after the call when the
+// divisor is negative (C gives the remainder the dividend's sign): with
+// operand_kid 1 the plain operand is the divisor (a variable, `banked` or
+// not, or a slot), moved into B and its sign read again after the call
+// where it lives; with operand_kid 0 it is the dividend, moved into A, and
+// the divisor's top byte is kept in TABLAT across the call.
+void library_signed_remainder(pcodell_t* p, int n, int operand_kid, library_operand kind, int banked);
 // x op= y through the library: y (kid 1) into the B registers unless it is
 // there, x (a variable, or behind FSR0) into A, the call, and the product's
 // low bytes, the quotient or the remainder back into x.
