@@ -31,21 +31,18 @@ namespace {
 using Target = CProgram::Target;
 using Param = std::tuple<const char*, OptimizerSetting>;
 
-// The checking helper and the operands every program below shares: banked
-// (gi ...) and access-bank (ni ...) variables.
+// The corpus programs' self-check protocol, each check numbered in order,
+// and the operands every program below shares: banked (gi ...) and
+// access-bank (ni ...) variables.
 constexpr const char* kPrelude = R"(
-unsigned int pass, fail;
-unsigned char checks, first_failed;
+#define ZT_MAIN
+#include "zt.h"
+
+unsigned int checks;
 void check(unsigned char ok)
 {
   checks++;
-  if (ok) {
-    pass++;
-  } else {
-    if (fail == 0)
-      first_failed = checks;
-    fail++;
-  }
+  CHECK(checks, ok);
 }
 
 int gi, gj;
@@ -247,13 +244,13 @@ class TradCompareTest : public TempDirTest, public ::testing::WithParamInterface
   void expect_checks(const std::string& functions, const Calls& calls) {
     CProgram prog(dir(), Target::NonExtended);
     const std::string source =
-        std::string(kPrelude) + functions + "\nvoid main(void)\n{\n" + calls.text + "}\n";
-    std::vector<std::string> options = with_setting({std::get<0>(GetParam())}, std::get<1>(GetParam()));
+        std::string(kPrelude) + functions + "\nvoid main(void)\n{\n" + calls.text + "  zt_done = 0x5A;\n}\n";
+    std::vector<std::string> options =
+        with_setting({std::get<0>(GetParam()), "-I" + fixture("corpus")}, std::get<1>(GetParam()));
     ASSERT_TRUE(prog.build(source, options));
     EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
-    ASSERT_TRUE(prog.run(20'000'000)) << prog.listing();
-    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check: " << prog.value("first_failed", 1);
-    EXPECT_EQ(prog.value("pass", 2), calls.count);
+    ASSERT_TRUE(prog.run(20'000'000));
+    expect_zt_results(prog, calls.count, "the program");
   }
 };
 
@@ -278,7 +275,7 @@ class TradCompareRules : public TempDirTest {};
 
 TEST_F(TradCompareRules, TheProgramsReachThisGrammarsOwnRules) {
   write_file(path("p.c"), std::string(kPrelude) + kCompare16 + kCarry + kRemainder + "void main(void) {}\n");
-  const RunResult run = run_tool("zorvan-traditional", {"-x", "p.c"});
+  const RunResult run = run_tool("zorvan-traditional", {"-x", "-I" + fixture("corpus"), "p.c"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   static const std::regex line(R"(^ *\d+: < *(\d+)> *(.*)$)");
   std::set<int> reduced;
