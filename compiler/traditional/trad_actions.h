@@ -93,6 +93,13 @@ enum muldiv_source { MD_B, MD_A, MD_RAM, MD_SLOT, MD_SLOT0, MD_CONST };
 enum muldiv_result { MD_VARIABLE, MD_UNCHANGED, MD_COPY_ACCESS, MD_COPY_BANKED };
 void compound_muldiv(pcodell_t* p, muldiv_op op, int is_signed, int n, muldiv_dest dest, muldiv_source source,
                      muldiv_result result);
+// The signed 8- or 16-bit remainder, negated after the call when the
+// divisor is negative (C gives the remainder the dividend's sign): with
+// operand_kid 1 the plain operand is the divisor (a variable, `banked` or
+// not, or a slot), moved into B and its sign read again after the call
+// where it lives; with operand_kid 0 it is the dividend, moved into A, and
+// the divisor's top byte is kept in TABLAT across the call.
+void library_signed_remainder(pcodell_t* p, int n, int operand_kid, library_operand kind, int banked);
 
 // --- floating point through the math library (trad-float.brg) ----------------
 // Where a float operation's first operand is: already in the A registers,

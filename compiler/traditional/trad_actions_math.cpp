@@ -26,9 +26,11 @@ void s_load_operand(Code& c, const attrib_frame& x, library_operand kind, int n,
     }
     case LIB_SLOT0: slot0_bytes_to(c, n, reg, 0); return;
     case LIB_SLOT:
+      // Bytes and pairs reach every byte of a slot through PLUSW2, also at
+      // offset 0; the wider values take INDF2 there.
       for (int i = 0; i < n; ++i) {
         const int32_t k = x.loc_offset + i;
-        if (k == 0) {
+        if (k == 0 && n >= 3) {
           c.add(ozuMovFFX(1, INDF2sym, 0, reg, i, c.line(), c.file()));
         } else {
           c << izu_MOVLW(k);
@@ -65,6 +67,54 @@ void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, 
   c.add(objAppend(kid(operand_kid).ilist, kid(1 - operand_kid).ilist));
   s_load_operand(c, kid(operand_kid), kind, n, into);
   s_call(c, n, routine, signed_remainder);
+  own().ilist = c.list();
+}
+
+void library_signed_remainder(pcodell_t* p, int n, int operand_kid, library_operand kind, int banked) {
+  Code c(p);
+  c.add(objAppend(kid(operand_kid).ilist, kid(1 - operand_kid).ilist));
+  const attrib_frame& x = kid(operand_kid);
+  const int32_t top = n - 1;
+  const int32_t skip = n == 1 ? 2 : 5;  // over the negation below
+  if (operand_kid == 0) {
+    // x is the dividend; the divisor came in the B registers, its top byte
+    // is kept in TABLAT across the call.
+    s_load_operand(c, x, kind, n, math_a_register(n));
+    c.add(ozuMovFFX(1, math_b_register(n), top, TABLATsym, 0, c.line(), c.file()));
+    c.add(ozuCallCMATHzu(n == 1 ? FXD0808Ssym : FXD1616Ssym, c.line(), c.file()));
+    c.add(objBTFBCLiteral(TABLATsym, 0, 0, 7, skip, c.line(), c.file()));
+  } else {
+    // x is the divisor, read again after the call where it lives. The slot
+    // at offset 0 is left with FSR2 on its top byte; the test through
+    // POSTDEC2 steps it back.
+    if (kind == LIB_SLOT0 && n == 2) {
+      c.add(ozuMovFFX(1, POSTINC2sym, 0, BARGB1sym, 0, c.line(), c.file()));
+      c.add(ozuMovFFX(1, INDF2sym, 0, BARGB1sym, 1, c.line(), c.file()));
+    } else {
+      s_load_operand(c, x, kind, n, math_b_register(n));
+    }
+    c.add(ozuCallCMATHzu(n == 1 ? FXD0808Ssym : FXD1616Ssym, c.line(), c.file()));
+    switch (kind) {
+      case LIB_RAM: {
+        const Loc v = loc_of(x);
+        if (banked) c.add(ozuBanksel(v.sym, v.off, c.line(), c.file()));
+        c.add(objBTFBCLiteral(v.sym, v.off + top, banked, 7, skip, c.line(), c.file()));
+        break;
+      }
+      case LIB_SLOT0:
+        c.add(objBTFBCLiteral(n == 1 ? INDF2sym : POSTDEC2sym, 0, 0, 7, skip, c.line(), c.file()));
+        break;
+      default:
+        c << izu_MOVLW(slot(x.loc_offset + top));
+        c.add(objBTFBCLiteral(PLUSW2sym, 0, 0, 7, skip, c.line(), c.file()));
+        break;
+    }
+  }
+  // The remainder negated: NEGF sets the carry exactly when the low byte
+  // was 0, which the complemented high byte then takes.
+  symbol_t* const r = math_remainder_register(n);
+  c << izu_NEGF(r, 0);
+  if (n == 2) c << izu_opWF(COMF, r, 1, 1) << izu_MOVLW(0) << izu_opWF(ADDWFC, r, 1, 1);
   own().ilist = c.list();
 }
 

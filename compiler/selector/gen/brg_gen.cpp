@@ -33,6 +33,10 @@
 //   %take N "lhs: pattern" from M
 //                              the same for base rule M, where several base
 //                              rules read the text
+//   %take N "lhs: pattern" [from M] cost C
+//                              the same, the rule costing C (an integer) in
+//                              the variant in place of the base's own cost;
+//                              its condition and actions stay the base's
 //   %keep "lhs: pattern"       a variant rule may repeat this base text
 //   %base-numbering free       every other base rule that joins takes the
 //                              lowest number from 1 up that neither a
@@ -153,6 +157,7 @@ struct TakeDirective {
   int number = 0;
   int base_number = 0;
   int matches = 0;
+  long cost = -1;  // the variant's own cost, or -1: the base's
 };
 
 struct Grammar {
@@ -482,6 +487,11 @@ void add_base_rule(Grammar& grammar, const PendingRule& line, std::vector<Rule>&
         fail(take.at, "more than one base rule reads '" + rule.text + "'; name the one to take with " +
                           "%take N \"" + rule.text + "\" from M");
       rule.number = take.number;
+      if (take.cost >= 0) {
+        rule.constant_cost = true;
+        rule.cost = take.cost;
+        rule.cost_expr.clear();
+      }
       add_rule(grammar, std::move(rule));
       return;
     }
@@ -612,9 +622,18 @@ bool variant_directive(Grammar& grammar, const std::vector<std::string>& words, 
     unnamed(text, false);
     (head == "%drop" ? grammar.drops : grammar.keeps)[text] = TextDirective{at, 0};
   } else if (head == "%take") {
-    if (words.size() != 3 && !(words.size() == 5 && words[3] == "from"))
-      fail(at, "%take takes a rule number and a rule text, then optionally 'from' and a base rule number");
-    TakeDirective take{at, number_of(words[1]), words.size() == 5 ? number_of(words[4]) : 0, 0};
+    // %take N "text" [from M] [cost C]
+    std::size_t end = words.size();
+    long cost = -1;
+    if (end >= 5 && words[end - 2] == "cost") {
+      if (!parse_integer(words[end - 1], cost) || cost < 0)
+        fail(at, "%take: cost must be a non-negative integer, found '" + words[end - 1] + "'");
+      end -= 2;
+    }
+    if (end != 3 && !(end == 5 && words[3] == "from"))
+      fail(at, "%take takes a rule number and a rule text, then optionally 'from' and a base rule number, "
+               "then optionally 'cost' and a cost");
+    TakeDirective take{at, number_of(words[1]), end == 5 ? number_of(words[4]) : 0, 0, cost};
     std::string text = text_of(words[2]);
     unnamed(text, take.base_number != 0);
     for (const TakeDirective& other : grammar.takes[text])

@@ -92,6 +92,23 @@ TEST_F(VariantGeneratorTest, BaseRulesJoinUnderTheVariantsNumbersOrTheFreeOnes) 
   EXPECT_NE(more.find("_decode_acc[] = {0, 1, 4};"), std::string::npos);
 }
 
+TEST_F(VariantGeneratorTest, ATakenRuleMayCostTheVariantItsOwnCost) {
+  // The condition and its penalty stay the base rule's; only the cost is the
+  // variant's.
+  zvtest::RunResult r = generate(
+      "%base-numbering free\n"
+      "%take 7 \"reg: NEG(reg)\" from 7 cost 4\n"
+      "%take 8 \"reg: NEG(reg)\" from 3 cost 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string source = zvtest::read_file(path("out.cpp"));
+  EXPECT_NE(source.find("// 7 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const int c = "
+                        "((p != nullptr) ? 4 : 10000)\n"),
+            std::string::npos)
+      << source;
+  EXPECT_NE(source.find("// 8 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const int c = 0\n"),
+            std::string::npos);
+}
+
 TEST_F(VariantGeneratorTest, FaultsAreRefusedWithTheirLine) {
   struct Case {
     std::string variant;
@@ -125,6 +142,9 @@ TEST_F(VariantGeneratorTest, FaultsAreRefusedWithTheirLine) {
        "base rule 3 is taken twice"},
       {"%base-numbering free\n%take 8 \"reg: NEG(reg)\" from 3\n%take 9 \"reg: NEG(reg)\" from 7\n", ""},
       {"%base-numbering free\n%take 8 \"reg: NEG(reg)\" of 3\n", "%take takes a rule number and a rule text"},
+      {"%base-numbering free\n%take 8 \"reg: CNST\" cost -1\n", "%take: cost must be a non-negative integer"},
+      {"%base-numbering free\n%take 8 \"reg: CNST\" cost {1}\n", "%take: cost must be a non-negative integer"},
+      {"%base-numbering free\n%take 8 \"reg: CNST\" price 1\n", "%take takes a rule number and a rule text"},
       {"%base-numbering free\n%drop \"reg: CNST\"\n%keep \"reg: CNST\"\n",
        "is named by a second %drop, %take or %keep"},
       {"%base-numbering free\n%take 8 \"reg: NEG(reg)\" from 3\n%drop \"reg: NEG(reg)\"\n",
