@@ -180,6 +180,15 @@ std::string LookupMacroParameter(const std::string& word) {
   return word;
 }
 
+bool IsBoundMacroParameter(std::string_view word) {
+  for (const ExpansionLevel& level : levels) {
+    const std::vector<std::string>& params = level.macro->params;
+    for (size_t p = 0; p < params.size() && p < level.args.size(); ++p)
+      if (params[p] == word) return true;
+  }
+  return false;
+}
+
 bool IsInnermostMacroParameter(const std::string& word) {
   if (levels.empty() || TopBlock() != kBlockMacro) return false;
   for (const std::string& p : levels.back().macro->params)

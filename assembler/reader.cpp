@@ -90,14 +90,16 @@ std::FILE* OpenForReading(const std::string& name, int* error) {
 // end is dropped.
 bool ReadFileLine(std::FILE* f, std::string& line) {
   line.clear();
-  int c = std::getc(f);
+  // Only this thread reads the file: the unlocked reads spare a lock per
+  // character.
+  int c = getc_unlocked(f);
   if (c == EOF) {
     if (std::ferror(f)) throw IoFailure{100};
     return false;
   }
   while (c != EOF && c != '\n') {
     if (line.size() < kLineMax + 1) line.push_back(static_cast<char>(c));
-    c = std::getc(f);
+    c = getc_unlocked(f);
   }
   if (c == EOF && std::ferror(f)) throw IoFailure{100};
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -106,6 +108,8 @@ bool ReadFileLine(std::FILE* f, std::string& line) {
 }
 
 std::string ExpandTabs(const std::string& line) {
+  // A line without tabs (read lines are already cut to the capacity) stays.
+  if (line.find('\t') == std::string::npos) return CutTo(line, kLineMax);
   std::string out;
   int32_t tab = opt.ListTabSize > 0 ? opt.ListTabSize : 8;
   for (char c : line) {
@@ -232,7 +236,7 @@ void ReadRawLine(std::string& line) {
       continue;
     }
     InputFrame& f = frames.back();
-    std::string raw;
+    static std::string raw;  // kept between lines: no allocation per line
     bool got = f.file != nullptr && ReadFileLine(f.file, raw);
     if (!got) {
       if (frames.size() > 1) {
@@ -276,13 +280,44 @@ size_t CommentStart(const std::string& s) {
   return s.size();
 }
 
-std::string FirstWordUpper(const std::string& s, size_t* after = nullptr) {
+// The first blank-delimited word of s; `after` is the index past it.
+std::string_view FirstWord(const std::string& s, size_t* after = nullptr) {
   size_t p = 0;
   while (p < s.size() && s[p] == ' ') ++p;
   size_t start = p;
   while (p < s.size() && s[p] != ' ') ++p;
   if (after != nullptr) *after = p;
-  return UpperCaseText(s.substr(start, p - start));
+  return std::string_view(s).substr(start, p - start);
+}
+
+// Whether the substitution of `text` would give it back unchanged and do
+// nothing else: no word before `stop` is a bound macro parameter, a
+// #define name (in full mode) or an indexed name ("#v("), and the text
+// fits the line. The walk splits the text as SubstituteDefines does.
+bool SubstitutionChangesNothing(const std::string& text, size_t stop, bool fullMode) {
+  if (text.size() > kLineMax) return false;
+  const std::string_view all(text);
+  size_t i = 0;
+  while (i < text.size() && i < stop) {
+    char c = text[i];
+    if (c == '"' || c == '\'') {
+      size_t close = SkipQuoted(text, i);
+      i = close >= text.size() ? text.size() : close + 1;
+      continue;
+    }
+    if (!IsSymbolChar(c)) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < text.size() && IsSymbolChar(text[i])) ++i;
+    const std::string_view word = all.substr(start, i - start);
+    if (word.size() > 2 && word[word.size() - 2] == '#' && UpperChar(word.back()) == 'V' && i < text.size() &&
+        text[i] == '(')
+      return false;
+    if (WordMayExpand(word, fullMode)) return false;
+  }
+  return true;
 }
 
 // The word-by-word substitution of one text. `stop` is the 0-based index
@@ -298,6 +333,7 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
     ReportError(106);
     return "";
   }
+  if (SubstitutionChangesNothing(text, stop, fullMode)) return text;
   bool topLevel = substituteDepth == 1;
   std::string out;
   out.reserve(text.size());
@@ -336,7 +372,16 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
     }
     size_t start = i;
     while (i < text.size() && IsSymbolChar(text[i])) ++i;
-    std::string word = text.substr(start, i - start);
+    const std::string_view view = all.substr(start, i - start);
+    bool indexSuffix = view.size() > 2 && view[view.size() - 2] == '#' && UpperChar(view.back()) == 'V' &&
+                       i < text.size() && text[i] == '(';
+    // Most words are no parameter, no #define and no "#v": they stay as
+    // written, with nothing copied.
+    if (!indexSuffix && !WordMayExpand(view, fullMode)) {
+      if (!append(view)) break;
+      continue;
+    }
+    std::string word(view);
     size_t wordLen = i - start;
     // A word ending in "#v" (either case) before "(" takes the value inside.
     if (word.size() > 2 && word[word.size() - 2] == '#' && UpperChar(word.back()) == 'V' && i < text.size() &&
@@ -387,6 +432,13 @@ std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool
   return out;
 }
 
+// Substitute for a text that is replaced by its substitution: a text in
+// which nothing changes (most lines) is left as it is, not copied.
+void SubstituteInPlace(std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
+  if (substituteDepth < 7 && SubstitutionChangesNothing(text, stop, fullMode)) return;
+  text = Substitute(text, stop, fullMode, evaluate, listing);
+}
+
 }  // namespace
 
 std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate) {
@@ -397,28 +449,34 @@ std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate)
 
 bool ReadSourceLine(std::string& full, std::string& code) {
   st.RelocatableOperand = false;
-  std::string raw;
+  static std::string raw;  // kept between lines: no allocation per line
   ReadRawLine(raw);
   size_t comment = CommentStart(raw);
   if (!opt.SymbolsCaseSensitive) raw = UpperCaseOutsideQuotes(raw, comment);
   full = raw;
-  code = raw.substr(0, comment);
+  code.assign(raw, 0, comment);
   if (!whileCapture) {
     size_t after = 0;
-    std::string first = FirstWordUpper(code, &after);
-    if (first == "IFDEF" || first == "#IFDEF" || first == "IFNDEF" || first == "#IFNDEF") {
+    const std::string_view first = FirstWord(code, &after);
+    auto firstIs = [&first](std::initializer_list<std::string_view> words) {
+      for (std::string_view w : words)
+        if (EqualsIgnoringCase(first, w)) return true;
+      return false;
+    };
+    if (firstIs({"IFDEF", "#IFDEF", "IFNDEF", "#IFNDEF"})) {
       // The tested name stays as written unless it is a parameter of the
       // innermost expansion.
       std::string name = TrimBlanks(code.substr(after));
       if (IsInnermostMacroParameter(name)) code = Substitute(code, std::string::npos, true, true, false);
     } else if (st.CapturingMacro) {
       // Body lines are stored as written.
-    } else if (first == "DEFINE" || first == "#DEFINE" || first == "UNDEFINE" || first == "#UNDEFINE") {
-      code = Substitute(code, std::string::npos, false, false, false);
+    } else if (firstIs({"DEFINE", "#DEFINE", "UNDEFINE", "#UNDEFINE"})) {
+      SubstituteInPlace(code, std::string::npos, false, false, false);
     } else {
-      code = Substitute(code, std::string::npos, true, true, false);
+      SubstituteInPlace(code, std::string::npos, true, true, false);
       if (!st.InPassOne) {
-        std::string listed = Substitute(full, comment, false, true, true);
+        std::string& listed = full;
+        SubstituteInPlace(listed, comment, false, true, true);
         // listed already carries the comment unchanged after the code part.
         size_t newComment = CommentStart(listed);
         if (newComment < listed.size() && newComment > comment) {
@@ -428,11 +486,11 @@ bool ReadSourceLine(std::string& full, std::string& code) {
             --newComment;
           }
         }
-        full = listed;
       }
     }
   }
-  code = TrimTrailingBlanks(code);
+  size_t last = code.find_last_not_of(" \t");
+  code.erase(last == std::string::npos ? 0 : last + 1);
   return true;
 }
 
@@ -930,9 +988,9 @@ void StartWhile(const std::string& condition) {
       ended = true;
       break;
     }
-    std::string first = FirstWordUpper(code);
-    if (first == "WHILE" || first == ".WHILE") ++nesting;
-    if (first == "ENDW" || first == ".ENDW") --nesting;
+    const std::string_view first = FirstWord(code);
+    if (EqualsIgnoringCase(first, "WHILE") || EqualsIgnoringCase(first, ".WHILE")) ++nesting;
+    if (EqualsIgnoringCase(first, "ENDW") || EqualsIgnoringCase(first, ".ENDW")) --nesting;
     if (nesting == 0) {
       w.endwLine = full;
       w.endwNumber = st.LineNumber;

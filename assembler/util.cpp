@@ -130,6 +130,13 @@ std::string UpperCaseText(std::string s) {
   return s;
 }
 
+bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (UpperChar(text[i]) != upper[i]) return false;
+  return true;
+}
+
 std::string UpperCaseOutsideQuotes(const std::string& s, size_t end) {
   std::string out = s;
   char quote = 0;
@@ -225,14 +232,6 @@ void SplitFirstField(const std::string& operand, std::string& first, std::string
   first = NextField(operand, pos, ",");
   rest = pos < operand.size() ? TrimBlanks(operand.substr(pos)) : std::string();
 }
-
-bool IsSymbolStart(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '?' || c == '@' || c == '#' ||
-         c == '.' || (u >= 128 && u <= 254);
-}
-
-bool IsSymbolChar(char c) { return IsSymbolStart(c) || (c >= '0' && c <= '9'); }
 
 bool IsValidSymbolName(const std::string& name, bool strict) {
   if (name.empty()) return false;

@@ -6,9 +6,23 @@
 // std::string indexes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace harnex {
+
+// Hash and equality of the assembler's name tables (symbols, #define
+// texts, macros): a table keyed by std::string is searched with a view of
+// the name, so a lookup copies nothing.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
 
 // Target arithmetic: 32-bit two's complement that wraps, never traps.
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
@@ -44,6 +58,8 @@ int32_t EscapeCharValue(char letter);
 
 std::string UpperCaseText(std::string s);
 char UpperChar(char c);
+// Whether `text` upper-cased is `upper`.
+bool EqualsIgnoringCase(std::string_view text, std::string_view upper);
 // Upper-cases s[0 .. end-1], leaving quoted strings untouched.
 std::string UpperCaseOutsideQuotes(const std::string& s, size_t end);
 std::string TrimBlanks(const std::string& s);
@@ -62,8 +78,13 @@ std::string NextFieldSkippingQuotes(const std::string& s, size_t& pos, const std
 // it); both parts trimmed.
 void SplitFirstField(const std::string& operand, std::string& first, std::string& rest);
 
-bool IsSymbolStart(char c);
-bool IsSymbolChar(char c);
+// Inline: every character of every substituted line is classified.
+inline bool IsSymbolStart(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '?' || c == '@' || c == '#' ||
+         c == '.' || (u >= 128 && u <= 254);
+}
+inline bool IsSymbolChar(char c) { return IsSymbolStart(c) || (c >= '0' && c <= '9'); }
 bool IsValidSymbolName(const std::string& name, bool strict);
 bool IsAssignmentOperator(const std::string& op);
 int OperatorPrecedence(const std::string& op);
