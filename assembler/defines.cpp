@@ -102,7 +102,9 @@ void UndefineText(const std::string& rawName) {
   DeleteSymbol(name);
 }
 
-bool FindDefine(std::string_view name) { return defines.find(name) != defines.end(); }
+bool FindDefine(std::string_view name) { return !defines.empty() && defines.find(name) != defines.end(); }
+
+bool AnyWordMayExpand(bool fullMode) { return AnyBoundMacroParameter() || (fullMode && !defines.empty()); }
 
 bool WordMayExpand(std::string_view word, bool fullMode) {
   return IsBoundMacroParameter(word) || (fullMode && FindDefine(word.substr(0, kNameMax)));

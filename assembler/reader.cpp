@@ -89,21 +89,23 @@ std::FILE* OpenForReading(const std::string& name, int* error) {
 // source-line capacity are cut and the rest skipped; a CR before the line
 // end is dropped.
 bool ReadFileLine(std::FILE* f, std::string& line) {
-  line.clear();
   // Only this thread reads the file: the unlocked reads spare a lock per
   // character.
   int c = getc_unlocked(f);
   if (c == EOF) {
     if (std::ferror(f)) throw IoFailure{100};
+    line.clear();
     return false;
   }
+  char kept[kLineMax + 1];
+  size_t n = 0;
   while (c != EOF && c != '\n') {
-    if (line.size() < kLineMax + 1) line.push_back(static_cast<char>(c));
+    if (n < sizeof kept) kept[n++] = static_cast<char>(c);
     c = getc_unlocked(f);
   }
   if (c == EOF && std::ferror(f)) throw IoFailure{100};
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kLineMax) line.resize(kLineMax);
+  if (n > 0 && kept[n - 1] == '\r') --n;
+  line.assign(kept, std::min(n, kLineMax));
   return true;
 }
 
@@ -296,6 +298,9 @@ std::string_view FirstWord(const std::string& s, size_t* after = nullptr) {
 // fits the line. The walk splits the text as SubstituteDefines does.
 bool SubstitutionChangesNothing(const std::string& text, size_t stop, bool fullMode) {
   if (text.size() > kLineMax) return false;
+  // With no name to replace, only an indexed name could change the text,
+  // and it needs a '#'.
+  if (!AnyWordMayExpand(fullMode) && text.find('#') == std::string::npos) return true;
   const std::string_view all(text);
   size_t i = 0;
   while (i < text.size() && i < stop) {
@@ -505,15 +510,16 @@ struct Classified {
   int row = 0;
 };
 
-std::string AssignmentOperatorAt(const std::string& s, size_t p) {
-  static const char* const kThree[] = {"<<=", ">>="};
-  static const char* const kTwo[] = {"+=", "++", "-=", "--", "*=", "/=", "%=", "&=", "|=", "^="};
-  for (const char* op : kThree)
-    if (s.compare(p, 3, op) == 0) return op;
-  for (const char* op : kTwo)
-    if (s.compare(p, 2, op) == 0) return op;
-  if (p < s.size() && s[p] == '=') return "=";
-  return "";
+std::string_view AssignmentOperatorAt(const std::string& s, size_t p) {
+  static constexpr std::string_view kThree[] = {"<<=", ">>="};
+  static constexpr std::string_view kTwo[] = {"+=", "++", "-=", "--", "*=", "/=", "%=", "&=", "|=", "^="};
+  const std::string_view rest = std::string_view(s).substr(std::min(p, s.size()));
+  for (std::string_view op : kThree)
+    if (rest.starts_with(op)) return op;
+  for (std::string_view op : kTwo)
+    if (rest.starts_with(op)) return op;
+  if (!rest.empty() && rest[0] == '=') return "=";
+  return {};
 }
 
 enum class TokenType { End, Symbol, Assignment, Illegal };
@@ -522,9 +528,9 @@ TokenType ReadToken(const std::string& s, size_t& pos, std::string& token, size_
   while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
   start = pos;
   if (pos >= s.size()) return TokenType::End;
-  std::string op = AssignmentOperatorAt(s, pos);
+  std::string_view op = AssignmentOperatorAt(s, pos);
   if (!op.empty()) {
-    token = op;
+    token.assign(op);
     pos += op.size();
     return TokenType::Assignment;
   }
@@ -533,7 +539,7 @@ TokenType ReadToken(const std::string& s, size_t& pos, std::string& token, size_
     return TokenType::Illegal;
   }
   while (pos < s.size() && IsSymbolChar(s[pos])) ++pos;
-  token = s.substr(start, pos - start);
+  token.assign(s, start, pos - start);
   return TokenType::Symbol;
 }
 
@@ -541,7 +547,7 @@ TokenType ReadToken(const std::string& s, size_t& pos, std::string& token, size_
 // for an opcode, 0 for no opcode, -1 for a refused line.
 int ClassifyOpcode(const std::string& code, const std::string& token, size_t start, size_t pos, Classified& c) {
   bool column1 = start == 0 && st.FixedFormat;
-  std::string rest = TrimBlanks(code.substr(pos));
+  const std::string_view rest = TrimBlanks(std::string_view(code).substr(std::min(pos, code.size())));
   int operandRule;
   int row;
   if ((row = FindOpcode(token)) != 0) {
@@ -559,19 +565,19 @@ int ClassifyOpcode(const std::string& code, const std::string& token, size_t sta
   } else if (IsMacroName(token)) {
     c.kind = kLineMacroCall;
     if (column1) ReportWarning(206);
-    c.opcode = CutTo(token, kNameMax);
-    c.operand = CutTo(rest, kLineMax);
+    c.opcode.assign(token, 0, kNameMax);
+    c.operand.assign(rest.substr(0, kLineMax));
     return 1;
   } else {
     return 0;
   }
   c.row = row;
-  c.opcode = CutTo(token, kNameMax);
+  c.opcode.assign(token, 0, kNameMax);
   if (operandRule == 1) {
     if (!rest.empty()) ReportWarning(211);
     return 1;
   }
-  c.operand = CutTo(rest, kLineMax);
+  c.operand.assign(rest.substr(0, kLineMax));
   if (operandRule == 0 && c.operand.empty()) {
     ReportError(128);
     return -1;
@@ -699,9 +705,10 @@ void ProcessLine(const std::string& full, const std::string& code) {
     bool run = IsAssembling() || (ifTopCounter > 0 && IsConditionalOpcode(c.opcode) &&
                                   (c.kind == kLineDirective));
     if (run) {
-      std::string upOp = UpperCaseText(c.opcode);
-      bool isConfig = c.kind == kLineDirective && (upOp == "__CONFIG" || upOp == "__FUSES");
-      bool isIdlocs = c.kind == kLineDirective && upOp == "__IDLOCS";
+      const bool directive = c.kind == kLineDirective;
+      bool isConfig =
+          directive && (EqualsIgnoringCase(c.opcode, "__CONFIG") || EqualsIgnoringCase(c.opcode, "__FUSES"));
+      bool isIdlocs = directive && EqualsIgnoringCase(c.opcode, "__IDLOCS");
       bool emits = c.kind == kLineInstruction || c.kind == kLineSpecial ||
                    (c.kind == kLineDirective && DirectiveEmits(c.row));
       if (emits && !isConfig && st.ConfigSeen) st.CodeAfterConfig = true;

@@ -153,11 +153,13 @@ std::string UpperCaseOutsideQuotes(const std::string& s, size_t end) {
   return out;
 }
 
-std::string TrimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
+std::string TrimBlanks(const std::string& s) { return std::string(TrimBlanks(std::string_view(s))); }
+
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
 }
 
 std::string TrimTrailingBlanks(const std::string& s) {
@@ -235,13 +237,13 @@ void SplitFirstField(const std::string& operand, std::string& first, std::string
 
 bool IsValidSymbolName(const std::string& name, bool strict) {
   if (name.empty()) return false;
-  std::string up = UpperCaseText(CutTo(name, kNameMax));
+  const std::string_view cut = std::string_view(name).substr(0, kNameMax);
   static const char* const kReserved[] = {"UPPER", "HIGH", "SCNSZ_LOW", "SCNSZ_HIGH", "SCNSZ_UPPER",
                                           "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
                                           "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
   for (const char* r : kReserved)
-    if (up == r) return false;
-  if (strict && up == "LOW") return false;
+    if (EqualsIgnoringCase(cut, r)) return false;
+  if (strict && EqualsIgnoringCase(cut, "LOW")) return false;
   if (!IsSymbolStart(name[0])) return false;
   for (size_t i = 1; i < name.size(); ++i)
     if (!IsSymbolChar(name[i])) return false;

@@ -6,6 +6,7 @@
 // std::string indexes.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -60,9 +61,38 @@ std::string UpperCaseText(std::string s);
 char UpperChar(char c);
 // Whether `text` upper-cased is `upper`.
 bool EqualsIgnoringCase(std::string_view text, std::string_view upper);
+// Binary search of a table of upper-case names ordered by strcmp
+// (`nameOf(row)`) for `text` upper-cased: the 1-based row, 0 when absent.
+template <typename Row, typename NameOf>
+int FindUpperName(const Row* rows, int count, std::string_view text, NameOf nameOf) {
+  // No table name is this long; a longer text is upper-cased on the heap.
+  char buffer[64];
+  std::string heap;
+  const char* key = buffer;
+  if (text.size() < sizeof buffer) {
+    for (size_t i = 0; i < text.size(); ++i) buffer[i] = UpperChar(text[i]);
+    buffer[text.size()] = '\0';
+  } else {
+    heap = UpperCaseText(std::string(text));
+    key = heap.c_str();
+  }
+  int lo = 0, hi = count - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    const char* name = nameOf(rows[mid]);
+    // The first characters decide most probes without a call.
+    int c = key[0] != name[0] ? static_cast<unsigned char>(key[0]) - static_cast<unsigned char>(name[0])
+                              : std::strcmp(key, name);
+    if (c == 0) return mid + 1;
+    if (c < 0) hi = mid - 1;
+    else lo = mid + 1;
+  }
+  return 0;
+}
 // Upper-cases s[0 .. end-1], leaving quoted strings untouched.
 std::string UpperCaseOutsideQuotes(const std::string& s, size_t end);
 std::string TrimBlanks(const std::string& s);
+std::string_view TrimBlanks(std::string_view s);
 std::string TrimTrailingBlanks(const std::string& s);
 std::string CutTo(const std::string& s, size_t n);
 // Index of the closing quote for the quote at `open`; s.size() when unclosed.
@@ -78,13 +108,22 @@ std::string NextFieldSkippingQuotes(const std::string& s, size_t& pos, const std
 // it); both parts trimmed.
 void SplitFirstField(const std::string& operand, std::string& first, std::string& rest);
 
-// Inline: every character of every substituted line is classified.
-inline bool IsSymbolStart(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '?' || c == '@' || c == '#' ||
-         c == '.' || (u >= 128 && u <= 254);
-}
-inline bool IsSymbolChar(char c) { return IsSymbolStart(c) || (c >= '0' && c <= '9'); }
+// Character classes of names, looked up in a table: every character of
+// every line is classified.
+struct SymbolCharClasses {
+  bool start[256] = {};
+  bool inside[256] = {};
+  constexpr SymbolCharClasses() {
+    for (int u = 0; u < 256; ++u) {
+      start[u] = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == '?' || u == '@' ||
+                 u == '#' || u == '.' || (u >= 128 && u <= 254);
+      inside[u] = start[u] || (u >= '0' && u <= '9');
+    }
+  }
+};
+inline constexpr SymbolCharClasses kSymbolCharClasses{};
+inline bool IsSymbolStart(char c) { return kSymbolCharClasses.start[static_cast<unsigned char>(c)]; }
+inline bool IsSymbolChar(char c) { return kSymbolCharClasses.inside[static_cast<unsigned char>(c)]; }
 bool IsValidSymbolName(const std::string& name, bool strict);
 bool IsAssignmentOperator(const std::string& op);
 int OperatorPrecedence(const std::string& op);
