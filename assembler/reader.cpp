@@ -1,6 +1,7 @@
 #include "assembler/reader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -272,6 +273,10 @@ void ReadRawLine(std::string& line) {
 }
 
 size_t CommentStart(const std::string& s) {
+  // Most lines have no quote before their first ';': then that is it.
+  const size_t semicolon = s.find(';');
+  const size_t before = semicolon == std::string::npos ? s.size() : semicolon;
+  if (std::memchr(s.data(), '"', before) == nullptr && std::memchr(s.data(), '\'', before) == nullptr) return before;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '"' || s[i] == '\'') {
       i = SkipQuoted(s, i);
@@ -829,8 +834,8 @@ void EmitWord(int32_t v) {
     st.ObjectCodeText += (opt.ObjectMode && st.RelocatableOperand ? std::string("??") : Hex2Text(word)) + " ";
   } else {
     std::string digits = Hex4Text(word);
-    if (opt.ObjectMode) digits = MarkRelocatableDigits(digits);
-    st.ObjectCodeText += digits + " ";
+    if (opt.ObjectMode) digits = MarkRelocatableDigits(std::move(digits));
+    st.ObjectCodeText.append(digits).append(" ");
   }
   StoreCodeWord(word);
 }

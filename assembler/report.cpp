@@ -401,9 +401,11 @@ void SetListHeadings(const std::string& h1, const std::string& h2) {
 
 void FormatLocation() {
   switch (st.ListAddressMode) {
-    case 0: st.ObjectCodeText = Hex4Text(st.LocationCounter) + " "; break;
-    case 1: st.ObjectCodeText = Hex4Text(st.LocationCounter / 2) + "   "; break;
-    default: st.ObjectCodeText = Hex2Text(st.LocationCounter >> 16) + Hex4Text(st.LocationCounter) + " "; break;
+    case 0: st.ObjectCodeText.assign(Hex4Text(st.LocationCounter)).append(" "); break;
+    case 1: st.ObjectCodeText.assign(Hex4Text(st.LocationCounter / 2)).append("   "); break;
+    default:
+      st.ObjectCodeText.assign(Hex2Text(st.LocationCounter >> 16)).append(Hex4Text(st.LocationCounter)).append(" ");
+      break;
   }
 }
 

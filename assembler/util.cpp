@@ -123,7 +123,6 @@ int32_t EscapeCharValue(char letter) {
   }
 }
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string UpperCaseText(std::string s) {
   for (char& c : s) c = UpperChar(c);

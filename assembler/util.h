@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace harnex {
 
@@ -58,36 +59,77 @@ int32_t OctalValue(const std::string& digits);
 int32_t EscapeCharValue(char letter);
 
 std::string UpperCaseText(std::string s);
-char UpperChar(char c);
+inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 // Whether `text` upper-cased is `upper`.
 bool EqualsIgnoringCase(std::string_view text, std::string_view upper);
-// Binary search of a table of upper-case names ordered by strcmp
-// (`nameOf(row)`) for `text` upper-cased: the 1-based row, 0 when absent.
+// A hash index of a table of distinct upper-case names (instructions,
+// directives): the row of a name written in any case, found with one hash
+// of the text and, as a rule, one comparison.
+class UpperNameIndex {
+ public:
+  // Indexes `count` rows; `nameOf(i)` is the name of row i (0-based).
+  template <typename NameOf>
+  void Build(int count, NameOf nameOf) {
+    size_t size = 64;
+    while (size < 4 * static_cast<size_t>(count)) size *= 2;
+    slots_.assign(size, Slot{});
+    for (int i = 0; i < count; ++i) {
+      const char* name = nameOf(i);
+      size_t length = std::strlen(name);
+      if (length > longest_) longest_ = length;
+      size_t at = Hash(name, length) & (size - 1);
+      while (slots_[at].name != nullptr) at = (at + 1) & (size - 1);
+      slots_[at] = Slot{name, length, i + 1};
+    }
+  }
+
+  // The 1-based row of `text` upper-cased; 0 when absent.
+  int Find(std::string_view text) const {
+    // A name ends at a NUL byte, as in a C string comparison.
+    text = text.substr(0, text.find('\0'));
+    if (text.size() > longest_ || slots_.empty()) return 0;
+    char key[64];
+    if (text.size() > sizeof key) return 0;
+    for (size_t i = 0; i < text.size(); ++i) key[i] = UpperChar(text[i]);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Hash(key, text.size()) & mask; slots_[at].name != nullptr; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.length == text.size() && std::memcmp(s.name, key, s.length) == 0) return s.row;
+    }
+    return 0;
+  }
+
+ private:
+  struct Slot {
+    const char* name = nullptr;
+    size_t length = 0;
+    int row = 0;
+  };
+  static size_t Hash(const char* s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(s[i])) * 16777619u;
+    return h ^ (h >> 16);
+  }
+  std::vector<Slot> slots_;
+  size_t longest_ = 0;
+};
+
+// The 1-based row of a table of distinct upper-case names (`nameOf(row)`)
+// whose name is `text` upper-cased; 0 when absent. The index of the table
+// is made at its first lookup (and again when another table of the same
+// kind is searched).
 template <typename Row, typename NameOf>
 int FindUpperName(const Row* rows, int count, std::string_view text, NameOf nameOf) {
-  // No table name is this long; a longer text is upper-cased on the heap.
-  char buffer[64];
-  std::string heap;
-  const char* key = buffer;
-  if (text.size() < sizeof buffer) {
-    for (size_t i = 0; i < text.size(); ++i) buffer[i] = UpperChar(text[i]);
-    buffer[text.size()] = '\0';
-  } else {
-    heap = UpperCaseText(std::string(text));
-    key = heap.c_str();
+  static const Row* indexed = nullptr;
+  static int indexedCount = 0;
+  static UpperNameIndex index;
+  if (indexed != rows || indexedCount != count) {
+    index = UpperNameIndex();
+    index.Build(count, [&](int i) { return nameOf(rows[i]); });
+    indexed = rows;
+    indexedCount = count;
   }
-  int lo = 0, hi = count - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    const char* name = nameOf(rows[mid]);
-    // The first characters decide most probes without a call.
-    int c = key[0] != name[0] ? static_cast<unsigned char>(key[0]) - static_cast<unsigned char>(name[0])
-                              : std::strcmp(key, name);
-    if (c == 0) return mid + 1;
-    if (c < 0) hi = mid - 1;
-    else lo = mid + 1;
-  }
-  return 0;
+  return index.Find(text);
 }
 // Upper-cases s[0 .. end-1], leaving quoted strings untouched.
 std::string UpperCaseOutsideQuotes(const std::string& s, size_t end);
