@@ -197,23 +197,56 @@ char XrefLetter(uint8_t kind) {
 
 }  // namespace
 
-bool FindSymbol(std::string& name) {
+namespace {
+
+// FindSymbol's search: the node found (null for none); `decorated` tells
+// whether `name` was changed to a LOCAL spelling.
+SymbolNode* FindNode(std::string& name, bool* decorated = nullptr) {
   // The decorated spellings are built in one buffer kept between calls:
   // every operand and label of the run comes through here.
-  static std::string decorated;
+  static std::string spelling;
+  SymbolNode* node = nullptr;
   if (st.MacroTop > 0) {
-    DecoratedName(decorated, CurrentExpansionNumber(), name);
-    if (Lookup(decorated) != nullptr) {
-      name.assign(decorated, 0, kNameMax);
-      return true;
-    }
+    DecoratedName(spelling, CurrentExpansionNumber(), name);
+    node = Lookup(spelling);
   }
-  DecoratedName(decorated, 0, name);
-  if (Lookup(decorated) != nullptr) {
-    name.assign(decorated, 0, kNameMax);
-    return true;
+  if (node == nullptr) {
+    DecoratedName(spelling, 0, name);
+    node = Lookup(spelling);
   }
-  return Lookup(name) != nullptr;
+  if (node != nullptr) {
+    name.assign(spelling, 0, kNameMax);
+    if (decorated != nullptr) *decorated = true;
+    return node;
+  }
+  if (decorated != nullptr) *decorated = false;
+  return Lookup(name);
+}
+
+}  // namespace
+
+bool FindSymbol(std::string& name) { return FindNode(name) != nullptr; }
+
+OperandSymbolFacts OperandSymbol(std::string& name) {
+  OperandSymbolFacts facts;
+  // SymbolValue.
+  name.resize(std::min(name.size(), kNameMax));
+  bool decorated = false;
+  SymbolNode* node = FindNode(name, &decorated);
+  AddXref(name, 2);
+  if (node == nullptr) ReportError(113, name);
+  else facts.value = node->value;
+  facts.name = name;
+  // SymbolKindOf and SymbolObjectInfo search for the name SymbolValue left;
+  // an undecorated name is found as SymbolValue found it (the table has not
+  // changed since), and the second of the two searches repeats the first.
+  if (decorated) node = FindNode(name);
+  if (node != nullptr) {
+    facts.kind = node->kind;
+    facts.sectionNumber = node->sectionNumber;
+    facts.objectIndex = node->objectIndex;
+  }
+  return facts;
 }
 
 void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
@@ -223,7 +256,8 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
     return;
   }
   std::string name = CutTo(rawName, kNameMax);
-  bool exists = FindSymbol(name);
+  SymbolNode* const found = FindNode(name);
+  const bool exists = found != nullptr;
   bool entryMade = false;
   int32_t objectIndex = -1, sectionNumber = -1;
   if (opt.ObjectMode && st.InPassOne && (kind == kSymLabel || kind == kSymExternal) &&
@@ -234,7 +268,7 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
   }
   if (opt.ObjectMode && !st.InPassOne && kind == kSymLabel && !HasCurrentSection()) ReportError(150);
   if (exists) {
-    SymbolNode& node = *Lookup(name);
+    SymbolNode& node = *found;
     uint8_t k = node.kind;
     // GLOBAL carries no value of its own: a constant is refused as a
     // non-label whatever its value.
@@ -277,29 +311,20 @@ void DefineLabel(const std::string& name) {
 }
 
 int32_t SymbolValue(std::string& name) {
-  name = CutTo(name, kNameMax);
-  bool found = FindSymbol(name);
+  name.resize(std::min(name.size(), kNameMax));
+  const SymbolNode* node = FindNode(name);
   AddXref(name, 2);
-  if (!found) {
+  if (node == nullptr) {
     ReportError(113, name);
     return 0;
   }
-  return Lookup(name)->value;
-}
-
-void SymbolObjectInfo(std::string& name, int32_t& sectionNumber, int32_t& objectIndex) {
-  name = CutTo(name, kNameMax);
-  sectionNumber = objectIndex = -1;
-  if (!FindSymbol(name)) return;
-  const SymbolNode* node = Lookup(name);
-  sectionNumber = node->sectionNumber;
-  objectIndex = node->objectIndex;
+  return node->value;
 }
 
 uint8_t SymbolKindOf(const std::string& rawName) {
   std::string name = CutTo(rawName, kNameMax);
-  if (!FindSymbol(name)) return kSymUnknown;
-  return Lookup(name)->kind;
+  const SymbolNode* node = FindNode(name);
+  return node == nullptr ? kSymUnknown : node->kind;
 }
 
 bool IsSymbolDefined(const std::string& name) {
