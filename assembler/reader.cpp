@@ -111,8 +111,6 @@ bool ReadFileLine(std::FILE* f, std::string& line) {
 }
 
 std::string ExpandTabs(const std::string& line) {
-  // A line without tabs (read lines are already cut to the capacity) stays.
-  if (line.find('\t') == std::string::npos) return CutTo(line, kLineMax);
   std::string out;
   int32_t tab = opt.ListTabSize > 0 ? opt.ListTabSize : 8;
   for (char c : line) {
@@ -220,7 +218,7 @@ void ReadRawLine(std::string& line) {
       continue;
     }
     if (kind == kBlockMacro) {
-      MacroLine m;
+      static MacroLine m;  // its text kept between lines: no allocation per line
       if (NextMacroBodyLine(m)) {
         line = m.text;
         // Object files refer to the file being read; the listing and the
@@ -266,7 +264,8 @@ void ReadRawLine(std::string& line) {
       int percent = f.entry->totalLines == 0 ? 0 : f.lines * 100 / f.entry->totalLines;
       Ui().ShowProgress(shown, percent);
     }
-    line = ExpandTabs(raw);
+    if (raw.find('\t') == std::string::npos) line.assign(raw, 0, kLineMax);
+    else line = ExpandTabs(raw);
     SetLinePosition(f.lines, static_cast<uint8_t>(f.entry->number));
     return;
   }
@@ -516,6 +515,7 @@ struct Classified {
 };
 
 std::string_view AssignmentOperatorAt(const std::string& s, size_t p) {
+  if (p >= s.size() || std::strchr("<>+-*/%&|^=", s[p]) == nullptr || s[p] == '\0') return {};
   static constexpr std::string_view kThree[] = {"<<=", ">>="};
   static constexpr std::string_view kTwo[] = {"+=", "++", "-=", "--", "*=", "/=", "%=", "&=", "|=", "^="};
   const std::string_view rest = std::string_view(s).substr(std::min(p, s.size()));

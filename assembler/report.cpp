@@ -401,10 +401,21 @@ void SetListHeadings(const std::string& h1, const std::string& h2) {
 
 void FormatLocation() {
   switch (st.ListAddressMode) {
-    case 0: st.ObjectCodeText.assign(Hex4Text(st.LocationCounter)).append(" "); break;
-    case 1: st.ObjectCodeText.assign(Hex4Text(st.LocationCounter / 2)).append("   "); break;
+    case 0:
+      st.ObjectCodeText.clear();
+      AppendHexDigits(st.ObjectCodeText, st.LocationCounter & 0xFFFF, 4);
+      st.ObjectCodeText += ' ';
+      break;
+    case 1:
+      st.ObjectCodeText.clear();
+      AppendHexDigits(st.ObjectCodeText, (st.LocationCounter / 2) & 0xFFFF, 4);
+      st.ObjectCodeText += "   ";
+      break;
     default:
-      st.ObjectCodeText.assign(Hex2Text(st.LocationCounter >> 16)).append(Hex4Text(st.LocationCounter)).append(" ");
+      st.ObjectCodeText.clear();
+      AppendHexDigits(st.ObjectCodeText, (st.LocationCounter >> 16) & 0xFF, 2);
+      AppendHexDigits(st.ObjectCodeText, st.LocationCounter & 0xFFFF, 4);
+      st.ObjectCodeText += ' ';
       break;
   }
 }

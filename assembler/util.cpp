@@ -35,14 +35,20 @@ namespace {
 const char kHexDigits[] = "0123456789ABCDEF";
 
 std::string HexDigits(uint32_t v, int count) {
-  std::string s(static_cast<size_t>(count), '0');
-  for (int i = count - 1; i >= 0; --i) {
-    s[static_cast<size_t>(i)] = kHexDigits[v & 0xF];
-    v >>= 4;
-  }
+  std::string s;
+  AppendHexDigits(s, v, count);
   return s;
 }
 }  // namespace
+
+void AppendHexDigits(std::string& out, uint32_t v, int count) {
+  char digits[8];
+  for (int i = count - 1; i >= 0; --i) {
+    digits[i] = kHexDigits[v & 0xF];
+    v >>= 4;
+  }
+  out.append(digits, static_cast<size_t>(count));
+}
 
 std::string Hex2Text(uint32_t v) { return HexDigits(v & 0xFF, 2); }
 std::string Hex4Text(uint32_t v) { return HexDigits(v & 0xFFFF, 4); }
@@ -127,13 +133,6 @@ int32_t EscapeCharValue(char letter) {
 std::string UpperCaseText(std::string s) {
   for (char& c : s) c = UpperChar(c);
   return s;
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (UpperChar(text[i]) != upper[i]) return false;
-  return true;
 }
 
 std::string UpperCaseOutsideQuotes(const std::string& s, size_t end) {

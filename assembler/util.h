@@ -42,6 +42,8 @@ int32_t Mod32(int32_t a, int32_t b);
 int32_t ShiftLeft32(int32_t v, int32_t n);
 int32_t ShiftRight32(int32_t v, int32_t n);
 
+// Appends the low `count` (at most 8) hexadecimal digits of v.
+void AppendHexDigits(std::string& out, uint32_t v, int count);
 std::string Hex2Text(uint32_t v);
 std::string Hex4Text(uint32_t v);
 std::string Hex8Text(uint32_t v);
@@ -61,7 +63,12 @@ int32_t EscapeCharValue(char letter);
 std::string UpperCaseText(std::string s);
 inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 // Whether `text` upper-cased is `upper`.
-bool EqualsIgnoringCase(std::string_view text, std::string_view upper);
+inline bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (UpperChar(text[i]) != upper[i]) return false;
+  return true;
+}
 // A hash index of a table of distinct upper-case names (instructions,
 // directives): the row of a name written in any case, found with one hash
 // of the text and, as a rule, one comparison.
@@ -85,16 +92,18 @@ class UpperNameIndex {
 
   // The 1-based row of `text` upper-cased; 0 when absent.
   int Find(std::string_view text) const {
-    // A name ends at a NUL byte, as in a C string comparison.
-    text = text.substr(0, text.find('\0'));
-    if (text.size() > longest_ || slots_.empty()) return 0;
+    if (slots_.empty()) return 0;
     char key[64];
-    if (text.size() > sizeof key) return 0;
-    for (size_t i = 0; i < text.size(); ++i) key[i] = UpperChar(text[i]);
+    size_t n = 0;
+    for (char c : text) {
+      if (c == '\0') break;  // a name ends at a NUL byte, as in a C string comparison
+      if (n == longest_ || n == sizeof key) return 0;
+      key[n++] = UpperChar(c);
+    }
     const size_t mask = slots_.size() - 1;
-    for (size_t at = Hash(key, text.size()) & mask; slots_[at].name != nullptr; at = (at + 1) & mask) {
+    for (size_t at = Hash(key, n) & mask; slots_[at].name != nullptr; at = (at + 1) & mask) {
       const Slot& s = slots_[at];
-      if (s.length == text.size() && std::memcmp(s.name, key, s.length) == 0) return s.row;
+      if (s.length == n && std::string_view(s.name, n) == std::string_view(key, n)) return s.row;
     }
     return 0;
   }
