@@ -1,6 +1,7 @@
 #include "assembler/defines.h"
 
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "assembler/macros.h"
@@ -19,7 +20,9 @@ struct DefineNode {
   std::string text;
 };
 
-std::map<std::string, DefineNode> defines;
+
+// Looked up for every word of every substituted line.
+std::unordered_map<std::string, DefineNode, NameHash, NameEqual> defines;
 
 std::vector<std::string> ParseParameterList(const std::string& text) {
   std::vector<std::string> params;
@@ -99,7 +102,13 @@ void UndefineText(const std::string& rawName) {
   DeleteSymbol(name);
 }
 
-bool FindDefine(const std::string& name) { return defines.count(name) != 0; }
+bool FindDefine(std::string_view name) { return !defines.empty() && defines.find(name) != defines.end(); }
+
+bool AnyWordMayExpand(bool fullMode) { return AnyBoundMacroParameter() || (fullMode && !defines.empty()); }
+
+bool WordMayExpand(std::string_view word, bool fullMode) {
+  return IsBoundMacroParameter(word) || (fullMode && FindDefine(word.substr(0, kNameMax)));
+}
 
 std::string GetDefineText(const std::string& name) {
   auto it = defines.find(name);

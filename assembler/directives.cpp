@@ -730,16 +730,8 @@ int DirectiveCount() { return kDirectiveCount; }
 const DirectiveEntry& DirectiveRow(int row) { return kDirectives[row - 1]; }
 
 int FindDirective(const std::string& name) {
-  std::string key = UpperCaseText(CutTo(name, kNameMax));
-  int lo = 1, hi = kDirectiveCount;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    int c = std::strcmp(key.c_str(), kDirectives[mid - 1].name);
-    if (c == 0) return mid;
-    if (c < 0) hi = mid - 1;
-    else lo = mid + 1;
-  }
-  return 0;
+  return FindUpperName(kDirectives, kDirectiveCount, std::string_view(name).substr(0, kNameMax),
+                       [](const DirectiveEntry& d) { return d.name; });
 }
 
 bool DirectiveEmits(int row) { return row >= 1 && row <= kDirectiveCount && kDirectives[row - 1].emits != 0; }

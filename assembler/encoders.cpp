@@ -19,16 +19,7 @@ SpecialTableRef currentSpecials{nullptr, 0};
 
 template <typename Row>
 int BinarySearch(const Row* rows, int count, const std::string& mnemonic) {
-  std::string key = UpperCaseText(mnemonic);
-  int lo = 0, hi = count - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    int c = std::strcmp(key.c_str(), rows[mid].mnemonic);
-    if (c == 0) return mid + 1;
-    if (c < 0) hi = mid - 1;
-    else lo = mid + 1;
-  }
-  return 0;
+  return FindUpperName(rows, count, mnemonic, [](const Row& r) { return r.mnemonic; });
 }
 
 // Relocation types the encoders choose for the operand they evaluate.

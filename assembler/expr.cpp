@@ -31,9 +31,9 @@ const char* const kOperatorWords[] = {"UPPER", "HIGH", "LOW", "SCNSZ_LOW", "SCNS
                                       "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
                                       "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
 
-bool IsOperatorWord(const std::string& upper) {
+bool IsOperatorWord(std::string_view word) {
   for (const char* w : kOperatorWords)
-    if (upper == w) return true;
+    if (EqualsIgnoringCase(word, w)) return true;
   return false;
 }
 
@@ -41,6 +41,15 @@ bool IsSectionOperator(const std::string& op) { return op.compare(0, 3, "SCN") =
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A digit, 'x' or 'X', and one or more hexadecimal digits, nothing else.
+bool IsPlainHexNumber(const std::string& text) {
+  if (text.size() < 3 || text.size() > kLineMax || !IsDigit(text[0]) || (text[1] != 'x' && text[1] != 'X'))
+    return false;
+  for (size_t i = 2; i < text.size(); ++i)
+    if (!IsHexDigit(text[i])) return false;
+  return true;
+}
 
 enum class TokKind { None, Operand, Binary, Unary, Fail };
 
@@ -89,10 +98,12 @@ int32_t CharacterValue(const std::string& t) {
 NodePtr SymbolOperand(std::string name) {
   auto n = std::make_unique<ExprNode>();
   n->kind = kOperand;
-  n->value = SymbolValue(name);
-  n->name = name;
-  n->symbolKind = SymbolKindOf(name);
-  SymbolObjectInfo(name, n->sectionNumber, n->symbolIndex);
+  OperandSymbolFacts facts = OperandSymbol(name);
+  n->value = facts.value;
+  n->name = std::move(facts.name);
+  n->symbolKind = facts.kind;
+  n->sectionNumber = facts.sectionNumber;
+  n->symbolIndex = facts.objectIndex;
   if (n->symbolKind != kSymUnknown && IsUnusableInOperand(n->symbolKind)) ReportWarning(225, name);
   return n;
 }
@@ -191,10 +202,9 @@ bool ReadOperand(const std::string& text, size_t& pos, Token& tok) {
     while (p < text.size() && IsSymbolChar(text[p])) ++p;
     std::string word = text.substr(pos, p - pos);
     pos = p;
-    std::string upper = UpperCaseText(word);
-    if (IsOperatorWord(upper)) {
+    if (IsOperatorWord(word)) {
       tok.kind = TokKind::Unary;
-      tok.op = upper;
+      tok.op = UpperCaseText(word);
       return true;
     }
     std::string name = CutTo(st.SectionNameMode ? "." + word : word, kNameMax);
@@ -574,6 +584,9 @@ bool RecordRelocation(const ExprNode* root) {
 
 int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   st.RelocatableOperand = false;
+  // The commonest operand, a hexadecimal number alone ("0x1F"), is its
+  // value in every mode, as the parser would find it.
+  if (!st.SectionNameMode && IsPlainHexNumber(text)) return HexValue(text.substr(2));
   std::string t = CutTo(text, kLineMax);
   bool success = true;
   Parser parser(t, success);

@@ -1,6 +1,7 @@
 #include "assembler/macros.h"
 
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "assembler/reader.h"
@@ -36,7 +37,8 @@ struct ExpansionLevel {
   std::vector<std::string> args;  // empty when the count did not match
 };
 
-std::map<std::string, MacroNode> macros;
+// Looked up for the opcode of every line that is no instruction or directive.
+std::unordered_map<std::string, MacroNode, NameHash, NameEqual> macros;
 std::vector<ExpansionLevel> levels;
 MacroNode* beingDefined = nullptr;
 
@@ -119,7 +121,9 @@ void CaptureMacroBody(const std::string& line) {
   if (beingDefined != nullptr) beingDefined->body.push_back(BodyLine{CutTo(line, kLineMax), st.LineNumber});
 }
 
-bool IsMacroName(const std::string& name) { return macros.count(CutTo(name, kNameMax)) != 0; }
+bool IsMacroName(const std::string& name) {
+  return macros.find(std::string_view(name).substr(0, kNameMax)) != macros.end();
+}
 
 void CallMacro(const std::string& rawName, const std::string& argumentText) {
   std::string name = CutTo(rawName, kNameMax);
@@ -178,6 +182,21 @@ std::string LookupMacroParameter(const std::string& word) {
       if (params[p] == word) return level.args[p];
   }
   return word;
+}
+
+bool AnyBoundMacroParameter() {
+  for (const ExpansionLevel& level : levels)
+    if (!level.args.empty() && !level.macro->params.empty()) return true;
+  return false;
+}
+
+bool IsBoundMacroParameter(std::string_view word) {
+  for (const ExpansionLevel& level : levels) {
+    const std::vector<std::string>& params = level.macro->params;
+    for (size_t p = 0; p < params.size() && p < level.args.size(); ++p)
+      if (params[p] == word) return true;
+  }
+  return false;
 }
 
 bool IsInnermostMacroParameter(const std::string& word) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace harnex {
 
@@ -40,6 +41,12 @@ void DropMacroLevel();
 // The argument bound to `word` when it names a parameter of an open
 // expansion (innermost first); otherwise `word` itself.
 std::string LookupMacroParameter(const std::string& word);
+// `word` names a parameter with a bound argument in some open expansion:
+// exactly when LookupMacroParameter can give something other than `word`.
+bool IsBoundMacroParameter(std::string_view word);
+// Whether some open expansion has its arguments bound (no word is a bound
+// parameter otherwise).
+bool AnyBoundMacroParameter();
 // `word` is a parameter of the innermost expansion.
 bool IsInnermostMacroParameter(const std::string& word);
 

@@ -8,6 +8,7 @@
 #include "assembler/objwriter.h"
 
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "assembler/report.h"
@@ -36,6 +37,13 @@ constexpr uint16_t kExtendedGenericCode = 0x9D23;
 
 using Bytes = std::vector<uint8_t>;
 
+void Store16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Store32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
 void Put16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
   b.push_back(static_cast<uint8_t>(v >> 8));
@@ -43,13 +51,8 @@ void Put16(Bytes& b, uint16_t v) {
 void Put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
 }
-void Set16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
+void Set16(Bytes& b, size_t at, uint16_t v) { Store16(&b[at], v); }
+void Set32(Bytes& b, size_t at, uint32_t v) { Store32(&b[at], v); }
 
 struct SectionEntry {
   int32_t number = 0;
@@ -300,11 +303,12 @@ void AddLineNumber() {
   // The count is a 16-bit field: lines beyond it are left out of the
   // debug information rather than corrupting the header.
   if (current < 0 || sections[static_cast<size_t>(current)].nlnno == 0xFFFF) return;
-  Put32(lineNumbers, static_cast<uint32_t>(st.LineFileSymbol));
-  Put16(lineNumbers, st.LineNumber);
-  Put32(lineNumbers, st.ListAddressMode == 2 ? st.LocationCounter : st.LocationCounter / 2);
-  Put16(lineNumbers, 0);
-  Put32(lineNumbers, 0);
+  // One entry a code word: built whole and appended at once.
+  uint8_t entry[16] = {};
+  Store32(entry, static_cast<uint32_t>(st.LineFileSymbol));
+  Store16(entry + 4, st.LineNumber);
+  Store32(entry + 6, st.ListAddressMode == 2 ? st.LocationCounter : st.LocationCounter / 2);
+  lineNumbers.insert(lineNumbers.end(), entry, entry + sizeof entry);
   ++sections[static_cast<size_t>(current)].nlnno;
 }
 
@@ -407,17 +411,24 @@ bool WriteObjectFile(bool keep) {
       Set16(symbols, aux + 6, s.nlnno);
     }
   }
-  file.insert(file.end(), rawData.begin(), rawData.end());
-  file.insert(file.end(), relocations.begin(), relocations.end());
-  file.insert(file.end(), lineNumbers.begin(), lineNumbers.end());
-  file.insert(file.end(), symbols.begin(), symbols.end());
-  Put32(file, StringTableSize());
-  file.insert(file.end(), stringNames.begin(), stringNames.end());
+  uint8_t stringTableSize[4];
+  Store32(stringTableSize, StringTableSize());
   sections.clear();
+  // The headers, then the pieces straight from where they were collected.
+  const std::pair<const uint8_t*, size_t> pieces[] = {
+      {file.data(), file.size()},
+      {rawData.data(), rawData.size()},
+      {relocations.data(), relocations.size()},
+      {lineNumbers.data(), lineNumbers.size()},
+      {symbols.data(), symbols.size()},
+      {stringTableSize, sizeof stringTableSize},
+      {stringNames.data(), stringNames.size()},
+  };
   platform::AtomicFile out;
-  if (out.open(objectFileName) && std::fwrite(file.data(), 1, file.size(), out.stream()) == file.size() &&
-      out.commit())
-    return true;
+  bool written = out.open(objectFileName);
+  for (const auto& [data, size] : pieces)
+    written = written && (size == 0 || std::fwrite(data, 1, size, out.stream()) == size);
+  if (written && out.commit()) return true;
   // An include file read after the object file was opened may be that file:
   // it is kept, and the run fails as for an object file that cannot be opened.
   if (!out.refused()) return false;

@@ -1,6 +1,7 @@
 #include "assembler/reader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -89,19 +90,23 @@ std::FILE* OpenForReading(const std::string& name, int* error) {
 // source-line capacity are cut and the rest skipped; a CR before the line
 // end is dropped.
 bool ReadFileLine(std::FILE* f, std::string& line) {
-  line.clear();
-  int c = std::getc(f);
+  // Only this thread reads the file: the unlocked reads spare a lock per
+  // character.
+  int c = getc_unlocked(f);
   if (c == EOF) {
     if (std::ferror(f)) throw IoFailure{100};
+    line.clear();
     return false;
   }
+  char kept[kLineMax + 1];
+  size_t n = 0;
   while (c != EOF && c != '\n') {
-    if (line.size() < kLineMax + 1) line.push_back(static_cast<char>(c));
-    c = std::getc(f);
+    if (n < sizeof kept) kept[n++] = static_cast<char>(c);
+    c = getc_unlocked(f);
   }
   if (c == EOF && std::ferror(f)) throw IoFailure{100};
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kLineMax) line.resize(kLineMax);
+  if (n > 0 && kept[n - 1] == '\r') --n;
+  line.assign(kept, std::min(n, kLineMax));
   return true;
 }
 
@@ -213,7 +218,7 @@ void ReadRawLine(std::string& line) {
       continue;
     }
     if (kind == kBlockMacro) {
-      MacroLine m;
+      static MacroLine m;  // its text kept between lines: no allocation per line
       if (NextMacroBodyLine(m)) {
         line = m.text;
         // Object files refer to the file being read; the listing and the
@@ -232,7 +237,7 @@ void ReadRawLine(std::string& line) {
       continue;
     }
     InputFrame& f = frames.back();
-    std::string raw;
+    static std::string raw;  // kept between lines: no allocation per line
     bool got = f.file != nullptr && ReadFileLine(f.file, raw);
     if (!got) {
       if (frames.size() > 1) {
@@ -259,13 +264,18 @@ void ReadRawLine(std::string& line) {
       int percent = f.entry->totalLines == 0 ? 0 : f.lines * 100 / f.entry->totalLines;
       Ui().ShowProgress(shown, percent);
     }
-    line = ExpandTabs(raw);
+    if (raw.find('\t') == std::string::npos) line.assign(raw, 0, kLineMax);
+    else line = ExpandTabs(raw);
     SetLinePosition(f.lines, static_cast<uint8_t>(f.entry->number));
     return;
   }
 }
 
 size_t CommentStart(const std::string& s) {
+  // Most lines have no quote before their first ';': then that is it.
+  const size_t semicolon = s.find(';');
+  const size_t before = semicolon == std::string::npos ? s.size() : semicolon;
+  if (std::memchr(s.data(), '"', before) == nullptr && std::memchr(s.data(), '\'', before) == nullptr) return before;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '"' || s[i] == '\'') {
       i = SkipQuoted(s, i);
@@ -276,13 +286,47 @@ size_t CommentStart(const std::string& s) {
   return s.size();
 }
 
-std::string FirstWordUpper(const std::string& s, size_t* after = nullptr) {
+// The first blank-delimited word of s; `after` is the index past it.
+std::string_view FirstWord(const std::string& s, size_t* after = nullptr) {
   size_t p = 0;
   while (p < s.size() && s[p] == ' ') ++p;
   size_t start = p;
   while (p < s.size() && s[p] != ' ') ++p;
   if (after != nullptr) *after = p;
-  return UpperCaseText(s.substr(start, p - start));
+  return std::string_view(s).substr(start, p - start);
+}
+
+// Whether the substitution of `text` would give it back unchanged and do
+// nothing else: no word before `stop` is a bound macro parameter, a
+// #define name (in full mode) or an indexed name ("#v("), and the text
+// fits the line. The walk splits the text as SubstituteDefines does.
+bool SubstitutionChangesNothing(const std::string& text, size_t stop, bool fullMode) {
+  if (text.size() > kLineMax) return false;
+  // With no name to replace, only an indexed name could change the text,
+  // and it needs a '#'.
+  if (!AnyWordMayExpand(fullMode) && text.find('#') == std::string::npos) return true;
+  const std::string_view all(text);
+  size_t i = 0;
+  while (i < text.size() && i < stop) {
+    char c = text[i];
+    if (c == '"' || c == '\'') {
+      size_t close = SkipQuoted(text, i);
+      i = close >= text.size() ? text.size() : close + 1;
+      continue;
+    }
+    if (!IsSymbolChar(c)) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < text.size() && IsSymbolChar(text[i])) ++i;
+    const std::string_view word = all.substr(start, i - start);
+    if (word.size() > 2 && word[word.size() - 2] == '#' && UpperChar(word.back()) == 'V' && i < text.size() &&
+        text[i] == '(')
+      return false;
+    if (WordMayExpand(word, fullMode)) return false;
+  }
+  return true;
 }
 
 // The word-by-word substitution of one text. `stop` is the 0-based index
@@ -298,6 +342,7 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
     ReportError(106);
     return "";
   }
+  if (SubstitutionChangesNothing(text, stop, fullMode)) return text;
   bool topLevel = substituteDepth == 1;
   std::string out;
   out.reserve(text.size());
@@ -336,7 +381,16 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
     }
     size_t start = i;
     while (i < text.size() && IsSymbolChar(text[i])) ++i;
-    std::string word = text.substr(start, i - start);
+    const std::string_view view = all.substr(start, i - start);
+    bool indexSuffix = view.size() > 2 && view[view.size() - 2] == '#' && UpperChar(view.back()) == 'V' &&
+                       i < text.size() && text[i] == '(';
+    // Most words are no parameter, no #define and no "#v": they stay as
+    // written, with nothing copied.
+    if (!indexSuffix && !WordMayExpand(view, fullMode)) {
+      if (!append(view)) break;
+      continue;
+    }
+    std::string word(view);
     size_t wordLen = i - start;
     // A word ending in "#v" (either case) before "(" takes the value inside.
     if (word.size() > 2 && word[word.size() - 2] == '#' && UpperChar(word.back()) == 'V' && i < text.size() &&
@@ -387,6 +441,13 @@ std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool
   return out;
 }
 
+// Substitute for a text that is replaced by its substitution: a text in
+// which nothing changes (most lines) is left as it is, not copied.
+void SubstituteInPlace(std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
+  if (substituteDepth < 7 && SubstitutionChangesNothing(text, stop, fullMode)) return;
+  text = Substitute(text, stop, fullMode, evaluate, listing);
+}
+
 }  // namespace
 
 std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate) {
@@ -397,28 +458,34 @@ std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate)
 
 bool ReadSourceLine(std::string& full, std::string& code) {
   st.RelocatableOperand = false;
-  std::string raw;
+  static std::string raw;  // kept between lines: no allocation per line
   ReadRawLine(raw);
   size_t comment = CommentStart(raw);
   if (!opt.SymbolsCaseSensitive) raw = UpperCaseOutsideQuotes(raw, comment);
   full = raw;
-  code = raw.substr(0, comment);
+  code.assign(raw, 0, comment);
   if (!whileCapture) {
     size_t after = 0;
-    std::string first = FirstWordUpper(code, &after);
-    if (first == "IFDEF" || first == "#IFDEF" || first == "IFNDEF" || first == "#IFNDEF") {
+    const std::string_view first = FirstWord(code, &after);
+    auto firstIs = [&first](std::initializer_list<std::string_view> words) {
+      for (std::string_view w : words)
+        if (EqualsIgnoringCase(first, w)) return true;
+      return false;
+    };
+    if (firstIs({"IFDEF", "#IFDEF", "IFNDEF", "#IFNDEF"})) {
       // The tested name stays as written unless it is a parameter of the
       // innermost expansion.
       std::string name = TrimBlanks(code.substr(after));
       if (IsInnermostMacroParameter(name)) code = Substitute(code, std::string::npos, true, true, false);
     } else if (st.CapturingMacro) {
       // Body lines are stored as written.
-    } else if (first == "DEFINE" || first == "#DEFINE" || first == "UNDEFINE" || first == "#UNDEFINE") {
-      code = Substitute(code, std::string::npos, false, false, false);
+    } else if (firstIs({"DEFINE", "#DEFINE", "UNDEFINE", "#UNDEFINE"})) {
+      SubstituteInPlace(code, std::string::npos, false, false, false);
     } else {
-      code = Substitute(code, std::string::npos, true, true, false);
+      SubstituteInPlace(code, std::string::npos, true, true, false);
       if (!st.InPassOne) {
-        std::string listed = Substitute(full, comment, false, true, true);
+        std::string& listed = full;
+        SubstituteInPlace(listed, comment, false, true, true);
         // listed already carries the comment unchanged after the code part.
         size_t newComment = CommentStart(listed);
         if (newComment < listed.size() && newComment > comment) {
@@ -428,11 +495,11 @@ bool ReadSourceLine(std::string& full, std::string& code) {
             --newComment;
           }
         }
-        full = listed;
       }
     }
   }
-  code = TrimTrailingBlanks(code);
+  size_t last = code.find_last_not_of(" \t");
+  code.erase(last == std::string::npos ? 0 : last + 1);
   return true;
 }
 
@@ -447,15 +514,17 @@ struct Classified {
   int row = 0;
 };
 
-std::string AssignmentOperatorAt(const std::string& s, size_t p) {
-  static const char* const kThree[] = {"<<=", ">>="};
-  static const char* const kTwo[] = {"+=", "++", "-=", "--", "*=", "/=", "%=", "&=", "|=", "^="};
-  for (const char* op : kThree)
-    if (s.compare(p, 3, op) == 0) return op;
-  for (const char* op : kTwo)
-    if (s.compare(p, 2, op) == 0) return op;
-  if (p < s.size() && s[p] == '=') return "=";
-  return "";
+std::string_view AssignmentOperatorAt(const std::string& s, size_t p) {
+  if (p >= s.size() || std::strchr("<>+-*/%&|^=", s[p]) == nullptr || s[p] == '\0') return {};
+  static constexpr std::string_view kThree[] = {"<<=", ">>="};
+  static constexpr std::string_view kTwo[] = {"+=", "++", "-=", "--", "*=", "/=", "%=", "&=", "|=", "^="};
+  const std::string_view rest = std::string_view(s).substr(std::min(p, s.size()));
+  for (std::string_view op : kThree)
+    if (rest.starts_with(op)) return op;
+  for (std::string_view op : kTwo)
+    if (rest.starts_with(op)) return op;
+  if (!rest.empty() && rest[0] == '=') return "=";
+  return {};
 }
 
 enum class TokenType { End, Symbol, Assignment, Illegal };
@@ -464,9 +533,9 @@ TokenType ReadToken(const std::string& s, size_t& pos, std::string& token, size_
   while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
   start = pos;
   if (pos >= s.size()) return TokenType::End;
-  std::string op = AssignmentOperatorAt(s, pos);
+  std::string_view op = AssignmentOperatorAt(s, pos);
   if (!op.empty()) {
-    token = op;
+    token.assign(op);
     pos += op.size();
     return TokenType::Assignment;
   }
@@ -475,7 +544,7 @@ TokenType ReadToken(const std::string& s, size_t& pos, std::string& token, size_
     return TokenType::Illegal;
   }
   while (pos < s.size() && IsSymbolChar(s[pos])) ++pos;
-  token = s.substr(start, pos - start);
+  token.assign(s, start, pos - start);
   return TokenType::Symbol;
 }
 
@@ -483,7 +552,7 @@ TokenType ReadToken(const std::string& s, size_t& pos, std::string& token, size_
 // for an opcode, 0 for no opcode, -1 for a refused line.
 int ClassifyOpcode(const std::string& code, const std::string& token, size_t start, size_t pos, Classified& c) {
   bool column1 = start == 0 && st.FixedFormat;
-  std::string rest = TrimBlanks(code.substr(pos));
+  const std::string_view rest = TrimBlanks(std::string_view(code).substr(std::min(pos, code.size())));
   int operandRule;
   int row;
   if ((row = FindOpcode(token)) != 0) {
@@ -501,19 +570,19 @@ int ClassifyOpcode(const std::string& code, const std::string& token, size_t sta
   } else if (IsMacroName(token)) {
     c.kind = kLineMacroCall;
     if (column1) ReportWarning(206);
-    c.opcode = CutTo(token, kNameMax);
-    c.operand = CutTo(rest, kLineMax);
+    c.opcode.assign(token, 0, kNameMax);
+    c.operand.assign(rest.substr(0, kLineMax));
     return 1;
   } else {
     return 0;
   }
   c.row = row;
-  c.opcode = CutTo(token, kNameMax);
+  c.opcode.assign(token, 0, kNameMax);
   if (operandRule == 1) {
     if (!rest.empty()) ReportWarning(211);
     return 1;
   }
-  c.operand = CutTo(rest, kLineMax);
+  c.operand.assign(rest.substr(0, kLineMax));
   if (operandRule == 0 && c.operand.empty()) {
     ReportError(128);
     return -1;
@@ -641,9 +710,10 @@ void ProcessLine(const std::string& full, const std::string& code) {
     bool run = IsAssembling() || (ifTopCounter > 0 && IsConditionalOpcode(c.opcode) &&
                                   (c.kind == kLineDirective));
     if (run) {
-      std::string upOp = UpperCaseText(c.opcode);
-      bool isConfig = c.kind == kLineDirective && (upOp == "__CONFIG" || upOp == "__FUSES");
-      bool isIdlocs = c.kind == kLineDirective && upOp == "__IDLOCS";
+      const bool directive = c.kind == kLineDirective;
+      bool isConfig =
+          directive && (EqualsIgnoringCase(c.opcode, "__CONFIG") || EqualsIgnoringCase(c.opcode, "__FUSES"));
+      bool isIdlocs = directive && EqualsIgnoringCase(c.opcode, "__IDLOCS");
       bool emits = c.kind == kLineInstruction || c.kind == kLineSpecial ||
                    (c.kind == kLineDirective && DirectiveEmits(c.row));
       if (emits && !isConfig && st.ConfigSeen) st.CodeAfterConfig = true;
@@ -764,8 +834,8 @@ void EmitWord(int32_t v) {
     st.ObjectCodeText += (opt.ObjectMode && st.RelocatableOperand ? std::string("??") : Hex2Text(word)) + " ";
   } else {
     std::string digits = Hex4Text(word);
-    if (opt.ObjectMode) digits = MarkRelocatableDigits(digits);
-    st.ObjectCodeText += digits + " ";
+    if (opt.ObjectMode) digits = MarkRelocatableDigits(std::move(digits));
+    st.ObjectCodeText.append(digits).append(" ");
   }
   StoreCodeWord(word);
 }
@@ -930,9 +1000,9 @@ void StartWhile(const std::string& condition) {
       ended = true;
       break;
     }
-    std::string first = FirstWordUpper(code);
-    if (first == "WHILE" || first == ".WHILE") ++nesting;
-    if (first == "ENDW" || first == ".ENDW") --nesting;
+    const std::string_view first = FirstWord(code);
+    if (EqualsIgnoringCase(first, "WHILE") || EqualsIgnoringCase(first, ".WHILE")) ++nesting;
+    if (EqualsIgnoringCase(first, "ENDW") || EqualsIgnoringCase(first, ".ENDW")) --nesting;
     if (nesting == 0) {
       w.endwLine = full;
       w.endwNumber = st.LineNumber;

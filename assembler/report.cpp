@@ -401,9 +401,22 @@ void SetListHeadings(const std::string& h1, const std::string& h2) {
 
 void FormatLocation() {
   switch (st.ListAddressMode) {
-    case 0: st.ObjectCodeText = Hex4Text(st.LocationCounter) + " "; break;
-    case 1: st.ObjectCodeText = Hex4Text(st.LocationCounter / 2) + "   "; break;
-    default: st.ObjectCodeText = Hex2Text(st.LocationCounter >> 16) + Hex4Text(st.LocationCounter) + " "; break;
+    case 0:
+      st.ObjectCodeText.clear();
+      AppendHexDigits(st.ObjectCodeText, st.LocationCounter & 0xFFFF, 4);
+      st.ObjectCodeText += ' ';
+      break;
+    case 1:
+      st.ObjectCodeText.clear();
+      AppendHexDigits(st.ObjectCodeText, (st.LocationCounter / 2) & 0xFFFF, 4);
+      st.ObjectCodeText += "   ";
+      break;
+    default:
+      st.ObjectCodeText.clear();
+      AppendHexDigits(st.ObjectCodeText, (st.LocationCounter >> 16) & 0xFF, 2);
+      AppendHexDigits(st.ObjectCodeText, st.LocationCounter & 0xFFFF, 4);
+      st.ObjectCodeText += ' ';
+      break;
   }
 }
 

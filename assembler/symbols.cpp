@@ -1,7 +1,8 @@
 #include "assembler/symbols.h"
 
 #include <algorithm>
-#include <map>
+#include <string_view>
+#include <deque>
 #include <vector>
 
 #include "assembler/defines.h"
@@ -33,15 +34,150 @@ struct SymbolNode {
   std::vector<XrefRef> refs;
 };
 
-// Ordered by the bytes of the name; a name that is a prefix of another
-// sorts first, as std::string comparison does.
-std::map<std::string, SymbolNode> tree;
+// The table of names: entries in the order made, found through an open
+// hash index of their names. Every operand, label and LOCAL name is looked
+// up several times (also under its decorated spellings, most of which are
+// absent), so a lookup costs one hash and, as a rule, one probe.
+class SymbolTable {
+ public:
+  struct Entry {
+    std::string name;
+    SymbolNode node;
+    bool live = true;
+  };
+
+  SymbolNode* Find(std::string_view name) {
+    size_t slot = SlotOf(name, Hash(name));
+    return slot == kNone ? nullptr : &entries_[slots_[slot].entry - 1].node;
+  }
+
+  // Adds `name` unless it is present.
+  void Insert(const std::string& name, const SymbolNode& node) {
+    const uint32_t hash = Hash(name);
+    if (SlotOf(name, hash) != kNone) return;
+    if ((used_ + 1) * 2 > slots_.size()) Reindex();
+    entries_.push_back(Entry{name, node, true});
+    Place(hash, static_cast<uint32_t>(entries_.size()));
+    ++used_;
+    ++live_;
+  }
+
+  void Erase(std::string_view name) {
+    size_t slot = SlotOf(name, Hash(name));
+    if (slot == kNone) return;
+    entries_[slots_[slot].entry - 1].live = false;
+    slots_[slot].entry = kTombstone;
+    --live_;
+  }
+
+  // Removes every entry for which `remove(entry)` holds.
+  template <typename Pred>
+  void EraseIf(Pred remove) {
+    bool any = false;
+    for (Entry& e : entries_) {
+      if (e.live && remove(e)) {
+        e.live = false;
+        --live_;
+        any = true;
+      }
+    }
+    if (any) Reindex();
+  }
+
+  void Clear() {
+    entries_.clear();
+    slots_.clear();
+    used_ = live_ = 0;
+  }
+
+  // The entries ordered by the bytes of the name (a name that is a prefix of
+  // another first), as the listing, the cross-reference file and the COD
+  // tables show them.
+  std::vector<const Entry*> Sorted() const {
+    std::vector<const Entry*> sorted;
+    sorted.reserve(live_);
+    for (const Entry& e : entries_)
+      if (e.live) sorted.push_back(&e);
+    std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) { return a->name < b->name; });
+    return sorted;
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash;
+    uint32_t entry;  // 1-based index into entries_; 0 empty, kTombstone erased
+  };
+  static constexpr uint32_t kTombstone = 0xFFFFFFFF;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  static uint32_t Hash(std::string_view s) {
+    uint32_t h = 2166136261u;  // FNV-1a, then a final mix for the low bits
+    for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+  }
+
+  size_t SlotOf(std::string_view name, uint32_t hash) const {
+    if (slots_.empty()) return kNone;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.entry == 0) return kNone;
+      if (s.entry != kTombstone && s.hash == hash && entries_[s.entry - 1].name == name) return i;
+    }
+  }
+
+  void Place(uint32_t hash, uint32_t entry) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, entry};
+  }
+
+  // Drops the erased entries and builds the index again, at most half full
+  // after the next insertion.
+  void Reindex() {
+    std::deque<Entry> kept;
+    for (Entry& e : entries_)
+      if (e.live) kept.push_back(std::move(e));
+    entries_.swap(kept);
+    size_t size = 1024;
+    while (size < 4 * (entries_.size() + 1)) size *= 2;
+    slots_.assign(size, Slot{0, 0});
+    for (size_t i = 0; i < entries_.size(); ++i) Place(Hash(entries_[i].name), static_cast<uint32_t>(i + 1));
+    used_ = live_ = entries_.size();
+  }
+
+  std::deque<Entry> entries_;  // a deque: an entry stays where it is as others are added
+  std::vector<Slot> slots_;    // a power of two long
+  size_t used_ = 0;            // slots not empty, erased ones included
+  size_t live_ = 0;
+};
+
+SymbolTable tree;
 bool symbolTableOn = true;
 std::string xrefFileName;
 
-SymbolNode* Lookup(const std::string& name) {
-  auto it = tree.find(CutTo(name, kNameMax));
-  return it == tree.end() ? nullptr : &it->second;
+SymbolNode* Lookup(std::string_view name) { return tree.Find(name.substr(0, kNameMax)); }
+
+// "_" and the decimal digits of `number` in front of `name`: the name a
+// LOCAL name takes in the expansion of that number.
+void DecoratedName(std::string& out, int32_t number, std::string_view name) {
+  char digits[16];
+  size_t n = 0;
+  uint32_t u = static_cast<uint32_t>(number);
+  bool negative = number < 0;
+  if (negative) u = 0u - u;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  out.assign(1, '_');
+  if (negative) out.push_back('-');
+  while (n > 0) out.push_back(digits[--n]);
+  out.append(name);
 }
 
 char XrefLetter(uint8_t kind) {
@@ -61,20 +197,56 @@ char XrefLetter(uint8_t kind) {
 
 }  // namespace
 
-bool FindSymbol(std::string& name) {
+namespace {
+
+// FindSymbol's search: the node found (null for none); `decorated` tells
+// whether `name` was changed to a LOCAL spelling.
+SymbolNode* FindNode(std::string& name, bool* decorated = nullptr) {
+  // The decorated spellings are built in one buffer kept between calls:
+  // every operand and label of the run comes through here.
+  static std::string spelling;
+  SymbolNode* node = nullptr;
   if (st.MacroTop > 0) {
-    std::string decorated = CutTo("_" + std::to_string(CurrentExpansionNumber()) + name, 254);
-    if (Lookup(decorated) != nullptr) {
-      name = CutTo(decorated, kNameMax);
-      return true;
-    }
+    DecoratedName(spelling, CurrentExpansionNumber(), name);
+    node = Lookup(spelling);
   }
-  std::string decorated = CutTo("_0" + name, 254);
-  if (Lookup(decorated) != nullptr) {
-    name = CutTo(decorated, kNameMax);
-    return true;
+  if (node == nullptr) {
+    DecoratedName(spelling, 0, name);
+    node = Lookup(spelling);
   }
-  return Lookup(name) != nullptr;
+  if (node != nullptr) {
+    name.assign(spelling, 0, kNameMax);
+    if (decorated != nullptr) *decorated = true;
+    return node;
+  }
+  if (decorated != nullptr) *decorated = false;
+  return Lookup(name);
+}
+
+}  // namespace
+
+bool FindSymbol(std::string& name) { return FindNode(name) != nullptr; }
+
+OperandSymbolFacts OperandSymbol(std::string& name) {
+  OperandSymbolFacts facts;
+  // SymbolValue.
+  name.resize(std::min(name.size(), kNameMax));
+  bool decorated = false;
+  SymbolNode* node = FindNode(name, &decorated);
+  AddXref(name, 2);
+  if (node == nullptr) ReportError(113, name);
+  else facts.value = node->value;
+  facts.name = name;
+  // SymbolKindOf and SymbolObjectInfo search for the name SymbolValue left;
+  // an undecorated name is found as SymbolValue found it (the table has not
+  // changed since), and the second of the two searches repeats the first.
+  if (decorated) node = FindNode(name);
+  if (node != nullptr) {
+    facts.kind = node->kind;
+    facts.sectionNumber = node->sectionNumber;
+    facts.objectIndex = node->objectIndex;
+  }
+  return facts;
 }
 
 void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
@@ -84,7 +256,8 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
     return;
   }
   std::string name = CutTo(rawName, kNameMax);
-  bool exists = FindSymbol(name);
+  SymbolNode* const found = FindNode(name);
+  const bool exists = found != nullptr;
   bool entryMade = false;
   int32_t objectIndex = -1, sectionNumber = -1;
   if (opt.ObjectMode && st.InPassOne && (kind == kSymLabel || kind == kSymExternal) &&
@@ -95,7 +268,7 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
   }
   if (opt.ObjectMode && !st.InPassOne && kind == kSymLabel && !HasCurrentSection()) ReportError(150);
   if (exists) {
-    SymbolNode& node = *Lookup(name);
+    SymbolNode& node = *found;
     uint8_t k = node.kind;
     // GLOBAL carries no value of its own: a constant is refused as a
     // non-label whatever its value.
@@ -127,7 +300,7 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
       node.objectIndex = objectIndex;
       node.sectionNumber = sectionNumber;
     }
-    tree.emplace(name, node);
+    tree.Insert(name, node);
   }
   AddXref(name, 1);
 }
@@ -138,29 +311,20 @@ void DefineLabel(const std::string& name) {
 }
 
 int32_t SymbolValue(std::string& name) {
-  name = CutTo(name, kNameMax);
-  bool found = FindSymbol(name);
+  name.resize(std::min(name.size(), kNameMax));
+  const SymbolNode* node = FindNode(name);
   AddXref(name, 2);
-  if (!found) {
+  if (node == nullptr) {
     ReportError(113, name);
     return 0;
   }
-  return Lookup(name)->value;
-}
-
-void SymbolObjectInfo(std::string& name, int32_t& sectionNumber, int32_t& objectIndex) {
-  name = CutTo(name, kNameMax);
-  sectionNumber = objectIndex = -1;
-  if (!FindSymbol(name)) return;
-  const SymbolNode* node = Lookup(name);
-  sectionNumber = node->sectionNumber;
-  objectIndex = node->objectIndex;
+  return node->value;
 }
 
 uint8_t SymbolKindOf(const std::string& rawName) {
   std::string name = CutTo(rawName, kNameMax);
-  if (!FindSymbol(name)) return kSymUnknown;
-  return Lookup(name)->kind;
+  const SymbolNode* node = FindNode(name);
+  return node == nullptr ? kSymUnknown : node->kind;
 }
 
 bool IsSymbolDefined(const std::string& name) {
@@ -172,34 +336,35 @@ bool IsUnusableInOperand(uint8_t kind) {
   return !(kind == kSymLabel || kind == kSymConstant || (kind >= kSymLocal && kind <= kSymSection));
 }
 
-void DeleteSymbol(const std::string& name) { tree.erase(CutTo(name, kNameMax)); }
+void DeleteSymbol(const std::string& name) { tree.Erase(std::string_view(name).substr(0, kNameMax)); }
 
 void DeletePassSymbols() {
-  for (auto it = tree.begin(); it != tree.end();) {
-    uint8_t k = it->second.kind;
-    if (k != kSymLabel && k != kSymConstant && k != kSymExternal) it = tree.erase(it);
-    else ++it;
-  }
+  tree.EraseIf([](const SymbolTable::Entry& e) {
+    uint8_t k = e.node.kind;
+    return k != kSymLabel && k != kSymConstant && k != kSymExternal;
+  });
 }
 
 // Removes every name that begins with "_" and the decimal digits of some
 // expansion number 0..MacroCallCount: the decorated LOCAL names, and with them
 // any user name of that form. A name "_" d... matches such a number exactly
 // when its first digit d is at most MacroCallCount (a longer number has a
-// larger value), and the names beginning "_" d lie together in the tree, so
-// one range per digit goes, however many expansions the run made.
+// larger value), so one walk over the table finds them all, however many
+// expansions the run made.
 void DeleteMacroLocals() {
   const int32_t lastDigit = std::min<int32_t>(st.MacroCallCount, 9);
-  for (int32_t d = 0; d <= lastDigit; ++d) {
-    const char digit = static_cast<char>('0' + d);
-    tree.erase(tree.lower_bound(std::string{'_', digit}),
-               tree.lower_bound(std::string{'_', static_cast<char>(digit + 1)}));
+  if (lastDigit >= 0) {
+    const char last = static_cast<char>('0' + lastDigit);
+    tree.EraseIf([last](const SymbolTable::Entry& e) {
+      const std::string& n = e.name;
+      return n.size() >= 2 && n[0] == '_' && n[1] >= '0' && n[1] <= last;
+    });
   }
   st.MacroCallCount = -1;
 }
 
 void LocalizeMacroLine(std::string& text, int32_t caller) {
-  const std::string prefix = "_" + std::to_string(caller);
+  std::string decorated;
   size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
@@ -214,7 +379,8 @@ void LocalizeMacroLine(std::string& text, int32_t caller) {
     size_t start = i;
     while (i < text.size() && IsSymbolChar(text[i])) ++i;
     std::string word = text.substr(start, i - start);
-    std::string decorated = CutTo(prefix + word, kNameMax);
+    DecoratedName(decorated, caller, word);
+    decorated.resize(std::min(decorated.size(), kNameMax));
     if (Lookup(decorated) != nullptr) {
       AddXref(decorated, 2);
       if (text.size() - word.size() + decorated.size() > kLineMax) {
@@ -247,7 +413,9 @@ void ListSymbolTable() {
   st.LineRefKind = 2;
   SetListHeadings("SYMBOL TABLE", "  LABEL" + std::string(27, ' ') + "  VALUE ");
   ListPageHeader(0);
-  for (const auto& [name, node] : tree) {
+  for (const SymbolTable::Entry* entry : tree.Sorted()) {
+    const std::string& name = entry->name;
+    const SymbolNode& node = entry->node;
     std::string value = (node.kind >= kSymDefineWithParams && node.kind <= kSymDefine) ? GetDefineText(name)
                                                                                         : Hex8Text(static_cast<uint32_t>(node.value));
     ListLine(PadRight(name, 34) + value);
@@ -349,7 +517,7 @@ void WriteXrefFile() {
   int highestFile = 0;
   for (const auto& e : SourceFiles()) highestFile = std::max<int>(highestFile, e->number);
   w.PageHeader(0);
-  for (const auto& [name, node] : tree) w.Symbol(name, node, highestFile);
+  for (const SymbolTable::Entry* entry : tree.Sorted()) w.Symbol(entry->name, entry->node, highestFile);
   w.Legend();
   if (!file.commit()) ReportCommitFailure(file, "cross reference file");
 }
@@ -358,7 +526,9 @@ void WriteCodSymbolTable() {
   BeginSymbolTable();
   uint8_t block[512] = {};
   int count = 0;
-  for (const auto& [name, node] : tree) {
+  for (const SymbolTable::Entry* entry : tree.Sorted()) {
+    const std::string& name = entry->name;
+    const SymbolNode& node = entry->node;
     uint8_t k = node.kind;
     if (k == 62 || k == 63 || k == 64 || k == 136) continue;
     uint8_t* rec = block + 16 * count;
@@ -381,7 +551,9 @@ void WriteCodLongSymbolTable() {
   BeginLongSymbolTable();
   uint8_t block[512] = {};
   size_t fill = 0;
-  for (const auto& [name, node] : tree) {
+  for (const SymbolTable::Entry* entry : tree.Sorted()) {
+    const std::string& name = entry->name;
+    const SymbolNode& node = entry->node;
     uint8_t k = node.kind;
     if (k == 62 || k == 63 || k == 64 || k == 65 || k == 125) continue;
     size_t len = name.size();
@@ -405,10 +577,10 @@ void WriteCodLongSymbolTable() {
   if (fill > 0) AppendLongSymbolBlock(block);
 }
 
-void FreeSymbolTree() { tree.clear(); }
+void FreeSymbolTree() { tree.Clear(); }
 
 void InitSymbols() {
-  tree.clear();
+  tree.Clear();
   symbolTableOn = true;
   xrefFileName.clear();
 }

@@ -27,10 +27,19 @@ void DefineLabel(const std::string& name);
 bool FindSymbol(std::string& name);  // may decorate a LOCAL name
 int32_t SymbolValue(std::string& name);
 uint8_t SymbolKindOf(const std::string& name);
-// The object section number and symbol-entry index of a symbol; -1 and -1
-// when it is undefined or has no entry.
-void SymbolObjectInfo(std::string& name, int32_t& sectionNumber, int32_t& objectIndex);
 bool IsSymbolDefined(const std::string& name);
+// What an expression takes from a symbol operand: SymbolValue, then
+// SymbolKindOf and SymbolObjectInfo of the name SymbolValue leaves, with
+// their messages and cross-reference marks, in one step. `name` is left as
+// SymbolObjectInfo leaves it.
+struct OperandSymbolFacts {
+  std::string name;  // as SymbolValue left it
+  int32_t value = 0;
+  uint8_t kind = kSymUnknown;
+  int32_t sectionNumber = -1;
+  int32_t objectIndex = -1;
+};
+OperandSymbolFacts OperandSymbol(std::string& name);
 bool IsUnusableInOperand(uint8_t kind);
 void DeleteSymbol(const std::string& name);
 void DeletePassSymbols();

@@ -35,14 +35,20 @@ namespace {
 const char kHexDigits[] = "0123456789ABCDEF";
 
 std::string HexDigits(uint32_t v, int count) {
-  std::string s(static_cast<size_t>(count), '0');
-  for (int i = count - 1; i >= 0; --i) {
-    s[static_cast<size_t>(i)] = kHexDigits[v & 0xF];
-    v >>= 4;
-  }
+  std::string s;
+  AppendHexDigits(s, v, count);
   return s;
 }
 }  // namespace
+
+void AppendHexDigits(std::string& out, uint32_t v, int count) {
+  char digits[8];
+  for (int i = count - 1; i >= 0; --i) {
+    digits[i] = kHexDigits[v & 0xF];
+    v >>= 4;
+  }
+  out.append(digits, static_cast<size_t>(count));
+}
 
 std::string Hex2Text(uint32_t v) { return HexDigits(v & 0xFF, 2); }
 std::string Hex4Text(uint32_t v) { return HexDigits(v & 0xFFFF, 4); }
@@ -123,7 +129,6 @@ int32_t EscapeCharValue(char letter) {
   }
 }
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string UpperCaseText(std::string s) {
   for (char& c : s) c = UpperChar(c);
@@ -146,11 +151,13 @@ std::string UpperCaseOutsideQuotes(const std::string& s, size_t end) {
   return out;
 }
 
-std::string TrimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
+std::string TrimBlanks(const std::string& s) { return std::string(TrimBlanks(std::string_view(s))); }
+
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
 }
 
 std::string TrimTrailingBlanks(const std::string& s) {
@@ -226,23 +233,15 @@ void SplitFirstField(const std::string& operand, std::string& first, std::string
   rest = pos < operand.size() ? TrimBlanks(operand.substr(pos)) : std::string();
 }
 
-bool IsSymbolStart(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '?' || c == '@' || c == '#' ||
-         c == '.' || (u >= 128 && u <= 254);
-}
-
-bool IsSymbolChar(char c) { return IsSymbolStart(c) || (c >= '0' && c <= '9'); }
-
 bool IsValidSymbolName(const std::string& name, bool strict) {
   if (name.empty()) return false;
-  std::string up = UpperCaseText(CutTo(name, kNameMax));
+  const std::string_view cut = std::string_view(name).substr(0, kNameMax);
   static const char* const kReserved[] = {"UPPER", "HIGH", "SCNSZ_LOW", "SCNSZ_HIGH", "SCNSZ_UPPER",
                                           "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
                                           "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
   for (const char* r : kReserved)
-    if (up == r) return false;
-  if (strict && up == "LOW") return false;
+    if (EqualsIgnoringCase(cut, r)) return false;
+  if (strict && EqualsIgnoringCase(cut, "LOW")) return false;
   if (!IsSymbolStart(name[0])) return false;
   for (size_t i = 1; i < name.size(); ++i)
     if (!IsSymbolChar(name[i])) return false;

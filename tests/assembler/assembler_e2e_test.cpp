@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -619,6 +620,32 @@ TEST_F(AssemblerTest, CrossReferenceFileListsDefinitionsAndUses) {
   EXPECT_EQ(x[9], "__MRVF03                          V   PROG.ASM                             1*");
   EXPECT_EQ(x[10], "start                             A   PROG.ASM                             4*    6.");
   EXPECT_EQ(x[13], "LABEL TYPES");
+}
+
+TEST_F(AssemblerTest, ThousandsOfSymbolsAreFoundAndListedInNameOrder) {
+  // Far more names than the symbol table starts with, defined in a
+  // scrambled order, one #define text removed and made again.
+  const int count = 3000;
+  std::string source = "        processor MRVF03\n        radix   dec\n";
+  for (int k = 0; k < count; ++k) {
+    int n = k * 1237 % count;
+    source += "sym" + std::to_string(n) + " equ " + std::to_string(n) + "\n";
+  }
+  source += "#define GONE 1\n#undefine GONE\n#define GONE 7\n"
+            "        retlw   sym2999 - sym2990\n        retlw   GONE\n        retlw   sym1234 & 0xFF\n        end\n";
+  RunResult r = Assemble(source, {"/q"});
+  ASSERT_EQ(r.status, 0) << Read("prog.ERR");
+  EXPECT_EQ(Read("prog.HEX"), ":020000040000FA\r\n:0600000009340734D2347C\r\n:00000001FF\r\n");
+  std::string listing = Read("prog.LST");
+  EXPECT_EQ(SymbolValue(listing, "GONE"), "7");
+  EXPECT_EQ(SymbolValue(listing, "sym1234"), "000004D2");
+  // The symbol table lists every name once, in byte order.
+  std::vector<std::string> names;
+  for (const std::string& line : SplitLines(listing))
+    if (line.compare(0, 3, "sym") == 0) names.push_back(line.substr(0, line.find(' ')));
+  ASSERT_EQ(names.size(), static_cast<size_t>(count));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 uint16_t Word16(const std::vector<uint8_t>& b, size_t at) {
