@@ -404,35 +404,35 @@ void pa_matcher::build_classes() {
   }
   // Each class splits by the next key; a class is split after every class
   // of its level, so each position's chain grows level by level.
-  std::unordered_map<int32_t, size_t> group_of;
-  std::vector<std::vector<int>> groups;
+  std::vector<std::pair<int32_t, int>> next_keys;  // (next key, position)
   for (size_t k = 0; k < classes_.size(); ++k) {
     const int level = classes_[k].level;
-    group_of.clear();
-    groups.clear();
-    std::vector<int> ended;
+    next_keys.clear();
+    std::vector<int> leaves;
     for (int p : classes_[k].members) {
       const pa_position& s = pos_[static_cast<size_t>(p)];
       const pa_block_view& v = view_[s.block];
-      if (s.at + level >= static_cast<int>(v.keys.size())) {
-        ended.push_back(p);
-        continue;
-      }
-      auto [it, added] = group_of.emplace(v.keys[static_cast<size_t>(s.at + level)], groups.size());
-      if (added) groups.emplace_back();
-      groups[it->second].push_back(p);
+      if (s.at + level >= static_cast<int>(v.keys.size()))
+        leaves.push_back(p);  // the block ends
+      else
+        next_keys.emplace_back(v.keys[static_cast<size_t>(s.at + level)], p);
     }
-    std::vector<int> leaves = std::move(ended);
-    for (std::vector<int>& g : groups) {
-      if (g.size() < 2) {
-        leaves.push_back(g.front());
+    std::sort(next_keys.begin(), next_keys.end());  // by key, each key's positions in code order
+    for (size_t g = 0; g < next_keys.size();) {
+      size_t e = g + 1;
+      while (e < next_keys.size() && next_keys[e].first == next_keys[g].first) ++e;
+      if (e - g < 2) {
+        leaves.push_back(next_keys[g].second);
+        g = e;
         continue;
       }
       pa_class c;
       c.level = level + 1;
-      c.members = std::move(g);
       const int id = static_cast<int>(classes_.size());
-      for (int p : c.members) pos_[static_cast<size_t>(p)].chain.push_back(id);
+      for (; g < e; ++g) {
+        c.members.push_back(next_keys[g].second);
+        pos_[static_cast<size_t>(next_keys[g].second)].chain.push_back(id);
+      }
       classes_[k].children.push_back(id);
       classes_.push_back(std::move(c));
     }
