@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -46,36 +49,16 @@ struct pa_item {
   int length;
   int count;
   std::vector<pa_occurrence> occurrences;  // newest first
-  bool removed = false;
-  long created = 0;  // creation order among the items of one dictionary
+  long created = 0;                         // creation order among the items of one dictionary
+  std::unordered_set<int> starts;           // while the dictionary is built: its start positions
 };
 
 std::vector<pa_item*> s_dictionary;
 
 // While the dictionary is built: its items by length, longest first, each
-// length in creation order (the order in which the dictionary lists them),
-// and for every sequence length and first ocode the earliest item with an
-// occurrence that starts there. A match joins the first item of its length
-// that shares a start with it, which these find without walking the
-// dictionary: repetitive code yields matches and items by the thousand.
+// length in creation order (the order in which the dictionary lists them).
 std::map<int, std::vector<pa_item*>, std::greater<int>> s_items_by_length;
-struct start_hash {
-  size_t operator()(const std::pair<int, const ocode*>& k) const {
-    return std::hash<const void*>()(k.second) * 31u + static_cast<size_t>(k.first);
-  }
-};
-std::unordered_map<std::pair<int, const ocode*>, pa_item*, start_hash> s_item_by_start;
 long s_items_created = 0;
-
-void s_pa_note_start(pa_item* d, const ocode* start) { s_item_by_start.emplace(std::make_pair(d->length, start), d); }
-
-// Whether the item has an occurrence starting at `start`, for an item that
-// is the earliest one sharing a start with the match at hand: an item that
-// holds the start is then the earliest that does.
-bool s_pa_has_start(const pa_item* d, const ocode* start) {
-  auto it = s_item_by_start.find({d->length, start});
-  return it != s_item_by_start.end() && it->second == d;
-}
 
 long s_saved_words(const pa_item* d) {
   return static_cast<long>(d->count - 1) * d->length - 2L * d->count - 1;
@@ -101,15 +84,18 @@ void s_pa_print_ocodes(ocode* first) {
 // ---------------------------------------------------------------------------
 // Blocks over the whole section (the list is not cut)
 
+// While the blocks are found: each by the index of its first ocode (the
+// ocodes are numbered in list order), so the blocks come out in code order.
+std::map<int32_t, basic_block*> s_leaders;
+
 basic_block* s_pa_add_leader(ocode* oc) {
-  for (basic_block* b : s_block_list)
-    if (b->bblock == oc) return b;
+  auto at = s_leaders.lower_bound(oc->index);
+  if (at != s_leaders.end() && at->second->bblock == oc) return at->second;
+  OPT_REQUIRE(at == s_leaders.end() || at->first != oc->index, "ocode indexes");
   basic_block* b = opt_new<basic_block>();
   b->id = s_block_id++;
   b->bblock = oc;
-  auto at = std::find_if(s_block_list.begin(), s_block_list.end(),
-                         [oc](const basic_block* x) { return x->bblock->index > oc->index; });
-  s_block_list.insert(at, b);
+  s_leaders.emplace_hint(at, oc->index, b);
   return b;
 }
 
@@ -135,6 +121,7 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
   }
   ocode_enumerate(first);
   s_block_list.clear();
+  s_leaders.clear();
   s_pa_add_leader(first);
   std::vector<basic_block*> inline_begins;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
@@ -169,6 +156,9 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
       if (ocode* after = s_pa_get_real_instruction(oc->next)) s_pa_add_leader(after);
   }
 
+  for (const auto& [index, b] : s_leaders) s_block_list.push_back(b);
+  s_leaders.clear();
+
   // Extents and the blocks that take no part.
   for (size_t i = 0; i < s_block_list.size(); ++i) {
     basic_block* b = s_block_list[i];
@@ -189,12 +179,11 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
   }
 
   // Labels leave the blocks.
-  for (size_t i = 0; i < s_block_list.size();) {
-    basic_block* b = s_block_list[i];
+  size_t kept = 0;
+  for (basic_block* b : s_block_list) {
     if (b->count == 1 && b->bblock->type == OC_LABEL && !ocode_is_kept(b->bblock)) {
       remove_instruction(b->bblock);
       delete b;
-      s_block_list.erase(s_block_list.begin() + static_cast<long>(i));
       continue;
     }
     while (b->count > 1 && b->bblock->type == OC_LABEL && !ocode_is_kept(b->bblock)) s_pa_remove_label(b, b->bblock);
@@ -204,8 +193,9 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
       if (oc->type == OC_LABEL && !ocode_is_kept(oc)) s_pa_remove_label(b, oc);
       oc = next;
     }
-    ++i;
+    s_block_list[kept++] = b;
   }
+  s_block_list.resize(kept);
   if (dump_procedural_abstraction)
     for (const basic_block* b : s_block_list) s_pa_dump_block(b);
   return !s_block_list.empty();
@@ -265,183 +255,357 @@ void s_pa_assign_keys(ocode* first) {
 
 // ---------------------------------------------------------------------------
 // Dictionary
+//
+// Every pair of start positions (the first in block x, its partner in block
+// x or a later one) is compared in the order block x, block y, position in
+// x, position in y, and a match of n ocodes joins the first item of length n
+// that holds one of its two starts, or makes a new one. Repetitive code has
+// thousands of positions that begin alike, so visiting the pairs one by one
+// costs the square of their number. Instead:
+//
+// - The start positions are sorted into classes by their first keys: the
+//   positions that share their first n keys (within their blocks) form one
+//   class of level n, and these classes form a tree (a class of level n + 1
+//   lies inside one of level n). Two positions share exactly n keys when
+//   they are in one class of level n and in none of level n + 1.
+// - The length of a match between positions in different blocks depends on
+//   the first position alone once the number of shared keys is known: it is
+//   the longest length up to that number at which a match may end. So the
+//   partners of a position p for a length n are the positions of p's class
+//   of level n that are not in p's class of the next level at which a match
+//   may end: siblings in the tree, found without looking at the others.
+// - Every item of length n holds positions of one class of level n only (its
+//   occurrences share n keys), so the first item made in a class is the first
+//   item of every position of the class that it holds, now and later. A pair
+//   of two such positions finds that item holding both and changes nothing:
+//   such pairs are left out. For a position in that item only its partners
+//   outside the item are visited; these are kept per class.
+// - Every other pair is handled as one match, in the order of the pairwise
+//   comparison, so the items, their occurrences (in order, with the overlap
+//   marks), their counts and the order in which they are made come out as
+//   the pairwise comparison makes them. Pairs inside one block, whose match
+//   also stops short of the other start, are compared one by one.
 
-bool s_in_range(const ocode* x, const pa_occurrence& o) {
-  return x->index >= o.start->index && x->index <= o.end->index;
+// Where a match may end: after ocode t - 1 of a block (t ocodes from its
+// start), unless that ocode is a conditional branch or a skip, or the ocode
+// after it is the second word of a two-word instruction, whose copy would
+// branch or skip out of the procedure or be cut in two.
+bool s_pa_may_end_before(const ocode* last, const ocode* after) {
+  if (after != nullptr && s_is_word2(after)) return false;
+  if (is_branch(last) && !is_unconditional_branch(last)) return false;
+  return is_skip_conditional(last) == 0;
 }
 
-bool s_meets(const pa_occurrence& a, const pa_occurrence& b) {
-  return s_in_range(a.start, b) || s_in_range(a.end, b) || s_in_range(b.start, a) || s_in_range(b.end, a);
-}
+bool s_pa_block_takes_part(const basic_block* b) { return !b->isImmutable && b->count > 2; }
 
-void s_pa_add_match_to_dictionary(pa_occurrence o1, pa_occurrence o2, int n) {
-  pa_item* d = nullptr;
-  for (const ocode* start : {o1.start, o2.start}) {
-    auto it = s_item_by_start.find({n, start});
-    if (it != s_item_by_start.end() && (d == nullptr || it->second->created < d->created)) d = it->second;
+struct pa_class {
+  int level;                      // keys shared by the members
+  std::vector<int> members;       // positions, in code order
+  std::vector<int> children;      // classes of the next level made of members
+  std::vector<int> leaves;        // members in no child, in code order
+  pa_item* first_item = nullptr;  // the first item of length `level` made of members
+  std::vector<int> outside;       // per member: the next member at or after it not in first_item (with members.size())
+};
+
+struct pa_position {
+  size_t block;            // index in s_block_list
+  int at;                  // ocodes from the block's start
+  std::vector<int> chain;  // its class at level 3, 4, ... while the class has another member
+  int depth() const { return static_cast<int>(chain.size()) + 2; }
+  int class_at(int level) const { return chain[static_cast<size_t>(level - 3)]; }
+};
+
+class pa_matcher {
+ public:
+  void run();
+
+ private:
+  struct pa_block_view {
+    std::vector<ocode*> nodes;
+    std::vector<int32_t> keys;
+    std::vector<int> position;   // per ocode: its position, or -1
+    std::vector<int> next_end;   // per ocode count t: the next count after t at which a match may end
+    int first = 0, end = 0;      // its positions [first, end)
+  };
+
+  std::vector<pa_block_view> view_;
+  std::vector<pa_position> pos_;
+  std::vector<pa_class> classes_;
+  std::unordered_map<uint64_t, pa_item*> first_item_of_;  // (length, position) -> the first item holding it
+
+  static uint64_t slot(int n, int p) { return (static_cast<uint64_t>(n) << 32) | static_cast<uint32_t>(p); }
+  // The longest match up to m ocodes from position p that may end there.
+  int trimmed(const pa_position& p, int m) const {
+    const pa_block_view& v = view_[p.block];
+    while (m > 0 && !may_end(v, p.at + m)) --m;
+    return m;
   }
+  bool may_end(const pa_block_view& v, int t) const {
+    const ocode* last = v.nodes[static_cast<size_t>(t - 1)];
+    return s_pa_may_end_before(last, last->next);
+  }
+  void build_views();
+  void build_classes();
+  void compare_inside(size_t x);
+  void compare_across(size_t x);
+  void add_match(int p, int q, int n);
+  int find_outside(pa_class& c, int k);
+  void leave_outside(pa_class& c, int p);
+  pa_occurrence occurrence(int p, int n) const {
+    const pa_position& s = pos_[static_cast<size_t>(p)];
+    const pa_block_view& v = view_[s.block];
+    return {s_block_list[s.block], v.nodes[static_cast<size_t>(s.at)], v.nodes[static_cast<size_t>(s.at + n - 1)], false};
+  }
+};
+
+void pa_matcher::build_views() {
+  view_.resize(s_block_list.size());
+  for (size_t x = 0; x < s_block_list.size(); ++x) {
+    basic_block* b = s_block_list[x];
+    pa_block_view& v = view_[x];
+    v.first = v.end = static_cast<int>(pos_.size());
+    if (!s_pa_block_takes_part(b)) continue;
+    ocode* oc = b->bblock;
+    for (int i = 0; i < b->count && oc != nullptr; ++i, oc = oc->next) {
+      v.nodes.push_back(oc);
+      v.keys.push_back(oc->pa_key);
+    }
+    const int count = static_cast<int>(v.nodes.size());
+    v.position.assign(v.nodes.size(), -1);
+    // A match starts at no second word and leaves more than three ocodes
+    // before the block's end.
+    for (int i = 0; i < b->count - 3; ++i)
+      if (!s_is_word2(v.nodes[static_cast<size_t>(i)])) {
+        v.position[static_cast<size_t>(i)] = static_cast<int>(pos_.size());
+        pos_.push_back({x, i, {}});
+      }
+    v.end = static_cast<int>(pos_.size());
+    v.next_end.assign(static_cast<size_t>(count) + 1, INT32_MAX);
+    for (int t = count - 1; t >= 0; --t)
+      v.next_end[static_cast<size_t>(t)] = may_end(v, t + 1) ? t + 1 : v.next_end[static_cast<size_t>(t) + 1];
+  }
+}
+
+void pa_matcher::build_classes() {
+  // Level 3: the first three keys, in code order within each class.
+  std::map<std::array<int32_t, 3>, std::vector<int>> firsts;
+  for (size_t p = 0; p < pos_.size(); ++p) {
+    const pa_block_view& v = view_[pos_[p].block];
+    const size_t at = static_cast<size_t>(pos_[p].at);
+    firsts[{v.keys[at], v.keys[at + 1], v.keys[at + 2]}].push_back(static_cast<int>(p));
+  }
+  for (auto& [keys, members] : firsts) {
+    if (members.size() < 2) continue;
+    pa_class c;
+    c.level = 3;
+    c.members = std::move(members);
+    for (int p : c.members) pos_[static_cast<size_t>(p)].chain.push_back(static_cast<int>(classes_.size()));
+    classes_.push_back(std::move(c));
+  }
+  // Each class splits by the next key; a class is split after every class
+  // of its level, so each position's chain grows level by level.
+  std::vector<std::pair<int32_t, int>> next_keys;  // (next key, position)
+  for (size_t k = 0; k < classes_.size(); ++k) {
+    const int level = classes_[k].level;
+    next_keys.clear();
+    std::vector<int> leaves;
+    for (int p : classes_[k].members) {
+      const pa_position& s = pos_[static_cast<size_t>(p)];
+      const pa_block_view& v = view_[s.block];
+      if (s.at + level >= static_cast<int>(v.keys.size()))
+        leaves.push_back(p);  // the block ends
+      else
+        next_keys.emplace_back(v.keys[static_cast<size_t>(s.at + level)], p);
+    }
+    std::sort(next_keys.begin(), next_keys.end());  // by key, each key's positions in code order
+    for (size_t g = 0; g < next_keys.size();) {
+      size_t e = g + 1;
+      while (e < next_keys.size() && next_keys[e].first == next_keys[g].first) ++e;
+      if (e - g < 2) {
+        leaves.push_back(next_keys[g].second);
+        g = e;
+        continue;
+      }
+      pa_class c;
+      c.level = level + 1;
+      const int id = static_cast<int>(classes_.size());
+      for (; g < e; ++g) {
+        c.members.push_back(next_keys[g].second);
+        pos_[static_cast<size_t>(next_keys[g].second)].chain.push_back(id);
+      }
+      classes_[k].children.push_back(id);
+      classes_.push_back(std::move(c));
+    }
+    std::sort(leaves.begin(), leaves.end());
+    classes_[k].leaves = std::move(leaves);
+    pa_class& c = classes_[k];
+    c.outside.resize(c.members.size() + 1);
+    for (size_t i = 0; i < c.outside.size(); ++i) c.outside[i] = static_cast<int>(i);
+  }
+}
+
+// The first member at or after index k that is not in the class's first
+// item (members.size() when none is).
+int pa_matcher::find_outside(pa_class& c, int k) {
+  int root = k;
+  while (c.outside[static_cast<size_t>(root)] != root) root = c.outside[static_cast<size_t>(root)];
+  while (c.outside[static_cast<size_t>(k)] != root) {
+    const int next = c.outside[static_cast<size_t>(k)];
+    c.outside[static_cast<size_t>(k)] = root;
+    k = next;
+  }
+  return root;
+}
+
+void pa_matcher::leave_outside(pa_class& c, int p) {
+  const auto it = std::lower_bound(c.members.begin(), c.members.end(), p);
+  const int k = static_cast<int>(it - c.members.begin());
+  if (c.outside[static_cast<size_t>(k)] == k) c.outside[static_cast<size_t>(k)] = k + 1;
+}
+
+void pa_matcher::add_match(int p, int q, int n) {
+  pa_occurrence o1 = occurrence(p, n);
+  pa_occurrence o2 = occurrence(q, n);
+  pa_item* d = nullptr;
+  for (int s : {p, q}) {
+    auto it = first_item_of_.find(slot(n, s));
+    if (it != first_item_of_.end() && (d == nullptr || it->second->created < d->created)) d = it->second;
+  }
+  pa_class& cls = classes_[static_cast<size_t>(pos_[static_cast<size_t>(p)].class_at(n))];
   if (d != nullptr) {
-    for (pa_occurrence* add : {&o1, &o2}) {
-      if (s_pa_has_start(d, add->start)) continue;
-      for (const pa_occurrence& o : d->occurrences)
-        if (s_in_range(add->start, o) || s_in_range(add->end, o)) add->overlapping = true;
-      d->occurrences.insert(d->occurrences.begin(), *add);
-      s_pa_note_start(d, add->start);
+    for (auto [s, add] : {std::make_pair(p, &o1), std::make_pair(q, &o2)}) {
+      if (d->starts.count(s) != 0) continue;
+      // Occurrences of one length overlap when they start fewer than n
+      // ocodes apart in one block.
+      const pa_position& where = pos_[static_cast<size_t>(s)];
+      const pa_block_view& v = view_[where.block];
+      const int from = std::max(0, where.at - n + 1);
+      const int to = std::min(static_cast<int>(v.position.size()) - 1, where.at + n - 1);
+      for (int t = from; t <= to && !add->overlapping; ++t) {
+        const int other = v.position[static_cast<size_t>(t)];
+        if (other >= 0 && d->starts.count(other) != 0) add->overlapping = true;
+      }
+      d->occurrences.push_back(*add);
+      d->starts.insert(s);
       if (!add->overlapping) ++d->count;
+      pa_item*& first = first_item_of_[slot(n, s)];
+      if (first == nullptr || d->created < first->created) first = d;
+      if (d == cls.first_item) leave_outside(cls, s);
     }
     return;
   }
   d = opt_new<pa_item>();
   d->length = n;
   d->count = 2;
-  d->occurrences = {o2, o1};
+  d->occurrences = {o1, o2};
+  d->starts = {p, q};
   d->created = s_items_created++;
-  s_pa_note_start(d, o1.start);
-  s_pa_note_start(d, o2.start);
+  first_item_of_[slot(n, p)] = d;
+  first_item_of_[slot(n, q)] = d;
+  if (cls.first_item == nullptr) {
+    cls.first_item = d;
+    leave_outside(cls, p);
+    leave_outside(cls, q);
+  }
   s_items_by_length[n].push_back(d);
 }
 
-// Records the match of the n ocodes from o1 (in b1, ending at last_a) and
-// from o2 (ending at last_b), the longest run of equal keys from the two
-// starts that stays in the blocks and stops short of the other start.
-void s_pa_take_match(basic_block* b1, ocode* o1, ocode* last_a, basic_block* b2, ocode* o2, ocode* last_b, int n) {
-  // A match never ends inside a two-word instruction, on a conditional
-  // branch or on a skip, whose copy would branch or skip out of the procedure.
-  while (n > 0) {
-    const ocode* after = last_a->next;
-    const bool cut_word2 = after != nullptr && s_is_word2(after);
-    const bool conditional = is_branch(last_a) && !is_unconditional_branch(last_a);
-    if (!cut_word2 && !conditional && !is_skip_conditional(last_a)) break;
-    --n;
-    last_a = last_a->prev;
-    last_b = last_b->prev;
+// Pairs inside block x, one by one: the match stops short of the other start.
+void pa_matcher::compare_inside(size_t x) {
+  const pa_block_view& v = view_[x];
+  const int count = static_cast<int>(v.keys.size());
+  for (int p = v.first; p < v.end; ++p) {
+    const pa_position& a = pos_[static_cast<size_t>(p)];
+    if (a.chain.empty()) continue;
+    for (int q = v.first; q < v.end; ++q) {
+      const pa_position& b = pos_[static_cast<size_t>(q)];
+      if (q == p || b.chain.empty() || b.chain.front() != a.chain.front()) continue;
+      int run = 0;
+      while (a.at + run < count && b.at + run < count &&
+             v.keys[static_cast<size_t>(a.at + run)] == v.keys[static_cast<size_t>(b.at + run)])
+        ++run;
+      const int n = trimmed(a, std::min(run, std::abs(b.at - a.at)));
+      if (n > 2) add_match(p, q, n);
+    }
   }
-  if (n > 2) s_pa_add_match_to_dictionary({b1, o1, last_a, false}, {b2, o2, last_b, false}, n);
 }
 
-// A position in a block where a match may start: no second word, and room
-// for a match of more than three ocodes before the block's end.
-struct pa_start {
-  std::array<int32_t, 3> keys;  // of the ocode and the two after it
-  size_t block;                  // index in s_block_list
-  int at;                        // ocodes from the block's start
-  ocode* oc;
-};
-
-bool s_pa_block_takes_part(const basic_block* b) { return !b->isImmutable && b->count > 2; }
-
-// Every pair of positions (first in block x or later, its partner in the
-// same block or a later one) is a candidate, but a match is longer than two
-// ocodes, so it starts with three equal keys: the pairs are compared in the
-// order block x, block y, position in x, position in y, taken from an index
-// of the positions by their first three keys rather than from every pair.
-void s_pa_compare_all_blocks() {
-  // The ocodes of every block that takes part and their keys, by position.
-  std::vector<std::vector<ocode*>> nodes(s_block_list.size());
-  std::vector<std::vector<int32_t>> keys(s_block_list.size());
-  std::vector<pa_start> starts;
-  for (size_t x = 0; x < s_block_list.size(); ++x) {
-    basic_block* b = s_block_list[x];
-    if (!s_pa_block_takes_part(b)) continue;
-    ocode* oc = b->bblock;
-    for (int i = 0; i < b->count && oc != nullptr; ++i, oc = oc->next) {
-      nodes[x].push_back(oc);
-      keys[x].push_back(oc->pa_key);
-    }
-    for (int i = 0; i < b->count - 3; ++i) {
-      ocode* at = nodes[x][i];
-      if (!s_is_word2(at)) starts.push_back({{at->pa_key, nodes[x][i + 1]->pa_key, nodes[x][i + 2]->pa_key}, x, i, at});
-    }
-  }
-  // By keys, then in code order.
-  std::stable_sort(starts.begin(), starts.end(), [](const pa_start& a, const pa_start& b) { return a.keys < b.keys; });
-  std::vector<size_t> group_end(starts.size());
-  for (size_t k = 0; k < starts.size();) {
-    size_t e = k;
-    while (e < starts.size() && starts[e].keys == starts[k].keys) ++e;
-    for (size_t m = k; m < e; ++m) group_end[m] = e;
-    k = e;
-  }
-  std::vector<size_t> order(starts.size());
-  for (size_t k = 0; k < starts.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return starts[a].block != starts[b].block ? starts[a].block < starts[b].block : starts[a].at < starts[b].at;
-  });
-
+// Pairs of a position in block x and one in a later block, in the order
+// later block, position in x, position in the later block.
+void pa_matcher::compare_across(size_t x) {
   struct candidate {
-    size_t y;
-    int i;
-    int j;
-    int run;  // equal keys from the two starts, within the blocks
+    size_t block;  // of q
+    int p, q, n;
   };
   std::vector<candidate> pairs;
-  std::vector<size_t> by_diagonal;
-  for (size_t k = 0; k < order.size();) {
-    const size_t x = starts[order[k]].block;
-    pairs.clear();
-    for (; k < order.size() && starts[order[k]].block == x; ++k) {
-      const pa_start& a = starts[order[k]];
-      // The group of equal keys is in code order: partners from block x on.
-      size_t m = order[k];
-      while (m > 0 && starts[m - 1].keys == a.keys && starts[m - 1].block >= x) --m;
-      for (; m < group_end[order[k]]; ++m) {
-        const pa_start& b = starts[m];
-        if (b.oc != a.oc) pairs.push_back({b.block, a.at, b.at, 0});
-      }
-    }
-    // The runs, each diagonal (block y, j - i) from its last start back: a
-    // run that reaches the next start on its diagonal goes on as that one's.
-    by_diagonal.resize(pairs.size());
-    for (size_t c = 0; c < pairs.size(); ++c) by_diagonal[c] = c;
-    std::sort(by_diagonal.begin(), by_diagonal.end(), [&](size_t p, size_t q) {
-      const candidate& a = pairs[p];
-      const candidate& b = pairs[q];
-      if (a.y != b.y) return a.y < b.y;
-      if (a.j - a.i != b.j - b.i) return a.j - a.i < b.j - b.i;
-      return a.i > b.i;
-    });
-    const std::vector<ocode*>& n1 = nodes[x];
-    const std::vector<int32_t>& k1 = keys[x];
-    for (size_t c = 0; c < by_diagonal.size(); ++c) {
-      candidate& p = pairs[by_diagonal[c]];
-      const candidate* next = nullptr;
-      if (c > 0) {
-        const candidate& q = pairs[by_diagonal[c - 1]];
-        if (q.y == p.y && q.j - q.i == p.j - p.i) next = &q;
-      }
-      const std::vector<int32_t>& k2 = keys[p.y];
-      int r = 0;
-      while (p.i + r < static_cast<int>(k1.size()) && p.j + r < static_cast<int>(k2.size()) && k1[p.i + r] == k2[p.j + r]) {
-        if (next != nullptr && p.i + r == next->i) {
-          r += next->run;
-          break;
+  const pa_block_view& v = view_[x];
+  auto take_after = [&](const std::vector<int>& list, int p, int n) {
+    for (auto it = std::lower_bound(list.begin(), list.end(), v.end); it != list.end(); ++it)
+      pairs.push_back({pos_[static_cast<size_t>(*it)].block, p, *it, n});
+  };
+  for (int p = v.first; p < v.end; ++p) {
+    const pa_position& a = pos_[static_cast<size_t>(p)];
+    for (int n = 3; n <= a.depth(); ++n) {
+      if (!may_end(v, a.at + n)) continue;
+      pa_class& c = classes_[static_cast<size_t>(a.class_at(n))];
+      if (c.members.back() < v.end) continue;
+      // With k keys in common the match is n long for n <= k < next.
+      const int next_end = v.next_end[static_cast<size_t>(a.at + n)];
+      const int next = next_end == INT32_MAX ? INT32_MAX : next_end - a.at;
+      const int deepest = std::min(next - 1, a.depth());
+      if (next <= a.depth() && classes_[static_cast<size_t>(a.class_at(next))].members.size() == c.members.size())
+        continue;  // every member shares `next` keys with p
+      if (c.first_item != nullptr && c.first_item->starts.count(p) != 0) {
+        // The partners outside the class's first item.
+        const auto from = std::lower_bound(c.members.begin(), c.members.end(), v.end) - c.members.begin();
+        for (int k = find_outside(c, static_cast<int>(from)); k < static_cast<int>(c.members.size());
+             k = find_outside(c, k + 1)) {
+          const int q = c.members[static_cast<size_t>(k)];
+          const pa_position& b = pos_[static_cast<size_t>(q)];
+          if (next <= a.depth() && next <= b.depth() && a.class_at(next) == b.class_at(next)) continue;
+          pairs.push_back({b.block, p, q, n});
         }
-        ++r;
+        continue;
       }
-      p.run = r;
+      // Every partner: the members that share exactly `level` keys with p,
+      // for level n up to next - 1.
+      for (int level = n; level <= deepest; ++level) {
+        const pa_class& k = classes_[static_cast<size_t>(a.class_at(level))];
+        const int own = level < a.depth() ? a.class_at(level + 1) : -1;
+        take_after(k.leaves, p, n);
+        for (int child : k.children)
+          if (child != own) take_after(classes_[static_cast<size_t>(child)].members, p, n);
+      }
     }
-    std::sort(pairs.begin(), pairs.end(), [](const candidate& a, const candidate& b) {
-      if (a.y != b.y) return a.y < b.y;
-      return a.i != b.i ? a.i < b.i : a.j < b.j;
-    });
-    for (const candidate& p : pairs) {
-      // The run stops short of the other start in the same block.
-      int n = p.run;
-      if (p.y == x) n = std::min(n, std::abs(p.j - p.i));
-      if (n == 0) continue;
-      basic_block* b2 = s_block_list[p.y];
-      s_pa_take_match(s_block_list[x], n1[p.i], n1[p.i + n - 1], b2, nodes[p.y][p.j], nodes[p.y][p.j + n - 1], n);
-    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const candidate& a, const candidate& b) {
+    if (a.block != b.block) return a.block < b.block;
+    return a.p != b.p ? a.p < b.p : a.q < b.q;
+  });
+  for (const candidate& c : pairs) add_match(c.p, c.q, c.n);
+}
+
+void pa_matcher::run() {
+  build_views();
+  build_classes();
+  for (size_t x = 0; x < view_.size(); ++x) {
+    if (view_[x].first == view_[x].end) continue;
+    compare_inside(x);
+    compare_across(x);
   }
 }
 
 void s_pa_create_dictionary() {
   s_items_by_length.clear();
-  s_item_by_start.clear();
-  s_pa_compare_all_blocks();
-  for (auto& [length, items] : s_items_by_length) s_dictionary.insert(s_dictionary.end(), items.begin(), items.end());
+  s_items_created = 0;
+  pa_matcher().run();
+  for (auto& [length, items] : s_items_by_length)
+    for (pa_item* d : items) {
+      std::reverse(d->occurrences.begin(), d->occurrences.end());  // newest first
+      d->starts.clear();
+      s_dictionary.push_back(d);
+    }
   s_items_by_length.clear();
-  s_item_by_start.clear();
   std::stable_sort(s_dictionary.begin(), s_dictionary.end(), [](const pa_item* a, const pa_item* b) {
     const long sa = s_saved_words(a), sb = s_saved_words(b);
     if (sa != sb) return sa > sb;
@@ -557,24 +721,45 @@ pa_procedure s_pa_create_procedure(const pa_item* d, const pa_occurrence& model,
   return {sym, body};
 }
 
-void s_pa_remove_overlaps(size_t index) {
-  const pa_item* d = s_dictionary[index];
-  for (size_t k = index + 1; k < s_dictionary.size();) {
-    pa_item* later = s_dictionary[k];
-    bool meets = false;
-    for (const pa_occurrence& a : later->occurrences) {
-      if (a.overlapping) continue;
-      for (const pa_occurrence& b : d->occurrences)
-        if (!b.overlapping && s_meets(a, b)) meets = true;
-    }
-    if (meets) {
-      delete later;
-      s_dictionary.erase(s_dictionary.begin() + static_cast<long>(k));
-    } else {
-      ++k;
+// The occurrences that count (those not overlapping) of every item by the
+// index range of their ocodes, numbered before any code changes: an item
+// that an abstraction meets is found among the few ranges that start near
+// its own instead of in every later item.
+class pa_overlaps {
+ public:
+  pa_overlaps() : removed_(s_dictionary.size(), 0) {
+    for (size_t i = 0; i < s_dictionary.size(); ++i)
+      for (const pa_occurrence& o : s_dictionary[i]->occurrences)
+        if (!o.overlapping) {
+          spans_.push_back({o.start->index, o.end->index, i});
+          widest_ = std::max(widest_, o.end->index - o.start->index);
+        }
+    std::sort(spans_.begin(), spans_.end(),
+              [](const span& a, const span& b) { return a.first != b.first ? a.first < b.first : a.item < b.item; });
+  }
+  bool removed(size_t item) const { return removed_[item] != 0; }
+  // Every later item with an occurrence that meets one of the item's (a
+  // first or last ocode of one inside the other) leaves the dictionary.
+  void remove_later(size_t item) {
+    for (const pa_occurrence& o : s_dictionary[item]->occurrences) {
+      if (o.overlapping) continue;
+      const int32_t first = o.start->index, last = o.end->index;
+      auto it = std::lower_bound(spans_.begin(), spans_.end(), first - widest_,
+                                 [](const span& s, int32_t at) { return s.first < at; });
+      for (; it != spans_.end() && it->first <= last; ++it)
+        if (it->last >= first && it->item > item) removed_[it->item] = 1;
     }
   }
-}
+
+ private:
+  struct span {
+    int32_t first, last;
+    size_t item;
+  };
+  std::vector<span> spans_;
+  int32_t widest_ = 0;
+  std::vector<char> removed_;
+};
 
 void s_to_inst(ocode* oc, inst* ins) {
   oc->type = OC_INST;
@@ -626,7 +811,9 @@ void s_pa_replace_instructions(const pa_item* d, const pa_procedure& proc, bool 
 
 bool s_pa_perform_abstraction(ocode** tail) {
   bool changed = false;
+  pa_overlaps overlaps;
   for (size_t i = 0; i < s_dictionary.size(); ++i) {
+    if (overlaps.removed(i)) continue;
     const pa_item* d = s_dictionary[i];
     if (dump_procedural_abstraction) s_pa_print_match(d);
     const pa_occurrence* model = nullptr;
@@ -638,7 +825,7 @@ bool s_pa_perform_abstraction(ocode** tail) {
     OPT_REQUIRE(model != nullptr, "model");
     const bool ends_itself = s_ends_itself(model->end);
     const pa_procedure proc = s_pa_create_procedure(d, *model, ends_itself, tail);
-    s_pa_remove_overlaps(i);
+    overlaps.remove_later(i);
     s_pa_replace_instructions(d, proc, ends_itself);
     changed = true;
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -519,6 +521,72 @@ TEST_F(Optimizer, RepeatedSequencesBecomeAProcedure) {
   int setf = 0;
   for (size_t p = all.find("setf pa0"); p != std::string::npos; p = all.find("setf pa0", p + 1)) ++setf;
   EXPECT_EQ(setf, 1) << all;
+}
+
+// A run of one instruction inside a block matches itself at every distance,
+// each match stopping short of the other's start: the pairs make items of
+// many lengths whose occurrences overlap, and the order in which the pairs
+// are taken decides which items are made and what they hold.
+TEST_F(Optimizer, RunsOfOneInstructionInABlock) {
+  struct Case {
+    int run;        // instructions of each run
+    int functions;  // each one block: MOVLW, the run, RETURN
+    const char* expect;
+  };
+  const Case cases[] = {
+      {9, 1,
+         "bfunct run9_0; movlw 1; setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; "
+         "setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; return 0; "
+         "efunct run9_0"},
+      {20, 1,
+         "bfunct run20_0; movlw 1; call P0; word2 P0; call P0; word2 P0; call P0; word2 P0; "
+         "goto P0; word2 P0; efunct run20_0; bfunct P0; setf runv, 0; setf runv, 0; setf runv, 0; "
+         "setf runv, 0; setf runv, 0; return 0; efunct P0"},
+      {44, 1,
+         "bfunct run44_0; movlw 1; call P0; word2 P0; call P0; word2 P0; call P0; word2 P0; "
+         "goto P0; word2 P0; efunct run44_0; bfunct P0; setf runv, 0; setf runv, 0; setf runv, 0; "
+         "setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; "
+         "setf runv, 0; setf runv, 0; return 0; efunct P0"},
+      {44, 2,
+         "bfunct run44_0; movlw 1; call P0; word2 P0; goto P0; word2 P0; efunct run44_0; "
+         "bfunct run44_1; movlw 2; call P0; word2 P0; goto P0; word2 P0; efunct run44_1; bfunct P0; "
+         "rcall P1; rcall P1; setf runv, 0; goto P1; word2 P1; efunct P0; bfunct P1; setf runv, 0; "
+         "setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; "
+         "return 0; efunct P1"},
+      {30, 3,
+         "bfunct run30_0; movlw 1; bra 8; efunct run30_0; bfunct run30_1; movlw 2; bra 6; "
+         "efunct run30_1; bfunct run30_2; movlw 3; bra 4; efunct run30_2; bfunct P0; rcall P1; "
+         "rcall P1; goto P1; word2 P1; efunct P0; bfunct P2; rcall P0; goto P0; word2 P0; "
+         "efunct P2; bfunct P1; setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; "
+         "setf runv, 0; return 0; efunct P1"},
+  };
+  symbol_t* v = opttest::variable("runv", true, true);
+  for (const Case& c : cases) {
+    only(do_procedural_abstraction);
+    procedural_abstraction_count = 4;
+    List l;
+    for (int n = 0; n < c.functions; ++n) {
+      const std::string name = "run" + std::to_string(c.run) + "_" + std::to_string(n);
+      symbol_t* f = opttest::function(strdup(name.c_str()));
+      l.bfunct(f);
+      l.i(izu_MOVLW(n + 1));
+      for (int k = 0; k < c.run; ++k) l.i(izu_SETF(v, 0));
+      l.i(izu_RETURN(0)).efunct(f);
+    }
+    // The new procedures as P0, P1, ... in the order they appear: their
+    // numbers go on from the procedures of earlier tests.
+    std::string out = opttest::joined(opttest::optimize(l.head()));
+    std::vector<std::string> names;
+    for (size_t at = out.find("__pa_"); at != std::string::npos; at = out.find("__pa_", at)) {
+      size_t end = at + 5;
+      while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])) != 0) ++end;
+      const std::string name = out.substr(at, end - at);
+      size_t k = std::find(names.begin(), names.end(), name) - names.begin();
+      if (k == names.size()) names.push_back(name);
+      out.replace(at, end - at, "P" + std::to_string(k));
+    }
+    EXPECT_EQ(out, c.expect) << c.run << " x " << c.functions;
+  }
 }
 
 TEST_F(Optimizer, SwitchesOffLeaveTheCode) {
