@@ -216,7 +216,8 @@ struct pcodell_t {
     struct {
       switch_record* cases;  // owned
     } sw;
-    pragma_record pragma;  // I_PRAGMA: held by value
+    pragma_record* pragma;  // I_PRAGMA: a copy of the record, owned; kept out of
+                            // the node, which every expression would carry
     section_t* section;    // I_SECTION: the section entered
   } data;
   std::int32_t size;  // bytes of the value produced or moved
