@@ -324,7 +324,7 @@ int32_t SymbolValue(std::string& name) {
 uint8_t SymbolKindOf(const std::string& rawName) {
   std::string name = CutTo(rawName, kNameMax);
   const SymbolNode* node = FindNode(name);
-  return node == nullptr ? kSymUnknown : node->kind;
+  return node == nullptr ? static_cast<uint8_t>(kSymUnknown) : node->kind;
 }
 
 bool IsSymbolDefined(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include "compiler/front/pcodehl.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,20 @@ const char* hl_file_name(const char* file) {
 }
 
 pcodehl* new_pcodehl(int opcode, pcodehl* left, pcodehl* right, long line, const char* file) {
-  pcodehl* node = hl_new<pcodehl>();
+  // Only a pragma node keeps a whole token value; every other kind reads at
+  // most the first two words of its data, so it gets a record of that size
+  // (the trees of a module make up much of the compiler's memory).
+  constexpr std::size_t kShortData = 2 * sizeof(std::uintptr_t);
+  static_assert(sizeof(hl_data::ident) <= kShortData && sizeof(hl_data::cnst) <= kShortData &&
+                    sizeof(hl_data::string) <= kShortData && sizeof(hl_data::member) <= kShortData &&
+                    sizeof(hl_data::asm_block) <= kShortData && sizeof(hl_data::type_name) <= kShortData &&
+                    sizeof(hl_data::label) <= kShortData && sizeof(hl_data::cstmt) <= kShortData &&
+                    sizeof(hl_data::decl) <= kShortData && sizeof(hl_data::funct) <= kShortData &&
+                    sizeof(hl_data::ilist) <= kShortData,
+                "every node kind but the pragma fits the short record");
+  const std::size_t size =
+      opcode == H_PRAGMA ? sizeof(pcodehl) : offsetof(pcodehl, data) + kShortData;
+  pcodehl* node = static_cast<pcodehl*>(hl_alloc(size));
   node->opcode = opcode;
   node->left = left;
   node->right = right;

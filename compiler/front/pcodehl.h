@@ -186,7 +186,9 @@ struct enumhl {
 };
 
 // Per-kind data of a node: 22 machine words, the size of a token value, so a
-// whole token value (a pragma record) can be kept in a node.
+// whole token value (a pragma record) can be kept in a node. Only H_PRAGMA
+// nodes are allocated with all of it; the other kinds get the first two
+// words, which is all their members use, so a node is never copied whole.
 union hl_data {
   std::uintptr_t words[22];
   struct { char* name; long is_call; } ident;            // H_IDENT

@@ -74,10 +74,16 @@ int s_tag_compare(const void* probe, const void* stored, int) {
 }
 
 
+// Buckets of a scope's table: a block holds a handful of names; the file
+// scope holds every global of the module, so its chains would otherwise grow
+// with the length of the source and make each lookup linear in it.
+constexpr unsigned kBlockScopeBuckets = 128;
+constexpr unsigned kFileScopeBuckets = 8192;
+
 void s_open(scope*& top, int record_size, unsigned short (*hash)(const void*, int),
-            int (*compare)(const void*, const void*, int)) {
+            int (*compare)(const void*, const void*, int), unsigned buckets = kBlockScopeBuckets) {
   scope* fresh = hl_new<scope>();
-  fresh->table = hash_create(record_size, 0, 128);
+  fresh->table = hash_create(record_size, 0, buckets);
   if (fresh->table == nullptr) fe_internal_error("scope table");
   hash_set_hash(fresh->table, hash);
   hash_set_compare(fresh->table, compare);
@@ -193,7 +199,8 @@ void sym_begin_module() {
   master_symbol_list = list_create(sizeof(symbol_t*));
   if (master_symbol_list == nullptr) fe_internal_error("master symbol list");
   sym_begin_sections();
-  s_open(s_sym_namespace, sizeof(symbol_t*), s_symbol_pointer_hash, s_symbol_pointer_compare);
+  s_open(s_sym_namespace, sizeof(symbol_t*), s_symbol_pointer_hash, s_symbol_pointer_compare,
+         kFileScopeBuckets);
   s_open_tag_scope();
   s_open_label_scope();
   s_nesting_level = 0;

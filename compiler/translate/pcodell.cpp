@@ -189,6 +189,8 @@ pcodell_t* pcodell_copy(const pcodell_t* node) {
     *copy = *item.from;
     copy->left = nullptr;
     copy->right = nullptr;
+    if (copy->opcode == I_PRAGMA && copy->data.pragma != nullptr)
+      copy->data.pragma = new pragma_record(*copy->data.pragma);
     *item.to = copy;
     if (item.from->right != nullptr) work.push_back({item.from->right, &copy->right});
     if (item.from->left != nullptr) work.push_back({item.from->left, &copy->left});
@@ -206,6 +208,7 @@ void pcodellFreeTree(pcodell_t* node) {
     if (p->right != nullptr) work.push_back(p->right);
     if (p->state != nullptr) s_release_state(p->state);
     if (s_in(p->opcode, I_SWITCH8, I_SWITCH32)) s_free_switch_record(p->data.sw.cases);
+    if (p->opcode == I_PRAGMA) delete p->data.pragma;
     std::memset(static_cast<void*>(p), 0, sizeof *p);
     std::free(p);
   }

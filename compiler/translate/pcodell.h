@@ -3,8 +3,9 @@
 // and the module's statement list that carries them to code generation.
 //
 // A node is a plain record (allocated zero-filled with std::calloc, freed
-// with pcodellFreeTree); its `data` groups are distinct fields, not an
-// overlay, and a node uses the group of its operator. The instruction
+// with pcodellFreeTree); a node uses the `data` group of its operator. The
+// expression group is a field of its own; the groups of the statements and
+// control operators overlay each other. The instruction
 // selector reads the fields through LEFT_CHILD / RIGHT_CHILD and paths such
 // as `data.expr.cnst.value.value.int8()` (the constant's narrow views are
 // accessors of the front end's value slot, so they do not depend on the
@@ -183,41 +184,46 @@ struct pcodell_t {
       } member;
       std::int32_t cop;  // pcodell_cop
     } expr;
-    struct {
-      symbol_t* else_label;
-      symbol_t* end_label;
-    } cond;
-    struct {
-      symbol_t* label;
-    } logic;
-    struct {
-      idata* data;  // I_INITX: the bytes of the block, not owned
-    } init;
-    struct {
-      symbol_t* label;
-      std::int32_t size;              // returns: bytes returned, 0 when none
-      std::int32_t param_frame_size;  // returns: bytes of the parameter frame
-    } jmp;
-    struct {
-      std::int32_t arg_size;  // bytes of all arguments of the chain
-    } call;
-    struct {
-      symbol_t* sym;
-    } label;
-    struct {
-      symbol_t* sym;
-      std::int32_t stack_frame_size;  // bytes of the local frame
-      std::int32_t param_frame_size;  // bytes of the parameters
-      std::int32_t return_size;       // bytes of the returned value
-    } func;
-    struct {
-      hinst* stmt;  // the in-line assembly block, not owned
-    } asm_;         // (data.asm: `asm` is a keyword of C++)
-    struct {
-      switch_record* cases;  // owned
-    } sw;
-    pragma_record pragma;  // I_PRAGMA: held by value
-    section_t* section;    // I_SECTION: the section entered
+    // The groups of statements and control operators below share their
+    // place: each is set and read only on the operators named with it.
+    union {
+      struct {
+        symbol_t* else_label;
+        symbol_t* end_label;
+      } cond;
+      struct {
+        symbol_t* label;
+      } logic;
+      struct {
+        idata* data;  // I_INITX: the bytes of the block, not owned
+      } init;
+      struct {
+        symbol_t* label;
+        std::int32_t size;              // returns: bytes returned, 0 when none
+        std::int32_t param_frame_size;  // returns: bytes of the parameter frame
+      } jmp;
+      struct {
+        std::int32_t arg_size;  // bytes of all arguments of the chain
+      } call;
+      struct {
+        symbol_t* sym;
+      } label;
+      struct {
+        symbol_t* sym;
+        std::int32_t stack_frame_size;  // bytes of the local frame
+        std::int32_t param_frame_size;  // bytes of the parameters
+        std::int32_t return_size;       // bytes of the returned value
+      } func;
+      struct {
+        hinst* stmt;  // the in-line assembly block, not owned
+      } asm_;         // (data.asm: `asm` is a keyword of C++)
+      struct {
+        switch_record* cases;  // owned
+      } sw;
+      pragma_record* pragma;  // I_PRAGMA: a copy of the record, owned; kept out of
+                              // the node, which every expression would carry
+      section_t* section;     // I_SECTION: the section entered
+    };
   } data;
   std::int32_t size;  // bytes of the value produced or moved
   brg_state* state;   // labelling state; owned, freed with the node

@@ -477,7 +477,7 @@ pcodell_t* ll_pragma(const pragma_record& record, long line, const char* file) {
     return p;
   }
   pcodell_t* p = pcodell_create(I_PRAGMA, nullptr, nullptr, line, file);
-  p->data.pragma = record;
+  p->data.pragma = new pragma_record(record);
   return p;
 }
 
