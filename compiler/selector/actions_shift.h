@@ -24,6 +24,10 @@ enum sh_place { SH_W, SH_RAM, SH_BANKED, SH_STACK, SH_FSR0, SH_TBLPTR };
 // of 8 and more leave 0. A left shift reads the Z flag that the code
 // before it left unless `test_w` tests W first.
 void shift8_in_place_by_w(Code& c, sh_dir dir, Loc f, bool test_w);
+// The byte behind FSR0, or (`tblptr`) the program-memory byte behind TBLPTR
+// read into TABLAT and written back, shifted in place by W, whose load has
+// set Z from the count; a program-memory result is TABLAT.
+void shift8_behind_pointer_by_w(Code& c, sh_dir dir, bool tblptr);
 
 // Shifts whose count is in a register or in W.
 void shl8_w_by_w(pcodell_t* p);

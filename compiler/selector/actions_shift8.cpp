@@ -352,18 +352,22 @@ void shift8_assign_through_pointer(pcodell_t* p, sh_dir dir, sh_place target, sh
   // The count's load sets Z from it; a table read leaves STATUS alone.
   n.before(c);
   c << n.op(MOVF, 0);
+  shift8_behind_pointer_by_w(c, dir, target == SH_TBLPTR);
+  own().ilist = c.list();
+}
+
+void shift8_behind_pointer_by_w(Code& c, sh_dir dir, bool tblptr) {
   Loc f{INDF0sym, 0};
-  if (target == SH_TBLPTR) {
+  if (tblptr) {
     c << izu_TBLRD();
     f = {TABLATsym, 0};
   }
   shift8_in_place_by_w(c, dir, f, false);
-  if (target == SH_TBLPTR) {
+  if (tblptr) {
     c << izu_TBLWT();
     own().loc_sym = TABLATsym;
     own().loc_offset = 0;
   }
-  own().ilist = c.list();
 }
 
 void shift8_assign_field(pcodell_t* p, sh_dir dir, sh_place place) {

@@ -192,17 +192,7 @@ void shift8_assign_pointer_by_slot(pcodell_t* p, sh_dir dir, byte_place object, 
   c.add(kid(0).ilist);
   // The count's load sets Z from it; a table read leaves STATUS alone.
   slot_to_w(c, count, kid(1).loc_offset);
-  Loc f{INDF0sym, 0};
-  if (object == BYTE_TBLPTR) {
-    c << izu_TBLRD();
-    f = {TABLATsym, 0};
-  }
-  shift8_in_place_by_w(c, dir, f, false);
-  if (object == BYTE_TBLPTR) {
-    c << izu_TBLWT();
-    own().loc_sym = TABLATsym;
-    own().loc_offset = 0;
-  }
+  shift8_behind_pointer_by_w(c, dir, object == BYTE_TBLPTR);
   own().ilist = c.list();
 }
 

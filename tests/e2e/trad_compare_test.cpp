@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -277,13 +276,7 @@ TEST_F(TradCompareRules, TheProgramsReachThisGrammarsOwnRules) {
   write_file(path("p.c"), std::string(kPrelude) + kCompare16 + kCarry + kRemainder + "void main(void) {}\n");
   const RunResult run = run_tool("zorvan-traditional", {"-x", "-I" + fixture("corpus"), "p.c"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  static const std::regex line(R"(^ *\d+: < *(\d+)> *(.*)$)");
-  std::set<int> reduced;
-  std::istringstream out(run.out);
-  for (std::string text; std::getline(out, text);) {
-    std::smatch m;
-    if (std::regex_match(text, m, line)) reduced.insert(std::stoi(m[1].str()));
-  }
+  const std::set<int> reduced = traced_rules(run.out);
   for (int rule : {1675, 1676, 1682, 1683, 1721, 1722, 1727, 1728, 1729, 1730, 1731, 1741, 1742, 1750, 1751,
                    1752, 1753, 998, 1013, 874, 875, 876, 877, 1167, 1168, 1169, 1170, 1172})
     EXPECT_TRUE(reduced.count(rule)) << "rule " << rule << " not reduced";

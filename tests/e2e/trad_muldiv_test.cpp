@@ -198,18 +198,6 @@ using Param = std::tuple<Width, const char*, OptimizerSetting>;
 
 class TradMulDivTest : public TempDirTest, public ::testing::WithParamInterface<Param> {};
 
-// The rule numbers in the selector's trace (-x) among a build's output.
-std::set<int> traced_rules(const std::string& log) {
-  std::set<int> rules;
-  for (std::size_t at = log.find('<'); at != std::string::npos; at = log.find('<', at + 1)) {
-    const std::size_t end = log.find('>', at);
-    if (end == std::string::npos || end - at != 6) continue;
-    const std::string number = log.substr(at + 1, 5);
-    if (number.find_first_not_of(" 0123456789") == std::string::npos) rules.insert(std::stoi(number));
-  }
-  return rules;
-}
-
 TEST_P(TradMulDivTest, AgreesWithHostArithmetic) {
   const auto& [width, storage, setting] = GetParam();
   // The build the rule list was taken from also shows the rules chosen.

@@ -9,7 +9,6 @@
 // listing the exact code of a few of them.
 
 #include <cstdint>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -258,14 +257,7 @@ class TradShiftCode : public TempDirTest {
 
 // Every case's rule is among the rules that the selector's trace shows.
 TEST_F(TradShiftCode, TheCasesReachTheirRules) {
-  const std::string trace = compile(program(), {"-x"});
-  static const std::regex line(R"(^ *\d+: < *(\d+)> .*$)");
-  std::set<int> reduced;
-  std::istringstream out(trace);
-  for (std::string text; std::getline(out, text);) {
-    std::smatch m;
-    if (std::regex_match(text, m, line)) reduced.insert(std::stoi(m[1].str()));
-  }
+  const std::set<int> reduced = traced_rules(compile(program(), {"-x"}));
   for (const ShiftCase& c : kCases) {
     if (c.rule == 0) continue;
     EXPECT_EQ(reduced.count(c.rule), 1u) << "rule " << c.rule << " for: " << c.body;

@@ -5,7 +5,6 @@
 // non-extended grammar that these programs reduce by, in the compiler's
 // selector trace and in its code.
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -373,16 +372,7 @@ class TradStructRules : public TempDirTest {
   }
 
   // The numbers of the rules that the selector trace shows reduced.
-  std::set<int> rules_reduced(const std::string& source) {
-    static const std::regex line(R"(^ *\d+: < *(\d+)>.*$)");
-    std::set<int> rules;
-    std::istringstream out(compile(source, {"-x"}));
-    for (std::string text; std::getline(out, text);) {
-      std::smatch m;
-      if (std::regex_match(text, m, line)) rules.insert(std::stoi(m[1].str()));
-    }
-    return rules;
-  }
+  std::set<int> rules_reduced(const std::string& source) { return traced_rules(compile(source, {"-x"})); }
 
   // The code of function `f` as the compiler prints it without optimizing.
   std::vector<std::string> function_code(const std::string& source, const std::string& f) {

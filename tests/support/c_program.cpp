@@ -176,6 +176,23 @@ bool contains_run(const std::vector<std::string>& code, const std::vector<std::s
   return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
 }
 
+// A trace line reads "  <step>: <  <rule>> <rule text>".
+std::set<int> traced_rules(const std::string& text) {
+  std::set<int> rules;
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);) {
+    std::size_t at = l.find_first_not_of(' ');
+    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(l[at]))) continue;
+    at = l.find_first_not_of("0123456789", at);
+    if (l.compare(at, 3, ": <") != 0) continue;
+    const std::size_t digits = l.find_first_not_of(' ', at + 3);
+    const std::size_t end = l.find_first_not_of("0123456789", digits);
+    if (digits == std::string::npos || end == digits || end == std::string::npos || l[end] != '>') continue;
+    rules.insert(std::stoi(l.substr(digits, end - digits)));
+  }
+  return rules;
+}
+
 long zt_stated_checks(const std::string& source) {
   const std::size_t at = source.find("zt-checks:");
   if (at == std::string::npos) return -1;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,9 @@ std::vector<std::string> extended_instructions_in(const std::string& object);
 std::vector<std::string> listing_function_code(const std::string& listing, const std::string& function);
 // Whether `part` stands in `code` as one run of instructions.
 bool contains_run(const std::vector<std::string>& code, const std::vector<std::string>& part);
+// The numbers of the rules that a compiler program's selector trace (-x)
+// shows reduced, wherever its lines stand in `text`.
+std::set<int> traced_rules(const std::string& text);
 
 // The self-check protocol of the corpus programs (tests/fixtures/corpus/zt.h):
 // the count of checks a source's "zt-checks: N" line states (-1 without
