@@ -59,6 +59,30 @@ inline int literal16_to_stack_cost(const pcodell_t* p) {
   return 4 - (lo == 0 || lo == 0xff ? 1 : 0) - (hi == 0 || hi == 0xff ? 1 : 0);
 }
 
+// The bytes of the value a node yields when its operator names them (a
+// memory read, a call, an assignment, a conditional); 0 for any other.
+inline int value_bytes(const pcodell_t* p) {
+  switch (p->opcode) {
+    case I_IND8RAM8: case I_IND8RAM16: case I_IND8ROM16: case I_IND8ROM24: case I_CALL8: case I_MOV8: case I_COND8:
+      return 1;
+    case I_IND16RAM8: case I_IND16RAM16: case I_IND16ROM16: case I_IND16ROM24: case I_CALL16: case I_MOV16:
+    case I_COND16:
+      return 2;
+    case I_IND24RAM8: case I_IND24RAM16: case I_IND24ROM16: case I_IND24ROM24: case I_CALL24: case I_MOV24:
+    case I_COND24:
+      return 3;
+    case I_IND32RAM8: case I_IND32RAM16: case I_IND32ROM16: case I_IND32ROM24: case I_CALL32: case I_MOV32:
+    case I_COND32:
+      return 4;
+    default: return 0;
+  }
+}
+
+// Whether a value of n bytes can stand for the whole value of node p: a
+// narrower view of a wider value (the low bytes of a call's result) lacks
+// the members above it.
+inline bool holds_whole_value(const pcodell_t* p, int n) { return value_bytes(p) <= n; }
+
 // Whether the value that nonterminal `goal` stands for at node s, as the
 // labeller derives it, is a copy in a temporary (a nonterminal from
 // first_temporary to last_temporary reached through chain rules): a value
