@@ -5,6 +5,7 @@
 // mode with each storage class and optimizer setting; and the rules of the
 // non-extended grammar that these programs reduce by.
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <tuple>
@@ -102,6 +103,215 @@ void main(void)
 }
 )";
 
+// Compound byte assignments on auto locals and parameters: with a value in
+// W, a slot, a global, the slot itself and constants; the value of an
+// assignment used on; a byte behind a pointer changed by a slot. Each
+// result goes to out[] in turn; bytes() restores gv before it returns.
+constexpr const char* kCompoundBytes = R"(unsigned char gv = 0x5c;
+unsigned char out[70];
+unsigned char idx;
+
+void put(unsigned char v) { out[idx++] = v; }
+
+void bytes(auto unsigned char x, auto unsigned char y)
+{
+  auto unsigned char s0;
+  auto unsigned char t;
+  auto unsigned char u;
+  auto signed char sc;
+  auto unsigned char *q;
+  s0 = x; s0 += y + 1; put(s0);
+  s0 = x; s0 -= y ^ 3; put(s0);
+  s0 = x; s0 *= y + 2; put(s0);
+  s0 = x; s0 &= y | 1; put(s0);
+  t = x; t += y; put(t);
+  t = x; t -= y; put(t);
+  t = x; t &= gv; put(t);
+  t = x; t |= s0; put(t);
+  t = x; t ^= t; put(t);
+  t = x; t *= y; put(t);
+  t = x; t *= gv; put(t);
+  t = x; t -= s0; put(t);
+  t = x; u = (t += y); put(u); put(t);
+  t = x; t |= 0x10; put(t);
+  t = x; t &= 0xef; put(t);
+  t = x; t ^= 0x80; put(t);
+  t = x; t ^= 0xff; put(t);
+  t = x; t += 1; put(t);
+  t = x; t -= 1; put(t);
+  t = x; t |= 0x35; put(t);
+  t = x; t &= 0x35; put(t);
+  t = x; t *= 4; put(t);
+  t = x; t *= 0xf8; put(t);
+  s0 = x; s0 |= 0x81; put(s0);
+  s0 = x; s0 &= 0; put(s0);
+  s0 = x; s0 -= 0xff; put(s0);
+  s0 = x; s0 *= 2; put(s0);
+  sc = x; sc *= -4; put(sc);
+  sc = x; sc *= -128; put(sc);
+  q = &gv; gv = x; *q += t; put(gv);
+  q = &gv; gv = x; *q -= s0; put(gv);
+  q = &gv; gv = y; *q *= s0; put(gv);
+  q = &gv; gv = y; *q *= t; put(gv);
+  q = &gv; gv = y; u = (*q ^= t); put(u);
+  gv = 0x5c;
+}
+
+void main(void)
+{
+  bytes(0x37, 0xa2);
+  bytes(0xc8, 0x05);
+}
+)";
+
+// 24- and 32-bit arithmetic with an operand in the math library's
+// registers or a constant: sums and differences with a call's result,
+// products, quotients and remainders by constants computed in place, a
+// remainder of a constant, a value in program memory with a constant.
+constexpr const char* kLongArithmetic = R"(short long g24 = 0x012345;
+unsigned short long gu24 = 0x00f00f;
+rom long rc = 0x12345678;
+long lout[52];
+unsigned char li;
+
+void lput(long v) { lout[li++] = v; }
+short long id24(auto short long v) { return v; }
+long id32(auto long v) { return v; }
+
+void longs(auto short long a, auto short long b, auto long l, auto unsigned long ul)
+{
+  auto short long r;
+  auto unsigned short long ur;
+  auto long m;
+  auto unsigned long um;
+  r = id24(a) + g24; lput(r);
+  r = g24 - id24(b); lput(r);
+  r = id24(a) - g24; lput(r);
+  r = id24(b) ^ g24; lput(r);
+  r = a * b + g24; lput(r);
+  r = a * 10; lput(r);
+  r = a / 10; lput(r);
+  r = a % 10; lput(r);
+  r = b / -3; lput(r);
+  ur = a; ur = ur / 16; lput(ur);
+  ur = b; ur = ur % 100; lput(ur);
+  ur = a; ur = ur * 3; lput(ur);
+  m = l * 1000; lput(m);
+  m = l / -7; lput(m);
+  m = l % 7; lput(m);
+  m = l % -7; lput(m);
+  m = id32(l) * 100000; lput(m);
+  m = id32(l) / 1000; lput(m);
+  m = id32(l) % -9; lput(m);
+  um = ul / 1000; lput(um);
+  um = ul % 1000; lput(um);
+  um = 1000000 % ul; lput(um);
+  um = ul * 5; lput(um);
+  m = rc & 0x0f0ff0f0; lput(m);
+  m = rc + 0x00ff00ff; lput(m);
+  m = rc ^ l; lput(m);
+}
+
+void main(void)
+{
+  longs(1234, -77, 123456, 4000000);
+  longs(-300000, 5, -99999, 37);
+}
+)";
+
+// The results kCompoundBytes leaves in out[], computed on the host.
+std::vector<std::uint8_t> expected_bytes() {
+  std::vector<std::uint8_t> o;
+  auto put = [&](unsigned v) { o.push_back(static_cast<std::uint8_t>(v & 0xffu)); };
+  const std::uint8_t inputs[2][2] = {{0x37, 0xa2}, {0xc8, 0x05}};
+  for (const auto& in : inputs) {
+    const unsigned x = in[0], y = in[1];
+    unsigned gv = 0x5c, s0, t, u;
+    s0 = (x + y + 1) & 0xff; put(s0);
+    s0 = (x - (y ^ 3)) & 0xff; put(s0);
+    s0 = (x * (y + 2)) & 0xff; put(s0);
+    s0 = x & (y | 1); put(s0);
+    put(x + y);
+    put(x - y);
+    put(x & gv);
+    put(x | s0);
+    put(0);
+    put(x * y);
+    put(x * gv);
+    put(x - s0);
+    t = (x + y) & 0xff; u = t; put(u); put(t);
+    put(x | 0x10);
+    put(x & 0xef);
+    put(x ^ 0x80);
+    put(x ^ 0xff);
+    put(x + 1);
+    put(x - 1);
+    put(x | 0x35);
+    put(x & 0x35);
+    put(x * 4);
+    t = (x * 0xf8) & 0xff; put(t);
+    s0 = x | 0x81; put(s0);
+    s0 = 0; put(s0);
+    s0 = (x - 0xff) & 0xff; put(s0);
+    s0 = (x * 2) & 0xff; put(s0);
+    const int sc = static_cast<std::int8_t>(x);
+    put(static_cast<unsigned>(sc * -4));
+    put(static_cast<unsigned>(sc * -128));
+    gv = (x + t) & 0xff; put(gv);
+    gv = (x - s0) & 0xff; put(gv);
+    gv = (y * s0) & 0xff; put(gv);
+    gv = (y * t) & 0xff; put(gv);
+    gv = y ^ t; put(gv);
+  }
+  return o;
+}
+
+// The results kLongArithmetic leaves in lout[], computed on the host: C's
+// truncating division and remainder, values cut to 24 or 32 bits.
+std::vector<std::uint32_t> expected_longs() {
+  std::vector<std::uint32_t> o;
+  const std::int64_t g24 = 0x012345;
+  const std::int64_t rc = 0x12345678;
+  auto s24 = [](std::int64_t v) { v &= 0xffffff; return v >= 0x800000 ? v - 0x1000000 : v; };
+  auto s32 = [](std::int64_t v) { return static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v & 0xffffffff))); };
+  // lput() widens a 24-bit signed value with its sign, an unsigned one with
+  // zeros.
+  auto put = [&](std::int64_t v) { o.push_back(static_cast<std::uint32_t>(v & 0xffffffff)); };
+  struct In { std::int64_t a, b, l; std::uint32_t ul; };
+  const In inputs[2] = {{1234, -77, 123456, 4000000}, {-300000, 5, -99999, 37}};
+  for (const In& in : inputs) {
+    const std::int64_t a = in.a, b = in.b, l = in.l;
+    const std::uint32_t ul = in.ul;
+    put(s24(a + g24));
+    put(s24(g24 - b));
+    put(s24(a - g24));
+    put(s24(b ^ g24));
+    put(s24(s24(a * b) + g24));
+    put(s24(a * 10));
+    put(s24(a / 10));
+    put(s24(a % 10));
+    put(s24(b / -3));
+    put((a & 0xffffff) / 16);
+    put((b & 0xffffff) % 100);
+    put(((a & 0xffffff) * 3) & 0xffffff);
+    put(s32(l * 1000));
+    put(s32(l / -7));
+    put(s32(l % 7));
+    put(s32(l % -7));
+    put(s32(l * 100000));
+    put(s32(l / 1000));
+    put(s32(l % -9));
+    put(ul / 1000);
+    put(ul % 1000);
+    put(1000000u % ul);
+    put(static_cast<std::uint32_t>(ul * 5u));
+    put(rc & 0x0f0ff0f0);
+    put(rc + 0x00ff00ff);
+    put(rc ^ l);
+  }
+  return o;
+}
+
 class TradCompound8Test : public TempDirTest, public ::testing::WithParamInterface<Param> {
  protected:
   void expect_program(const std::string& source, Target target = Target::NonExtended) {
@@ -114,6 +324,31 @@ class TradCompound8Test : public TempDirTest, public ::testing::WithParamInterfa
     expect_zt_results(prog, zt_stated_checks(source), "the program");
   }
 };
+
+TEST_P(TradCompound8Test, CompoundBytesOnSlots) {
+  CProgram prog(dir(), Target::NonExtended);
+  ASSERT_TRUE(prog.build(kCompoundBytes, with_setting({std::get<0>(GetParam())}, std::get<1>(GetParam()))));
+  EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
+  ASSERT_TRUE(prog.run()) << prog.listing();
+  const std::vector<std::uint8_t> want = expected_bytes();
+  EXPECT_EQ(prog.value("idx", 1), want.size());
+  const long out = prog.address("out");
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(prog.sim().data(static_cast<std::uint32_t>(out + static_cast<long>(i))), want[i]) << "result " << i;
+}
+
+TEST_P(TradCompound8Test, LongArithmetic) {
+  CProgram prog(dir(), Target::NonExtended);
+  ASSERT_TRUE(prog.build(kLongArithmetic, with_setting({std::get<0>(GetParam())}, std::get<1>(GetParam()))));
+  EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
+  ASSERT_TRUE(prog.run()) << prog.listing();
+  const std::vector<std::uint32_t> want = expected_longs();
+  EXPECT_EQ(prog.value("li", 1), want.size());
+  const long out = prog.address("lout");
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(prog.sim().data_value(static_cast<std::uint32_t>(out + 4 * static_cast<long>(i)), 4), want[i])
+        << "result " << i;
+}
 
 TEST_P(TradCompound8Test, OneBitFields) { expect_program(kOneBitFields); }
 TEST_P(TradCompound8Test, OneBitFieldsExtended) { expect_program(kOneBitFields, Target::Extended); }
