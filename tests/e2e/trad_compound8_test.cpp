@@ -363,5 +363,38 @@ INSTANTIATE_TEST_SUITE_P(Classes, TradCompound8Test,
                                             ::testing::ValuesIn(kOptimizerSettings)),
                          param_name);
 
+
+// The programs above compiled alone with auto locals: the rules of the
+// non-extended grammar that their trees reduce by, in the selector trace.
+class TradCompound8Trace : public TempDirTest {};
+
+TEST_F(TradCompound8Trace, TheProgramsReduceByTheGrammarsOwnRules) {
+  struct Expected {
+    const char* source;
+    std::vector<int> rules;
+  };
+  const Expected expected[] = {
+      // Slot at offset k from a slot, from slot 0 and from W's kind of
+      // sources; slot 0 with W; constants on both; products; a byte behind
+      // FSR0 changed by a slot.
+      {kCompoundBytes, {2156, 2158, 2159, 2163, 2164, 2173, 2230, 2237, 2240, 2241, 2290, 2295, 2296, 2303, 2325,
+                        2329, 2388, 2391, 2393, 2396, 2397, 2424}},
+      // 24-bit sums and differences with a call's result in the registers;
+      // products, quotients and remainders by constants in place; the
+      // remainder of a constant.
+      {kLongArithmetic, {1235, 1269, 1271, 1302, 1314, 1322, 1328, 1334, 1340, 1454, 1468, 1478, 1485, 1494, 1501,
+                         1504}},
+      // One-bit fields of an auto structure changed by constants.
+      {kOneBitFields, {2245, 2251}},
+  };
+  for (const Expected& e : expected) {
+    write_file(path("t.c"), e.source);
+    const RunResult r = run_tool("zorvan-traditional", {"-p", "ZNDB01", "-sca", "-I" + fixture("corpus"), "-x", "t.c"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::set<int> seen = traced_rules(r.out);
+    for (int rule : e.rules) EXPECT_EQ(seen.count(rule), 1u) << "rule " << rule << " not reduced by";
+  }
+}
+
 }  // namespace
 }  // namespace zvtest
