@@ -52,6 +52,21 @@ void s_operate(Code& c, const pcodell_t* p, byte_operation op, symbol_t* f, int 
 
 void s_move(Code& c, symbol_t* from, symbol_t* to) { c.add(ozuMovFFX(1, from, 0, to, 0, c.line(), c.file())); }
 
+// The byte f (INDF2, INDF0 or TABLAT) changed by W in place, or into W
+// and stored back (W and Z then hold the new value); a product's low byte
+// is moved into f.
+void s_change(Code& c, const pcodell_t* p, byte_operation op, symbol_t* f, byte_result result) {
+  if (op == BYTE_MUL) {
+    c << izu_MULWF(f, 0);
+    s_move(c, PRODLsym, f);
+  } else if (result == RESULT_W_Z) {
+    s_operate(c, p, op, f, 0);
+    c << izu_MOVWF(f, 0);
+  } else {
+    s_operate(c, p, op, f, 1);
+  }
+}
+
 }  // namespace
 
 void slot_compound8(pcodell_t* p, byte_operation op, byte_source source, byte_result result) {
@@ -74,15 +89,7 @@ void slot_compound8(pcodell_t* p, byte_operation op, byte_source source, byte_re
 void slot0_compound8_w(pcodell_t* p, byte_operation op, byte_result result) {
   Code c(p);
   c.add(objAppend(kid(0).ilist, kid(1).ilist));
-  if (op == BYTE_MUL) {
-    c << izu_MULWF(INDF2sym, 0);
-    s_move(c, PRODLsym, INDF2sym);
-  } else if (result == RESULT_W_Z) {
-    s_operate(c, p, op, INDF2sym, 0);
-    c << izu_MOVWF(INDF2sym, 0);
-  } else {
-    s_operate(c, p, op, INDF2sym, 1);
-  }
+  s_change(c, p, op, INDF2sym, result);
   own().ilist = c.list();
   if (op == BYTE_MUL && result == RESULT_PLACE) own().loc_offset = 0;
 }
@@ -109,15 +116,7 @@ void pointer_compound8(pcodell_t* p, byte_operation op, byte_source source, int 
   s_load(c, source, kid(1));
   symbol_t* const x = through_tblptr ? TABLATsym : INDF0sym;
   if (through_tblptr) c << izu_TBLRD();
-  if (op == BYTE_MUL) {
-    c << izu_MULWF(x, 0);
-    s_move(c, PRODLsym, x);
-  } else if (result == RESULT_W_Z) {
-    s_operate(c, p, op, x, 0);
-    c << izu_MOVWF(x, 0);
-  } else {
-    s_operate(c, p, op, x, 1);
-  }
+  s_change(c, p, op, x, result);
   if (through_tblptr) c << izu_TBLWT();
   own().ilist = c.list();
 }

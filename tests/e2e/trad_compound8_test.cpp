@@ -220,9 +220,9 @@ void main(void)
 )";
 
 // The results kCompoundBytes leaves in out[], computed on the host.
-std::vector<std::uint8_t> expected_bytes() {
-  std::vector<std::uint8_t> o;
-  auto put = [&](unsigned v) { o.push_back(static_cast<std::uint8_t>(v & 0xffu)); };
+std::vector<std::uint32_t> expected_bytes() {
+  std::vector<std::uint32_t> o;
+  auto put = [&](unsigned v) { o.push_back(v & 0xffu); };
   const std::uint8_t inputs[2][2] = {{0x37, 0xa2}, {0xc8, 0x05}};
   for (const auto& in : inputs) {
     const unsigned x = in[0], y = in[1];
@@ -323,32 +323,26 @@ class TradCompound8Test : public TempDirTest, public ::testing::WithParamInterfa
     ASSERT_TRUE(prog.run()) << prog.listing();
     expect_zt_results(prog, zt_stated_checks(source), "the program");
   }
+
+  // Runs `source` built by the non-extended program and compares the
+  // `bytes`-byte elements of the global array with `want`, the count of
+  // results in the byte `count` too.
+  void expect_results(const char* source, const char* array, int bytes, const char* count,
+                      const std::vector<std::uint32_t>& want) {
+    CProgram prog(dir(), Target::NonExtended);
+    ASSERT_TRUE(prog.build(source, with_setting({std::get<0>(GetParam())}, std::get<1>(GetParam()))));
+    EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_EQ(prog.value(count, 1), want.size());
+    const long at = prog.address(array);
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(prog.sim().data_value(static_cast<std::uint32_t>(at + bytes * static_cast<long>(i)), bytes), want[i])
+          << "result " << i;
+  }
 };
 
-TEST_P(TradCompound8Test, CompoundBytesOnSlots) {
-  CProgram prog(dir(), Target::NonExtended);
-  ASSERT_TRUE(prog.build(kCompoundBytes, with_setting({std::get<0>(GetParam())}, std::get<1>(GetParam()))));
-  EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
-  ASSERT_TRUE(prog.run()) << prog.listing();
-  const std::vector<std::uint8_t> want = expected_bytes();
-  EXPECT_EQ(prog.value("idx", 1), want.size());
-  const long out = prog.address("out");
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_EQ(prog.sim().data(static_cast<std::uint32_t>(out + static_cast<long>(i))), want[i]) << "result " << i;
-}
-
-TEST_P(TradCompound8Test, LongArithmetic) {
-  CProgram prog(dir(), Target::NonExtended);
-  ASSERT_TRUE(prog.build(kLongArithmetic, with_setting({std::get<0>(GetParam())}, std::get<1>(GetParam()))));
-  EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
-  ASSERT_TRUE(prog.run()) << prog.listing();
-  const std::vector<std::uint32_t> want = expected_longs();
-  EXPECT_EQ(prog.value("li", 1), want.size());
-  const long out = prog.address("lout");
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_EQ(prog.sim().data_value(static_cast<std::uint32_t>(out + 4 * static_cast<long>(i)), 4), want[i])
-        << "result " << i;
-}
+TEST_P(TradCompound8Test, CompoundBytesOnSlots) { expect_results(kCompoundBytes, "out", 1, "idx", expected_bytes()); }
+TEST_P(TradCompound8Test, LongArithmetic) { expect_results(kLongArithmetic, "lout", 4, "li", expected_longs()); }
 
 TEST_P(TradCompound8Test, OneBitFields) { expect_program(kOneBitFields); }
 TEST_P(TradCompound8Test, OneBitFieldsExtended) { expect_program(kOneBitFields, Target::Extended); }
