@@ -21,9 +21,9 @@ namespace {
 using Target = CProgram::Target;
 using Param = std::tuple<const char*, OptimizerSetting>;
 
-// One-bit fields changed by a constant through a pointer and in an auto
-// structure; the other fields of the byte keep their values.
-constexpr const char* kOneBitFields = R"(/* zt-checks: 8 */
+// One-bit fields changed by a constant (and shifted) through a pointer and
+// in an auto structure; the other fields of the byte keep their values.
+constexpr const char* kOneBitFields = R"(/* zt-checks: 9 */
 #define ZT_MAIN
 #include "zt.h"
 
@@ -35,6 +35,12 @@ void through(struct ob *p)
   p->a |= 1;
   p->b ^= 1;
   p->c += 1;
+}
+
+void shifted(struct ob *p)
+{
+  p->a <<= 1;
+  p->b >>= 1;
 }
 
 void fields(void)
@@ -61,6 +67,8 @@ void fields(void)
   CHECK(7, s.a == 1 && s.b == 0);
   through(&s);
   CHECK(8, s.a == 1 && s.b == 1 && s.c == 34 && pad == 0x55);
+  shifted(&s);
+  CHECK(9, s.a == 0 && s.b == 0 && s.c == 34);
 }
 
 void main(void)
