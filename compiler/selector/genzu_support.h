@@ -59,6 +59,72 @@ inline int literal16_to_stack_cost(const pcodell_t* p) {
   return 4 - (lo == 0 || lo == 0xff ? 1 : 0) - (hi == 0 || hi == 0xff ? 1 : 0);
 }
 
+// The bytes of the value a node yields when its operator names them (a
+// memory read, a call, an assignment, a conditional); 0 for any other.
+inline int value_bytes(const pcodell_t* p) {
+  switch (p->opcode) {
+    case I_IND8RAM8: case I_IND8RAM16: case I_IND8ROM16: case I_IND8ROM24: case I_CALL8: case I_MOV8: case I_COND8:
+      return 1;
+    case I_IND16RAM8: case I_IND16RAM16: case I_IND16ROM16: case I_IND16ROM24: case I_CALL16: case I_MOV16:
+    case I_COND16:
+      return 2;
+    case I_IND24RAM8: case I_IND24RAM16: case I_IND24ROM16: case I_IND24ROM24: case I_CALL24: case I_MOV24:
+    case I_COND24:
+      return 3;
+    case I_IND32RAM8: case I_IND32RAM16: case I_IND32ROM16: case I_IND32ROM24: case I_CALL32: case I_MOV32:
+    case I_COND32:
+      return 4;
+    default: return 0;
+  }
+}
+
+// Whether a value of n bytes can stand for the whole value of node p: a
+// narrower view of a wider value (the low bytes of a call's result) lacks
+// the members above it.
+inline bool holds_whole_value(const pcodell_t* p, int n) { return value_bytes(p) <= n; }
+
+// Whether the value that nonterminal `goal` stands for at node s, as the
+// labeller derives it, is a copy in a temporary (a nonterminal from
+// first_temporary to last_temporary reached through chain rules): a value
+// to read, never a place to change in place. Each grammar passes its own
+// rule lookup, leaf nonterminals and leaf function.
+template <class RuleOf, class KidsOf>
+bool derived_from_temporary(pcodell_t* s, int goal, int first_temporary, int last_temporary, RuleOf rule_of,
+                            const short* const* nts, KidsOf kids_of) {
+  // A chain of chain rules is shorter than the count of nonterminals.
+  for (int step = 0; step < 256; ++step) {
+    if (goal >= first_temporary && goal <= last_temporary) return true;
+    const int rule = rule_of(s->state, goal);
+    if (rule == 0) return false;
+    pcodell_t* kids[3] = {nullptr, nullptr, nullptr};
+    kids_of(s, rule, kids);
+    if (kids[0] != s || nts[rule][1] != 0) return false;  // not a chain rule: the value is where it lives
+    goal = nts[rule][0];
+  }
+  return false;
+}
+
+// Whether the structure holding the bit field at node `field` (derived as
+// nonterminal goal through the rule that names the structure's byte) is a
+// copy in a temporary, as derived_from_temporary reads it.
+template <class RuleOf, class KidsOf>
+bool field_of_temporary(pcodell_t* field, int goal, int first_temporary, int last_temporary, RuleOf rule_of,
+                        const short* const* nts, KidsOf kids_of) {
+  for (int step = 0; step < 256; ++step) {
+    const int rule = rule_of(field->state, goal);
+    if (rule == 0) return false;
+    pcodell_t* kids[3] = {nullptr, nullptr, nullptr};
+    kids_of(field, rule, kids);
+    if (kids[0] == field && nts[rule][1] == 0) {
+      goal = nts[rule][0];
+      continue;
+    }
+    return kids[0] != nullptr && nts[rule][1] == 0 &&
+           derived_from_temporary(kids[0], nts[rule][0], first_temporary, last_temporary, rule_of, nts, kids_of);
+  }
+  return false;
+}
+
 // The variable that an I_IDRAM16 node names is declared volatile.
 inline bool names_volatile_variable(const pcodell_t* id) {
   const symbol_t* sym = id->data.expr.var.sym;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "compiler/selector/actions.h"
+#include "compiler/selector/actions_arith8.h"
 #include "compiler/traditional/math_library.h"
 
 struct idata;
@@ -152,10 +153,10 @@ void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte
 // divisor; W ends with the field's new value.
 void field_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
                               int signed_remainder);
-// A slot byte changed in place by a constant divisor: negated (/= -1),
-// cleared (%= 1: the known value 0), shifted right (/= 2^b) or masked
-// (%= 2^b).
-enum slot_change { SLOT_NEGATE, SLOT_CLEAR, SLOT_SHIFT_RIGHT, SLOT_MASK };
+// A slot byte changed in place by a constant: negated (/= -1), cleared
+// (%= 1: the known value 0), shifted right (/= 2^b), masked (%= 2^b),
+// shifted left (*= 2^b) or negated and shifted left (*= -2^b).
+enum slot_change { SLOT_NEGATE, SLOT_CLEAR, SLOT_SHIFT_RIGHT, SLOT_MASK, SLOT_SHIFT_LEFT, SLOT_NEGATE_SHIFT_LEFT };
 void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change);
 
 // --- structures, bit fields and bit masks (trad-struct.brg) ------------------
@@ -175,5 +176,60 @@ void one_bit_mask_of_byte(pcodell_t* p);
 // The branch to the I_IF target when the bit of a frame byte at offset k is
 // set (`when_set`) or clear.
 void slot_bit_branch(pcodell_t* p, int when_set);
+
+// --- compound byte assignments on stack slots, 24- and 32-bit library
+// operations with a register or constant operand (trad-compound8.brg) ------
+// The arithmetic: the node's add, and, or or xor, a subtraction (f - W),
+// or a multiplication (the product's low byte, PRODL).
+enum byte_operation { BYTE_COP, BYTE_SUB, BYTE_MUL };
+// Where the source byte is: an access-RAM byte (a variable or a fixed
+// register), a banked variable, the slot at offset 0, a slot at offset k,
+// behind FSR0, in program memory behind TBLPTR, or already in W.
+enum byte_source { SOURCE_RAM8, SOURCE_RAM16, SOURCE_SLOT0, SOURCE_SLOT, SOURCE_FSR0, SOURCE_TBLPTR, SOURCE_W };
+// What the rule hands on: the changed place, the new value in W with Z set
+// from it, or PRODL (the same value after a multiplication).
+enum byte_result { RESULT_PLACE, RESULT_W_Z, RESULT_PRODL };
+// A slot at offset k (leaf 0, pstk) changed by a source in memory (leaf 1)
+// through the scratch byte INDF1.
+void slot_compound8(pcodell_t* p, byte_operation op, byte_source source, byte_result result);
+// The slot at offset 0 changed by W.
+void slot0_compound8_w(pcodell_t* p, byte_operation op, byte_result result);
+// An access-RAM byte (pram8) changed by W into W, then stored.
+void access_compound8_w(pcodell_t* p, byte_operation op);
+// The byte behind FSR0 or TBLPTR (leaf 0) changed by a source (leaf 1).
+void pointer_compound8(pcodell_t* p, byte_operation op, byte_source source, int through_tblptr,
+                       byte_result result);
+// The constant forms on the slot at offset 0 or k (at most one instruction
+// after MOVLW k), as the shared constant forms on a variable.
+void slot_literal8(pcodell_t* p, int slot0, int cop, a8::literal_test test, a8::literal_insn insn,
+                   a8::literal_result result, int32_t value);
+// The bits set in the low byte of b.
+inline int byte_bits(unsigned b) {
+  int n = 0;
+  for (unsigned v = b & 0xffu; v != 0; v &= v - 1) ++n;
+  return n;
+}
+// A slot at offset k ORed (set) or ANDed with the constant, bit by bit.
+void slot_literal_bits(pcodell_t* p, int set);
+// A one-bit field of a frame structure combined with (or, with `subtract`,
+// minus) the constant.
+void slot_bit_field_literal(pcodell_t* p, int subtract);
+// 24-bit op or subtraction with one operand in the fixed registers
+// (register_kid), byte by byte into the rule's location.
+void cop24_with_register(pcodell_t* p, int subtract, int register_kid, int dest_banked, int left_banked,
+                         int right_banked);
+// A 32-bit value in program memory combined with a constant into the
+// rule's access-RAM location.
+void cop32_program_memory_constant(pcodell_t* p);
+// The rule's location (the other kid computed its value there) multiplied,
+// divided or reduced by the constant of kid constant_kid in place.
+void library_constant_in_place(pcodell_t* p, muldiv_op op, int is_signed, int n, int dest_banked,
+                               int constant_kid);
+// Group 0: kid kid_index computes its value into the library register.
+void library_register_location(pcodell_t* p, int kid_index, symbol_t* reg);
+// The constant of kid constant_kid into its register, the routine, and for
+// a signed remainder the negation of REMB3 when the constant is negative.
+void library_constant_operation(pcodell_t* p, symbol_t* routine, int constant_kid, symbol_t* constant_register,
+                                int signed_remainder);
 
 }  // namespace genzu::trad

@@ -144,9 +144,17 @@ void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change) {
         c.add(ozuSHR8InPlaceByConst(b.sym, b.off, 0, static_cast<uint32_t>(log2(k)), c.line(), c.file()));
         break;
       case SLOT_MASK: c << izu_MOVLW(static_cast<int32_t>(k - 1)) << izu_opWF(ANDWF, b.sym, b.off, 1); break;
+      case SLOT_SHIFT_LEFT:
+        c.add(ozuSHL8InPlaceByConst(b.sym, b.off, 0, static_cast<uint32_t>(log2(k)), c.line(), c.file()));
+        break;
+      case SLOT_NEGATE_SHIFT_LEFT:
+        c << izu_NEGF(b.sym, b.off);
+        c.add(ozuSHL8InPlaceByConst(b.sym, b.off, 0, static_cast<uint32_t>(log2((0u - k) & 0xffu)), c.line(),
+                                    c.file()));
+        break;
     }
   };
-  if (x == BYTE_SLOT && (change == SLOT_SHIFT_RIGHT || change == SLOT_MASK)) {
+  if (x == BYTE_SLOT && change != SLOT_NEGATE && change != SLOT_CLEAR) {
     // The change needs W, which must hold k whenever PLUSW2 is named: it
     // works on a copy in the scratch byte INDF1.
     s_move(c, s_byte(c, x, kid(0)), {INDF1sym, 0});

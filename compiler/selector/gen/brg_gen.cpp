@@ -58,7 +58,9 @@
 // The pattern is written without blanks, as the rule text quotes it; an
 // operator's operands are nonterminals or operator patterns. COST is an
 // integer or a C++ expression in braces over the node `p`; when CONDITION
-// does not hold, PENALTY takes the place of the rule's own cost. An ACTION is
+// does not hold, PENALTY takes the place of the rule's own cost. A chain
+// rule (a pattern that is one nonterminal) has an integer cost; its
+// condition, if any, is tested on the node whose value it derives. An ACTION is
 // a function name (called with the node), a call written out, or C++
 // statements in braces. Group 2 is required; groups 0 and 1 are optional.
 //
@@ -435,8 +437,7 @@ Rule parse_rule(const Grammar& grammar, const std::vector<std::string>& words, c
   if (rule.action[2].empty()) fail(at, "rule " + words[0] + " has no group-2 action");
   if (!rule.action[1].empty() && rule.leaves.empty())
     fail(at, "a group-1 action needs at least one leaf");
-  if (rule.is_chain() && (!rule.constant_cost || !rule.condition.empty()))
-    fail(at, "a chain rule has a constant cost and no condition");
+  if (rule.is_chain() && !rule.constant_cost) fail(at, "a chain rule has a constant cost");
   if (rule.is_chain() && rule.pattern.nonterminal == rule.lhs)
     fail(at, "a chain rule cannot derive a nonterminal from itself");
   return rule;
@@ -944,7 +945,10 @@ Output generate(const Grammar& g, const std::string& base) {
       << "  brg_state* s = brg_state_slot(p);\n";
     for (const Rule* rule : chains_from[nt]) {
       s << "  // " << rule->number << " " << rule->text << "\n";
-      record(*rule, "c + " + std::to_string(rule->cost), "  ");
+      std::string own = std::to_string(rule->cost);
+      if (!rule->condition.empty())
+        own = "((" + rule->condition + ") ? " + own + " : " + std::to_string(rule->penalty) + ")";
+      record(*rule, "c + " + own, "  ");
     }
     s << "}\n\n";
   }

@@ -29,7 +29,7 @@ class GeneratorTest : public zvtest::TempDirTest {
 TEST_F(GeneratorTest, AGoodDescriptionGivesHeaderAndSource) {
   zvtest::RunResult r = generate(
       "1 reg: CNST 0 g2=f\n"
-      "2 stmt: reg 0 g2=f\n"
+      "2 stmt: reg 0 if {p->value < 9} else 50 g2=f\n"
       "3 reg: NEG(reg) {p->value} if {p->value > 0} else 1000 g0=f g2={ f(p); }\n"
       "4 reg: ADD(reg,NEG(reg)) 1 g1=f(p, 2) g2=f\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -37,6 +37,8 @@ TEST_F(GeneratorTest, AGoodDescriptionGivesHeaderAndSource) {
   std::string source = zvtest::read_file(path("out.cpp"));
   EXPECT_NE(source.find("\"reg: ADD(reg,NEG(reg))\""), std::string::npos);
   EXPECT_NE(source.find("_closure_reg"), std::string::npos);
+  // The chain rule's condition is tested in the closure.
+  EXPECT_NE(source.find("c + ((p->value < 9) ? 0 : 50)"), std::string::npos);
 }
 
 TEST_F(GeneratorTest, BadDescriptionsAreRefusedWithTheirLine) {
@@ -54,8 +56,7 @@ TEST_F(GeneratorTest, BadDescriptionsAreRefusedWithTheirLine) {
       {"1 reg: ADD(ADD(reg,reg),ADD(reg,reg)) 0 g2=f\n", "at most three nonterminal leaves"},
       {"1 reg: CNST 0\n", "rule 1 has no group-2 action"},
       {"1 reg: CNST 0 g1=f g2=f\n", "a group-1 action needs at least one leaf"},
-      {"1 stmt: reg {2} g2=f\n", "a chain rule has a constant cost and no condition"},
-      {"1 stmt: reg 0 if {1} else 5 g2=f\n", "a chain rule has a constant cost and no condition"},
+      {"1 stmt: reg {2} g2=f\n", "a chain rule has a constant cost"},
       {"1 reg: reg 0 g2=f\n", "cannot derive a nonterminal from itself"},
       {"1 reg: CNST -1 g2=f\n", "cost must be a non-negative integer"},
       {"1 reg: CNST 0 if {x} or 5 g2=f\n", "'else' expected after the condition"},
