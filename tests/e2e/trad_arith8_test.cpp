@@ -148,6 +148,7 @@ const ArithCase kCases[] = {
      [](std::uint32_t n) { return byte(S(n) % D(n)); }},
     {872, S0 "sg = divs[n]; out8 = x % sg;", [](std::uint32_t n) { return byte(S(n) % D(n)); }},
     {873, SK "sg = divs[n]; out8 = x % sg;", [](std::uint32_t n) { return byte(S(n) % D(n)); }},
+    {871, "gx = vals[n]; out8 = gx % (sg = rdivs[n]);", [](std::uint32_t n) { return byte(S(n) % D(n)); }},
     {0, "gx = vals[n]; sg = divs[n]; out8 = gx % sg;", [](std::uint32_t n) { return byte(S(n) % D(n)); }},
     {879, S0 "sg = divs[n]; out8 = x % *psg;", [](std::uint32_t n) { return byte(S(n) % D(n)); }},
     {880, SK "sg = divs[n]; out8 = x % *psg;", [](std::uint32_t n) { return byte(S(n) % D(n)); }},
