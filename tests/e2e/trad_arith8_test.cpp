@@ -12,7 +12,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "c_program.h"
@@ -201,9 +200,7 @@ std::string program() {
   return s.str();
 }
 
-using Param = std::tuple<const char*, OptimizerSetting>;
-
-class TradArith8Test : public TempDirTest, public ::testing::WithParamInterface<Param> {};
+class TradArith8Test : public TempDirTest, public ::testing::WithParamInterface<ClassAndSetting> {};
 
 TEST_P(TradArith8Test, ResultsMatchTheHostForEveryOperandPair) {
   CProgram prog(dir(), Target::NonExtended);
@@ -222,33 +219,13 @@ TEST_P(TradArith8Test, ResultsMatchTheHostForEveryOperandPair) {
   }
 }
 
-std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-  return std::string(std::get<0>(info.param) + 1) + "_Opt" + std::get<1>(info.param).name;
-}
+INSTANTIATE_TEST_SUITE_P(Classes, TradArith8Test, classes_and_settings(), class_and_setting_name);
 
-INSTANTIATE_TEST_SUITE_P(Classes, TradArith8Test,
-                         ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"),
-                                            ::testing::ValuesIn(kOptimizerSettings)),
-                         param_name);
-
-class TradArith8Code : public TempDirTest {
- protected:
-  // Runs zorvan-traditional on `source` with -sca and `more`, keeping what
-  // it prints.
-  std::string compile(const std::string& source, const std::vector<std::string>& more) {
-    write_file(path("t.c"), source);
-    std::vector<std::string> args = {"-p", CProgram::kDevice, "-sca"};
-    args.insert(args.end(), more.begin(), more.end());
-    args.push_back("t.c");
-    const RunResult r = run_tool("zorvan-traditional", args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return r.out;
-  }
-};
+class TradArith8Code : public TempDirTest {};
 
 // Every case's rule is among the rules that the selector's trace shows.
 TEST_F(TradArith8Code, TheCasesReachTheirRules) {
-  const std::set<int> reduced = traced_rules(compile(program(), {"-x"}));
+  const std::set<int> reduced = traced_rules(traditional_output(dir(), program(), {"-x"}));
   for (const ArithCase& c : kCases) {
     if (c.rule == 0) continue;
     EXPECT_EQ(reduced.count(c.rule), 1u) << "rule " << c.rule << " for: " << c.body;
@@ -256,7 +233,7 @@ TEST_F(TradArith8Code, TheCasesReachTheirRules) {
 }
 
 TEST_F(TradArith8Code, SequencesOfTheRules) {
-  const std::string listing = compile(R"(
+  const std::string listing = traditional_output(dir(), R"(
 unsigned char out8;
 signed char sg;
 unsigned char ident(unsigned char v) { return v; }
@@ -265,7 +242,7 @@ void all_ones_minus(void) { auto unsigned char x; x = 9; out8 = 0xff - x; }
 void old_value(void) { auto unsigned char a, b, x; a = b = 0; x = 9; out8 = x++; }
 void remainder(void) { auto signed char a, x; a = 0; x = -9; sg = 4; out8 = x % sg; }
 )",
-                                      {"-s", "-O-"});
+                                                 {"-s", "-O-"});
   // The slot's byte waits on the software stack while W is computed (the
   // call's argument is pushed above it and popped after the call).
   EXPECT_TRUE(contains_run(listing_function_code(listing, "minus_w"),
