@@ -85,6 +85,10 @@ const ArithCase kCases[] = {
     {798, X0 "out8 = x * ident(n + 7);", [](std::uint32_t n) { return byte((n + 7) * V(n)); }},
     {799, XK "out8 = ident(n + 7) * x;", [](std::uint32_t n) { return byte((n + 7) * V(n)); }},
     {800, XK "out8 = x * ident(n + 7);", [](std::uint32_t n) { return byte((n + 7) * V(n)); }},
+    // A slot with a global or a byte behind FSR0.
+    {0, XK "g = n; out8 = x & g;", [](std::uint32_t n) { return V(n) & n; }},
+    {0, XK "g = n; out8 = *pg - x;", [](std::uint32_t n) { return byte(n - V(n)); }},
+    {0, X0 "g = n; out8 = x * *pg;", [](std::uint32_t n) { return byte(V(n) * n); }},
     // The parameter, a slot at a negative offset with -sca.
     {0, "out8 = ident(3) - n;", [](std::uint32_t n) { return byte(3 - n); }},
     {0, "out8 = n * ident(9);", [](std::uint32_t n) { return byte(9 * n); }},
