@@ -141,6 +141,10 @@ void float_assign_program_memory(pcodell_t* p, symbol_t* routine, int constant);
 // frame offset 0, a slot at offset k, behind FSR0, or in program memory
 // behind TBLPTR.
 enum byte_place { BYTE_RAM, BYTE_SLOT0, BYTE_SLOT, BYTE_FSR0, BYTE_TBLPTR };
+// The operand that names the byte: MOVLW k first for a slot at offset k,
+// which W must hold whenever PLUSW2 is named; TABLAT for program memory
+// (the table read is the caller's).
+Loc byte_operand(Code& c, byte_place x, const attrib_frame& f);
 // Where the divisor is: already in BARGB0, an access or banked variable, a
 // slot, or the node's constant.
 enum byte_divisor { DIVISOR_BARG, DIVISOR_RAM8, DIVISOR_RAM16, DIVISOR_SLOT0, DIVISOR_SLOT, DIVISOR_CONSTANT };

@@ -13,19 +13,6 @@ namespace genzu::trad {
 
 namespace {
 
-// The operand that names x's byte: MOVLW k first for a slot at offset k,
-// which W must hold whenever PLUSW2 is named.
-Loc s_byte(Code& c, byte_place x, const attrib_frame& f) {
-  switch (x) {
-    case BYTE_RAM: return loc_of(f);
-    case BYTE_SLOT0: return {INDF2sym, 0};
-    case BYTE_SLOT: c << izu_MOVLW(slot(f.loc_offset)); return {PLUSW2sym, 0};
-    case BYTE_FSR0: return {INDF0sym, 0};
-    case BYTE_TBLPTR: return {TABLATsym, 0};
-  }
-  return {nullptr, 0};
-}
-
 void s_move(Code& c, Loc from, Loc to) { c.add(ozuMovFFX(1, from.sym, from.off, to.sym, to.off, c.line(), c.file())); }
 
 // The divisor's place for a load and for the sign test (kid 1's frame).
@@ -57,6 +44,17 @@ void s_negate_for_negative_divisor(Code& c, byte_divisor y) {
 
 }  // namespace
 
+Loc byte_operand(Code& c, byte_place x, const attrib_frame& f) {
+  switch (x) {
+    case BYTE_RAM: return loc_of(f);
+    case BYTE_SLOT0: return {INDF2sym, 0};
+    case BYTE_SLOT: c << izu_MOVLW(slot(f.loc_offset)); return {PLUSW2sym, 0};
+    case BYTE_FSR0: return {INDF0sym, 0};
+    case BYTE_TBLPTR: return {TABLATsym, 0};
+  }
+  return {nullptr, 0};
+}
+
 void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte_divisor y, int remainder,
                              int signed_remainder) {
   Code c(p);
@@ -71,7 +69,7 @@ void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte
     c.add(objAppend(kid(0).ilist, kid(1).ilist));
   const attrib_frame& xf = kid(0);
   if (x == BYTE_TBLPTR) c << izu_TBLRD();
-  s_move(c, s_byte(c, x, xf), {AARGB0sym, 0});
+  s_move(c, byte_operand(c, x, xf), {AARGB0sym, 0});
   const unsigned k = K8(p);
   if (constant) {
     c.add(ozuStoreLiteralF(BARGB0sym, 0, 0, GCNST_INTEGER, static_cast<int32_t>(k), nullptr, 0, 0, c.line(), c.file()));
@@ -91,7 +89,7 @@ void byte_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byte
       s_negate_for_negative_divisor(c, y);
     }
   }
-  s_move(c, {remainder ? REMB0sym : AARGB0sym, 0}, s_byte(c, x, xf));
+  s_move(c, {remainder ? REMB0sym : AARGB0sym, 0}, byte_operand(c, x, xf));
   if (x == BYTE_TBLPTR) c << izu_TBLWT();
   own().ilist = c.list();
   if (x == BYTE_RAM) own().loc_sym = xf.loc_sym;
@@ -104,7 +102,7 @@ void field_library_assignment(pcodell_t* p, symbol_t* routine, byte_place x, byt
   // The divisor's code, then the code that loads FSR0 or TBLPTR.
   c.add(objAppend(kid(1).ilist, kid(0).ilist));
   const Field fd = field_of(kid(0));
-  const Loc b = s_byte(c, x, kid(0));
+  const Loc b = byte_operand(c, x, kid(0));
   if (x == BYTE_TBLPTR) c << izu_TBLRD();
   // The field alone, right-aligned (and extended) in W, into AARGB0.
   c << izu_opWF(MOVF, b.sym, b.off, 0) << izu_ANDLW(static_cast<int32_t>(fd.in_place()));
@@ -157,11 +155,11 @@ void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change) {
   if (x == BYTE_SLOT && change != SLOT_NEGATE && change != SLOT_CLEAR) {
     // The change needs W, which must hold k whenever PLUSW2 is named: it
     // works on a copy in the scratch byte INDF1.
-    s_move(c, s_byte(c, x, kid(0)), {INDF1sym, 0});
+    s_move(c, byte_operand(c, x, kid(0)), {INDF1sym, 0});
     apply({INDF1sym, 0});
-    s_move(c, {INDF1sym, 0}, s_byte(c, x, kid(0)));
+    s_move(c, {INDF1sym, 0}, byte_operand(c, x, kid(0)));
   } else {
-    apply(s_byte(c, x, kid(0)));
+    apply(byte_operand(c, x, kid(0)));
   }
   own().ilist = c.list();
   if (change == SLOT_CLEAR)

@@ -12,7 +12,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "c_program.h"
@@ -209,9 +208,7 @@ std::string program() {
   return s.str();
 }
 
-using Param = std::tuple<const char*, OptimizerSetting>;
-
-class TradShiftTest : public TempDirTest, public ::testing::WithParamInterface<Param> {};
+class TradShiftTest : public TempDirTest, public ::testing::WithParamInterface<ClassAndSetting> {};
 
 TEST_P(TradShiftTest, ResultsMatchTheHostForEveryCount) {
   CProgram prog(dir(), Target::NonExtended);
@@ -231,33 +228,13 @@ TEST_P(TradShiftTest, ResultsMatchTheHostForEveryCount) {
   }
 }
 
-std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-  return std::string(std::get<0>(info.param) + 1) + "_Opt" + std::get<1>(info.param).name;
-}
+INSTANTIATE_TEST_SUITE_P(Classes, TradShiftTest, classes_and_settings(), class_and_setting_name);
 
-INSTANTIATE_TEST_SUITE_P(Classes, TradShiftTest,
-                         ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"),
-                                            ::testing::ValuesIn(kOptimizerSettings)),
-                         param_name);
-
-class TradShiftCode : public TempDirTest {
- protected:
-  // Runs zorvan-traditional on `source` with -sca and `more`, keeping what
-  // it prints.
-  std::string compile(const std::string& source, const std::vector<std::string>& more) {
-    write_file(path("t.c"), source);
-    std::vector<std::string> args = {"-p", CProgram::kDevice, "-sca"};
-    args.insert(args.end(), more.begin(), more.end());
-    args.push_back("t.c");
-    const RunResult r = run_tool("zorvan-traditional", args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return r.out;
-  }
-};
+class TradShiftCode : public TempDirTest {};
 
 // Every case's rule is among the rules that the selector's trace shows.
 TEST_F(TradShiftCode, TheCasesReachTheirRules) {
-  const std::set<int> reduced = traced_rules(compile(program(), {"-x"}));
+  const std::set<int> reduced = traced_rules(traditional_output(dir(), program(), {"-x"}));
   for (const ShiftCase& c : kCases) {
     if (c.rule == 0) continue;
     EXPECT_EQ(reduced.count(c.rule), 1u) << "rule " << c.rule << " for: " << c.body;
@@ -265,12 +242,12 @@ TEST_F(TradShiftCode, TheCasesReachTheirRules) {
 }
 
 TEST_F(TradShiftCode, SequencesOfTheRules) {
-  const std::string listing = compile(R"(
+  const std::string listing = traditional_output(dir(), R"(
 void by_two(void) { auto unsigned char a, b, c, d, e, x; a = b = c = d = e = 0; x = 9; x <<= 2; }
 void by_three(void) { auto unsigned char a, x; a = 0; x = 200; x >>= 3; }
 void by_eight(void) { auto unsigned short long z; z = 0x123456; z <<= 8; }
 )",
-                                      {"-s", "-O-"});
+                                                 {"-s", "-O-"});
   // Through the multiplier, W holding the offset for each slot access.
   EXPECT_TRUE(contains_run(listing_function_code(listing, "by_two"),
                            {"movlw 5", "movf PLUSW2, 0, 0", "mullw 4", "movlw 5", "movff PRODL -> PLUSW2"}));

@@ -151,6 +151,17 @@ std::vector<std::string> extended_instructions_in(const std::string& object) {
   return found;
 }
 
+std::string traditional_output(const std::string& dir, const std::string& source,
+                               const std::vector<std::string>& options) {
+  write_file(dir + "/t.c", source);
+  std::vector<std::string> args = {"-p", CProgram::kDevice, "-sca"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("t.c");
+  const RunResult r = run(tool("zorvan-traditional"), args, dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return r.out;
+}
+
 std::vector<std::string> listing_function_code(const std::string& listing, const std::string& function) {
   std::vector<std::string> code;
   bool inside = false;

@@ -127,6 +127,12 @@ class CProgram {
 // none.
 std::vector<std::string> extended_instructions_in(const std::string& object);
 
+// What zorvan-traditional prints for `source`, written to t.c in `dir` and
+// compiled there for the test device with -sca and `options`; a failed
+// compilation is a test failure.
+std::string traditional_output(const std::string& dir, const std::string& source,
+                               const std::vector<std::string>& options);
+
 // The code of one function in what a compiler program prints with -s, one
 // text per instruction, a MOVFF with its destination ("movff a -> b").
 std::vector<std::string> listing_function_code(const std::string& listing, const std::string& function);

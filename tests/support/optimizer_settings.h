@@ -2,8 +2,11 @@
 // The two optimizer settings that tests of compiled C programs run at, as a
 // GoogleTest parameter: the default (optimizer on) and -O-.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zvtest {
@@ -21,6 +24,17 @@ inline void PrintTo(const OptimizerSetting& s, std::ostream* out) { *out << "opt
 inline std::vector<std::string> with_setting(std::vector<std::string> options, const OptimizerSetting& s) {
   if (*s.option != '\0') options.push_back(s.option);
   return options;
+}
+
+// A storage-class option (-sca, -scs, -sco) with an optimizer setting, as
+// the parameter of the tests that run one program under each; the values
+// and the test name ("sca_OptOn").
+using ClassAndSetting = std::tuple<const char*, OptimizerSetting>;
+inline auto classes_and_settings() {
+  return ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"), ::testing::ValuesIn(kOptimizerSettings));
+}
+inline std::string class_and_setting_name(const ::testing::TestParamInfo<ClassAndSetting>& info) {
+  return std::string(std::get<0>(info.param) + 1) + "_Opt" + std::get<1>(info.param).name;
 }
 
 }  // namespace zvtest
