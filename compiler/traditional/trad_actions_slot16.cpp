@@ -2,13 +2,14 @@
 // the stack frame (grammar/trad-slot16.brg), and the test of the library's
 // A registers (grammar/trad-compare.brg).
 
+#include "compiler/traditional/trad_actions_slot16.h"
+
 #include <cstdint>
 
 #include "compiler/codegen/genemit.h"
 #include "compiler/codegen/genzu-8.h"
 #include "compiler/selector/actions_wide.h"
 #include "compiler/traditional/muldiv_templates.h"
-#include "compiler/traditional/trad_actions_slot16.h"
 
 namespace genzu::trad {
 
@@ -94,8 +95,10 @@ void slot16_zero_extended_w(pcodell_t* p) {
   c.add(ozucopWF(cop, d.loc_sym, d.loc_offset, 1, 0, c.line(), c.file()));
   // The zero-extension's high byte is 0: only the carry of an addition and
   // the clearing of an AND reach d's high byte.
-  if (cop == B_ADD) c << izu_MOVLW(0) << izu_opWF(ADDWFC, d.loc_sym, d.loc_offset + 1, 1);
-  else if (cop == B_AND) c << izu_CLRF(d.loc_sym, d.loc_offset + 1);
+  if (cop == B_ADD)
+    c << izu_MOVLW(0) << izu_opWF(ADDWFC, d.loc_sym, d.loc_offset + 1, 1);
+  else if (cop == B_AND)
+    c << izu_CLRF(d.loc_sym, d.loc_offset + 1);
   own().ilist = c.list();
 }
 
@@ -165,8 +168,9 @@ void slot_byte_doubled(pcodell_t* p, int at_k) {
 
 void slot_high_byte(pcodell_t* p) {
   if (!high_byte_is_quotient(p))
-    rule_assert("LEFT_CHILD(p)->opcode == I_DIV16U && RIGHT_CHILD(LEFT_CHILD(p))->data.expr.cnst.value.value.int16 == 256",
-                kGrammarFile);
+    rule_assert(
+        "LEFT_CHILD(p)->opcode == I_DIV16U && RIGHT_CHILD(LEFT_CHILD(p))->data.expr.cnst.value.value.int16 == 256",
+        kGrammarFile);
   own().ilist = kid(0).ilist;
   own().loc_sym = kid(0).loc_sym;
   own().loc_offset = kid(0).loc_offset + 1;

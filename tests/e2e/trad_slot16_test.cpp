@@ -214,7 +214,8 @@ unsigned bits(std::initializer_list<std::pair<bool, unsigned>> parts) {
 
 Calls compare_calls() {
   Calls c;
-  const std::pair<int, int> bytes[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {255, 0}, {0, 255}, {127, 128}, {128, 127}, {1, 2}, {200, 200}};
+  const std::pair<int, int> bytes[] = {{0, 0},   {0, 1},     {1, 0},     {1, 1}, {255, 0},
+                                       {0, 255}, {127, 128}, {128, 127}, {1, 2}, {200, 200}};
   for (auto [a, w] : bytes) {
     const unsigned want = bits({{a < w, 1 + 2}, {a > w, 4}, {a == w, 8 + 16}, {a == 1, 32 + 64 + 128}});
     c.add("c8(" + num(a) + ", " + num(w) + ", " + num(want) + ")", 3);
@@ -224,15 +225,28 @@ Calls compare_calls() {
   for (auto [a, b] : words) c.add("e16(" + num(a) + "u, " + num(b) + "u)", 2);
   const unsigned masks[] = {0, 0xFFFF, 0x0004, 0x0100, 0x0080, 0x8000, 0x0001, 0x0200, 0x0040, 0x4000, 0x1234, 0xEDCB};
   for (unsigned a : masks) {
-    const unsigned want = bits({{(a & 0x0004) != 0, 1}, {(a & 0x0100) != 0, 2}, {(a & 0x0080) != 0, 4},
-                                {(a & 0x8000) != 0, 8}, {(a & 0x0001) != 0, 16}, {(a & 0x0200) != 0, 32},
-                                {(a & 0x0040) != 0, 64}, {(a & 0x4000) != 0, 128}});
+    const unsigned want = bits({{(a & 0x0004) != 0, 1},
+                                {(a & 0x0100) != 0, 2},
+                                {(a & 0x0080) != 0, 4},
+                                {(a & 0x8000) != 0, 8},
+                                {(a & 0x0001) != 0, 16},
+                                {(a & 0x0200) != 0, 32},
+                                {(a & 0x0040) != 0, 64},
+                                {(a & 0x4000) != 0, 128}});
     c.add("m16(" + num(a) + "u, " + num(want) + ")", 1);
   }
-  const std::pair<long, long> signed24[] = {{-8388608, 8388607}, {8388607, -8388608}, {-1, 0},        {0, -1},
-                                            {5, 5},              {-5, -5},            {65536, 65535},  {-65536, -65535},
-                                            {8388607, 8388606},  {-8388608, -8388608}, {0x00FF00, 0x010000}};
-  const std::pair<long, long> unsigned24[] = {{0, 0xFFFFFF},      {0xFFFFFF, 0},        {0x10000, 0xFFFF}, {5, 5},
+  const std::pair<long, long> signed24[] = {{-8388608, 8388607},
+                                            {8388607, -8388608},
+                                            {-1, 0},
+                                            {0, -1},
+                                            {5, 5},
+                                            {-5, -5},
+                                            {65536, 65535},
+                                            {-65536, -65535},
+                                            {8388607, 8388606},
+                                            {-8388608, -8388608},
+                                            {0x00FF00, 0x010000}};
+  const std::pair<long, long> unsigned24[] = {{0, 0xFFFFFF},        {0xFFFFFF, 0},        {0x10000, 0xFFFF},   {5, 5},
                                               {0x800000, 0x7FFFFF}, {0x123456, 0x123457}, {0xFFFFFF, 0xFFFFFF}};
   auto order24 = [&](const char* f, long a, long b) {
     const unsigned want = bits({{a < b, 1 + 8 + 32 + 64}, {a > b, 2 + 4 + 16 + 128}});
@@ -242,14 +256,20 @@ Calls compare_calls() {
   for (auto [a, b] : unsigned24) order24("cu24", a, b);
   const long ks[] = {-8388608, -1001, -1000, -999, -1, 0, 999, 1000, 1001, 8388607};
   for (long a : ks) {
-    const unsigned want = bits({{a < -1000, 1}, {-1000 < a, 2}, {a > 1000, 4}, {1000 > a, 8}, {a < 1000, 16},
-                                {a > -1000, 32}, {-1000 > a, 64}, {1000 < a, 128}});
+    const unsigned want = bits({{a < -1000, 1},
+                                {-1000 < a, 2},
+                                {a > 1000, 4},
+                                {1000 > a, 8},
+                                {a < 1000, 16},
+                                {a > -1000, 32},
+                                {-1000 > a, 64},
+                                {1000 < a, 128}});
     c.add("k24s(" + num(a) + ", " + num(want) + ")", 1);
   }
   const long ku[] = {0, 1, 999, 1000, 1001, 0x123456, 0x123457, 0x800000, 0xFFFFFF, 0x103E8};
   for (long a : ku) {
-    const unsigned want = bits({{a < 1000, 1}, {1000 < a, 2}, {a > 1000, 4}, {1000 > a, 8}, {a == 0x123456, 16 + 32},
-                                {a != 0, 64 + 128}});
+    const unsigned want = bits(
+        {{a < 1000, 1}, {1000 < a, 2}, {a > 1000, 4}, {1000 > a, 8}, {a == 0x123456, 16 + 32}, {a != 0, 64 + 128}});
     c.add("k24u(" + num(a) + ", " + num(want) + ")", 1);
   }
   return c;
@@ -418,9 +438,7 @@ class TradSlot16Test : public TempDirTest, public ::testing::WithParamInterface<
   }
 };
 
-TEST_P(TradSlot16Test, ComparesOfSlotsAndLibraryResultsAtTheirLimits) {
-  expect_checks(kCompares, compare_calls());
-}
+TEST_P(TradSlot16Test, ComparesOfSlotsAndLibraryResultsAtTheirLimits) { expect_checks(kCompares, compare_calls()); }
 
 TEST_P(TradSlot16Test, SixteenBitArithmeticOnSlotsMatchesTheHost) {
   const Arithmetic p = arithmetic_program();
@@ -447,8 +465,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, TradSlot16Test,
 class TradSlot16Rules : public TempDirTest {};
 
 TEST_F(TradSlot16Rules, TheProgramsReachTheSlotAndRegisterRules) {
-  write_file(path("p.c"), std::string(kPrelude) + kCompares + arithmetic_program().source + kDouble +
-                              "void main(void) {}\n");
+  write_file(path("p.c"),
+             std::string(kPrelude) + kCompares + arithmetic_program().source + kDouble + "void main(void) {}\n");
   const RunResult run = run_tool("zorvan-traditional", {"-x", "-I" + fixture("corpus"), "p.c"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const std::set<int> reduced = traced_rules(run.out);
