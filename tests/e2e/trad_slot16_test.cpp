@@ -27,19 +27,9 @@ namespace {
 using Target = CProgram::Target;
 using Param = std::tuple<const char*, OptimizerSetting>;
 
-// The self-check protocol, each check numbered in order, and the operands
-// the programs share: banked (g...) and access-bank (n...) variables.
+// The operands the programs share (after the numbered checks of kZtCheck):
+// banked (g...) and access-bank (n...) variables.
 constexpr const char* kPrelude = R"(
-#define ZT_MAIN
-#include "zt.h"
-
-unsigned int checks;
-void check(unsigned char ok)
-{
-  checks++;
-  CHECK(checks, ok);
-}
-
 unsigned int gw, gv;
 int gi;
 unsigned char gu1, gu2;
@@ -195,16 +185,6 @@ void k24u(unsigned short long a, unsigned char want)
 
 std::string num(long v) { return std::to_string(v); }
 
-// The calls of a program's main, with the count of checks they make.
-struct Calls {
-  std::string text;
-  unsigned count = 0;
-  void add(const std::string& call, unsigned checks) {
-    text += "  " + call + ";\n";
-    count += checks;
-  }
-};
-
 unsigned bits(std::initializer_list<std::pair<bool, unsigned>> parts) {
   unsigned v = 0;
   for (auto [on, b] : parts)
@@ -212,8 +192,8 @@ unsigned bits(std::initializer_list<std::pair<bool, unsigned>> parts) {
   return v;
 }
 
-Calls compare_calls() {
-  Calls c;
+CheckCalls compare_calls() {
+  CheckCalls c;
   const std::pair<int, int> bytes[] = {{0, 0},   {0, 1},     {1, 0},     {1, 1}, {255, 0},
                                        {0, 255}, {127, 128}, {128, 127}, {1, 2}, {200, 200}};
   for (auto [a, w] : bytes) {
@@ -373,7 +353,7 @@ std::string table(const std::vector<unsigned>& values) {
 
 struct Arithmetic {
   std::string source;  // the function ar, the table, put
-  Calls calls;
+  CheckCalls calls;
 };
 
 // The operations for each (a, b, u): carries through both bytes, signed
@@ -414,8 +394,8 @@ void dbl(unsigned char u, unsigned int want)
 }
 )";
 
-Calls double_calls() {
-  Calls c;
+CheckCalls double_calls() {
+  CheckCalls c;
   for (unsigned u : {0u, 1u, 0x7Fu, 0x80u, 0xFFu}) c.add("dbl(" + num(u) + ", " + num(2 * u) + "u)", 1);
   return c;
 }
@@ -423,11 +403,11 @@ Calls double_calls() {
 class TradSlot16Test : public TempDirTest, public ::testing::WithParamInterface<Param> {
  protected:
   // `what` names check n (1 up) for the failure message.
-  void expect_checks(const std::string& functions, const Calls& calls,
+  void expect_checks(const std::string& functions, const CheckCalls& calls,
                      const std::function<std::string(unsigned)>& what = nullptr) {
     CProgram prog(dir(), Target::NonExtended);
     const std::string source =
-        std::string(kPrelude) + functions + "\nvoid main(void)\n{\n" + calls.text + "  zt_done = 0x5A;\n}\n";
+        std::string(kZtCheck) + kPrelude + functions + "\nvoid main(void)\n{\n" + calls.text + "  zt_done = 0x5A;\n}\n";
     const std::vector<std::string> options =
         with_setting({std::get<0>(GetParam()), "-I" + fixture("corpus")}, std::get<1>(GetParam()));
     ASSERT_TRUE(prog.build(source, options));
@@ -442,8 +422,8 @@ TEST_P(TradSlot16Test, ComparesOfSlotsAndLibraryResultsAtTheirLimits) { expect_c
 
 TEST_P(TradSlot16Test, SixteenBitArithmeticOnSlotsMatchesTheHost) {
   const Arithmetic p = arithmetic_program();
-  Calls calls = p.calls;
-  const Calls doubles = double_calls();
+  CheckCalls calls = p.calls;
+  const CheckCalls doubles = double_calls();
   calls.text += doubles.text;
   calls.count += doubles.count;
   const std::vector<Op> ops = arithmetic_ops();
@@ -465,8 +445,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, TradSlot16Test,
 class TradSlot16Rules : public TempDirTest {};
 
 TEST_F(TradSlot16Rules, TheProgramsReachTheSlotAndRegisterRules) {
-  write_file(path("p.c"),
-             std::string(kPrelude) + kCompares + arithmetic_program().source + kDouble + "void main(void) {}\n");
+  write_file(path("p.c"), std::string(kZtCheck) + kPrelude + kCompares + arithmetic_program().source + kDouble +
+                              "void main(void) {}\n");
   const RunResult run = run_tool("zorvan-traditional", {"-x", "-I" + fixture("corpus"), "p.c"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const std::set<int> reduced = traced_rules(run.out);
