@@ -123,6 +123,7 @@ const Register kRegisters[] = {
     {"POSTDEC0", &POSTDEC0sym}, {"PREINC0", &PREINC0sym},   {"PLUSW0", &PLUSW0sym},   {"INDF1", &INDF1sym},
     {"POSTINC1", &POSTINC1sym}, {"POSTDEC1", &POSTDEC1sym}, {"PREINC1", &PREINC1sym}, {"PLUSW1", &PLUSW1sym},
     {"TABLAT", &TABLATsym},     {"PRODL", &PRODLsym},       {"PRODH", &PRODHsym},     {"FSR0L", &FSR0Lsym},
+    {"INDF2", &INDF2sym},       {"PLUSW2", &PLUSW2sym},     {"POSTINC2", &POSTINC2sym}, {"POSTDEC2", &POSTDEC2sym},
 };
 
 // A file-register operand: a located byte, a stack slot or a register.
@@ -235,6 +236,21 @@ class Sequence {
 
   void literal(int opcode, std::string_view t) {
     int index = 0;
+    if (!t.empty() && t.front() == '#') {
+      // #L+i: the frame offset of side L's stack slot plus i, as MOVLW
+      // loads it for PLUSW2.
+      t.remove_prefix(1);
+      int32_t plus = 0;
+      std::size_t at = t.find('+');
+      if (at != std::string_view::npos) {
+        plus = number(t.substr(at + 1));
+        t = trim(t.substr(0, at));
+      }
+      if (t != "L" && t != "R") bad_sequence("slot offset");
+      const int32_t k = slot(side(t.front()).loc_offset + plus);
+      code_ << (opcode == MOVLW ? izu_MOVLW(k) : izu_opLW(opcode, k));
+      return;
+    }
     if (t.size() == 3 && t[0] == 'C' && t[1] == '.' && t[2] >= '0' && t[2] <= '3') {
       const uint32_t byte = (k_word(bare_constant()) >> (8 * (t[2] - '0'))) & 0xffu;
       code_ << (opcode == MOVLW ? izu_MOVLW(static_cast<int32_t>(byte)) : izu_opLW(opcode, static_cast<int32_t>(byte)));

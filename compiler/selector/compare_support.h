@@ -14,7 +14,8 @@
 // located operand, [L] and [L+1] the bytes of a stack-slot operand. K.0 ..
 // K.3 are the bytes of the general constant (K alone is K.0), I.0 .. I.3 those
 // of an integer constant (icnst), C.0 .. C.3 those of the constant node that
-// the pattern matches. Registers are
+// the pattern matches; #L and #R+1 are the frame offsets of a slot operand
+// (plus one) that MOVLW loads for PLUSW2. Registers are
 // written by name (INDF0, POSTINC0, PLUSW1, TABLAT, PRODL, PRODL+1, STATUS
 // ...). Literal branches are written BN +3, BRA +2 and count instruction and
 // branch ocodes from the branch itself; bit-test branches BTFBC f,7,+2, with

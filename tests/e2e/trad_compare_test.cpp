@@ -30,20 +30,9 @@ namespace {
 using Target = CProgram::Target;
 using Param = std::tuple<const char*, OptimizerSetting>;
 
-// The corpus programs' self-check protocol, each check numbered in order,
-// and the operands every program below shares: banked (gi ...) and
-// access-bank (ni ...) variables.
+// The operands every program below shares (after the numbered checks of
+// kZtCheck): banked (gi ...) and access-bank (ni ...) variables.
 constexpr const char* kPrelude = R"(
-#define ZT_MAIN
-#include "zt.h"
-
-unsigned int checks;
-void check(unsigned char ok)
-{
-  checks++;
-  CHECK(checks, ok);
-}
-
 int gi, gj;
 signed char gs, gt;
 unsigned char gu1, gu2;
@@ -174,20 +163,10 @@ void r8(signed char a, signed char b, signed char want)
 }
 )";
 
-// The calls of the programs' main, with the results the host expects.
-struct Calls {
-  std::string text;
-  unsigned count = 0;  // checks made
-  void add(const std::string& call, unsigned checks) {
-    text += "  " + call + ";\n";
-    count += checks;
-  }
-};
-
 std::string num(long v) { return std::to_string(v); }
 
-Calls compare_calls() {
-  Calls c;
+CheckCalls compare_calls() {
+  CheckCalls c;
   const std::pair<int, int> pairs16[] = {
       {-32768, 32767}, {32767, -32768}, {-1, 0},       {0, -1},         {5, 5},      {-5, -5},
       {-32768, -32767}, {32767, 32766}, {255, 256},    {-256, -255},    {0x7F00, 0x00FF},
@@ -211,8 +190,8 @@ Calls compare_calls() {
   return c;
 }
 
-Calls carry_calls() {
-  Calls c;
+CheckCalls carry_calls() {
+  CheckCalls c;
   struct Case {
     unsigned v, a, b;
   };
@@ -226,8 +205,8 @@ Calls carry_calls() {
   return c;
 }
 
-Calls remainder_calls() {
-  Calls c;
+CheckCalls remainder_calls() {
+  CheckCalls c;
   const std::pair<int, int> pairs16[] = {{100, 7},      {-100, 7},    {100, -7},     {-100, -7}, {32767, -32768},
                                          {-32768, 32767}, {5, -1},    {0, -3},       {-1, 2},    {300, -256},
                                          {-300, 256},   {-32768, 3},  {32767, -2}};
@@ -240,10 +219,10 @@ Calls remainder_calls() {
 
 class TradCompareTest : public TempDirTest, public ::testing::WithParamInterface<Param> {
  protected:
-  void expect_checks(const std::string& functions, const Calls& calls) {
+  void expect_checks(const std::string& functions, const CheckCalls& calls) {
     CProgram prog(dir(), Target::NonExtended);
     const std::string source =
-        std::string(kPrelude) + functions + "\nvoid main(void)\n{\n" + calls.text + "  zt_done = 0x5A;\n}\n";
+        std::string(kZtCheck) + kPrelude + functions + "\nvoid main(void)\n{\n" + calls.text + "  zt_done = 0x5A;\n}\n";
     std::vector<std::string> options =
         with_setting({std::get<0>(GetParam()), "-I" + fixture("corpus")}, std::get<1>(GetParam()));
     ASSERT_TRUE(prog.build(source, options));
@@ -273,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, TradCompareTest,
 class TradCompareRules : public TempDirTest {};
 
 TEST_F(TradCompareRules, TheProgramsReachThisGrammarsOwnRules) {
-  write_file(path("p.c"), std::string(kPrelude) + kCompare16 + kCarry + kRemainder + "void main(void) {}\n");
+  write_file(path("p.c"),
+             std::string(kZtCheck) + kPrelude + kCompare16 + kCarry + kRemainder + "void main(void) {}\n");
   const RunResult run = run_tool("zorvan-traditional", {"-x", "-I" + fixture("corpus"), "p.c"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const std::set<int> reduced = traced_rules(run.out);

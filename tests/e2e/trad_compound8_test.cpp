@@ -326,8 +326,9 @@ class TradCompound8Test : public TempDirTest, public ::testing::WithParamInterfa
     CProgram prog(dir(), target);
     std::vector<std::string> options = {std::get<0>(GetParam()), "-I" + fixture("corpus")};
     ASSERT_TRUE(prog.build(source, with_setting(options, std::get<1>(GetParam()))));
-    if (target == Target::NonExtended)
+    if (target == Target::NonExtended) {
       EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
+    }
     ASSERT_TRUE(prog.run()) << prog.listing();
     expect_zt_results(prog, zt_stated_checks(source), "the program");
   }

@@ -148,6 +148,31 @@ std::set<int> traced_rules(const std::string& text);
 // checks, none failed, main finished and the return stack empty. `what`
 // names the program in the failure messages.
 long zt_stated_checks(const std::string& source);
+
+// The start of a test program on that protocol: check(ok) numbers its calls
+// and records the first that failed (-I the corpus fixtures for zt.h).
+inline constexpr const char* kZtCheck = R"(
+#define ZT_MAIN
+#include "zt.h"
+
+unsigned int checks;
+void check(unsigned char ok)
+{
+  checks++;
+  CHECK(checks, ok);
+}
+)";
+
+// The calls that a test program's main makes, one statement each, and the
+// count of checks they make together.
+struct CheckCalls {
+  std::string text;
+  unsigned count = 0;
+  void add(const std::string& call, unsigned checks) {
+    text += "  " + call + ";\n";
+    count += checks;
+  }
+};
 void expect_zt_results(CProgram& prog, long checks, const std::string& what);
 
 }  // namespace zvtest
