@@ -70,8 +70,9 @@ class Mover {
         const Loc d = operand(to_kind, to, i);
         c_.add(ozuMovWF(d.sym, d.off, 0, c_.line(), c_.file()));
       }
-    } else if (needs_w(from_kind, from, i) && needs_w(to_kind, to, i)) {
-      // Both bytes need W for their offsets: the byte waits in INDF1.
+    } else if (from_kind == MP_SLOT && to_kind == MP_SLOT) {
+      // Slot to slot: W holds one offset at a time, so the byte waits in
+      // INDF1.
       move(operand(from_kind, from, i), Loc{INDF1sym, 0});
       move(Loc{INDF1sym, 0}, operand(to_kind, to, i));
     } else {
@@ -228,7 +229,7 @@ void s_moves(Code& c, move_place to, move_place from, int n, bool width_x, const
     c.add(ozuLoadLiteralW(k->frame->GCNST.type, k->frame->GCNST.value, k->frame->GCNST.sym, k->frame->GCNST.offset,
                           c.line(), c.file()));
   }
-  if (to == MP_SLOT && from == MP_SLOT && n == 2) {
+  if (to == MP_SLOT && from == MP_SLOT && n == 2 && !width_x) {
     // Both bytes wait in PRODL and PRODH (PRODL + 1) while W holds offsets.
     for (int i = 0; i < 2; ++i) {
       c.add(ozuMovFFX(1, m.operand(from, src, i).sym, 0, PRODLsym, i, c.line(), c.file()));
