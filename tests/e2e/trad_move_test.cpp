@@ -204,6 +204,150 @@ void main(void)
 }
 )";
 
+// Narrowing of slot values, zero extension into 32-bit slots, zeroed
+// members through pointers held in slots (one member beyond the reach of a
+// signed offset from FSR0), 24-bit products, stores through program-memory
+// pointers, constants left in W, and constants into parameters.
+constexpr const char* kMoreMoves = R"(/* zt-checks: 12 */
+#define ZT_MAIN
+#include "zt.h"
+
+struct rec { unsigned char a; int b; long c; };
+struct big { unsigned char pad[200]; int x; int y; };
+struct big gbig;
+struct rec grec = { 1, 2, 3 };
+unsigned char u8 = 0xA5;
+unsigned int u16 = 0xBEEF;
+unsigned char out8;
+int out16;
+short long out24;
+long out32;
+rom unsigned char rtab[4] = { 0x11, 0x22, 0x33, 0xF4 };
+rom unsigned char rdst[8];
+rom int rwdst[2];
+rom long rldst[1];
+
+short long mul24(short long a, short long b) { return a * b; }
+
+void narrow(auto long l, auto short long s, auto int w)
+{
+  auto unsigned char a;
+  auto int b;
+  a = (unsigned char)l;
+  b = (int)l;
+  out8 = (unsigned char)s;
+  out16 = (int)s;
+  out24 = (short long)l;
+  CHECK(1, a == 0x78 && b == 0x5678 && out8 == 0x33 && out16 == 0x2233 && out24 == 0x345678);
+  out8 = (unsigned char)w;
+  CHECK(2, out8 == 0xCD);
+}
+
+void widen(void)
+{
+  auto long l;
+  auto long m;
+  auto long k;
+  auto unsigned char i;
+  i = 3;
+  l = u8;
+  m = rtab[i];
+  k = u16;
+  CHECK(3, l == 0xA5 && m == 0xF4 && k == 0xBEEF);
+}
+
+void members(void)
+{
+  auto struct rec *q;
+  auto struct big *r;
+  auto struct rec v;
+  q = &grec;
+  r = &gbig;
+  gbig.x = 0x1234;
+  gbig.y = 0x5678;
+  gbig.pad[199] = 0x99;
+  q->b = 0;
+  r->x = 0;
+  CHECK(4, grec.b == 0 && grec.a == 1 && grec.c == 3);
+  CHECK(5, gbig.x == 0 && gbig.y == 0x5678 && gbig.pad[199] == 0x99);
+  q = &v;
+  v.b = 7;
+  v.a = 9;
+  q->b = 0;
+  CHECK(6, v.b == 0 && v.a == 9);
+}
+
+void products(auto short long x)
+{
+  auto short long p;
+  auto short long z;
+  p = mul24(x, 3);
+  z = x * 5;
+  out24 = x * 7;
+  CHECK(7, p == 3000 && z == 5000 && out24 == 7000);
+}
+
+void writes(void)
+{
+  auto rom unsigned char *rp;
+  auto rom int *wp;
+  auto rom long *lp;
+  auto unsigned char a;
+  auto int w;
+  auto long l;
+  a = 0x42;
+  w = 0x1234;
+  l = 0x01020304;
+  rp = rdst;
+  wp = rwdst;
+  lp = rldst;
+  *rp = a;
+  rp[1] = a;
+  *wp = w;
+  wp[1] = w;
+  *lp = l;
+  CHECK(8, a == 0x42 && w == 0x1234 && l == 0x01020304);
+}
+
+void words0(void)
+{
+  auto int i;
+  auto int j;
+  auto unsigned char c;
+  i = 0x12;
+  c = 0x80;
+  j = c;
+  CHECK(9, i == 0x12 && j == 0x80);
+  i = j = 0x7F;
+  CHECK(10, i == 0x7F && j == 0x7F);
+}
+
+void params(auto unsigned char a, auto int b, auto short long c, auto long d)
+{
+  a = 0xF0;
+  b = 0x00FF;
+  c = 0x123456;
+  d = 0xFFFF0000;
+  CHECK(11, a == 0xF0 && b == 0x00FF && c == 0x123456 && d == 0xFFFF0000);
+  c = out24;
+  d = out32;
+  CHECK(12, c == 7000 && d == -9);
+}
+
+void main(void)
+{
+  narrow(0x12345678, 0x112233, 0xABCD);
+  widen();
+  members();
+  products(1000);
+  writes();
+  words0();
+  out32 = -9;
+  params(1, 2, 3, 4);
+  zt_done = 0x5A;
+}
+)";
+
 class TradMoveTest : public TempDirTest, public ::testing::WithParamInterface<Param> {
  protected:
   void expect_program(const std::string& source) {
@@ -217,6 +361,7 @@ class TradMoveTest : public TempDirTest, public ::testing::WithParamInterface<Pa
 };
 
 TEST_P(TradMoveTest, Moves) { expect_program(kMoves); }
+TEST_P(TradMoveTest, MoreMoves) { expect_program(kMoreMoves); }
 
 std::string param_name(const ::testing::TestParamInfo<Param>& info) {
   return std::string(std::get<0>(info.param) + 3) + "_Opt" + std::get<1>(info.param).name;
