@@ -372,5 +372,75 @@ INSTANTIATE_TEST_SUITE_P(Classes, TradMoveTest,
                                             ::testing::ValuesIn(kOptimizerSettings)),
                          param_name);
 
+// The large-stack option moves FSR2 and forms frame addresses with a carry
+// into the high byte; the program runs the same.
+TEST_F(TempDirTest, TradMovesWithTheLargeStack) {
+  CProgram prog(dir(), Target::NonExtended);
+  ASSERT_TRUE(prog.build(kMoves, {"-sca", "-ls", "-I" + fixture("corpus")}));
+  ASSERT_TRUE(prog.run()) << prog.listing();
+  expect_zt_results(prog, zt_stated_checks(kMoves), "the program with the large stack");
+}
+
+// The programs above and a few functions compiled alone, with auto locals.
+class TradMoveRules : public TempDirTest {
+ protected:
+  // Compiles `source` with `zorvan-traditional -sca` and the options;
+  // gives the standard output.
+  std::string compile(const std::string& source, const std::vector<std::string>& options) {
+    write_file(path("t.c"), source);
+    std::vector<std::string> args = {"-p", "ZNDB01", "-sca", "-I" + fixture("corpus")};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("t.c");
+    const RunResult r = run_tool("zorvan-traditional", args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.out;
+  }
+};
+
+TEST_F(TradMoveRules, TheProgramsReduceByTheGrammarsOwnRules) {
+  struct Expected {
+    const char* source;
+    std::vector<int> rules;
+  };
+  const Expected expected[] = {
+      // Bytes from FSR0, W, slot 0 and program memory into slots, 0 and
+      // 0xFF, slot bytes behind FSR0; words from a slot, FSR0 and program
+      // memory into slot 0, the byte-form constants and any other, slot 0
+      // behind FSR0; three, four and any number of bytes.
+      {kMoves, {239, 258, 264, 269, 272, 273, 277, 279, 338, 340, 342, 346, 347, 349, 351, 368, 369, 370, 371, 375,
+                411, 417, 418, 419, 444, 450, 451, 452, 453, 456, 475, 476, 480}},
+      // The offset-1 walk, members through slot pointers, program-memory
+      // stores, zero extension and narrowing.
+      {kMoreMoves, {271, 291, 350, 361, 362, 391, 438, 439, 440, 460, 491, 500, 508, 516, 524, 532}},
+  };
+  for (const Expected& e : expected) {
+    const std::set<int> reduced = traced_rules(compile(e.source, {"-x"}));
+    for (int rule : e.rules) EXPECT_TRUE(reduced.count(rule)) << "rule " << rule << " not reduced";
+  }
+}
+
+// The code of the edge cases: a 16-bit result into the slot at offset 1
+// steps FSR2 onto it and back; a 32-bit constant's bytes by CLRF, SETF and
+// PRODL; a word written into program memory leaves TBLPTR where it was.
+TEST_F(TradMoveRules, EdgeCaseCode) {
+  const std::string source = R"(
+unsigned int u, v;
+rom int rw[2];
+void walk(void) { auto unsigned char pad; auto unsigned int w; pad = 1; w = u * v; u = w + pad; }
+void wtbl(void) { auto rom int *wp; auto int w; wp = rw; w = 0x1234; *wp = w; }
+void k32(void) { auto long pad; auto long l; l = 0xFF12; pad = l; u = pad; }
+)";
+  const std::string listing = compile(source, {"-s", "-O-"});
+  EXPECT_TRUE(contains_run(listing_function_code(listing, "walk"),
+                           {"movf POSTINC2, 1, 0", "movff AARGB3 -> POSTINC2", "movff AARGB2 -> POSTDEC2",
+                            "movf POSTDEC2, 1, 0"}));
+  EXPECT_TRUE(contains_run(listing_function_code(listing, "wtbl"),
+                           {"movlw 2", "movff PLUSW2 -> TABLAT", "tblwtpostinc", "movlw 3", "movff PLUSW2 -> TABLAT",
+                            "tblwtpostdec"}));
+  EXPECT_TRUE(contains_run(listing_function_code(listing, "k32"),
+                           {"movlw 18", "movwf PRODL, 0", "movlw 4", "movff PRODL -> PLUSW2", "movlw 5",
+                            "setf PLUSW2, 0", "movlw 6", "clrf PLUSW2, 0", "movlw 7", "clrf PLUSW2, 0"}));
+}
+
 }  // namespace
 }  // namespace zvtest
