@@ -11,15 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "c_program.h"
-#include "optimizer_settings.h"
-#include "testsupport.h"
+#include "trad_program.h"
 
 namespace zvtest {
 namespace {
-
-using Target = CProgram::Target;
-using Param = std::tuple<const char*, OptimizerSetting>;
 
 // Bytes, words, 24- and 32-bit values and structures moved between the
 // frame (locals at offsets 0, 1, 2 and up, parameters below the frame
@@ -348,54 +343,24 @@ void main(void)
 }
 )";
 
-class TradMoveTest : public TempDirTest, public ::testing::WithParamInterface<Param> {
- protected:
-  void expect_program(const std::string& source) {
-    CProgram prog(dir(), Target::NonExtended);
-    std::vector<std::string> options = {std::get<0>(GetParam()), "-I" + fixture("corpus")};
-    ASSERT_TRUE(prog.build(source, with_setting(options, std::get<1>(GetParam()))));
-    EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
-    ASSERT_TRUE(prog.run()) << prog.listing();
-    expect_zt_results(prog, zt_stated_checks(source), "the program");
-  }
-};
+class TradMoveTest : public TradProgramRun {};
 
 TEST_P(TradMoveTest, Moves) { expect_program(kMoves); }
 TEST_P(TradMoveTest, MoreMoves) { expect_program(kMoreMoves); }
 
-std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-  return std::string(std::get<0>(info.param) + 3) + "_Opt" + std::get<1>(info.param).name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Classes, TradMoveTest,
-                         ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"),
-                                            ::testing::ValuesIn(kOptimizerSettings)),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(Classes, TradMoveTest, trad_params(), trad_param_name);
 
 // The large-stack option moves FSR2 and forms frame addresses with a carry
 // into the high byte; the program runs the same.
 TEST_F(TempDirTest, TradMovesWithTheLargeStack) {
-  CProgram prog(dir(), Target::NonExtended);
+  CProgram prog(dir(), CProgram::Target::NonExtended);
   ASSERT_TRUE(prog.build(kMoves, {"-sca", "-ls", "-I" + fixture("corpus")}));
   ASSERT_TRUE(prog.run()) << prog.listing();
   expect_zt_results(prog, zt_stated_checks(kMoves), "the program with the large stack");
 }
 
 // The programs above and a few functions compiled alone, with auto locals.
-class TradMoveRules : public TempDirTest {
- protected:
-  // Compiles `source` with `zorvan-traditional -sca` and the options;
-  // gives the standard output.
-  std::string compile(const std::string& source, const std::vector<std::string>& options) {
-    write_file(path("t.c"), source);
-    std::vector<std::string> args = {"-p", "ZNDB01", "-sca", "-I" + fixture("corpus")};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back("t.c");
-    const RunResult r = run_tool("zorvan-traditional", args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return r.out;
-  }
-};
+class TradMoveRules : public TradCompile {};
 
 TEST_F(TradMoveRules, TheProgramsReduceByTheGrammarsOwnRules) {
   struct Expected {
