@@ -235,5 +235,34 @@ void library_register_location(pcodell_t* p, int kid_index, symbol_t* reg);
 // a signed remainder the negation of REMB3 when the constant is negative.
 void library_constant_operation(pcodell_t* p, symbol_t* routine, int constant_kid, symbol_t* constant_register,
                                 int signed_remainder);
+// --- stores into and out of stack slots (trad-move.brg) ----------------------
+// Where a store's destination (kid 0) or source (kid 1) is: a RAM location,
+// a slot at offset k, the slot at offset 0, behind FSR0, in program memory
+// behind TBLPTR; a source also W, W zero-extended, the general constant
+// (gcnst) stored, or the general constant loaded into W first.
+enum move_place { MP_RAM, MP_SLOT, MP_SLOT0, MP_FSR0, MP_TBLPTR, MP_W, MP_W_ZERO_EXTENDED, MP_CONSTANT, MP_CONSTANT_W };
+// What the store's own frame gets: nothing (a register holds the value),
+// the source's or the destination's location (and size), or the constant.
+enum move_value { MV_NONE, MV_SOURCE, MV_DEST, MV_CONSTANT };
+// n bytes (or XSIZE) from the source to the destination, byte 0 first;
+// with `walk` a slot at offset 1 is reached by stepping FSR2 onto it.
+void slot_move(pcodell_t* p, move_place to, move_place from, int n, move_value value, int walk);
+// The node's 8- or 16-bit constant into a slot: `required` is the value
+// the rule's condition asks for (the result is that icnst), ANY_LITERAL
+// (the result is the slot), or LITERAL_IN_W (a constant below 0x100, left
+// in W as the result).
+constexpr int32_t ANY_LITERAL = -1;
+constexpr int32_t LITERAL_IN_W = -2;
+void slot_literal(pcodell_t* p, move_place to, int n, int32_t required);
+// A 16-bit constant into a slot through FSR0 set to FSR2 + k.
+void constant_into_slot_through_fsr0(pcodell_t* p);
+// Zero into the 16-bit member of the structure a slot's pointer addresses
+// (the slot at offset 0 with `slot0`).
+void zero_member_through_slot_pointer(pcodell_t* p, int slot0);
+// m bytes (a RAM value or a program-memory byte) into a 32-bit slot, the
+// bytes above them cleared.
+void zero_extended_into_slot(pcodell_t* p, move_place from, int m);
+// An aggregate behind FSR0 into a slot, FSR2 moved onto the slot and back.
+void aggregate_into_slot_through_fsr2(pcodell_t* p);
 
 }  // namespace genzu::trad

@@ -11,15 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "c_program.h"
-#include "optimizer_settings.h"
-#include "testsupport.h"
+#include "trad_program.h"
 
 namespace zvtest {
 namespace {
-
-using Target = CProgram::Target;
-using Param = std::tuple<const char*, OptimizerSetting>;
 
 // Members of auto structures (the first auto structure of a function lies
 // at frame offset 0), copies, pointers into the frame, structures passed
@@ -331,46 +326,17 @@ void main(void)
 }
 )";
 
-class TradStructTest : public TempDirTest, public ::testing::WithParamInterface<Param> {
- protected:
-  void expect_program(const std::string& source) {
-    CProgram prog(dir(), Target::NonExtended);
-    std::vector<std::string> options = {std::get<0>(GetParam()), "-I" + fixture("corpus")};
-    ASSERT_TRUE(prog.build(source, with_setting(options, std::get<1>(GetParam()))));
-    EXPECT_EQ(extended_instructions_in(prog.dir() + "/prog.o"), std::vector<std::string>{});
-    ASSERT_TRUE(prog.run()) << prog.listing();
-    expect_zt_results(prog, zt_stated_checks(source), "the program");
-  }
-};
+class TradStructTest : public TradProgramRun {};
 
 TEST_P(TradStructTest, StructuresAndCalls) { expect_program(kStructures); }
 TEST_P(TradStructTest, BitFields) { expect_program(kBitFields); }
 TEST_P(TradStructTest, SwitchesAndMasks) { expect_program(kSwitchesAndMasks); }
 
-std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-  return std::string(std::get<0>(info.param) + 3) + "_Opt" + std::get<1>(info.param).name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Classes, TradStructTest,
-                         ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"),
-                                            ::testing::ValuesIn(kOptimizerSettings)),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(Classes, TradStructTest, trad_params(), trad_param_name);
 
 // The programs above compiled alone, with auto locals.
-class TradStructRules : public TempDirTest {
+class TradStructRules : public TradCompile {
  protected:
-  // Compiles `source` with `zorvan-traditional -sca` and the options;
-  // gives the standard output.
-  std::string compile(const std::string& source, const std::vector<std::string>& options) {
-    write_file(path("t.c"), source);
-    std::vector<std::string> args = {"-p", "ZNDB01", "-sca", "-I" + fixture("corpus")};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back("t.c");
-    const RunResult r = run_tool("zorvan-traditional", args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return r.out;
-  }
-
   // The numbers of the rules that the selector trace shows reduced.
   std::set<int> rules_reduced(const std::string& source) { return traced_rules(compile(source, {"-x"})); }
 
