@@ -88,6 +88,12 @@ inline int32_t slot(int32_t k) { return k & 0xff; }
 ocode* store_constant_byte(symbol_t* sym, int32_t off, int banked, const attrib_frame& k, int i, long line,
                            const char* file);
 
+// With FSR0 holding a structure's address, a member of `width` bytes at
+// offset m is reached by MOVLW m and PLUSWn. W counts as a signed byte
+// there, so a member ending past offset 127 is reached by moving FSR0 onto
+// it first; the offset left to use (m, or 0 after the move) is returned.
+int32_t fsr0_onto_far_member(Code& c, int32_t m, int width);
+
 // Reports a rule condition that fails when its action runs.
 [[noreturn]] void rule_assert(const char* expression, const char* grammar_file);
 

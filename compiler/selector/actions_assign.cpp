@@ -651,12 +651,20 @@ static void pointer_into_fsr0_from(Code& c, int on_stack) {
   }
 }
 
+int32_t fsr0_onto_far_member(Code& c, int32_t m, int width) {
+  if (m + width - 1 <= 127) return m;
+  c << izu_MOVLW(m & 0xff) << izu_opWF(ADDWF, FSR0Lsym, 0, 1);
+  c << izu_MOVLW((m >> 8) & 0xff) << izu_opWF(ADDWFC, FSR0Lsym, 1, 1);
+  return 0;
+}
+
 void store16_zero_to_member_through_pointer(pcodell_t* p, int pointer_on_stack) {
   check_literal16(p, 0);
   Code c(p);
   int32_t m = member_node_of_store(p)->data.expr.member.offset;
   c.add(kid(0).ilist);
   pointer_into_fsr0_from(c, pointer_on_stack);
+  m = fsr0_onto_far_member(c, m, 2);
   if (m != 0) {
     c << izu_MOVLW(m);
     c << izu_CLRF(PLUSW0sym, 0);
@@ -675,6 +683,7 @@ void store16_to_member_through_pointer(pcodell_t* p) {
   Loc r = loc_of(kid(1));
   c.add(dest_then_source());
   pointer_into_fsr0_from(c, 0);
+  m = fsr0_onto_far_member(c, m, 2);
   if (m != 0) {
     c << izu_MOVLW(m);
     c.add(ozuMovFFX(1, r.sym, r.off, PLUSW0sym, 0, c.line(), c.file()));
@@ -693,6 +702,7 @@ void store8_to_member_through_pointer(pcodell_t* p) {
   Loc r = loc_of(kid(1));
   c.add(dest_then_source());
   pointer_into_fsr0_from(c, 0);
+  m = fsr0_onto_far_member(c, m, 1);
   if (m != 0) {
     c << izu_MOVLW(m);
     c.add(ozuMovFFX(1, r.sym, r.off, PLUSW0sym, 0, c.line(), c.file()));
@@ -707,6 +717,7 @@ void load8_member_through_pointer(pcodell_t* p) {
   int32_t m = p->left->data.expr.member.offset;
   c.add(kid(0).ilist);
   pointer_into_fsr0_from(c, 0);
+  m = fsr0_onto_far_member(c, m, 1);
   if (m != 0) {
     c << izu_MOVLW(m);
     c << izu_opWF(MOVF, PLUSW0sym, 0, 0);

@@ -331,7 +331,7 @@ void zero_member_through_slot_pointer(pcodell_t* p, int slot0) {
   if (K16(p) != 0) rule_assert(literal_condition(2, 0), kGrammar);
   Code c(p);
   const int32_t j = kid(0).loc_offset;
-  const int32_t m = p->left->left->data.expr.member.offset;
+  int32_t m = p->left->left->data.expr.member.offset;
   c.add(kid(0).ilist);
   if (slot0) {
     c.add(ozuMovFFX(1, POSTINC2sym, 0, FSR0Lsym, 0, c.line(), c.file()));
@@ -342,13 +342,9 @@ void zero_member_through_slot_pointer(pcodell_t* p, int slot0) {
       c.add(ozuMovFFX(1, PLUSW2sym, 0, FSR0Lsym, i, c.line(), c.file()));
     }
   }
-  if (m + 1 > 127) {
-    // PLUSW0 takes W as a signed byte: a member this far in is reached by
-    // moving FSR0 onto it.
-    c << izu_MOVLW(m & 0xff) << izu_opWF(ADDWF, FSR0Lsym, 0, 1);
-    c << izu_MOVLW((m >> 8) & 0xff) << izu_opWF(ADDWFC, FSR0Lsym, 1, 1);
-    c << izu_CLRF(POSTINC0sym, 0) << izu_CLRF(POSTDEC0sym, 0);
-  } else if (m == 0 && !slot0) {
+  const bool far = m + 1 > 127;
+  m = fsr0_onto_far_member(c, m, 2);
+  if (far || (m == 0 && !slot0)) {
     c << izu_CLRF(POSTINC0sym, 0) << izu_CLRF(POSTDEC0sym, 0);
   } else {
     c << izu_MOVLW(m) << izu_CLRF(PLUSW0sym, 0) << izu_MOVLW(m + 1) << izu_CLRF(PLUSW0sym, 0);

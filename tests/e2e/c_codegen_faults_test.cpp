@@ -18,7 +18,8 @@ class CodegenFaultTest : public TempDirTest, public ::testing::WithParamInterfac
   // Builds and runs `body` (statements of main, with check(n, ok) at hand)
   // with the further `options`, and expects no failed check.
   void expect_all_pass(const std::string& declarations, const std::string& body,
-                       const std::vector<std::string>& options = {}) {
+                       const std::vector<std::string>& options = {},
+                       CProgram::Target target = CProgram::Target::Extended) {
     const std::string source = R"(
 unsigned int pass, fail, first_fail;
 void check(unsigned int n, unsigned char ok)
@@ -31,8 +32,8 @@ void check(unsigned int n, unsigned char ok)
   }
 }
 )" + declarations + "\nvoid main(void)\n{\n" + body + "\n}\n";
-    CProgram prog(dir());
-    prog.add_object(ZV_MATHLIB_LIB);
+    CProgram prog(dir() + (target == CProgram::Target::Extended ? "/ext" : "/trad"), target);
+    if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
     ASSERT_TRUE(prog.build(source, with_setting(options, GetParam())));
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
@@ -118,6 +119,47 @@ TEST_P(CodegenFaultTest, ConstantsKeepTheirTypes) {
   k = 1 << n; check(4, k == 0);
 )");
   expect_all_pass(declarations, "  k = 1 << n; check(1, k == 512);", {"-Oi+"});
+}
+
+// A member whose bytes lie past offset 127 of a structure reached through a
+// pointer in RAM: MOVLW m with PLUSW0 would take m as a negative offset and
+// write below the structure.
+TEST_P(CodegenFaultTest, MembersFarIntoAStructureThroughAPointer) {
+  const std::string declarations = R"(
+struct big { unsigned char guard; unsigned char pad[125]; unsigned char near_end; int straddle;
+             unsigned char pad2[60]; unsigned char far8; int far16; unsigned char after; };
+struct big block;
+struct big *bp;
+unsigned char b8 = 0x5A;
+int w16 = 0x1234;
+)";
+  const std::string body = R"(
+  unsigned char got;
+  bp = &block;
+  block.guard = 0x77;
+  block.after = 0x66;
+  block.pad[60] = 0x55;
+  bp->straddle = 0x2211;
+  bp->far16 = 0x4433;
+  check(1, block.straddle == 0x2211 && block.far16 == 0x4433);
+  bp->straddle = 0;
+  bp->far16 = 0;
+  check(2, block.straddle == 0 && block.far16 == 0);
+  bp->far16 = w16;
+  bp->straddle = w16;
+  check(3, block.far16 == 0x1234 && block.straddle == 0x1234);
+  bp->far8 = b8;
+  bp->near_end = b8;
+  check(4, block.far8 == 0x5A && block.near_end == 0x5A);
+  block.far8 = 0x3C;
+  got = bp->far8;
+  check(5, got == 0x3C);
+  check(6, block.guard == 0x77 && block.after == 0x66 && block.pad[60] == 0x55);
+)";
+  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
+    SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
+    expect_all_pass(declarations, body, {}, target);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimizer, CodegenFaultTest, ::testing::ValuesIn(kOptimizerSettings),
