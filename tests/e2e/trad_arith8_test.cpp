@@ -230,10 +230,7 @@ class TradArith8Code : public TempDirTest {};
 // Every case's rule is among the rules that the selector's trace shows.
 TEST_F(TradArith8Code, TheCasesReachTheirRules) {
   const std::set<int> reduced = traced_rules(traditional_output(dir(), program(), {"-x"}));
-  for (const ArithCase& c : kCases) {
-    if (c.rule == 0) continue;
-    EXPECT_EQ(reduced.count(c.rule), 1u) << "rule " << c.rule << " for: " << c.body;
-  }
+  expect_cases_reach_rules(reduced, kCases);
 }
 
 TEST_F(TradArith8Code, SequencesOfTheRules) {

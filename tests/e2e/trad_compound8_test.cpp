@@ -179,7 +179,12 @@ void main(void)
 constexpr const char* kLongArithmetic = R"(short long g24 = 0x012345;
 unsigned short long gu24 = 0x00f00f;
 rom long rc = 0x12345678;
-long lout[52];
+#pragma udata long_results
+long lout[64];
+#pragma udata access long_vars
+near long na, nb;
+near unsigned long ua, ub;
+#pragma udata
 unsigned char li;
 
 void lput(long v) { lout[li++] = v; }
@@ -218,6 +223,12 @@ void longs(auto short long a, auto short long b, auto long l, auto unsigned long
   m = rc & 0x0f0ff0f0; lput(m);
   m = rc + 0x00ff00ff; lput(m);
   m = rc ^ l; lput(m);
+  nb = l; na = nb * 1000; lput(na);
+  na = nb / 7; lput(na);
+  na = nb % -7; lput(na);
+  ub = ul; ua = ub * 1000; lput(ua);
+  ua = ub / 7; lput(ua);
+  ua = ub % 7; lput(ua);
 }
 
 void main(void)
@@ -316,6 +327,12 @@ std::vector<std::uint32_t> expected_longs() {
     put(rc & 0x0f0ff0f0);
     put(rc + 0x00ff00ff);
     put(rc ^ l);
+    put(s32(l * 1000));
+    put(s32(l / 7));
+    put(s32(l % -7));
+    put(static_cast<std::uint32_t>(ul * 1000u));
+    put(ul / 7);
+    put(ul % 7);
   }
   return o;
 }
@@ -384,7 +401,8 @@ TEST_F(TradCompound8Trace, TheProgramsReduceByTheGrammarsOwnRules) {
                         2329, 2388, 2391, 2393, 2396, 2397, 2424}},
       // 24-bit sums and differences with a call's result in the registers;
       // products, quotients and remainders by constants in place; the
-      // remainder of a constant.
+      // remainder of a constant; the 32-bit ones in place on access-RAM
+      // variables.
       {kLongArithmetic, {1235, 1269, 1271, 1302, 1314, 1322, 1328, 1334, 1340, 1454, 1468, 1478, 1485, 1494, 1501,
                          1504}},
       // One-bit fields of an auto structure changed by constants.

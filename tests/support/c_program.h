@@ -142,6 +142,16 @@ bool contains_run(const std::vector<std::string>& code, const std::vector<std::s
 // shows reduced, wherever its lines stand in `text`.
 std::set<int> traced_rules(const std::string& text);
 
+// Every case of a table whose rule is known (`rule` not 0) is among the
+// rules `reduced` (a selector trace's); a miss names the case's `body`.
+template <class Cases>
+void expect_cases_reach_rules(const std::set<int>& reduced, const Cases& cases) {
+  for (const auto& c : cases) {
+    if (c.rule == 0) continue;
+    EXPECT_EQ(reduced.count(c.rule), 1u) << "rule " << c.rule << " for: " << c.body;
+  }
+}
+
 // The self-check protocol of the corpus programs (tests/fixtures/corpus/zt.h):
 // the count of checks a source's "zt-checks: N" line states (-1 without
 // one), and the expectations on a program that has run: `checks` passed

@@ -28,13 +28,13 @@ using tradtest::cost;
 using tradtest::reduce_to;
 using tradtest::result_offset;
 using tradtest::rule;
+using tradtest::c8;
 namespace g = genzu::trad;
 
 symbol_t* s0() { static symbol_t* s = stack_variable("a0", 0); return s; }
 symbol_t* s4() { static symbol_t* s = stack_variable("a4", 4); return s; }
 
 pcodell_t* slot(bool at_zero) { return node(I_IND8RAM16, id(I_IDSTK, at_zero ? s0() : s4())); }
-pcodell_t* c8(uint32_t v) { return constant(I_CNST8, v, CT_UNSIGNED_CHAR); }
 
 // op(slot, c) or, with `constant_left`, op(c, slot); `cop` for I_cop8.
 pcodell_t* form(int opcode, int cop, bool at_zero, uint32_t c, bool constant_left) {

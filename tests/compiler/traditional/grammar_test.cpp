@@ -38,6 +38,8 @@ using seltest::variable;
 using tradtest::cost;
 using tradtest::reduce_to;
 using tradtest::rule;
+using tradtest::c16;
+using tradtest::frame;
 namespace g = genzu::trad;
 using Lines = std::vector<std::string>;
 
@@ -52,9 +54,7 @@ symbol_t* b() { static symbol_t* s = variable("b", false); return s; }
 symbol_t* y() { static symbol_t* s = variable("y", false); return s; }
 symbol_t* x() { static symbol_t* s = variable("x", true); return s; }
 
-pcodell_t* frame(symbol_t* v) { return id(I_IDSTK, v); }
 pcodell_t* at(int indirection, symbol_t* v) { return node(indirection, frame(v)); }
-pcodell_t* c16(uint32_t v) { return constant(I_CNST16, v, CT_UNSIGNED_INT); }
 pcodell_t* plus(pcodell_t* a, pcodell_t* b, int cop = B_ADD) {
   pcodell_t* p = node(I_cop16, a, b);
   p->data.expr.cop = cop;

@@ -33,6 +33,9 @@ using seltest::text;
 using seltest::variable;
 using tradtest::cost;
 using tradtest::rule;
+using tradtest::c8;
+using tradtest::c16;
+using tradtest::frame;
 namespace g = genzu::trad;
 using Lines = std::vector<std::string>;
 
@@ -42,9 +45,6 @@ symbol_t* src() { static symbol_t* s = variable("src", false); return s; }
 symbol_t* dst() { static symbol_t* s = variable("dst", true); return s; }
 symbol_t* addr() { static symbol_t* s = seltest::label("obj"); return s; }
 
-pcodell_t* c8(uint32_t v) { return constant(I_CNST8, v, CT_UNSIGNED_CHAR); }
-pcodell_t* c16(uint32_t v) { return constant(I_CNST16, v, CT_UNSIGNED_INT); }
-pcodell_t* frame(symbol_t* v) { return id(I_IDSTK, v); }
 
 // A store node whose constant (K8, K16) or member offset the action reads.
 pcodell_t* store(int opcode, pcodell_t* right = nullptr) { return node(opcode, node(I_NOP), right); }

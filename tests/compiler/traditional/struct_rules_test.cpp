@@ -29,6 +29,8 @@ using seltest::variable;
 using tradtest::cost;
 using tradtest::reduce_to;
 using tradtest::rule;
+using tradtest::c8;
+using tradtest::frame;
 namespace g = genzu::trad;
 using Lines = std::vector<std::string>;
 
@@ -39,8 +41,6 @@ symbol_t* d() { static symbol_t* s = variable("dst", true); return s; }
 symbol_t* y() { static symbol_t* s = variable("yb", false); return s; }
 symbol_t* target() { static symbol_t* s = seltest::label("target"); return s; }
 
-pcodell_t* frame(symbol_t* v) { return id(I_IDSTK, v); }
-pcodell_t* c8(uint32_t v) { return constant(I_CNST8, v, CT_UNSIGNED_CHAR); }
 pcodell_t* member(int opcode, pcodell_t* structure, int32_t offset) {
   pcodell_t* p = node(opcode, structure);
   p->data.expr.member.offset = offset;

@@ -3,6 +3,7 @@
 #include "compiler/selector/engine.h"
 #include "compiler/selector/selector.h"
 #include "generated/trad_grammar.h"
+#include "sel_support.h"
 
 namespace tradtest {
 
@@ -22,5 +23,9 @@ int32_t result_offset() { return s_attrib_stack[0].loc_offset; }
 
 int cost(const pcodell_t* p, int nt) { return p->state->cost[nt]; }
 int rule(const pcodell_t* p, int nt) { return genzu::trad::_rule(p->state, nt); }
+
+pcodell_t* c8(uint32_t v) { return seltest::constant(I_CNST8, v, CT_UNSIGNED_CHAR); }
+pcodell_t* c16(uint32_t v) { return seltest::constant(I_CNST16, v, CT_UNSIGNED_INT); }
+pcodell_t* frame(symbol_t* v) { return seltest::id(I_IDSTK, v); }
 
 }  // namespace tradtest

@@ -26,4 +26,10 @@ int32_t result_offset();
 int cost(const pcodell_t* p, int nt);
 int rule(const pcodell_t* p, int nt);
 
+// Unsigned 8- and 16-bit constant leaves, and the frame value of a stack
+// variable.
+pcodell_t* c8(uint32_t v);
+pcodell_t* c16(uint32_t v);
+pcodell_t* frame(symbol_t* v);
+
 }  // namespace tradtest
