@@ -107,9 +107,11 @@ void record_arena::release(void* record) {
 #endif
 }
 
+// The newest block stays, its unused rest still zero: a run that takes and
+// releases one record at a time then maps no block for each record.
 void record_arena::s_drop_blocks() {
-  for (std::uintptr_t start : blocks_) platform::unmap_large_block(reinterpret_cast<void*>(start));
-  blocks_.clear();
-  next_ = nullptr;
-  end_ = nullptr;
+  const auto newest = reinterpret_cast<std::uintptr_t>(end_) - kBlockBytes;
+  for (std::uintptr_t start : blocks_)
+    if (start != newest) platform::unmap_large_block(reinterpret_cast<void*>(start));
+  blocks_.assign(1, newest);
 }

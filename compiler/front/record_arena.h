@@ -4,7 +4,8 @@
 // from large blocks taken from the system, so a module of many thousand
 // lines costs a few hundred allocations and page faults instead of millions
 // of allocator calls. A released record's memory is not reused; once every
-// record of an arena has been released, its blocks go back to the system.
+// record of an arena has been released, its blocks but the newest go back to
+// the system.
 //
 // In a build with AddressSanitizer each record is fenced by a poisoned
 // header and a released record stays poisoned for the rest of the run, so

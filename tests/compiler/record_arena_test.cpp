@@ -57,7 +57,20 @@ TEST(RecordArena, ForeignAndLargeMemoryGoesToFree) {
   arena.release(kept);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(RecordArena, OnceAllIsReleasedOnlyTheNewestBlockStays) {
+  record_arena arena;
+  std::vector<void*> records;
+  for (int i = 0; i < 40000; ++i) records.push_back(arena.allocate(152));
+  for (void* record : records) arena.release(record);
+  EXPECT_FALSE(arena.owns(records.front()));
+  EXPECT_TRUE(arena.owns(records.back()));
+  // The next record continues the newest block.
+  void* next = arena.allocate(152);
+  EXPECT_EQ(static_cast<unsigned char*>(next), static_cast<unsigned char*>(records.back()) + 160);
+  arena.release(next);
+}
+#else
 TEST(RecordArena, ReleasedRecordsAndTheirEndsArePoisoned) {
   record_arena arena;
   auto* first = static_cast<unsigned char*>(arena.allocate(40));
