@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 struct hash_node {
   hash_node* next;
@@ -113,6 +114,7 @@ int hash_delete(hash_t* table, const void* probe, hash_free_fn free_hook) {
 }
 
 void hash_deleteall(hash_t* table, hash_free_fn free_hook) {
+  if (table->count == 0) return;  // every bucket is empty
   for (unsigned i = 0; i < table->bucket_count; ++i) {
     hash_node* node = table->buckets[i];
     while (node) {
@@ -130,4 +132,23 @@ void hash_free(hash_t* table, hash_free_fn free_hook) {
   if (!table) return;
   hash_deleteall(table, free_hook);
   std::free(table);
+}
+
+hash_t* hash_pool_take(hash_pool* pool, int record_size, int key_size, unsigned bucket_count) {
+  for (auto it = pool->spare.rbegin(); it != pool->spare.rend(); ++it) {
+    hash_t* table = *it;
+    if (table->record_size != record_size || table->key_size != key_size || table->bucket_count != bucket_count)
+      continue;
+    pool->spare.erase(std::next(it).base());
+    table->compare = default_compare;
+    table->hash = default_hash;
+    return table;
+  }
+  return hash_create(record_size, key_size, bucket_count);
+}
+
+void hash_pool_give(hash_pool* pool, hash_t* table, hash_free_fn free_hook) {
+  if (!table) return;
+  hash_deleteall(table, free_hook);
+  pool->spare.push_back(table);
 }

@@ -10,6 +10,7 @@
 // returned record themselves.
 
 #include <cstdint>
+#include <vector>
 
 // Compares the probe with a stored record over `key_size` bytes; 0 means equal.
 using hash_compare_fn = int (*)(const void* probe, const void* stored, int key_size);
@@ -50,6 +51,19 @@ void hash_deletedirect(hash_t* table, void* record);
 void hash_deleteall(hash_t* table, hash_free_fn free_hook);
 // Removes every entry, then frees the table. A null table does nothing.
 void hash_free(hash_t* table, hash_free_fn free_hook);
+
+// Emptied tables kept for reuse: scopes that open and close by the thousand
+// (one per block of a function) take a table from a pool instead of
+// allocating and clearing a new one each time.
+struct hash_pool {
+  std::vector<hash_t*> spare;
+};
+// A spare table of the same sizes (emptied, with the default hooks, as
+// hash_create makes it), or else a new one; null when memory is short.
+hash_t* hash_pool_take(hash_pool* pool, int record_size, int key_size, unsigned bucket_count);
+// Removes every entry (hook called on each record) and keeps the table in the
+// pool. A null table does nothing.
+void hash_pool_give(hash_pool* pool, hash_t* table, hash_free_fn free_hook);
 
 // Default hash: h = (h * 4 + b) mod 65536 over the bytes, each taken as a
 // signed 8-bit value.

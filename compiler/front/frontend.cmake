@@ -13,6 +13,7 @@ target_sources(compiler_front PRIVATE
   ${BISON_zv_c_grammar_OUTPUTS}
   front_services.cpp
   pcodehl.cpp
+  record_arena.cpp
   interhl.cpp
   asm.cpp
   symtbl.cpp

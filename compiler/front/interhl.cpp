@@ -17,6 +17,9 @@ struct typedef_scope {
 
 typedef_scope* s_typedef_scope = nullptr;
 
+// Tables of closed typedef scopes, for the scopes opened after them.
+hash_pool s_spare_tables;
+
 unsigned short s_typedef_hash(const void* record, int) {
   const typedef_entry* entry = static_cast<const typedef_entry*>(record);
   return static_cast<unsigned short>(hash_string_pjw(entry->name) & 0xFFFF);
@@ -127,7 +130,7 @@ pcodehl* s_declaration(const typehl* test, pcodehl* ident, typehl* types, pcodeh
 
 void enter_typedef_scope() {
   typedef_scope* scope = hl_new<typedef_scope>();
-  scope->table = hash_create(sizeof(typedef_entry), 0, 128);
+  scope->table = hash_pool_take(&s_spare_tables, sizeof(typedef_entry), 0, 128);
   if (scope->table == nullptr) fe_out_of_memory();
   hash_set_hash(scope->table, s_typedef_hash);
   hash_set_compare(scope->table, s_typedef_compare);
@@ -139,7 +142,7 @@ void exit_typedef_scope() {
   typedef_scope* scope = s_typedef_scope;
   if (scope == nullptr) return;
   s_typedef_scope = scope->enclosing;
-  hash_free(scope->table, s_free_typedef_entry);
+  hash_pool_give(&s_spare_tables, scope->table, s_free_typedef_entry);
   hl_release(scope);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/front/front_services.h"
+#include "compiler/front/record_arena.h"
 
 namespace {
 
@@ -74,7 +75,35 @@ void* hl_alloc(std::size_t size) {
   return record;
 }
 
-void hl_release(void* record) { std::free(record); }
+namespace {
+
+// Records of hl_new (types, symbols, type lists, ...), which mostly live to
+// the end of the run, and syntax-tree nodes, which are all released once
+// the module is translated, so that their arena's memory goes back then.
+// Never destroyed: records may be released from exit handlers.
+record_arena& s_records() {
+  static record_arena* arena = new record_arena;
+  return *arena;
+}
+record_arena& s_tree_nodes() {
+  static record_arena* arena = new record_arena;
+  return *arena;
+}
+
+}  // namespace
+
+void* hl_alloc_record(std::size_t size) {
+  void* record = s_records().allocate(size);
+  if (record == nullptr) fe_out_of_memory();
+  return record;
+}
+
+void hl_release(void* record) {
+  if (s_tree_nodes().owns(record))
+    s_tree_nodes().release(record);
+  else
+    s_records().release(record);  // texts from std::calloc included
+}
 
 char* hl_strdup(const char* text) {
   if (text == nullptr) text = "";
@@ -86,8 +115,14 @@ char* hl_strdup(const char* text) {
 
 const char* hl_file_name(const char* file) {
   // Node sets keep their strings at stable addresses for the whole run.
+  // Nodes come in long runs from one file, so the name of the node before
+  // is tried first.
   static std::unordered_set<std::string> names;
-  return names.emplace(file != nullptr ? file : "").first->c_str();
+  static const char* last = nullptr;
+  if (file == nullptr) file = "";
+  if (last != nullptr && std::strcmp(last, file) == 0) return last;
+  last = names.emplace(file).first->c_str();
+  return last;
 }
 
 pcodehl* new_pcodehl(int opcode, pcodehl* left, pcodehl* right, long line, const char* file) {
@@ -104,7 +139,8 @@ pcodehl* new_pcodehl(int opcode, pcodehl* left, pcodehl* right, long line, const
                 "every node kind but the pragma fits the short record");
   const std::size_t size =
       opcode == H_PRAGMA ? sizeof(pcodehl) : offsetof(pcodehl, data) + kShortData;
-  pcodehl* node = static_cast<pcodehl*>(hl_alloc(size));
+  pcodehl* node = static_cast<pcodehl*>(s_tree_nodes().allocate(size));
+  if (node == nullptr) fe_out_of_memory();
   node->opcode = opcode;
   node->left = left;
   node->right = right;
@@ -199,7 +235,7 @@ void hl_free_ast(pcodehl* root) {
       default:
         break;
     }
-    hl_release(node);
+    s_tree_nodes().release(node);
   }
 }
 

@@ -220,11 +220,15 @@ struct pcodehl {
 };
 
 // Allocation helpers of the front end: zero-filled records and text copies;
-// running out of memory is the fatal message 101.
+// running out of memory is the fatal message 101. Texts (hl_alloc,
+// hl_strdup) come from std::calloc, as other parts of the compiler free or
+// grow them; records of hl_new and syntax-tree nodes come from record
+// arenas (compiler/front/record_arena.h). hl_release frees either kind.
 void* hl_alloc(std::size_t size);
+void* hl_alloc_record(std::size_t size);
 template <class T>
 T* hl_new() {
-  return static_cast<T*>(hl_alloc(sizeof(T)));
+  return static_cast<T*>(hl_alloc_record(sizeof(T)));
 }
 void hl_release(void* record);
 char* hl_strdup(const char* text);

@@ -78,12 +78,15 @@ int s_tag_compare(const void* probe, const void* stored, int) {
 // scope holds every global of the module, so its chains would otherwise grow
 // with the length of the source and make each lookup linear in it.
 constexpr unsigned kBlockScopeBuckets = 128;
+
+// Tables of closed scopes, for the scopes opened after them.
+hash_pool s_spare_tables;
 constexpr unsigned kFileScopeBuckets = 8192;
 
 void s_open(scope*& top, int record_size, unsigned short (*hash)(const void*, int),
             int (*compare)(const void*, const void*, int), unsigned buckets = kBlockScopeBuckets) {
   scope* fresh = hl_new<scope>();
-  fresh->table = hash_create(record_size, 0, buckets);
+  fresh->table = hash_pool_take(&s_spare_tables, record_size, 0, buckets);
   if (fresh->table == nullptr) fe_internal_error("scope table");
   hash_set_hash(fresh->table, hash);
   hash_set_compare(fresh->table, compare);
@@ -97,7 +100,7 @@ void s_close(scope*& top) {
   scope* old = top;
   if (old == nullptr) fe_internal_error("no scope to close");
   top = old->enclosing;
-  hash_free(old->table, nullptr);
+  hash_pool_give(&s_spare_tables, old->table, nullptr);
   hl_release(old);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compiler/front/record_arena.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/symtbl.h"
 #include "compiler/front/type.h"
@@ -89,9 +90,17 @@ void s_release_state(brg_state* state) {
   else std::free(state);
 }
 
+// Nodes and statement elements: a module makes many of them, and they are
+// all released once its code is generated. Never destroyed: the arena may
+// be used by exit handlers.
+record_arena& s_nodes() {
+  static record_arena* arena = new record_arena;
+  return *arena;
+}
+
 template <class T>
 T* s_new() {
-  void* record = std::calloc(1, sizeof(T));
+  void* record = s_nodes().allocate(sizeof(T));
   if (record == nullptr) post_error(101);
   return static_cast<T*>(record);
 }
@@ -210,7 +219,7 @@ void pcodellFreeTree(pcodell_t* node) {
     if (s_in(p->opcode, I_SWITCH8, I_SWITCH32)) s_free_switch_record(p->data.sw.cases);
     if (p->opcode == I_PRAGMA) delete p->data.pragma;
     std::memset(static_cast<void*>(p), 0, sizeof *p);
-    std::free(p);
+    s_nodes().release(p);
   }
 }
 
@@ -315,7 +324,7 @@ void stmtFreeList(pcodell_stmt* list) {
   while (list != nullptr) {
     pcodell_stmt* next = list->next;
     pcodellFreeTree(list->tree);
-    std::free(list);
+    s_nodes().release(list);
     list = next;
   }
 }

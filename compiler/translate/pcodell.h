@@ -163,8 +163,8 @@ struct pcodell_t {
   pcodell_t* right;  // owned
   type_t* type;      // type of the value; null for statements; not owned
   std::int32_t is_rvalue;  // 1 once converted to an rvalue
+  std::int32_t opcode;     // pcodell_opcode (beside is_rvalue: no padding)
   type_t* rvalue_type;     // the type copy made at that conversion
-  std::int32_t opcode;     // pcodell_opcode
   struct {
     struct {
       struct {

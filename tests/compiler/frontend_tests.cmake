@@ -13,7 +13,7 @@ zv_add_test(front_end_test
 target_compile_definitions(front_end_test PRIVATE FRONT_DUMP="$<TARGET_FILE:front_dump>")
 
 zv_add_test(front_tables_test
-  SOURCES front_tables_test.cpp
+  SOURCES front_tables_test.cpp record_arena_test.cpp
   LIBS compiler_front diagnostics LanguageToolShared platform popt_ext)
 
 # The compiler programs on real sources, through the preprocessor (once the

@@ -160,6 +160,38 @@ TEST(Hash, NameKeyedTableWithOwnHooks) {
   hash_free(t, nullptr);
 }
 
+TEST(Hash, PoolGivesBackEmptiedTablesOfTheSameSizes) {
+  hash_pool pool;
+  hash_t* t = hash_pool_take(&pool, sizeof(Named), 0, 16);
+  ASSERT_NE(t, nullptr);
+  hash_set_hash(t, name_hash);
+  hash_set_compare(t, name_compare);
+  Named probe{"alpha", 0};
+  static_cast<Named*>(hash_add(t, &probe))->name = "alpha";
+  hook_calls = 0;
+  hash_pool_give(&pool, t, counting_hook);
+  EXPECT_EQ(hook_calls, 1);
+  // Other sizes get a table of their own; the same sizes get the spare one,
+  // empty and with the default hooks again.
+  hash_t* other = hash_pool_take(&pool, sizeof(Named), 0, 32);
+  EXPECT_NE(other, t);
+  hash_t* again = hash_pool_take(&pool, sizeof(Named), 0, 16);
+  EXPECT_EQ(again, t);
+  EXPECT_EQ(again->count, 0);
+  EXPECT_NE(again->hash, name_hash);
+  EXPECT_NE(again->compare, name_compare);
+  Entry e{7, 70};
+  hash_t* keyed = hash_pool_take(&pool, sizeof(Entry), sizeof(std::int32_t), 16);
+  hash_add(keyed, &e);
+  EXPECT_EQ(static_cast<Entry*>(hash_find(keyed, &e))->key, 7);
+  hash_pool_give(&pool, again, nullptr);
+  hash_pool_give(&pool, other, nullptr);
+  hash_pool_give(&pool, keyed, nullptr);
+  hash_pool_give(&pool, nullptr, nullptr);
+  EXPECT_EQ(pool.spare.size(), 3u);
+  for (hash_t* spare : pool.spare) hash_free(spare, nullptr);
+}
+
 TEST(Hash, RejectsImpossibleSizes) {
   EXPECT_EQ(hash_create(4, 4, 0), nullptr);
   EXPECT_EQ(hash_create(4, 8, 16), nullptr);

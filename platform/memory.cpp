@@ -1,0 +1,35 @@
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace platform {
+
+void* map_large_block() {
+  // Map one block more than needed and cut the ends off, so that what is
+  // left starts at a multiple of the block size (a huge page must be
+  // aligned to its size).
+  const std::size_t mapped = 2 * kLargeBlockBytes;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kLargeBlockBytes - 1) & ~(std::uintptr_t{kLargeBlockBytes} - 1);
+  const std::size_t head = aligned - start;
+  const std::size_t tail = mapped - head - kLargeBlockBytes;
+  if (head != 0) munmap(raw, head);
+  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + kLargeBlockBytes), tail);
+  void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where huge pages are off or unsupported the block is
+  // backed by ordinary pages and works the same.
+  madvise(block, kLargeBlockBytes, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void unmap_large_block(void* block) {
+  if (block != nullptr) munmap(block, kLargeBlockBytes);
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+// Large blocks of memory taken from the system directly, for allocators of
+// many small records that live as long as a compilation.
+
+#include <cstddef>
+
+namespace platform {
+
+// The size and alignment of the blocks (bytes): the size of a huge page on
+// the hosts that have them, so that one block can be one page.
+constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
+
+// A zero-filled block of kLargeBlockBytes aligned to its size, or null when
+// the system has no memory to give. Where the system supports it, the block
+// is advised to be backed by huge pages: touching a block's memory for the
+// first time then costs one page fault instead of five hundred.
+void* map_large_block();
+
+// Gives a block of map_large_block back to the system.
+void unmap_large_block(void* block);
+
+}  // namespace platform
