@@ -19,16 +19,7 @@
 
 namespace {
 
-using seltest::constant;
-using seltest::id;
-using seltest::node;
-using seltest::stack_variable;
-using seltest::text;
-using tradtest::cost;
-using tradtest::reduce_to;
-using tradtest::result_offset;
-using tradtest::rule;
-using tradtest::c8;
+using namespace tradtest;
 namespace g = genzu::trad;
 
 symbol_t* s0() { static symbol_t* s = stack_variable("a0", 0); return s; }

@@ -19,16 +19,8 @@
 
 namespace {
 
-using seltest::constant;
-using seltest::id;
-using seltest::node;
-using seltest::stack_variable;
-using seltest::text;
-using seltest::variable;
-using tradtest::reduce_to;
-using tradtest::rule;
+using namespace tradtest;
 namespace g = genzu::trad;
-using Lines = std::vector<std::string>;
 
 symbol_t* s0() { static symbol_t* s = stack_variable("c0", 0); return s; }
 symbol_t* s4() { static symbol_t* s = stack_variable("c4", 4); return s; }

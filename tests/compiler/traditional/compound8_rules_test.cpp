@@ -18,15 +18,8 @@
 
 namespace {
 
-using seltest::constant;
-using seltest::id;
-using seltest::node;
-using seltest::text;
-using seltest::variable;
-using tradtest::reduce_to;
-using tradtest::rule;
+using namespace tradtest;
 namespace g = genzu::trad;
-using Lines = std::vector<std::string>;
 
 symbol_t* d() { static symbol_t* s = variable("dst", true); return s; }
 symbol_t* u() { static symbol_t* s = variable("u", false); return s; }

@@ -18,13 +18,8 @@
 
 namespace {
 
-using seltest::id;
-using seltest::node;
-using seltest::text;
-using seltest::variable;
-using tradtest::reduce_to;
+using namespace tradtest;
 namespace g = genzu::trad;
-using Lines = std::vector<std::string>;
 
 symbol_t* y() { static symbol_t* s = variable("fy", false); return s; }
 symbol_t* x() { static symbol_t* s = variable("fx", true); return s; }

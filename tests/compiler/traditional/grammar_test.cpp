@@ -29,19 +29,8 @@
 
 namespace {
 
-using seltest::constant;
-using seltest::id;
-using seltest::node;
-using seltest::stack_variable;
-using seltest::text;
-using seltest::variable;
-using tradtest::cost;
-using tradtest::reduce_to;
-using tradtest::rule;
-using tradtest::c16;
-using tradtest::frame;
+using namespace tradtest;
 namespace g = genzu::trad;
-using Lines = std::vector<std::string>;
 
 // Frame variables: locals at offsets 0 and 5, a parameter at -3; a
 // destination in access RAM and one in banked RAM; a pointer variable.

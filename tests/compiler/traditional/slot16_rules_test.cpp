@@ -22,16 +22,8 @@
 
 namespace {
 
-using seltest::constant;
-using seltest::id;
-using seltest::node;
-using seltest::stack_variable;
-using seltest::text;
-using seltest::variable;
-using tradtest::reduce_to;
-using tradtest::rule;
+using namespace tradtest;
 namespace g = genzu::trad;
-using Lines = std::vector<std::string>;
 
 symbol_t* s0() {
   static symbol_t* s = stack_variable("w0", 0);

@@ -20,19 +20,8 @@
 
 namespace {
 
-using seltest::constant;
-using seltest::id;
-using seltest::node;
-using seltest::stack_variable;
-using seltest::text;
-using seltest::variable;
-using tradtest::cost;
-using tradtest::reduce_to;
-using tradtest::rule;
-using tradtest::c8;
-using tradtest::frame;
+using namespace tradtest;
 namespace g = genzu::trad;
-using Lines = std::vector<std::string>;
 
 symbol_t* s0() { static symbol_t* s = stack_variable("t0", 0); return s; }
 symbol_t* s4() { static symbol_t* s = stack_variable("t4", 4); return s; }

@@ -4,13 +4,26 @@
 // a parent would hand down, and the labelling state in that grammar.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "compiler/codegen/ocode.h"
 #include "compiler/translate/pcodell.h"
+#include "sel_support.h"
 
 struct symbol_t;
 
 namespace tradtest {
+
+// The tree builders and the code reader of the selector tests, which every
+// non-extended rule test takes (`using namespace tradtest`).
+using seltest::constant;
+using seltest::id;
+using seltest::node;
+using seltest::stack_variable;
+using seltest::text;
+using seltest::variable;
+using Lines = std::vector<std::string>;
 
 // Labels the tree with the installed (non-extended) grammar and reduces it
 // to `goal`, the reduction's own frame holding the destination dst + off
