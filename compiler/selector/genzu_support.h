@@ -83,25 +83,34 @@ inline int value_bytes(const pcodell_t* p) {
 // the members above it.
 inline bool holds_whole_value(const pcodell_t* p, int n) { return value_bytes(p) <= n; }
 
+// Follows the chain rules the labeller chose from nonterminal `goal` at node
+// s (each derives a nonterminal from another one at the same node) and gives
+// the nonterminal where they end, or the first one `stop` accepts. Each
+// grammar passes its own rule lookup, leaf nonterminals and leaf function.
+template <class RuleOf, class KidsOf, class Stop>
+int follow_chain_rules(pcodell_t* s, int goal, RuleOf rule_of, const short* const* nts, KidsOf kids_of,
+                       Stop stop) {
+  // A chain of chain rules is shorter than the count of nonterminals.
+  for (int step = 0; step < 256 && !stop(goal); ++step) {
+    const int rule = rule_of(s->state, goal);
+    if (rule == 0) return goal;
+    pcodell_t* kids[3] = {nullptr, nullptr, nullptr};
+    kids_of(s, rule, kids);
+    if (kids[0] != s || nts[rule][1] != 0) return goal;  // not a chain rule: the value is where it lives
+    goal = nts[rule][0];
+  }
+  return goal;
+}
+
 // Whether the value that nonterminal `goal` stands for at node s, as the
 // labeller derives it, is a copy in a temporary (a nonterminal from
 // first_temporary to last_temporary reached through chain rules): a value
-// to read, never a place to change in place. Each grammar passes its own
-// rule lookup, leaf nonterminals and leaf function.
+// to read, never a place to change in place.
 template <class RuleOf, class KidsOf>
 bool derived_from_temporary(pcodell_t* s, int goal, int first_temporary, int last_temporary, RuleOf rule_of,
                             const short* const* nts, KidsOf kids_of) {
-  // A chain of chain rules is shorter than the count of nonterminals.
-  for (int step = 0; step < 256; ++step) {
-    if (goal >= first_temporary && goal <= last_temporary) return true;
-    const int rule = rule_of(s->state, goal);
-    if (rule == 0) return false;
-    pcodell_t* kids[3] = {nullptr, nullptr, nullptr};
-    kids_of(s, rule, kids);
-    if (kids[0] != s || nts[rule][1] != 0) return false;  // not a chain rule: the value is where it lives
-    goal = nts[rule][0];
-  }
-  return false;
+  auto temporary = [&](int nt) { return nt >= first_temporary && nt <= last_temporary; };
+  return temporary(follow_chain_rules(s, goal, rule_of, nts, kids_of, temporary));
 }
 
 // Whether the structure holding the bit field at node `field` (derived as
@@ -110,19 +119,13 @@ bool derived_from_temporary(pcodell_t* s, int goal, int first_temporary, int las
 template <class RuleOf, class KidsOf>
 bool field_of_temporary(pcodell_t* field, int goal, int first_temporary, int last_temporary, RuleOf rule_of,
                         const short* const* nts, KidsOf kids_of) {
-  for (int step = 0; step < 256; ++step) {
-    const int rule = rule_of(field->state, goal);
-    if (rule == 0) return false;
-    pcodell_t* kids[3] = {nullptr, nullptr, nullptr};
-    kids_of(field, rule, kids);
-    if (kids[0] == field && nts[rule][1] == 0) {
-      goal = nts[rule][0];
-      continue;
-    }
-    return kids[0] != nullptr && nts[rule][1] == 0 &&
-           derived_from_temporary(kids[0], nts[rule][0], first_temporary, last_temporary, rule_of, nts, kids_of);
-  }
-  return false;
+  goal = follow_chain_rules(field, goal, rule_of, nts, kids_of, [](int) { return false; });
+  const int rule = rule_of(field->state, goal);
+  if (rule == 0) return false;
+  pcodell_t* kids[3] = {nullptr, nullptr, nullptr};
+  kids_of(field, rule, kids);
+  return kids[0] != nullptr && nts[rule][1] == 0 &&
+         derived_from_temporary(kids[0], nts[rule][0], first_temporary, last_temporary, rule_of, nts, kids_of);
 }
 
 // The variable that an I_IDRAM16 node names is declared volatile.
