@@ -15,8 +15,13 @@ all: build
 setup:
 	./scripts/setup.sh
 
-configure: setup
+# A tree is configured once (and again when this file changes); later
+# changes to the CMake files are picked up by the build itself.
+configure: $(BUILD_DIR)/build.ninja
+
+$(BUILD_DIR)/build.ninja: Makefile | setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_SANITIZE=OFF -DZV_BUILD_TESTS=OFF
+	touch $@
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -24,8 +29,11 @@ build: configure
 demo: build
 	./scripts/demo.sh $(BUILD_DIR)/bin $(BUILD_DIR)/demo
 
-configure-test: setup
+configure-test: $(TEST_BUILD_DIR)/build.ninja
+
+$(TEST_BUILD_DIR)/build.ninja: Makefile | setup
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
+	touch $@
 
 build-test: configure-test
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)

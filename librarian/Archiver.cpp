@@ -45,16 +45,21 @@ std::string dateText(uint32_t stamp) {
   return std::string(text, n);
 }
 
+// One line of the listing, as "Member: %-25s  Size: %-6d Date: %s \n" with
+// the name in single quotes.
 std::string listLine(const std::string& name, uint32_t size, const std::string& date) {
-  const std::string quoted = "'" + name + "'";
-  const int size_field = static_cast<int>(size);
-  int length = std::snprintf(nullptr, 0, "Member: %-25s  Size: %-6d Date: %s \n", quoted.c_str(), size_field,
-                             date.c_str());
-  if (length < 0) return std::string();
-  std::vector<char> text(static_cast<size_t>(length) + 1);
-  std::snprintf(text.data(), text.size(), "Member: %-25s  Size: %-6d Date: %s \n", quoted.c_str(), size_field,
-                date.c_str());
-  return std::string(text.data(), static_cast<size_t>(length));
+  const auto padded = [](std::string& out, const std::string& field, size_t width) {
+    out += field;
+    if (field.size() < width) out.append(width - field.size(), ' ');
+  };
+  std::string line = "Member: ";
+  padded(line, "'" + name + "'", 25);
+  line += "  Size: ";
+  padded(line, std::to_string(static_cast<int>(size)), 6);
+  line += " Date: ";
+  line += date;
+  line += " \n";
+  return line;
 }
 
 }  // namespace

@@ -8,10 +8,12 @@ set -e
 PACKAGES="build-essential cmake ninja-build libgtest-dev libpopt-dev bison flex
   libfltk1.3-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev libxext-dev libfontconfig-dev
   xvfb xdotool x11-utils x11-apps netpbm"
-missing=""
-for p in $PACKAGES; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
+# One query for all packages: a run with nothing missing stays quick.
+# shellcheck disable=SC2086
+missing="$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' $PACKAGES 2>/dev/null |
+  awk -v want="$PACKAGES" '
+    $2 == "ii" { ok[$1] = 1 }
+    END { n = split(want, w); for (i = 1; i <= n; i++) if (!(w[i] in ok)) printf " %s", w[i] }')"
 [ -z "$missing" ] && exit 0
 echo "Installing:$missing"
 if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi

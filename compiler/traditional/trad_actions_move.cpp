@@ -115,9 +115,10 @@ class Mover {
   }
 
   void load_w(int32_t value) {
-    if (w_ == value) return;
+    if (w_known_ && w_ == value) return;
     c_ << izu_MOVLW(value);
     w_ = value;
+    w_known_ = true;
   }
 
  private:
@@ -135,13 +136,13 @@ class Mover {
     }
     if (needs_w(to_kind, to, i)) {
       c_.add(store_constant_byte(PRODLsym, 0, 0, *k->frame, i, c_.line(), c_.file()));
-      w_.reset();
+      w_known_ = false;
       move(Loc{PRODLsym, 0}, operand(to_kind, to, i));
       return;
     }
     const Loc d = operand(to_kind, to, i);
     c_.add(store_constant_byte(d.sym, d.off, 0, *k->frame, i, c_.line(), c_.file()));
-    w_.reset();
+    w_known_ = false;
   }
 
   // What follows the move of byte i: the write into program memory, and
@@ -199,7 +200,10 @@ class Mover {
   bool width_x_;
   bool wide_;  // slot bytes at offset 0 are INDF2 (3 bytes and more)
   int32_t fsr2_ = 0;
-  std::optional<int32_t> w_;
+  // The literal W holds, while w_known_ (a plain pair: GCC takes an
+  // optional here for possibly uninitialised).
+  bool w_known_ = false;
+  int32_t w_ = 0;
   Step slot0_step_ = Step::At;  // the step of the last INDF2/POSTINC2/POSTDEC2 named
 };
 
