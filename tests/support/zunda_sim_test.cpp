@@ -259,9 +259,10 @@ TEST(ZundaSimControl, ConditionalBranchesTestTheirFlag) {
 TEST(ZundaSimControl, BranchesAndGotoBackwardsAndToThemselves) {
   // 0: MOVLW 3; 2: DECF WREG; 4: BNZ -2 (back to 2); 6: BRA +1; 8: SLEEP;
   // 10: GOTO 14; 14: BRA -1 (itself)
-  Machine m({{0x0E03 /* MOVLW 3 */, 0x04E8 /* DECF WREG, W, ACCESS */, 0xE1FE /* BNZ 0xFE */, 0xD001 /* BRA 1 */, kSleep},
-             {0xEF07 /* GOTO 7 */, word2(0)},
-             {0xD7FF /* BRA 0x7FF */}});
+  Machine m(
+      {{0x0E03 /* MOVLW 3 */, 0x04E8 /* DECF WREG, W, ACCESS */, 0xE1FE /* BNZ 0xFE */, 0xD001 /* BRA 1 */, kSleep},
+       {0xEF07 /* GOTO 7 */, word2(0)},
+       {0xD7FF /* BRA 0x7FF */}});
   const ZundaSim::Result r = m.run();
   EXPECT_EQ(r.stop, Stop::SelfBranch);
   EXPECT_EQ(m.sim.pc(), 14u);
@@ -288,8 +289,8 @@ TEST(ZundaSimControl, CallsReturnsAndTheReturnStack) {
   EXPECT_EQ(m.sim.stack_depth(), 0);
 
   // Writing TOS changes where RETURN goes.
-  Machine tos({{0xD802 /* RCALL 2 */, kSleep, 0x0E09 /* MOVLW 9 */, 0x0E0C /* MOVLW 0x0C */, 0x6EFD /* MOVWF TOSL, ACCESS */, 0x0012 /* RETURN 0 */,
-                0x0003 /* SLEEP */}});
+  Machine tos({{0xD802 /* RCALL 2 */, kSleep, 0x0E09 /* MOVLW 9 */, 0x0E0C /* MOVLW 0x0C */,
+                0x6EFD /* MOVWF TOSL, ACCESS */, 0x0012 /* RETURN 0 */, 0x0003 /* SLEEP */}});
   ASSERT_EQ(tos.run().stop, Stop::Sleep);
   EXPECT_EQ(tos.sim.pc(), 0x0Eu);
   EXPECT_EQ(tos.sim.wreg(), 0x0C);
@@ -327,10 +328,11 @@ TEST(ZundaSimControl, ComputedJumpThroughPcl) {
   // 0x100: RLNCF WREG,W; ADDWF PCL,F; BRA e0; BRA e1; BRA e2
   for (uint8_t index = 0; index < 3; ++index) {
     SCOPED_TRACE(static_cast<int>(index));
-    Machine m({{0x0E01 /* MOVLW 1 */, 0x6EFA /* MOVWF PCLATH, ACCESS */, static_cast<uint16_t>(0x0E00 | index) /* MOVLW index */, 0xEF80 /* GOTO 0x80 */, word2(0)}});
+    Machine m({{0x0E01 /* MOVLW 1 */, 0x6EFA /* MOVWF PCLATH, ACCESS */,
+                static_cast<uint16_t>(0x0E00 | index) /* MOVLW index */, 0xEF80 /* GOTO 0x80 */, word2(0)}});
     m.sim.load_words(0x100, {0x44E8 /* RLNCF WREG, W, ACCESS */, 0x26F9 /* ADDWF PCL, F, ACCESS */, 0xD003 /* BRA 3 */,
-                             0xD004 /* BRA 4 */, 0xD005 /* BRA 5 */, 0x0C00 /* RETLW 0 */, 0x0E0A /* MOVLW 10 */, kSleep, 0x0E0B /* MOVLW 11 */, kSleep,
-                             0x0E0C /* MOVLW 12 */, kSleep});
+                             0xD004 /* BRA 4 */, 0xD005 /* BRA 5 */, 0x0C00 /* RETLW 0 */, 0x0E0A /* MOVLW 10 */,
+                             kSleep, 0x0E0B /* MOVLW 11 */, kSleep, 0x0E0C /* MOVLW 12 */, kSleep});
     ASSERT_EQ(m.run().stop, Stop::Sleep);
     EXPECT_EQ(m.sim.wreg(), 10 + index);
   }
@@ -365,9 +367,9 @@ TEST(ZundaSimControl, StopsOnFaultsAndBudget) {
 TEST(ZundaSimData, BankedAccessAndIndexedOperands) {
   // MOVLB 2; MOVWF 0x10,BANKED; MOVWF 0x70,ACCESS; MOVWF 0x85,ACCESS;
   // MOVWF 0x05,ACCESS (indexed from FSR2 in extended mode); SLEEP
-  const std::initializer_list<std::vector<uint16_t>> code = {{0x0102 /* MOVLB 2 */, 0x6F10 /* MOVWF 0x10, BANKED */,
-                                                              0x6E70 /* MOVWF 0x70, ACCESS */, 0x6E85 /* MOVWF 0x85, ACCESS */,
-                                                              0x6E05 /* MOVWF 0x05, ACCESS */, kSleep}};
+  const std::initializer_list<std::vector<uint16_t>> code = {
+      {0x0102 /* MOVLB 2 */, 0x6F10 /* MOVWF 0x10, BANKED */, 0x6E70 /* MOVWF 0x70, ACCESS */,
+       0x6E85 /* MOVWF 0x85, ACCESS */, 0x6E05 /* MOVWF 0x05, ACCESS */, kSleep}};
   Machine ext(code);
   ext.sim.set_wreg(0x77);
   ext.sim.set_fsr(2, 0x300);
@@ -407,8 +409,8 @@ TEST(ZundaSimData, IndirectRegistersMoveTheirPointer) {
 }
 
 TEST(ZundaSimData, PlusWTakesWAsSignedAndPointersWrapAtTwelveBits) {
-  Machine m({{0x0E80 /* MOVLW 0x80 */, 0xCFE3 /* MOVFF PLUSW1 */, word2(0x050), 0x0E7F /* MOVLW 0x7F */, 0xCFE3 /* MOVFF PLUSW1 */,
-              word2(0x051), 0x6EDD /* MOVWF POSTDEC2, ACCESS */, kSleep}});
+  Machine m({{0x0E80 /* MOVLW 0x80 */, 0xCFE3 /* MOVFF PLUSW1 */, word2(0x050), 0x0E7F /* MOVLW 0x7F */,
+              0xCFE3 /* MOVFF PLUSW1 */, word2(0x051), 0x6EDD /* MOVWF POSTDEC2, ACCESS */, kSleep}});
   m.sim.set_fsr(1, 0x200);
   m.sim.set_fsr(2, 0x000);
   m.inputs(0, 0, {{0x180, 0xAA}, {0x27F, 0xBB}});
@@ -445,7 +447,8 @@ TEST(ZundaSimData, RegistersKeepTheirImplementedBits) {
 TEST(ZundaSimExtended, FsrArithmeticAndLinkReturns) {
   // LFSR 1,0xE10; ADDFSR 1,63; SUBFSR 0,1; CALL 0x40; SLEEP
   // 0x40: SUBULNK 4 (FSR2 -= 4, return)
-  Machine m({{0xEE1E /* LFSR 1, 0x0E */, 0xF010, 0xE87F /* ADDFSR 1, 63 */, 0xE901 /* SUBFSR 0, 1 */}, call(0x40), {kSleep}});
+  Machine m(
+      {{0xEE1E /* LFSR 1, 0x0E */, 0xF010, 0xE87F /* ADDFSR 1, 63 */, 0xE901 /* SUBFSR 0, 1 */}, call(0x40), {kSleep}});
   m.sim.load_words(0x40, {0xE9C4 /* SUBULNK 4 */});
   m.sim.set_fsr(2, 0x123);
   ASSERT_EQ(m.run().stop, Stop::Sleep);
@@ -482,7 +485,8 @@ TEST(ZundaSimExtended, StackMovesAndPushl) {
 
 TEST(ZundaSimExtended, CallwJumpsThroughPclathAndW) {
   // MOVLW 1; MOVWF PCLATH; MOVLW 0x20; CALLW; SLEEP. 0x120: RETLW 3
-  Machine m({{0x0E01 /* MOVLW 1 */, 0x6EFA /* MOVWF PCLATH, ACCESS */, 0x0E20 /* MOVLW 0x20 */, 0x0014 /* CALLW */, kSleep}});
+  Machine m(
+      {{0x0E01 /* MOVLW 1 */, 0x6EFA /* MOVWF PCLATH, ACCESS */, 0x0E20 /* MOVLW 0x20 */, 0x0014 /* CALLW */, kSleep}});
   m.sim.load_words(0x120, {0x0C03 /* RETLW 3 */});
   ASSERT_EQ(m.run().stop, Stop::Sleep);
   EXPECT_EQ(m.sim.wreg(), 3);
@@ -495,8 +499,15 @@ TEST(ZundaSimExtended, CallwJumpsThroughPclathAndW) {
 TEST(ZundaSimTable, ReadsProgramMemoryInEveryMode) {
   // TBLPTR = 0x40; TBLRD*+; MOVFF TABLAT,0x10; TBLRD*; MOVFF TABLAT,0x11;
   // TBLRD+*; MOVFF TABLAT,0x12; TBLRD*-; TBLRD*; MOVFF TABLAT,0x13
-  Machine m({{0x0009 /* TBLRDPOSTINC */}, movff(TABLAT, 0x10), {0x0008 /* TBLRD */}, movff(TABLAT, 0x11), {0x000B /* TBLRDPREINC */},
-             movff(TABLAT, 0x12), {0x000A /* TBLRDPOSTDEC */, 0x0008 /* TBLRD */}, movff(TABLAT, 0x13), {0x000D /* TBLWTPOSTINC */, kSleep}});
+  Machine m({{0x0009 /* TBLRDPOSTINC */},
+             movff(TABLAT, 0x10),
+             {0x0008 /* TBLRD */},
+             movff(TABLAT, 0x11),
+             {0x000B /* TBLRDPREINC */},
+             movff(TABLAT, 0x12),
+             {0x000A /* TBLRDPOSTDEC */, 0x0008 /* TBLRD */},
+             movff(TABLAT, 0x13),
+             {0x000D /* TBLWTPOSTINC */, kSleep}});
   m.sim.load_words(0x40, {0x2211, 0x4433});
   m.sim.set_data(TBLPTRL, 0x40);
   ASSERT_EQ(m.run().stop, Stop::Sleep);
@@ -512,7 +523,8 @@ TEST(ZundaSimInterrupt, RaisedRequestVectorsWhenEnabled) {
   // 0: BSF INTCON,GIE; 2: NOP; 4: NOP; 6: SLEEP
   // 0x08: MOVLW 0x55; MOVLB 7; RETFIE FAST
   Machine m({{0x8EF2 /* BSF INTCON, 7, ACCESS */, 0x0000 /* NOP */, 0x0000 /* NOP */, kSleep}});
-  m.sim.load_words(0x08, {0x0E55 /* MOVLW 0x55 */, 0x0107 /* MOVLB 7 */, 0x2B10 /* INCF 0x10, F, BANKED */, 0x0011 /* RETFIE 1 */});
+  m.sim.load_words(
+      0x08, {0x0E55 /* MOVLW 0x55 */, 0x0107 /* MOVLB 7 */, 0x2B10 /* INCF 0x10, F, BANKED */, 0x0011 /* RETFIE 1 */});
   m.sim.set_wreg(0x11);
   m.sim.raise_interrupt(true);
   ASSERT_EQ(m.run(1).stop, Stop::Budget);  // GIE was clear until now

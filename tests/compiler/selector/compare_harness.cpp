@@ -513,7 +513,8 @@ void expect_rules_compute(int first, int last, const std::vector<int>& skipped) 
       EXPECT_TRUE(may_be_underivable(run.skip_reason))
           << "rule " << rule << " " << genzu::_string[rule] << ": no tree derives " << run.skip_reason;
       passed_over.push_back(rule);
-      reasons += "\n  rule " + std::to_string(rule) + " " + genzu::_string[rule] + ": no tree derives " + run.skip_reason;
+      reasons +=
+          "\n  rule " + std::to_string(rule) + " " + genzu::_string[rule] + ": no tree derives " + run.skip_reason;
       continue;
     }
     ++ran;
