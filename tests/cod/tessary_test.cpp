@@ -9,7 +9,6 @@
 #include <iomanip>
 #include <sstream>
 
-#include "LanguageToolShared/mginst.h"
 #include "LanguageToolShared/mgproc.h"
 #include "cod/Cod.h"
 #include "exe_builder.h"
@@ -26,18 +25,6 @@ std::string deviceOf(int instSet, bool extended = false) {
   for (device_id id = 1; id <= DEVICE_COUNT; ++id)
     if (getInstSet(id) == instSet && (supports_extended_mode(id) != 0) == extended) return getDvsProcName(id);
   throw std::runtime_error("no such device");
-}
-
-// A word that is no instruction of the core.
-uint16_t illegalWord(int instSet) {
-  for (uint32_t w = 0; w <= 0xFFFF; ++w)
-    if (!isOpcodeValid(static_cast<uint16_t>(w), instSet, 1)) return static_cast<uint16_t>(w);
-  throw std::runtime_error("every word is valid");
-}
-
-std::string dis(uint32_t address, uint16_t word, uint16_t next, int instSet, bool extended = false) {
-  uint8_t used = 0;
-  return disasm(address, word, next, &used, instSet, extended ? 1 : 0);
 }
 
 std::string hex(uint32_t v, int digits) {
@@ -398,9 +385,9 @@ TEST_F(Tessary, ShortAndLongSymbolTables) {
 // The listing and its line records for a Zunda program with an include
 // file, a two-word instruction, an illegal word and lines without code.
 TEST_F(Tessary, ZundaListingAndLineRecords) {
-  const uint16_t movlw = 0x0E12, nop = 0x0000, bad = illegalWord(_Zunda);
+  // MOVLW 0x12; GOTO 8 (two words); NOP; a word of no instruction; NOP
+  const uint16_t movlw = 0x0E12, nop = 0x0000, bad = 0x0002;
   const uint16_t goto1 = 0xEF04, goto2 = 0xF000;
-  ASSERT_TRUE(isOpcodeValid(goto1, _Zunda, 0));
   const std::vector<std::string> main = {"; demo", "start movlw 0x12", "      goto next", "      dw bad",
                                          "      include inc.h", "end"};
   std::string text;
@@ -439,13 +426,13 @@ TEST_F(Tessary, ZundaListingAndLineRecords) {
 
   const std::vector<std::string> expected = {
       row("", "", "", main[0], "main.asm"),
-      row("000000", "0e12", dis(0, movlw, goto1, _Zunda), main[1], "main.asm"),
-      row("000002", hex(goto1, 4), dis(2, goto1, goto2, _Zunda), main[2], "main.asm"),
-      row("000004", hex(goto2, 4), "", "", ""),
-      row("000006", "0000", dis(6, nop, bad, _Zunda), "", ""),
-      row("000008", hex(bad, 4), "??? Illegal Opcode", main[3], "main.asm"),
+      row("000000", "0e12", "MOVLW     0x12", main[1], "main.asm"),
+      row("000002", "ef04", "GOTO      0x8", main[2], "main.asm"),
+      row("000004", "f000", "", "", ""),
+      row("000006", "0000", "NOP       ", "", ""),
+      row("000008", "0002", "??? Illegal Opcode", main[3], "main.asm"),
       row("", "", "", main[4], "main.asm"),
-      row("00000a", "0000", dis(10, nop, 0, _Zunda), "next nop", "inc.h"),
+      row("00000a", "0000", "NOP       ", "next nop", "inc.h"),
       row("", "", "", main[5], "main.asm"),
   };
   EXPECT_EQ(rows("app.lst"), expected);
@@ -471,8 +458,6 @@ TEST_F(Tessary, ZundaListingAndLineRecords) {
 TEST_F(Tessary, MorvaAndPelkaListings) {
   {
     const uint16_t movlw = 0x3012, gotoW = 0x2805, nop = 0x0000;
-    ASSERT_TRUE(isOpcodeValid(movlw, _Morva, 0));
-    ASSERT_TRUE(isOpcodeValid(gotoW, _Morva, 0));
     zvtest::write_file(path("m.asm"), "  movlw 0x12\n  goto 5\n  nop\n");
     ExeBuilder b(deviceOf(_Morva));
     b.section(".code", STYP_TEXT, 0x4, ExeBuilder::words({movlw, gotoW, nop}));
@@ -483,9 +468,9 @@ TEST_F(Tessary, MorvaAndPelkaListings) {
     RunResult r = tessary({"m.cof"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(rows("m.lst"), (std::vector<std::string>{
-                                 row("000004", "3012", dis(4, movlw, gotoW, _Morva), "  movlw 0x12", "m.asm"),
-                                 row("000005", "2805", dis(5, gotoW, nop, _Morva), "  goto 5", "m.asm"),
-                                 row("000006", "0000", dis(6, nop, 0, _Morva), "  nop", "m.asm"),
+                                 row("000004", "3012", "MOVLW     0x12", "  movlw 0x12", "m.asm"),
+                                 row("000005", "2805", "GOTO      0x5", "  goto 5", "m.asm"),
+                                 row("000006", "0000", "NOP       ", "  nop", "m.asm"),
                              }));
   }
   {
@@ -509,25 +494,27 @@ TEST_F(Tessary, MorvaAndPelkaListings) {
   }
 }
 
-// Extended-mode instructions disassemble only in an extended executable.
+// Extended-mode instructions disassemble only in an extended executable,
+// and there an access-bank operand below 0x60 prints in the indexed form.
 TEST_F(Tessary, ExtendedInstructionsNeedTheExtendedFlag) {
-  uint16_t extOnly = 0;
-  for (uint32_t w = 0; w <= 0xFFFF && extOnly == 0; ++w)
-    if (isOpcodeValid(static_cast<uint16_t>(w), _Zunda, 1) && !isOpcodeValid(static_cast<uint16_t>(w), _Zunda, 0))
-      extOnly = static_cast<uint16_t>(w);
-  ASSERT_NE(extOnly, 0);
-  zvtest::write_file(path("x.asm"), "  ext\n");
+  // CALLW; ADDWF 0x5F,W,ACCESS
+  const uint16_t callw = 0x0014, addwf = 0x245F;
+  zvtest::write_file(path("x.asm"), "  ext\n  addwf\n");
   for (bool extended : {false, true}) {
     ExeBuilder b(deviceOf(_Zunda, true), extended);
-    b.section(".code", STYP_TEXT, 0, ExeBuilder::words({extOnly}));
+    b.section(".code", STYP_TEXT, 0, ExeBuilder::words({callw, addwf}));
     uint32_t f = b.file("x.asm");
     b.eof();
     b.line(".code", f, 1, 0);
+    b.line(".code", f, 2, 2);
     ASSERT_TRUE(b.write(path("x.cof")));
     ASSERT_EQ(tessary({"-q", "x.cof"}).status, 0);
-    std::string disassembly = extended ? dis(0, extOnly, 0, _Zunda, true) : "??? Illegal Opcode";
-    EXPECT_EQ(rows("x.lst"), (std::vector<std::string>{row("000000", hex(extOnly, 4), disassembly, "  ext", "x.asm")}))
-        << extended;
+    const std::vector<std::string> expected =
+        extended ? std::vector<std::string>{row("000000", "0014", "CALLW     ", "  ext", "x.asm"),
+                                            row("000002", "245f", "ADDWF     [0x5f],0x0", "  addwf", "x.asm")}
+                 : std::vector<std::string>{row("000000", "0014", "??? Illegal Opcode", "  ext", "x.asm"),
+                                            row("000002", "245f", "ADDWF     0x5f,0x0,0x0", "  addwf", "x.asm")};
+    EXPECT_EQ(rows("x.lst"), expected) << extended;
     std::unique_ptr<cod::Cod> c = readCod("x.cod");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->cDirectory[0].IsExtended, extended ? 1 : 0);
@@ -635,7 +622,7 @@ TEST_F(Tessary, ListingEdgeCases) {
     EXPECT_EQ(rows("long.lst"), (std::vector<std::string>{
                                     row("", "", "", "first", "long.asm"),
                                     row("", "", "", longLine, "long.asm"),
-                                    row("000000", "0000", dis(0, 0, 0, _Zunda), "nop", "long.asm"),
+                                    row("000000", "0000", "NOP       ", "nop", "long.asm"),
                                 }));
   }
 }

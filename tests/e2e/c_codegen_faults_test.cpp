@@ -16,8 +16,10 @@ namespace {
 class CodegenFaultTest : public TempDirTest, public ::testing::WithParamInterface<OptimizerSetting> {
  protected:
   // Builds and runs `body` (statements of main, with check(n, ok) at hand)
-  // with the further `options`, and expects no failed check.
-  void expect_all_pass(const std::string& declarations, const std::string& body,
+  // with the further `options`, and expects no failed check and exactly
+  // `checks` passed ones: a program that stops early or skips a check
+  // must not pass.
+  void expect_all_pass(unsigned checks, const std::string& declarations, const std::string& body,
                        const std::vector<std::string>& options = {},
                        CProgram::Target target = CProgram::Target::Extended) {
     const std::string source = R"(
@@ -38,12 +40,12 @@ void check(unsigned int n, unsigned char ok)
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
                                          << prog.listing();
-    EXPECT_GT(prog.value("pass", 2), 0u);
+    EXPECT_EQ(prog.value("pass", 2), checks);
   }
 };
 
 TEST_P(CodegenFaultTest, SignExtensionThroughBitTests) {
-  expect_all_pass(R"(
+  expect_all_pass(17, R"(
 signed char sc;
 char pc;
 int wide;
@@ -75,7 +77,7 @@ int zero_widened(void) { signed char c = 0; return c; }
 }
 
 TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
-  expect_all_pass("int k;\nunsigned int u;\n", R"(
+  expect_all_pass(15, "int k;\nunsigned int u;\n", R"(
   int i;
   unsigned int n;
   n = 0; for (i = 0; i < 100; i++) n++; check(1, n == 100);
@@ -94,7 +96,7 @@ TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
 }
 
 TEST_P(CodegenFaultTest, UnsignedProductsByConstants) {
-  expect_all_pass("unsigned int u, v;\n", R"(
+  expect_all_pass(8, "unsigned int u, v;\n", R"(
   v = 1234;
   u = v * 3; check(1, u == 3702);
   u = v * 0x0101; check(2, u == 0xD6D2);
@@ -112,13 +114,13 @@ TEST_P(CodegenFaultTest, UnsignedProductsByConstants) {
 // promotion (the default) 1 << n is an 8-bit shift; with -Oi+ an int one.
 TEST_P(CodegenFaultTest, ConstantsKeepTheirTypes) {
   const std::string declarations = "long r, s, t;\nint k;\nunsigned char n = 9;\n";
-  expect_all_pass(declarations, R"(
+  expect_all_pass(4, declarations, R"(
   r = (int)(-3.0f); check(1, r == -3);
   s = (signed char)(-3.9f); check(2, s == -3);
   t = (short long)(-70000.5); check(3, t == -70000);
   k = 1 << n; check(4, k == 0);
 )");
-  expect_all_pass(declarations, "  k = 1 << n; check(1, k == 512);", {"-Oi+"});
+  expect_all_pass(1, declarations, "  k = 1 << n; check(1, k == 512);", {"-Oi+"});
 }
 
 // A member whose bytes lie past offset 127 of a structure reached through a
@@ -158,7 +160,7 @@ int w16 = 0x1234;
 )";
   for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
     SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
-    expect_all_pass(declarations, body, {}, target);
+    expect_all_pass(6, declarations, body, {}, target);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include "coff_builder.h"
 #include "objfile/Coff.h"
@@ -129,28 +131,120 @@ TEST_F(CoffRead, EveryTruncationIsRefused) {
   EXPECT_EQ(out, "");
 }
 
-TEST_F(CoffRead, DamagedHeaderFieldsNeverCrash) {
+// What an accepted image holds must be what its (damaged) headers say: the
+// header fields as they stand; the symbol entries as the file holds them,
+// all of them unless the walk ended at a symbol whose auxiliary entries run
+// past the table; every section's raw data taken from where its header
+// points (zeros without a pointer), and as many relocations and line
+// numbers as it counts, none for a section of size 0.
+void expect_model_of(const std::vector<uint8_t>& v, const Coff& c, const std::string& where) {
+  SCOPED_TRACE(where);
+  EXPECT_EQ(c.cFileHdr.f_timdat, get32(v, 4));
+  EXPECT_EQ(c.cFileHdr.f_flags, get16(v, 18));
+  EXPECT_EQ(c.cOptHdr.magic, get16(v, 20));
+  EXPECT_EQ(c.cOptHdr.vstamp, get32(v, 22));
+  EXPECT_EQ(c.cOptHdr.proc_type, get32(v, 26));
+  EXPECT_EQ(c.cOptHdr.rom_width_bits, get32(v, 30));
+  EXPECT_EQ(c.cOptHdr.ram_width_bits, get32(v, 34));
+
+  const uint32_t symptr = get32(v, 8), nsyms = get32(v, 12);
+  ASSERT_LE(c.cSymTbl.size(), nsyms);
+  ASSERT_EQ(c.cAuxKinds.size(), c.cSymTbl.size());
+  for (size_t i = 0; i < c.cSymTbl.size(); ++i)
+    EXPECT_TRUE(std::equal(c.cSymTbl[i].bytes.begin(), c.cSymTbl[i].bytes.end(), v.begin() + symptr + 20 * i))
+        << "symbol entry " << i;
+  if (c.cSymTbl.size() < nsyms) {
+    ASSERT_FALSE(c.cSymTbl.empty());
+    const size_t last = c.cSymTbl.size() - 1;
+    const uint8_t numaux = v[symptr + 20 * last + 19];
+    EXPECT_EQ(c.cAuxKinds[last], 0) << "the walk ends at a symbol entry";
+    EXPECT_GE(last + numaux, nsyms) << "entries dropped although the auxiliary entries fit";
+  }
+
+  const uint16_t nscns = get16(v, 2);
+  ASSERT_EQ(c.cScnNum.size(), nscns);
+  for (int k = 1; k <= nscns; ++k) {
+    const size_t at = scn(k);
+    ASSERT_EQ(c.cScnNum.count(k), 1u) << "section " << k;
+    const std::string& name = c.cScnNum.at(k);
+    const scnhdr& h = c.cScnHdr.at(name);
+    EXPECT_EQ(h.s_paddr, get32(v, at + 8)) << name;
+    EXPECT_EQ(h.s_vaddr, get32(v, at + 12)) << name;
+    EXPECT_EQ(h.s_size, get32(v, at + 16)) << name;
+    EXPECT_EQ(h.s_flags, get32(v, at + 36)) << name;
+    const uint32_t size = h.s_size;
+    auto relocs = c.cRelocs.find(name);
+    EXPECT_EQ(relocs == c.cRelocs.end() ? 0u : relocs->second.size(), size == 0 ? 0u : get16(v, at + 32)) << name;
+    auto lines = c.cLineNums.find(name);
+    EXPECT_EQ(lines == c.cLineNums.end() ? 0u : lines->second.size(), size == 0 ? 0u : get16(v, at + 34)) << name;
+    auto data = c.cRawData.find(name);
+    const uint32_t held = data == c.cRawData.end() ? 0 : data->second.size();
+    if (size == 0) continue;
+    ASSERT_EQ(held, size) << name;
+    const uint32_t ptr = get32(v, at + 20);
+    if (ptr == 0) {
+      EXPECT_EQ(std::count(data->second.bytes(), data->second.bytes() + size, 0), static_cast<long>(size)) << name;
+    } else {
+      ASSERT_LE(uint64_t{ptr} + size, v.size()) << name;
+      EXPECT_TRUE(std::equal(v.begin() + ptr, v.begin() + ptr + size, data->second.bytes())) << name;
+    }
+  }
+}
+
+TEST_F(CoffRead, DamagedHeaderFieldsAreRefusedOrReadAsTheyStand) {
   // Every byte of the headers and tables set to values that stretch counts,
   // except those that decide where section names are found (name fields,
   // f_symptr, f_nsyms, f_opthdr): a section name the string table lacks is a
-  // fatal report of its own, tested above.
+  // fatal report of its own, tested above. Each damaged image is either
+  // refused with one of the reader's messages, or read as its headers say
+  // and written out as a file that reads back silently to the same bytes.
   std::vector<uint8_t> whole = rich_image();
   size_t end = get32(whole, 8) + 20 * get32(whole, 12);
+  const std::string head = "Error - Coff file '" + path("in.o") + "' ";
+  const std::set<std::string> refusals = {
+      head + "does not appear to be a valid COFF file.\n", head + "could not read section header.\n",
+      head + "could not read raw data.\n",                 head + "could not read relocation info.\n",
+      head + "could not read line numbers.\n",             head + "could not read symbol table.\n",
+      head + "could not read string table length.\n",      head + "could not read string table.\n",
+      "Error - Coff file format for '" + path("in.o") + "' is out of date.\n"};
+  int refused = 0, accepted = 0;
   for (size_t at = 0; at < end; ++at) {
     if (at >= 38 && at < 38 + 5 * 40 && (at - 38) % 40 < 8) continue;
     if ((at >= 8 && at < 16) || at == 16 || at == 17) continue;
     for (uint8_t value : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x00}}) {
+      const std::string where = "byte " + std::to_string(at) + " set to " + std::to_string(value);
       std::vector<uint8_t> bytes = whole;
       bytes[at] = value;
       std::string out;
+      const int errors = Error::errors();
       std::unique_ptr<Coff> coff = read(bytes, out);
-      if (!coff) continue;
-      CaptureStdout quiet;
-      coff->verify();
-      coff->size();
-      image_of(*coff);
+      if (!coff) {
+        ++refused;
+        EXPECT_EQ(refusals.count(out), 1u) << where << ": " << out;
+        EXPECT_EQ(Error::errors(), errors + 1) << where;
+        continue;
+      }
+      ++accepted;
+      EXPECT_EQ(out, "") << where;
+      expect_model_of(bytes, *coff, where);
+      std::vector<uint8_t> written;
+      {
+        CaptureStdout quiet;
+        coff->verify();
+        written = image_of(*coff);
+        EXPECT_EQ(coff->size(), written.size()) << where;
+      }
+      if (written == bytes) continue;  // read again, it would give the same model
+      std::string again;
+      std::unique_ptr<Coff> reread = read(written, again);
+      ASSERT_TRUE(reread) << where << ": " << again;
+      EXPECT_EQ(again, "") << where;
+      EXPECT_EQ(image_of(*reread), written) << where;
     }
   }
+  // Both outcomes occur: damaged counts are refused, damaged values read.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(accepted, 0);
 }
 
 TEST_F(CoffRead, UnknownSectionNameOffsetIsFatal) {

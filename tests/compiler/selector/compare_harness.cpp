@@ -502,20 +502,28 @@ RuleRun run_rule(int rule) {
   return result;
 }
 
-void expect_rules_compute(int first, int last) {
+void expect_rules_compute(int first, int last, const std::vector<int>& skipped) {
   int ran = 0;
+  std::vector<int> passed_over;
+  std::string reasons;
   for (int rule = first; rule <= last; ++rule) {
     if (genzu::_string[rule] == nullptr) continue;
     RuleRun run = run_rule(rule);
     if (run.skipped) {
       EXPECT_TRUE(may_be_underivable(run.skip_reason))
           << "rule " << rule << " " << genzu::_string[rule] << ": no tree derives " << run.skip_reason;
+      passed_over.push_back(rule);
+      reasons +=
+          "\n  rule " + std::to_string(rule) + " " + genzu::_string[rule] + ": no tree derives " + run.skip_reason;
       continue;
     }
     ++ran;
     EXPECT_GT(run.cases, 0) << "rule " << rule;
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
   }
+  // The rules passed over are named by the test: a rule that starts being
+  // passed over, or one that has become derivable, shows here.
+  EXPECT_EQ(passed_over, skipped) << "rules passed over in " << first << ".." << last << ":" << reasons;
   EXPECT_GT(ran, 0);
 }
 

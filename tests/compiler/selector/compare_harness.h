@@ -63,8 +63,9 @@ RuleRun run_rule(int rule);
 
 // Runs every rule numbered first to last and reports each wrong outcome as
 // a test failure; a rule is passed over only while one of its leaf kinds
-// may be underivable.
-void expect_rules_compute(int first, int last);
+// may be underivable, and the rules passed over must be exactly `skipped`
+// (in ascending order).
+void expect_rules_compute(int first, int last, const std::vector<int>& skipped = {});
 
 // The leaf kinds of the patterns that no tree can be derived as while the
 // rule families that make them are missing (values on the software stack,
