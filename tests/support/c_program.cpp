@@ -32,11 +32,10 @@ constexpr const char* kNonExtendedCommandFile = "zunda/trad-program.lkr";
 // harnexgui names its object after the source, with the extension ".O".
 std::string object_of(const std::string& source) { return fs::path(source).stem().string() + ".O"; }
 
-// The compile cache of one ctest run. Many tests compile the same source
-// with the same options (the same program run under other checks, the
-// corpus at each setting beside the tests of single features); under the
-// sanitizers each compilation starts three programs, which is most of the
-// suite's time. ctest names the directory in ZV_COMPILE_CACHE and empties it
+// The compile cache of one ctest run: a source that several tests build
+// with the same options is compiled once (under the sanitizers each
+// compilation starts three programs, the most expensive step of a build
+// here). ctest names the directory in ZV_COMPILE_CACHE and empties it
 // before the first test of the run, so an entry never outlives the
 // compilers and headers it was made with; a test run on its own (no
 // ZV_COMPILE_CACHE) always compiles. An entry is one file named after the
