@@ -39,9 +39,11 @@ std::string object_of(const std::string& source) { return fs::path(source).stem(
 // before the first test of the run, so an entry never outlives the
 // compilers and headers it was made with; a test run on its own (no
 // ZV_COMPILE_CACHE) always compiles. An entry is one file named after the
-// hash of its key: the key itself (compiler, options, source), the
-// compiler's messages and the object, written whole (rename) so that tests
-// running in parallel read either nothing or a complete entry.
+// hash of its key: the key itself (compiler, options, source, the other
+// files of the directory), the compiler's messages and the object, written
+// whole (rename) so that tests running in parallel read either nothing or a
+// complete entry. A shared object names the source file in the directory
+// of the test that compiled it, which only a listing shows.
 const char* compile_cache_dir() {
   const char* dir = std::getenv("ZV_COMPILE_CACHE");
   return dir != nullptr && *dir != '\0' ? dir : nullptr;
@@ -81,7 +83,7 @@ void write_cache_entry(const std::string& path, const std::string& key, const st
 // With ZV_TEST_OBJECT_DUMP naming a directory, each compiled object is also
 // copied there under the name of the test (and a count within the test),
 // for comparing the objects of one program across options
-// (tests/support/compare_objects.sh).
+// (scripts/compare_test_objects.sh).
 void dump_object(const std::string& object) {
   const char* dir = std::getenv("ZV_TEST_OBJECT_DUMP");
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -133,6 +135,14 @@ bool CProgram::compile_source(const std::string& source, const std::vector<std::
     key = "zorvan";
     for (const std::string& a : args) key += '\0' + a;
     key += '\0' + source;
+    // The other files of the directory (a header the test wrote beside the
+    // source, the inputs of the link) are part of the key too.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_, ec))
+      if (e.is_regular_file(ec) && e.path().stem() != "prog") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) key += '\0' + name + '\0' + read_file(dir_ + "/" + name);
     entry = cache_entry_path(cache, key);
     std::string messages, object;
     if (read_cache_entry(entry, key, messages, object)) {
