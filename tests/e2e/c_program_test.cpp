@@ -2,6 +2,10 @@
 // program, linked with the start-up fixtures, converted to HEX and run on
 // the simulator, at both optimizer settings.
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "c_program.h"
 #include "optimizer_settings.h"
 
@@ -126,6 +130,52 @@ void main(void)
   ASSERT_TRUE(prog.run());
   EXPECT_EQ(prog.value("flag", 1), 0xFFu);
   EXPECT_EQ(prog.value("got", 1), 7u);
+}
+
+// The compile cache shared by the tests of one ctest run: the same source,
+// options and neighbouring files give the earlier object (no compiler
+// runs, and the program still computes its results); another option, source
+// or header beside the source compiles afresh.
+TEST_F(CProgramTest, CompileCacheSharesOnlyTheSameCompilation) {
+  const char* saved = std::getenv("ZV_COMPILE_CACHE");
+  const std::string before = saved != nullptr ? saved : "";
+  ::setenv("ZV_COMPILE_CACHE", path("cache").c_str(), 1);
+  const std::string with_header = R"(
+#include "value.h"
+unsigned char got;
+void main(void) { got = VALUE; }
+)";
+  struct Build {
+    const char* what;
+    std::string source;
+    std::vector<std::string> options;
+    const char* header;  // value.h beside the source
+    bool cached;
+    unsigned got;
+  };
+  const Build builds[] = {
+      {"first", with_header, {}, "#define VALUE 3\n", false, 3},
+      {"the same again", with_header, {}, "#define VALUE 3\n", true, 3},
+      {"another option", with_header, {"-O-"}, "#define VALUE 3\n", false, 3},
+      {"another header", with_header, {}, "#define VALUE 9\n", false, 9},
+      {"another source", with_header + "\n", {}, "#define VALUE 3\n", false, 3},
+  };
+  int n = 0;
+  for (const Build& b : builds) {
+    const std::string sub = path("p" + std::to_string(n++));
+    CProgram prog(sub);
+    write_file(sub + "/value.h", b.header);
+    ASSERT_TRUE(prog.build(b.source, b.options)) << b.what;
+    EXPECT_EQ(prog.log().find("compiled earlier in this run") != std::string::npos, b.cached) << b.what << "\n"
+                                                                                               << prog.log();
+    ASSERT_TRUE(prog.run()) << b.what;
+    EXPECT_EQ(prog.value("got", 1), b.got) << b.what;
+  }
+  if (saved != nullptr) {
+    ::setenv("ZV_COMPILE_CACHE", before.c_str(), 1);
+  } else {
+    ::unsetenv("ZV_COMPILE_CACHE");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimizer, CProgramOptimizerTest, ::testing::ValuesIn(zvtest::kOptimizerSettings),

@@ -236,16 +236,17 @@ TEST_P(TradCompareTest, SignedAndConstantComparesAtTheirLimits) {
   expect_checks(kCompare16, compare_calls());
 }
 
-TEST_P(TradCompareTest, BankedValuesWithWAndTheCarry) { expect_checks(kCarry, carry_calls()); }
+// -sco compiles the carry program to the same object as -scs, which runs
+// for both.
+class TradCompareCarryTest : public TradCompareTest {};
+
+TEST_P(TradCompareCarryTest, BankedValuesWithWAndTheCarry) { expect_checks(kCarry, carry_calls()); }
 
 TEST_P(TradCompareTest, SignedRemaindersTakeTheDividendsSign) { expect_checks(kRemainder, remainder_calls()); }
 
-INSTANTIATE_TEST_SUITE_P(Classes, TradCompareTest,
-                         ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"),
-                                            ::testing::ValuesIn(kOptimizerSettings)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) + 1) + "_Opt" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Classes, TradCompareTest, classes_and_settings(), class_and_setting_name);
+INSTANTIATE_TEST_SUITE_P(Classes, TradCompareCarryTest, classes_and_settings({"-sca", "-scs"}),
+                         class_and_setting_name);
 
 // The rules chosen for the programs above, by the selector trace of the
 // compiler program (auto locals): each of these rules is reached.

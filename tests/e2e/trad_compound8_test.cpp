@@ -367,21 +367,29 @@ class TradCompound8Test : public TempDirTest, public ::testing::WithParamInterfa
   }
 };
 
-TEST_P(TradCompound8Test, CompoundBytesOnSlots) { expect_results(kCompoundBytes, "out", 1, "idx", expected_bytes()); }
-TEST_P(TradCompound8Test, LongArithmetic) { expect_results(kLongArithmetic, "lout", 4, "li", expected_longs()); }
+// -sco compiles these programs to the same objects as -scs, which runs for
+// both.
+class TradCompound8SlotTest : public TradCompound8Test {};
+// The extended program compiles this one to the same object under every
+// storage class: -sca runs for all three.
+class TradCompound8ExtendedTest : public TradCompound8Test {};
 
-TEST_P(TradCompound8Test, OneBitFields) { expect_program(kOneBitFields); }
-TEST_P(TradCompound8Test, OneBitFieldsExtended) { expect_program(kOneBitFields, Target::Extended); }
+TEST_P(TradCompound8SlotTest, CompoundBytesOnSlots) {
+  expect_results(kCompoundBytes, "out", 1, "idx", expected_bytes());
+}
+TEST_P(TradCompound8SlotTest, LongArithmetic) { expect_results(kLongArithmetic, "lout", 4, "li", expected_longs()); }
+
+TEST_P(TradCompound8SlotTest, OneBitFields) { expect_program(kOneBitFields); }
+TEST_P(TradCompound8ExtendedTest, OneBitFieldsExtended) { expect_program(kOneBitFields, Target::Extended); }
 TEST_P(TradCompound8Test, FourByteResults) { expect_program(kFourByteResults); }
 
 std::string param_name(const ::testing::TestParamInfo<Param>& info) {
   return std::string(std::get<0>(info.param) + 3) + "_Opt" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, TradCompound8Test,
-                         ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"),
-                                            ::testing::ValuesIn(kOptimizerSettings)),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(Classes, TradCompound8Test, classes_and_settings(), param_name);
+INSTANTIATE_TEST_SUITE_P(Classes, TradCompound8SlotTest, classes_and_settings({"-sca", "-scs"}), param_name);
+INSTANTIATE_TEST_SUITE_P(Classes, TradCompound8ExtendedTest, classes_and_settings({"-sca"}), param_name);
 
 
 // The programs above compiled alone with auto locals: the rules of the

@@ -348,7 +348,9 @@ class TradMoveTest : public TradProgramRun {};
 TEST_P(TradMoveTest, Moves) { expect_program(kMoves); }
 TEST_P(TradMoveTest, MoreMoves) { expect_program(kMoreMoves); }
 
-INSTANTIATE_TEST_SUITE_P(Classes, TradMoveTest, trad_params(), trad_param_name);
+// No function of these programs has a local that -sco places apart from
+// -scs: both compile them to the same objects, and -scs runs for both.
+INSTANTIATE_TEST_SUITE_P(Classes, TradMoveTest, trad_params({"-sca", "-scs"}), trad_param_name);
 
 // The large-stack option moves FSR2 and forms frame addresses with a carry
 // into the high byte; the program runs the same.

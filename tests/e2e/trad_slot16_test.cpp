@@ -420,7 +420,11 @@ class TradSlot16Test : public TempDirTest, public ::testing::WithParamInterface<
 
 TEST_P(TradSlot16Test, ComparesOfSlotsAndLibraryResultsAtTheirLimits) { expect_checks(kCompares, compare_calls()); }
 
-TEST_P(TradSlot16Test, SixteenBitArithmeticOnSlotsMatchesTheHost) {
+// -sco compiles the arithmetic program to the same object as -scs, which
+// runs for both.
+class TradSlot16ArithmeticTest : public TradSlot16Test {};
+
+TEST_P(TradSlot16ArithmeticTest, SixteenBitArithmeticOnSlotsMatchesTheHost) {
   const Arithmetic p = arithmetic_program();
   CheckCalls calls = p.calls;
   const CheckCalls doubles = double_calls();
@@ -433,12 +437,9 @@ TEST_P(TradSlot16Test, SixteenBitArithmeticOnSlotsMatchesTheHost) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, TradSlot16Test,
-                         ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"),
-                                            ::testing::ValuesIn(kOptimizerSettings)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) + 1) + "_Opt" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Classes, TradSlot16Test, classes_and_settings(), class_and_setting_name);
+INSTANTIATE_TEST_SUITE_P(Classes, TradSlot16ArithmeticTest, classes_and_settings({"-sca", "-scs"}),
+                         class_and_setting_name);
 
 // The rules chosen for the programs above, by the selector trace of the
 // compiler program: each of these rules is reached.

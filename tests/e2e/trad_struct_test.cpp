@@ -332,7 +332,9 @@ TEST_P(TradStructTest, StructuresAndCalls) { expect_program(kStructures); }
 TEST_P(TradStructTest, BitFields) { expect_program(kBitFields); }
 TEST_P(TradStructTest, SwitchesAndMasks) { expect_program(kSwitchesAndMasks); }
 
-INSTANTIATE_TEST_SUITE_P(Classes, TradStructTest, trad_params(), trad_param_name);
+// -sco compiles these programs to the same objects as -scs, which runs for
+// both.
+INSTANTIATE_TEST_SUITE_P(Classes, TradStructTest, trad_params({"-sca", "-scs"}), trad_param_name);
 
 // The programs above compiled alone, with auto locals.
 class TradStructRules : public TradCompile {

@@ -1,12 +1,14 @@
 #include "c_program.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <sstream>
 
 #include "objfile/Coff.h"
+#include "platform/atomic_file.h"
 
 #include "testsupport.h"
 
@@ -29,6 +31,71 @@ constexpr const char* kNonExtendedCommandFile = "zunda/trad-program.lkr";
 
 // harnexgui names its object after the source, with the extension ".O".
 std::string object_of(const std::string& source) { return fs::path(source).stem().string() + ".O"; }
+
+// The compile cache of one ctest run: a source that several tests build
+// with the same options is compiled once (under the sanitizers each
+// compilation starts three programs, the most expensive step of a build
+// here). ctest names the directory in ZV_COMPILE_CACHE and empties it
+// before the first test of the run, so an entry never outlives the
+// compilers and headers it was made with; a test run on its own (no
+// ZV_COMPILE_CACHE) always compiles. An entry is one file named after the
+// hash of its key: the key itself (compiler, options, source, the other
+// files of the directory), the compiler's messages and the object, written
+// whole (rename) so that tests running in parallel read either nothing or a
+// complete entry. A shared object names the source file in the directory
+// of the test that compiled it, which only a listing shows.
+const char* compile_cache_dir() {
+  const char* dir = std::getenv("ZV_COMPILE_CACHE");
+  return dir != nullptr && *dir != '\0' ? dir : nullptr;
+}
+
+std::string cache_entry_path(const char* dir, const std::string& key) {
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a, 64 bits
+  for (const unsigned char c : key) hash = (hash ^ c) * 0x100000001b3u;
+  char name[32];
+  std::snprintf(name, sizeof name, "/%016llx.cc", static_cast<unsigned long long>(hash));
+  return dir + std::string(name);
+}
+
+// The entry's messages and object when its key is `key`.
+bool read_cache_entry(const std::string& path, const std::string& key, std::string& messages, std::string& object) {
+  const std::string entry = read_file(path);
+  std::istringstream in(entry);
+  std::size_t key_size = 0, messages_size = 0;
+  if (!(in >> key_size >> messages_size) || in.get() != '\n') return false;
+  const std::size_t at = static_cast<std::size_t>(in.tellg());
+  if (key_size + messages_size > entry.size() - at || entry.compare(at, key_size, key) != 0) return false;
+  messages = entry.substr(at + key_size, messages_size);
+  object = entry.substr(at + key_size + messages_size);
+  return !object.empty();
+}
+
+void write_cache_entry(const std::string& path, const std::string& key, const std::string& messages,
+                       const std::string& object) {
+  const std::string entry =
+      std::to_string(key.size()) + " " + std::to_string(messages.size()) + "\n" + key + messages + object;
+  // A failed write leaves no entry: the next test compiles.
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  platform::write_file_atomically(path, entry.data(), entry.size());
+}
+
+// With ZV_TEST_OBJECT_DUMP naming a directory, each compiled object is also
+// copied there under the name of the test (and a count within the test),
+// for comparing the objects of one program across options
+// (scripts/compare_test_objects.sh).
+void dump_object(const std::string& object) {
+  const char* dir = std::getenv("ZV_TEST_OBJECT_DUMP");
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (dir == nullptr || *dir == '\0' || test == nullptr) return;
+  static std::string last_test;
+  static int count = 0;
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  count = name == last_test ? count + 1 : 1;
+  last_test = name;
+  std::replace(name.begin(), name.end(), '/', '~');
+  write_file(std::string(dir) + "/" + name + "~" + std::to_string(count) + ".o", read_file(object));
+}
 
 }  // namespace
 
@@ -61,16 +128,51 @@ bool CProgram::step(const std::string& program, const std::vector<std::string>& 
   return false;
 }
 
+bool CProgram::compile_source(const std::string& source, const std::vector<std::string>& args) {
+  const char* cache = compile_cache_dir();
+  std::string key, entry;
+  if (cache != nullptr) {
+    key = "zorvan";
+    for (const std::string& a : args) key += '\0' + a;
+    key += '\0' + source;
+    // The other files of the directory (a header the test wrote beside the
+    // source, the inputs of the link) are part of the key too.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_, ec))
+      if (e.is_regular_file(ec) && e.path().stem() != "prog") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) key += '\0' + name + '\0' + read_file(dir_ + "/" + name);
+    entry = cache_entry_path(cache, key);
+    std::string messages, object;
+    if (read_cache_entry(entry, key, messages, object)) {
+      std::string line = "$ zorvan";
+      for (const std::string& a : args) line += " " + a;
+      log_ += line + " (compiled earlier in this run)\n" + messages;
+      write_file(dir_ + "/prog.o", object);
+      return exists(dir_ + "/prog.o");
+    }
+  }
+  const std::size_t log_size = log_.size();
+  if (!step("zorvan", args) || !exists(dir_ + "/prog.o")) return false;
+  if (cache != nullptr) {
+    const std::string messages = log_.substr(log_.find('\n', log_size) + 1);
+    write_cache_entry(entry, key, messages, read_file(dir_ + "/prog.o"));
+  }
+  return true;
+}
+
 ::testing::AssertionResult CProgram::build(const std::string& source, const std::vector<std::string>& options) {
   write_file(dir_ + "/prog.c", source);
   const bool extended = target_ == Target::Extended;
   std::vector<std::string> compile = {extended ? "--extended" : "--no-extended", "-p", kDevice};
   compile.insert(compile.end(), options.begin(), options.end());
   compile.push_back("prog.c");
-  if (!step("zorvan", compile) || !exists(dir_ + "/prog.o")) {
+  if (!compile_source(source, compile)) {
     if (exists(dir_ + "/prog.err")) log_ += read_file(dir_ + "/prog.err");
     return ::testing::AssertionFailure() << "compiling failed:\n" << log_;
   }
+  dump_object(dir_ + "/prog.o");
 
   // Not quiet: a refused link says why in the log.
   std::vector<std::string> link = {take(fixture(extended ? kCommandFile : kNonExtendedCommandFile))};

@@ -108,6 +108,9 @@ class CProgram {
   // Runs a built program in the directory; false after adding its output
   // to the log.
   bool step(const std::string& program, const std::vector<std::string>& args);
+  // Compiles prog.c, the text `source`, with `zorvan` and `args`, or takes
+  // the object of the same compilation earlier in this ctest run.
+  bool compile_source(const std::string& source, const std::vector<std::string>& args);
   std::string take(const std::string& path);  // copies a file into the directory, gives its name
 
   std::string dir_;

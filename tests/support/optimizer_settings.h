@@ -28,10 +28,12 @@ inline std::vector<std::string> with_setting(std::vector<std::string> options, c
 
 // A storage-class option (-sca, -scs, -sco) with an optimizer setting, as
 // the parameter of the tests that run one program under each; the values
-// and the test name ("sca_OptOn").
+// (all three classes by default: a suite whose programs compile to the same
+// object under two classes runs one of them) and the test name
+// ("sca_OptOn").
 using ClassAndSetting = std::tuple<const char*, OptimizerSetting>;
-inline auto classes_and_settings() {
-  return ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"), ::testing::ValuesIn(kOptimizerSettings));
+inline auto classes_and_settings(std::vector<const char*> classes = {"-sca", "-scs", "-sco"}) {
+  return ::testing::Combine(::testing::ValuesIn(classes), ::testing::ValuesIn(kOptimizerSettings));
 }
 inline std::string class_and_setting_name(const ::testing::TestParamInfo<ClassAndSetting>& info) {
   return std::string(std::get<0>(info.param) + 1) + "_Opt" + std::get<1>(info.param).name;

@@ -18,8 +18,11 @@ namespace zvtest {
 // setting.
 using TradParam = std::tuple<const char*, OptimizerSetting>;
 
-inline auto trad_params() {
-  return ::testing::Combine(::testing::Values("-sca", "-scs", "-sco"), ::testing::ValuesIn(kOptimizerSettings));
+// The storage classes (all three by default) at both optimizer settings. A
+// suite whose programs compile to the same object under two classes runs
+// one of them (scripts/compare_test_objects.sh shows which).
+inline auto trad_params(std::vector<const char*> classes = {"-sca", "-scs", "-sco"}) {
+  return ::testing::Combine(::testing::ValuesIn(classes), ::testing::ValuesIn(kOptimizerSettings));
 }
 
 // "a_OptOn" for -sca with the optimizer on, and so on.
