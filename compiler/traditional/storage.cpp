@@ -95,18 +95,26 @@ bool s_declare_function(symbol_t* sym) {
                                                          : s_module.non_static_functions,
                sym);
   bool accepted = true;
-  int position = 0;
-  for (type_param* param = ftype->data.function.params; param != nullptr; param = param->next, ++position) {
-    if (!s_is_static_class(param->sclass)) continue;
-    if (!function) {
-      post_error(1175, sym->name);
-      param->sclass = AUTO;
-      accepted = false;
-      continue;
+  // Only the declared function's own parameters have storage of their own.
+  // Every other function type of the chain (the pointer's target, a
+  // function pointer that a function or pointer returns, however deeply
+  // nested) is reached only through a pointer, so a call through it has no
+  // alias to store into and must push its arguments.
+  for (; ftype != nullptr; ftype = s_function_in(ftype->next)) {
+    const bool own = function && ftype == sym->data.var.type;
+    int position = 0;
+    for (type_param* param = ftype->data.function.params; param != nullptr; param = param->next, ++position) {
+      if (!s_is_static_class(param->sclass)) continue;
+      if (!own) {
+        post_error(1175, sym->name);
+        param->sclass = AUTO;
+        accepted = false;
+        continue;
+      }
+      if (s_module.descriptor_aliases.count(param) == 0)
+        s_module.descriptor_aliases[param] =
+            s_declare_param_alias(sym, param->type, param->sclass, position, sym->line, sym->file);
     }
-    if (s_module.descriptor_aliases.count(param) == 0)
-      s_module.descriptor_aliases[param] =
-          s_declare_param_alias(sym, param->type, param->sclass, position, sym->line, sym->file);
   }
   return accepted;
 }
@@ -181,10 +189,29 @@ void s_begin_function_body(symbol_t* function, unsigned* param_frame_size) {
   if (size > 4 && size > *param_frame_size) *param_frame_size = size;
 }
 
-pcodell_t* s_argument(pcodell_t* argument, const type_param* parameter, long line, const char* file) {
+// The first variable that the called expression names (the pointer, or
+// the structure holding it), for a message; "" when it names none.
+const char* s_callee_name(const pcodell_t* callee) {
+  if (callee == nullptr) return "";
+  if (isPcodellIdentifier(callee) && callee->data.expr.var.sym != nullptr && callee->data.expr.var.sym->name != nullptr)
+    return callee->data.expr.var.sym->name;
+  const char* left = s_callee_name(callee->left);
+  return *left != '\0' ? left : s_callee_name(callee->right);
+}
+
+pcodell_t* s_argument(pcodell_t* argument, type_param* parameter, const pcodell_t* callee, long line,
+                      const char* file) {
   if (parameter == nullptr || !s_is_static_class(parameter->sclass)) return nullptr;
   symbol_t* alias = type_param_alias(parameter);
-  if (alias == nullptr) s_broken("param->alias");
+  if (alias == nullptr) {
+    // A function type that no declared function owns (the target of a
+    // structure member or of a cast) reached the call unchecked: its static
+    // parameter has no storage, as for any function pointer. Reported once
+    // per parameter; the argument is pushed.
+    post_error(1175, s_callee_name(callee));
+    parameter->sclass = AUTO;
+    return nullptr;
+  }
   // The callee's storage is named after its position: the caller stores
   // the argument there and pushes nothing.
   pcodell_t* target = trnIdent(alias->name, 1, 0, line, file);

@@ -33,9 +33,11 @@ struct trn_variant_hooks {
   void (*local)(symbol_t* local, unsigned* stack_frame_size);
   // The start of a function body.
   void (*begin_function_body)(symbol_t* function, unsigned* param_frame_size);
-  // An argument converted to its parameter's type; the argument node, or
-  // null where the extended program's applies.
-  pcodell_t* (*argument)(pcodell_t* argument, const type_param* parameter, long line, const char* file);
+  // An argument converted to its parameter's type, for a call of `callee`
+  // (the called expression); the argument node, or null where the extended
+  // program's applies.
+  pcodell_t* (*argument)(pcodell_t* argument, type_param* parameter, const pcodell_t* callee, long line,
+                         const char* file);
   // A call built in `caller` (null outside functions) to `callee` (null
   // when the call does not name a function).
   void (*call)(symbol_t* caller, symbol_t* callee);

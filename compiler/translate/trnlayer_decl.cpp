@@ -262,6 +262,13 @@ pcodell_stmt* trnProcessInitializers(symbol_t* symbol, init_desc* initializer) {
     if (initializer != nullptr) {
       if (symbol->data.var.is_initialized) post_error(1504, symbol->name);
       else symbol->data.var.is_initialized = 1;
+      // An initialised extern declaration at file scope defines the object:
+      // it gets storage here, so it joins the module's symbols as a
+      // definition without a storage class (its linkage stays).
+      if (symbol->data.var.sclass == SCLASS_EXTERN && !trn_is_function(symbol->data.var.type)) {
+        symbol->data.var.sclass = SCLASS_NONE;
+        sym_declare_symbol(symbol, 0, symbol->line, symbol->file);
+      }
     } else if (symbol->data.var.sclass == SCLASS_NONE || symbol->data.var.sclass == SCLASS_STATIC) {
       symbol->data.var.is_tentative = 1;
     }

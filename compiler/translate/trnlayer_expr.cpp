@@ -1196,7 +1196,7 @@ pcodell_t* trnArg(pcodell_t* argument, type_param* parameter, pcodell_t* callee,
       return trnNop(line, file);
     }
     if (trn_variant.argument != nullptr) {
-      if (pcodell_t* stored = trn_variant.argument(argument, parameter, line, file)) return stored;
+      if (pcodell_t* stored = trn_variant.argument(argument, parameter, callee, line, file)) return stored;
     }
     return ll_arg(argument, 0, line, file);
   }
