@@ -60,14 +60,14 @@ void s_remember(std::vector<symbol_t*>& list, symbol_t* function) {
 
 void s_begin_module() { s_module = module_state{}; }
 
-int s_storage_class(const char* name, const type_t* type, int sclass, bool file_scope, bool parameter, bool) {
+int s_storage_class(const char* name, const type_t* type, int sclass, bool file_scope, bool parameter, bool report) {
   const bool function = s_is_function(type);
   if (sclass == SCLASS_NONE && !file_scope && !function) {
     sclass = default_local_storage_class;
     if (parameter && sclass == SCLASS_OVERLAY) sclass = SCLASS_STATIC;
   }
   if (parameter && sclass == SCLASS_OVERLAY) {
-    post_error(2071, name);
+    if (report) post_error(2071, name);
     sclass = SCLASS_STATIC;
   }
   if (!file_scope && function && sclass == SCLASS_STATIC) {
@@ -86,7 +86,7 @@ int s_storage_class(const char* name, const type_t* type, int sclass, bool file_
 // or pointer to a function has: aliases for the static ones of a function,
 // message 1175 (and auto) for those of a pointer. False when a descriptor
 // was refused.
-bool s_declare_function(symbol_t* sym) {
+bool s_declare_function(symbol_t* sym, bool report) {
   const type_t* ftype = s_function_in(sym->data.var.type);
   if (ftype == nullptr) return true;
   const bool function = s_is_function(sym->data.var.type);
@@ -106,7 +106,7 @@ bool s_declare_function(symbol_t* sym) {
     for (type_param* param = ftype->data.function.params; param != nullptr; param = param->next, ++position) {
       if (!s_is_static_class(param->sclass)) continue;
       if (!own) {
-        post_error(1175, sym->name);
+        if (report) post_error(1175, sym->name);
         param->sclass = AUTO;
         accepted = false;
         continue;
@@ -119,29 +119,29 @@ bool s_declare_function(symbol_t* sym) {
   return accepted;
 }
 
-bool s_check_declaration(symbol_t* sym, bool file_scope, bool parameter, bool, symbol_t* current_function) {
+bool s_check_declaration(symbol_t* sym, bool file_scope, bool parameter, bool report, symbol_t* current_function) {
   const type_t* t = sym->data.var.type;
   const bool function = s_is_function(t);
   int& sclass = sym->data.var.sclass;
   bool accepted = true;
   if (function && sclass == SCLASS_OVERLAY) {
-    post_error(1506, sym->name);
+    if (report) post_error(1506, sym->name);
     accepted = false;
   }
   if (parameter && sclass == SCLASS_EXTERN) {
-    post_error(1509, sym->name);
+    if (report) post_error(1509, sym->name);
     accepted = false;
   }
   if (sclass == SCLASS_OVERLAY && !function && t->range == NEAR_RANGE) {
-    post_error(1507, sym->name);
+    if (report) post_error(1507, sym->name);
     accepted = false;
   }
   if (parameter && t->location == ROM_LOC) {
-    post_error(1173, sym->name);
+    if (report) post_error(1173, sym->name);
     accepted = false;
   }
   if (!file_scope && !function && t->location == ROM_LOC && sclass != SCLASS_STATIC) {
-    post_error(1174, sym->name);
+    if (report) post_error(1174, sym->name);
     accepted = false;
   }
   if (!accepted) return false;
@@ -155,7 +155,7 @@ bool s_check_declaration(symbol_t* sym, bool file_scope, bool parameter, bool, s
       s_module.overlay_locals.insert(current_function);
     }
   }
-  return s_declare_function(sym);
+  return s_declare_function(sym, report);
 }
 
 void s_parameter(symbol_t* parameter, int number, symbol_t* function, unsigned* param_frame_size, long line,
@@ -213,9 +213,12 @@ pcodell_t* s_argument(pcodell_t* argument, type_param* parameter, const pcodell_
     return nullptr;
   }
   // The callee's storage is named after its position: the caller stores
-  // the argument there and pushes nothing.
+  // the argument there and pushes nothing. The store initialises the
+  // parameter (a const one too) with a value already checked and converted
+  // against the parameter's type, so it is not checked again as an
+  // assignment the program wrote.
   pcodell_t* target = trnIdent(alias->name, 1, 0, line, file);
-  return ll_arg(trnAssign(target, argument, 1, line, file), 1, line, file);
+  return ll_arg(trnAssign(target, argument, 0, line, file), 1, line, file);
 }
 
 void s_post_process() {

@@ -16,13 +16,15 @@ struct trn_variant_hooks {
   // The start of a module's translation.
   void (*begin_module)();
   // The storage class of a declaration, in place of the extended
-  // resolution (where a parameter is always auto).
+  // resolution (where a parameter is always auto). `report` is false on the
+  // second declaration of a definition's parameters, whose faults the first
+  // has reported: the result is the same, without messages.
   int (*storage_class)(const char* name, const type_t* type, int sclass, bool file_scope, bool parameter,
-                       bool in_prototype);
+                       bool report);
   // The checks of a declared symbol, in place of the extended ones; false
   // refuses the declaration. `current_function` is the function being
-  // defined, or null.
-  bool (*check_declaration)(symbol_t* sym, bool file_scope, bool parameter, bool in_prototype,
+  // defined, or null; `report` as above.
+  bool (*check_declaration)(symbol_t* sym, bool file_scope, bool parameter, bool report,
                             symbol_t* current_function);
   // A parameter of a function definition, numbered from 0 in declaration
   // order: its frame offset (auto; `param_frame_size` holds the bytes of the
