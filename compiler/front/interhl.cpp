@@ -494,10 +494,16 @@ pcodehl* declaration_list(pcodehl* list, pcodehl* declaration) {
 
 pcodehl* function_definition(typehl* specifiers, typehl* types, const char* name, pcodehl* body,
                              long line, const char* file) {
-  (void)specifiers;
   typenodehl* function = types != nullptr ? types->head : nullptr;
   if (function == nullptr || function->code != TN_FUNCTION) {
     post_error(1100);
+    hl_free_ast(body);
+    return s_nop(line, file);
+  }
+  // A typedef names a type and defines nothing: its body is dropped like an
+  // initializer would be, and the declaration beside it declares the type.
+  if (s_is_decl_typedef(specifiers)) {
+    post_error(1220, name);
     hl_free_ast(body);
     return s_nop(line, file);
   }

@@ -60,14 +60,14 @@ void s_remember(std::vector<symbol_t*>& list, symbol_t* function) {
 
 void s_begin_module() { s_module = module_state{}; }
 
-int s_storage_class(const char* name, const type_t* type, int sclass, bool file_scope, bool parameter, bool) {
+int s_storage_class(const char* name, const type_t* type, int sclass, bool file_scope, bool parameter, bool report) {
   const bool function = s_is_function(type);
   if (sclass == SCLASS_NONE && !file_scope && !function) {
     sclass = default_local_storage_class;
     if (parameter && sclass == SCLASS_OVERLAY) sclass = SCLASS_STATIC;
   }
   if (parameter && sclass == SCLASS_OVERLAY) {
-    post_error(2071, name);
+    if (report) post_error(2071, name);
     sclass = SCLASS_STATIC;
   }
   if (!file_scope && function && sclass == SCLASS_STATIC) {
@@ -86,7 +86,7 @@ int s_storage_class(const char* name, const type_t* type, int sclass, bool file_
 // or pointer to a function has: aliases for the static ones of a function,
 // message 1175 (and auto) for those of a pointer. False when a descriptor
 // was refused.
-bool s_declare_function(symbol_t* sym) {
+bool s_declare_function(symbol_t* sym, bool report) {
   const type_t* ftype = s_function_in(sym->data.var.type);
   if (ftype == nullptr) return true;
   const bool function = s_is_function(sym->data.var.type);
@@ -95,45 +95,53 @@ bool s_declare_function(symbol_t* sym) {
                                                          : s_module.non_static_functions,
                sym);
   bool accepted = true;
-  int position = 0;
-  for (type_param* param = ftype->data.function.params; param != nullptr; param = param->next, ++position) {
-    if (!s_is_static_class(param->sclass)) continue;
-    if (!function) {
-      post_error(1175, sym->name);
-      param->sclass = AUTO;
-      accepted = false;
-      continue;
+  // Only the declared function's own parameters have storage of their own.
+  // Every other function type of the chain (the pointer's target, a
+  // function pointer that a function or pointer returns, however deeply
+  // nested) is reached only through a pointer, so a call through it has no
+  // alias to store into and must push its arguments.
+  for (; ftype != nullptr; ftype = s_function_in(ftype->next)) {
+    const bool own = function && ftype == sym->data.var.type;
+    int position = 0;
+    for (type_param* param = ftype->data.function.params; param != nullptr; param = param->next, ++position) {
+      if (!s_is_static_class(param->sclass)) continue;
+      if (!own) {
+        if (report) post_error(1175, sym->name);
+        param->sclass = AUTO;
+        accepted = false;
+        continue;
+      }
+      if (s_module.descriptor_aliases.count(param) == 0)
+        s_module.descriptor_aliases[param] =
+            s_declare_param_alias(sym, param->type, param->sclass, position, sym->line, sym->file);
     }
-    if (s_module.descriptor_aliases.count(param) == 0)
-      s_module.descriptor_aliases[param] =
-          s_declare_param_alias(sym, param->type, param->sclass, position, sym->line, sym->file);
   }
   return accepted;
 }
 
-bool s_check_declaration(symbol_t* sym, bool file_scope, bool parameter, bool, symbol_t* current_function) {
+bool s_check_declaration(symbol_t* sym, bool file_scope, bool parameter, bool report, symbol_t* current_function) {
   const type_t* t = sym->data.var.type;
   const bool function = s_is_function(t);
   int& sclass = sym->data.var.sclass;
   bool accepted = true;
   if (function && sclass == SCLASS_OVERLAY) {
-    post_error(1506, sym->name);
+    if (report) post_error(1506, sym->name);
     accepted = false;
   }
   if (parameter && sclass == SCLASS_EXTERN) {
-    post_error(1509, sym->name);
+    if (report) post_error(1509, sym->name);
     accepted = false;
   }
   if (sclass == SCLASS_OVERLAY && !function && t->range == NEAR_RANGE) {
-    post_error(1507, sym->name);
+    if (report) post_error(1507, sym->name);
     accepted = false;
   }
   if (parameter && t->location == ROM_LOC) {
-    post_error(1173, sym->name);
+    if (report) post_error(1173, sym->name);
     accepted = false;
   }
   if (!file_scope && !function && t->location == ROM_LOC && sclass != SCLASS_STATIC) {
-    post_error(1174, sym->name);
+    if (report) post_error(1174, sym->name);
     accepted = false;
   }
   if (!accepted) return false;
@@ -147,7 +155,7 @@ bool s_check_declaration(symbol_t* sym, bool file_scope, bool parameter, bool, s
       s_module.overlay_locals.insert(current_function);
     }
   }
-  return s_declare_function(sym);
+  return s_declare_function(sym, report);
 }
 
 void s_parameter(symbol_t* parameter, int number, symbol_t* function, unsigned* param_frame_size, long line,
@@ -181,14 +189,36 @@ void s_begin_function_body(symbol_t* function, unsigned* param_frame_size) {
   if (size > 4 && size > *param_frame_size) *param_frame_size = size;
 }
 
-pcodell_t* s_argument(pcodell_t* argument, const type_param* parameter, long line, const char* file) {
+// The first variable that the called expression names (the pointer, or
+// the structure holding it), for a message; "" when it names none.
+const char* s_callee_name(const pcodell_t* callee) {
+  if (callee == nullptr) return "";
+  if (isPcodellIdentifier(callee) && callee->data.expr.var.sym != nullptr && callee->data.expr.var.sym->name != nullptr)
+    return callee->data.expr.var.sym->name;
+  const char* left = s_callee_name(callee->left);
+  return *left != '\0' ? left : s_callee_name(callee->right);
+}
+
+pcodell_t* s_argument(pcodell_t* argument, type_param* parameter, const pcodell_t* callee, long line,
+                      const char* file) {
   if (parameter == nullptr || !s_is_static_class(parameter->sclass)) return nullptr;
   symbol_t* alias = type_param_alias(parameter);
-  if (alias == nullptr) s_broken("param->alias");
+  if (alias == nullptr) {
+    // A function type that no declared function owns (the target of a
+    // structure member or of a cast) reached the call unchecked: its static
+    // parameter has no storage, as for any function pointer. Reported once
+    // per parameter; the argument is pushed.
+    post_error(1175, s_callee_name(callee));
+    parameter->sclass = AUTO;
+    return nullptr;
+  }
   // The callee's storage is named after its position: the caller stores
-  // the argument there and pushes nothing.
+  // the argument there and pushes nothing. The store initialises the
+  // parameter (a const one too) with a value already checked and converted
+  // against the parameter's type, so it is not checked again as an
+  // assignment the program wrote.
   pcodell_t* target = trnIdent(alias->name, 1, 0, line, file);
-  return ll_arg(trnAssign(target, argument, 1, line, file), 1, line, file);
+  return ll_arg(trnAssign(target, argument, 0, line, file), 1, line, file);
 }
 
 void s_post_process() {

@@ -16,13 +16,15 @@ struct trn_variant_hooks {
   // The start of a module's translation.
   void (*begin_module)();
   // The storage class of a declaration, in place of the extended
-  // resolution (where a parameter is always auto).
+  // resolution (where a parameter is always auto). `report` is false on the
+  // second declaration of a definition's parameters, whose faults the first
+  // has reported: the result is the same, without messages.
   int (*storage_class)(const char* name, const type_t* type, int sclass, bool file_scope, bool parameter,
-                       bool in_prototype);
+                       bool report);
   // The checks of a declared symbol, in place of the extended ones; false
   // refuses the declaration. `current_function` is the function being
-  // defined, or null.
-  bool (*check_declaration)(symbol_t* sym, bool file_scope, bool parameter, bool in_prototype,
+  // defined, or null; `report` as above.
+  bool (*check_declaration)(symbol_t* sym, bool file_scope, bool parameter, bool report,
                             symbol_t* current_function);
   // A parameter of a function definition, numbered from 0 in declaration
   // order: its frame offset (auto; `param_frame_size` holds the bytes of the
@@ -33,9 +35,11 @@ struct trn_variant_hooks {
   void (*local)(symbol_t* local, unsigned* stack_frame_size);
   // The start of a function body.
   void (*begin_function_body)(symbol_t* function, unsigned* param_frame_size);
-  // An argument converted to its parameter's type; the argument node, or
-  // null where the extended program's applies.
-  pcodell_t* (*argument)(pcodell_t* argument, const type_param* parameter, long line, const char* file);
+  // An argument converted to its parameter's type, for a call of `callee`
+  // (the called expression); the argument node, or null where the extended
+  // program's applies.
+  pcodell_t* (*argument)(pcodell_t* argument, type_param* parameter, const pcodell_t* callee, long line,
+                         const char* file);
   // A call built in `caller` (null outside functions) to `callee` (null
   // when the call does not name a function).
   void (*call)(symbol_t* caller, symbol_t* callee);

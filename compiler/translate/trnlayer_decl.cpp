@@ -32,17 +32,17 @@ type_t* s_adjust_parameter_type(type_t* type) {
 }
 
 int s_process_sclass(const char* name, const type_t* type, int sclass, bool file_scope,
-                     bool parameter, int in_prototype) {
+                     bool parameter, bool report_obsolete) {
   bool function = trn_is_function(type);
   if (sclass == SCLASS_NONE && !file_scope && !function) sclass = AUTO;
   if (parameter) {
     if (sclass == SCLASS_STATIC) {
       sclass = AUTO;
-      if (in_prototype) post_error(2101, name);
+      if (report_obsolete) post_error(2101, name);
     }
     if (sclass == SCLASS_OVERLAY) {
       sclass = AUTO;
-      if (in_prototype) post_error(2100, name);
+      if (report_obsolete) post_error(2100, name);
     }
   }
   if (!file_scope && function && sclass == SCLASS_STATIC) {
@@ -154,18 +154,26 @@ symbol_t* trn_declare_sym(const char* name, type_t* type, int sclass, int in_pro
   bool file_scope = s_file_scope(in_prototype);
   bool parameter = (trn_ctx.in_function && !trn_ctx.in_function_body) || is_definition_parameter ||
                    in_prototype;
+  // A function definition's parameters are declared twice: in the prototype
+  // of its declarator, and again (with every prototype inside their types)
+  // between the start of the definition and its body. The second pass meets
+  // the faults of each declaration again and decides the same way, but only
+  // the first reports them, so each fault counts once. (A name declared
+  // twice among the parameters is seen by the second pass alone, which
+  // reports that.)
+  const bool report = !(trn_ctx.in_function && !trn_ctx.in_function_body);
   if ((trn_ctx.in_function && !trn_ctx.in_function_body) || is_definition_parameter) {
     type = s_adjust_parameter_type(type);
   }
   sclass = trn_variant.storage_class != nullptr
-               ? trn_variant.storage_class(name, type, sclass, file_scope, parameter, in_prototype != 0)
-               : s_process_sclass(name, type, sclass, file_scope, parameter, in_prototype);
+               ? trn_variant.storage_class(name, type, sclass, file_scope, parameter, report)
+               : s_process_sclass(name, type, sclass, file_scope, parameter, in_prototype && report);
   if (sclass == AUTO && type->range == NEAR_RANGE) {
     type->range = FAR_RANGE;
-    if (in_prototype) post_error(2102, name);
+    if (in_prototype && report) post_error(2102, name);
   }
   if (trn_is_void(type)) {
-    post_error(1178);
+    if (report) post_error(1178);
     type_t* replacement = type_copy(int_type);
     replacement->location = type->location;
     replacement->range = type->range;
@@ -185,6 +193,12 @@ symbol_t* trn_declare_sym(const char* name, type_t* type, int sclass, int in_pro
     s_process_redeclaration(prior, type, sclass, linkage, line, file);
     sym = prior;
   } else {
+    if (!report && sclass == AUTO && type->location == ROM_LOC) {
+      // The move to data memory that creating the symbol makes, without its
+      // message (1174), which the first pass gave.
+      type->location = RAM_LOC;
+      type->range = FAR_RANGE;
+    }
     sym = sym_create_symbol(name, type, linkage, sclass);
     if (!in_prototype) sym_declare_symbol(sym, 0, line, file);
     else {
@@ -196,27 +210,27 @@ symbol_t* trn_declare_sym(const char* name, type_t* type, int sclass, int in_pro
   type_t* t = sym->data.var.type;
   bool function = trn_is_function(t);
   if (trn_variant.check_declaration != nullptr) {
-    rejected = !trn_variant.check_declaration(sym, file_scope, parameter, in_prototype != 0, trn_ctx.current_function);
+    rejected = !trn_variant.check_declaration(sym, file_scope, parameter, report, trn_ctx.current_function);
   } else if (function && sym->data.var.sclass == SCLASS_OVERLAY) {
-    post_error(1304, name);
+    if (report) post_error(1304, name);
     sym->data.var.sclass = SCLASS_NONE;
     rejected = true;
   }
   if (trn_variant.check_declaration == nullptr) {
     if (parameter && sym->data.var.sclass == SCLASS_EXTERN) {
-      post_error(1509, name);
+      if (report) post_error(1509, name);
       rejected = true;
     }
     if (sym->data.var.sclass == SCLASS_OVERLAY && !file_scope) {
-      post_error(2100, name);
+      if (report) post_error(2100, name);
       sym->data.var.sclass = AUTO;
     }
     if (parameter && t->location == ROM_LOC) {
-      post_error(1173, name);
+      if (report) post_error(1173, name);
       rejected = true;
     }
     if (!file_scope && !function && t->location == ROM_LOC && sym->data.var.sclass != SCLASS_STATIC) {
-      post_error(1174, name);
+      if (report) post_error(1174, name);
       rejected = true;
     }
   }
@@ -262,6 +276,13 @@ pcodell_stmt* trnProcessInitializers(symbol_t* symbol, init_desc* initializer) {
     if (initializer != nullptr) {
       if (symbol->data.var.is_initialized) post_error(1504, symbol->name);
       else symbol->data.var.is_initialized = 1;
+      // An initialised extern declaration at file scope defines the object:
+      // it gets storage here, so it joins the module's symbols as a
+      // definition without a storage class (its linkage stays).
+      if (symbol->data.var.sclass == SCLASS_EXTERN && !trn_is_function(symbol->data.var.type)) {
+        symbol->data.var.sclass = SCLASS_NONE;
+        sym_declare_symbol(symbol, 0, symbol->line, symbol->file);
+      }
     } else if (symbol->data.var.sclass == SCLASS_NONE || symbol->data.var.sclass == SCLASS_STATIC) {
       symbol->data.var.is_tentative = 1;
     }

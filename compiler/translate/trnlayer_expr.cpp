@@ -284,6 +284,16 @@ pcodell_t* trnCommaExpression(pcodell_t* a, pcodell_t* b, long line, const char*
     pcodellFreeTree(a);
     return b;
   }
+  if (b->opcode == I_CALLX) {
+    // A structure returned by a call is a value in the call's own result
+    // area, which the code generator knows only as the call itself (an
+    // argument, the source of a copy). The left operand therefore goes
+    // with the called function's address, which is computed before the
+    // arguments: (a, f(x)) is f evaluated after a, with the same order.
+    pcodell_t* function = b->left;
+    b->left = trnRight(a, function, line, file);
+    return b;
+  }
   return trnRight(a, b, line, file);
 }
 
@@ -1196,7 +1206,7 @@ pcodell_t* trnArg(pcodell_t* argument, type_param* parameter, pcodell_t* callee,
       return trnNop(line, file);
     }
     if (trn_variant.argument != nullptr) {
-      if (pcodell_t* stored = trn_variant.argument(argument, parameter, line, file)) return stored;
+      if (pcodell_t* stored = trn_variant.argument(argument, parameter, callee, line, file)) return stored;
     }
     return ll_arg(argument, 0, line, file);
   }

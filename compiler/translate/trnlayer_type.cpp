@@ -405,6 +405,13 @@ su_member* sDefineSUMember(bool in_union, const typenodehl* node, long offset, i
     type = type_reference(type);
     type->is_const = 0;
   }
+  // A void member has no size; like a void object it becomes an int, so
+  // the layout and any initializer of the aggregate stay sound. (With a
+  // width, the bit-field check below refuses it.)
+  if (width_expression == nullptr && trn_is_void(type)) {
+    post_error(1178);
+    type = type_copy(int_type);
+  }
   if (width_expression != nullptr) {
     if (!trn_is_integer(type)) {
       post_error(1170);

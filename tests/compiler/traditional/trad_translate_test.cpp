@@ -184,9 +184,14 @@ TEST_F(TradTranslate, StorageClassDiagnostics) {
       {"overlay char o;", {"1:1155"}},
       {"overlay void of(void);", {"1:1506"}},
       {"void g(void) { overlay near char n; }", {"1:1507"}},
-      // An explicit overlay parameter becomes static (here in the prototype and the definition).
-      {"void g(overlay char p) { }", {"1:2071", "1:2071"}},
+      // An explicit overlay parameter becomes static, reported once though
+      // a definition declares its parameters twice.
+      {"void g(overlay char p) { }", {"1:2071"}},
       {"void g(extern char e);", {"1:1509"}},
+      {"void g(extern char e) { }", {"1:1509"}},
+      {"void g(rom char r) { }", {"1:1173"}, {"-scs"}},
+      // Every function type of a pointer's chain, however deep.
+      {"int (*(*pp)(void))(char);", {"1:1175"}, {"-scs"}},
       {"void g(void) { rom char r; }", {"1:1174"}},
       {"void g(void) { static void h(void); }", {"1:2072"}},
       {"auto char a;", {"1:2072"}},

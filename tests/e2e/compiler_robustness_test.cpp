@@ -1,0 +1,279 @@
+// Inputs that once stopped a compiler program with an abort or an internal
+// error. Each is compiled by both programs, the non-extended one at every
+// storage class, at both optimizer settings: the invalid ones get their own
+// message, once per fault, and an exit status that counts the errors; the
+// valid ones are gathered into programs that are linked and run on the
+// simulator, where they check their own results.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "c_program.h"
+#include "optimizer_settings.h"
+#include "testsupport.h"
+
+namespace zvtest {
+namespace {
+
+// A compiler program with the storage-class option that reaches different
+// code in it (the extended program has only auto parameters and locals).
+struct Compiler {
+  const char* name;     // for messages
+  bool extended;
+  const char* classes;  // storage-class option of the non-extended program
+};
+constexpr Compiler kCompilers[] = {
+    {"extended", true, ""}, {"-sca", false, "-sca"}, {"-scs", false, "-scs"}, {"-sco", false, "-sco"}};
+
+// One invalid construct per line of a source and, per compiler of
+// kCompilers, the message number that line must draw (0: none). An error
+// must be counted `count` times there, a warning (2000 and up) shown
+// `count` times; no other line draws an error. The constructs of one
+// source use names of their own, so that they do not meet; every compiler
+// compiles each source once, which keeps the test cheap.
+struct Refusal {
+  const char* source;  // one line
+  int message[4];
+  int count;
+};
+
+// A function body given to a typedef: the typedef stands, the body is
+// dropped. (The parser's errors end the compilation before translation, so
+// these stand alone.)
+const std::vector<Refusal> kTypedefsWithBodies = {
+    {"typedef int t1(void) { }", {1220, 1220, 1220, 1220}, 1},
+    {"typedef int t2(int a, int b) { return a + b; } t2 *t2p;", {1220, 1220, 1220, 1220}, 1},
+};
+
+const std::vector<Refusal> kDeclarations = {
+    // A void member is no object; an initializer of the aggregate still
+    // finds an int in its place.
+    {"struct { int a; void b; } v1 = {1, 2};", {1178, 1178, 1178, 1178}, 1},
+    {"struct { void b; } v2;", {1178, 1178, 1178, 1178}, 1},
+    {"struct { int a; struct { void v; } in; } v3 = {1, {2}};", {1178, 1178, 1178, 1178}, 1},
+    {"union { void v; int i; } v4 = {1};", {1178, 1178, 1178, 1178}, 1},
+    {"void e1(void) { extern int e1y = 1; }", {1510, 1510, 1510, 1510}, 1},
+    {"extern int e2 = 1; int e2 = 2;", {1504, 1504, 1504, 1504}, 1},
+    // A parameter's fault is reported once, though a definition declares
+    // its parameters twice.
+    {"int p1(extern int a) { return a; }", {1509, 1509, 1509, 1509}, 1},
+    {"int p2(extern int a);", {1509, 1509, 1509, 1509}, 1},
+    {"void p3(int (*cb)(extern int x)) { }", {1509, 1509, 1509, 1509}, 1},
+    {"int p4(overlay int a) { return a; }", {2100, 2071, 2071, 2071}, 1},
+    // An auto parameter in program memory is moved to data memory as it is
+    // created (1174); a static one cannot be (1173).
+    {"int p5(rom int a) { return a; }", {1174, 1174, 1173, 1173}, 1},
+    {"int p6(static rom int a) { return a; }", {1174, 1173, 1173, 1173}, 1},
+    {"int p7(int a, void b) { return a; }", {1178, 1178, 1178, 1178}, 1},
+    {"int p8(int a, int a) { return a; }", {1505, 1505, 1505, 1505}, 1},
+    // Assigning to a const parameter stays refused in every storage class.
+    {"int p9(const int k) { k = 2; return k; }", {1102, 1102, 1102, 1102}, 1},
+};
+
+// Static parameters of a function type reached only through a pointer have
+// no storage to be passed in; valid where parameters are auto.
+const std::vector<Refusal> kFunctionPointers = {
+    {"void f1(void) { int (*(*p)(void))(int); (*p)()(2); }", {0, 0, 1175, 1175}, 1},
+    {"int (*(*f2p)(int))(int); void f2(void) { (*f2p)(1)(2); }", {0, 0, 1175, 1175}, 2},
+    {"int f3g(int a) { return a; } int (*f3(void))(int) { return f3g; }", {0, 0, 1175, 1175}, 1},
+    {"struct F4 { int (*fp)(int); } f4s; void f4(void) { f4s.fp(1); }", {0, 0, 1175, 1175}, 1},
+    {"void *f5v; void f5(void) { ((int (*)(int))f5v)(1); }", {0, 0, 1175, 1175}, 1},
+    {"void f6(int (*cb)(int)) { cb(3); }", {0, 0, 1175, 1175}, 1},
+};
+
+std::vector<std::string> compiler_arguments(const Compiler& c, const OptimizerSetting& s) {
+  std::vector<std::string> args = {"-p", CProgram::kDevice};
+  if (*c.classes != '\0') args.push_back(c.classes);
+  args = with_setting(args, s);
+  args.push_back("t.c");
+  return args;
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+class RefusalTest : public TempDirTest {
+ protected:
+  // Compiles the lines of `cases` as one source with every compiler at the
+  // optimizer setting and checks the messages line by line and the exit
+  // status (the errors).
+  void expect_messages(const std::vector<Refusal>& cases, const OptimizerSetting& setting) {
+    std::string source;
+    for (const Refusal& r : cases) source += std::string(r.source) + "\n";
+    write_file(path("t.c"), source);
+    for (int i = 0; i < 4; ++i) {
+      const Compiler& c = kCompilers[i];
+      const RunResult run =
+          run_tool(c.extended ? "zorvan-extended" : "zorvan-traditional", compiler_arguments(c, setting));
+      const std::string what = std::string("the ") + c.name + " program:\n" + run.out + run.err;
+      EXPECT_EQ(occurrences(run.out, "internal"), 0) << what;
+      int errors = 0;
+      for (std::size_t line = 0; line < cases.size(); ++line) {
+        const Refusal& r = cases[line];
+        const int message = r.message[i];
+        if (message == 0) continue;
+        const std::string kind = message >= 2000 ? ":Warning [" : ":Error [";
+        const std::string at = "t.c:" + std::to_string(line + 1) + kind + std::to_string(message) + "]";
+        EXPECT_EQ(occurrences(run.out, at), r.count) << r.source << " in " << what;
+        if (message < 2000) errors += r.count;
+      }
+      EXPECT_EQ(occurrences(run.out, ":Error ["), errors) << what;
+      EXPECT_EQ(run.status, errors) << what;
+      EXPECT_EQ(exists(path("t.o")), errors == 0) << what;
+      std::remove(path("t.o").c_str());
+    }
+  }
+};
+
+// The declarations are refused before any code is made, so the optimizer
+// setting reaches nothing there.
+TEST_F(RefusalTest, TypedefsWithBodiesAreRefused) { expect_messages(kTypedefsWithBodies, kOptimizerSettings[0]); }
+
+TEST_F(RefusalTest, InvalidDeclarationsGetTheirMessageOnce) { expect_messages(kDeclarations, kOptimizerSettings[0]); }
+
+class CompilerRobustnessTest : public RefusalTest, public ::testing::WithParamInterface<OptimizerSetting> {};
+
+// Where parameters are auto these compile into code, at both settings.
+TEST_P(CompilerRobustnessTest, StaticParametersOfFunctionPointersAreRefused) {
+  expect_messages(kFunctionPointers, GetParam());
+}
+
+// The valid inputs, each checking its own results. check(n, ok) counts.
+constexpr const char* kValidProgram = R"(
+unsigned int pass, fail, first_fail;
+void check(unsigned int n, unsigned char ok)
+{
+  if (ok) {
+    pass++;
+  } else {
+    if (fail == 0) first_fail = n;
+    fail++;
+  }
+}
+
+/* Initialised extern declarations at file scope define their objects. */
+extern int x = 1234;
+extern int arr[3] = {1, 2, 3};
+extern struct P { int a; long b; } ps = {7, 70000};
+static int hidden;
+extern int hidden = 9;
+int read_x(void) { return x; }
+
+/* A structure returned by a call, as the right operand of a comma. */
+struct S2 { unsigned long f0, f1; };
+long g12 = 5;
+struct S2 g40 = {100, 200};
+long *l8;
+unsigned char order, seen;
+static struct S2 func_9(long *p, struct S2 s)
+{
+  seen = order;
+  s.f0 += *p;
+  s.f1 = s.f1 + s.f1;
+  return s;
+}
+static unsigned long func_2(struct S2 a, struct S2 b)
+{
+  return a.f0 + (a.f1 << 8) + ((b.f0 + b.f1) << 16);
+}
+static struct S2 comma_return(struct S2 s)
+{
+  return (order++, func_9(&g12, s));
+}
+
+/* Const parameters, under static storage too. */
+long const_params(long * const p, const int k) { return *p + k; }
+
+/* A typedef'd function type declaring a function. */
+typedef long unary(long);
+unary twice;
+long twice(long v) { return v + v; }
+)";
+
+constexpr const char* kValidMain = R"(
+void main(void)
+{
+  struct S2 l13 = {1, 2};
+  struct S2 r;
+  unsigned long u;
+  long v = 40;
+
+  check(1, read_x() == 1234);
+  check(2, arr[0] + arr[1] + arr[2] == 6);
+  check(3, ps.a == 7 && ps.b == 70000);
+  check(4, hidden == 9);
+
+  order = 1;
+  u = func_2((l8, func_9(&g12, l13)), g40);
+  check(5, u == 6 + (4UL << 8) + (300UL << 16));
+  u = func_2((order = 2, func_9(&g12, l13)), g40);
+  check(6, u == 6 + (4UL << 8) + (300UL << 16) && seen == 2);
+  r = (order++, func_9(&g12, g40));
+  check(7, r.f0 == 105 && r.f1 == 400 && seen == 3 && order == 3);
+  r = comma_return(l13);
+  check(8, r.f0 == 6 && r.f1 == 4 && seen == 4);
+  r = (order++, (order++, func_9(&g12, l13)));
+  check(9, r.f0 == 6 && seen == 6);
+  u = func_2((order++, g40), l13);
+  check(10, u == 100 + (200UL << 8) + (3UL << 16) && order == 7);
+  check(11, (order++, func_9(&g12, l13)).f1 == 4 && seen == 8);
+
+  check(12, const_params(&v, 2) == 42);
+  check(13, twice(21) == 42);
+  FUNCTION_POINTER_CHECKS
+}
+)";
+
+// Calls through a pointer that a call through a pointer returns: valid
+// where parameters are auto (in the other classes they draw 1175 above).
+constexpr const char* kPointerProgram = R"(
+int add_one(int a) { return a + 1; }
+int (*pick(void))(int) { return add_one; }
+int (*(*chooser)(void))(int);
+)";
+constexpr const char* kFunctionPointerChecks =
+    "chooser = pick; check(14, (*chooser)()(41) == 42); check(15, chooser()(1) == 2);";
+
+// Which compilers run the program on the simulator at which setting: each
+// storage class at one setting, each setting with auto and with static
+// parameters (the extended program and -scs with the optimizer on, -sca and
+// -sco without), so that every kind of code is reached in a few runs.
+bool runs(const Compiler& c, const OptimizerSetting& s) {
+  const bool on = *s.option == '\0';
+  return c.extended || std::string(c.classes) == "-scs" ? on : !on;
+}
+
+TEST_P(CompilerRobustnessTest, ValidInputsRunRight) {
+  for (const Compiler& c : kCompilers) {
+    if (!runs(c, GetParam())) continue;
+    const bool auto_parameters = c.extended || std::string(c.classes) == "-sca";
+    std::string source = kValidProgram;
+    std::string main_body = kValidMain;
+    const std::string marker = "FUNCTION_POINTER_CHECKS";
+    main_body.replace(main_body.find(marker), marker.size(), auto_parameters ? kFunctionPointerChecks : "");
+    if (auto_parameters) source += kPointerProgram;
+    source += main_body;
+    SCOPED_TRACE(c.name);
+    CProgram prog(dir() + "/" + (c.extended ? "ext" : c.classes + 1),
+                  c.extended ? CProgram::Target::Extended : CProgram::Target::NonExtended);
+    std::vector<std::string> options;
+    if (*c.classes != '\0') options.push_back(c.classes);
+    ASSERT_TRUE(prog.build(source, with_setting(options, GetParam())));
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
+                                         << prog.listing();
+    EXPECT_EQ(prog.value("pass", 2), auto_parameters ? 15u : 13u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CompilerRobustnessTest, ::testing::ValuesIn(kOptimizerSettings),
+                         [](const ::testing::TestParamInfo<OptimizerSetting>& info) {
+                           return std::string("Opt") + info.param.name;
+                         });
+
+}  // namespace
+}  // namespace zvtest
