@@ -194,3 +194,45 @@ gen_c_function() {
   }'
   cp "$2" "$3"
 }
+
+# gen_switch CASES OURS.c GNU.c: one function with a switch of CASES cases
+# over a `long` value (each case an assignment and a break) and a default,
+# for the optimizer's cost in the number of cases; both compilers read the
+# same text.
+gen_switch() {
+  awk -v n="$1" -v out="$2" -v type=long 'BEGIN {
+    print "long total;" > out
+    print type " pick(" type " v)" > out
+    print "{" > out
+    print "  " type " r = 0;" > out
+    print "  switch (v) {" > out
+    for (k = 0; k < n; k++) printf "  case %d: r = %d; break;\n", k * 3 + 1, k * 7 + 5 > out
+    print "  default: r = -1; break;" > out
+    print "  }" > out
+    print "  return r;" > out
+    print "}" > out
+    print "void main(void) { total = pick(4); }" > out
+  }'
+  cp "$2" "$3"
+}
+
+# gen_switch_int CASES OURS.c GNU.c: the same over an `int` value, with case
+# bodies that fall through in pairs.
+gen_switch_int() {
+  awk -v n="$1" -v out="$2" 'BEGIN {
+    print "int total;" > out
+    print "int pick(int v)" > out
+    print "{" > out
+    print "  int r = 0;" > out
+    print "  switch (v) {" > out
+    for (k = 0; k < n; k++) {
+      printf "  case %d: r += %d;", k * 5 - 100, k % 9 + 1 > out
+      print (k % 2 == 0 ? "" : " break;") > out
+    }
+    print "  }" > out
+    print "  return r;" > out
+    print "}" > out
+    print "void main(void) { total = pick(4); }" > out
+  }'
+  cp "$2" "$3"
+}

@@ -172,6 +172,18 @@ class code_appender {
   ocode* last_ = nullptr;
 };
 
+// Frees the trees of the statements from `first` to `last` (both included)
+// once their code is made, with the labeller's state of every node: nothing
+// after the code generator reads them, and a module's trees and states
+// would otherwise all be held until its end.
+void s_free_generated_trees(pcodell_stmt* first, pcodell_stmt* last) {
+  for (pcodell_stmt* stmt = first;; stmt = stmt->next) {
+    pcodellFreeTree(stmt->tree);
+    stmt->tree = nullptr;
+    if (stmt == last) break;
+  }
+}
+
 }  // namespace
 
 void generate_code(pcodell_stmt* list) {
@@ -192,13 +204,16 @@ void generate_code(pcodell_stmt* list) {
       if (section != nullptr && section->kind == SCN_CODE) code_section = section;
       else if (section != nullptr && section->kind == SCN_TMPDATA && section->name != nullptr)
         tmpdata = section->name;
+      s_free_generated_trees(stmt, stmt);
       continue;
     }
     if (tree->opcode != I_BFUNCT) {
       // A statement outside every function produces no code.
       if (reduce_statement(tree) != nullptr) _assert("s_attrib_stack[0].ilist == NULL", "selector", 0);
+      s_free_generated_trees(stmt, stmt);
       continue;
     }
+    pcodell_stmt* const function_start = stmt;
 
     // A function: its begin marker, its completed body, its end marker.
     symbol_t* function = tree->data.func.sym;
@@ -229,6 +244,7 @@ void generate_code(pcodell_stmt* list) {
     code.append(ozuProcessFunction(body, end->data.func.stack_frame_size, end->data.func.param_frame_size,
                                    end->data.func.sym, begin_line, begin_file, end->line, end->file));
     code.append(reduce_statement(end));
+    s_free_generated_trees(function_start, stmt);
 
     if (interrupt != nullptr) tmp_exit_int(interrupt->tmp_section_name);
     else if (pragma_pool) tmp_exit_pragmatmp(tmpdata.c_str());
