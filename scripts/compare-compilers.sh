@@ -1,7 +1,7 @@
 #!/bin/sh
 # Compiles the same sources with two builds of the compiler programs and
-# reports every difference in object bytes, messages, error files or exit
-# status: a check that a change to the compiler's speed or memory left its
+# reports every difference in object bytes (but the time stamp), messages,
+# error files or exit status: a check that a change to the compiler's speed or memory left its
 # output alone. Run by hand:
 #
 #   scripts/compare-compilers.sh OLD_BIN NEW_BIN [SOURCE.c ...]
@@ -62,18 +62,24 @@ differ=0
 compare_one() {  # compare_one PROGRAM SOURCE OPTIONS...
   prog=$1 src=$2
   shift 2
+  # Both builds compile in the same directory, since messages name it.
+  d="$WORK/run/here"
   for side in old new; do
-    d="$WORK/run/$side"
-    rm -rf "$d" && mkdir -p "$d"
+    rm -rf "$d" "$WORK/run/$side" && mkdir -p "$d"
     cp "$src" "$d/t.c"
     cp "$WORK"/src/*.h "$d/" 2>/dev/null || true
     if [ "$side" = old ]; then bin=$OLD; else bin=$NEW; fi
     (cd "$d" && "$bin/$prog" -p "$DEVICE" -I. "$@" t.c >out.txt 2>err.txt; echo $? >status.txt) || true
+    mv "$d" "$WORK/run/$side"
   done
   runs=$((runs + 1))
   for f in status.txt out.txt err.txt t.o t.err; do
     a="$WORK/run/old/$f" b="$WORK/run/new/$f"
     if [ -e "$a" ] || [ -e "$b" ]; then
+      # An object file's bytes 5 to 8 hold the time it was written.
+      if [ "$f" = t.o ] && [ -e "$a" ] && [ -e "$b" ] && cmp -s -n 4 "$a" "$b" && cmp -s -i 8 "$a" "$b"; then
+        continue
+      fi
       if ! cmp -s "$a" "$b"; then
         differ=$((differ + 1))
         echo "DIFFER: $prog $* $(basename "$src"): $f" >&2
