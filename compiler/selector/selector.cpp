@@ -6,9 +6,11 @@
 #include "compiler/selector/selector.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "compiler/codegen/genzu.h"
 #include "compiler/front/cmdline.h"
@@ -20,10 +22,43 @@
 
 namespace genzu {
 
+namespace {
+
+// States given back, for reuse. A build with AddressSanitizer frees them
+// instead, so that a use after the release is still reported. Never
+// destroyed: trees may be freed from exit handlers.
+std::vector<brg_state*>& s_spare_states() {
+  static auto* spare = new std::vector<brg_state*>;
+  return *spare;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseStates = false;
+#else
+constexpr bool kReuseStates = true;
+#endif
+
+}  // namespace
+
 brg_state* brg_new_state() {
+  std::vector<brg_state*>& spare = s_spare_states();
+  if (!spare.empty()) {
+    brg_state* state = spare.back();
+    spare.pop_back();
+    std::memset(static_cast<void*>(state), 0, sizeof *state);
+    return state;
+  }
   auto* state = static_cast<brg_state*>(std::calloc(1, sizeof(brg_state)));
   if (state == nullptr) post_error(101);
   return state;
+}
+
+void brg_free_state(brg_state* state) {
+  if (state == nullptr) return;
+  if (kReuseStates)
+    s_spare_states().push_back(state);
+  else
+    std::free(state);
 }
 
 void fatal(const char*, const char* format, int value) {
@@ -138,7 +173,10 @@ const brg_tables& selector_tables() {
   return genzu::s_installed_tables != nullptr ? *genzu::s_installed_tables : genzu::kExtendedTables;
 }
 
-void gen_init() { genInitSymbols(); }
+void gen_init() {
+  genInitSymbols();
+  pcodell_set_state_release(genzu::brg_free_state);
+}
 
 namespace {
 
