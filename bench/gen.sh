@@ -194,3 +194,90 @@ gen_c_function() {
   }'
   cp "$2" "$3"
 }
+
+# gen_switch CASES OURS.c GNU.c: one function with a switch of CASES cases
+# over a `long` value (each case an assignment and a break) and a default,
+# for the optimizer's cost in the number of cases; both compilers read the
+# same text.
+gen_switch() {
+  awk -v n="$1" -v out="$2" -v type=long 'BEGIN {
+    print "long total;" > out
+    print type " pick(" type " v)" > out
+    print "{" > out
+    print "  " type " r = 0;" > out
+    print "  switch (v) {" > out
+    for (k = 0; k < n; k++) printf "  case %d: r = %d; break;\n", k * 3 + 1, k * 7 + 5 > out
+    print "  default: r = -1; break;" > out
+    print "  }" > out
+    print "  return r;" > out
+    print "}" > out
+    print "void main(void) { total = pick(4); }" > out
+  }'
+  cp "$2" "$3"
+}
+
+# gen_switch_int CASES OURS.c GNU.c: the same over an `int` value, with case
+# bodies that fall through in pairs.
+gen_switch_int() {
+  awk -v n="$1" -v out="$2" 'BEGIN {
+    print "int total;" > out
+    print "int pick(int v)" > out
+    print "{" > out
+    print "  int r = 0;" > out
+    print "  switch (v) {" > out
+    for (k = 0; k < n; k++) {
+      printf "  case %d: r += %d;", k * 5 - 100, k % 9 + 1 > out
+      print (k % 2 == 0 ? "" : " break;") > out
+    }
+    print "  }" > out
+    print "  return r;" > out
+    print "}" > out
+    print "void main(void) { total = pick(4); }" > out
+  }'
+  cp "$2" "$3"
+}
+
+# gen_c_mixed LINES OURS.c GNU.c: about LINES lines in functions of 25 lines
+# of integer arithmetic of every width, loops, a switch, arrays, a struct and
+# calls; every 20 functions start a code section of their own (one section
+# holds at most 65,535 line-number entries). The GNU copy spells the 24-bit
+# `short long` as `long`.
+gen_c_mixed() {
+  awk -v lines="$1" 'BEGIN {
+    print "struct pair { int a; long b; };"
+    print "unsigned char bytes[16];"
+    print "int words[16];"
+    print "long total;"
+    functions = int((lines - 4) / 25.05)
+    for (i = 0; i < functions; i++) {
+      if (i % 20 == 0) printf "#pragma code part%d\n", i / 20
+      printf "long f%d(int x, unsigned char y)\n{\n", i
+      print "  struct pair p;"
+      print "  short long s = 3;"
+      print "  int i;"
+      print "  p.a = x * 3 + y;"
+      print "  p.b = (long)x << 4;"
+      print "  for (i = 0; i < 8; i++) {"
+      print "    bytes[i] = (unsigned char)(bytes[i] ^ y);"
+      print "    words[i & 15] += i * x;"
+      print "    s += (short long)words[i] - y;"
+      print "  }"
+      print "  switch (y & 7) {"
+      print "  case 0: p.a += 1; break;"
+      print "  case 1: p.a -= 2; break;"
+      print "  case 2: p.a ^= 0x55; break;"
+      print "  case 5: p.b |= 0x1000; break;"
+      print "  default: p.b = -p.b; break;"
+      print "  }"
+      print "  if (p.a > 100 && s != 0)"
+      print "    p.b += p.a / 7 + s % 5;"
+      if (i > 0) printf "  p.b += f%d(p.a, y + 1);\n", i - 1
+      else print "  p.b += 1;"
+      print "  total += p.b;"
+      print "  return p.b + s;"
+      print "}"
+    }
+    print "void main(void) { total = f" (functions - 1) "(1, 2); }"
+  }' >"$2"
+  sed 's/short long/long/g' "$2" >"$3"
+}

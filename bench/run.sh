@@ -6,8 +6,8 @@
 #
 #   make build && bench/run.sh [CASE...]
 #
-# Cases: asm link lib ar hex cod cc ccfull ccfunc (all when none is named); see
-# bench/README.md for what each compares. Environment:
+# Cases: asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem (all when
+# none is named); see bench/README.md for what each compares. Environment:
 #   BIN      our programs (default: build/bin of this checkout)
 #   REPEAT   runs of every measurement, the fastest counts (default 3)
 #   KEEP=1   keep the temporary directory and say where it is
@@ -206,13 +206,23 @@ case_cc() { compile cc gen_c 1 "28500 57000 114000" gcc-fsyntax-only gcc -fsynta
 case_ccfull() { compile ccfull gen_c 0 "1000 2000 4000" gcc-O2-c gcc -O2 -c; }
 case_ccfunc() { compile ccfunc gen_c_function 0 "250 500 1000" gcc-O2-c gcc -O2 -c; }
 
+# One function with a switch of 1,000 and 3,000 cases over a long value,
+# against `gcc -O2 -c`: the optimizer's cost in the number of cases.
+case_ccswitch() { compile ccswitch gen_switch 0 "1000 3000" gcc-O2-c gcc -O2 -c; }
+
+# The whole compilation of 14,000 and 57,000 lines in functions of 25 lines
+# of every integer width, against `gcc -O0 -c`: time and peak memory per
+# line of source.
+case_ccmem() { compile ccmem gen_c_mixed 0 "14000 57000" gcc-O0-c gcc -O0 -c; }
+
 # ---------------------------------------------------------------- the table
 
-CASES="${*:-asm link lib ar hex cod cc ccfull ccfunc}"
+ALL_CASES="asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem"
+CASES="${*:-$ALL_CASES}"
 for c in $CASES; do
-  case "$c" in
-    asm | link | lib | ar | hex | cod | cc | ccfull | ccfunc) echo "bench: $c" >&2; "case_$c" ;;
-    *) echo "bench: unknown case '$c' (asm link lib ar hex cod cc ccfull ccfunc)" >&2; exit 1 ;;
+  case " $ALL_CASES " in
+    *" $c "*) echo "bench: $c" >&2; "case_$c" ;;
+    *) echo "bench: unknown case '$c' ($ALL_CASES)" >&2; exit 1 ;;
   esac
 done
 
@@ -243,6 +253,9 @@ awk '
                (gnukb[c, r] > 0 ? ourkb[c, r] / gnukb[c, r] : 0), g, gg
       }
     }
+    for (r = 1; r <= rows["ccmem"]; r++)
+      printf "ccmem %s lines: ours %.1f KB per line, GNU %.1f KB per line (peak resident memory)\n",
+             size["ccmem", r], ourkb["ccmem", r] / size["ccmem", r], gnukb["ccmem", r] / size["ccmem", r]
     print ""
     print "ours s, GNU s: CPU seconds (user + system) of one run, the fastest of REPEAT; MB: peak resident memory;"
     print "x GNU, x mem: ours over GNU; grow, GNU gr: time factor per doubling of the input from the size before."

@@ -15,48 +15,12 @@ LINES="${2:-20000}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-# One generated function is 25 lines of integer arithmetic of every width,
-# loops, a switch, arrays, a struct and calls; the file holds as many as fit.
-# Every 20 functions start a code section of their own, since one section
-# holds at most 65535 line-number entries.
-generate() {
-  awk -v lines="$1" 'BEGIN {
-    print "struct pair { int a; long b; };"
-    print "unsigned char bytes[16];"
-    print "int words[16];"
-    print "long total;"
-    functions = int((lines - 4) / 25.05)
-    for (i = 0; i < functions; i++) {
-      if (i % 20 == 0) printf "#pragma code part%d\n", i / 20
-      printf "long f%d(int x, unsigned char y)\n{\n", i
-      print "  struct pair p;"
-      print "  short long s = 3;"
-      print "  int i;"
-      print "  p.a = x * 3 + y;"
-      print "  p.b = (long)x << 4;"
-      print "  for (i = 0; i < 8; i++) {"
-      print "    bytes[i] = (unsigned char)(bytes[i] ^ y);"
-      print "    words[i & 15] += i * x;"
-      print "    s += (short long)words[i] - y;"
-      print "  }"
-      print "  switch (y & 7) {"
-      print "  case 0: p.a += 1; break;"
-      print "  case 1: p.a -= 2; break;"
-      print "  case 2: p.a ^= 0x55; break;"
-      print "  case 5: p.b |= 0x1000; break;"
-      print "  default: p.b = -p.b; break;"
-      print "  }"
-      print "  if (p.a > 100 && s != 0)"
-      print "    p.b += p.a / 7 + s % 5;"
-      if (i > 0) printf "  p.b += f%d(p.a, y + 1);\n", i - 1
-      else print "  p.b += 1;"
-      print "  total += p.b;"
-      print "  return p.b + s;"
-      print "}"
-    }
-    print "void main(void) { total = f" (functions - 1) "(1, 2); }"
-  }' > "$2"
-}
+# The generated source: gen_c_mixed of bench/gen.sh (functions of 25 lines
+# of integer arithmetic of every width, loops, a switch, arrays, a struct
+# and calls).
+HERE="$(cd "$(dirname "$0")" && pwd)"
+. "$HERE/gen.sh"
+generate() { gen_c_mixed "$1" "$2" "$WORK/gnu.c"; }
 
 measure() {  # measure FILE OPTION...
   file="$1"; shift

@@ -4,8 +4,8 @@
 // from large blocks taken from the system, so a module of many thousand
 // lines costs a few hundred allocations and page faults instead of millions
 // of allocator calls. A released record's memory is not reused; once every
-// record of an arena has been released, its blocks but the newest go back to
-// the system.
+// record of a block has been released, the block goes back to the system
+// (the newest only once a newer one is needed).
 //
 // In a build with AddressSanitizer each record is fenced by a poisoned
 // header and a released record stays poisoned for the rest of the run, so
@@ -31,10 +31,10 @@ class record_arena {
 
  private:
   void* s_take(std::size_t bytes);
-  void s_drop_blocks();
+  std::uintptr_t s_newest() const;  // start of the block records are cut from
+  void s_drop_block(std::uintptr_t block);
 
   std::vector<std::uintptr_t> blocks_;  // start addresses, in ascending order
   unsigned char* next_ = nullptr;       // first free byte of the newest block
   unsigned char* end_ = nullptr;        // end of the newest block
-  std::size_t live_ = 0;                // records allocated and not yet released
 };

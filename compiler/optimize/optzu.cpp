@@ -7,12 +7,16 @@
 #include "compiler/optimize/optzu.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "LanguageToolShared/mginst.h"
 #include "compiler/codegen/olayer.h"
@@ -89,6 +93,29 @@ int s_is_adjacency(const blockset* set, const basic_block* block) {
     if (set->node == block) return 1;
   return 0;
 }
+
+namespace {
+
+// s_add_adjacency while a flow graph is first built, when every edge is
+// made here: `to`'s predecessors hold `from` exactly when `from`'s few
+// successors hold `to`, so only those are searched. A block that many
+// blocks jump to (the end of a long switch) then costs no walk over its
+// predecessors for each edge.
+void s_add_new_adjacency(basic_block* from, basic_block* to) {
+  if (s_is_adjacency(from->succ, to)) return;
+  blockset* e = opt_new<blockset>();
+  e->node = to;
+  e->next = from->succ;
+  if (from->succ != nullptr) from->succ->prev = e;
+  from->succ = e;
+  blockset* p = opt_new<blockset>();
+  p->node = from;
+  p->next = to->pred;
+  if (to->pred != nullptr) to->pred->prev = p;
+  to->pred = p;
+}
+
+}  // namespace
 
 // ===========================================================================
 // Ocodes
@@ -290,14 +317,14 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
     if (b == exit_block) continue;
     if (is_branch_pseudo_inst(end) && end->type == OC_BRANCH) {
       OPT_REQUIRE(end->data.branch.data.block != nullptr, "b != NULL");
-      s_add_adjacency(b, end->data.branch.data.block);
+      s_add_new_adjacency(b, end->data.branch.data.block);
     } else if (is_branch_pseudo_inst(end)) {
-      s_add_adjacency(b, end->data.branch.data.block);
-      if (b->next != nullptr) s_add_adjacency(b, b->next);
+      s_add_new_adjacency(b, end->data.branch.data.block);
+      if (b->next != nullptr) s_add_new_adjacency(b, b->next);
     } else if (is_return(end)) {
-      s_add_adjacency(b, exit_block);
+      s_add_new_adjacency(b, exit_block);
     } else if (b->next != nullptr) {
-      s_add_adjacency(b, b->next);
+      s_add_new_adjacency(b, b->next);
     }
   }
   blocks->isImmutable = 1;
@@ -1132,15 +1159,82 @@ int s_straighten(basic_block* blocks, int* counter) {
   return 0;
 }
 
+namespace {
+
+// The blocks of a function that have exactly one successor, grouped by it,
+// each group in the order of the block list. Tail merging pairs a block only
+// with later blocks of its own group; walking the group instead of the whole
+// list keeps a function with many blocks of one successor (the cases of a
+// long switch all leaving to its end) from costing the square of its blocks
+// in every round.
+class single_successor_index {
+ public:
+  explicit single_successor_index(basic_block* blocks) : blocks_(blocks) { s_build(); }
+
+  static basic_block* single_successor(const basic_block* b) {
+    return b->succ != nullptr && b->succ->next == nullptr ? b->succ->node : nullptr;
+  }
+
+  // The blocks after `b` in its group (b has one successor).
+  using group = std::set<std::pair<std::uint64_t, basic_block*>>;
+  std::pair<group::const_iterator, group::const_iterator> after(basic_block* b) const {
+    const group& g = groups_.at(single_successor(b));
+    return {g.upper_bound({keys_.at(b), b}), g.end()};
+  }
+
+  // Before a change of `b`'s successors: takes it out of its group.
+  void forget(basic_block* b) {
+    if (basic_block* s = single_successor(b)) groups_[s].erase({keys_.at(b), b});
+  }
+
+  // After a change: puts `b` back (or a new block, just linked into the
+  // list, in for the first time).
+  void note(basic_block* b) {
+    auto known = keys_.find(b);
+    if (known == keys_.end()) {
+      const std::uint64_t before = b->prev != nullptr ? keys_.at(b->prev) : 0;
+      const std::uint64_t after = b->next != nullptr ? keys_.at(b->next) : before + 2 * kGap;
+      if (after - before < 2) {
+        // No key left between the neighbours: number the list afresh.
+        s_build();
+        return;
+      }
+      known = keys_.emplace(b, before + (after - before) / 2).first;
+    }
+    if (basic_block* s = single_successor(b)) groups_[s].insert({known->second, b});
+  }
+
+ private:
+  static constexpr std::uint64_t kGap = std::uint64_t{1} << 24;
+
+  void s_build() {
+    keys_.clear();
+    groups_.clear();
+    std::uint64_t key = kGap;
+    for (basic_block* b = blocks_; b != nullptr; b = b->next, key += kGap) {
+      keys_[b] = key;
+      if (basic_block* s = single_successor(b)) groups_[s].insert({key, b});
+    }
+  }
+
+  basic_block* blocks_;
+  std::unordered_map<const basic_block*, std::uint64_t> keys_;  // ascending along the list
+  std::unordered_map<const basic_block*, group> groups_;        // by the one successor
+};
+
+}  // namespace
+
 int s_tail_merging(basic_block* blocks, int* counter) {
   int changed = 0;
+  single_successor_index index(blocks);
   for (basic_block* b1 = blocks; b1 != nullptr; b1 = b1->next) {
     OPT_REQUIRE(!b1->next || b1->succ, "!block->next || block->succ");
     if (s_blockset_size(b1->succ) != 1 || b1->bblock->type == OC_BFUNCT || b1->next == nullptr) continue;
     basic_block* s = b1->succ->node;
-    for (basic_block* b2 = b1->next; b2 != nullptr; b2 = b2->next) {
+    const auto later = index.after(b1);
+    for (auto it = later.first; it != later.second; ++it) {
+      basic_block* b2 = it->second;
       OPT_REQUIRE(!b2->next || b2->succ, "!block2->next || block2->succ");
-      if (s_blockset_size(b2->succ) != 1 || b2->succ->node != s) continue;
       if (b1->bblock == b1->eblock || b2->bblock == b2->eblock) break;
 
       basic_block* a;
@@ -1199,6 +1293,8 @@ int s_tail_merging(basic_block* blocks, int* counter) {
         oc = next;
       }
       OPT_REQUIRE(a->bblock->prev == nullptr, "branch->bblock->prev == NULL");
+      index.forget(a);
+      index.forget(bb);
       ocode* end = a->eblock;
       end->type = OC_BRANCH;
       end->data.inst.ins = nullptr;
@@ -1229,7 +1325,10 @@ int s_tail_merging(basic_block* blocks, int* counter) {
         s_remove_adjacency(bb, s);
         s_add_adjacency(bb, n);
         end->data.branch.data.block = n;
+        index.note(n);
       }
+      index.note(a);
+      index.note(bb);
       changed = 1;
       break;
     }
@@ -1469,8 +1568,11 @@ bool s_update_succesor_entry_bank(basic_block* b) {
       changed = true;
       continue;
     }
-    bool bank_ok = true, w_ok = b->exit_wreg.known != 0;
-    for (blockset* p = t->pred; p != nullptr; p = p->next) {
+    // A bank that is not known is never handed on, so only a known one is
+    // compared; the walk over the other predecessors stops once neither can
+    // be handed on (the end of a long switch has a predecessor per case).
+    bool bank_ok = b->exit_bank.flags != 0, w_ok = b->exit_wreg.known != 0;
+    for (blockset* p = t->pred; p != nullptr && (bank_ok || w_ok); p = p->next) {
       if (p->node == b) continue;
       if (!s_banks_agree(b->exit_bank, p->node->exit_bank)) bank_ok = false;
       if (!p->node->exit_wreg.known || p->node->exit_wreg.value != b->exit_wreg.value) w_ok = false;

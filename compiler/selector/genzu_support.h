@@ -20,9 +20,12 @@ inline pcodell_t* brg_left(pcodell_t* p) { return p->left; }
 inline pcodell_t* brg_right(pcodell_t* p) { return p->right; }
 inline brg_state*& brg_state_slot(pcodell_t* p) { return p->state; }
 
-// A zero-filled state (std::calloc); out of memory is the fatal message 101.
+// A zero-filled state; out of memory is the fatal message 101. States given
+// back with brg_free_state (null is ignored) are kept for the next ones: every
+// statement makes and frees many states of one size, which the system
+// allocator would otherwise sort through again for each.
 brg_state* brg_new_state();
-inline void brg_free_state(brg_state* state) { std::free(state); }
+void brg_free_state(brg_state* state);
 
 // A fault of the generated tables: prints the message on standard output
 // ("Bad terminal" with the operator's name when value is an operator code)

@@ -6,9 +6,11 @@
 #include "compiler/selector/selector.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "compiler/codegen/genzu.h"
 #include "compiler/front/cmdline.h"
@@ -20,10 +22,43 @@
 
 namespace genzu {
 
+namespace {
+
+// States given back, for reuse. A build with AddressSanitizer frees them
+// instead, so that a use after the release is still reported. Never
+// destroyed: trees may be freed from exit handlers.
+std::vector<brg_state*>& s_spare_states() {
+  static auto* spare = new std::vector<brg_state*>;
+  return *spare;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseStates = false;
+#else
+constexpr bool kReuseStates = true;
+#endif
+
+}  // namespace
+
 brg_state* brg_new_state() {
+  std::vector<brg_state*>& spare = s_spare_states();
+  if (!spare.empty()) {
+    brg_state* state = spare.back();
+    spare.pop_back();
+    std::memset(static_cast<void*>(state), 0, sizeof *state);
+    return state;
+  }
   auto* state = static_cast<brg_state*>(std::calloc(1, sizeof(brg_state)));
   if (state == nullptr) post_error(101);
   return state;
+}
+
+void brg_free_state(brg_state* state) {
+  if (state == nullptr) return;
+  if (kReuseStates)
+    s_spare_states().push_back(state);
+  else
+    std::free(state);
 }
 
 void fatal(const char*, const char* format, int value) {
@@ -138,7 +173,10 @@ const brg_tables& selector_tables() {
   return genzu::s_installed_tables != nullptr ? *genzu::s_installed_tables : genzu::kExtendedTables;
 }
 
-void gen_init() { genInitSymbols(); }
+void gen_init() {
+  genInitSymbols();
+  pcodell_set_state_release(genzu::brg_free_state);
+}
 
 namespace {
 
@@ -172,6 +210,18 @@ class code_appender {
   ocode* last_ = nullptr;
 };
 
+// Frees the trees of the statements from `first` to `last` (both included)
+// once their code is made, with the labeller's state of every node: nothing
+// after the code generator reads them, and a module's trees and states
+// would otherwise all be held until its end.
+void s_free_generated_trees(pcodell_stmt* first, pcodell_stmt* last) {
+  for (pcodell_stmt* stmt = first;; stmt = stmt->next) {
+    pcodellFreeTree(stmt->tree);
+    stmt->tree = nullptr;
+    if (stmt == last) break;
+  }
+}
+
 }  // namespace
 
 void generate_code(pcodell_stmt* list) {
@@ -192,13 +242,16 @@ void generate_code(pcodell_stmt* list) {
       if (section != nullptr && section->kind == SCN_CODE) code_section = section;
       else if (section != nullptr && section->kind == SCN_TMPDATA && section->name != nullptr)
         tmpdata = section->name;
+      s_free_generated_trees(stmt, stmt);
       continue;
     }
     if (tree->opcode != I_BFUNCT) {
       // A statement outside every function produces no code.
       if (reduce_statement(tree) != nullptr) _assert("s_attrib_stack[0].ilist == NULL", "selector", 0);
+      s_free_generated_trees(stmt, stmt);
       continue;
     }
+    pcodell_stmt* const function_start = stmt;
 
     // A function: its begin marker, its completed body, its end marker.
     symbol_t* function = tree->data.func.sym;
@@ -229,6 +282,7 @@ void generate_code(pcodell_stmt* list) {
     code.append(ozuProcessFunction(body, end->data.func.stack_frame_size, end->data.func.param_frame_size,
                                    end->data.func.sym, begin_line, begin_file, end->line, end->file));
     code.append(reduce_statement(end));
+    s_free_generated_trees(function_start, stmt);
 
     if (interrupt != nullptr) tmp_exit_int(interrupt->tmp_section_name);
     else if (pragma_pool) tmp_exit_pragmatmp(tmpdata.c_str());

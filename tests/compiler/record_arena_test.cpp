@@ -70,6 +70,26 @@ TEST(RecordArena, OnceAllIsReleasedOnlyTheNewestBlockStays) {
   EXPECT_EQ(static_cast<unsigned char*>(next), static_cast<unsigned char*>(records.back()) + 160);
   arena.release(next);
 }
+
+// Records released in the order they were made (a function's trees once its
+// code is made) give their blocks back while later records still live.
+TEST(RecordArena, ABlockGoesBackOnceAllItsRecordsAreReleased) {
+  record_arena arena;
+  std::vector<void*> records;
+  for (int i = 0; i < 40000; ++i) records.push_back(arena.allocate(152));
+  const auto block_of = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) >> 21; };
+  std::size_t released = 0;
+  while (block_of(records[released]) == block_of(records.front())) arena.release(records[released++]);
+  ASSERT_LT(released, records.size());
+  EXPECT_FALSE(arena.owns(records.front()));
+  EXPECT_TRUE(arena.owns(records[released]));
+  EXPECT_TRUE(arena.owns(records.back()));
+  // A block with a record still live stays, however many others went.
+  for (std::size_t i = released + 1; i < records.size(); ++i) arena.release(records[i]);
+  EXPECT_TRUE(arena.owns(records[released]));
+  arena.release(records[released]);
+  EXPECT_FALSE(arena.owns(records[released]));
+}
 #else
 TEST(RecordArena, ReleasedRecordsAndTheirEndsArePoisoned) {
   record_arena arena;

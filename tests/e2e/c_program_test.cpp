@@ -88,6 +88,53 @@ void main(void)
   EXPECT_EQ(prog.sim().stack_depth(), 0);
 }
 
+// A switch of many cases over a long value, with case bodies of three
+// shapes (a store and a break, a store, a count and a break, a store that
+// falls through into the next case), so that many blocks leave to the same
+// place and tail merging has long runs of them to pair. The program picks
+// the first, last and some middle cases and a value of no case.
+TEST_P(CProgramOptimizerTest, LongSwitchOfManyCasesPicksEachCase) {
+  constexpr int kCases = 360;
+  auto label = [](int k) { return 1000L * k - 70000L; };  // wide values, negative ones too
+  auto body = [](int k) { return 7L * k + 0x10000L * (k % 5); };
+  std::string source = "long r;\nunsigned int breaks;\nlong picked0, picked1, picked2, picked3, picked4, picked5;\n"
+                       "void pick(long v)\n{\n  r = 0;\n  switch (v) {\n";
+  for (int k = 0; k < kCases; ++k) {
+    source += "  case " + std::to_string(label(k)) + "L: r += " + std::to_string(body(k)) + "L;";
+    if (k % 3 == 0) source += " break;";
+    if (k % 3 == 1) source += " breaks++; break;";
+    source += "\n";
+  }
+  source += "  default: r = -1;\n  }\n}\n";
+  // The result of C's rules for the same switch.
+  auto expected = [&](long v) {
+    long r = 0;
+    int k = 0;
+    while (k < kCases && label(k) != v) ++k;
+    if (k == kCases) return -1L;
+    for (; k < kCases; ++k) {
+      r += body(k);
+      if (k % 3 != 2) return r;
+    }
+    return -1L;  // fell through into the default
+  };
+  const int picks[] = {0, 1, 2, 178, 359, -1};
+  source += "void main(void)\n{\n";
+  for (int i = 0; i < 6; ++i)
+    source += "  pick(" + std::to_string(picks[i] < 0 ? 5L : label(picks[i])) + "L);\n  picked" +
+              std::to_string(i) + " = r;\n";
+  source += "}\n";
+
+  CProgram prog(dir());
+  ASSERT_TRUE(prog.build(source, options())) << prog.log();
+  ASSERT_TRUE(prog.run(5'000'000));
+  for (int i = 0; i < 6; ++i) {
+    const long want = expected(picks[i] < 0 ? 5L : label(picks[i]));
+    EXPECT_EQ(prog.value("picked" + std::to_string(i), 4), static_cast<std::uint32_t>(want)) << "pick " << i;
+  }
+  EXPECT_EQ(prog.value("breaks", 2), 2u);  // cases 1 and 178; 2 falls into 3, 359 into the default
+}
+
 // Extra inputs of the link: an assembly source assembled with the program,
 // and a library (built here by the assembler and the librarian) from which
 // the linker takes the member that the program calls.

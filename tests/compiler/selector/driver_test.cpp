@@ -83,7 +83,8 @@ TEST(Driver, ACodeSectionStatementMovesTheFollowingFunctions) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "bfunct ga");
   EXPECT_STREQ(g->loc_section, "other_code");
-  switch_section->data.section = nullptr;
+  // Each statement's tree is freed once its code is made.
+  for (const pcodell_stmt* s = list; s != nullptr; s = s->next) EXPECT_EQ(s->tree, nullptr);
   stmtFreeList(list);
 }
 
