@@ -6,8 +6,9 @@
 # For each seed from SEED on, csmith generates a random C program within
 # this dialect's reach (no long long or 64-bit arithmetic, no bit fields,
 # no packed structures, no inline functions, few and small functions,
-# arrays and structures: data memory is under 4K bytes and the software
-# stack 256 bytes), with tests/fuzz/csmith/csmith.h as its run-time header.
+# arrays and structures: data memory is under 4K bytes, the software
+# stack 256 bytes and a frame at most 96 bytes; a program whose only
+# errors are frames too large is skipped), with tests/fuzz/csmith/csmith.h as its run-time header.
 # zv_csmith_adapt rewrites it where the dialect deliberately differs from
 # standard C:
 #   - a constant takes the smallest type that holds it ("1U" is an unsigned
@@ -16,16 +17,23 @@
 #   - a void pointer does not convert to a pointer to a qualified type:
 #     "(void*)0" becomes "0";
 #   - no integer promotion without -Oi+: every build uses -Oi+;
+#   - main is "void main (void)";
 #   - no printf: the lines that print (never run) are dropped.
+# csmith's programs now and then compare a pointer with a non-constant
+# integer or mix pointer types, which this compiler refuses; the oracle
+# runs with -pedantic-errors, so that it refuses them too and they are
+# skipped.
 # The oracle is avr-gcc (int of 16 bits there too) with simavr; our side is
 # the sanitized test tree's tool chain (build-test, or $ZV_BUILD_DIR) through
 # zv_csmith_run: compile, link with the test start-up and math library,
 # convert, run on the simulator. Both checksums must agree.
 #
-# BUILDS, separated by commas, each ext, sca, scs or sco (the extended
-# program, or the non-extended one with that storage class), with ":O-"
-# for the optimizer off; "all" is all eight; the default "rotate" takes one
-# per seed, in turn. A program the oracle cannot build or finish is
+# BUILDS, separated by commas, each ext or sca (the extended program, or
+# the non-extended one with auto locals), with ":O-" for the optimizer off;
+# "all" is all four; the default "rotate" takes one per seed, in turn. scs
+# and sco (static and overlay locals) can be named too, but their locals
+# are static, initialised once from constants, which the generated
+# programs do not expect: expect refusals and differences there. A program the oracle cannot build or finish is
 # skipped; on our side a build failure, a run that does not finish within
 # BUDGET instructions (default 200 million) and a different checksum are
 # failures, kept in KEEP_DIR (by default a new directory under /tmp).
@@ -70,20 +78,24 @@ for tool in "$adapt" "$runner"; do
   fi
 done
 
-all_builds="ext ext:O- sca sca:O- scs scs:O- sco sco:O-"
+# -scs and -sco make locals static, initialised once at start-up from
+# constant initialisers: not the automatic locals of standard C that the
+# generated programs rely on. They are only run when asked for by name.
+all_builds="ext ext:O- sca sca:O-"
+known_builds="$all_builds scs scs:O- sco sco:O-"
 case $builds in
   rotate | all) ;;
   *) for b in ${builds//,/ }; do
-       case " $all_builds " in
+       case " $known_builds " in
          *" $b "*) ;;
-         *) echo "csmith-diff.sh: unknown build '$b' (one of: $all_builds)" >&2; exit 2 ;;
+         *) echo "csmith-diff.sh: unknown build '$b' (one of: $known_builds)" >&2; exit 2 ;;
        esac
      done ;;
 esac
 
 # Within the dialect and the target's memory.
 CSMITH_OPTIONS="--no-argc --no-longlong --no-math64 --no-bitfields --no-packed-struct --no-inline-function
-  --max-funcs 4 --max-block-depth 3 --max-block-size 4 --max-array-dim 2 --max-array-len-per-dim 4
+  --max-funcs 3 --max-block-depth 3 --max-block-size 2 --max-array-dim 2 --max-array-len-per-dim 2
   --max-struct-fields 4 --max-union-fields 3 --max-expr-complexity 8 --quiet --concise"
 AVR_MCU=atmega1284p
 
@@ -98,7 +110,7 @@ fi
 builds_for() {  # seed -> the builds to run
   case $builds in
     all) echo "$all_builds" ;;
-    rotate) local i=$(($1 % 8)); set -- $all_builds; shift "$i"; echo "$1" ;;
+    rotate) local i=$(($1 % 4)); set -- $all_builds; shift "$i"; echo "$1" ;;
     *) echo "${builds//,/ }" ;;
   esac
 }
@@ -111,7 +123,10 @@ one_seed() {
     echo "RESULT $s - skipped csmith failed"; return
   fi
   "$adapt" "$d/gen.c" "$d/prog.c" || { echo "RESULT $s - skipped adapt failed"; return; }
-  if ! avr-gcc -mmcu=$AVR_MCU -Os -fwrapv -w -I "$header_dir" -o "$d/prog.elf" "$d/prog.c" >"$d/avr-gcc.log" 2>&1; then
+  # Strict: csmith now and then compares a pointer with a non-constant
+  # integer or mixes pointer types, which this compiler refuses as standard
+  # C does; the oracle refusing them too keeps them out.
+  if ! avr-gcc -mmcu=$AVR_MCU -Os -fwrapv -std=c99 -pedantic-errors -Wno-main -I "$header_dir" -o "$d/prog.elf" "$d/prog.c" >"$d/avr-gcc.log" 2>&1; then
     echo "RESULT $s - skipped avr-gcc refused it"; return
   fi
   timeout 120 simavr -m $AVR_MCU "$d/prog.elf" >"$d/simavr.log" 2>&1
@@ -130,7 +145,12 @@ one_seed() {
     got=$(grep -o 'checksum=[0-9A-F]\{8\}' "$d/${b/:/_}.log" | head -n 1)
     case $rc in
       0) if [ "$got" = "$expected" ]; then verdict=pass; else verdict=mismatch; fi ;;
-      2) verdict=build-failed ;;
+      2) verdict=build-failed
+         # A frame over the 96 bytes that indexed addressing reaches is a
+         # limit of the target, not a fault.
+         if ! grep 'Error \[' "$d/${b/:/_}.log" | grep -q -v 'Error \[1300\]'; then
+           echo "RESULT $s $b skipped stack frame over 96 bytes"; continue
+         fi ;;
       3) verdict=run-failed ;;
       124) verdict=timeout ;;
       *) verdict="runner-status-$rc" ;;
@@ -163,9 +183,11 @@ wait
 
 sort -n -k2 "$results" | sed 's/^RESULT //'
 pass=$(grep -c ' pass$' "$results")
-skipped=$(grep -c ' skipped ' "$results")
+skipped=$(grep -c ' - skipped ' "$results")
+frames=$(grep -c ' skipped stack frame' "$results")
 failed=$(grep -v -c -e ' pass$' -e ' skipped ' "$results")
-echo "csmith-diff: $programs programs from seed $seed: $pass builds agree, $failed fail, $skipped programs skipped"
+echo "csmith-diff: $programs programs from seed $seed: $skipped skipped by the oracle;" \
+  "builds: $pass agree, $failed fail, $frames skipped for a frame over 96 bytes"
 if [ "$failed" -gt 0 ]; then
   echo "failures kept in $keep"
   exit 1

@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +189,8 @@ pid_t start(const Case& c) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::setpgid(0, 0);
+  // A fuzzer that is killed (a test's time limit) takes its compile along.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   const int in = ::open("/dev/null", O_RDONLY);
   const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -434,6 +437,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
       fs::remove_all(c.dir, ec);
+      const std::uint64_t done = c.iteration + 1 - o.first;
+      if (o.iterations >= 1000 && done % 250 == 0) {
+        std::printf("... about %llu compiles done\n", static_cast<unsigned long long>(done));
+        std::fflush(stdout);
+      }
     }
     if (!progressed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -11,6 +11,8 @@
 //     to its standard type.
 //   - A void pointer does not convert to a pointer to a qualified type:
 //     "(void*)0" becomes "0", the null pointer constant of every pointer type.
+//   - main is "void main (void)": the generated "int main (void)" becomes
+//     that, and its "return 0;" a plain "return;".
 //   - There is no printf: the lines that print are dropped (they only run
 //     when main is asked to print each value, which it never is here).
 // Integer promotion, which the dialect leaves out by default, is asked for
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
   }
   std::vector<zvfuzz::Token> tokens = zvfuzz::tokenize(zvtest::read_file(argv[1]));
   std::vector<zvfuzz::Token> out;
+  bool in_main = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const zvfuzz::Token& t = tokens[i];
     // "( void * ) 0" -> "0"
@@ -83,6 +86,20 @@ int main(int argc, char** argv) {
         tokens[i + 3].text == ")" && tokens[i + 4].text == "0") {
       out.push_back(zvfuzz::Token{"0", tokens[i + 4].space});
       i += 4;
+      continue;
+    }
+    // "int main (void)" -> "void main (void)", and its "return 0;" (the
+    // last statement of the generated main) -> "return;": main is void here.
+    if (t.text == "int" && i + 4 < tokens.size() && tokens[i + 1].text == "main" && tokens[i + 2].text == "(" &&
+        tokens[i + 3].text == "void" && tokens[i + 4].text == ")") {
+      out.push_back(zvfuzz::Token{"void", t.space});
+      in_main = true;
+      continue;
+    }
+    if (in_main && t.text == "return" && i + 2 < tokens.size() && tokens[i + 1].text == "0" &&
+        tokens[i + 2].text == ";") {
+      out.push_back(zvfuzz::Token{"return", ""});
+      ++i;
       continue;
     }
     if (!t.text.empty() && std::isdigit(static_cast<unsigned char>(t.text[0]))) {
