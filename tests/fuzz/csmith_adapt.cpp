@@ -49,6 +49,7 @@ std::string standard_cast(const std::string& token) {
   char* end = nullptr;
   const unsigned long long value = std::strtoull(digits.c_str(), &end, 0);
   if (errno != 0 || end == nullptr || *end != '\0') return "";  // a float or an odd token: leave it
+  if (is_long && is_unsigned) return "";  // unsigned long either way
   if (is_long) {
     // Long either way unless it does not fit: then the dialect keeps long
     // while standard C takes unsigned long (hexadecimal and octal).
