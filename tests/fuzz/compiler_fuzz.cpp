@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,11 @@ struct Options {
 const char* const kSwitches[] = {"-Oi+", "-On-", "-Ou-", "-Os-", "-Ot-", "-Ob-", "-Od-", "-Opa-", "-pa=1",
                                  "-Op-", "-Or-", "-Ow-", "-On0", "-On1", "-ml",  "-ls",  "-k",   "-Om-"};
 const char* const kStorageClasses[] = {"", "-sca", "-scs", "-sco"};
+
+// Set by SIGINT or SIGTERM: the round stops, ends its compiles and removes
+// its work directory.
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void request_stop(int) { g_stop = 1; }
 
 std::uint64_t splitmix(std::uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -393,7 +399,20 @@ int main(int argc, char** argv) {
   const std::uint64_t end = o.first + o.iterations;
   const auto started = std::chrono::steady_clock::now();
 
+  ::signal(SIGINT, request_stop);
+  ::signal(SIGTERM, request_stop);
   while (next < end || !running.empty()) {
+    if (g_stop != 0) {
+      for (const Case& c : running) {
+        ::kill(-c.pid, SIGKILL);
+        ::kill(c.pid, SIGKILL);
+        ::waitpid(c.pid, nullptr, 0);
+      }
+      fs::remove_all(work, ec);
+      std::printf("zv_compiler_fuzz: stopped after %llu compiles\n",
+                  static_cast<unsigned long long>(next - o.first - running.size()));
+      return 1;
+    }
     while (next < end && static_cast<int>(running.size()) < o.jobs) {
       Case c = make_case(o, next, sources, donors);
       c.dir = work + "/job" + std::to_string(next);
