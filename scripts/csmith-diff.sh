@@ -101,6 +101,8 @@ AVR_MCU=atmega1284p
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-csmith-XXXXXX") || exit 2
 trap 'rm -rf -- "$work"' EXIT
+# Stopped by hand: the seeds in progress stop too.
+trap 'kill $(jobs -p) 2>/dev/null; exit 130' INT TERM
 if [ -n "$keep" ]; then
   mkdir -p -- "$keep" || exit 2
 else
