@@ -121,7 +121,8 @@ builds_for() {  # seed -> the builds to run
 one_seed() {
   local s=$1 d=$work/$1
   mkdir -p "$d"
-  if ! csmith --seed "$s" $CSMITH_OPTIONS -o "$d/gen.c" >"$d/csmith.log" 2>&1; then
+  # csmith leaves a platform.info where it runs.
+  if ! (cd "$d" && csmith --seed "$s" $CSMITH_OPTIONS -o gen.c >csmith.log 2>&1); then
     echo "RESULT $s - skipped csmith failed"; return
   fi
   "$adapt" "$d/gen.c" "$d/prog.c" || { echo "RESULT $s - skipped adapt failed"; return; }
