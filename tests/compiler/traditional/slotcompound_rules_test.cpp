@@ -199,8 +199,15 @@ TEST(TradSlotCompoundRules, EmitTheirSequences) {
   }
 }
 
-// Every rule of the family under its number, with the text and the cost
-// the grammar gives it (a zero-cost operand shows the rule's own cost).
+// An operator code other than add, and, or and xor is an internal error of
+// the in-place rule, not some code for the slot.
+TEST(TradSlotCompoundRulesDeathTest, AnUnknownOperatorCodeIsAnInternalError) {
+  pcodell_t* tree = op(I_cop16A, B_XOR + 1, slot(2, s0()), node(I_C8TO16U, near(1, a())));
+  EXPECT_DEATH(reduce_to(tree, g::v16stk0_NT), "Internal compiler error");
+  pcodellFreeTree(tree);
+}
+
+// Every rule of the family under its number, with its text.
 TEST(TradSlotCompoundRules, RulesStandUnderTheirNumbers) {
   const struct {
     int rule;
