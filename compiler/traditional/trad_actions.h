@@ -265,4 +265,18 @@ void zero_extended_into_slot(pcodell_t* p, move_place from, int m);
 // An aggregate behind FSR0 into a slot, FSR2 moved onto the slot and back.
 void aggregate_into_slot_through_fsr2(pcodell_t* p);
 
+// --- 16-, 24- and 32-bit compound add, logic and subtraction with a slot
+// operand (trad-slotcompound.brg) ---------------------------------------------
+// An access int (kid 0) op= the int slot of kid 1, at offset k or, with
+// `at_zero`, at offset 0; a statement.
+void slot16_into_access(pcodell_t* p, int at_zero);
+// The int slot at offset 0 op= W zero-extended, in place.
+void slot16_zero_extended_w_in_place(pcodell_t* p);
+// x op= s (n = 3 or 4 bytes) for x a variable, behind FSR0 or in program
+// memory (dest) and s the slot of kid 1; the value stays in x (OBJECT), is
+// not kept (STATEMENT) or is copied into the temporary the parent gave.
+void slot_compound_long(pcodell_t* p, a8::compound_op op, int n, a8::place dest, a8::long_result result);
+// The long slot at offset 0 op= an access long, as a statement.
+void slot0_compound32_with_access(pcodell_t* p);
+
 }  // namespace genzu::trad

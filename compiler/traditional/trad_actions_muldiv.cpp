@@ -176,6 +176,54 @@ void s_mask(Emit& e, int n, uint32_t m, symbol_t* copy, int32_t copy_off, symbol
   }
 }
 
+// x %= 2^s of 16 bits (s = 1 .. 15, so the high mask byte is never 0xFF):
+// a variable's high byte and then its low byte, after one bank selection
+// when either changes; behind FSR0 the low byte through POSTINC0 and the
+// high one through POSTDEC0; in program memory the low byte written with
+// TBLWT*+ and the high one with TBLWT*-. Both pointers end where they
+// started.
+void s_mask16(Emit& e, uint32_t m, symbol_t* dst, int32_t dst_off) {
+  const auto low = static_cast<int32_t>(m & 0xFFu);
+  const auto high = static_cast<int32_t>((m >> 8) & 0xFFu);
+  auto and_byte = [&e](symbol_t* sym, int32_t off, int32_t mask, int* words) {
+    return ozucop8A_Iconst(B_AND, sym, off, 0, mask, words, e.line(), e.file());
+  };
+  switch (place_of(dst)) {
+    case Place::Fsr0: {
+      int words = 0;
+      ocode* low_and = and_byte(POSTINC0sym, 0, low, &words);
+      if (words == 0)
+        e(izu_opWF(MOVF, POSTINC0sym, 0, 1));
+      else
+        e.add(low_and);
+      e.add(and_byte(POSTDEC0sym, 0, high, nullptr));
+      break;
+    }
+    case Place::Rom:
+      if (low == 0xFF) {
+        e(izu_TBLRDPOSTINC());
+      } else {
+        if (low != 0) e(izu_TBLRD());
+        e.add(and_byte(TABLATsym, 0, low, nullptr));
+        e(izu_TBLWTPOSTINC());
+      }
+      if (high != 0) e(izu_TBLRD());
+      e.add(and_byte(TABLATsym, 0, high, nullptr));
+      e(izu_TBLWTPOSTDEC());
+      break;
+    default: {
+      int high_words = 0;
+      int low_words = 0;
+      ocode* high_and = and_byte(dst, dst_off + 1, high, &high_words);
+      ocode* low_and = and_byte(dst, dst_off, low, &low_words);
+      if (high_words + low_words > 0) banksel(e, dst, dst_off);
+      e.add(high_and);
+      e.add(low_and);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 ocode* ozuMULLongA(int n, symbol_t* dst, int32_t dst_off, symbol_t* src, int32_t src_off, long line,
@@ -276,7 +324,10 @@ ocode* ozuMODLongA_Iconst(int is_signed, int n, symbol_t* copy, int32_t copy_off
     s_store_zero(e, n, dst, dst_off, dst_banked);
     if (copy != nullptr) s_store_zero(e, n, copy, copy_off, copy_banked);
   } else if (!is_signed && log2(u) >= 0) {
-    s_mask(e, n, u - 1, copy, copy_off, dst, dst_off, dst_banked);
+    if (n == 2 && copy == nullptr)
+      s_mask16(e, u - 1, dst, dst_off);
+    else
+      s_mask(e, n, u - 1, copy, copy_off, dst, dst_off, dst_banked);
   } else {
     s_constant_into_b(e, n, u);
     const int divisor_sign = (s_sign_extended(n, u) & 0x80000000u) != 0 ? 2 : 1;
