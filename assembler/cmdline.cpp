@@ -254,6 +254,21 @@ bool OutputIsAnInput() {
       return true;
     }
   }
+  // Two outputs under one name would write over each other. The code file
+  // of object mode is only a working image and is never kept; a console
+  // name is no file.
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [name, description] = outputs[i];
+    if (IsConsoleName(name) || (opt.ObjectMode && i == 0)) continue;
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if (IsConsoleName(outputs[j].first) || !platform::same_output_file(HostName(name), HostName(outputs[j].first)))
+        continue;
+      st.AbortRequested = true;
+      ShowErrorBox("Couldn't open " + outputs[j].second + " \"" + outputs[j].first + "\": it is also the " +
+                   description + ".");
+      return true;
+    }
+  }
   return false;
 }
 

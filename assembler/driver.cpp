@@ -150,7 +150,8 @@ void BuildOutputFiles() {
   WriteCodSymbolTable();
   WriteCodLongSymbolTable();
   FinishCodFile();
-  CloseErrorFile(true);
+  // The error file is put in place last: when another output cannot be
+  // written, it is still open to say so (RunAssembly).
   CloseListFile(true);
   if (opt.ObjectMode) {
     // The image served only the passes; the object file is the output, and
@@ -162,6 +163,7 @@ void BuildOutputFiles() {
   } else if (!CommitCodeFile()) {
     throw IoFailure{101};
   }
+  CloseErrorFile(true);
   FreeDefineTable();
   FreeMacroTables();
   FreeSymbolTree();
@@ -247,21 +249,27 @@ int AssembleSource(const std::vector<std::string>& args, const std::string& sour
 int RunAssembly(const std::vector<std::string>& args, const std::string& sourceName) {
   st.UserAbort = false;
   int result;
+  bool caught = true;
+  std::string failure;
   try {
     result = AssembleSource(args, sourceName);
+    caught = false;
   } catch (const IoFailure& f) {
-    ShowErrorBox(RunTimeErrorText(f.code));
+    failure = RunTimeErrorText(f.code);
     result = -1;
   } catch (const std::bad_alloc&) {
-    ShowErrorBox(RunTimeErrorText(203));
+    failure = RunTimeErrorText(203);
     result = -1;
   } catch (const std::exception& e) {
-    ShowErrorBox(e.what());
+    failure = e.what();
     result = -1;
   }
-  if (result == -1 && !st.AbortRequested) {
-    // A caught failure: nothing of the run replaces older outputs.
-    CloseErrorFile(false);
+  if (caught) ShowErrorBox(failure);
+  if (caught && !st.AbortRequested) {
+    // A caught failure: no other output of the run replaces an older one;
+    // the error file, when it is still open, says what went wrong (or, when
+    // even that cannot be written, stays as it was).
+    CloseErrorFileWithFailure(failure);
     CloseListFile(false);
     DeleteCodeFile();
   }

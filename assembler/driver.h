@@ -11,7 +11,8 @@ namespace harnex {
 // not empty, names the source apart from them (the options window's field).
 void SetupAssembly(const std::vector<std::string>& args, const std::string& sourceName = "");
 // Whether an output of the run is one of its inputs (the source or an
-// include file); the first such output is reported and the run refused.
+// include file) or another of its outputs; the first such output is
+// reported and the run refused.
 bool OutputIsAnInput();
 int AssembleSource(const std::vector<std::string>& args, const std::string& sourceName = "");
 // AssembleSource with the failures that escape it caught and shown in an

@@ -121,11 +121,6 @@ void ListReportLine(const std::string& line) {
   st.LineRefKind = saved;
 }
 
-bool IsConsoleName(const std::string& name) {
-  std::string up = UpperCaseText(name);
-  return up == "CON" || up == "CON:";
-}
-
 void WriteListRaw(const std::string& text) {
   if (listFile.stream() != nullptr) std::fwrite(text.data(), 1, text.size(), listFile.stream());
 }
@@ -241,6 +236,11 @@ UserInterface& Ui() {
 void ShowErrorBox(const std::string& text) { Ui().ShowErrorBox(text); }
 void ShowWarningBox(const std::string& text) { Ui().ShowWarningBox(text); }
 
+bool IsConsoleName(const std::string& name) {
+  std::string up = UpperCaseText(name);
+  return up == "CON" || up == "CON:";
+}
+
 void ReportOpenFailure(const std::string& name, const std::string& description) {
   st.AbortRequested = true;
   if (platform::is_input_file(name))
@@ -318,6 +318,14 @@ void CloseErrorFile(bool keep) {
   } else {
     errorFile.discard();
   }
+}
+
+void CloseErrorFileWithFailure(const std::string& text) {
+  if (errorFile.stream() == nullptr) return;
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), errorFile.stream());
+  // A failed commit throws the new file away and keeps the older one.
+  errorFile.commit();
 }
 
 void OpenListFile(const std::string& name) {

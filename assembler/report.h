@@ -45,6 +45,9 @@ void ShowErrorBox(const std::string& text);
 void ShowWarningBox(const std::string& text);
 // Sets AbortRequested and shows "Couldn't open <description> "<name>".".
 void ReportOpenFailure(const std::string& name, const std::string& description);
+
+// Whether an error or listing file name stands for the console ("CON").
+bool IsConsoleName(const std::string& name);
 // A finished output that could not be put in place: a target that has
 // turned out to be an input of the run is reported like one that cannot be
 // opened; any other failure is a write error (IoFailure).
@@ -72,6 +75,10 @@ void FreeSourceFiles();
 // Error file and listing file.
 void OpenErrorFile(const std::string& name);
 void CloseErrorFile(bool keep);
+// Ends an open error file with a line of `text` (a failure that stopped the
+// run) and puts it in place; when that cannot be written, the older file
+// stays as it was.
+void CloseErrorFileWithFailure(const std::string& text);
 void OpenListFile(const std::string& name);
 void CloseListFile(bool keep);
 bool ListFileNotConsole();

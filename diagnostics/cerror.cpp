@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "diagnostics/errdefs.h"
 #include "diagnostics/hash.h"
@@ -150,8 +151,17 @@ int error_init(const std::string& filename) {
   if (ferrptr) std::fclose(ferrptr);
   ferrptr = nullptr;
   if (platform::claim_output_file(filename) == platform::OutputTarget::input) return 1;
+  // Appending goes into the file itself, so a write-protected one is refused
+  // here as a replacement would be.
+  if (platform::is_write_protected(filename)) return 1;
+  const bool created = !platform::file_exists(filename);
   ferrptr = std::fopen(filename.c_str(), "a");
-  return ferrptr ? 0 : 1;
+  if (ferrptr == nullptr) return 1;
+  // An error file of an earlier run that the preprocessor removed comes
+  // back with its permission bits.
+  unsigned mode = 0;
+  if (created && platform::claimed_output_mode(filename, mode)) ::fchmod(fileno(ferrptr), static_cast<mode_t>(mode));
+  return 0;
 }
 
 int error_init_new(const std::string& filename) {

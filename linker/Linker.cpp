@@ -5,6 +5,8 @@
 #include "linker/Invariant.h"
 #include "linker/MapFile.h"
 #include "objfile/UtError.h"
+#include "objfile/host_name.h"
+#include "platform/run_files.h"
 
 Linker::Linker() { cOutput.preWrite(); }
 
@@ -18,6 +20,12 @@ std::string Linker::inputKey(size_t index) { return std::to_string(index); }
 
 bool Linker::run(std::string& err) {
   if (cOutputFile.empty()) cOutputFile = "a.out";
+  // The map file written over the executable (or the other way round)
+  // would leave one of them lost: such a run is refused at once.
+  if (!cMapFile.empty() && platform::same_output_file(host_name(cOutputFile), host_name(cMapFile))) {
+    err = "Output file '" + cOutputFile + "' and map file '" + cMapFile + "' are the same file.";
+    return false;
+  }
 
   if (!buildCoffs(err) || !buildLibs(err) || !importLibraryMembers(err)) return false;
   // Every input has been read: an output that is one of them (the same file

@@ -19,6 +19,23 @@ mode_t default_file_mode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// Gives the new file `fd` the owner, group and permission bits of the file
+// it is to replace. Changing owners succeeds only where the caller may (the
+// superuser, or a group the caller is in); a group that cannot be kept gets
+// no more than the others had, so nobody gains access by the replacement.
+void keep_owners_and_mode(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 0777;
+  struct stat now {};
+  if (::fstat(fd, &now) == 0) {
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid)
+        mode = static_cast<mode_t>((mode & ~S_IRWXG) | (((mode & S_IRWXO) << 3) & mode & S_IRWXG));
+    }
+  }
+  ::fchmod(fd, mode);
+}
+
 // Holds back the signals that remove temporary files while a temporary file
 // is made and registered, so none is left between the two steps.
 class CleanupSignalsHeld {
@@ -57,6 +74,14 @@ bool AtomicFile::open(const std::string& target) {
     case OutputTarget::file:
       break;
   }
+  // A file the user protected against writing is not replaced behind its
+  // back; one that may be replaced keeps its permission bits.
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replacing && is_write_protected(target)) {
+    errno = EACCES;
+    return false;
+  }
   std::string pattern = target + ".tmpXXXXXX";
   int fd;
   {
@@ -65,8 +90,17 @@ bool AtomicFile::open(const std::string& target) {
     if (fd >= 0) register_temp_file(pattern.c_str());
   }
   if (fd < 0) return false;
-  // mkstemp makes the file private; the finished output gets the usual mode.
-  ::fchmod(fd, default_file_mode());
+  // mkstemp makes the file private; the finished output gets the usual mode,
+  // or the mode and owners of the file it replaces (or of the file of that
+  // name that this run removed earlier).
+  unsigned claimed_mode = 0;
+  if (replacing) {
+    keep_owners_and_mode(fd, old);
+  } else if (claimed_output_mode(target, claimed_mode)) {
+    ::fchmod(fd, static_cast<mode_t>(claimed_mode));
+  } else {
+    ::fchmod(fd, default_file_mode());
+  }
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     int err = errno;

@@ -9,6 +9,11 @@
 // input read in between (an include file) is kept as well. A target that is
 // not a regular file (a character device, a FIFO) is written straight
 // through: it is never renamed over or removed.
+//
+// A regular target that is write-protected for the caller (its permission
+// bits, run_files.h) is refused with EACCES; one that is replaced passes its
+// permission bits (and, where the caller may set them, its owners) on to the
+// new file.
 
 #include <cstdio>
 #include <string>
@@ -23,8 +28,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Creates the temporary file for `target` (or opens a special target);
-  // false (errno set) when the directory cannot take it or the target is
-  // an input of the run (refused() then tells).
+  // false (errno set) when the directory cannot take it, the target is
+  // write-protected (EACCES) or the target is an input of the run
+  // (refused() then tells).
   bool open(const std::string& target);
 
   // The stream to write to; null before a successful open().

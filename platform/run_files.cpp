@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "platform/path.h"
@@ -20,6 +21,7 @@ struct FileId {
 
 std::vector<FileId> inputs;
 std::vector<std::string> outputs;  // full paths of the names claimed
+std::map<std::string, unsigned> output_modes;  // permission bits of claimed outputs that existed
 
 bool identify(const std::string& name, FileId& id, struct stat& st) {
   if (name.empty() || ::stat(name.c_str(), &st) != 0) return false;
@@ -56,6 +58,7 @@ OutputTarget claim_output_file(const std::string& name) {
   if (exists && is_input(id)) return OutputTarget::input;
   const std::string full = full_path(name);
   if (std::find(outputs.begin(), outputs.end(), full) == outputs.end()) outputs.push_back(full);
+  if (exists && S_ISREG(st.st_mode)) output_modes.emplace(full, st.st_mode & 0777);
   // A directory is left to fail as an output the usual way.
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return OutputTarget::special;
   return OutputTarget::file;
@@ -66,12 +69,48 @@ bool remove_output_file(const std::string& name) {
   FileId id{};
   struct stat st {};
   if (!identify(name, id, st) || !S_ISREG(st.st_mode) || is_input(id)) return false;
+  if (is_write_protected(name)) return false;
   return ::unlink(name.c_str()) == 0;
+}
+
+bool is_write_protected(const std::string& name) {
+  struct stat st {};
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) return false;
+  mode_t write_bit = S_IWOTH;
+  if (st.st_uid == ::geteuid()) {
+    write_bit = S_IWUSR;
+  } else if (st.st_gid == ::getegid()) {
+    write_bit = S_IWGRP;
+  } else {
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
+    if (count > 0 && ::getgroups(count, groups.data()) == count &&
+        std::find(groups.begin(), groups.end(), st.st_gid) != groups.end())
+      write_bit = S_IWGRP;
+  }
+  return (st.st_mode & write_bit) == 0;
+}
+
+bool same_output_file(const std::string& a, const std::string& b) {
+  FileId ida{}, idb{};
+  struct stat sta {}, stb {};
+  const bool a_exists = identify(a, ida, sta);
+  const bool b_exists = identify(b, idb, stb);
+  if ((a_exists && !S_ISREG(sta.st_mode)) || (b_exists && !S_ISREG(stb.st_mode))) return false;
+  return full_path(a) == full_path(b) || (a_exists && b_exists && ida == idb);
+}
+
+bool claimed_output_mode(const std::string& name, unsigned& mode) {
+  const auto found = output_modes.find(full_path(name));
+  if (found == output_modes.end()) return false;
+  mode = found->second;
+  return true;
 }
 
 void forget_run_files() {
   inputs.clear();
   outputs.clear();
+  output_modes.clear();
 }
 
 }  // namespace platform

@@ -36,8 +36,26 @@ enum class OutputTarget {
 OutputTarget claim_output_file(const std::string& name);
 
 // Removes `name` when this run claimed it as an output and it is a regular
-// file that is no input; true when it was removed.
+// file that is no input and not write-protected; true when it was removed.
 bool remove_output_file(const std::string& name);
+
+// Whether `name` is an existing file whose permission bits deny the caller
+// writing: the owner's bits when the caller owns it, else the group's when
+// the caller is in its group, else the others'. The bits decide even for
+// the superuser, so a file its owner protected is kept as `rm` keeps it
+// without asking.
+bool is_write_protected(const std::string& name);
+
+// Whether two outputs named `a` and `b` would be written over each other:
+// the same full path, or two existing names with the same device and inode
+// (links included). A device or FIFO, which is written through, never
+// counts: writing it twice loses nothing.
+bool same_output_file(const std::string& a, const std::string& b);
+
+// The permission bits a regular file had when this run first claimed it as
+// an output; false when it did not exist then. A file the run removes
+// early and writes again later (the compiler's object) gets them back.
+bool claimed_output_mode(const std::string& name, unsigned& mode);
 
 // Forgets every input and output: for a program that makes several runs
 // (the assembler's window).

@@ -1,6 +1,7 @@
 #include "platform/temp_cleanup.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,12 +21,26 @@ constexpr int kSlots = 32;
 // reads the slots; the program fills a slot with a complete string and
 // empties it before freeing the string, so the handler never sees a string
 // that is being written or has been freed.
-std::atomic<char*> slots[kSlots];
+using Registry = std::atomic<char*>[kSlots];
 static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the slots");
 
+Registry temp_files;
+Registry empty_outputs;
+Registry temp_dirs;
+
+// The clean-up order matters: files first, so that the directories they
+// were in are empty by the time they are removed.
 void remove_registered() {
-  for (std::atomic<char*>& slot : slots) {
+  for (std::atomic<char*>& slot : temp_files) {
     if (const char* path = slot.load()) ::unlink(path);
+  }
+  for (std::atomic<char*>& slot : empty_outputs) {
+    const char* path = slot.load();
+    struct stat st {};
+    if (path != nullptr && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path);
+  }
+  for (std::atomic<char*>& slot : temp_dirs) {
+    if (const char* path = slot.load()) ::rmdir(path);
   }
 }
 
@@ -45,7 +60,7 @@ void install_once() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) != 0) continue;
     // An ignored signal (nohup) stays ignored; a handler of the program's
@@ -60,13 +75,11 @@ void install_once() {
   std::atexit(at_exit);
 }
 
-}  // namespace
-
-bool register_temp_file(const char* path) {
+bool add(Registry& registry, const char* path) {
   install_once();
   char* copy = ::strdup(path);
   if (copy == nullptr) return false;
-  for (std::atomic<char*>& slot : slots) {
+  for (std::atomic<char*>& slot : registry) {
     char* empty = nullptr;
     if (slot.compare_exchange_strong(empty, copy)) return true;
   }
@@ -74,8 +87,8 @@ bool register_temp_file(const char* path) {
   return false;
 }
 
-void unregister_temp_file(const char* path) {
-  for (std::atomic<char*>& slot : slots) {
+void take_out(Registry& registry, const char* path) {
+  for (std::atomic<char*>& slot : registry) {
     char* held = slot.load();
     if (held != nullptr && std::strcmp(held, path) == 0 && slot.compare_exchange_strong(held, nullptr)) {
       std::free(held);
@@ -83,5 +96,14 @@ void unregister_temp_file(const char* path) {
     }
   }
 }
+
+}  // namespace
+
+bool register_temp_file(const char* path) { return add(temp_files, path); }
+void unregister_temp_file(const char* path) { take_out(temp_files, path); }
+bool register_empty_output(const char* path) { return add(empty_outputs, path); }
+void unregister_empty_output(const char* path) { take_out(empty_outputs, path); }
+bool register_temp_dir(const char* path) { return add(temp_dirs, path); }
+void unregister_temp_dir(const char* path) { take_out(temp_dirs, path); }
 
 }  // namespace platform

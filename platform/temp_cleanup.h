@@ -1,11 +1,12 @@
 #pragma once
 // Temporary files that must not outlive the program: a file registered here
 // is removed when the program is stopped by a signal it can catch (SIGINT,
-// SIGTERM, SIGHUP) or ends through exit() while the file is still
-// registered. The signal handler only calls unlink(), so it is safe at any
-// point of the program; afterwards the signal takes its default course.
+// SIGTERM, SIGHUP, and SIGABRT from abort()) or ends through exit() while the
+// file is still registered. The signal handler only calls unlink(), stat()
+// and rmdir(), so it is safe at any point of the program; afterwards the
+// signal takes its default course.
 //
-// A signal that was ignored when the first file was registered stays
+// A signal that was ignored when the first name was registered stays
 // ignored, and one that already had a handler keeps it.
 
 namespace platform {
@@ -16,5 +17,17 @@ bool register_temp_file(const char* path);
 
 // Takes `path` out of the registry (the file was renamed or removed).
 void unregister_temp_file(const char* path);
+
+// An output that a run fills as it goes (an error file opened for
+// appending): when the program ends early it is removed if it is then an
+// empty regular file, since an empty file only says that the run never got
+// to write into it.
+bool register_empty_output(const char* path);
+void unregister_empty_output(const char* path);
+
+// A private temporary directory: removed (when empty) after the registered
+// files, so a directory that held only temporary files goes with them.
+bool register_temp_dir(const char* path);
+void unregister_temp_dir(const char* path);
 
 }  // namespace platform

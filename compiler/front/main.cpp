@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@
 #include "diagnostics/line_marker.h"
 #include "diagnostics/list.h"
 #include "platform/path.h"
+#include "platform/private_dir.h"
 #include "platform/process.h"
 #include "platform/run_files.h"
+#include "platform/temp_cleanup.h"
 
 #ifndef ZV_TRADITIONAL_COMPILER
 #define ZV_TRADITIONAL_COMPILER 0
@@ -51,8 +54,14 @@ constexpr int kFirstEarlyDevice = 186;
 constexpr int kLastEarlyDevice = 189;
 
 std::string basefilename;  // the source name without directory and extension
-std::string pfile;         // the preprocessed file, in the current directory
+std::string pfile;         // the preprocessed file
 std::string efile;         // the error file
+
+// The preprocessed text is an intermediate of the run, not an output: it
+// lives in a directory of the run's own, so no file of the user's can be
+// taken for it and nothing of it stays behind. Only -E writes it where the
+// user sees it, in the current directory.
+platform::PrivateDir intermediate_dir;
 
 void signon() { std::fputs("Steloq Vantic v3.00 (c) 2026 Quarnel, Inc.\n", stdout); }
 
@@ -98,17 +107,33 @@ bool _initialize_compiler(const std::string& source, const std::string& error_fi
     return false;
   }
 
-  // The preprocessor writes the preprocessed file and replaces the error
-  // file, and the run removes both and the old object file; a source that
-  // is one of them (prog.i compiled in its own directory, say) would be
-  // lost, so such a run is refused before anything is written.
+  // The outputs of the run: the error file, and the object file or (with
+  // -E) the preprocessed file. The run replaces or removes each of them; a
+  // source that is one of them (prog.i compiled in its own directory, say)
+  // would be lost, and two outputs under one name would overwrite each
+  // other, so such a run is refused before anything is written.
   platform::note_input_file(sfile);
-  for (const std::string* output : {&pfile, &efile, &ofile}) {
+  std::vector<const std::string*> outputs = {&efile, preprocess_only ? &pfile : &ofile};
+  for (const std::string* output : outputs) {
     if (platform::claim_output_file(*output) == platform::OutputTarget::input) {
       std::fprintf(stderr, "Error: output file '%s' is the source file\n", output->c_str());
       *status = 1;
       return false;
     }
+  }
+  if (platform::same_output_file(*outputs[0], *outputs[1])) {
+    std::fprintf(stderr, "Error: output files '%s' and '%s' are the same file\n", outputs[1]->c_str(),
+                 outputs[0]->c_str());
+    *status = 1;
+    return false;
+  }
+  if (!preprocess_only) {
+    if (!intermediate_dir.create()) {
+      std::fprintf(stderr, "Error: unable to create a temporary directory: %s\n", std::strerror(errno));
+      *status = 1;
+      return false;
+    }
+    pfile = intermediate_dir.file(pfile);
   }
 
   dependent_file_list = list_create(static_cast<int>(sizeof(char*)));
@@ -317,7 +342,6 @@ int s_compile(int argc, const char** argv) {
 
   if (s_object_file_is_included(pfile)) {
     std::fprintf(stderr, "Error: output file '%s' is an included file\n", ofile.c_str());
-    platform::remove_output_file(pfile);
     return 1;
   }
 
@@ -326,6 +350,9 @@ int s_compile(int argc, const char** argv) {
     std::fflush(stdout);
     return 1;
   }
+  // A run that ends early (an internal error, a signal) leaves no error file
+  // that only shows it was opened.
+  platform::register_empty_output(efile.c_str());
 
   yyin = std::fopen(pfile.c_str(), "r");
   if (yyin == nullptr) {
@@ -347,9 +374,10 @@ int s_compile(int argc, const char** argv) {
   }
 
   _uninitialize_compiler();
+  platform::unregister_empty_output(efile.c_str());
   std::fclose(yyin);
   yyin = nullptr;
-  platform::remove_output_file(pfile);
+  intermediate_dir.remove();
   if (verbose) signoff();
   // The status is the error count, held below 255 so that no count can
   // wrap to a status that reads as success.

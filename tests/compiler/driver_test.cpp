@@ -64,10 +64,26 @@ class DriverTest : public zvtest::TempDirTest {
     return copy;
   }
 
+  // Runs with TMPDIR set to tmp/ of the test directory, where the compiler
+  // makes its private directory for the preprocessed file.
   RunResult run_copy(const std::string& copy, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {}) {
-    return zvtest::run(copy, args, dir(), nullptr, env);
+    fs::create_directories(path("tmp"));
+    std::vector<std::string> all = env;
+    all.push_back("TMPDIR=" + path("tmp"));
+    return zvtest::run(copy, args, dir(), nullptr, all);
   }
+
+  // `name` with the compiler's private directory under tmp/ written as
+  // "<private>", so that names in it can be compared.
+  std::string private_name(const std::string& name) const {
+    const std::string prefix = path("tmp") + "/zv.";
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 7 || name[prefix.size() + 6] != '/') return name;
+    return "<private>" + name.substr(prefix.size() + 6);
+  }
+
+  // Whether the private directory is gone with everything in it.
+  bool nothing_private_left() const { return fs::is_empty(path("tmp")); }
 
   // The arguments the stand-in preprocessor received, argument 0 excluded.
   std::vector<std::string> preprocessor_args() {
@@ -77,7 +93,7 @@ class DriverTest : public zvtest::TempDirTest {
     while (start < text.size()) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
-      args.push_back(text.substr(start, end - start));
+      args.push_back(private_name(text.substr(start, end - start)));
       start = end + 1;
     }
     return args;
@@ -249,13 +265,14 @@ TEST_F(DriverTest, PreprocessorVectorInExactOrderWithoutQuotes) {
       {kExtended,
        {"-I", "inc dir", "-Iq\"x", "-D", "A=1 2", "-Dname", "prog", "-nw", "2001", "-nw=0x7d2", "-ml", "-verbose"},
        {"ZVN_INCLUDE=a;b c"},
-       {"--include", "inc dir", "--include", "q\"x", "--define", "A=1 2", "--define", "name", "-o", "prog.i", "-e",
+       {"--include", "inc dir", "--include", "q\"x", "--define", "A=1 2", "--define", "name", "-o",
+        "<private>/prog.i", "-e",
         err, "prog.c", "--diagnostic-level=2", "-d__Zunda", "-d__" + device_name(257), "-d__LARGE__",
         "-d__EXTENDEDzu__", "-i", "a;b c", "--verbose", "--suppress-message=2001", "--suppress-message=2002"}},
       {kTraditional,
        {"prog.c", "-w", "3", "-fe", "my errors.txt"},
        {},
-       {"-o", "prog.i", "-e", "my errors.txt", "prog.c", "--diagnostic-level=3", "-d__Zunda",
+       {"-o", "<private>/prog.i", "-e", "my errors.txt", "prog.c", "--diagnostic-level=3", "-d__Zunda",
         "-d__" + device_name(189), "-d__SMALL__", "-d__TRADITIONALzu__"}},
   };
   for (const Case& c : cases) {
@@ -278,47 +295,60 @@ TEST_F(DriverTest, DumpShowsTheCommandLineWithQuotesAndStillCompiles) {
       "\t\t\"" + zorpre + "\"\n"
       "\t\t--include\n\t\t\"my inc\"\n"
       "\t\t--define\n\t\tX=1\n"
-      "\t\t-o\n\t\t\"prog.i\"\n"
+      "\t\t-o\n\t\t\"<private>/prog.i\"\n"
       "\t\t-e\n\t\t\"" + cwd() + "/prog.err\"\n"
       "\t\t\"prog.c\"\n"
       "\t\t--diagnostic-level=2\n\t\t-d__Zunda\n\t\t-d__" + device_name(257) + "\n"
       "\t\t-d__SMALL__\n\t\t-d__EXTENDEDzu__\n"
       "\t\t-i\n\t\t\"lib\"\n"
       "\n\n";
-  EXPECT_EQ(r.out, expected);
+  std::string out = r.out;
+  const std::string head = "\t\t-o\n\t\t\"";
+  const size_t at = out.find(head);
+  ASSERT_NE(at, std::string::npos) << out;
+  const size_t start = at + head.size();
+  const size_t end = out.find('"', start);
+  out.replace(start, end - start, private_name(out.substr(start, end - start)));
+  EXPECT_EQ(out, expected);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(preprocessor_args()[1], "my inc");  // the vector itself carries no quotes
-  EXPECT_FALSE(zvtest::exists(path("prog.i")));  // the compilation ran and cleaned up
+  EXPECT_TRUE(nothing_private_left());          // the compilation ran and cleaned up
 }
 
 TEST_F(DriverTest, FilesLeftByEachWayOut) {
   zvtest::write_file(path("prog.c"), "int x;\n");
   const std::string copy = install(kExtended);
 
-  // Normal end: the preprocessed file and the empty error file are removed,
-  // and an older object file of the same name is replaced.
+  // Normal end: the preprocessed file (in the run's private directory) and
+  // the empty error file are removed, and an older object file of the same
+  // name is replaced. A file of the user's named like the preprocessed file
+  // is no business of the run.
   zvtest::write_file(path("prog.o"), "old");
+  zvtest::write_file(path("prog.i"), "mine");
   RunResult r = run_copy(copy, {"prog.c"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_FALSE(zvtest::exists(path("prog.i")));
+  EXPECT_EQ(zvtest::read_file(path("prog.i")), "mine");
+  EXPECT_TRUE(nothing_private_left());
   EXPECT_FALSE(zvtest::exists(path("prog.err")));
   ASSERT_TRUE(zvtest::exists(path("prog.o")));
   EXPECT_NE(zvtest::read_file(path("prog.o")), "old");
 
-  // -E stops after preprocessing and keeps the preprocessed file.
+  // -E stops after preprocessing and keeps the preprocessed file, in the
+  // current directory.
   r = run_copy(copy, {"-E", "prog.c"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(zvtest::exists(path("prog.i")));
-  fs::remove(path("prog.i"));
+  EXPECT_EQ(zvtest::read_file(path("prog.i")), "int x;\n");
+  EXPECT_TRUE(nothing_private_left());
+  zvtest::write_file(path("prog.i"), "mine");
 
-  // A failing preprocessor: status 1, its files stay as it left them.
+  // A failing preprocessor: status 1, and no preprocessed text is left.
   zvtest::write_file(path("bin/status"), "3");
   r = run_copy(copy, {"prog.c"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(zvtest::exists(path("prog.i")));
+  EXPECT_EQ(zvtest::read_file(path("prog.i")), "mine");
+  EXPECT_TRUE(nothing_private_left());
   fs::remove(path("bin/status"));
-  fs::remove(path("prog.i"));
 
   // The preprocessed file cannot be opened: diagnostic 1500 with the
   // absolute source name, status 1, the error file kept.
@@ -336,7 +366,8 @@ TEST_F(DriverTest, FilesLeftByEachWayOut) {
   r = run_copy(copy, {"-fe", "errdir", "prog.c"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "unable to open file errdir");
-  EXPECT_TRUE(zvtest::exists(path("prog.i")));
+  EXPECT_EQ(zvtest::read_file(path("prog.i")), "mine");
+  EXPECT_TRUE(nothing_private_left());
 }
 
 TEST_F(DriverTest, AnOutputFileThatIsTheSourceIsRefusedAndTheSourceKept) {
@@ -347,9 +378,9 @@ TEST_F(DriverTest, AnOutputFileThatIsTheSourceIsRefusedAndTheSourceKept) {
     std::string output;  // the name the message gives
   };
   const std::vector<Case> cases = {
-      {"prog.i", {"prog.i"}, "prog.i"},
+      {"prog.i", {"-E", "prog.i"}, "prog.i"},
       {"prog.err", {"prog.err"}, cwd() + "/prog.err"},
-      {"prog.o", {"-E", "prog.o"}, cwd() + "/prog.o"},
+      {"prog.o", {"prog.o"}, cwd() + "/prog.o"},
       {"prog.c", {"-fe", "./prog.c", "prog.c"}, "./prog.c"},
       {"prog.c", {"-fo", "prog.c", "prog"}, "prog.c"},
   };
@@ -375,7 +406,7 @@ TEST_F(DriverTest, SourceElsewhereGetsItsFilesInTheCurrentDirectory) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<std::string> args = preprocessor_args();
   ASSERT_GE(args.size(), 5u);
-  EXPECT_EQ(args[1], "prog.i");
+  EXPECT_EQ(args[1], "<private>/prog.i");
   EXPECT_EQ(args[3], cwd() + "/prog.err");
   EXPECT_EQ(args[4], "src/prog.c");
   ASSERT_TRUE(zvtest::exists(path("prog.o")));
@@ -424,10 +455,13 @@ TEST_F(DriverTest, ErrorFileKeptOrRemovedByWhatWasCounted) {
     EXPECT_EQ(r.out, c.out.empty() ? "" : prefix + c.out) << label;
     EXPECT_EQ(zvtest::exists(path("prog.err")), c.error_file_kept) << label;
     EXPECT_FALSE(zvtest::exists(path("prog.i"))) << label;
+    EXPECT_TRUE(nothing_private_left()) << label;
     // The object file is written exactly when no error was counted; an older
     // one never survives.
     EXPECT_EQ(zvtest::exists(path("prog.o")), c.status == 0) << label;
-    if (c.status == 0 && zvtest::exists(path("prog.o"))) EXPECT_NE(zvtest::read_file(path("prog.o")), "old") << label;
+    if (c.status == 0 && zvtest::exists(path("prog.o"))) {
+      EXPECT_NE(zvtest::read_file(path("prog.o")), "old") << label;
+    }
     if (c.error_file_kept) {
       const std::string word = c.status ? "Error[1013] " : "Warning[2002] ";
       EXPECT_EQ(zvtest::read_file(path("prog.err")).rfind(word + cwd() + "/prog.c 1 : ", 0), 0u) << label;
@@ -451,6 +485,7 @@ TEST_F(DriverTest, TwentyFifthErrorAbandonsTheCompilation) {
   EXPECT_NE(r.out.find(cwd() + "/prog.c:25:Error [1013] error in pragma directive\n"), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("Errors:    25\nWarnings:  0\n")) << r.out;
   EXPECT_FALSE(zvtest::exists(path("prog.i")));
+  EXPECT_TRUE(nothing_private_left());
   EXPECT_TRUE(zvtest::exists(path("prog.err")));
 }
 

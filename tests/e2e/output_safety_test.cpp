@@ -326,6 +326,193 @@ TEST_F(OutputSafety, ARunStoppedBySigtermLeavesNoTemporaryFile) {
   EXPECT_FALSE(zvtest::exists(path("t.err")));
 }
 
+// The preprocessed text is an intermediate in a private directory: a user's
+// own NAME.i in the current directory is never taken for it, an output
+// named NAME.i is kept, and no way out of a run leaves preprocessed text
+// behind. Only -E writes NAME.i.
+TEST_F(OutputSafety, ThePreprocessedTextIsPrivateAndNeverLeftBehind) {
+  fs::create_directory(path("tmp"));
+  fs::create_directory(path("sub"));
+  const std::vector<std::string> env = {"TMPDIR=" + path("tmp")};
+  zvtest::write_file(path("sub/b.c"), "int b;\nvoid main(void) { b = 1; }\n");
+  zvtest::write_file(path("a.c"), "int a;\nvoid main(void) { a = 1; }\n");
+  zvtest::write_file(path("c.c"), "#include \"missing.h\"\n");
+  zvtest::write_file(path("b.i"), "mine b");
+  zvtest::write_file(path("a.i"), "mine a");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string object;  // the object file the run must leave
+  };
+  const std::vector<Case> cases = {
+      {{"sub/b.c"}, 0, "b.o"},
+      {{"a.c"}, 0, "a.o"},
+      {{"-w", "3", "c.c"}, 1, ""},  // the preprocessor fails
+  };
+  for (const std::string tool : {"zorvan-extended", "zorvan-traditional"}) {
+    for (const Case& c : cases) {
+      const RunResult r = zvtest::run(zvtest::tool(tool), c.args, dir(), nullptr, env);
+      const std::string what = describe(tool, c.args);
+      EXPECT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
+      EXPECT_EQ(zvtest::read_file(path("b.i")), "mine b") << what;
+      EXPECT_EQ(zvtest::read_file(path("a.i")), "mine a") << what;
+      EXPECT_FALSE(zvtest::exists(path("c.i"))) << what;
+      if (!c.object.empty()) EXPECT_TRUE(zvtest::exists(path(c.object))) << what;
+      EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
+      EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+    }
+  }
+
+  // An object named NAME.i is an output like any other.
+  RunResult r = zvtest::run(zvtest::tool("zorvan-extended"), {"-fo", "a.i", "a.c"}, dir(), nullptr, env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<uint8_t> object = zvtest::read_bytes(path("a.i"));
+  ASSERT_GE(object.size(), 2u);
+  EXPECT_EQ(object[0] | object[1] << 8, 0x1240);
+  EXPECT_TRUE(fs::is_empty(path("tmp")));
+
+  // -E writes the preprocessed text in the current directory.
+  r = zvtest::run(zvtest::tool("zorvan-extended"), {"-E", "sub/b.c"}, dir(), nullptr, env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(zvtest::read_file(path("b.i")).find("int b;"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(path("tmp")));
+}
+
+// Two outputs of one run under one name would write over each other: the
+// run is refused with status 1 before it writes anything.
+TEST_F(OutputSafety, TwoOutputsOfOneRunUnderOneNameAreRefused) {
+  zvtest::write_file(path("e.err"), "older");
+  ASSERT_EQ(::link(path("e.err").c_str(), path("l.o").c_str()), 0);
+  const std::vector<Case> cases = {
+      {"zorvan-extended", {"-fo", "out", "-fe", "out", "p.c"}, "out"},
+      {"zorvan-extended", {"-fo", "q.o", "-fe", "./q.o", "p.c"}, "q.o"},
+      {"zorvan-traditional", {"-fo", "l.o", "-fe", "e.err", "p.c"}, "l.o"},
+      {"zorvan-extended", {"-E", "-fe", "p.i", "p.c"}, "p.i"},
+      {"zorbind", link_with({"/o", "a.cof", "/m", "a.cof"}), "a.cof"},
+      {"zorbind", link_with({"/o", "a.cof", "/m", "./a.cof"}), "a.cof"},
+      {"zorbind", link_with({"/m", "a.out"}), "a.out"},
+      {"harnexgui", {"x.asm", "/e=k.txt", "/l=k.txt"}, "k.txt"},
+      {"harnexgui", {"x.asm", "/x=x.COD"}, "x.COD"},
+      {"harnexgui", {"x.asm", "/l=x.HEX"}, "x.HEX"},
+      {"harnexgui", {"x.asm", "/o=k.o", "/e=./k.o"}, "k.o"},
+  };
+  for (const Case& c : cases) {
+    const Snapshot before = snapshot(dir());
+    const RunResult r = zvtest::run(zvtest::tool(c.tool), c.args, dir());
+    const std::string what = describe(c.tool, c.args);
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+    const std::string said = r.out + r.err;
+    EXPECT_TRUE(said.find("'" + c.refused + "'") != std::string::npos ||
+                said.find("\"" + c.refused + "\"") != std::string::npos)
+        << what << "\n" << said;
+    EXPECT_EQ(snapshot(dir()), before) << what;
+  }
+  // In object mode the code file is only a working image, never kept.
+  const RunResult r = zvtest::run(zvtest::tool("harnexgui"), {"main.asm", "/o=main.COD", "/q"}, dir());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+mode_t mode_of(const std::string& name) {
+  struct stat st {};
+  EXPECT_EQ(::stat(name.c_str(), &st), 0) << name;
+  return st.st_mode & 07777;
+}
+
+// A replaced output keeps the permission bits of the file it replaces; a
+// write-protected one (0444, which binds root as well) is not replaced and
+// the run fails with the program's status.
+TEST_F(OutputSafety, AReplacedOutputKeepsItsModeAndAProtectedOneIsKept) {
+  struct OutputOf {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string output;
+    int status = 0;  // of the run that replaces the output
+  };
+  const std::vector<OutputOf> cases = {
+      {"zorvan-extended", {"p.c"}, "p.o"},
+      {"zorvan-traditional", {"-fe", "bad.err", "bad.c"}, "bad.err", 1},
+      {"zorbind", link_with({"/o", "b.cof"}), "b.cof"},
+      {"zorbind", link_with({"/o", "b.cof", "/m", "b.map"}), "b.map"},
+      {"plimbo", {"app.cof"}, "app.hex"},
+      {"tessary", {"app.cof"}, "app.lst"},
+      {"harnexgui", {"x.asm", "/e"}, "x.ERR"},
+      {"harnexgui", {"x.asm"}, "x.HEX"},
+  };
+  zvtest::write_file(path("bad.c"), "int 5;\n");
+  for (const OutputOf& c : cases) {
+    const std::string what = describe(c.tool, c.args) + " -> " + c.output;
+    zvtest::write_file(path(c.output), "old");
+    ASSERT_EQ(::chmod(path(c.output).c_str(), 0640), 0);
+    RunResult r = zvtest::run(zvtest::tool(c.tool), c.args, dir());
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
+    EXPECT_NE(zvtest::read_file(path(c.output)), "old") << what;
+    EXPECT_EQ(mode_of(path(c.output)), 0640u) << what;
+
+    zvtest::write_file(path(c.output), "old");
+    ASSERT_EQ(::chmod(path(c.output).c_str(), 0444), 0);
+    r = zvtest::run(zvtest::tool(c.tool), c.args, dir());
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+    EXPECT_EQ(zvtest::read_file(path(c.output)), "old") << what;
+    EXPECT_EQ(mode_of(path(c.output)), 0444u) << what;
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+    ::unlink(path(c.output).c_str());
+  }
+}
+
+// A listing that cannot be written (a full disk) fails the run; the error
+// file then says why instead of being replaced by an empty one.
+TEST_F(OutputSafety, AListingThatCannotBeWrittenIsReportedInTheErrorFile) {
+  struct stat st {};
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full here";
+  zvtest::write_file(path("x.ERR"), "an older run\n");
+  const RunResult r = zvtest::run(zvtest::tool("harnexgui"), {"x.asm", "/e", "/l=/dev/full"}, dir());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("I/O Error: Disk write error."), std::string::npos) << r.err;
+  EXPECT_EQ(zvtest::read_file(path("x.ERR")), "I/O Error: Disk write error.\n");
+  EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
+}
+
+// A signal sent to the compiler shell alone reaches the compiler program and
+// its preprocessor: the whole run stops, leaves no temporary or preprocessed
+// file and no object, and the shell ends through the same signal. The
+// preprocessor reads its source from a FIFO held open, so the run is caught
+// with all three programs waiting.
+TEST_F(OutputSafety, ASignalToTheShellStopsTheWholeRun) {
+  fs::create_directory(path("tmp"));
+  ASSERT_EQ(::mkfifo(path("s.c").c_str(), 0600), 0);
+  const int writer = ::open(path("s.c").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const std::string text = "int s;\n";
+  ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+
+  auto preprocessor_started = [&] {
+    for (const auto& d : fs::directory_iterator(path("tmp")))
+      for (const auto& f : fs::directory_iterator(d.path()))
+        if (f.path().filename().string().rfind("s.i.tmp", 0) == 0) return true;
+    return false;
+  };
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    const pid_t shell = zvtest::start_program(zvtest::tool("zorvan"), {"s.c"}, dir(), {"TMPDIR=" + path("tmp")},
+                                              "", "", "", -1);
+    ASSERT_GT(shell, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!preprocessor_started() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(preprocessor_started()) << sig;
+    ::kill(shell, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    // The shell ends only after the programs under it: nothing is left.
+    EXPECT_TRUE(fs::is_empty(path("tmp"))) << sig;
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << sig;
+    for (const char* name : {"s.o", "s.err", "s.i"}) EXPECT_FALSE(zvtest::exists(path(name))) << sig << name;
+  }
+  ::close(writer);
+}
+
 // ---------------------------------------------------------------------------
 // Random command lines. Each program gets switch lists drawn from its own
 // switches over names of inputs and of fresh files, an output named after one

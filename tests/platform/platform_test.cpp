@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/atomic_file.h"
 #include "platform/path.h"
@@ -159,6 +165,45 @@ TEST_F(PlatformFiles, FailedStartGivesMinusOneAndCode) {
   errno = 0;
   EXPECT_EQ(platform::spawn_wait(path("plain.txt"), {"plain.txt"}), -1);
   EXPECT_EQ(errno, ENOEXEC);
+}
+
+// A program waiting for its child passes SIGINT, SIGTERM and SIGHUP on to
+// it. When the child ends through the signal, so does the waiting program;
+// a child that handles the signal and exits gives its status as usual.
+TEST_F(PlatformFiles, SpawnPassesAStopSignalOnAndEndsAsTheChildDid) {
+  const std::string plain = path("plain.sh");
+  zvtest::write_file(plain, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 30\n");
+  const std::string trapping = path("trap.sh");
+  zvtest::write_file(trapping,
+                     "#!/bin/sh\ntrap 'exit 5' INT TERM HUP\necho $$ > \"$1\"\n"
+                     "while :; do sleep 0.05; done\n");
+  ::chmod(plain.c_str(), 0755);
+  ::chmod(trapping.c_str(), 0755);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const std::string& script : {plain, trapping}) {
+      const std::string pid_file = path("pid" + std::to_string(sig));
+      ::unlink(pid_file.c_str());
+      const pid_t waiter = ::fork();
+      ASSERT_GE(waiter, 0);
+      if (waiter == 0) ::_exit(platform::spawn_wait(script, {script, pid_file}));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (zvtest::read_file(pid_file).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_FALSE(zvtest::read_file(pid_file).empty());
+      const auto sent = std::chrono::steady_clock::now();
+      ::kill(waiter, sig);
+      int status = 0;
+      ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10)) << "the child kept running";
+      if (script == plain) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << sig << " status " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+      } else {
+        ASSERT_TRUE(WIFEXITED(status)) << sig << " status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 5);
+      }
+    }
+  }
 }
 
 }  // namespace

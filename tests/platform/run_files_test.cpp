@@ -16,7 +16,9 @@
 
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/private_dir.h"
 #include "platform/run_files.h"
+#include "platform/temp_cleanup.h"
 #include "testsupport.h"
 
 namespace {
@@ -32,6 +34,12 @@ class RunFiles : public zvtest::TempDirTest {
     TempDirTest::TearDown();
   }
 };
+
+mode_t mode_of(const std::string& name) {
+  struct stat st {};
+  EXPECT_EQ(::stat(name.c_str(), &st), 0) << name;
+  return st.st_mode & 07777;
+}
 
 ino_t inode(const std::string& name) {
   struct stat st {};
@@ -137,7 +145,9 @@ TEST_F(RunFiles, AtomicFileWritesThroughAFifoAndADevice) {
     platform::AtomicFile dev;
     ASSERT_TRUE(dev.open(node));
     std::fputs("discarded", dev.stream());
-    if (keep) EXPECT_TRUE(dev.commit());
+    if (keep) {
+      EXPECT_TRUE(dev.commit());
+    }
   }
   struct stat st {};
   ASSERT_EQ(::stat(node.c_str(), &st), 0);
@@ -181,6 +191,104 @@ TEST_F(RunFiles, TemporaryFilesGoWhenTheProgramIsStoppedBySignal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"a.out"}));
+}
+
+// The caller's own bits decide, as `rm` judges a write-protected file: the
+// owner's for the owner (root included), else the group's or the others'.
+TEST_F(RunFiles, WriteProtectionFollowsTheBitsThatApplyToTheCaller) {
+  struct Case {
+    mode_t mode;
+    bool foreign;  // owned by another user and group (needs root to make)
+    bool is_protected;
+  };
+  const Case cases[] = {
+      {0644, false, false}, {0444, false, true}, {0200, false, false}, {0464, false, true},
+      {0646, true, false},  {0664, true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = path("f" + std::to_string(c.mode) + (c.foreign ? "x" : ""));
+    zvtest::write_file(name, "old");
+    if (c.foreign && (::geteuid() != 0 || ::chown(name.c_str(), 54321, 54321) != 0)) continue;
+    ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+    EXPECT_EQ(platform::is_write_protected(name), c.is_protected) << std::oct << c.mode << " " << c.foreign;
+  }
+  EXPECT_FALSE(platform::is_write_protected(path("missing")));
+}
+
+TEST_F(RunFiles, AReplacedFileKeepsItsModeAndAProtectedOneIsKept) {
+  zvtest::write_file(path("shared.o"), "old");
+  ASSERT_EQ(::chmod(path("shared.o").c_str(), 0640), 0);
+  ASSERT_TRUE(platform::write_file_atomically(path("shared.o"), "new", 3));
+  EXPECT_EQ(zvtest::read_file(path("shared.o")), "new");
+  EXPECT_EQ(mode_of(path("shared.o")), 0640u);
+
+  // Write-protected: neither replaced nor removed, whoever runs us.
+  zvtest::write_file(path("kept.o"), "old");
+  ASSERT_EQ(::chmod(path("kept.o").c_str(), 0444), 0);
+  platform::AtomicFile out;
+  errno = 0;
+  EXPECT_FALSE(out.open(path("kept.o")));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_FALSE(out.refused());
+  EXPECT_FALSE(platform::remove_output_file(path("kept.o")));
+  EXPECT_EQ(zvtest::read_file(path("kept.o")), "old");
+  EXPECT_EQ(mode_of(path("kept.o")), 0444u);
+  EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"kept.o", "shared.o"}));
+
+  // Replacing another user's file (as root) keeps its owners as well.
+  if (::geteuid() != 0) return;
+  zvtest::write_file(path("theirs.o"), "old");
+  ASSERT_EQ(::chown(path("theirs.o").c_str(), 54321, 54322), 0);
+  ASSERT_EQ(::chmod(path("theirs.o").c_str(), 0646), 0);  // the others' bits let root write
+  ASSERT_TRUE(platform::write_file_atomically(path("theirs.o"), "new", 3));
+  struct stat st {};
+  ASSERT_EQ(::stat(path("theirs.o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 54321u);
+  EXPECT_EQ(st.st_gid, 54322u);
+  EXPECT_EQ(st.st_mode & 07777, 0646u);
+}
+
+TEST_F(RunFiles, SameFileUnderAnySpelling) {
+  zvtest::write_file(path("a.o"), "");
+  ASSERT_EQ(::link(path("a.o").c_str(), path("hard.o").c_str()), 0);
+  ASSERT_EQ(::symlink("a.o", path("soft.o").c_str()), 0);
+  EXPECT_TRUE(platform::same_output_file(path("a.o"), dir() + "/./sub/../a.o"));
+  EXPECT_TRUE(platform::same_output_file(path("a.o"), path("hard.o")));
+  EXPECT_TRUE(platform::same_output_file(path("soft.o"), path("a.o")));
+  EXPECT_TRUE(platform::same_output_file(path("new.o"), path("new.o")));  // neither exists yet
+  EXPECT_FALSE(platform::same_output_file(path("a.o"), path("new.o")));
+  EXPECT_FALSE(platform::same_output_file(path("x.o"), path("y.o")));
+}
+
+// A child with a private directory and an error file it has only opened is
+// stopped by a signal (SIGABRT stands for an internal error): the directory
+// goes with its contents, the empty error file goes, an error file that says
+// something stays.
+TEST_F(RunFiles, AStoppedRunTakesItsPrivateDirectoryAndAnEmptyErrorFile) {
+  ::mkdir(path("tmp").c_str(), 0700);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
+    for (bool said : {false, true}) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::setenv("TMPDIR", path("tmp").c_str(), 1);
+        platform::PrivateDir scratch;
+        if (!scratch.create()) ::_exit(2);
+        zvtest::write_file(scratch.file("p.i"), "int a;\n");
+        zvtest::write_file(path("p.err"), said ? "Error [1100] something\n" : "");
+        platform::register_empty_output(path("p.err").c_str());
+        ::raise(sig);
+        ::_exit(3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << sig << " status " << status;
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_TRUE(platform::list_directory(path("tmp")).empty()) << sig;
+      EXPECT_EQ(zvtest::exists(path("p.err")), said) << sig;
+      ::unlink(path("p.err").c_str());
+    }
+  }
 }
 
 }  // namespace
