@@ -157,15 +157,13 @@ bool ReadWhileLine(std::string& line) {
       st.LineNumber = w.whileLine;
       st.LineFileNumber = w.fileNumber;
       w.current = 0;
-      bool go = EvalExpression(w.condition, false) != 0;
-      if (go) {
-        ++w.iterations;
-        if (w.iterations > kMaxWhileIterations) {
-          ReportError(140);
-          go = false;
-        } else if (ReplayLimitReached()) {
-          go = false;
-        }
+      // Each test of the condition replays the WHILE line: a loop whose
+      // body is empty costs work too.
+      CountReplayedLine();
+      bool go = !ReplayLimitReached() && EvalExpression(w.condition, false) != 0;
+      if (go && ++w.iterations > kMaxWhileIterations) {
+        ReportError(140);
+        go = false;
       }
       if (!go) {
         line = w.endwLine;

@@ -33,11 +33,11 @@ constexpr int kMaxIfs = 16;
 constexpr int kMaxWhiles = 8;
 constexpr int kMaxWhileLines = 100;
 constexpr int kMaxWhileIterations = 256;
-// Lines one pass may replay: loop bodies, macro expansions and the lines of
-// files read inside them. Nested loops and macros multiply their rounds, so
-// this keeps a runaway source from busying the assembler for hours; real
-// sources stay far below it.
-constexpr long kMaxReplayedLines = 10000000;
+// Lines one pass may replay: the tests of loop conditions, loop bodies,
+// macro expansions and the lines of files read inside them. Nested loops and
+// macros multiply their rounds, so this keeps a runaway source from busying
+// the assembler for long (a few seconds); real sources stay far below it.
+constexpr long kMaxReplayedLines = 5000000;
 void CountReplayedLine();
 // Whether the pass has replayed its bound of lines; the first time, error
 // 179 says so. Loops then end at their next round and no macro expands.
