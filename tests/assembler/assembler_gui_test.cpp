@@ -262,10 +262,21 @@ TEST_F(FreshDisplayTest, ABatchRunKeepsTheOneConnectionItOpened) {
   std::string why;
   ASSERT_TRUE(display.start(why, {"-terminate"})) << why;
   zvtest::Child program;
-  ASSERT_TRUE(program.start(zvtest::tool("harnexgui"), {"prog.asm", "/q"}, dir(), Env(display), path("gui.log")));
-  ASSERT_TRUE(program.wait(60000)) << "the program did not end by itself";
+  ASSERT_TRUE(program.start(zvtest::tool("harnexgui"), {"prog.asm"}, dir(), Env(display), path("gui.log")));
+  // The program is connected before it writes: from then on the test's own
+  // clients cannot end the server.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!zvtest::exists(path("prog.HEX")) && program.running() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(zvtest::exists(path("prog.HEX")));
+  // The status window waits for OK.
+  std::string status = display.findWindow(kStatusCaption);
+  ASSERT_FALSE(status.empty()) << "the status window did not appear: " << zvtest::read_file(path("gui.log"));
+  while (!program.wait(200) && std::chrono::steady_clock::now() < until)
+    zvtest::run_within("xdotool", {"mousemove", "--window", status, "2", "2", "key", "Return"}, 5000, {display.env()});
+  ASSERT_FALSE(program.running()) << "the program did not end";
   EXPECT_EQ(program.status(), 0);
-  // The window showed the run: nothing went to the terminal.
+  // The window showed the result: nothing went to the terminal.
   EXPECT_EQ(zvtest::read_file(path("gui.log")), "");
   EXPECT_EQ(zvtest::read_file(path("prog.HEX")), ":020000040000FA\r\n:0400000000000028D4\r\n:00000001FF\r\n");
 }
