@@ -42,10 +42,6 @@ std::unordered_map<std::string, MacroNode, NameHash, NameEqual> macros;
 std::vector<ExpansionLevel> levels;
 MacroNode* beingDefined = nullptr;
 
-// Every body line a pass replays, across all expansions: nested macros
-// multiply, so this bounds the work one source can ask for.
-constexpr long kMaxReplayedMacroLines = 200000;
-long replayedMacroLines = 0;
 
 std::vector<std::string> ParseParameterList(const std::string& text) {
   std::vector<std::string> params;
@@ -129,10 +125,13 @@ void CallMacro(const std::string& rawName, const std::string& argumentText) {
   std::string name = CutTo(rawName, kNameMax);
   auto it = macros.find(name);
   if (it == macros.end()) return;
-  if (static_cast<int>(levels.size()) >= kMaxMacroNesting || replayedMacroLines >= kMaxReplayedMacroLines) {
+  if (static_cast<int>(levels.size()) >= kMaxMacroNesting) {
     ReportError(137);
     return;
   }
+  // Nested calls multiply: past the pass's bound of replayed lines nothing
+  // more expands.
+  if (ReplayLimitReached()) return;
   std::string upper = UpperCaseText(argumentText);
   if (upper.compare(0, 5, "MACRO") == 0 && (upper.size() == 5 || upper[5] == ' ')) {
     ReportError(136, name);
@@ -152,7 +151,7 @@ bool NextMacroBodyLine(MacroLine& line) {
   ExpansionLevel& level = levels.back();
   if (level.next >= level.macro->body.size()) return false;
   const BodyLine& body = level.macro->body[level.next++];
-  ++replayedMacroLines;
+  CountReplayedLine();
   line.text = body.text;
   line.lineNumber = body.lineNumber;
   line.fileNumber = level.macro->fileNumber;
@@ -160,9 +159,7 @@ bool NextMacroBodyLine(MacroLine& line) {
   return true;
 }
 
-void CountLineInsideExpansion() {
-  if (!levels.empty()) ++replayedMacroLines;
-}
+bool InsideMacroExpansion() { return !levels.empty(); }
 
 void DropMacroLevel() {
   if (!levels.empty()) levels.pop_back();
@@ -217,7 +214,6 @@ void ResetMacroPass() {
   st.CapturingMacro = false;
   st.CaptureEndedByEndm = false;
   st.MacroCallCount = 0;
-  replayedMacroLines = 0;
 }
 
 void FreeMacroTables() {

@@ -29,9 +29,9 @@ struct MacroLine {
 };
 // The next body line of the innermost expansion; false at its end.
 bool NextMacroBodyLine(MacroLine& line);
-// Counts a line of an include file read while an expansion is open: it is
-// replayed with the expansion and draws on the same bound.
-void CountLineInsideExpansion();
+// Whether an expansion is open: a line of an include file read now is
+// replayed with the expansion and draws on the bound of replayed lines.
+bool InsideMacroExpansion();
 // Closes the innermost expansion and its block-stack entry.
 void EndMacroExpansion();
 // Closes the innermost expansion whose block-stack entry an unwind has

@@ -1,6 +1,8 @@
 // harnexgui: the assembler. With arguments it assembles the source they
-// name at once; without, it opens its options window: a real window when
-// an X display is available, else a text form on the terminal.
+// name at once, in its status window; without, it opens its options window.
+// The windows are real windows when an X display can be opened; without
+// one, a batch run reports on the terminal and the options window is a text
+// form there.
 
 #include <string>
 #include <vector>
@@ -10,12 +12,14 @@
 #include "platform/fltk_window.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return harnex::RunBatch(args);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::unique_ptr<platform::ui::Backend> backend = platform::ui::open_window_backend();
+  if (!args.empty()) {
+    if (!backend) return harnex::RunBatch(args);
+    harnex::HarnexWindows windows(*backend, harnex::SettingsFilePath());
+    return windows.RunBatch(args);
   }
-  std::unique_ptr<platform::ui::Backend> backend = platform::ui::make_backend();
+  if (!backend) backend = std::make_unique<platform::ui::TerminalBackend>();
   harnex::HarnexWindows windows(*backend, harnex::SettingsFilePath());
   return windows.Run();
 }

@@ -53,7 +53,10 @@ const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
 
 }  // namespace
 
-std::string SettingsFilePath() { return platform::join_path(platform::executable_dir(), "Steloq.INI"); }
+std::string SettingsFilePath() {
+  std::string dir = platform::user_settings_dir("zorvan");
+  return dir.empty() ? "" : platform::join_path(dir, "Steloq.INI");
+}
 
 std::vector<std::string> CommandLineWords(const std::string& text) {
   std::vector<std::string> words;
@@ -187,6 +190,8 @@ void OptionsWindow::ReadSettings() {
 }
 
 void OptionsWindow::WriteSettings() {
+  // Without a home there is nowhere to keep them.
+  if (w_.settingsPath.empty()) return;
   platform::SettingsFile f(w_.settingsPath);
   auto put = [&f](const char* key, const std::string& value) { f.set(kSettingsSection, key, value); };
   put("SourceFile", form["SourceFile"].text);
@@ -298,7 +303,31 @@ int HarnexWindows::Run() {
   return status;
 }
 
+int HarnexWindows::RunBatch(const std::vector<std::string>& args) {
+  InitProgramState();
+  batchMode = true;
+  app.title = std::string("Harnex - ") + kMakerName;
+  // The status window is the program's main window: the options window is
+  // never shown, and the settings file is neither read nor written.
+  progress.form.create();
+  help.form.create();
+  about.form.create();
+  SetUserInterface(&progress);
+  RunAssembler(args, "");
+  app.run();
+  SetUserInterface(nullptr);
+  FreeSourceFiles();
+  return app.terminated() ? app.exitStatus() : (st.RunFailed != 0 ? 1 : 0);
+}
+
 void HarnexWindows::RunAssembler(const std::string& commandLine, const std::string& sourceName) {
+  // The first word stands for the source; the separate name replaces it.
+  std::vector<std::string> words = CommandLineWords(commandLine);
+  if (!words.empty()) words.erase(words.begin());
+  RunAssembler(words, sourceName);
+}
+
+void HarnexWindows::RunAssembler(const std::vector<std::string>& words, const std::string& sourceName) {
   st.UserAbort = false;
   options.form.hide();
   progress.form.show();
@@ -310,9 +339,6 @@ void HarnexWindows::RunAssembler(const std::string& commandLine, const std::stri
     app.terminate(1);
     return;
   }
-  // The first word stands for the source; the separate name replaces it.
-  std::vector<std::string> words = CommandLineWords(commandLine);
-  if (!words.empty()) words.erase(words.begin());
   progress.running = true;
   int result = RunAssembly(words, sourceName);
   progress.running = false;
@@ -334,7 +360,7 @@ void HarnexWindows::RunAssembler(const std::string& commandLine, const std::stri
 
 void HarnexWindows::FinishRun() {
   if (app.terminated()) return;
-  if (options.form["SaveSettings"].checked) options.WriteSettings();
+  if (!batchMode && options.form["SaveSettings"].checked) options.WriteSettings();
   app.terminate(st.RunFailed != 0 ? 1 : 0);
 }
 

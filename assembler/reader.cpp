@@ -55,10 +55,8 @@ int whileTopCounter = 0;
 uint16_t nextFileNumber = 0;
 bool whileCapture = false;
 int substituteDepth = 0;
-// Nested loops multiply their rounds; this bounds the loop-body lines one
-// pass replays, so that no source can keep the assembler busy for hours.
-constexpr long kMaxReplayedLines = 150000;
 long replayedLines = 0;
+bool replayLimitReported = false;
 
 
 int ErrnoToRunTimeError(int e) {
@@ -159,13 +157,13 @@ bool ReadWhileLine(std::string& line) {
       st.LineNumber = w.whileLine;
       st.LineFileNumber = w.fileNumber;
       w.current = 0;
-      bool go = EvalExpression(w.condition, false) != 0;
-      if (go) {
-        ++w.iterations;
-        if (w.iterations > kMaxWhileIterations || replayedLines >= kMaxReplayedLines) {
-          ReportError(140);
-          go = false;
-        }
+      // Each test of the condition replays the WHILE line: a loop whose
+      // body is empty costs work too.
+      CountReplayedLine();
+      bool go = !ReplayLimitReached() && EvalExpression(w.condition, false) != 0;
+      if (go && ++w.iterations > kMaxWhileIterations) {
+        ReportError(140);
+        go = false;
       }
       if (!go) {
         line = w.endwLine;
@@ -178,7 +176,7 @@ bool ReadWhileLine(std::string& line) {
     if (w.current < static_cast<int>(w.body.size())) {
       line = w.body[static_cast<size_t>(w.current)];
       ++w.current;
-      ++replayedLines;
+      CountReplayedLine();
       SetLinePosition(static_cast<uint16_t>(w.whileLine + w.current), w.fileNumber);
       if (w.current >= static_cast<int>(w.body.size())) w.current = -1;
       return true;
@@ -255,8 +253,7 @@ void ReadRawLine(std::string& line) {
     f.entry->linesRead = f.lines;
     // A file opened inside a loop body or an expansion is read again with
     // every round: its lines count against the same bounds as the body's.
-    if (!whiles.empty()) ++replayedLines;
-    CountLineInsideExpansion();
+    if (!whiles.empty() || InsideMacroExpansion()) CountReplayedLine();
     if (!st.InPassOne && ListFileNotConsole()) {
       std::string shown = f.entry->name;
       size_t cut = shown.find_last_of("/\\");
@@ -967,7 +964,7 @@ bool OpenIncludeFile(const std::string& found, const std::string&) {
     }
   }
   int err = 0;
-  std::FILE* f = OpenForReading(entry->openName, &err);
+  std::FILE* f = OpenForReading(entry->name, &err);
   if (f == nullptr) {
     --nextFileNumber;
     ReportError(105, "Include File \"" + entry->name + "\"");
@@ -978,7 +975,7 @@ bool OpenIncludeFile(const std::string& found, const std::string&) {
   frame.file = f;
   frames.push_back(frame);
   PushBlock(kBlockInclude);
-  if (st.InPassOne && opt.ObjectMode) AddFileSymbol(entry->openName);
+  if (st.InPassOne && opt.ObjectMode) AddFileSymbol(entry->name);
   return true;
 }
 
@@ -1066,6 +1063,16 @@ void ResetReaderPass() {
   whileCapture = false;
   substituteDepth = 0;
   replayedLines = 0;
+  replayLimitReported = false;
+}
+
+void CountReplayedLine() { ++replayedLines; }
+
+bool ReplayLimitReached() {
+  if (replayedLines < kMaxReplayedLines) return false;
+  if (!replayLimitReported) ReportError(179);
+  replayLimitReported = true;
+  return true;
 }
 
 void RewindMainSource() {
@@ -1074,7 +1081,7 @@ void RewindMainSource() {
   if (!frames.empty() && frames[0].file != nullptr) std::fclose(frames[0].file);
   frames.clear();
   int err = 0;
-  std::FILE* f = OpenForReading(main->openName, &err);
+  std::FILE* f = OpenForReading(main->name, &err);
   if (f == nullptr) throw IoFailure{err};
   InputFrame frame;
   frame.entry = main;

@@ -33,6 +33,15 @@ constexpr int kMaxIfs = 16;
 constexpr int kMaxWhiles = 8;
 constexpr int kMaxWhileLines = 100;
 constexpr int kMaxWhileIterations = 256;
+// Lines one pass may replay: the tests of loop conditions, loop bodies,
+// macro expansions and the lines of files read inside them. Nested loops and
+// macros multiply their rounds, so this keeps a runaway source from busying
+// the assembler for long (a few seconds); real sources stay far below it.
+constexpr long kMaxReplayedLines = 5000000;
+void CountReplayedLine();
+// Whether the pass has replayed its bound of lines; the first time, error
+// 179 says so. Loops then end at their next round and no macro expands.
+bool ReplayLimitReached();
 
 void PushBlock(uint8_t kind);
 void PopBlock();

@@ -14,7 +14,7 @@ namespace harnex {
 namespace {
 
 // The three tables; the last entry of each is the catch-all.
-const char* const kErrorTexts[79] = {
+const char* const kErrorTexts[80] = {
     "ERROR:", "Out of memory", "Symbol table full", "Temp file creation error", "Cannot open file",
     "String substitution too complex", "Illegal digit", "Illegal character", "Unmatched (", "Unmatched )",
     "Missing symbol", "Missing operator", "Symbol not previously defined", "Divide by zero", "Duplicate label",
@@ -46,7 +46,8 @@ const char* const kErrorTexts[79] = {
     "PCL, TOSL, TOSH, or TOSU cannot be a destination of MOVFF or MOVSF",
     "Source file path exceeds 62 characters", "__CONFIG directives must be listed in ascending order",
     "__IDLOCS directives must be listed in ascending order", "CONFIG Directive Error: ",
-    "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ", "UNKNOWN ERROR"};
+    "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ",
+    "Replayed WHILE and macro lines exceeded 5000000 in one pass", "UNKNOWN ERROR"};
 
 const char* const kWarningTexts[31] = {
     "Symbol not previously defined", "Argument out of range.  Least significant bits used.",
@@ -136,24 +137,24 @@ std::string MainSourceShortName() {
   std::string name = GetSourceFileName(0);
   size_t cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name = name.substr(cut + 1);
-  return CutTo(UpperCaseText(name), 32);
+  return CutTo(name, 32);
 }
 
 }  // namespace
 
 std::string MessageText(int number) {
-  if (number >= 101 && number <= 179) return kErrorTexts[number - 101];
+  if (number >= 101 && number <= 180) return kErrorTexts[number - 101];
   if (number >= 201 && number <= 231) return kWarningTexts[number - 201];
   if (number >= 301 && number <= 319) return kMessageTexts[number - 301];
   if (number >= 300) return kMessageTexts[18];
   if (number >= 200) return kWarningTexts[30];
-  return kErrorTexts[78];
+  return kErrorTexts[79];
 }
 
 void ReportError(int number, const std::string& arg) {
   int index = number - 100;
   if (!IsAssembling() && index != 42) return;
-  if (index < 1 || index > 79) index = 79;
+  if (index < 1 || index > 80) index = 80;
   if (st.InPassOne) return;
   ++st.ErrorCount;
   std::string text = ComposeText(kErrorTexts[index - 1], arg);
@@ -207,7 +208,7 @@ void DisableMessageNumber(int n) {
 void EnableMessageNumber(int n) {
   int kind = n / 100, r = n % 100;
   if (n < 0) kind = 0;
-  if (kind == 1 && r >= 1 && r <= 78) return;
+  if (kind == 1 && r >= 1 && r <= 79) return;
   if (kind == 2 && r >= 1 && r <= 30) warningEnabled[r] = true;
   else if (kind == 3 && r >= 1 && r <= 18) messageEnabled[r] = true;
   else ReportWarning(221, std::to_string(n));
@@ -258,8 +259,7 @@ void ReportCommitFailure(const platform::AtomicFile& file, const std::string& de
 SourceFileEntry* AddSourceFile(uint16_t number, const std::string& name) {
   auto entry = std::make_unique<SourceFileEntry>();
   entry->number = number;
-  entry->name = UpperCaseText(name);
-  entry->openName = name;
+  entry->name = name;
   sourceFiles.push_back(std::move(entry));
   return sourceFiles.back().get();
 }
@@ -270,9 +270,9 @@ std::string GetSourceFileName(int number) {
 }
 
 SourceFileEntry* FindSourceFile(const std::string& name) {
-  std::string up = UpperCaseText(name);
+  // File names are case-sensitive here: "a.inc" and "A.INC" are two files.
   for (auto& e : sourceFiles)
-    if (e->name == up) return e.get();
+    if (e->name == name) return e.get();
   return nullptr;
 }
 

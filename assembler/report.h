@@ -56,8 +56,7 @@ void ReportCommitFailure(const platform::AtomicFile& file, const std::string& de
 // Source files of the run, in the order first opened; entry 0 is the main file.
 struct SourceFileEntry {
   uint16_t number = 0;
-  std::string name;        // upper-cased path as opened (shown in reports)
-  std::string openName;    // the spelling the file is opened by
+  std::string name;        // the path as the user or the INCLUDE line gave it
   std::FILE* file = nullptr;
   uint16_t linesRead = 0;
   uint16_t totalLines = 0;

@@ -454,7 +454,7 @@ struct XrefWriter {
     std::string name = GetSourceFileName(number);
     size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos) name = name.substr(cut + 1);
-    return UpperCaseText(name);
+    return name;
   }
 
   static std::string PadAtLeastOne(const std::string& s, size_t width) {

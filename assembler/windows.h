@@ -1,6 +1,6 @@
 #pragma once
-// The assembler's windows, used when the program starts without arguments:
-// the options window with its remembered settings, the status window shown
+// The assembler's windows: the options window, when the program starts
+// without arguments, with its remembered settings, the status window shown
 // during the run, the help window and the About window. Every run still
 // goes through the assembly driver; the windows only build its command line
 // and show its progress and result.
@@ -22,7 +22,9 @@ extern const char* const kMakerName;
 // The program's logo, `size` pixels square, drawn by the program itself.
 std::shared_ptr<const platform::ui::Image> HarnexLogo(int size);
 
-// The settings file: "Steloq.INI" in the directory of the program.
+// The settings file: "Steloq.INI" in the user's settings folder of the tool
+// chain ("$XDG_CONFIG_HOME/zorvan", by default "~/.config/zorvan"); empty
+// when the user has no home.
 std::string SettingsFilePath();
 extern const char* const kSettingsSection;
 
@@ -120,15 +122,24 @@ class HarnexWindows {
   // Creates the windows, shows the options window and runs the message loop
   // until the program ends; returns the exit status.
   int Run();
+  // The program started with arguments: one assembly of the source and
+  // switches `args` names, with the status window as the main window, until
+  // it is closed (at once after the run with /q); returns the exit status.
+  int RunBatch(const std::vector<std::string>& args);
 
   // One assembly: the status window replaces the options window while
-  // AssembleSource runs.
+  // AssembleSource runs. The command line's first word is the source, which
+  // `sourceName`, when not empty, names instead.
   void RunAssembler(const std::string& commandLine, const std::string& sourceName);
+  // The same with the command line split into words; `sourceName`, when not
+  // empty, names the source apart from them.
+  void RunAssembler(const std::vector<std::string>& words, const std::string& sourceName);
   // Saves the settings when asked to and ends the program with RunFailed.
   void FinishRun();
 
   platform::ui::Application app;
   std::string settingsPath;
+  bool batchMode = false;  // started with arguments
   OptionsWindow options;
   ProgressWindow progress;
   HelpWindow help;

@@ -13,6 +13,9 @@
 #   KEEP=1   keep the temporary directory and say where it is
 # Everything is written in one temporary directory, removed at the end.
 set -eu
+# The assembler shows its status window whenever a display can be opened:
+# timed runs are batch runs on the terminal.
+unset DISPLAY
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
 BIN="$(cd "${BIN:-$HERE/../build/bin}" && pwd)"

@@ -35,6 +35,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/path.h"
 
@@ -47,6 +48,10 @@ constexpr Fl_Fontsize kTextSize = 12;
 // How often, at most, a program busy with other work lets the windows
 // handle their events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+// How long, and at what pace, a start keeps asking a display that refuses
+// the connection.
+constexpr auto kConnectPatience = std::chrono::milliseconds(1000);
+constexpr auto kConnectRetryPause = std::chrono::milliseconds(50);
 
 Fl_Color fl_colour(uint32_t rgb) {
   return fl_rgb_color(static_cast<uchar>(rgb >> 16), static_cast<uchar>(rgb >> 8), static_cast<uchar>(rgb));
@@ -882,18 +887,33 @@ void FltkBackend::Impl::syncShown() {
     if (w->shown()) w->syncAll();
 }
 
-bool FltkBackend::displayAvailable() {
+bool FltkBackend::connectDisplay() {
+  // One connection for the program's life, handed to the toolkit. Opening a
+  // connection only to test the display and closing it again would let a
+  // server that has no other client reset itself, and the toolkit's own
+  // connection, made at that moment, would be refused.
+  if (fl_display != nullptr) return true;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return false;
-  Display* d = XOpenDisplay(name);
-  if (d == nullptr) return false;
-  XCloseDisplay(d);
-  return true;
+  // A server that is resetting (its last client just left) refuses
+  // connections for a moment: a refusal is tried again for a while before
+  // the program does without a display.
+  auto until = std::chrono::steady_clock::now() + kConnectPatience;
+  for (;;) {
+    if (Display* d = XOpenDisplay(name)) {
+      fl_open_display(d);
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kConnectRetryPause);
+  }
 }
 
 FltkBackend::FltkBackend() : impl_(std::make_unique<Impl>()) {
-  fl_open_display();
+  if (!connectDisplay()) throw std::runtime_error("no X display can be opened");
   FL_NORMAL_SIZE = kTextSize;
+  // Message boxes close with one OK button.
+  fl_close = "OK";
   Fl::scheme("gtk+");
   Fl::visible_focus(1);
 }
@@ -1019,9 +1039,9 @@ int FltkBackend::dropDownRows(const Form& form, const std::string& control) cons
   return v == nullptr ? 0 : v->rows();
 }
 
-std::unique_ptr<Backend> make_backend() {
-  if (FltkBackend::displayAvailable()) return std::make_unique<FltkBackend>();
-  return std::make_unique<TerminalBackend>();
+std::unique_ptr<Backend> open_window_backend() {
+  if (!FltkBackend::connectDisplay()) return nullptr;
+  return std::make_unique<FltkBackend>();
 }
 
 }  // namespace platform::ui

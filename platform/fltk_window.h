@@ -17,12 +17,15 @@ namespace platform::ui {
 
 class FltkBackend : public Backend {
  public:
-  // Uses the X display the DISPLAY variable names; it must be available.
+  // Uses the X display the DISPLAY variable names (connectDisplay); throws
+  // std::runtime_error when it cannot be opened.
   FltkBackend();
   ~FltkBackend() override;
 
-  // Whether DISPLAY names an X display that can be opened now.
-  static bool displayAvailable();
+  // Opens the program's one connection to the X display DISPLAY names and
+  // keeps it for the program's life; whether it is open. A display that
+  // refuses at first is asked again for up to a second.
+  static bool connectDisplay();
 
   bool nextAction(Form& form, bool wait, UserAction& action) override;
   void repaint(const Form& form) override;
@@ -51,8 +54,8 @@ class FltkBackend : public Backend {
   std::unique_ptr<Impl> impl_;
 };
 
-// The back end for a program started without arguments: windows on the X
-// display when one can be opened, else the terminal.
-std::unique_ptr<Backend> make_backend();
+// Windows on the X display when one can be opened, else none (a program
+// then falls back to the terminal).
+std::unique_ptr<Backend> open_window_backend();
 
 }  // namespace platform::ui

@@ -1,6 +1,7 @@
 #include "platform/path.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
@@ -135,6 +136,20 @@ bool is_switch_word(const std::string& word, const std::function<bool(const std:
   if (word.size() < 2) return false;
   if (word[0] == '-') return true;
   return word[0] == '/' && !names_existing_file(word, exists);
+}
+
+bool make_directories(const std::string& dir, unsigned mode) {
+  if (dir.empty()) return false;
+  if (is_directory(dir)) return true;
+  // Each component from the top; one that exists already is no failure.
+  for (size_t p = dir.find_first_not_of('/'); p != std::string::npos && p <= dir.size();) {
+    size_t end = dir.find('/', p);
+    std::string part = dir.substr(0, end);
+    if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+    p = end + 1;
+  }
+  return is_directory(dir);
 }
 
 bool is_directory(const std::string& name) {

@@ -56,6 +56,10 @@ bool is_switch_word(const std::string& word,
                     const std::function<bool(const std::string&)>& exists = file_exists);
 bool is_directory(const std::string& name);
 
+// Creates `dir` and every missing directory above it, each new one with
+// `mode` (less the umask). True when `dir` is a directory afterwards.
+bool make_directories(const std::string& dir, unsigned mode);
+
 // True for an existing regular file (not a directory, device or pipe).
 bool is_regular_file(const std::string& name);
 bool is_readable(const std::string& name);

@@ -1,6 +1,10 @@
 #include "platform/settings_file.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -133,6 +137,8 @@ bool SettingsFile::set(const std::string& section, const std::string& key, const
 
 bool SettingsFile::save() const {
   if (unreadable_) return false;
+  std::string dir = split_path(path_).dir;
+  if (!dir.empty() && !make_directories(dir, 0700)) return false;
   AtomicFile out;
   if (!out.open(path_)) return false;
   for (const std::string& line : lines_) {
@@ -141,6 +147,19 @@ bool SettingsFile::save() const {
       return false;
   }
   return out.commit();
+}
+
+std::string user_settings_dir(const std::string& application) {
+  auto absolute = [](const char* v) { return v != nullptr && v[0] == '/'; };
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (absolute(config)) return join_path(config, application);
+  const char* home = std::getenv("HOME");
+  if (!absolute(home)) {
+    const struct passwd* user = ::getpwuid(::getuid());
+    home = user != nullptr ? user->pw_dir : nullptr;
+  }
+  if (!absolute(home)) return "";
+  return join_path(join_path(home, ".config"), application);
 }
 
 std::string read_setting(const std::string& path, const std::string& section, const std::string& key,

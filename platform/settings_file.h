@@ -30,9 +30,10 @@ class SettingsFile {
   // break in any of them, an empty name, '=' in the key or ']' in the section.
   bool set(const std::string& section, const std::string& key, const std::string& value);
 
-  // Writes the lines to the file through a temporary file beside it; false
-  // when the file could not be written (it is then as it was), and for a
-  // file that is there but could not be read.
+  // Writes the lines to the file through a temporary file beside it,
+  // creating its directory first when that is missing (private to the user,
+  // as settings folders are); false when the file could not be written (it
+  // is then as it was), and for a file that is there but could not be read.
   bool save() const;
 
   const std::string& path() const { return path_; }
@@ -50,6 +51,12 @@ class SettingsFile {
   std::string eol_ = "\n";         // CR LF when the file used it
   bool unreadable_ = false;        // the file is there but could not be read
 };
+
+// Where this user's settings of `application` live: "$XDG_CONFIG_HOME/
+// application", or "~/.config/application" when XDG_CONFIG_HOME is unset,
+// empty or not an absolute path (the home directory from HOME when that is
+// absolute, else from the user database). Empty when no home is known.
+std::string user_settings_dir(const std::string& application);
 
 // One key read from a settings file, as the single-call form of get().
 std::string read_setting(const std::string& path, const std::string& section, const std::string& key,

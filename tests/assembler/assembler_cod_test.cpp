@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "cod/Cod.h"
@@ -72,8 +73,8 @@ TEST_F(AssemblerCodTest, FourteenBitProgramReadsBackWithImageSymbolsNamesAndMess
   EXPECT_EQ(longSymbols["a_very_long_label_name_here"], 0x100);
 
   ASSERT_EQ(c->cSourceName.size(), 2u);
-  EXPECT_NE(c->cSourceName.front().name().find("PROG.ASM"), std::string::npos);
-  EXPECT_NE(c->cSourceName.back().name().find("PART.INC"), std::string::npos);
+  EXPECT_NE(c->cSourceName.front().name().find("prog.asm"), std::string::npos);
+  EXPECT_NE(c->cSourceName.back().name().find("part.inc"), std::string::npos);
 
   ASSERT_EQ(c->cDebugMsg.size(), 1u);
   EXPECT_EQ(c->cDebugMsg.front().Msg, "hello");
@@ -105,6 +106,45 @@ TEST_F(AssemblerCodTest, CodeAboveTheFirstSegmentReadsBackThroughTheDirectoryCha
   std::map<std::string, int32_t> longSymbols;
   for (const cod::LongSymbol& s : c->cLongSymbol) longSymbols[s.Name] = s.Value;
   EXPECT_EQ(longSymbols["far"], 0x10010);
+}
+
+// File names are case-sensitive here: every output names the sources as the
+// user and the INCLUDE lines wrote them, so each name leads back to its
+// file, and two include files whose names differ only in case stay two.
+TEST_F(AssemblerCodTest, SourcePathsKeepTheirLetterCaseInEveryOutput) {
+  ASSERT_TRUE(std::filesystem::create_directory(path("Src")));
+  zvtest::write_file(path("Src/Defs.Inc"), "ValueA  equ     1\n");
+  zvtest::write_file(path("Src/DEFS.INC"), "ValueB  equ     2\nlist\n");
+  zvtest::write_file(path("Src/Main.Asm"),
+                     "processor MRVF03\n"
+                     "        include \"Defs.Inc\"\n"
+                     "        include \"DEFS.INC\"\n"
+                     "        movlw   ValueA\n"
+                     "        movlw   ValueB\n"
+                     "        end\n");
+  zvtest::RunResult r = run_tool("harnexgui", {"Src/Main.Asm", "/x", "/aINHX8M", "/q"});
+  ASSERT_EQ(r.status, 0) << r.err << zvtest::read_file(path("Src/Main.ERR"));
+  // The include files were found beside the source, in the directory as written.
+  const std::string main = "Src/Main.Asm", defs = "Src/Defs.Inc", upper = "Src/DEFS.INC";
+  EXPECT_EQ(zvtest::read_file(path("Src/Main.HEX")), ":040000000130023099\r\n:00000001FF\r\n");
+
+  // The error file: a warning of each file (a directive in column 1).
+  EXPECT_EQ(zvtest::read_file(path("Src/Main.ERR")), "Warning[205] " + main + " 1 : Found directive in column 1.\n" +
+                                                        "Warning[205] " + upper + " 2 : Found directive in column 1.\n");
+  // The listing's page heading names the main source without its directory.
+  std::string listing = zvtest::read_file(path("Src/Main.LST"));
+  EXPECT_EQ(listing.find("Harnex 5.00  " + std::string(24, ' ') + "Main.Asm   "), 0u) << listing.substr(0, 80);
+  // The cross reference names the file of every definition and use.
+  std::string xref = zvtest::read_file(path("Src/Main.XRF"));
+  for (const char* name : {"Main.Asm ", "Defs.Inc ", "DEFS.INC "}) EXPECT_NE(xref.find(name), std::string::npos) << name;
+  EXPECT_EQ(xref.find("MAIN.ASM"), std::string::npos) << xref;
+
+  // The COD file's table of source names.
+  std::unique_ptr<cod::Cod> c = cod::Cod::make(path("Src/Main.COD"));
+  ASSERT_NE(c, nullptr);
+  std::vector<std::string> names;
+  for (const auto& n : c->cSourceName) names.push_back(n.name());
+  EXPECT_EQ(names, (std::vector<std::string>{main, defs, upper}));
 }
 
 }  // namespace

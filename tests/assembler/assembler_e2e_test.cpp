@@ -14,12 +14,6 @@ namespace {
 
 using zvtest::RunResult;
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 std::vector<std::string> SplitLines(const std::string& text, const std::string& eol = "\n") {
   std::vector<std::string> lines;
   size_t pos = 0;
@@ -54,8 +48,8 @@ class AssemblerTest : public zvtest::TempDirTest {
   }
   std::string Read(const std::string& name) { return zvtest::read_file(path(name)); }
   bool Exists(const std::string& name) { return zvtest::exists(path(name)); }
-  // The name the reports show for the main source: the path as opened, upper-cased.
-  std::string ShownSource() { return Upper(dir() + "/prog.asm"); }
+  // The name the reports show for the main source: the path as opened.
+  std::string ShownSource() { return dir() + "/prog.asm"; }
 
   // The listing's symbol-table value of `name`.
   std::string SymbolValue(const std::string& listing, const std::string& name) {
@@ -221,7 +215,7 @@ TEST_F(AssemblerTest, ListingFollowsThePageAndColumnLayout) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (expected[i].find(header) != std::string::npos) {
       ++page;
-      std::regex line1((page > 1 ? "\f" : "") + std::string("Harnex 5\\.00  {25}PROG\\.ASM   \\d{1,2}-\\d{1,2}-\\d{4}  "
+      std::regex line1((page > 1 ? "\f" : "") + std::string("Harnex 5\\.00  {25}prog\\.asm   \\d{1,2}-\\d{1,2}-\\d{4}  "
                                                              "\\d{1,2}:\\d\\d:\\d\\d {9}PAGE  ") +
                        std::to_string(page));
       EXPECT_TRUE(std::regex_match(lines[i], line1)) << lines[i];
@@ -383,14 +377,14 @@ TEST_F(AssemblerTest, IncludeFilesAreFoundNumberedAndBoundedInDepth) {
                          {"/q"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Read("prog.ERR"),
-            "Error[113]   " + Upper(dir() + "/defs.inc") + " 3 : Symbol not previously defined (UNDEF)\n");
+            "Error[113]   " + dir() + "/defs.inc" + " 3 : Symbol not previously defined (UNDEF)\n");
   EXPECT_NE(Read("prog.LST").find("0002   3008           00003         movlw K+1"), std::string::npos);
 
   // A file that includes itself stops at five open include files.
   zvtest::write_file(path("self.inc"), "        include self.inc\n");
   r = Assemble("        processor MRVF03\n        include self.inc\n        end\n", {"/q"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Read("prog.ERR"), "Error[138]   " + Upper(dir() + "/self.inc") + " 1 : Include files nested too deep\n");
+  EXPECT_EQ(Read("prog.ERR"), "Error[138]   " + dir() + "/self.inc" + " 1 : Include files nested too deep\n");
 
   // A loop's report of too many rounds names the WHILE line in its own
   // file, also when the last line read came from a file the body includes.
@@ -399,7 +393,7 @@ TEST_F(AssemblerTest, IncludeFilesAreFoundNumberedAndBoundedInDepth) {
   r = Assemble("        processor MRVF03\n        include loop.inc\n        end\n", {"/q"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Read("prog.ERR"),
-            "Error[140]   " + Upper(dir() + "/loop.inc") + " 2 : WHILE must terminate within 256 iterations\n");
+            "Error[140]   " + dir() + "/loop.inc" + " 2 : WHILE must terminate within 256 iterations\n");
 
   // Only regular files are read: a device would feed lines without end,
   // as a source and as an include file.
@@ -410,6 +404,40 @@ TEST_F(AssemblerTest, IncludeFilesAreFoundNumberedAndBoundedInDepth) {
             "Error[105]   " + ShownSource() + " 2 : Cannot open file (Include File \"endless.inc\" not found)\n");
   r = run_tool("harnexgui", {"endless.inc", "/q"});
   EXPECT_EQ(r.status, 1);
+}
+
+// Each loop may run 256 rounds however deeply it is nested: three levels of
+// 60 rounds replay over 200000 lines a pass. The middle loop adds up the
+// rounds of the inner one.
+TEST_F(AssemblerTest, NestedLoopsRunEveryRoundOfEveryLevel) {
+  RunResult r = Assemble(
+      "        processor MRVF03\n"
+      "        radix   dec\n"
+      "n       set     0\n"
+      "i       set     0\n"
+      "        while   i < 60\n"
+      "j       set     0\n"
+      "        while   j < 60\n"
+      "k       set     0\n"
+      "        while   k < 60\n"
+      "k       set     k + 1\n"
+      "        endw\n"
+      "n       set     n + k\n"
+      "j       set     j + 1\n"
+      "        endw\n"
+      "i       set     i + 1\n"
+      "        endw\n"
+      "        retlw   n & 0xFF\n"
+      "        retlw   (n >> 8) & 0xFF\n"
+      "        retlw   n >> 16\n"
+      "        retlw   i\n"
+      "        retlw   j\n"
+      "        end\n",
+      {"/q", "/l-", "/aINHX8M"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("prog.ERR"), "");
+  // n = 216000 = 0x034BC0.
+  EXPECT_EQ(Read("prog.HEX"), ":0A000000C0344B3403343C343C346C\r\n:00000001FF\r\n");
 }
 
 TEST_F(AssemblerTest, ConditionalsLoopsAndTextSubstitutionsSteerTheCode) {
@@ -615,10 +643,10 @@ TEST_F(AssemblerTest, CrossReferenceFileListsDefinitionsAndUses) {
   ASSERT_GE(x.size(), 12u);
   EXPECT_EQ(x[2], std::string(26, ' ') + "Harnex Cross Reference File");
   EXPECT_EQ(x[4], "LABEL                            TYPE FILE NAME                  SOURCE FILE REFERENCES");
-  EXPECT_EQ(x[7], "COUNT                             C   PROG.ASM                             3*    5.");
-  EXPECT_EQ(x[8], "LIMIT                             M   PROG.ASM                             2*    4.");
-  EXPECT_EQ(x[9], "__MRVF03                          V   PROG.ASM                             1*");
-  EXPECT_EQ(x[10], "start                             A   PROG.ASM                             4*    6.");
+  EXPECT_EQ(x[7], "COUNT                             C   prog.asm                             3*    5.");
+  EXPECT_EQ(x[8], "LIMIT                             M   prog.asm                             2*    4.");
+  EXPECT_EQ(x[9], "__MRVF03                          V   prog.asm                             1*");
+  EXPECT_EQ(x[10], "start                             A   prog.asm                             4*    6.");
   EXPECT_EQ(x[13], "LABEL TYPES");
 }
 

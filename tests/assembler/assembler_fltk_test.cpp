@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Window.H>
 #include <unistd.h>
 
 #include <chrono>
@@ -303,6 +307,39 @@ TEST_F(FltkWindowsTest, TheStatusWindowShowsTheCountsTheResultAndHelpAtTheFAQ) {
   };
   for (const auto& s : shown) EXPECT_EQ(Shown(Progress(), s.control), s.shown) << s.control;
   EXPECT_EQ(Progress()["CurrentOperation"].color, platform::ui::kRed);
+}
+
+// The buttons a message box shows, read from its window while it waits for
+// the user, who is then answered by closing it.
+struct MessageBoxSeen {
+  std::string title;
+  std::vector<std::string> buttons;
+};
+
+void CollectButtons(Fl_Widget* w, std::vector<std::string>& labels) {
+  if (auto* b = dynamic_cast<Fl_Button*>(w); b != nullptr && b->visible()) labels.push_back(b->label() ? b->label() : "");
+  if (Fl_Group* g = w->as_group())
+    for (int i = 0; i < g->children(); ++i) CollectButtons(g->child(i), labels);
+}
+
+void ReadAndCloseMessageBox(void* data) {
+  auto* seen = static_cast<MessageBoxSeen*>(data);
+  for (Fl_Window* w = Fl::first_window(); w != nullptr; w = Fl::next_window(w)) {
+    if (w->label() == nullptr || std::string(w->label()) != "Error") continue;
+    seen->title = w->label();
+    CollectButtons(w, seen->buttons);
+    w->hide();
+    return;
+  }
+  Fl::repeat_timeout(0.05, ReadAndCloseMessageBox, data);
+}
+
+TEST_F(FltkWindowsTest, AMessageBoxHasOneOKButton) {
+  MessageBoxSeen seen;
+  Fl::add_timeout(0.05, ReadAndCloseMessageBox, &seen);
+  backend_->FltkBackend::messageBox("Must select file a name.", platform::ui::BoxIcon::Error);
+  EXPECT_EQ(seen.title, "Error");
+  EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
 }
 
 }  // namespace

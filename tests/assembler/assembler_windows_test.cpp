@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -411,21 +412,28 @@ TEST(RunTimeErrors, NumbersGiveTheirTexts) {
 
 // ---- The built program on its terminal -------------------------------------------
 
-class TerminalStartTest : public zvtest::TempDirTest {};
+class TerminalStartTest : public zvtest::TempDirTest {
+ protected:
+  // The program on its terminal, with the user's settings folder and home in
+  // the test's directory.
+  zvtest::RunResult Start(const std::string& input, const std::string& display = "DISPLAY=",
+                          const std::string& config = "") {
+    std::string in = input;
+    return zvtest::run(program_, {}, dir(), &in,
+                       {display, config.empty() ? "XDG_CONFIG_HOME=" + path("cfg") : config, "HOME=" + path("home")});
+  }
+  std::string program_ = zvtest::tool("harnexgui");
+};
 
 TEST_F(TerminalStartTest, StartedWithoutArgumentsItIsDrivenThroughStandardInput) {
-  // The program keeps its settings beside itself: a copy of it in the test's
-  // directory keeps them there.
-  std::filesystem::copy_file(zvtest::tool("harnexgui"), path("harnexgui"));
   zvtest::write_file(path("prog.asm"), kProgram);
-  std::string input =
+  // Without a display the windows are text forms on the terminal.
+  zvtest::RunResult r = Start(
       "SourceFile prog.asm\n"
       "HexOutput INHX8M\n"
       "ExtraOptions /x\n"
       "Assemble\n"
-      "OK\n";
-  // Without a display the windows are text forms on the terminal.
-  zvtest::RunResult r = zvtest::run(path("harnexgui"), {}, dir(), &input, {"DISPLAY="});
+      "OK\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("== Harnex v5.00 - Talvo Devices ==\n  1) Source File Name: \n"), std::string::npos) << r.out;
@@ -434,21 +442,75 @@ TEST_F(TerminalStartTest, StartedWithoutArgumentsItIsDrivenThroughStandardInput)
   EXPECT_NE(r.out.find("  1) [OK]\n"), std::string::npos) << r.out;
   EXPECT_EQ(zvtest::read_file(path("prog.HEX")), ":0400000000000028D4\r\n:00000001FF\r\n");
   EXPECT_TRUE(zvtest::exists(path("prog.XRF")));
-  std::string ini = zvtest::read_file(path("Steloq.INI"));
+  std::string ini = zvtest::read_file(path("cfg/zorvan/Steloq.INI"));
   EXPECT_NE(ini.find("[harnexgui]\nSourceFile=prog.asm\nRadix=0\nWarningLevel=0\nHexOutput=1\n"), std::string::npos)
       << ini;
 
   // The next start finds the settings; bad input ends in a message, and the
   // end of the input closes the status window.
   zvtest::write_file(path("prog.asm"), kFaulty);
-  input = "bogus command\nAssemble\n";
   // So they are with a display that cannot be opened.
-  r = zvtest::run(path("harnexgui"), {}, dir(), &input, {"DISPLAY=:65000"});
+  r = Start("bogus command\nAssemble\n", "DISPLAY=:65000");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("  1) Source File Name: prog.asm\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("no control \"bogus\" here\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Errors Found."), std::string::npos) << r.out;
   EXPECT_EQ(zvtest::read_file(path("prog.HEX")), ":0400000000000028D4\r\n:00000001FF\r\n");
+}
+
+TEST_F(TerminalStartTest, SettingsAreKeptInTheUsersConfigFolderAndNotBesideTheProgram) {
+  // A copy of the program with a settings file beside it, which it ignores.
+  ASSERT_TRUE(std::filesystem::create_directory(path("tools")));
+  program_ = path("tools/harnexgui");
+  std::filesystem::copy_file(zvtest::tool("harnexgui"), program_);
+  const std::string beside = "[harnexgui]\nSourceFile=beside.asm\nExtraOptions=/beside\n";
+  zvtest::write_file(path("tools/Steloq.INI"), beside);
+  const struct {
+    const char* what;
+    std::string config;
+    const char* file;
+  } cases[] = {
+      {"XDG_CONFIG_HOME names the folder above ours", "XDG_CONFIG_HOME=" + path("cfg"), "cfg/zorvan/Steloq.INI"},
+      {"an empty XDG_CONFIG_HOME counts as unset", "XDG_CONFIG_HOME=", "home/.config/zorvan/Steloq.INI"},
+      {"a relative one is ignored", "XDG_CONFIG_HOME=relative", "home/.config/zorvan/Steloq.INI"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path("cfg"));
+    std::filesystem::remove_all(path("home"));
+    // The folders are made when the settings are saved.
+    zvtest::RunResult r = Start("ExtraOptions /x\nExit\n", "DISPLAY=", c.config);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  1) Source File Name: \n"), std::string::npos) << r.out;
+    std::string ini = zvtest::read_file(path(c.file));
+    EXPECT_NE(ini.find("[harnexgui]\nSourceFile=\nRadix=0\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\nExtraOptions=/x\n"), std::string::npos) << ini;
+    struct stat folder {};
+    ASSERT_EQ(::stat(platform::split_path(path(c.file)).dir.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 077, 0u) << "the settings folder is the user's own";
+    // The next start reads them back from there.
+    r = Start("Exit\n", "DISPLAY=", c.config);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(") Extra Options: /x\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(zvtest::exists(path("relative")));
+  }
+  EXPECT_EQ(zvtest::read_file(path("tools/Steloq.INI")), beside);
+  EXPECT_EQ(platform::list_directory(path("tools")), (std::vector<std::string>{"Steloq.INI", "harnexgui"}));
+}
+
+TEST_F(TerminalStartTest, ABatchRunWithoutADisplayReportsOnTheTerminal) {
+  // A display that cannot be opened is no display: the counts and the
+  // result go to standard output, and nothing waits for the user.
+  zvtest::write_file(path("prog.asm"), kFaulty);
+  std::string none;
+  zvtest::RunResult r = zvtest::run(program_, {"prog.asm"}, dir(), &none,
+                                    {"DISPLAY=:65000", "XDG_CONFIG_HOME=" + path("cfg"), "HOME=" + path("home")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "Errors   : 1\nWarnings : 0 reported, 0 suppressed\nMessages : 0 reported, 0 suppressed\n"
+                   "Lines Assembled : 3\nErrors Found.\n");
+  // A batch run keeps no settings.
+  EXPECT_FALSE(zvtest::exists(path("cfg")));
+  EXPECT_FALSE(zvtest::exists(path("home")));
 }
 
 }  // namespace

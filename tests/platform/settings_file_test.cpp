@@ -116,10 +116,21 @@ TEST_F(SettingsFileTest, SavesWholeOrNotAtAll) {
   EXPECT_EQ(zvtest::read_file(File()), "[harnexgui]\nA=1\nB=2\n");
   EXPECT_EQ(platform::list_directory(dir()), std::vector<std::string>{"Steloq.INI"});
 
-  // A directory that does not exist takes no file.
-  platform::SettingsFile nowhere(path("no/such/dir/Steloq.INI"));
+  // Missing folders are made, for the user alone; a folder that cannot be
+  // made (a file stands in its place) takes no file.
+  platform::SettingsFile deep(path("new/sub/Steloq.INI"));
+  deep.set("s", "K", "1");
+  ASSERT_TRUE(deep.save());
+  EXPECT_EQ(zvtest::read_file(path("new/sub/Steloq.INI")), "[s]\nK=1\n");
+  for (const char* folder : {"new", "new/sub"})
+    EXPECT_EQ(std::filesystem::status(path(folder)).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << folder;
+  zvtest::write_file(path("plain"), "x");
+  platform::SettingsFile nowhere(path("plain/dir/Steloq.INI"));
   nowhere.set("s", "K", "1");
   EXPECT_FALSE(nowhere.save());
+  EXPECT_EQ(zvtest::read_file(path("plain")), "x");
 
   // A name that is there but cannot be read as a file is not replaced.
   std::filesystem::create_directory(path("taken"));

@@ -121,7 +121,7 @@ bool on_path(const std::string& program) {
 
 VirtualDisplay::~VirtualDisplay() { server_.stop(); }
 
-bool VirtualDisplay::start(std::string& why) {
+bool VirtualDisplay::start(std::string& why, const std::vector<std::string>& options) {
   if (!on_path("Xvfb")) {
     why = "Xvfb is not installed (scripts/setup.sh installs it)";
     return false;
@@ -138,8 +138,9 @@ bool VirtualDisplay::start(std::string& why) {
     return false;
   }
   // The server picks a free display number itself and writes it to the pipe.
-  pid_t pid = start_program("Xvfb", {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                    "", {}, "", "", "", fds[1]);
+  std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  args.insert(args.end(), options.begin(), options.end());
+  pid_t pid = start_program("Xvfb", args, "", {}, "", "", "", fds[1]);
   ::close(fds[1]);
   std::string number;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -56,8 +56,9 @@ class VirtualDisplay {
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay();
-  // Starts the X server on a free display; false with `why` when it fails.
-  bool start(std::string& why);
+  // Starts the X server on a free display, with `options` added to its
+  // command line; false with `why` when it fails.
+  bool start(std::string& why, const std::vector<std::string>& options = {});
   const std::string& name() const { return name_; }  // ":N"
   std::string env() const { return "DISPLAY=" + name_; }
 
