@@ -294,6 +294,16 @@ pcodell_t* trnCommaExpression(pcodell_t* a, pcodell_t* b, long line, const char*
     b->left = trnRight(a, function, line, file);
     return b;
   }
+  if (b->opcode == I_CONDX && b->left != nullptr && b->left->opcode >= I_TST8 && b->left->opcode <= I_TSTF) {
+    // A structure chosen by a conditional is likewise only known as the
+    // conditional itself, whose value goes straight into the place that
+    // takes it. The left operand therefore goes into the test, before the
+    // condition: (a, c ? s : t) is built as (a, c) ? s : t, which is
+    // evaluated in the same order.
+    pcodell_t* test = b->left;
+    test->left = trnRight(a, test->left, line, file);
+    return b;
+  }
   return trnRight(a, b, line, file);
 }
 

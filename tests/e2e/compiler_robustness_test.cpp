@@ -185,6 +185,18 @@ static struct S2 comma_return(struct S2 s)
   return (order++, func_9(&g12, s));
 }
 
+/* A structure chosen by a conditional, or a plain structure, as the right
+   operand of a comma: the left operand is evaluated before the condition. */
+struct S2 g41 = {300, 400};
+static struct S2 comma_choice(unsigned char pick)
+{
+  return (order++, pick ? g40 : g41);
+}
+static struct S2 comma_plain(void)
+{
+  return (order++, g41);
+}
+
 /* Const parameters, under static storage too. */
 long const_params(long * const p, const int k) { return *p + k; }
 
@@ -224,6 +236,20 @@ void main(void)
 
   check(12, const_params(&v, 2) == 42);
   check(13, twice(21) == 42);
+
+  order = 10;
+  r = (order++, order == 11 ? g40 : g41);
+  check(14, r.f0 == 100 && r.f1 == 200 && order == 11);
+  u = func_2((order++, order == 12 ? l13 : g40), g41);
+  check(15, u == 1 + (2UL << 8) + (700UL << 16) && order == 12);
+  r = comma_choice(0);
+  check(16, r.f0 == 300 && r.f1 == 400 && order == 13);
+  r = (order++, (order++, order == 15 ? func_9(&g12, l13) : g41));
+  check(17, r.f0 == 6 && r.f1 == 4 && seen == 15 && order == 15);
+  u = func_2(g41, (order++, order != 16 ? l13 : func_9(&g12, g40)));
+  check(18, u == 300 + (400UL << 8) + (505UL << 16) && seen == 16);
+  r = comma_plain();
+  check(19, r.f0 == 300 && order == 17);
   FUNCTION_POINTER_CHECKS
 }
 )";
@@ -236,7 +262,7 @@ int (*pick(void))(int) { return add_one; }
 int (*(*chooser)(void))(int);
 )";
 constexpr const char* kFunctionPointerChecks =
-    "chooser = pick; check(14, (*chooser)()(41) == 42); check(15, chooser()(1) == 2);";
+    "chooser = pick; check(20, (*chooser)()(41) == 42); check(21, chooser()(1) == 2);";
 
 // Which compilers run the program on the simulator at which setting: each
 // storage class at one setting, each setting with auto and with static
@@ -266,7 +292,7 @@ TEST_P(CompilerRobustnessTest, ValidInputsRunRight) {
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
                                          << prog.listing();
-    EXPECT_EQ(prog.value("pass", 2), auto_parameters ? 15u : 13u);
+    EXPECT_EQ(prog.value("pass", 2), auto_parameters ? 21u : 19u);
   }
 }
 
