@@ -846,6 +846,30 @@ pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line
   } else if (!is_dot) {
     post_error(2063);
   }
+  if (!through_pointer && e->opcode == I_CONDX) {
+    // A structure chosen by a conditional has no place of its own that a
+    // member could be found in. (c ? s : t).m is built as c ? s.m : t.m
+    // instead, on the conditional's own test and labels, so that the
+    // condition is still evaluated first and then only the chosen arm. Each
+    // arm is taken as a value, as any operand of ?: is: a bit-field yields
+    // its value, and the result is not an lvalue.
+    pcodell_t* sep = e->right->left;
+    pcodell_t* a = trnLvalueToRvalue(trnMemberAccess(sep->left, name, 1, line, file), line, file);
+    pcodell_t* b = trnLvalueToRvalue(trnMemberAccess(sep->right->right, name, 1, line, file), line, file);
+    type_t* result;
+    if (s_arith(a) && s_arith(b)) {
+      trnUsualArithmeticConversions(&a, &b);
+      result = type_copy(a->type);
+    } else {
+      result = trn_unqualified_copy(a->type);
+    }
+    sep->left = a;
+    sep->right->right = b;
+    const int size = ll_sizeof_type(result);
+    e->opcode = size >= 1 && size <= 4 ? I_COND8 + size - 1 : I_CONDX;
+    e->type = result;
+    return e;
+  }
   type_t* mtype = type_copy(member->type);
   for (type_t* m = mtype; m != nullptr; m = m->next) {
     m->location = e->type->location;

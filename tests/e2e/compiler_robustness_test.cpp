@@ -69,6 +69,10 @@ const std::vector<Refusal> kDeclarations = {
     {"int p8(int a, int a) { return a; }", {1505, 1505, 1505, 1505}, 1},
     // Assigning to a const parameter stays refused in every storage class.
     {"int p9(const int k) { k = 2; return k; }", {1102, 1102, 1102, 1102}, 1},
+    // A member of a structure chosen by a conditional is a value, not a
+    // place: assigning to it, a bit-field too, is refused.
+    {"struct Q1 { long a; unsigned b : 3; } q1s, q1t; void q1(int c) { (c ? q1s : q1t).a = 1; (c ? q1s : q1t).b++; }",
+     {1101, 1101, 1101, 1101}, 2},
 };
 
 // Static parameters of a function type reached only through a pointer have
@@ -197,6 +201,12 @@ static struct S2 comma_plain(void)
   return (order++, g41);
 }
 
+/* Members of a structure chosen by a conditional: a char, a bit-field, a
+   nested structure and a signed long. */
+struct M { unsigned char ch; unsigned int bf : 3; struct S2 in; long v; };
+struct M g50 = {7, 5, {11, 12}, -3};
+struct M g51 = {9, 2, {21, 22}, 44};
+
 /* Const parameters, under static storage too. */
 long const_params(long * const p, const int k) { return *p + k; }
 
@@ -250,6 +260,21 @@ void main(void)
   check(18, u == 300 + (400UL << 8) + (505UL << 16) && seen == 16);
   r = comma_plain();
   check(19, r.f0 == 300 && order == 17);
+
+  u = (order == 17 ? g40 : g41).f1;
+  check(20, u == 200 && (order != 17 ? g40 : l13).f0 == 1);
+  u = (order++, order == 18 ? g41 : g40).f1;
+  check(21, u == 400 && order == 18 && (order++, order == 18 ? g41 : g40).f0 == 100);
+  check(22, (order ? g50 : g51).ch == 7 && (order ? g51 : g50).bf == 2 && (order ? g50 : g51).bf + 1 == 6);
+  check(23, (order ? g50 : g51).in.f1 == 12 && (!order ? g50 : g51).v == 44 && (order ? g50 : g51).v == -3 &&
+            (order ? (seen ? g40 : g41) : l13).f1 == 200 && (order ? g51 : g50).in.f0 + 1 == 22);
+  order = 20;
+  seen = 0;
+  u = (order == 20 ? func_9(&g12, l13) : comma_choice(1)).f1;
+  check(24, u == 4 && seen == 20 && order == 20);
+  u = (order != 20 ? func_9(&g12, l13) : comma_choice(1)).f0;
+  check(25, u == 100 && seen == 20 && order == 21);
+  check(26, (order++, order == 22 ? g50 : g51).in.f0 == 11 && order == 22);
   FUNCTION_POINTER_CHECKS
 }
 )";
@@ -262,7 +287,7 @@ int (*pick(void))(int) { return add_one; }
 int (*(*chooser)(void))(int);
 )";
 constexpr const char* kFunctionPointerChecks =
-    "chooser = pick; check(20, (*chooser)()(41) == 42); check(21, chooser()(1) == 2);";
+    "chooser = pick; check(27, (*chooser)()(41) == 42); check(28, chooser()(1) == 2);";
 
 // Which compilers run the program on the simulator at which setting: each
 // storage class at one setting, each setting with auto and with static
@@ -292,7 +317,7 @@ TEST_P(CompilerRobustnessTest, ValidInputsRunRight) {
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
                                          << prog.listing();
-    EXPECT_EQ(prog.value("pass", 2), auto_parameters ? 21u : 19u);
+    EXPECT_EQ(prog.value("pass", 2), auto_parameters ? 28u : 26u);
   }
 }
 
