@@ -358,7 +358,9 @@ TEST_F(OutputSafety, ThePreprocessedTextIsPrivateAndNeverLeftBehind) {
       EXPECT_EQ(zvtest::read_file(path("b.i")), "mine b") << what;
       EXPECT_EQ(zvtest::read_file(path("a.i")), "mine a") << what;
       EXPECT_FALSE(zvtest::exists(path("c.i"))) << what;
-      if (!c.object.empty()) EXPECT_TRUE(zvtest::exists(path(c.object))) << what;
+      if (!c.object.empty()) {
+        EXPECT_TRUE(zvtest::exists(path(c.object))) << what;
+      }
       EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
       EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
     }

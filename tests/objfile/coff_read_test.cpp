@@ -67,7 +67,7 @@ TEST_F(CoffRead, MalformedImagesGiveTheirErrors) {
       {"symbol table past the end", [](auto& v) { put32(v, 8, 0xFFFFFF00u); }, "could not read string table length."},
       {"string table length past the end",
        [](auto& v) { put32(v, get32(v, 8) + 20 * get32(v, 12), 0xFFFFFFF0u); }, "could not read string table."},
-      {"truncated string table", [](auto& v) { v.resize(v.size() - 3); }, "could not read string table."},
+      {"truncated string table", [](auto& v) { v.erase(v.end() - 3, v.end()); }, "could not read string table."},
       {"section count past the end",
        [](auto& v) {
          put16(v, 2, 0xFFFF);
