@@ -256,6 +256,11 @@ int trnGetDefaultRange(int location) {
 
 void sym_add_call(symbol_t* caller, symbol_t* callee) {
   if (caller == nullptr) return;
+  // A function defined under the name of an earlier object keeps that
+  // object's symbol once its inconsistent linkage has been reported; the
+  // compilation fails anyway, so its calls need no records.
+  const bool caller_is_function = caller->type == VARIABLE && s_is_function(caller->data.var.type);
+  if (!caller_is_function && get_error_count() > 0) return;
   if (caller->type != VARIABLE) s_broken("caller->type == VARIABLE");
   if (!s_is_function(caller->data.var.type)) s_broken("is_type_function (caller->data.var.type)");
   if (callee != nullptr && callee->type != VARIABLE) s_broken("!callee || callee->type == VARIABLE");

@@ -55,6 +55,11 @@ const std::vector<Refusal> kDeclarations = {
     {"union { void v; int i; } v4 = {1};", {1178, 1178, 1178, 1178}, 1},
     {"void e1(void) { extern int e1y = 1; }", {1510, 1510, 1510, 1510}, 1},
     {"extern int e2 = 1; int e2 = 2;", {1504, 1504, 1504, 1504}, 1},
+    // A function defined under an object's name keeps the object's symbol;
+    // the calls in its body are not recorded against it.
+    {"void k1c(unsigned char n); rom const unsigned char k1[] = {1}; static void k1(unsigned char n) { k1c(n); }",
+     {1508, 1508, 1508, 1508},
+     1},
     // A parameter's fault is reported once, though a definition declares
     // its parameters twice.
     {"int p1(extern int a) { return a; }", {1509, 1509, 1509, 1509}, 1},
