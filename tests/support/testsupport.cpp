@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +14,33 @@
 #include <iterator>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "platform/run_files.h"
+
 extern char** environ;
 
 namespace zvtest {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The cases of a suite share one process (one ctest test per suite), but
+// each case stands for a run of its own: the files an earlier case noted as
+// the inputs and outputs of its run are forgotten before the next starts.
+// (A later case's file may even have the device and inode of an earlier
+// case's removed one.)
+class FreshRunFiles : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { platform::forget_run_files(); }
+};
+
+const bool fresh_run_files_listening = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshRunFiles);
+  return true;
+}();
+
+}  // namespace
 
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
@@ -33,18 +56,28 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
   return env;
 }
 
+namespace {
+
+// The argument and environment vectors of a program to start.
+struct Launch {
+  std::vector<std::string> argv_store, env_store;
+  std::vector<char*> argv, envp;
+  Launch(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env)
+      : argv_store{program}, env_store(environment_with(env)) {
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
+}  // namespace
+
 pid_t start_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                     const std::vector<std::string>& env, const std::string& in, const std::string& out,
                     const std::string& err, int keepFd) {
-  std::vector<std::string> argv_store{program};
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store = environment_with(env);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  Launch launch(program, args, env);
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   // The program ends with the test, however the test ends.
@@ -60,9 +93,35 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
   for (int fd = 3; fd < 1024; ++fd)
     if (fd != keepFd) ::close(fd);
   if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-  ::execvpe(program.c_str(), argv.data(), envp.data());
+  ::execvpe(program.c_str(), launch.argv.data(), launch.envp.data());
   ::_exit(127);
 }
+
+namespace {
+
+// Starts a program that the caller waits for. posix_spawn, unlike fork, does
+// not copy the test process's page tables, which under the sanitizers are
+// large: the suite starts programs tens of thousands of times. Returns -1 when
+// the program cannot be started (the status then reads as 127).
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<std::string>& env, const std::string& in, const std::string& out,
+                    const std::string& err) {
+  Launch launch(program, args, env);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Only the standard files reach the program.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, program.c_str(), &actions, nullptr, launch.argv.data(), launch.envp.data()) != 0) pid = -1;
+  ::posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::string* input, const std::vector<std::string>& extra_env) {
@@ -79,8 +138,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
       ::close(in_fd);
     }
   }
-  pid_t pid = start_program(program, args, cwd, extra_env, input != nullptr ? in_name : "", out_name, err_name, -1);
-  if (pid > 0) {
+  pid_t pid = spawn_program(program, args, cwd, extra_env, input != nullptr ? in_name : "", out_name, err_name);
+  if (pid < 0) {
+    result.status = 127;
+  } else {
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
