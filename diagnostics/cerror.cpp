@@ -21,6 +21,7 @@ namespace {
 int error_count = 0;
 int warning_count = 0;
 int message_count = 0;
+int repeated_checks = 0;  // active RepeatedCheck scopes
 hash_t* suppressed_messages_table = nullptr;
 std::string efilename;
 std::FILE* ferrptr = nullptr;
@@ -73,6 +74,7 @@ bool vpost_error(int number, std::va_list args) {
 
   const message_def* row = find_message_def(number);
   message_class cls = message_class_of(number);
+  if (repeated_checks > 0 && cls != MESSAGE_CLASS_FATAL) return false;
   if (number >= 0 && number < 2000) {
     ++error_count;
   } else if (number >= 2000 && number < 3000) {
@@ -227,6 +229,14 @@ void suppress_message(int number) {
   std::int32_t key = number;
   if (hash_find(suppressed_messages_table, &key)) return;
   if (!hash_add(suppressed_messages_table, &key)) internal_error_stop("suppressed_messages_table != NULL");
+}
+
+RepeatedCheck::RepeatedCheck(bool active) : active_(active) {
+  if (active_) ++repeated_checks;
+}
+
+RepeatedCheck::~RepeatedCheck() {
+  if (active_) --repeated_checks;
 }
 
 void post_error(int number, ...) {

@@ -71,6 +71,20 @@ int get_message_count();
 // The callers refuse numbers up to 1199 before calling.
 void suppress_message(int number);
 
+// While an active RepeatedCheck lives, numbered diagnostics other than fatal
+// ones are neither counted nor shown: for source that a program checks a
+// second time, whose faults the first check has reported.
+class RepeatedCheck {
+ public:
+  explicit RepeatedCheck(bool active);
+  ~RepeatedCheck();
+  RepeatedCheck(const RepeatedCheck&) = delete;
+  RepeatedCheck& operator=(const RepeatedCheck&) = delete;
+
+ private:
+  bool active_;
+};
+
 // Reports a numbered diagnostic; the variadic arguments are those the
 // message text's conversions ask for (%s const char*, %d int, %ld long, %c
 // int). Throws RunAbandoned on a fatal diagnostic or at the error limit.

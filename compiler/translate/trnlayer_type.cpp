@@ -621,6 +621,10 @@ const su_member* trn_union_first_member(const tag_definition* definition) {
 }
 
 type_t* trnResolveType(const typehl* type_list, long line, const char* file) {
+  // A definition's parameters are declared a second time between its start
+  // and its body; their types' faults (a void member, a bad array size, a
+  // conflict of specifiers) were reported when the declarator was read.
+  RepeatedCheck repeated(trn_ctx.in_function && !trn_ctx.in_function_body);
   return s_resolve(type_list, line, file);
 }
 

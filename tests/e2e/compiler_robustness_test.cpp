@@ -72,6 +72,11 @@ const std::vector<Refusal> kDeclarations = {
     {"int p6(static rom int a) { return a; }", {1174, 1173, 1173, 1173}, 1},
     {"int p7(int a, void b) { return a; }", {1178, 1178, 1178, 1178}, 1},
     {"int p8(int a, int a) { return a; }", {1505, 1505, 1505, 1505}, 1},
+    // So is a fault of a parameter's type.
+    {"int p10(struct P10 { void v; int w; } *p) { return p->w; }", {1178, 1178, 1178, 1178}, 1},
+    {"int p11(int a[-1]) { return a[0]; }", {1516, 1516, 1516, 1516}, 1},
+    {"int p12(signed unsigned x) { return x; }", {1162, 1162, 1162, 1162}, 1},
+    {"int p13(enum P13 { E13, E13 } e) { return e; }", {1172, 1172, 1172, 1172}, 1},
     // Assigning to a const parameter stays refused in every storage class.
     {"int p9(const int k) { k = 2; return k; }", {1102, 1102, 1102, 1102}, 1},
     // A member of a structure chosen by a conditional is a value, not a
