@@ -212,7 +212,7 @@ static struct S2 comma_plain(void)
 }
 
 /* Members of a structure chosen by a conditional: a char, a bit-field, a
-   nested structure and a signed long. */
+   nested structure and a signed long, each of its own type. */
 struct M { unsigned char ch; unsigned int bf : 3; struct S2 in; long v; };
 struct M g50 = {7, 5, {11, 12}, -3};
 struct M g51 = {9, 2, {21, 22}, 44};
@@ -285,6 +285,8 @@ void main(void)
   u = (order != 20 ? func_9(&g12, l13) : comma_choice(1)).f0;
   check(25, u == 100 && seen == 20 && order == 21);
   check(26, (order++, order == 22 ? g50 : g51).in.f0 == 11 && order == 22);
+  check(29, sizeof((order ? g50 : g51).ch) == 1 && sizeof((order ? g50 : g51).v) == 4 &&
+            (order ? g51 : g50).ch * 3 == 27);
   FUNCTION_POINTER_CHECKS
 }
 )";
@@ -327,7 +329,7 @@ TEST_P(CompilerRobustnessTest, ValidInputsRunRight) {
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
                                          << prog.listing();
-    EXPECT_EQ(prog.value("pass", 2), auto_parameters ? 28u : 26u);
+    EXPECT_EQ(prog.value("pass", 2), auto_parameters ? 29u : 27u);
   }
 }
 
