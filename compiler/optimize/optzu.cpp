@@ -44,16 +44,21 @@ blockset* add_to_blockset(blockset* set, basic_block* block) {
 
 namespace {
 
-// Removes the element of `block` from the set; the element must exist.
-blockset* s_remove_from_blockset(blockset* set, basic_block* block, const char* text) {
-  blockset* e = set;
-  while (e != nullptr && e->node != block) e = e->next;
-  OPT_REQUIRE(e != nullptr, text);
+// Takes the element `e` out of the set and frees it.
+blockset* s_unlink_from_blockset(blockset* set, blockset* e) {
   if (e->prev != nullptr) e->prev->next = e->next;
   if (e->next != nullptr) e->next->prev = e->prev;
   if (e == set) set = e->next;
   delete e;
   return set;
+}
+
+// Removes the element of `block` from the set; the element must exist.
+blockset* s_remove_from_blockset(blockset* set, basic_block* block, const char* text) {
+  blockset* e = set;
+  while (e != nullptr && e->node != block) e = e->next;
+  OPT_REQUIRE(e != nullptr, text);
+  return s_unlink_from_blockset(set, e);
 }
 
 void s_free_blockset(blockset* set) {
@@ -69,6 +74,10 @@ int s_blockset_size(const blockset* set) {
   for (; set != nullptr; set = set->next) ++n;
   return n;
 }
+
+// Whether the set has exactly one element: the test the passes make of a
+// block's predecessors, without counting the many of a switch's end.
+bool s_blockset_is_single(const blockset* set) { return set != nullptr && set->next == nullptr; }
 
 // In `set`, the element of `from` now names `to` (no duplicate made).
 blockset* s_replace_in_blockset(blockset* set, basic_block* from, basic_block* to, const char* text) {
@@ -1049,7 +1058,7 @@ int s_block_branch_optimizations(basic_block* blocks) {
     if (!is_conditional_branch_pseudo_inst(c) || ocode_is_kept(c) || n == nullptr) continue;
     ocode* j = n->bblock;
     if (j != n->eblock || j->type != OC_BRANCH || ocode_is_kept(j) || n->next == nullptr) continue;
-    if (c->data.branch.data.block != n->next || s_blockset_size(n->pred) != 1) continue;
+    if (c->data.branch.data.block != n->next || !s_blockset_is_single(n->pred)) continue;
     OPT_REQUIRE(n->pred->node == b, "block->next->pred->node == block");
     OPT_REQUIRE(n->succ != nullptr && n->succ->next == nullptr, "oldblock->succ->next == NULL");
     basic_block* s = n->succ->node;
@@ -1111,7 +1120,7 @@ int s_straighten(basic_block* blocks, int* counter) {
     if (jump->type != OC_BRANCH || ocode_is_kept(jump)) continue;
     OPT_REQUIRE(jump->data.branch.type == BLOCK_BRANCH, "block->eblock->data.branch.type == BLOCK_BRANCH");
     basic_block* t = jump->data.branch.data.block;
-    if (t == b || s_blockset_size(t->pred) != 1) continue;
+    if (t == b || !s_blockset_is_single(t->pred)) continue;
     OPT_REQUIRE(t->pred->node == b, "tgt->pred->node == block");
     if (b->bblock == jump && b->prev != nullptr && is_skip_conditional(b->prev->eblock)) continue;
 
@@ -1187,6 +1196,27 @@ class single_successor_index {
     if (basic_block* s = single_successor(b)) groups_[s].erase({keys_.at(b), b});
   }
 
+  // Takes away the edge from `b` to its one successor `s`. The element of
+  // `b` among `s`'s predecessors is known, so the many predecessors of a
+  // switch's end are not searched for it.
+  void remove_edge(basic_block* b, basic_block* s) {
+    auto known = edges_.find(b);
+    if (known == edges_.end() || known->second->node != b) {
+      s_remove_adjacency(b, s);
+      return;
+    }
+    b->succ = s_remove_from_blockset(b->succ, s, "s_is_adjacency (from->succ, to)");
+    s->pred = s_unlink_from_blockset(s->pred, known->second);
+    edges_.erase(known);
+  }
+
+  // Adds the edge from `b`, which has no successor left, to `s`.
+  void add_edge(basic_block* b, basic_block* s) {
+    OPT_REQUIRE(b->succ == nullptr, "block->succ == NULL");
+    s_add_new_adjacency(b, s);
+    edges_[b] = s->pred;
+  }
+
   // After a change: puts `b` back (or a new block, just linked into the
   // list, in for the first time).
   void note(basic_block* b) {
@@ -1210,16 +1240,23 @@ class single_successor_index {
   void s_build() {
     keys_.clear();
     groups_.clear();
+    edges_.clear();
     std::uint64_t key = kGap;
     for (basic_block* b = blocks_; b != nullptr; b = b->next, key += kGap) {
       keys_[b] = key;
       if (basic_block* s = single_successor(b)) groups_[s].insert({key, b});
+    }
+    for (const auto& group_of : groups_) {
+      const basic_block* s = group_of.first;
+      for (blockset* p = s->pred; p != nullptr; p = p->next)
+        if (single_successor(p->node) == s) edges_[p->node] = p;
     }
   }
 
   basic_block* blocks_;
   std::unordered_map<const basic_block*, std::uint64_t> keys_;  // ascending along the list
   std::unordered_map<const basic_block*, group> groups_;        // by the one successor
+  std::unordered_map<const basic_block*, blockset*> edges_;    // a block's element among its successor's predecessors
 };
 
 }  // namespace
@@ -1229,7 +1266,7 @@ int s_tail_merging(basic_block* blocks, int* counter) {
   single_successor_index index(blocks);
   for (basic_block* b1 = blocks; b1 != nullptr; b1 = b1->next) {
     OPT_REQUIRE(!b1->next || b1->succ, "!block->next || block->succ");
-    if (s_blockset_size(b1->succ) != 1 || b1->bblock->type == OC_BFUNCT || b1->next == nullptr) continue;
+    if (!s_blockset_is_single(b1->succ) || b1->bblock->type == OC_BFUNCT || b1->next == nullptr) continue;
     basic_block* s = b1->succ->node;
     const auto later = index.after(b1);
     for (auto it = later.first; it != later.second; ++it) {
@@ -1302,8 +1339,8 @@ int s_tail_merging(basic_block* blocks, int* counter) {
       end->data.branch.type = BLOCK_BRANCH;
       if (cb == bb->bblock) {
         OPT_REQUIRE(a->succ->next == nullptr, "branch->succ->next == NULL");
-        s_remove_adjacency(a, s);
-        s_add_adjacency(a, bb);
+        index.remove_edge(a, s);
+        index.add_edge(a, bb);
         end->data.branch.data.block = bb;
       } else {
         OPT_REQUIRE(bb->succ->node != nullptr, "straight->succ->node");
@@ -1319,11 +1356,11 @@ int s_tail_merging(basic_block* blocks, int* counter) {
         n->prev = bb;
         if (bb->next != nullptr) bb->next->prev = n;
         bb->next = n;
-        s_add_adjacency(n, s);
-        s_remove_adjacency(a, s);
-        s_add_adjacency(a, n);
-        s_remove_adjacency(bb, s);
-        s_add_adjacency(bb, n);
+        index.add_edge(n, s);
+        index.remove_edge(a, s);
+        index.add_edge(a, n);
+        index.remove_edge(bb, s);
+        index.add_edge(bb, n);
         end->data.branch.data.block = n;
         index.note(n);
       }
