@@ -13,10 +13,12 @@
 #include <limits>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "LanguageToolShared/mginst.h"
 #include "compiler/codegen/olayer.h"
@@ -676,27 +678,35 @@ int s_max_instruction_size(const ocode* oc) {
 
 int s_max_distance_to_branch_target(ocode* oc) { return s_max_distance_to_branch_target(oc, std::numeric_limits<int>::max()); }
 
-// The walk stops once the distance passes `limit`: the passes only compare
-// it with a reach, and a far call or branch would otherwise cost a walk over
-// most of the section each time it is tried.
-int s_max_distance_to_branch_target(ocode* oc, int limit) {
+namespace {
+
+// Where a branch or call goes for its distance; null when it cannot be
+// reached at all.
+ocode* s_distance_target(ocode* oc) {
   const bool call = oc != nullptr && oc->type == OC_INST && oc->data.inst.ins->opcode == CALL;
   OPT_REQUIRE(oc != nullptr && (is_branch_pseudo_inst(oc) || call),
               "ocode != NULL && (is_branch_pseudo_inst (ocode) || (ocode->type == OC_INST && "
               "ocode->data.inst.ins->opcode == CALL))");
-  ocode* target = nullptr;
   if (call) {
     const inst_operand& op = oc->data.inst.ins->operand[0];
-    target = op.type == SYMBOL_OP ? sym_function_ocode(op.data.symbol.sym) : nullptr;
-    if (target == nullptr) return kUnreachable;
-  } else if (oc->data.branch.type == SYMBOL_BRANCH) {
-    const symbol_t* sym = oc->data.branch.data.sym;
-    if (sym == nullptr || sym->type != SYM_LABEL || (target = sym_label_ocode(sym)) == nullptr) return kUnreachable;
-  } else if (oc->data.branch.type == LABEL_BRANCH) {
-    target = oc->data.branch.data.label;
-  } else {
-    _assert("0", __FILE__, __LINE__);
+    return op.type == SYMBOL_OP ? sym_function_ocode(op.data.symbol.sym) : nullptr;
   }
+  if (oc->data.branch.type == SYMBOL_BRANCH) {
+    const symbol_t* sym = oc->data.branch.data.sym;
+    return sym == nullptr || sym->type != SYM_LABEL ? nullptr : sym_label_ocode(sym);
+  }
+  if (oc->data.branch.type == LABEL_BRANCH) return oc->data.branch.data.label;
+  _assert("0", __FILE__, __LINE__);
+}
+
+}  // namespace
+
+// The walk stops once the distance passes `limit`: the passes only compare
+// it with a reach, and a far call or branch would otherwise cost a walk over
+// most of the section each time it is tried.
+int s_max_distance_to_branch_target(ocode* oc, int limit) {
+  ocode* target = s_distance_target(oc);
+  if (target == nullptr) return kUnreachable;
   if (target == oc) return 0;
   int distance = 0;
   if (target->index < oc->index) {
@@ -719,19 +729,97 @@ ocode* s_resolve_branches_and_labels(ocode* first);
 
 void s_resolve_branches(ocode* first) { s_resolve_branches_and_labels(first); }
 
+namespace {
+
+// The largest sizes of an enumerated list of ocodes in a tree of running
+// sums, so that the distance of a branch costs a logarithm of the list's
+// length rather than a walk of up to a reach of words; branch resolution
+// asks it of every branch not yet resolved in each round, and a long switch
+// has thousands of them, each too far for the short forms.
+class size_sums {
+ public:
+  explicit size_sums(ocode* first) {
+    for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+      nodes_.push_back(oc);
+      sizes_.push_back(s_max_instruction_size(oc));
+    }
+    tree_.assign(nodes_.size() + 1, 0);
+    for (size_t i = 1; i <= nodes_.size(); ++i) {
+      tree_[i] += sizes_[i - 1];
+      const size_t up = i + (i & -i);
+      if (up <= nodes_.size()) tree_[up] += tree_[i];
+    }
+  }
+
+  // After a change of `oc`'s largest size.
+  void update(const ocode* oc) {
+    OPT_REQUIRE(s_known(oc, oc->index), "ocode in the enumerated list");
+    s_set(static_cast<size_t>(oc->index), s_max_instruction_size(oc));
+  }
+
+  // After the ocode numbered `index`, `gone`, has left the list (and been
+  // freed: only its address is compared).
+  void removed(const ocode* gone, int32_t index) {
+    if (s_known(gone, index)) {
+      s_set(static_cast<size_t>(index), 0);
+      nodes_[static_cast<size_t>(index)] = nullptr;
+    }
+  }
+
+  // s_max_distance_to_branch_target(oc, limit) for a branch or call of the
+  // list: the same when it is within `limit`, else also above it.
+  int distance(ocode* oc, int limit) const {
+    ocode* target = s_distance_target(oc);
+    if (target == nullptr) return kUnreachable;
+    if (target == oc) return 0;
+    if (!s_known(target, target->index) || !s_known(oc, oc->index))
+      return s_max_distance_to_branch_target(oc, limit);
+    const auto t = static_cast<size_t>(target->index);
+    const auto o = static_cast<size_t>(oc->index);
+    if (t < o) return s_prefix(o) - s_prefix(t);
+    return 1 + s_prefix(t + 1) - s_prefix(o + 1);
+  }
+
+ private:
+  bool s_known(const ocode* oc, int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < nodes_.size() && nodes_[static_cast<size_t>(index)] == oc;
+  }
+
+  void s_set(size_t at, int size) {
+    const int delta = size - sizes_[at];
+    sizes_[at] = size;
+    for (size_t i = at + 1; i < tree_.size(); i += i & -i) tree_[i] += delta;
+  }
+
+  // The sum of the sizes of the first `n` ocodes.
+  int s_prefix(size_t n) const {
+    int sum = 0;
+    for (; n > 0; n -= n & -n) sum += tree_[n];
+    return sum;
+  }
+
+  std::vector<ocode*> nodes_;
+  std::vector<int> sizes_;
+  std::vector<int> tree_;
+};
+
+}  // namespace
+
 // Branch resolution; returns the list's first node (a label in front of
 // everything may have gone).
 ocode* s_resolve_branches_and_labels(ocode* first) {
   bool changed = true;
+  std::unique_ptr<size_sums> sums;
   while (changed) {
     changed = false;
     ocode_enumerate(first);
+    sums = std::make_unique<size_sums>(first);
     symbol_t* function = nullptr;
     for (ocode* oc = first; oc != nullptr; oc = oc->next) {
       if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
       if (oc->type == OC_EFUNCT) function = nullptr;
       if (is_branch_pseudo_inst(oc) && oc->data.branch.resolved == NOT_RESOLVED) {
-        const int d = s_max_distance_to_branch_target(oc, kBraReach);
+        const int d = sums->distance(oc, kBraReach);
         if (oc->type == OC_BRANCH) {
           if (d <= kBraReach) oc->data.branch.resolved = BRA_RESOLVED;
         } else if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
@@ -739,29 +827,38 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
         } else if (d <= kBcondReach) {
           oc->data.branch.resolved = BCOND_RESOLVED;
         }
-        if (oc->data.branch.resolved != NOT_RESOLVED) changed = true;
+        if (oc->data.branch.resolved != NOT_RESOLVED) {
+          sums->update(oc);
+          changed = true;
+        }
       } else if (oc->type == OC_INST && oc->data.inst.ins->opcode == CALL && !s_is_inline(oc)) {
         OPT_REQUIRE(function != nullptr, "cur_function");
         inst* ins = oc->data.inst.ins;
         const symbol_t* callee = ins->operand[0].type == SYMBOL_OP ? ins->operand[0].data.symbol.sym : nullptr;
-        if (s_same_code_section(callee, function) && s_max_distance_to_branch_target(oc, kBraReach) <= kBraReach) {
+        if (s_same_code_section(callee, function) && sums->distance(oc, kBraReach) <= kBraReach) {
           ins->opcode = RCALL;
           ins->operand[0].reloc_type = RELOCT_BRA;
           ins->operand[1] = {};
-          if (oc->next != nullptr && ocode_opcode(oc->next) == WORD2) remove_instruction(oc->next);
+          if (ocode* word2 = oc->next; word2 != nullptr && ocode_opcode(word2) == WORD2) {
+            const int32_t index = word2->index;
+            remove_instruction(word2);
+            if (oc->next != word2) sums->removed(word2, index);
+          }
           changed = true;
         }
       }
     }
   }
 
+  // The list is as the last round numbered it: that round changed nothing.
   changed = true;
   while (changed) {
     changed = false;
     for (ocode* oc = first; oc != nullptr; oc = oc->next) {
       if (!is_conditional_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
-      if (s_max_distance_to_branch_target(oc, kBraReach) <= kBraReach) {
+      if (sums->distance(oc, kBraReach) <= kBraReach) {
         oc->data.branch.resolved = BRACOND_RESOLVED;
+        sums->update(oc);
         changed = true;
       }
     }
