@@ -210,35 +210,39 @@ void remove_instruction(ocode* oc) {
 
 namespace {
 
-// The blocks by the index of their first ocode, to find where a leader goes
-// without a walk over the blocks.
-using leader_index = std::map<int32_t, basic_block*>;
+// The blocks by the index of their first ocode: a leader's block is found
+// or made without a search, and the blocks are linked in the order of the
+// list once all leaders are known.
+using leader_index = std::vector<basic_block*>;
 
-basic_block* s_add_leader(basic_block** blocks, leader_index& leaders, ocode* oc, int* counter) {
-  auto at = leaders.lower_bound(oc->index);
-  if (at != leaders.end() && at->second->bblock == oc) return at->second;
-  OPT_REQUIRE(at == leaders.end() || at->first != oc->index, "ocode indexes");
-  basic_block* b = opt_new<basic_block>();
-  b->id = (*counter)++;
-  b->bblock = oc;
-  if (*blocks == nullptr) {
-    *blocks = b;
-  } else if (at == leaders.end()) {  // after the last block
-    basic_block* cur = std::prev(at)->second;
-    cur->next = b;
-    b->prev = cur;
-  } else {
-    basic_block* cur = at->second;
-    b->next = cur;
-    b->prev = cur->prev;
-    if (cur->prev != nullptr)
-      cur->prev->next = b;
-    else
-      *blocks = b;
-    cur->prev = b;
+basic_block* s_add_leader(leader_index& leaders, ocode* oc, int* counter) {
+  OPT_REQUIRE(oc->index >= 0 && static_cast<size_t>(oc->index) < leaders.size(), "ocode indexes");
+  basic_block*& at = leaders[static_cast<size_t>(oc->index)];
+  if (at != nullptr) {
+    OPT_REQUIRE(at->bblock == oc, "ocode indexes");
+    return at;
   }
-  leaders.emplace_hint(at, oc->index, b);
-  return b;
+  at = opt_new<basic_block>();
+  at->id = (*counter)++;
+  at->bblock = oc;
+  return at;
+}
+
+// Links the blocks in the order of their first ocodes; returns the first.
+basic_block* s_link_leaders(const leader_index& leaders) {
+  basic_block* blocks = nullptr;
+  basic_block* last = nullptr;
+  for (basic_block* b : leaders) {
+    if (b == nullptr) continue;
+    if (last == nullptr) {
+      blocks = b;
+    } else {
+      last->next = b;
+      b->prev = last;
+    }
+    last = b;
+  }
+  return blocks;
 }
 
 basic_block* s_last_block(basic_block* blocks) {
@@ -249,11 +253,9 @@ basic_block* s_last_block(basic_block* blocks) {
 }  // namespace
 
 basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
-  ocode_enumerate(first);
-  basic_block* blocks = nullptr;
-  leader_index leaders;
-  s_add_leader(&blocks, leaders, first, counter);
-  if (ocode* after = s_get_real_instruction(first->next)) s_add_leader(&blocks, leaders, after, counter);
+  leader_index leaders(static_cast<size_t>(ocode_enumerate(first)), nullptr);
+  s_add_leader(leaders, first, counter);
+  if (ocode* after = s_get_real_instruction(first->next)) s_add_leader(leaders, after, counter);
 
   ocode* efunct = nullptr;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
@@ -264,18 +266,19 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
     if (is_branch_pseudo_inst(oc)) {
       ocode* target = s_get_real_instruction(s_get_branch_target(oc));
       OPT_REQUIRE(target != nullptr, "oc != NULL");
-      basic_block* tb = s_add_leader(&blocks, leaders, target, counter);
-      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, leaders, after, counter);
+      basic_block* tb = s_add_leader(leaders, target, counter);
+      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(leaders, after, counter);
       oc->data.branch.type = BLOCK_BRANCH;
       oc->data.branch.data.block = tb;
     } else if (is_return(oc)) {
-      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, leaders, after, counter);
+      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(leaders, after, counter);
     } else {
       OPT_REQUIRE(!is_branch(oc), "is_branch_pseudo_inst (branch)");
     }
   }
   OPT_REQUIRE(efunct != nullptr, "oc->type != OC_EFUNCT || block->next == NULL");
-  s_add_leader(&blocks, leaders, efunct, counter);
+  s_add_leader(leaders, efunct, counter);
+  basic_block* blocks = s_link_leaders(leaders);
 
   // Extents on the intact list first, then the cuts.
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
@@ -305,7 +308,9 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
     efunct->next = nullptr;
   }
 
-  // Labels leave the blocks; branches name blocks now.
+  // Labels leave the blocks; branches name blocks now. A label that stays
+  // is reported once the flow graph is made.
+  std::vector<const ocode*> labels_left;
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
     while (b->eblock->type == OC_LABEL && b->eblock != b->bblock && !ocode_is_kept(b->eblock)) {
       ocode* label = b->eblock;
@@ -317,6 +322,8 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
       if (oc->type == OC_LABEL && oc != b->bblock && !ocode_is_kept(oc)) {
         if (oc == b->eblock) b->eblock = oc->prev;
         remove_instruction(oc);
+      } else if (oc->type == OC_LABEL) {
+        labels_left.push_back(oc);
       }
       oc = next;
     }
@@ -341,19 +348,16 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
   blocks->isImmutable = 1;
   exit_block->isImmutable = 1;
 
-  for (basic_block* b = blocks; b != nullptr; b = b->next) {
-    for (ocode* oc = b->bblock; oc != nullptr; oc = oc->next) {
-      if (oc->type != OC_LABEL) continue;
-      const char* file = oc->file != nullptr ? oc->file : "";
-      std::string text;
-      char line[32];
-      std::snprintf(line, sizeof line, "%ld", static_cast<long>(oc->line));
-      if (oc->data.label.sym != nullptr && oc->data.label.sym->name != nullptr)
-        text = std::string(file) + ":" + line + ":OC_LABEL '" + oc->data.label.sym->name + "' found in basic block.\n";
-      else
-        text = std::string(file) + ":" + line + ":OC_LABEL found in basic block.\n";
-      post_error(100, text.c_str());
-    }
+  for (const ocode* oc : labels_left) {
+    const char* file = oc->file != nullptr ? oc->file : "";
+    std::string text;
+    char line[32];
+    std::snprintf(line, sizeof line, "%ld", static_cast<long>(oc->line));
+    if (oc->data.label.sym != nullptr && oc->data.label.sym->name != nullptr)
+      text = std::string(file) + ":" + line + ":OC_LABEL '" + oc->data.label.sym->name + "' found in basic block.\n";
+    else
+      text = std::string(file) + ":" + line + ":OC_LABEL found in basic block.\n";
+    post_error(100, text.c_str());
   }
   return blocks;
 }
