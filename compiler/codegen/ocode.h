@@ -67,6 +67,11 @@ struct ocode {
   // The keep mark: nonzero on nodes the optimiser must neither remove nor
   // rewrite. 1 on OC_BFUNCT and OC_EFUNCT nodes, 0 on the others made here.
   int32_t flags;
+  // The links come before the data: a walk over the list reads the type,
+  // the keep mark and the links, which then share the node's first cache
+  // line (the passes walk a function's list many times in each round).
+  ocode* prev;
+  ocode* next;
   struct {
     struct {
       inst* ins;  // OC_INST: the record (owned)
@@ -104,8 +109,6 @@ struct ocode {
   // Data-flow working fields of the optimiser, empty when made.
   uint8_t marks;  // bit 0 essential, bit 1 processed
   reference* uses;
-  ocode* prev;
-  ocode* next;
 };
 
 // A zero-filled node; out of memory is the fatal message 101.

@@ -69,7 +69,11 @@ emit_section* cCurrentTmpdataSection = nullptr;
 std::deque<symrec> cCoffSymbolList;  // the element count is the next symbol index
 std::vector<std::string> cCoffStringList;
 uint32_t cCoffStringOffset = 4;
+// The symbols referred to before their index is known, in the order of
+// their first reference; a patched one leaves a null behind, found through
+// its position, so that patching costs no search of the list.
 std::vector<const symbol_t*> cReferenceList;
+std::unordered_map<const symbol_t*, size_t> cReferencePosition;
 std::unordered_map<const symbol_t*, std::vector<reloc*>> cReferenceHash;
 // Call entries waiting for their callee's index: the callee's symbol and
 // the indices of the aux records whose first word receives it.
@@ -99,6 +103,7 @@ void s_free() {
   cCoffStringList.clear();
   cCoffStringOffset = 4;
   cReferenceList.clear();
+  cReferencePosition.clear();
   cReferenceHash.clear();
   cReferenceAuxCalls.clear();
   s_entry_table.clear();
@@ -240,6 +245,7 @@ uint32_t s_lookup_syment(const void* entry, const char* text) {
 
 void s_add_reference(const symbol_t* sym) {
   if (cReferenceHash.count(sym) != 0) return;
+  cReferencePosition[sym] = cReferenceList.size();
   cReferenceList.push_back(sym);
   cReferenceHash.emplace(sym, std::vector<reloc*>());
 }
@@ -254,11 +260,11 @@ void s_patch_references(const symbol_t* sym, uint32_t index) {
     for (uint32_t aux : calls->second) cCoffSymbolList[aux].set_u32(0, index);
     cReferenceAuxCalls.erase(calls);
   }
-  for (auto p = cReferenceList.begin(); p != cReferenceList.end(); ++p)
-    if (*p == sym) {
-      cReferenceList.erase(p);
-      break;
-    }
+  auto position = cReferencePosition.find(sym);
+  if (position != cReferencePosition.end()) {
+    cReferenceList[position->second] = nullptr;
+    cReferencePosition.erase(position);
+  }
 }
 
 void s_generate_relocation(emit_section* section, uint32_t index, uint16_t type, int32_t offset,
@@ -702,8 +708,9 @@ void s_block_record(const symbol_t* entry, const char* name, bool begin) {
 }
 
 void s_populate_external_references() {
-  while (!cReferenceList.empty()) {
-    const symbol_t* sym = cReferenceList.front();
+  for (size_t i = 0; i < cReferenceList.size(); ++i) {
+    const symbol_t* sym = cReferenceList[i];
+    if (sym == nullptr) continue;
     const char* name = sym->name != nullptr ? sym->name : "";
     if (sym->type != SYM_LABEL && (sym->data.var.sclass == SCLASS_STATIC || sym->data.var.sclass == SCLASS_OVERLAY ||
                                    s_is_initialised(sym)))
@@ -712,6 +719,7 @@ void s_populate_external_references() {
     const uint32_t index = s_append(s_record(name, 0, 0, type, s_convert_storage_class(sym)));
     s_patch_references(sym, index);
   }
+  cReferenceList.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,7 @@ class key_set {
   void set(uint32_t k) { words_[k / 64] |= uint64_t{1} << (k % 64); }
   void reset(uint32_t k) { words_[k / 64] &= ~(uint64_t{1} << (k % 64)); }
   // Adds the members of `o`; true when that added one.
+  void clear() { std::fill(words_.begin(), words_.end(), 0); }
   bool absorb(const key_set& o) {
     uint64_t grew = 0;
     for (size_t i = 0; i < words_.size(); ++i) {
@@ -78,7 +80,7 @@ struct step {
 };
 
 struct walk_block {
-  std::vector<step> steps;
+  std::span<const step> steps;  // in the one list of steps of the function
   std::vector<size_t> preds;  // indexes of the predecessors
 };
 
@@ -106,11 +108,12 @@ template <class F>
 void s_solve(const std::vector<walk_block>& walk, std::vector<key_set>& live_out, std::vector<size_t> work, F walk_one) {
   std::vector<char> queued(walk.size(), 0);
   for (size_t i : work) queued[i] = 1;
+  key_set live(0);  // one copy reused for each block
   while (!work.empty()) {
     const size_t i = work.back();
     work.pop_back();
     queued[i] = 0;
-    key_set live = live_out[i];
+    live = live_out[i];
     walk_one(i, live);
     for (size_t p : walk[i].preds)
       if (live_out[p].absorb(live) && !queued[p]) {
@@ -146,17 +149,25 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
     block_of.push_back(b);
   }
   walk.resize(block_of.size());
+  // The steps of all blocks in one vector, each block's in a span of it:
+  // one allocation that grows rather than one per block.
+  std::vector<step> steps;
+  std::vector<size_t> first_step(block_of.size() + 1, 0);
   uint32_t next_def = 0;
   for (size_t i = 0; i < block_of.size(); ++i) {
     basic_block* b = block_of[i];
+    first_step[i] = steps.size();
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {
       step s{oc, next_def, next_def};
       while (s.last < defs->count && defs->ref[s.last]->oc == oc) ++s.last;
       next_def = s.last;
-      walk[i].steps.push_back(s);
+      steps.push_back(s);
     }
     for (blockset* p = b->pred; p != nullptr; p = p->next) walk[i].preds.push_back(index.at(p->node));
   }
+  first_step[block_of.size()] = steps.size();
+  for (size_t i = 0; i < block_of.size(); ++i)
+    walk[i].steps = std::span<const step>(steps.data() + first_step[i], first_step[i + 1] - first_step[i]);
   OPT_REQUIRE(next_def == defs->count, "definitions in block order");
   const size_t exit_index = block_of.size() - 1;
 
@@ -185,12 +196,15 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
     }
     for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) end_liveness(*s, live);
   });
-  for (size_t i = 0; i < walk.size(); ++i) {
-    key_set live = live_out[i];
-    for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
-      for (uint32_t d = s->first; d < s->last; ++d)
-        if (live.test(defs->ref[d]->key) && s_is_def_essential(return_type, defs->ref[d])) s_mark_essential(s->oc);
-      end_liveness(*s, live);
+  {
+    key_set live(keys);  // one copy reused for each block
+    for (size_t i = 0; i < walk.size(); ++i) {
+      live = live_out[i];
+      for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
+        for (uint32_t d = s->first; d < s->last; ++d)
+          if (live.test(defs->ref[d]->key) && s_is_def_essential(return_type, defs->ref[d])) s_mark_essential(s->oc);
+        end_liveness(*s, live);
+      }
     }
   }
 
@@ -217,7 +231,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   for (walk_block& w : walk)
     for (const step& s : w.steps)
       if (s.oc->marks & MARK_ESSENTIAL) s.oc->marks |= MARK_PROCESSED;
-  for (auto& live : live_out) live = key_set(keys);
+  for (auto& live : live_out) live.clear();
   work.clear();
   // Last block first: most liveness flows against the order of the blocks.
   for (size_t i = 0; i < walk.size(); ++i) work.push_back(i);

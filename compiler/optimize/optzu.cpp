@@ -13,10 +13,12 @@
 #include <limits>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "LanguageToolShared/mginst.h"
 #include "compiler/codegen/olayer.h"
@@ -44,16 +46,21 @@ blockset* add_to_blockset(blockset* set, basic_block* block) {
 
 namespace {
 
-// Removes the element of `block` from the set; the element must exist.
-blockset* s_remove_from_blockset(blockset* set, basic_block* block, const char* text) {
-  blockset* e = set;
-  while (e != nullptr && e->node != block) e = e->next;
-  OPT_REQUIRE(e != nullptr, text);
+// Takes the element `e` out of the set and frees it.
+blockset* s_unlink_from_blockset(blockset* set, blockset* e) {
   if (e->prev != nullptr) e->prev->next = e->next;
   if (e->next != nullptr) e->next->prev = e->prev;
   if (e == set) set = e->next;
   delete e;
   return set;
+}
+
+// Removes the element of `block` from the set; the element must exist.
+blockset* s_remove_from_blockset(blockset* set, basic_block* block, const char* text) {
+  blockset* e = set;
+  while (e != nullptr && e->node != block) e = e->next;
+  OPT_REQUIRE(e != nullptr, text);
+  return s_unlink_from_blockset(set, e);
 }
 
 void s_free_blockset(blockset* set) {
@@ -69,6 +76,10 @@ int s_blockset_size(const blockset* set) {
   for (; set != nullptr; set = set->next) ++n;
   return n;
 }
+
+// Whether the set has exactly one element: the test the passes make of a
+// block's predecessors, without counting the many of a switch's end.
+bool s_blockset_is_single(const blockset* set) { return set != nullptr && set->next == nullptr; }
 
 // In `set`, the element of `from` now names `to` (no duplicate made).
 blockset* s_replace_in_blockset(blockset* set, basic_block* from, basic_block* to, const char* text) {
@@ -199,35 +210,39 @@ void remove_instruction(ocode* oc) {
 
 namespace {
 
-// The blocks by the index of their first ocode, to find where a leader goes
-// without a walk over the blocks.
-using leader_index = std::map<int32_t, basic_block*>;
+// The blocks by the index of their first ocode: a leader's block is found
+// or made without a search, and the blocks are linked in the order of the
+// list once all leaders are known.
+using leader_index = std::vector<basic_block*>;
 
-basic_block* s_add_leader(basic_block** blocks, leader_index& leaders, ocode* oc, int* counter) {
-  auto at = leaders.lower_bound(oc->index);
-  if (at != leaders.end() && at->second->bblock == oc) return at->second;
-  OPT_REQUIRE(at == leaders.end() || at->first != oc->index, "ocode indexes");
-  basic_block* b = opt_new<basic_block>();
-  b->id = (*counter)++;
-  b->bblock = oc;
-  if (*blocks == nullptr) {
-    *blocks = b;
-  } else if (at == leaders.end()) {  // after the last block
-    basic_block* cur = std::prev(at)->second;
-    cur->next = b;
-    b->prev = cur;
-  } else {
-    basic_block* cur = at->second;
-    b->next = cur;
-    b->prev = cur->prev;
-    if (cur->prev != nullptr)
-      cur->prev->next = b;
-    else
-      *blocks = b;
-    cur->prev = b;
+basic_block* s_add_leader(leader_index& leaders, ocode* oc, int* counter) {
+  OPT_REQUIRE(oc->index >= 0 && static_cast<size_t>(oc->index) < leaders.size(), "ocode indexes");
+  basic_block*& at = leaders[static_cast<size_t>(oc->index)];
+  if (at != nullptr) {
+    OPT_REQUIRE(at->bblock == oc, "ocode indexes");
+    return at;
   }
-  leaders.emplace_hint(at, oc->index, b);
-  return b;
+  at = opt_new<basic_block>();
+  at->id = (*counter)++;
+  at->bblock = oc;
+  return at;
+}
+
+// Links the blocks in the order of their first ocodes; returns the first.
+basic_block* s_link_leaders(const leader_index& leaders) {
+  basic_block* blocks = nullptr;
+  basic_block* last = nullptr;
+  for (basic_block* b : leaders) {
+    if (b == nullptr) continue;
+    if (last == nullptr) {
+      blocks = b;
+    } else {
+      last->next = b;
+      b->prev = last;
+    }
+    last = b;
+  }
+  return blocks;
 }
 
 basic_block* s_last_block(basic_block* blocks) {
@@ -238,11 +253,9 @@ basic_block* s_last_block(basic_block* blocks) {
 }  // namespace
 
 basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
-  ocode_enumerate(first);
-  basic_block* blocks = nullptr;
-  leader_index leaders;
-  s_add_leader(&blocks, leaders, first, counter);
-  if (ocode* after = s_get_real_instruction(first->next)) s_add_leader(&blocks, leaders, after, counter);
+  leader_index leaders(static_cast<size_t>(ocode_enumerate(first)), nullptr);
+  s_add_leader(leaders, first, counter);
+  if (ocode* after = s_get_real_instruction(first->next)) s_add_leader(leaders, after, counter);
 
   ocode* efunct = nullptr;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
@@ -253,18 +266,19 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
     if (is_branch_pseudo_inst(oc)) {
       ocode* target = s_get_real_instruction(s_get_branch_target(oc));
       OPT_REQUIRE(target != nullptr, "oc != NULL");
-      basic_block* tb = s_add_leader(&blocks, leaders, target, counter);
-      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, leaders, after, counter);
+      basic_block* tb = s_add_leader(leaders, target, counter);
+      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(leaders, after, counter);
       oc->data.branch.type = BLOCK_BRANCH;
       oc->data.branch.data.block = tb;
     } else if (is_return(oc)) {
-      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(&blocks, leaders, after, counter);
+      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(leaders, after, counter);
     } else {
       OPT_REQUIRE(!is_branch(oc), "is_branch_pseudo_inst (branch)");
     }
   }
   OPT_REQUIRE(efunct != nullptr, "oc->type != OC_EFUNCT || block->next == NULL");
-  s_add_leader(&blocks, leaders, efunct, counter);
+  s_add_leader(leaders, efunct, counter);
+  basic_block* blocks = s_link_leaders(leaders);
 
   // Extents on the intact list first, then the cuts.
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
@@ -294,7 +308,9 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
     efunct->next = nullptr;
   }
 
-  // Labels leave the blocks; branches name blocks now.
+  // Labels leave the blocks; branches name blocks now. A label that stays
+  // is reported once the flow graph is made.
+  std::vector<const ocode*> labels_left;
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
     while (b->eblock->type == OC_LABEL && b->eblock != b->bblock && !ocode_is_kept(b->eblock)) {
       ocode* label = b->eblock;
@@ -306,6 +322,8 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
       if (oc->type == OC_LABEL && oc != b->bblock && !ocode_is_kept(oc)) {
         if (oc == b->eblock) b->eblock = oc->prev;
         remove_instruction(oc);
+      } else if (oc->type == OC_LABEL) {
+        labels_left.push_back(oc);
       }
       oc = next;
     }
@@ -330,19 +348,16 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
   blocks->isImmutable = 1;
   exit_block->isImmutable = 1;
 
-  for (basic_block* b = blocks; b != nullptr; b = b->next) {
-    for (ocode* oc = b->bblock; oc != nullptr; oc = oc->next) {
-      if (oc->type != OC_LABEL) continue;
-      const char* file = oc->file != nullptr ? oc->file : "";
-      std::string text;
-      char line[32];
-      std::snprintf(line, sizeof line, "%ld", static_cast<long>(oc->line));
-      if (oc->data.label.sym != nullptr && oc->data.label.sym->name != nullptr)
-        text = std::string(file) + ":" + line + ":OC_LABEL '" + oc->data.label.sym->name + "' found in basic block.\n";
-      else
-        text = std::string(file) + ":" + line + ":OC_LABEL found in basic block.\n";
-      post_error(100, text.c_str());
-    }
+  for (const ocode* oc : labels_left) {
+    const char* file = oc->file != nullptr ? oc->file : "";
+    std::string text;
+    char line[32];
+    std::snprintf(line, sizeof line, "%ld", static_cast<long>(oc->line));
+    if (oc->data.label.sym != nullptr && oc->data.label.sym->name != nullptr)
+      text = std::string(file) + ":" + line + ":OC_LABEL '" + oc->data.label.sym->name + "' found in basic block.\n";
+    else
+      text = std::string(file) + ":" + line + ":OC_LABEL found in basic block.\n";
+    post_error(100, text.c_str());
   }
   return blocks;
 }
@@ -667,27 +682,35 @@ int s_max_instruction_size(const ocode* oc) {
 
 int s_max_distance_to_branch_target(ocode* oc) { return s_max_distance_to_branch_target(oc, std::numeric_limits<int>::max()); }
 
-// The walk stops once the distance passes `limit`: the passes only compare
-// it with a reach, and a far call or branch would otherwise cost a walk over
-// most of the section each time it is tried.
-int s_max_distance_to_branch_target(ocode* oc, int limit) {
+namespace {
+
+// Where a branch or call goes for its distance; null when it cannot be
+// reached at all.
+ocode* s_distance_target(ocode* oc) {
   const bool call = oc != nullptr && oc->type == OC_INST && oc->data.inst.ins->opcode == CALL;
   OPT_REQUIRE(oc != nullptr && (is_branch_pseudo_inst(oc) || call),
               "ocode != NULL && (is_branch_pseudo_inst (ocode) || (ocode->type == OC_INST && "
               "ocode->data.inst.ins->opcode == CALL))");
-  ocode* target = nullptr;
   if (call) {
     const inst_operand& op = oc->data.inst.ins->operand[0];
-    target = op.type == SYMBOL_OP ? sym_function_ocode(op.data.symbol.sym) : nullptr;
-    if (target == nullptr) return kUnreachable;
-  } else if (oc->data.branch.type == SYMBOL_BRANCH) {
-    const symbol_t* sym = oc->data.branch.data.sym;
-    if (sym == nullptr || sym->type != SYM_LABEL || (target = sym_label_ocode(sym)) == nullptr) return kUnreachable;
-  } else if (oc->data.branch.type == LABEL_BRANCH) {
-    target = oc->data.branch.data.label;
-  } else {
-    _assert("0", __FILE__, __LINE__);
+    return op.type == SYMBOL_OP ? sym_function_ocode(op.data.symbol.sym) : nullptr;
   }
+  if (oc->data.branch.type == SYMBOL_BRANCH) {
+    const symbol_t* sym = oc->data.branch.data.sym;
+    return sym == nullptr || sym->type != SYM_LABEL ? nullptr : sym_label_ocode(sym);
+  }
+  if (oc->data.branch.type == LABEL_BRANCH) return oc->data.branch.data.label;
+  _assert("0", __FILE__, __LINE__);
+}
+
+}  // namespace
+
+// The walk stops once the distance passes `limit`: the passes only compare
+// it with a reach, and a far call or branch would otherwise cost a walk over
+// most of the section each time it is tried.
+int s_max_distance_to_branch_target(ocode* oc, int limit) {
+  ocode* target = s_distance_target(oc);
+  if (target == nullptr) return kUnreachable;
   if (target == oc) return 0;
   int distance = 0;
   if (target->index < oc->index) {
@@ -710,19 +733,97 @@ ocode* s_resolve_branches_and_labels(ocode* first);
 
 void s_resolve_branches(ocode* first) { s_resolve_branches_and_labels(first); }
 
+namespace {
+
+// The largest sizes of an enumerated list of ocodes in a tree of running
+// sums, so that the distance of a branch costs a logarithm of the list's
+// length rather than a walk of up to a reach of words; branch resolution
+// asks it of every branch not yet resolved in each round, and a long switch
+// has thousands of them, each too far for the short forms.
+class size_sums {
+ public:
+  explicit size_sums(ocode* first) {
+    for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+      nodes_.push_back(oc);
+      sizes_.push_back(s_max_instruction_size(oc));
+    }
+    tree_.assign(nodes_.size() + 1, 0);
+    for (size_t i = 1; i <= nodes_.size(); ++i) {
+      tree_[i] += sizes_[i - 1];
+      const size_t up = i + (i & -i);
+      if (up <= nodes_.size()) tree_[up] += tree_[i];
+    }
+  }
+
+  // After a change of `oc`'s largest size.
+  void update(const ocode* oc) {
+    OPT_REQUIRE(s_known(oc, oc->index), "ocode in the enumerated list");
+    s_set(static_cast<size_t>(oc->index), s_max_instruction_size(oc));
+  }
+
+  // After the ocode numbered `index`, `gone`, has left the list (and been
+  // freed: only its address is compared).
+  void removed(const ocode* gone, int32_t index) {
+    if (s_known(gone, index)) {
+      s_set(static_cast<size_t>(index), 0);
+      nodes_[static_cast<size_t>(index)] = nullptr;
+    }
+  }
+
+  // s_max_distance_to_branch_target(oc, limit) for a branch or call of the
+  // list: the same when it is within `limit`, else also above it.
+  int distance(ocode* oc, int limit) const {
+    ocode* target = s_distance_target(oc);
+    if (target == nullptr) return kUnreachable;
+    if (target == oc) return 0;
+    if (!s_known(target, target->index) || !s_known(oc, oc->index))
+      return s_max_distance_to_branch_target(oc, limit);
+    const auto t = static_cast<size_t>(target->index);
+    const auto o = static_cast<size_t>(oc->index);
+    if (t < o) return s_prefix(o) - s_prefix(t);
+    return 1 + s_prefix(t + 1) - s_prefix(o + 1);
+  }
+
+ private:
+  bool s_known(const ocode* oc, int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < nodes_.size() && nodes_[static_cast<size_t>(index)] == oc;
+  }
+
+  void s_set(size_t at, int size) {
+    const int delta = size - sizes_[at];
+    sizes_[at] = size;
+    for (size_t i = at + 1; i < tree_.size(); i += i & -i) tree_[i] += delta;
+  }
+
+  // The sum of the sizes of the first `n` ocodes.
+  int s_prefix(size_t n) const {
+    int sum = 0;
+    for (; n > 0; n -= n & -n) sum += tree_[n];
+    return sum;
+  }
+
+  std::vector<ocode*> nodes_;
+  std::vector<int> sizes_;
+  std::vector<int> tree_;
+};
+
+}  // namespace
+
 // Branch resolution; returns the list's first node (a label in front of
 // everything may have gone).
 ocode* s_resolve_branches_and_labels(ocode* first) {
   bool changed = true;
+  std::unique_ptr<size_sums> sums;
   while (changed) {
     changed = false;
     ocode_enumerate(first);
+    sums = std::make_unique<size_sums>(first);
     symbol_t* function = nullptr;
     for (ocode* oc = first; oc != nullptr; oc = oc->next) {
       if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
       if (oc->type == OC_EFUNCT) function = nullptr;
       if (is_branch_pseudo_inst(oc) && oc->data.branch.resolved == NOT_RESOLVED) {
-        const int d = s_max_distance_to_branch_target(oc, kBraReach);
+        const int d = sums->distance(oc, kBraReach);
         if (oc->type == OC_BRANCH) {
           if (d <= kBraReach) oc->data.branch.resolved = BRA_RESOLVED;
         } else if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
@@ -730,29 +831,38 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
         } else if (d <= kBcondReach) {
           oc->data.branch.resolved = BCOND_RESOLVED;
         }
-        if (oc->data.branch.resolved != NOT_RESOLVED) changed = true;
+        if (oc->data.branch.resolved != NOT_RESOLVED) {
+          sums->update(oc);
+          changed = true;
+        }
       } else if (oc->type == OC_INST && oc->data.inst.ins->opcode == CALL && !s_is_inline(oc)) {
         OPT_REQUIRE(function != nullptr, "cur_function");
         inst* ins = oc->data.inst.ins;
         const symbol_t* callee = ins->operand[0].type == SYMBOL_OP ? ins->operand[0].data.symbol.sym : nullptr;
-        if (s_same_code_section(callee, function) && s_max_distance_to_branch_target(oc, kBraReach) <= kBraReach) {
+        if (s_same_code_section(callee, function) && sums->distance(oc, kBraReach) <= kBraReach) {
           ins->opcode = RCALL;
           ins->operand[0].reloc_type = RELOCT_BRA;
           ins->operand[1] = {};
-          if (oc->next != nullptr && ocode_opcode(oc->next) == WORD2) remove_instruction(oc->next);
+          if (ocode* word2 = oc->next; word2 != nullptr && ocode_opcode(word2) == WORD2) {
+            const int32_t index = word2->index;
+            remove_instruction(word2);
+            if (oc->next != word2) sums->removed(word2, index);
+          }
           changed = true;
         }
       }
     }
   }
 
+  // The list is as the last round numbered it: that round changed nothing.
   changed = true;
   while (changed) {
     changed = false;
     for (ocode* oc = first; oc != nullptr; oc = oc->next) {
       if (!is_conditional_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
-      if (s_max_distance_to_branch_target(oc, kBraReach) <= kBraReach) {
+      if (sums->distance(oc, kBraReach) <= kBraReach) {
         oc->data.branch.resolved = BRACOND_RESOLVED;
+        sums->update(oc);
         changed = true;
       }
     }
@@ -1049,7 +1159,7 @@ int s_block_branch_optimizations(basic_block* blocks) {
     if (!is_conditional_branch_pseudo_inst(c) || ocode_is_kept(c) || n == nullptr) continue;
     ocode* j = n->bblock;
     if (j != n->eblock || j->type != OC_BRANCH || ocode_is_kept(j) || n->next == nullptr) continue;
-    if (c->data.branch.data.block != n->next || s_blockset_size(n->pred) != 1) continue;
+    if (c->data.branch.data.block != n->next || !s_blockset_is_single(n->pred)) continue;
     OPT_REQUIRE(n->pred->node == b, "block->next->pred->node == block");
     OPT_REQUIRE(n->succ != nullptr && n->succ->next == nullptr, "oldblock->succ->next == NULL");
     basic_block* s = n->succ->node;
@@ -1111,7 +1221,7 @@ int s_straighten(basic_block* blocks, int* counter) {
     if (jump->type != OC_BRANCH || ocode_is_kept(jump)) continue;
     OPT_REQUIRE(jump->data.branch.type == BLOCK_BRANCH, "block->eblock->data.branch.type == BLOCK_BRANCH");
     basic_block* t = jump->data.branch.data.block;
-    if (t == b || s_blockset_size(t->pred) != 1) continue;
+    if (t == b || !s_blockset_is_single(t->pred)) continue;
     OPT_REQUIRE(t->pred->node == b, "tgt->pred->node == block");
     if (b->bblock == jump && b->prev != nullptr && is_skip_conditional(b->prev->eblock)) continue;
 
@@ -1187,6 +1297,27 @@ class single_successor_index {
     if (basic_block* s = single_successor(b)) groups_[s].erase({keys_.at(b), b});
   }
 
+  // Takes away the edge from `b` to its one successor `s`. The element of
+  // `b` among `s`'s predecessors is known, so the many predecessors of a
+  // switch's end are not searched for it.
+  void remove_edge(basic_block* b, basic_block* s) {
+    auto known = edges_.find(b);
+    if (known == edges_.end() || known->second->node != b) {
+      s_remove_adjacency(b, s);
+      return;
+    }
+    b->succ = s_remove_from_blockset(b->succ, s, "s_is_adjacency (from->succ, to)");
+    s->pred = s_unlink_from_blockset(s->pred, known->second);
+    edges_.erase(known);
+  }
+
+  // Adds the edge from `b`, which has no successor left, to `s`.
+  void add_edge(basic_block* b, basic_block* s) {
+    OPT_REQUIRE(b->succ == nullptr, "block->succ == NULL");
+    s_add_new_adjacency(b, s);
+    edges_[b] = s->pred;
+  }
+
   // After a change: puts `b` back (or a new block, just linked into the
   // list, in for the first time).
   void note(basic_block* b) {
@@ -1210,16 +1341,23 @@ class single_successor_index {
   void s_build() {
     keys_.clear();
     groups_.clear();
+    edges_.clear();
     std::uint64_t key = kGap;
     for (basic_block* b = blocks_; b != nullptr; b = b->next, key += kGap) {
       keys_[b] = key;
       if (basic_block* s = single_successor(b)) groups_[s].insert({key, b});
+    }
+    for (const auto& group_of : groups_) {
+      const basic_block* s = group_of.first;
+      for (blockset* p = s->pred; p != nullptr; p = p->next)
+        if (single_successor(p->node) == s) edges_[p->node] = p;
     }
   }
 
   basic_block* blocks_;
   std::unordered_map<const basic_block*, std::uint64_t> keys_;  // ascending along the list
   std::unordered_map<const basic_block*, group> groups_;        // by the one successor
+  std::unordered_map<const basic_block*, blockset*> edges_;    // a block's element among its successor's predecessors
 };
 
 }  // namespace
@@ -1229,7 +1367,7 @@ int s_tail_merging(basic_block* blocks, int* counter) {
   single_successor_index index(blocks);
   for (basic_block* b1 = blocks; b1 != nullptr; b1 = b1->next) {
     OPT_REQUIRE(!b1->next || b1->succ, "!block->next || block->succ");
-    if (s_blockset_size(b1->succ) != 1 || b1->bblock->type == OC_BFUNCT || b1->next == nullptr) continue;
+    if (!s_blockset_is_single(b1->succ) || b1->bblock->type == OC_BFUNCT || b1->next == nullptr) continue;
     basic_block* s = b1->succ->node;
     const auto later = index.after(b1);
     for (auto it = later.first; it != later.second; ++it) {
@@ -1302,8 +1440,8 @@ int s_tail_merging(basic_block* blocks, int* counter) {
       end->data.branch.type = BLOCK_BRANCH;
       if (cb == bb->bblock) {
         OPT_REQUIRE(a->succ->next == nullptr, "branch->succ->next == NULL");
-        s_remove_adjacency(a, s);
-        s_add_adjacency(a, bb);
+        index.remove_edge(a, s);
+        index.add_edge(a, bb);
         end->data.branch.data.block = bb;
       } else {
         OPT_REQUIRE(bb->succ->node != nullptr, "straight->succ->node");
@@ -1319,11 +1457,11 @@ int s_tail_merging(basic_block* blocks, int* counter) {
         n->prev = bb;
         if (bb->next != nullptr) bb->next->prev = n;
         bb->next = n;
-        s_add_adjacency(n, s);
-        s_remove_adjacency(a, s);
-        s_add_adjacency(a, n);
-        s_remove_adjacency(bb, s);
-        s_add_adjacency(bb, n);
+        index.add_edge(n, s);
+        index.remove_edge(a, s);
+        index.add_edge(a, n);
+        index.remove_edge(bb, s);
+        index.add_edge(bb, n);
         end->data.branch.data.block = n;
         index.note(n);
       }

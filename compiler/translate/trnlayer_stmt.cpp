@@ -3,9 +3,12 @@
 // jumps.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/front/asm.h"
@@ -17,6 +20,9 @@ namespace {
 std::vector<symbol_t*> s_break_stack;
 std::vector<symbol_t*> s_continue_stack;
 switch_record* s_switch_stack = nullptr;
+// The case values of each open switch, so a repeated value is found without
+// a walk over all cases before it.
+std::unordered_map<const switch_record*, std::unordered_set<std::int32_t>> s_case_values;
 
 // Joins statement lists; either side may be empty.
 pcodell_stmt* s_join(pcodell_stmt* list, pcodell_stmt* more) {
@@ -256,6 +262,7 @@ pcodell_t* trnSwitchStatementBegin(pcodell_t* control, long line, const char* fi
   switch_record* record = trn_new<switch_record>();
   record->enclosing = s_switch_stack;
   s_switch_stack = record;
+  s_case_values[record].clear();
   if (control == nullptr || !trn_is_integer(control->type)) {
     post_error(1112);
     pcodellFreeTree(control);
@@ -286,11 +293,9 @@ pcodell_stmt* trnCaseStatement(pcodell_t* value, pcodell_stmt* statement, long l
                        ? get_signed_constant_value(c.type, c.value)
                        : static_cast<std::int32_t>(get_unsigned_constant_value(c.type, c.value));
   pcodellFreeTree(value);
-  for (const case_node* n = record->cases; n != nullptr; n = n->next) {
-    if (n->value == v) {
-      post_error(1515, static_cast<long>(v));
-      return statement;
-    }
+  if (!s_case_values[record].insert(v).second) {
+    post_error(1515, static_cast<long>(v));
+    return statement;
   }
   char text[32];
   std::snprintf(text, sizeof text, "case_%ld", static_cast<long>(v));
@@ -324,6 +329,7 @@ pcodell_stmt* trnSwitchStatementEnd(pcodell_t* control, pcodell_stmt* body, long
   if (record == nullptr) trn_broken("TOP_SWITCH () != NULL");
   s_switch_stack = record->enclosing;
   record->enclosing = nullptr;
+  s_case_values.erase(record);
   if (!s_break_stack.empty()) s_break_stack.pop_back();
   return s_join(s_stmt(ll_switch_statement(control, record, line, file)), body,
                 s_place(record->exit_label, line, file));
