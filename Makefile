@@ -6,7 +6,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
-JOBS ?= $(shell nproc)
+# One job more than processors: a compile or a test often waits on the
+# file system or on a program it started, and the spare job fills that time.
+JOBS ?= $(shell echo $$(($$(nproc) + 1)))
 
 .PHONY: all setup configure build demo configure-test build-test test install clean
 

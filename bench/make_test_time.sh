@@ -2,8 +2,8 @@
 # The time of a clean `make test` on two cores: clones the checkout's
 # committed state into a scratch directory, and there builds the sanitized
 # tree (`make build-test`) and runs the suite (`make test`) pinned to two
-# processors with `taskset -c 0,1` and JOBS=2, as a CI machine of two cores
-# would. Prints the wall-clock and CPU seconds (user + system) of the build,
+# processors with `taskset -c 0,1`, as a CI machine of two cores would (the
+# Makefile's JOBS follows `nproc`, which counts the processors it may use). Prints the wall-clock and CPU seconds (user + system) of the build,
 # of the tests and of both, and the twenty slowest tests.
 #
 #   bench/make_test_time.sh            # cores 0 and 1
@@ -39,8 +39,8 @@ phase() {
   fi
 }
 
-phase build make build-test JOBS=2
-phase test make test JOBS=2
+phase build make build-test
+phase test make test
 
 awk -v date="$(date -u +%Y-%m-%d)" -v cpus="$cpus" '
   { wall[NR] = $1; cpu[NR] = $2 + $3; user[NR] = $2; sys[NR] = $3 }
