@@ -3,8 +3,9 @@
 # committed state into a scratch directory, and there builds the sanitized
 # tree (`make build-test`) and runs the suite (`make test`) pinned to two
 # processors with `taskset -c 0,1`, as a CI machine of two cores would (the
-# Makefile's JOBS follows `nproc`, which counts the processors it may use). Prints the wall-clock and CPU seconds (user + system) of the build,
-# of the tests and of both, and the twenty slowest tests.
+# Makefile's JOBS follows `nproc`, which counts the processors it may use).
+# Prints the wall-clock and CPU seconds (user + system) of the build, of the
+# tests and of both, and the twenty slowest tests.
 #
 #   bench/make_test_time.sh            # cores 0 and 1
 #   CPUS=2,3 bench/make_test_time.sh   # other cores
