@@ -22,18 +22,7 @@ class CodegenFaultTest : public TempDirTest, public ::testing::WithParamInterfac
   void expect_all_pass(unsigned checks, const std::string& declarations, const std::string& body,
                        const std::vector<std::string>& options = {},
                        CProgram::Target target = CProgram::Target::Extended) {
-    const std::string source = R"(
-unsigned int pass, fail, first_fail;
-void check(unsigned int n, unsigned char ok)
-{
-  if (ok) {
-    pass++;
-  } else {
-    if (fail == 0) first_fail = n;
-    fail++;
-  }
-}
-)" + declarations + "\nvoid main(void)\n{\n" + body + "\n}\n";
+    const std::string source = std::string(kSelfCheckPreamble) + declarations + "\nvoid main(void)\n{\n" + body + "\n}\n";
     CProgram prog(dir() + (target == CProgram::Target::Extended ? "/ext" : "/trad"), target);
     if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
     ASSERT_TRUE(prog.build(source, with_setting(options, GetParam())));

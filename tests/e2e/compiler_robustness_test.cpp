@@ -156,19 +156,9 @@ TEST_P(CompilerRobustnessTest, StaticParametersOfFunctionPointersAreRefused) {
   expect_messages(kFunctionPointers, GetParam());
 }
 
-// The valid inputs, each checking its own results. check(n, ok) counts.
+// The valid inputs, each checking its own results through check(n, ok)
+// (kSelfCheckPreamble).
 constexpr const char* kValidProgram = R"(
-unsigned int pass, fail, first_fail;
-void check(unsigned int n, unsigned char ok)
-{
-  if (ok) {
-    pass++;
-  } else {
-    if (fail == 0) first_fail = n;
-    fail++;
-  }
-}
-
 /* Initialised extern declarations at file scope define their objects. */
 extern int x = 1234;
 extern int arr[3] = {1, 2, 3};
@@ -314,7 +304,7 @@ TEST_P(CompilerRobustnessTest, ValidInputsRunRight) {
   for (const Compiler& c : kCompilers) {
     if (!runs(c, GetParam())) continue;
     const bool auto_parameters = c.extended || std::string(c.classes) == "-sca";
-    std::string source = kValidProgram;
+    std::string source = std::string(kSelfCheckPreamble) + kValidProgram;
     std::string main_body = kValidMain;
     const std::string marker = "FUNCTION_POINTER_CHECKS";
     main_body.replace(main_body.find(marker), marker.size(), auto_parameters ? kFunctionPointerChecks : "");

@@ -61,6 +61,22 @@ void calls_and_loop(void)
 }
 )";
 
+// The start of a self-checking C program: check(n, ok) counts passed checks
+// in `pass` and failed ones in `fail`, and keeps the first failed check's
+// number in `first_fail`.
+inline constexpr const char* kSelfCheckPreamble = R"(
+unsigned int pass, fail, first_fail;
+void check(unsigned int n, unsigned char ok)
+{
+  if (ok) {
+    pass++;
+  } else {
+    if (fail == 0) first_fail = n;
+    fail++;
+  }
+}
+)";
+
 class CProgram {
  public:
   // The device the fixtures are written for.
