@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "compiler/codegen/record_pool.h"
 #include "compiler/front/front_services.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/symtbl.h"
@@ -103,10 +104,19 @@ inst* s_section_literal(symbol_t* sym, int32_t off, uint16_t reloc) {
 
 }  // namespace
 
+namespace {
+
+record_pool<sizeof(inst), alignof(inst)>& s_pool() {
+  static auto* pool = new record_pool<sizeof(inst), alignof(inst)>;  // records may be freed at exit
+  return *pool;
+}
+
+}  // namespace
+
 inst* inst_create() {
-  inst* ins = new (std::nothrow) inst{};
-  if (ins == nullptr) fe_out_of_memory();
-  return ins;
+  void* record = s_pool().allocate();
+  if (record == nullptr) fe_out_of_memory();
+  return new (record) inst{};
 }
 
 inst* inst_copy(const inst* ins) {
@@ -115,7 +125,7 @@ inst* inst_copy(const inst* ins) {
   return copy;
 }
 
-void inst_free(inst* ins) { delete ins; }
+void inst_free(inst* ins) { s_pool().release(ins); }
 
 int inst_access_bit(const symbol_t* sym) {
   if (sym == nullptr || sym->data.var.type == nullptr) return 1;
@@ -129,7 +139,7 @@ const char* inst_print(const inst* ins) {
   for (const char* p = getInstName(ins->opcode); *p != '\0'; ++p)
     text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
   char number[48];
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kInstOperands; ++i) {
     const inst_operand& op = ins->operand[i];
     if (op.type == NO_OP) continue;
     if (op.type == SYMBOL_OP) {

@@ -9,6 +9,7 @@
 // Opcodes are the instruction-type codes of the device database
 // (LanguageToolShared/inst_type.h: ADDFSR .. XORWF, WORD2, BANKSEL).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "LanguageToolShared/mginst.h"
@@ -27,24 +28,36 @@ enum inst_operand_type : int32_t {
 // (the device database's -1 kept in 16 bits).
 inline constexpr uint16_t RELOCT_NONE = 0xFFFF;
 
-struct inst_operand {
-  int32_t type;  // inst_operand_type
+// The symbol and offset of a SYMBOL_OP operand. Packed so that the operand
+// is 24 bytes instead of 40: a module's code is held as these records until
+// its object file is written, and their size is much of the compiler's
+// memory. The operand is aligned for the pointer, so the pointer is always
+// at an aligned address.
+struct __attribute__((packed)) inst_symbol_ref {
+  symbol_t* sym;   // SYMBOL_OP: the symbol referred to (not owned)
+  int32_t offset;  // bytes added to the symbol's address
+};
+
+struct alignas(8) inst_operand {
   struct {
-    int32_t literal;  // LITERAL_OP: the value
-    struct {
-      symbol_t* sym;   // SYMBOL_OP: the symbol referred to (not owned)
-      int32_t offset;  // bytes added to the symbol's address
-    } symbol;
+    inst_symbol_ref symbol;  // SYMBOL_OP
+    int32_t literal;         // LITERAL_OP: the value
   } data;
+  int32_t type;         // inst_operand_type
   uint16_t reloc_type;  // SYMBOL_OP: a RelocType code
 };
+static_assert(sizeof(inst_operand) == 24 && offsetof(inst_operand, data.symbol.sym) == 0,
+              "the symbol pointer of an operand is aligned");
+
+// An instruction takes at most three operands (f, d, a and f, b, a).
+inline constexpr int kInstOperands = 3;
 
 // One instruction word. Made zero-filled: operands a constructor does not
 // set have type NO_OP. Owned by the output-code node that holds it.
 struct inst {
   int32_t opcode;         // instruction-type code; WORD2 for a second word
   uint8_t is_inline_asm;  // 1 when made from an in-line assembly statement
-  inst_operand operand[4];  // in the order of the assembly syntax
+  inst_operand operand[kInstOperands];  // in the order of the assembly syntax
 };
 
 // A new zero-filled record; out of memory is the fatal message 101.

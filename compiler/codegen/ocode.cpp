@@ -8,6 +8,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "compiler/codegen/record_pool.h"
 #include "compiler/front/front_services.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/symtbl.h"
@@ -122,10 +123,19 @@ const char* s_branch_name(int type) {
 
 }  // namespace
 
+namespace {
+
+record_pool<sizeof(ocode), alignof(ocode)>& s_pool() {
+  static auto* pool = new record_pool<sizeof(ocode), alignof(ocode)>;  // nodes may be freed at exit
+  return *pool;
+}
+
+}  // namespace
+
 ocode* ocodeCreate() {
-  ocode* node = new (std::nothrow) ocode{};
-  if (node == nullptr) fe_out_of_memory();
-  return node;
+  void* record = s_pool().allocate();
+  if (record == nullptr) fe_out_of_memory();
+  return new (record) ocode{};
 }
 
 void ocodeFree(ocode* node) {
@@ -135,7 +145,13 @@ void ocodeFree(ocode* node) {
     s_forget(s_label_links(), node->data.label.sym, node);
   if (node->type == OC_BFUNCT && node->data.func.sym != nullptr)
     s_forget(s_function_links(), node->data.func.sym, node);
-  delete node;
+  s_pool().release(node);
+}
+
+void ocode_set_inst(ocode* node, inst* ins) {
+  inst* old = node->data.inst.ins;
+  node->data.inst.ins = ins;
+  if (old != ins) inst_free(old);
 }
 
 ocode* sym_label_ocode(const symbol_t* sym) {

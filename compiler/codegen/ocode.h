@@ -60,13 +60,18 @@ enum branch_src_type : int32_t {
 // data.branch.resolved of a branch that the optimiser has not resolved yet.
 inline constexpr int32_t NOT_RESOLVED = 0;
 
+// The fields are ordered so that no padding is left between them: a
+// module's code is held as these nodes until its object file is written,
+// and their size is much of the compiler's memory.
 struct ocode {
   int32_t type;   // ocode_type
   int32_t index;  // position in its list, set by ocode_enumerate
   int32_t pa_key; // procedural abstraction's key; 0 when made
   // The keep mark: nonzero on nodes the optimiser must neither remove nor
   // rewrite. 1 on OC_BFUNCT and OC_EFUNCT nodes, 0 on the others made here.
-  int32_t flags;
+  int16_t flags;
+  // Data-flow working field of the optimiser, empty when made.
+  uint8_t marks;  // bit 0 essential, bit 1 processed
   // The links come before the data: a walk over the list reads the type,
   // the keep mark and the links, which then share the node's first cache
   // line (the passes walk a function's list many times in each round).
@@ -86,35 +91,38 @@ struct ocode {
       symbol_t* sym;  // OC_BFUNCT, OC_EFUNCT, OC_FUNCTION: the function
     } func;
     struct {
-      int32_t type;  // branch_target_type
+      int32_t type;      // branch_target_type
+      int32_t resolved;  // NOT_RESOLVED until the optimiser resolves the branch
       struct {
-        int32_t literal;    // LITERAL_BRANCH: the displacement, signed
         symbol_t* sym;      // SYMBOL_BRANCH: the target symbol
         ocode* label;       // LABEL_BRANCH: the target OC_LABEL node
         basic_block* block; // BLOCK_BRANCH: the optimiser's target block
+        symbol_t* reg;      // OC_BTFBS, OC_BTFBC with SRC_SYM: the register symbol
+        int32_t literal;    // LITERAL_BRANCH: the displacement, signed
         // OC_BTFBS, OC_BTFBC: the tested register and bit.
         int32_t src_type;   // branch_src_type
-        symbol_t* reg;      // SRC_SYM: the register symbol
         int32_t reg_idx;    // SRC_IDX: the stack offset k
         int32_t reg_offset; // SRC_SYM: bytes added to the register symbol
         int32_t access;     // RAM access bit of the tested register
         int32_t bit;        // 0-7
       } data;
-      int32_t resolved;  // NOT_RESOLVED until the optimiser resolves the branch
     } branch;
   } data;
   int32_t line;      // source line
-  const char* file;  // source file name (not owned)
   int32_t rule;      // the selector rule whose action made the node; 0 when made
-  // Data-flow working fields of the optimiser, empty when made.
-  uint8_t marks;  // bit 0 essential, bit 1 processed
+  const char* file;  // source file name (not owned)
+  // Data-flow working field of the optimiser, empty when made.
   reference* uses;
 };
+static_assert(sizeof(ocode) == 152, "no padding between the fields of a node");
 
 // A zero-filled node; out of memory is the fatal message 101.
 ocode* ocodeCreate();
 // Frees the inst record of an OC_INST node, then the node.
 void ocodeFree(ocode* node);
+// Gives an OC_INST node the record `ins` (null for a node about to become
+// another kind), freeing the record it held.
+void ocode_set_inst(ocode* node, inst* ins);
 
 // Node constructors: each returns one new unlinked node with line and file
 // set.

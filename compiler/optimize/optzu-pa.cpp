@@ -687,7 +687,7 @@ pa_procedure s_pa_create_procedure(const pa_item* d, const pa_occurrence& model,
   for (int k = 0; k < d->length; ++k, oc = oc->next) {
     ocode* copy;
     if (oc->type == OC_INST) {
-      copy = ocodeInst(oc->data.inst.ins, oc->line, oc->file);
+      copy = ocodeInst(inst_copy(oc->data.inst.ins), oc->line, oc->file);
     } else {
       copy = ocodeBranchBlock(oc->data.branch.data.block, oc->line, oc->file);
       copy->type = oc->type;
@@ -762,6 +762,7 @@ class pa_overlaps {
 };
 
 void s_to_inst(ocode* oc, inst* ins) {
+  if (oc->type == OC_INST) ocode_set_inst(oc, nullptr);
   oc->type = OC_INST;
   oc->data.branch = {};
   oc->data.inst.ins = ins;
@@ -791,6 +792,7 @@ void s_pa_replace_instructions(const pa_item* d, const pa_procedure& proc, bool 
       keyed = true;
     }
     if (ends_itself) {
+      if (oc->type == OC_INST) ocode_set_inst(oc, nullptr);
       oc->type = OC_BRANCH;
       oc->data.inst.ins = nullptr;
       oc->data.branch = {};

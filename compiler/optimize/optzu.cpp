@@ -153,12 +153,14 @@ ocode* s_get_branch_target(const ocode* branch) {
 
 namespace {
 
-// Frees a node that is no longer linked. Instruction records may be shared
-// (procedural abstraction copies them into its procedures), so they stay.
+// Frees a node that is no longer linked, with its instruction record: every
+// record belongs to one node (procedural abstraction gives its procedures
+// copies), and a module's records would otherwise pile up while the
+// optimiser rewrites its code.
 void s_free_ocode(ocode* oc) {
   if (oc->type == OC_LABEL && oc->data.label.sym != nullptr && sym_label_ocode(oc->data.label.sym) == oc)
     sym_set_label_ocode(oc->data.label.sym, nullptr);
-  oc->data.inst.ins = nullptr;
+  if (oc->type != OC_INST) oc->data.inst.ins = nullptr;
   ocodeFree(oc);
 }
 
@@ -185,6 +187,7 @@ bool s_is_near(const symbol_t* sym) {
 
 // Turns a node into an instruction node holding `ins`.
 void s_make_inst(ocode* oc, inst* ins) {
+  if (oc->type == OC_INST) ocode_set_inst(oc, ins);
   oc->type = OC_INST;
   oc->data.inst.ins = ins;
   oc->data.branch = {};
@@ -978,14 +981,14 @@ int s_peephole_optimizations(basic_block* block) {
         ocode* after = w2 == block->eblock ? nullptr : w2->next;
         if (src.type == SYMBOL_OP && s_is_near(src.data.symbol.sym) && s_operand_is(dst, WREGsym) &&
             src.data.symbol.sym != WREGsym) {
-          oc->data.inst.ins = izu_opWF(MOVF, src.data.symbol.sym, src.data.symbol.offset, 0);
+          ocode_set_inst(oc, izu_opWF(MOVF, src.data.symbol.sym, src.data.symbol.offset, 0));
           s_remove_in_block(block, w2);
           oc = after;
           continue;
         }
         if (s_operand_is(src, WREGsym) && dst.type == SYMBOL_OP && s_is_near(dst.data.symbol.sym) &&
             dst.data.symbol.sym != WREGsym) {
-          oc->data.inst.ins = izu_MOVWF(dst.data.symbol.sym, dst.data.symbol.offset);
+          ocode_set_inst(oc, izu_MOVWF(dst.data.symbol.sym, dst.data.symbol.offset));
           s_remove_in_block(block, w2);
           oc = after;
           continue;
@@ -1010,7 +1013,7 @@ int s_peephole_optimizations(basic_block* block) {
       }
       if (ret != nullptr && ret->type == OC_INST && !ocode_is_kept(ret) && ret->data.inst.ins->opcode == RETURN &&
           ret->data.inst.ins->operand[0].type == LITERAL_OP && ret->data.inst.ins->operand[0].data.literal == 0) {
-        ret->data.inst.ins = izu_RETLW(ins->operand[0].data.literal);
+        ocode_set_inst(ret, izu_RETLW(ins->operand[0].data.literal));
         s_remove_in_block(block, oc);
       }
     }
@@ -1434,6 +1437,7 @@ int s_tail_merging(basic_block* blocks, int* counter) {
       index.forget(a);
       index.forget(bb);
       ocode* end = a->eblock;
+      if (end->type == OC_INST) ocode_set_inst(end, nullptr);
       end->type = OC_BRANCH;
       end->data.inst.ins = nullptr;
       end->data.branch = {};
@@ -1597,7 +1601,7 @@ bool s_optimize_banking_block(basic_block* b) {
         if (s_operand_is(dst, WREGsym) && src.type == SYMBOL_OP && src.data.symbol.sym != WREGsym &&
             src.data.symbol.sym->type == VARIABLE && src.data.symbol.sym->data.var.type->location == RAM_LOC &&
             s_is_sym_in_bank(src.data.symbol.sym, s)) {
-          oc->data.inst.ins = izu_opWF(MOVF, src.data.symbol.sym, src.data.symbol.offset, 0);
+          ocode_set_inst(oc, izu_opWF(MOVF, src.data.symbol.sym, src.data.symbol.offset, 0));
           s_drop(b, w2);
           w = {};
           oc = after;
@@ -1606,7 +1610,7 @@ bool s_optimize_banking_block(basic_block* b) {
         if (s_operand_is(src, WREGsym) && dst.type == SYMBOL_OP && dst.data.symbol.sym != WREGsym &&
             dst.data.symbol.sym->type == VARIABLE && dst.data.symbol.sym->data.var.type->location == RAM_LOC &&
             s_is_sym_in_bank(dst.data.symbol.sym, s)) {
-          oc->data.inst.ins = izu_MOVWF(dst.data.symbol.sym, dst.data.symbol.offset);
+          ocode_set_inst(oc, izu_MOVWF(dst.data.symbol.sym, dst.data.symbol.offset));
           s_drop(b, w2);
           oc = after;
           continue;
@@ -1782,7 +1786,12 @@ void s_normalize_symref(symbol_t** sym, int32_t* offset) {
 namespace {
 
 void s_normalize_operand(inst_operand& op) {
-  if (op.type == SYMBOL_OP) s_normalize_symref(&op.data.symbol.sym, &op.data.symbol.offset);
+  if (op.type != SYMBOL_OP) return;
+  symbol_t* sym = op.data.symbol.sym;
+  int32_t offset = op.data.symbol.offset;
+  s_normalize_symref(&sym, &offset);
+  op.data.symbol.sym = sym;
+  op.data.symbol.offset = offset;
 }
 
 void s_normalize_list(ocode* first) {

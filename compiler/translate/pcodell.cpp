@@ -90,17 +90,25 @@ void s_release_state(brg_state* state) {
   else std::free(state);
 }
 
-// Nodes and statement elements: a module makes many of them, and they are
-// all released once its code is generated. Never destroyed: the arena may
-// be used by exit handlers.
+// Nodes: a module makes many of them, and a function's trees are released
+// once its code is generated. Never destroyed: the arena may be used by exit
+// handlers.
 record_arena& s_nodes() {
   static record_arena* arena = new record_arena;
   return *arena;
 }
 
+// Statement elements live in an arena of their own: they are released only
+// once the whole module's code is made, and among the trees they would keep
+// every block of trees from going back to the system until then.
+record_arena& s_statements() {
+  static record_arena* arena = new record_arena;
+  return *arena;
+}
+
 template <class T>
-T* s_new() {
-  void* record = s_nodes().allocate(sizeof(T));
+T* s_new(record_arena& arena = s_nodes()) {
+  void* record = arena.allocate(sizeof(T));
   if (record == nullptr) post_error(101);
   return static_cast<T*>(record);
 }
@@ -299,7 +307,7 @@ int isPcodellZero(const pcodell_t* p) {
 }
 
 pcodell_stmt* stmtCreate(pcodell_t* tree) {
-  pcodell_stmt* element = s_new<pcodell_stmt>();
+  pcodell_stmt* element = s_new<pcodell_stmt>(s_statements());
   element->tree = tree;
   return element;
 }
@@ -324,7 +332,7 @@ void stmtFreeList(pcodell_stmt* list) {
   while (list != nullptr) {
     pcodell_stmt* next = list->next;
     pcodellFreeTree(list->tree);
-    s_nodes().release(list);
+    s_statements().release(list);
     list = next;
   }
 }

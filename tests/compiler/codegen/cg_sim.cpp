@@ -205,7 +205,7 @@ uint32_t Machine::register_operand(const inst* ins) {
   if (op.type == LITERAL_OP) return (fsr(2) + (static_cast<uint32_t>(op.data.literal) & 0xFF)) & 0xFFF;
   if (op.type != SYMBOL_OP) return 0;
   // The access bit is the instruction's last operand.
-  int last = 3;
+  int last = kInstOperands - 1;
   while (last > 0 && ins->operand[last].type == NO_OP) --last;
   const int access = last > 0 && ins->operand[last].type == LITERAL_OP ? ins->operand[last].data.literal : 1;
   return file_address(address_of(op.data.symbol.sym) + static_cast<uint32_t>(op.data.symbol.offset), access);
