@@ -203,7 +203,13 @@ void tmp_exit_pragmatmp(const char* section_name) {
   s_in_pragmatmp = false;
 }
 
-symbol_t* tmp_get_sym() { return s_current().sym; }
+namespace {
+bool s_pools_hidden = false;
+}  // namespace
+
+symbol_t* tmp_get_sym() { return s_pools_hidden ? nullptr : s_current().sym; }
+
+void tmp_hide_pools(bool hide) { s_pools_hidden = hide; }
 
 int tmp_non_default() { return (s_in_int || s_in_pragmatmp) ? 1 : 0; }
 

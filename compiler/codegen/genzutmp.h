@@ -16,6 +16,10 @@ void tmp_enter_pragmatmp();
 void tmp_exit_pragmatmp(const char* section_name);
 // The current pool's symbol; whether the current pool is not the main one.
 symbol_t* tmp_get_sym();
+// While hidden, tmp_get_sym() gives null, as it does once every pool is
+// closed (the optimiser of a function made before the module ends sees the
+// pools as the module's optimiser does).
+void tmp_hide_pools(bool hide);
 int tmp_non_default();
 // Reserves n bytes of the current pool for the statement; returns their
 // offset.

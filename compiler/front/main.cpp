@@ -25,6 +25,7 @@
 #include "compiler/codegen/genzu.h"
 #include "compiler/optimize/emitter.h"
 #include "compiler/optimize/optzu.h"
+#include "compiler/selector/selector.h"
 #include "compiler/translate/pcodell.h"
 #include "compiler/translate/ptrans.h"
 #include "diagnostics/cerror.h"
@@ -365,6 +366,9 @@ int s_compile(int argc, const char** argv) {
 
   yyinitparse();
   trn_set_code_generator_start(genInit);
+  // Each function is optimised as soon as its code is made: the module's
+  // code is then held optimised, a fraction of its size as generated.
+  generate_code_set_function_done(optimize_function_early);
   platform::remove_output_file(ofile);
   try {
     s_run_stages();

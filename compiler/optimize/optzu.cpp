@@ -18,9 +18,11 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "LanguageToolShared/mginst.h"
+#include "compiler/codegen/genzutmp.h"
 #include "compiler/codegen/olayer.h"
 #include "compiler/front/cmdline.h"
 #include "compiler/front/section.h"
@@ -641,8 +643,35 @@ ocode* s_find_literal_branch_target(ocode* branch) {
   return oc;
 }
 
+namespace {
+
+// The OC_BFUNCT nodes of the functions optimised as soon as their code was
+// made (optimize_function_early); the module's passes leave their code as
+// it is.
+std::unordered_set<const ocode*>& s_done_early() {
+  static auto* done = new std::unordered_set<const ocode*>;
+  return *done;
+}
+
+bool s_is_done_early(const ocode* oc) { return oc->type == OC_BFUNCT && s_done_early().count(oc) != 0; }
+
+// The OC_EFUNCT node of the function whose OC_BFUNCT is `oc`.
+ocode* s_end_of_function(ocode* oc) {
+  while (oc->type != OC_EFUNCT) {
+    oc = oc->next;
+    OPT_REQUIRE(oc != nullptr, "OC_EFUNCT");
+  }
+  return oc;
+}
+
+}  // namespace
+
 void s_convert_literal_branches(ocode* first) {
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (s_is_done_early(oc)) {
+      oc = s_end_of_function(oc);
+      continue;
+    }
     if (is_branch_pseudo_inst(oc)) {
       if (oc->data.branch.type == LITERAL_BRANCH) s_do_convert_literal_branch(oc);
       continue;
@@ -1796,6 +1825,10 @@ void s_normalize_operand(inst_operand& op) {
 
 void s_normalize_list(ocode* first) {
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (s_is_done_early(oc)) {
+      oc = s_end_of_function(oc);
+      continue;
+    }
     if (oc->type == OC_INST) {
       inst* ins = oc->data.inst.ins;
       if (ins->opcode >= 1 && ins->opcode != BANKSEL && ins->opcode != PAGESEL && hasOperandOne(ins->opcode, _Zunda))
@@ -1853,6 +1886,19 @@ struct function_list {
   function_list* prev;
 };
 
+// Unlinks the nodes of the function whose OC_BFUNCT is `first` that are
+// neither labels, instructions nor branches; returns its OC_EFUNCT, or null
+// when the list ends before it.
+ocode* s_drop_markers(ocode* first) {
+  ocode* p = first->next;
+  while (p != nullptr && p->type != OC_EFUNCT) {
+    ocode* next = p->next;
+    if (p->type < OC_LABEL || p->type > OC_BTFBC) s_unlink(p);
+    p = next;
+  }
+  return p;
+}
+
 function_list* s_build_function_list(ocode* first) {
   function_list* head = nullptr;
   function_list* tail = nullptr;
@@ -1874,12 +1920,7 @@ function_list* s_build_function_list(ocode* first) {
       oc->prev->next = nullptr;
       oc->prev = nullptr;
     }
-    ocode* p = oc->next;
-    while (p != nullptr && p->type != OC_EFUNCT) {
-      ocode* next = p->next;
-      if (p->type < OC_LABEL || p->type > OC_BTFBC) s_unlink(p);
-      p = next;
-    }
+    ocode* p = s_is_done_early(oc) ? s_end_of_function(oc) : s_drop_markers(oc);
     OPT_REQUIRE(p != nullptr, "flist");
     ocode* after = p->next;
     if (after != nullptr) {
@@ -1990,11 +2031,13 @@ char* s_copy(const std::string& text) {
   return copy;
 }
 
-void s_apply_varlocate() {
+// Gives the symbols their #pragma varlocate placements; `report` warns of
+// the names that no symbol has.
+void s_apply_varlocate(bool report) {
   for (var_locate* v = s_var_locate_list; v != nullptr; v = v->next) {
     symbol_t* sym = sym_lookup_sym(v->name.c_str(), 0);
     if (sym == nullptr) {
-      yywarning("symbol '%s' unknown in varlocate", v->name.c_str());
+      if (report) yywarning("symbol '%s' unknown in varlocate", v->name.c_str());
       continue;
     }
     if (v->kind == 1) {
@@ -2024,8 +2067,87 @@ void s_for_each_code_section(F f) {
 
 }  // namespace
 
+namespace {
+
+// Whether every branch of the function list `first` goes to a node of the
+// function: the passes over one function then read nothing of the others,
+// so that it can be optimised before the functions after it are made.
+bool s_branches_stay_inside(ocode* first) {
+  std::unordered_set<const ocode*> nodes;
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) nodes.insert(oc);
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (!is_branch_pseudo_inst(oc)) continue;
+    const ocode* target = nullptr;
+    if (oc->data.branch.type == SYMBOL_BRANCH && oc->data.branch.data.sym != nullptr)
+      target = sym_label_ocode(oc->data.branch.data.sym);
+    else if (oc->data.branch.type == LABEL_BRANCH)
+      target = oc->data.branch.data.label;
+    if (target == nullptr || nodes.count(target) == 0) return false;
+  }
+  return true;
+}
+
+bool s_early_varlocate_applied = false;
+
+}  // namespace
+
+void optimize_function_early(ocode** code, ocode* end) {
+  if (!global_optimize_flag || dump_assembly_level_basic_blocks || end == nullptr || end->type != OC_EFUNCT)
+    return;
+  symbol_t* sym = end->data.func.sym;
+  if (sym == nullptr || sym->data.var.has_inline_asm) return;
+  ocode* first = end;
+  while (first != nullptr && first->type != OC_BFUNCT) first = first->prev;
+  if (first == nullptr || first->data.func.sym != sym) return;
+  // The placements are known once the module is parsed; the code generator
+  // reads none of them. The module's passes give them again, with the
+  // warnings.
+  if (!s_early_varlocate_applied) {
+    s_apply_varlocate(false);
+    s_early_varlocate_applied = true;
+  }
+
+  // The function as a list of its own while the passes run, as the module's
+  // passes have it.
+  ocode* before = first->prev;
+  ocode* after = end->next;
+  if (before != nullptr) before->next = nullptr;
+  if (after != nullptr) after->prev = nullptr;
+  first->prev = nullptr;
+  end->next = nullptr;
+  auto put_back = [&](ocode* head) {
+    ocode* tail = s_function_end(head);
+    head->prev = before;
+    if (before != nullptr)
+      before->next = head;
+    else
+      *code = head;
+    tail->next = after;
+    if (after != nullptr) after->prev = tail;
+  };
+
+  // The module's first passes, which change each node by itself and leave
+  // the function as it is when they run again.
+  s_normalize_list(first);
+  s_convert_literal_branches(first);
+  if (!s_branches_stay_inside(first)) {
+    put_back(first);
+    return;
+  }
+  s_drop_markers(first);
+  function_list f{};
+  f.sym = sym;
+  f.first = first;
+  // When the module's passes run, no pool of compiler temporaries is open.
+  tmp_hide_pools(true);
+  s_optimize_function(&f);
+  tmp_hide_pools(false);
+  put_back(f.first);
+  s_done_early().insert(f.first);
+}
+
 void optimize_assembly() {
-  s_apply_varlocate();
+  s_apply_varlocate(true);
   s_for_each_code_section([](symbol_t*, section_t* scn) { s_normalize_list(scn->code); });
 
   s_for_each_code_section([](symbol_t* entry, section_t* scn) {
@@ -2039,7 +2161,7 @@ void optimize_assembly() {
       function_list* functions = s_build_function_list(list);
       OPT_REQUIRE(functions != nullptr, "flist");
       for (function_list* f = functions; f != nullptr; f = f->next)
-        if (!f->sym->data.var.has_inline_asm) s_optimize_function(f);
+        if (!f->sym->data.var.has_inline_asm && !s_is_done_early(f->first)) s_optimize_function(f);
       for (function_list* f = functions; f->next != nullptr; f = f->next) {
         ocode* end = s_function_end(f->first);
         end->next = f->next->first;
@@ -2059,4 +2181,6 @@ void optimize_assembly() {
     }
     scn->code = s_resolve_branches_and_labels(list);
   });
+  s_done_early().clear();
+  s_early_varlocate_applied = false;
 }

@@ -20,6 +20,14 @@ void opt_varlocate_section(const char* name, const char* section);
 // Runs the optimizer over every code section of the module.
 void optimize_assembly();
 
+// Runs the passes over one function as soon as its code is made, so that
+// the module's code is held optimised instead of as generated; `end` is the
+// function's OC_EFUNCT, just appended to the list `*code` of its section.
+// The function is left to optimize_assembly when the passes over it could
+// read another function's code, or when they are off or dumped. The output
+// is the same either way.
+void optimize_function_early(ocode** code, ocode* end);
+
 // Bits of a symbol's loc_flags: loc_section, loc_bank is valid.
 inline constexpr unsigned LOC_SECTION_VALID = 1u << 0;
 inline constexpr unsigned LOC_BANK_VALID = 1u << 1;

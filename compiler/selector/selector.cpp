@@ -187,6 +187,9 @@ namespace {
 class code_appender {
  public:
   explicit code_appender(ocode** head) : head_(head) {}
+  ocode** head() const { return head_; }
+  // The list's last node as of the last append.
+  ocode* last() const { return *head_ == cached_head_ ? last_ : nullptr; }
   void append(ocode* list) {
     if (list == nullptr) return;
     if (*head_ != cached_head_) {
@@ -222,7 +225,11 @@ void s_free_generated_trees(pcodell_stmt* first, pcodell_stmt* last) {
   }
 }
 
+void (*s_function_done)(ocode** code, ocode* end) = nullptr;
+
 }  // namespace
+
+void generate_code_set_function_done(void (*done)(ocode** code, ocode* end)) { s_function_done = done; }
 
 void generate_code(pcodell_stmt* list) {
   const char* const kDefaultTmpdata = ".tmpdata";
@@ -286,6 +293,7 @@ void generate_code(pcodell_stmt* list) {
 
     if (interrupt != nullptr) tmp_exit_int(interrupt->tmp_section_name);
     else if (pragma_pool) tmp_exit_pragmatmp(tmpdata.c_str());
+    if (s_function_done != nullptr && code.last() != nullptr) s_function_done(code.head(), code.last());
   }
   tmp_exit_main();
 }

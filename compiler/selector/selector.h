@@ -15,6 +15,10 @@ struct pcodell_stmt;
 // frames, and the compiler temporaries' pools are opened and closed.
 void generate_code(pcodell_stmt* list);
 
+// Called by generate_code once a function's code is in its section: `code`
+// is the section's list, `end` the function's OC_EFUNCT. None by default.
+void generate_code_set_function_done(void (*done)(ocode** code, ocode* end));
+
 // Start of a module: creates the register and library symbols.
 void gen_init();
 

@@ -9,10 +9,12 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "compiler/codegen/genzu.h"
 #include "compiler/codegen/olayer.h"
 #include "compiler/front/cmdline.h"
+#include "compiler/front/section.h"
 #include "compiler/front/symtbl.h"
 #include "compiler/optimize/optzu.h"
 #include "cg_sim.h"
@@ -476,6 +478,77 @@ TEST_F(Optimizer, BranchToTheNextInstructionGoes) {
   body.label(l);
   body.i(izu_CLRF(x, 0));
   EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), "clrf nx, 0; return 0");
+}
+
+// Three functions as the code generator makes them, the first with
+// in-line assembly (which the optimiser leaves alone). `tag` keeps the
+// symbols of separate builds apart.
+std::vector<ocode*> three_functions(const std::string& tag) {
+  symbol_t* x = opttest::variable("ex", true);
+  std::vector<ocode*> lists;
+  for (int k = 0; k < 3; ++k) {
+    symbol_t* f = opttest::function(strdup(("early" + std::to_string(k) + tag).c_str()));
+    f->data.var.has_inline_asm = k == 0 ? 1 : 0;
+    symbol_t* l = opttest::label();
+    List body;
+    body.i(izu_opWF(MOVF, x, 0, 1));
+    body.add(objBZSymbol(l, 1, "t.c"));
+    body.label(l);
+    body.i(izu_CLRF(x, 0));
+    lists.push_back(one_function(f, body));
+  }
+  return lists;
+}
+
+// The optimised code of a module in one text, with the tag of its build
+// and the numbers of its labels taken out.
+std::string module_text(const ocode* list, const std::string& tag) {
+  std::string text = opttest::joined(list);
+  for (size_t p = text.find(tag); p != std::string::npos; p = text.find(tag, p)) text.erase(p, tag.size());
+  const std::string label = "label __tmplbl_";
+  for (size_t p = text.find(label); p != std::string::npos; p = text.find(label, p)) {
+    p += label.size();
+    while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) text.erase(p, 1);
+  }
+  return text;
+}
+
+TEST_F(Optimizer, FunctionsOptimisedAsTheyAreMadeEndAsTheModulesPassesLeaveThem) {
+  std::vector<ocode*> lists = three_functions("_whole");
+  for (size_t k = 1; k < lists.size(); ++k) {
+    ocode* end = lists[k - 1];
+    while (end->next != nullptr) end = end->next;
+    end->next = lists[k];
+    lists[k]->prev = end;
+  }
+  const std::string whole = module_text(opttest::optimize(lists[0]), "_whole");
+
+  // As the code generator hands them over: each function appended to the
+  // section, then given to the optimiser.
+  section_t* scn = sym_get_default_code_section();
+  scn->code = nullptr;
+  std::vector<std::string> at_once;
+  for (ocode* list : three_functions("_early")) {
+    ocode* end = scn->code;
+    while (end != nullptr && end->next != nullptr) end = end->next;
+    if (end == nullptr) {
+      scn->code = list;
+    } else {
+      end->next = list;
+      list->prev = end;
+    }
+    while (list->next != nullptr) list = list->next;
+    optimize_function_early(&scn->code, list);
+    at_once.push_back(opttest::code(scn->code));
+  }
+  // The function with in-line assembly is left as made; the others are
+  // optimised at once (their branch to the next instruction goes).
+  const std::string as_made = "movf ex, 1, 0; clrf ex, 0; return 0";
+  EXPECT_EQ(at_once[0], as_made);
+  EXPECT_EQ(at_once[1], as_made + "; clrf ex, 0; return 0");
+  EXPECT_EQ(at_once[2], as_made + "; clrf ex, 0; return 0; clrf ex, 0; return 0");
+  optimize_assembly();
+  EXPECT_EQ(module_text(scn->code, "_early"), whole);
 }
 
 TEST_F(Optimizer, TailsOfTwoPathsAreMerged) {
