@@ -369,6 +369,7 @@ int s_compile(int argc, const char** argv) {
   // Each function is optimised as soon as its code is made: the module's
   // code is then held optimised, a fraction of its size as generated.
   generate_code_set_function_done(optimize_function_early);
+  generate_code_set_section_hooks(optimize_section_planned, optimize_section_complete);
   platform::remove_output_file(ofile);
   try {
     s_run_stages();

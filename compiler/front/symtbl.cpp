@@ -50,6 +50,8 @@ int s_temp_label_counter = 0;
 int s_string_symbol_counter = 0;
 int s_config_symbol_counter = 0;
 
+held_symbols* s_held = nullptr;
+
 unsigned short s_name_hash(const char* name) {
   return static_cast<unsigned short>(hash_string_pjw(name) & 0xFFFF);
 }
@@ -150,6 +152,10 @@ symbol_t* s_new_entry(int kind, const char* name, long line, const char* file) {
 // Appends an entry, preceded by a source-file entry whenever its file differs
 // from the file of the entry before it.
 void s_add_to_master_symbol_table(symbol_t* entry) {
+  if (s_held != nullptr) {
+    s_held->entries.push_back(entry);
+    return;
+  }
   const char* name = entry->type == SYM_SOURCE_FILE ? entry->name : entry->file;
   if (name != nullptr && name[0] != '\0') {
     auto known = s_absolute_names.find(name);
@@ -374,9 +380,25 @@ symbol_t* sym_temp_symbol(int size) {
 }
 
 symbol_t* sym_temp_label(long line, const char* file) {
+  if (s_held != nullptr) {
+    symbol_t* label = s_new_entry(SYM_LABEL, "", line, file);
+    s_held->labels.push_back(label);
+    return label;
+  }
   std::string name = s_numbered("__tmplbl_", s_temp_label_counter);
   symbol_t* label = s_new_entry(SYM_LABEL, name.c_str(), line, file);
   return label;
+}
+
+void sym_hold(held_symbols* into) { s_held = into; }
+
+void sym_release_held(const held_symbols& held) {
+  if (s_held != nullptr) fe_internal_error("held symbols released while holding");
+  for (symbol_t* entry : held.entries) s_add_to_master_symbol_table(entry);
+  for (symbol_t* label : held.labels) {
+    hl_release(label->name);
+    label->name = hl_strdup(s_numbered("__tmplbl_", s_temp_label_counter).c_str());
+  }
 }
 
 symbol_t* sym_string_symbol(int length) {

@@ -3,6 +3,8 @@
 // that records in source order what the object writer needs, and the
 // compiler's own generated symbols.
 
+#include <vector>
+
 #include "compiler/front/const.h"
 #include "compiler/front/section.h"
 #include "compiler/front/type.h"
@@ -117,6 +119,21 @@ symbol_t* sym_lookup_label(const char* name);
 
 symbol_t* sym_temp_symbol(int size);
 symbol_t* sym_temp_label(long line, const char* file);
+
+// Entries of the master list and temporary labels made while a later part
+// of the module is still being made, held back so that the list and the
+// labels' numbers come out as if they had been made after it.
+struct held_symbols {
+  std::vector<symbol_t*> entries;  // for the master list, in order
+  std::vector<symbol_t*> labels;   // temporary labels, not yet named
+};
+// While `into` is set, the master list's new entries go to it, and
+// temporary labels are made with an empty name and recorded there; null
+// ends the holding.
+void sym_hold(held_symbols* into);
+// Adds the held entries to the master list and names the held labels, in
+// the order they were made.
+void sym_release_held(const held_symbols& held);
 symbol_t* sym_string_symbol(int length);
 symbol_t* sym_config_symbol();
 

@@ -2146,41 +2146,116 @@ void optimize_function_early(ocode** code, ocode* end) {
   s_done_early().insert(f.first);
 }
 
+namespace {
+
+// The passes over one code section once its functions are made: literal
+// branches, the functions not yet optimised, procedural abstraction over
+// the section, the last peepholes and the resolution of the branches.
+void s_optimize_section(symbol_t* entry, section_t* scn) {
+  s_convert_literal_branches(scn->code);
+  ocode* list = scn->code;
+  if (global_optimize_flag) {
+    // Ocodes in front of the first function stay there.
+    ocode* lead = list;
+    while (lead != nullptr && lead->type != OC_BFUNCT) lead = lead->next;
+    ocode* before = lead != nullptr ? lead->prev : nullptr;
+    function_list* functions = s_build_function_list(list);
+    OPT_REQUIRE(functions != nullptr, "flist");
+    for (function_list* f = functions; f != nullptr; f = f->next)
+      if (!f->sym->data.var.has_inline_asm && !s_is_done_early(f->first)) s_optimize_function(f);
+    for (function_list* f = functions; f->next != nullptr; f = f->next) {
+      ocode* end = s_function_end(f->first);
+      end->next = f->next->first;
+      f->next->first->prev = end;
+    }
+    list = functions->first;
+    if (before != nullptr) {
+      before->next = list;
+      list->prev = before;
+      while (list->prev != nullptr) list = list->prev;
+    }
+    if (do_procedural_abstraction)
+      for (int run = 0; run < procedural_abstraction_count; ++run)
+        if (!perform_procedural_abstraction(entry, list)) break;
+    s_post_process_peephole_optimizations(list);
+    s_free_function_list(functions);
+  }
+  scn->code = s_resolve_branches_and_labels(list);
+}
+
+// A code section's state while its code is being made.
+struct section_progress {
+  bool planned = false;   // functions will fill it
+  bool complete = false;  // its last function is made
+  bool done = false;      // optimised already; `held` waits for the module's end
+  held_symbols held;
+};
+
+std::unordered_map<const section_t*, section_progress>& s_sections() {
+  static auto* sections = new std::unordered_map<const section_t*, section_progress>;
+  return *sections;
+}
+
+// Whether sections can be optimised while later ones are made, with the
+// same result: the passes over a section read nothing of the others, but a
+// placement of a function in a section by #pragma varlocate would let the
+// calls of one section measure their distance into another.
+bool s_sections_early() {
+  if (!global_optimize_flag || dump_assembly_level_basic_blocks || dump_procedural_abstraction) return false;
+  for (const var_locate* v = s_var_locate_list; v != nullptr; v = v->next)
+    if (v->kind == 1) return false;
+  return true;
+}
+
+}  // namespace
+
+void optimize_section_planned(section_t* scn) { s_sections()[scn].planned = true; }
+
+void optimize_section_complete(section_t* scn) {
+  if (!s_sections_early()) return;
+  s_sections()[scn].complete = true;
+  if (!s_early_varlocate_applied) {
+    s_apply_varlocate(false);
+    s_early_varlocate_applied = true;
+  }
+  // In the module's order of the sections, as far as they are complete: what
+  // the passes add to the symbols is held and added in that order at the end.
+  if (master_symbol_list == nullptr) return;
+  for (void* e = list_first(master_symbol_list); e != nullptr; e = list_next(e)) {
+    symbol_t* entry = *static_cast<symbol_t**>(e);
+    if (entry == nullptr || entry->type != SYM_SECTION) continue;
+    section_t* section = entry->data.section;
+    if (section == nullptr || section->kind != SCN_CODE || section->first_entry != entry) continue;
+    auto it = s_sections().find(section);
+    if (it == s_sections().end() || !it->second.planned || it->second.done) continue;
+    section_progress& progress = it->second;
+    if (!progress.complete || section->code == nullptr) break;
+    tmp_hide_pools(true);
+    sym_hold(&progress.held);
+    s_normalize_list(section->code);
+    s_optimize_section(entry, section);
+    sym_hold(nullptr);
+    tmp_hide_pools(false);
+    progress.done = true;
+  }
+}
+
 void optimize_assembly() {
   s_apply_varlocate(true);
-  s_for_each_code_section([](symbol_t*, section_t* scn) { s_normalize_list(scn->code); });
-
-  s_for_each_code_section([](symbol_t* entry, section_t* scn) {
-    s_convert_literal_branches(scn->code);
-    ocode* list = scn->code;
-    if (global_optimize_flag) {
-      // Ocodes in front of the first function stay there.
-      ocode* lead = list;
-      while (lead != nullptr && lead->type != OC_BFUNCT) lead = lead->next;
-      ocode* before = lead != nullptr ? lead->prev : nullptr;
-      function_list* functions = s_build_function_list(list);
-      OPT_REQUIRE(functions != nullptr, "flist");
-      for (function_list* f = functions; f != nullptr; f = f->next)
-        if (!f->sym->data.var.has_inline_asm && !s_is_done_early(f->first)) s_optimize_function(f);
-      for (function_list* f = functions; f->next != nullptr; f = f->next) {
-        ocode* end = s_function_end(f->first);
-        end->next = f->next->first;
-        f->next->first->prev = end;
-      }
-      list = functions->first;
-      if (before != nullptr) {
-        before->next = list;
-        list->prev = before;
-        while (list->prev != nullptr) list = list->prev;
-      }
-      if (do_procedural_abstraction)
-        for (int run = 0; run < procedural_abstraction_count; ++run)
-          if (!perform_procedural_abstraction(entry, list)) break;
-      s_post_process_peephole_optimizations(list);
-      s_free_function_list(functions);
-    }
-    scn->code = s_resolve_branches_and_labels(list);
+  auto done = [](const section_t* scn) {
+    auto it = s_sections().find(scn);
+    return it != s_sections().end() && it->second.done;
+  };
+  s_for_each_code_section([&](symbol_t*, section_t* scn) {
+    if (!done(scn)) s_normalize_list(scn->code);
+  });
+  s_for_each_code_section([&](symbol_t* entry, section_t* scn) {
+    if (done(scn))
+      sym_release_held(s_sections()[scn].held);
+    else
+      s_optimize_section(entry, scn);
   });
   s_done_early().clear();
+  s_sections().clear();
   s_early_varlocate_applied = false;
 }

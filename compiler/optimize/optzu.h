@@ -28,6 +28,16 @@ void optimize_assembly();
 // is the same either way.
 void optimize_function_early(ocode** code, ocode* end);
 
+// The code generator's news of the code sections: `planned` before any
+// code is made, for each section that functions will fill; `complete` once
+// a section's last function is made. The passes over a section then run as
+// soon as it and the sections before it are complete, so that the module's
+// code is held as the object file needs it; what they add to the symbols
+// is held until optimize_assembly, which adds it in the module's order.
+struct section_t;
+void optimize_section_planned(section_t* section);
+void optimize_section_complete(section_t* section);
+
 // Bits of a symbol's loc_flags: loc_section, loc_bank is valid.
 inline constexpr unsigned LOC_SECTION_VALID = 1u << 0;
 inline constexpr unsigned LOC_BANK_VALID = 1u << 1;

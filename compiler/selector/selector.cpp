@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -226,10 +228,33 @@ void s_free_generated_trees(pcodell_stmt* first, pcodell_stmt* last) {
 }
 
 void (*s_function_done)(ocode** code, ocode* end) = nullptr;
+void (*s_section_planned)(section_t* section) = nullptr;
+void (*s_section_complete)(section_t* section) = nullptr;
+
+// The statement of the last function of each code section: the section is
+// complete once that function's code is made.
+std::unordered_map<const section_t*, const pcodell_stmt*> s_last_functions(const pcodell_stmt* list) {
+  std::unordered_map<const section_t*, const pcodell_stmt*> last;
+  const section_t* code_section = sym_get_default_code_section();
+  for (const pcodell_stmt* stmt = list; stmt != nullptr; stmt = stmt->next) {
+    const pcodell_t* tree = stmt->tree;
+    if (tree == nullptr) continue;
+    if (tree->opcode == I_SECTION && tree->data.section != nullptr && tree->data.section->kind == SCN_CODE)
+      code_section = tree->data.section;
+    else if (tree->opcode == I_BFUNCT)
+      last[code_section] = stmt;
+  }
+  return last;
+}
 
 }  // namespace
 
 void generate_code_set_function_done(void (*done)(ocode** code, ocode* end)) { s_function_done = done; }
+
+void generate_code_set_section_hooks(void (*planned)(section_t* section), void (*complete)(section_t* section)) {
+  s_section_planned = planned;
+  s_section_complete = complete;
+}
 
 void generate_code(pcodell_stmt* list) {
   const char* const kDefaultTmpdata = ".tmpdata";
@@ -240,6 +265,23 @@ void generate_code(pcodell_stmt* list) {
   auto section_code = [&sections](section_t* section) -> code_appender& {
     return sections.try_emplace(section, &section->code).first->second;
   };
+
+  std::unordered_map<const section_t*, const pcodell_stmt*> last_functions;
+  if (s_section_complete != nullptr) {
+    last_functions = s_last_functions(list);
+    // In the order of the statements, so that the hook sees the same order
+    // in every run.
+    std::unordered_set<const section_t*> told;
+    section_t* planned = sym_get_default_code_section();
+    for (const pcodell_stmt* stmt = list; stmt != nullptr; stmt = stmt->next) {
+      const pcodell_t* tree = stmt->tree;
+      if (tree == nullptr) continue;
+      if (tree->opcode == I_SECTION && tree->data.section != nullptr && tree->data.section->kind == SCN_CODE)
+        planned = tree->data.section;
+      else if (tree->opcode == I_BFUNCT && told.insert(planned).second && s_section_planned != nullptr)
+        s_section_planned(planned);
+    }
+  }
 
   for (pcodell_stmt* stmt = list; stmt != nullptr; stmt = stmt->next) {
     pcodell_t* tree = stmt->tree;
@@ -294,6 +336,10 @@ void generate_code(pcodell_stmt* list) {
     if (interrupt != nullptr) tmp_exit_int(interrupt->tmp_section_name);
     else if (pragma_pool) tmp_exit_pragmatmp(tmpdata.c_str());
     if (s_function_done != nullptr && code.last() != nullptr) s_function_done(code.head(), code.last());
+    if (s_section_complete != nullptr) {
+      auto last = last_functions.find(code_section);
+      if (last != last_functions.end() && last->second == function_start) s_section_complete(code_section);
+    }
   }
   tmp_exit_main();
 }

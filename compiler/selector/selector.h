@@ -9,6 +9,7 @@
 
 struct pcodell_t;
 struct pcodell_stmt;
+struct section_t;
 
 // Labels and reduces every statement of the module's list and appends the
 // code to the module's code sections; functions are completed with their
@@ -18,6 +19,11 @@ void generate_code(pcodell_stmt* list);
 // Called by generate_code once a function's code is in its section: `code`
 // is the section's list, `end` the function's OC_EFUNCT. None by default.
 void generate_code_set_function_done(void (*done)(ocode** code, ocode* end));
+
+// Called by generate_code before any code is made, once for each code
+// section that its functions will fill (`planned`), and once a section's
+// last function is done (`complete`). None by default.
+void generate_code_set_section_hooks(void (*planned)(section_t* section), void (*complete)(section_t* section));
 
 // Start of a module: creates the register and library symbols.
 void gen_init();

@@ -5,6 +5,8 @@
 // valid ones are gathered into programs that are linked and run on the
 // simulator, where they check their own results.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -320,6 +322,56 @@ TEST_P(CompilerRobustnessTest, ValidInputsRunRight) {
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2) << "\n"
                                          << prog.listing();
     EXPECT_EQ(prog.value("pass", 2), auto_parameters ? 29u : 27u);
+  }
+}
+
+// A module of three code sections of a few functions each, alike enough for
+// procedural abstraction, the first section entered again at the end.
+std::string sectioned_module() {
+  std::string s = "long total;\nunsigned char bytes[8];\n";
+  int n = 0;
+  auto function = [&] {
+    const std::string name = "f" + std::to_string(n++);
+    s += "long " + name + "(int x, unsigned char y)\n{\n  long p = (long)x << 4;\n  unsigned char i;\n";
+    s += "  for (i = 0; i < 8; i++)\n    bytes[i] ^= y;\n";
+    s += "  switch (y & 3) {\n  case 0: p += 1; break;\n  case 1: p -= x; break;\n  default: p = -p; break;\n  }\n";
+    s += "  if (p > 100 && x != 0)\n    p += p / 7;\n  total += p;\n  return p;\n}\n";
+  };
+  for (int part = 0; part < 3; ++part) {
+    s += "#pragma code part" + std::to_string(part) + "\n";
+    for (int k = 0; k < 3; ++k) function();
+  }
+  s += "#pragma code part0\n";
+  function();
+  s += "void main(void) { total = f0(1, 2) + f" + std::to_string(n - 1) + "(3, 4); }\n";
+  return s;
+}
+
+// The compiler optimises a code section as soon as its last function is
+// made and the sections before it are done (here the first section is done
+// last, so the other two wait for it), and enters the procedures and labels
+// that this makes into the module as if at its end. A placement of a name
+// in a section by #pragma varlocate keeps every section to the module's end
+// (a name that no symbol has changes nothing else): the objects must be
+// the same.
+TEST_F(RefusalTest, SectionsOptimisedAsTheyCompleteGiveTheObjectOfTheWholeModule) {
+  const std::string module = sectioned_module();
+  for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+    SCOPED_TRACE(program);
+    std::vector<uint8_t> objects[2];
+    for (int held : {0, 1}) {
+      write_file(path("t.c"), module + (held ? "#pragma varlocate \"elsewhere\" no_such_name\n" : ""));
+      const RunResult r = run_tool(program, {"-p", "ZNDQ09X", "t.c"});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string said = r.out + r.err;
+      EXPECT_EQ(said.find("no_such_name") != std::string::npos, held == 1) << said;
+      EXPECT_EQ(said.find("no_such_name"), said.rfind("no_such_name")) << said;
+      objects[held] = read_bytes(path("t.o"));
+      ASSERT_GT(objects[held].size(), 8u);
+      // Bytes 4 to 7 hold the time the object was written.
+      std::fill(objects[held].begin() + 4, objects[held].begin() + 8, 0);
+    }
+    EXPECT_TRUE(objects[0] == objects[1]);
   }
 }
 
