@@ -31,6 +31,7 @@
 #include "compiler/optimize/optregs.h"
 #include "compiler/optimize/optzu-dfa.h"
 #include "compiler/optimize/optzu-internal.h"
+#include "diagnostics/cerror.h"
 #include "diagnostics/list.h"
 
 // ===========================================================================
@@ -2089,10 +2090,30 @@ bool s_branches_stay_inside(ocode* first) {
 
 bool s_early_varlocate_applied = false;
 
+// While the module's code is still being made: the passes see no pool of
+// compiler temporaries open, as when the module's optimiser runs, also
+// when a fatal message ends the run in them.
+struct pools_hidden {
+  pools_hidden() { tmp_hide_pools(true); }
+  ~pools_hidden() { tmp_hide_pools(false); }
+  pools_hidden(const pools_hidden&) = delete;
+  pools_hidden& operator=(const pools_hidden&) = delete;
+};
+
+// What the passes over a section add to the symbols, held for the module's end.
+struct symbols_held {
+  explicit symbols_held(held_symbols* into) { sym_hold(into); }
+  ~symbols_held() { sym_hold(nullptr); }
+  symbols_held(const symbols_held&) = delete;
+  symbols_held& operator=(const symbols_held&) = delete;
+};
+
 }  // namespace
 
 void optimize_function_early(ocode** code, ocode* end) {
-  if (!global_optimize_flag || dump_assembly_level_basic_blocks || end == nullptr || end->type != OC_EFUNCT)
+  // After an error the module's optimiser never runs: neither does this.
+  if (!global_optimize_flag || dump_assembly_level_basic_blocks || get_error_count() != 0 || end == nullptr ||
+      end->type != OC_EFUNCT)
     return;
   symbol_t* sym = end->data.func.sym;
   if (sym == nullptr || sym->data.var.has_inline_asm) return;
@@ -2138,10 +2159,10 @@ void optimize_function_early(ocode** code, ocode* end) {
   function_list f{};
   f.sym = sym;
   f.first = first;
-  // When the module's passes run, no pool of compiler temporaries is open.
-  tmp_hide_pools(true);
-  s_optimize_function(&f);
-  tmp_hide_pools(false);
+  {
+    const pools_hidden hidden;
+    s_optimize_function(&f);
+  }
   put_back(f.first);
   s_done_early().insert(f.first);
 }
@@ -2212,7 +2233,7 @@ bool s_sections_early() {
 void optimize_section_planned(section_t* scn) { s_sections()[scn].planned = true; }
 
 void optimize_section_complete(section_t* scn) {
-  if (!s_sections_early()) return;
+  if (!s_sections_early() || get_error_count() != 0) return;
   s_sections()[scn].complete = true;
   if (!s_early_varlocate_applied) {
     s_apply_varlocate(false);
@@ -2230,12 +2251,10 @@ void optimize_section_complete(section_t* scn) {
     if (it == s_sections().end() || !it->second.planned || it->second.done) continue;
     section_progress& progress = it->second;
     if (!progress.complete || section->code == nullptr) break;
-    tmp_hide_pools(true);
-    sym_hold(&progress.held);
+    const pools_hidden hidden;
+    const symbols_held held(&progress.held);
     s_normalize_list(section->code);
     s_optimize_section(entry, section);
-    sym_hold(nullptr);
-    tmp_hide_pools(false);
     progress.done = true;
   }
 }
