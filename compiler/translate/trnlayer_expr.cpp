@@ -85,7 +85,18 @@ pcodell_t* s_scaled_index(pcodell_t* index, const type_t* pointer, bool scale, b
     index = with_trn_cast ? trnCast(index, diff, line, file) : s_cast_here(index, diff);
   }
   int step = ll_sizeof_type(pointer->next);
-  if (scale && step > 1) index = trnMul(index, s_unsigned_constant(static_cast<std::uint32_t>(step), line, file), line, file);
+  if (scale && step > 1) {
+    // The offset counts in the pointer's width: a step whose constant is
+    // wider than the difference type (rows of 32 KB and more, or larger
+    // than the address space) is taken modulo that width in that type, so
+    // that the product keeps the pointer's width.
+    const std::uint32_t bytes = static_cast<std::uint32_t>(step);
+    const int diff_bytes = ll_sizeof_type(diff);
+    pcodell_t* factor = s_unsigned_constant(bytes, line, file);
+    if (diff_bytes > 0 && diff_bytes < 4 && ll_sizeof_type(factor->type) > diff_bytes)
+      factor = s_cast_here(s_unsigned_constant(bytes & ((std::uint32_t{1} << (8 * diff_bytes)) - 1), line, file), diff);
+    index = trnMul(index, factor, line, file);
+  }
   return index;
 }
 

@@ -325,6 +325,30 @@ TEST_P(CompilerRobustnessTest, ValidInputsRunRight) {
   }
 }
 
+// A pointer to rows larger than the address space: an index of it counts in
+// the pointer's width like any other offset (the scaled index was once left
+// wider than the pointer, a tree no rule reduces).
+TEST_F(RefusalTest, IndexesOfRowsLargerThanTheAddressSpaceCompile) {
+  write_file(path("t.c"),
+             "int grid_row[4];\n"
+             "int huge_rows(int (*g)[0xFFFFFFFF], unsigned char i) { return g[i][3 - i] + g[0][i]; }\n"
+             "long far_rows(rom far long (*g)[0x1000000], unsigned char i) { return g[i][1]; }\n"
+             "void main(void) { grid_row[0] = huge_rows((int (*)[0xFFFFFFFF])grid_row, 0); }\n");
+  for (const Compiler& c : kCompilers) {
+    for (const OptimizerSetting& setting : kOptimizerSettings) {
+      SCOPED_TRACE(std::string(c.name) + " " + setting.name);
+      std::vector<std::string> args = {"-p", "ZNDQ09X"};
+      if (*c.classes != '\0') args.push_back(c.classes);
+      args = with_setting(args, setting);
+      args.push_back("t.c");
+      const RunResult r = run_tool(c.extended ? "zorvan-extended" : "zorvan-traditional", args);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(exists(path("t.o")));
+      std::remove(path("t.o").c_str());
+    }
+  }
+}
+
 // A module of three code sections of a few functions each, alike enough for
 // procedural abstraction, the first section entered again at the end.
 std::string sectioned_module() {
