@@ -163,7 +163,6 @@ namespace {
 void s_free_ocode(ocode* oc) {
   if (oc->type == OC_LABEL && oc->data.label.sym != nullptr && sym_label_ocode(oc->data.label.sym) == oc)
     sym_set_label_ocode(oc->data.label.sym, nullptr);
-  if (oc->type != OC_INST) oc->data.inst.ins = nullptr;
   ocodeFree(oc);
 }
 
@@ -2052,18 +2051,28 @@ void s_apply_varlocate(bool report) {
   }
 }
 
-// Each code section of the module with output code, once, in the order of
-// its first section entry.
+// Each code section of the module, once, in the order of its first section
+// entry, while `f(entry, section)` returns true.
 template <class F>
-void s_for_each_code_section(F f) {
+void s_walk_code_sections(F f) {
   if (master_symbol_list == nullptr) return;
   for (void* e = list_first(master_symbol_list); e != nullptr; e = list_next(e)) {
     symbol_t* entry = *static_cast<symbol_t**>(e);
     if (entry == nullptr || entry->type != SYM_SECTION) continue;
     section_t* scn = entry->data.section;
-    if (scn == nullptr || scn->kind != SCN_CODE || scn->code == nullptr || scn->first_entry != entry) continue;
-    f(entry, scn);
+    if (scn == nullptr || scn->kind != SCN_CODE || scn->first_entry != entry) continue;
+    if (!f(entry, scn)) return;
   }
+}
+
+// Each code section of the module with output code, once, in the order of
+// its first section entry.
+template <class F>
+void s_for_each_code_section(F f) {
+  s_walk_code_sections([&](symbol_t* entry, section_t* scn) {
+    if (scn->code != nullptr) f(entry, scn);
+    return true;
+  });
 }
 
 }  // namespace
@@ -2089,6 +2098,15 @@ bool s_branches_stay_inside(ocode* first) {
 }
 
 bool s_early_varlocate_applied = false;
+
+// The placements for the passes that run while the code is made: they are
+// known once the module is parsed, and the code generator reads none of
+// them. optimize_assembly gives them again, with the warnings.
+void s_apply_varlocate_early() {
+  if (s_early_varlocate_applied) return;
+  s_apply_varlocate(false);
+  s_early_varlocate_applied = true;
+}
 
 // While the module's code is still being made: the passes see no pool of
 // compiler temporaries open, as when the module's optimiser runs, also
@@ -2120,13 +2138,7 @@ void optimize_function_early(ocode** code, ocode* end) {
   ocode* first = end;
   while (first != nullptr && first->type != OC_BFUNCT) first = first->prev;
   if (first == nullptr || first->data.func.sym != sym) return;
-  // The placements are known once the module is parsed; the code generator
-  // reads none of them. The module's passes give them again, with the
-  // warnings.
-  if (!s_early_varlocate_applied) {
-    s_apply_varlocate(false);
-    s_early_varlocate_applied = true;
-  }
+  s_apply_varlocate_early();
 
   // The function as a list of its own while the passes run, as the module's
   // passes have it.
@@ -2235,28 +2247,21 @@ void optimize_section_planned(section_t* scn) { s_sections()[scn].planned = true
 void optimize_section_complete(section_t* scn) {
   if (!s_sections_early() || get_error_count() != 0) return;
   s_sections()[scn].complete = true;
-  if (!s_early_varlocate_applied) {
-    s_apply_varlocate(false);
-    s_early_varlocate_applied = true;
-  }
+  s_apply_varlocate_early();
   // In the module's order of the sections, as far as they are complete: what
   // the passes add to the symbols is held and added in that order at the end.
-  if (master_symbol_list == nullptr) return;
-  for (void* e = list_first(master_symbol_list); e != nullptr; e = list_next(e)) {
-    symbol_t* entry = *static_cast<symbol_t**>(e);
-    if (entry == nullptr || entry->type != SYM_SECTION) continue;
-    section_t* section = entry->data.section;
-    if (section == nullptr || section->kind != SCN_CODE || section->first_entry != entry) continue;
+  s_walk_code_sections([](symbol_t* entry, section_t* section) {
     auto it = s_sections().find(section);
-    if (it == s_sections().end() || !it->second.planned || it->second.done) continue;
+    if (it == s_sections().end() || !it->second.planned || it->second.done) return true;
     section_progress& progress = it->second;
-    if (!progress.complete || section->code == nullptr) break;
+    if (!progress.complete || section->code == nullptr) return false;
     const pools_hidden hidden;
     const symbols_held held(&progress.held);
     s_normalize_list(section->code);
     s_optimize_section(entry, section);
     progress.done = true;
-  }
+    return true;
+  });
 }
 
 void optimize_assembly() {

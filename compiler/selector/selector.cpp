@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_set>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -231,20 +230,28 @@ void (*s_function_done)(ocode** code, ocode* end) = nullptr;
 void (*s_section_planned)(section_t* section) = nullptr;
 void (*s_section_complete)(section_t* section) = nullptr;
 
-// The statement of the last function of each code section: the section is
+// The code sections that functions fill, in the order of their first
+// function, and the statement of each one's last function: the section is
 // complete once that function's code is made.
-std::unordered_map<const section_t*, const pcodell_stmt*> s_last_functions(const pcodell_stmt* list) {
-  std::unordered_map<const section_t*, const pcodell_stmt*> last;
-  const section_t* code_section = sym_get_default_code_section();
+struct section_plan {
+  std::vector<section_t*> order;
+  std::unordered_map<const section_t*, const pcodell_stmt*> last_function;
+};
+
+section_plan s_plan_sections(const pcodell_stmt* list) {
+  section_plan plan;
+  section_t* code_section = sym_get_default_code_section();
   for (const pcodell_stmt* stmt = list; stmt != nullptr; stmt = stmt->next) {
     const pcodell_t* tree = stmt->tree;
     if (tree == nullptr) continue;
-    if (tree->opcode == I_SECTION && tree->data.section != nullptr && tree->data.section->kind == SCN_CODE)
+    if (tree->opcode == I_SECTION && tree->data.section != nullptr && tree->data.section->kind == SCN_CODE) {
       code_section = tree->data.section;
-    else if (tree->opcode == I_BFUNCT)
-      last[code_section] = stmt;
+    } else if (tree->opcode == I_BFUNCT) {
+      if (plan.last_function.count(code_section) == 0) plan.order.push_back(code_section);
+      plan.last_function[code_section] = stmt;
+    }
   }
-  return last;
+  return plan;
 }
 
 }  // namespace
@@ -266,21 +273,11 @@ void generate_code(pcodell_stmt* list) {
     return sections.try_emplace(section, &section->code).first->second;
   };
 
-  std::unordered_map<const section_t*, const pcodell_stmt*> last_functions;
+  section_plan plan;
   if (s_section_complete != nullptr) {
-    last_functions = s_last_functions(list);
-    // In the order of the statements, so that the hook sees the same order
-    // in every run.
-    std::unordered_set<const section_t*> told;
-    section_t* planned = sym_get_default_code_section();
-    for (const pcodell_stmt* stmt = list; stmt != nullptr; stmt = stmt->next) {
-      const pcodell_t* tree = stmt->tree;
-      if (tree == nullptr) continue;
-      if (tree->opcode == I_SECTION && tree->data.section != nullptr && tree->data.section->kind == SCN_CODE)
-        planned = tree->data.section;
-      else if (tree->opcode == I_BFUNCT && told.insert(planned).second && s_section_planned != nullptr)
-        s_section_planned(planned);
-    }
+    plan = s_plan_sections(list);
+    if (s_section_planned != nullptr)
+      for (section_t* section : plan.order) s_section_planned(section);
   }
 
   for (pcodell_stmt* stmt = list; stmt != nullptr; stmt = stmt->next) {
@@ -337,8 +334,8 @@ void generate_code(pcodell_stmt* list) {
     else if (pragma_pool) tmp_exit_pragmatmp(tmpdata.c_str());
     if (s_function_done != nullptr && code.last() != nullptr) s_function_done(code.head(), code.last());
     if (s_section_complete != nullptr) {
-      auto last = last_functions.find(code_section);
-      if (last != last_functions.end() && last->second == function_start) s_section_complete(code_section);
+      auto last = plan.last_function.find(code_section);
+      if (last != plan.last_function.end() && last->second == function_start) s_section_complete(code_section);
     }
   }
   tmp_exit_main();

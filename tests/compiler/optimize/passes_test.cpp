@@ -468,15 +468,21 @@ TEST_F(Optimizer, KnownWValues) {
   for (Case& c : cases) EXPECT_EQ(optimized("wvals", 1, c.body), c.expect) << c.what;
 }
 
-TEST_F(Optimizer, BranchToTheNextInstructionGoes) {
-  symbol_t* x = opttest::variable("nx", true);
-  symbol_t* f = opttest::function("next_branch");
+// A test of `x`, a branch on zero to the next instruction, and a CLRF of `x`.
+List branch_to_next(symbol_t* x) {
   symbol_t* l = opttest::label();
   List body;
   body.i(izu_opWF(MOVF, x, 0, 1));
   body.add(objBZSymbol(l, 1, "t.c"));
   body.label(l);
   body.i(izu_CLRF(x, 0));
+  return body;
+}
+
+TEST_F(Optimizer, BranchToTheNextInstructionGoes) {
+  symbol_t* x = opttest::variable("nx", true);
+  symbol_t* f = opttest::function("next_branch");
+  List body = branch_to_next(x);
   EXPECT_EQ(opttest::code(opttest::optimize(one_function(f, body))), "clrf nx, 0; return 0");
 }
 
@@ -489,12 +495,7 @@ std::vector<ocode*> three_functions(const std::string& tag) {
   for (int k = 0; k < 3; ++k) {
     symbol_t* f = opttest::function(strdup(("early" + std::to_string(k) + tag).c_str()));
     f->data.var.has_inline_asm = k == 0 ? 1 : 0;
-    symbol_t* l = opttest::label();
-    List body;
-    body.i(izu_opWF(MOVF, x, 0, 1));
-    body.add(objBZSymbol(l, 1, "t.c"));
-    body.label(l);
-    body.i(izu_CLRF(x, 0));
+    List body = branch_to_next(x);
     lists.push_back(one_function(f, body));
   }
   return lists;
