@@ -4,7 +4,6 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <vector>
 
 #include "objfile/ArFile.h"
 #include "objfile/Coff.h"
@@ -104,14 +103,14 @@ bool Archiver::cmdCreate() {
   return archive.write();
 }
 
-// The listing needs only each member's name, length and time stamp, which
-// the member headers give without reading the members as object files.
+// The members are read whole, as for extracting, so that a symbol that two
+// members define is reported (and counted) by a listing too.
 bool Archiver::cmdList() {
-  std::vector<Archive::MemberSummary> members;
-  if (!Archive::summarize(cArchive, members)) return false;
-  for (const Archive::MemberSummary& member : members) {
-    if (Error::isQuiet()) continue;
-    std::cout << listLine(member.name, member.size, dateText(member.timeStamp));
+  std::unique_ptr<Archive> archive = Archive::make(cArchive);
+  if (!archive) return false;
+  if (!Error::isQuiet()) {
+    for (const auto& member : archive->cCoff)
+      std::cout << listLine(member->cName, member->size(), dateText(member->cFileHdr.f_timdat));
   }
   std::cout.flush();
   return true;

@@ -221,6 +221,33 @@ TEST_F(Zorarc, CommandsThatFailLeaveTheLibraryAsItWas) {
   EXPECT_FALSE(zvtest::exists(path("new.lib")));
 }
 
+// A library whose members define one symbol twice is read all the same:
+// listing and extracting report the duplicate, count it and still succeed.
+TEST_F(Zorarc, ADuplicateDefinitionIsCountedWhenListingAndExtracting) {
+  writeObject(path("dup.o"), "alpha", {9});
+  zvtest::write_bytes(path("dup.lib"),
+                      library({member("a.o/", read_bytes(path("a.o"))), member("d.o/", read_bytes(path("dup.o")))}));
+  const std::string reported = banner() + "Error - Symbol 'alpha' has multiple external definitions.\n";
+  ASSERT_EQ(0, ::mkdir(path("out").c_str(), 0777));
+  struct Case {
+    std::vector<std::string> args;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {{"/t", "../dup.lib"}, listLine("a.o", sizeOf("a.o")) + listLine("d.o", sizeOf("dup.o"))},
+      {{"/x", "../dup.lib"}, "Extracting member 'a.o'.\nExtracting member 'd.o'.\n"},
+      {{"/x", "../dup.lib", "d.o"}, "Extracting member 'd.o'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = zvtest::run(zvtest::tool("zorarc"), c.args, path("out"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, reported + c.lines + TOTALS_ONE);
+  }
+  EXPECT_EQ(read_bytes(path("out/a.o")), read_bytes(path("a.o")));
+  EXPECT_EQ(read_bytes(path("out/d.o")), read_bytes(path("dup.o")));
+}
+
 TEST_F(Zorarc, DamagedLibrariesAreReported) {
   std::vector<uint8_t> a = read_bytes(path("a.o"));
   zvtest::write_file(path("junk.lib"), "this is not a library at all");
