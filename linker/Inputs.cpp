@@ -10,13 +10,13 @@
 
 namespace {
 
-// Resolves every name of `names` in place: a name with a directory part must
-// exist as given; any other is looked for in `dirs`, in order.
+// Resolves every name of `names` in place: a name used as given must exist
+// as given; any other is looked for in `dirs`, in order.
 bool resolveNames(std::list<std::string>& names, const std::list<std::string>& dirs,
                   std::string& err) {
   for (auto& name : names) {
     std::string found;
-    if (linker_files::hasPath(name)) {
+    if (linker_files::usedAsGiven(name)) {
       if (linker_files::fileExists(name)) found = name;
     } else {
       for (const auto& dir : dirs) {

@@ -19,7 +19,13 @@ std::string fileNamePart(const std::string& name) {
   return pos == std::string::npos ? name : name.substr(pos + 1);
 }
 
-bool hasPath(const std::string& name) { return name.find_first_of("/\\") != std::string::npos; }
+// An absolute name names one file wherever a search would start; a name
+// with a backslash is taken as placed already. A relative name whose
+// directory part uses '/' is searched for like a plain name, relative to
+// each search directory in turn.
+bool usedAsGiven(const std::string& name) {
+  return (!name.empty() && name[0] == '/') || name.find('\\') != std::string::npos;
+}
 
 std::string joinSearchDir(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
@@ -264,7 +270,7 @@ void Parser::eatComments(std::string& line) {
 
 void Parser::parseCmdFile(const std::string& name, ParserClient& client) {
   std::string fileName;
-  if (linker_files::hasPath(name)) {
+  if (linker_files::usedAsGiven(name)) {
     if (linker_files::fileExists(name)) fileName = name;
   } else {
     std::list<std::string> dirs{"."};

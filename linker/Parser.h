@@ -82,8 +82,10 @@ class Parser {
 namespace linker_files {
 // The text after the last directory separator ('/' or '\\'), or the whole name.
 std::string fileNamePart(const std::string& name);
-// Whether the name holds a directory separator, and so is used as given.
-bool hasPath(const std::string& name);
+// Whether the name is used as given instead of being searched for: an
+// absolute name, or one with a backslash in it. Any other name, also a
+// relative one with a '/' directory part such as sub/a.o, is searched for.
+bool usedAsGiven(const std::string& name);
 // D + name when D is empty or ends in '/', else D + "/" + name.
 std::string joinSearchDir(const std::string& dir, const std::string& name);
 // The name has a file-name part and names something that exists.

@@ -78,6 +78,9 @@ TEST_F(ZorbindCmdLine, RefusedArguments) {
       {{"a.o", "x.lkr", "a.o"}, "mutliple inclusion of object file 'a.o' "},
       {{"x.lib", "x.lkr", "x.lib"}, "mutliple inclusion of library file 'x.lib' "},
       {{"x.lkr", "x.lkr"}, "Multliple inclusion of linker command file './x.lkr' "},
+      // Two spellings of one file are two files: it is read twice.
+      {{"x.lkr", "./x.lkr"}, "multiple min heap sizes declared: '1', '1'"},
+      {{"./x.lkr", "./x.lkr"}, "Multliple inclusion of linker command file '././x.lkr' "},
       {{"missing.lkr"}, "Could not find linker command file 'missing.lkr'."},
   };
   for (const auto& c : cases) {
@@ -187,6 +190,48 @@ TEST_F(ZorbindCmdLine, CommandFilesAreFoundThroughSlashK) {
   EXPECT_EQ(zorbind({"/k", "none;lkr", "x.lkr"}).out, refused("no input object files specified."));
   // A /k after the command file does not help to find it.
   EXPECT_EQ(zorbind({"x.lkr", "/klkr"}).out, refused("Could not find linker command file 'x.lkr'."));
+}
+
+// A relative command-file name with a '/' directory part is searched like a
+// plain name, "." first and then each LKRPATH (/k) directory, and messages
+// give it as found. Absolute names and names with a backslash are used as
+// given.
+TEST_F(ZorbindCmdLine, CommandFileNamesWithADirectoryPartAreSearched) {
+  for (const char* dir : {"inc", "sub", "sub/inc"}) ASSERT_EQ(mkdir(path(dir).c_str(), 0755), 0);
+  zvtest::write_file(path("sub/inc/mem.lkr"), "bad\n");
+  zvtest::write_file(path("sub/inc/here.lkr"), "bad\n");
+  zvtest::write_file(path("inc/here.lkr"), "bad\n");
+  const auto readAs = [](const std::string& name) {
+    return "Unrecognized input in '" + name + ":1': bad";
+  };
+  const std::string abs = path("sub/inc/mem.lkr");
+  const std::string missing = path("inc/mem.lkr");
+  struct Case {
+    std::string lkr;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"LKRPATH sub\nINCLUDE inc/mem.lkr", {}, readAs("sub/inc/mem.lkr")},
+      {"INCLUDE inc/mem.lkr", {"/k", "none;sub/"}, readAs("sub/inc/mem.lkr")},
+      {"LKRPATH sub\nINCLUDE ./inc/mem.lkr", {}, readAs("sub/./inc/mem.lkr")},
+      {"LKRPATH sub\nINCLUDE inc/here.lkr", {}, readAs("./inc/here.lkr")},
+      {"LKRPATH sub\nINCLUDE " + abs, {}, readAs(abs)},
+      {"INCLUDE sub\\inc\\mem.lkr", {}, readAs("sub\\inc\\mem.lkr")},
+      {"INCLUDE inc/mem.lkr", {}, "Could not find linker command file 'inc/mem.lkr'."},
+      {"LKRPATH inc\nINCLUDE inc/mem.lkr", {}, "Could not find linker command file 'inc/mem.lkr'."},
+      {"LKRPATH sub\nINCLUDE " + missing, {}, "Could not find linker command file '" + missing + "'."},
+      {"LKRPATH sub\nINCLUDE inc\\mem.lkr", {}, "Could not find linker command file 'inc\\mem.lkr'."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("x.lkr");
+    auto r = zorbind(args, {{"x.lkr", c.lkr}});
+    EXPECT_EQ(r.status, 1) << c.lkr;
+    EXPECT_EQ(r.out, refused(c.message)) << c.lkr;
+  }
+  // The same search for a name on the command line.
+  EXPECT_EQ(zorbind({"/k", "sub", "inc/mem.lkr"}).out, refused(readAs("sub/inc/mem.lkr")));
+  EXPECT_EQ(zorbind({"inc/mem.lkr"}).out, refused("Could not find linker command file 'inc/mem.lkr'."));
 }
 
 // Names may separate directories with a backslash; a directory is no

@@ -424,6 +424,57 @@ TEST_F(LinkOutput, InputsAreFoundInTheCurrentDirectoryThenTheLibraryPath) {
   EXPECT_EQ(link(kZundaLkr, {"a.o", "/l", "objs\\"}).out, kLinked);
 }
 
+// A relative name with a '/' directory part is searched like a plain name:
+// "." first (object files only), then each LIBPATH directory; the name it is
+// found under is the one messages give. Absolute names and names with a
+// backslash are used as given.
+TEST_F(LinkOutput, NamesWithADirectoryPartAreSearched) {
+  for (const char* dir : {"lp", "lp/sub", "sub"}) ASSERT_EQ(mkdir(path(dir).c_str(), 0755), 0);
+  Obj obj;
+  obj.section("code", CODE, {0, 0});
+  obj.write(path("lp/sub/d2.o"));
+  writeLibrary(path("lp/sub/d.lib"), {});
+  writeLibrary(path("sub/here.lib"), {});
+  // Not object files: the reader's message shows which file was opened.
+  zvtest::write_file(path("sub/j.o"), "junk");
+  zvtest::write_file(path("lp/sub/j.o"), "junk");
+  zvtest::write_file(path("lp/sub/k.o"), "junk");
+  const std::string abs = path("lp/sub/d2.o");
+  const auto notCoff = [](const std::string& name) {
+    return failed("Coff file '" + name + "' could not read file header.");
+  };
+
+  struct Case {
+    std::string lkr;  // after the regions
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"FILES sub/d2.o\nLIBPATH lp\n", {}, kLinked},
+      {"", {"sub/d2.o", "/l", "none;lp/"}, kLinked},
+      {"FILES ./sub/d2.o\nLIBPATH lp\n", {}, kLinked},
+      {"FILES sub/d2.o sub/d.lib\nLIBPATH lp\n", {}, kLinked},
+      {"FILES " + abs + "\nLIBPATH lp\n", {}, kLinked},
+      {"FILES lp\\sub\\d2.o\n", {}, kLinked},
+      {"FILES sub/d2.o\n", {}, failed("could not find file 'sub/d2.o'.")},
+      {"FILES sub/d2.o\nLIBPATH sub\n", {}, failed("could not find file 'sub/d2.o'.")},
+      {"FILES " + path("sub/d2.o") + "\nLIBPATH lp\n", {},
+       failed("could not find file '" + path("sub/d2.o") + "'.")},
+      {"FILES sub\\d2.o\nLIBPATH lp\n", {}, failed("could not find file 'sub\\d2.o'.")},
+      // Libraries are not looked for in "." unless LIBPATH names it.
+      {"FILES lp/sub/d2.o sub/here.lib\n", {}, failed("could not find file 'sub/here.lib'.")},
+      {"FILES lp/sub/d2.o sub/here.lib\nLIBPATH .\n", {}, kLinked},
+      // "." comes before LIBPATH; the name found there starts with "./".
+      {"FILES sub/j.o\nLIBPATH lp\n", {}, notCoff("./sub/j.o")},
+      {"FILES sub/k.o\nLIBPATH lp\n", {}, notCoff("lp/sub/k.o")},
+      {"FILES ./sub/j.o\n", {}, notCoff("././sub/j.o")},
+  };
+  for (const auto& c : cases) {
+    auto r = link(kZundaLkr + c.lkr, c.args);
+    EXPECT_EQ(r.out, c.out) << c.lkr << testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.out == kLinked ? 0 : 1) << c.lkr;
+  }
+}
+
 TEST_F(LinkOutput, MalformedInputsFailWithoutAnOutput) {
   zvtest::write_file(path("junk.o"), "this is not an object file");
   auto r = link(kZundaLkr, {"junk.o"});
