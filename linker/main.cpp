@@ -56,5 +56,8 @@ int main(int argc, char** argv) {
     if (!err.empty()) Error::report(Error::error, "main()", err, false);
     Error::terminate(1);
   }
-  Error::terminate(0);
+  // A link can go on past a counted error (a library whose members define
+  // one symbol twice is still read) and write its executable; the run has
+  // failed all the same.
+  Error::terminate(Error::errors() > 0 ? 1 : 0);
 }

@@ -272,6 +272,38 @@ TEST_F(LinkOutput, LibraryMembersAreImportedInNameOrderFromTheFirstLibrary) {
             failed("could not find file 'one.lib'."));
 }
 
+// A library whose members define one symbol twice is still read and the
+// link goes on, but the counted errors make it a failed run.
+TEST_F(LinkOutput, ASymbolDefinedTwiceInALibraryFailsTheRun) {
+  {
+    Obj one, two;
+    one.coff().cName = "m1.o";
+    two.coff().cName = "m2.o";
+    for (Obj* member : {&one, &two}) {
+      member->section(member == &one ? "s1" : "s2", CODE, {0, 0});
+      member->symbol("dup", 0, 1, Coff::C_EXT);
+    }
+    writeLibrary(path("dup.lib"), {&one, &two});
+  }
+  Obj main;
+  main.section("code", CODE, {0, 0});
+  main.symbol("dup", 0, 0, Coff::C_EXT);
+  main.write(path("main.o"));
+  const std::string reported = "Error - Symbol 'dup' has multiple external definitions.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"main.o", "dup.lib", "/l", "."}, kBanner + reported + "Errors    : 1\n\n"},
+      {{"main.o", "dup.lib", "/l", ".", "/q"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = link(kZundaLkr, c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+  }
+}
+
 TEST_F(LinkOutput, MembersOfTheSameNameAreTwoInputs) {
   auto member = [](const std::string& defines) {
     auto obj = std::make_unique<Obj>();
