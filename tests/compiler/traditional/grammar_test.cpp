@@ -90,12 +90,18 @@ const NumberedRule kNumberedRules[] = {
     {1731, "bncarry: I_LT16S(v16ram16,v16ram16)"},
     {2248, "stmt: I_cop8A(I_IND8RAM8(bitfoneram8),I_CNST8)"},
     {2394, "rv8fsr0: I_MUL8AU(rv8fsr0,v8ram8)"},
+    {2548, "icnst: I_MOD8AS(I_IND8RAM8(pram8),I_CNST8)"},
+    {2549, "icnst: I_MOD8AS(I_IND8RAM16(pram16),I_CNST8)"},
+    {2550, "icnst: I_MOD8AS(I_IND8RAM16(pstk0),I_CNST8)"},
+    {2553, "icnst: I_MOD8AS(rv8tblptr,I_CNST8)"},
     {2587, "tablat: I_MOD8AU(rv8tblptr,I_CNST8)"},
     {2636, "v16ram16: I_MUL16AS(I_IND16RAM16(pram16),I_CNST16)"},
     {2724, "rv24ram16: I_cop24A(rv24fsr0,v24ram8)"},
     {2725, "stmt: I_cop24A(rv24fsr0,v24ram8)"},
     {2894, "v32ram16: I_cop32A(I_IND32RAM16(pram16),I_C16TO32U(v16ram16))"},
     {3014, "v32ram8: I_DIV32AU(I_IND32RAM8(pram8),I_CNST32)"},
+    {3066, "v8ram16: I_MUL8AU(I_IND8RAM16(pram16),I_CNST8)"},
+    {3067, "rv8fsr0: I_MUL8AU(rv8fsr0,I_CNST8)"},
     {3787, "bitfrom24: bitfrom16"},
 };
 
