@@ -122,6 +122,29 @@ TEST(TraditionalTables, RulesCarryTheGrammarsOwnNumbersWithinItsRange) {
   EXPECT_EQ(free_numbered, 2);
 }
 
+// Every number from 1 to 3980 holds a rule, and every nonterminal that a
+// pattern names is derived by some rule, but for the three that the grammar
+// declares and derives on purpose by none.
+TEST(TraditionalTables, HoldEveryRuleNumberAndNoLostNonterminal) {
+  std::set<std::string> derived;
+  for (int r = 1; r <= g::brg_rule_max; ++r) {
+    ASSERT_NE(g::_string[r], nullptr) << "rule " << r << " is empty";
+    const std::string text = g::_string[r];
+    derived.insert(text.substr(0, text.find(':')));
+  }
+  std::set<std::string> nonterminals;
+  for (int nt = 1; nt <= g::brg_nonterminal_count; ++nt) nonterminals.insert(g::_ntname[nt]);
+  static const std::regex name(R"([A-Za-z_][A-Za-z0-9_]*)");
+  std::set<std::string> lost;
+  for (int r = 1; r <= g::brg_rule_max; ++r) {
+    const std::string text = g::_string[r];
+    const std::string pattern = text.substr(text.find(':') + 1);
+    for (std::sregex_iterator it(pattern.begin(), pattern.end(), name), end; it != end; ++it)
+      if (nonterminals.count(it->str()) && !derived.count(it->str())) lost.insert(it->str());
+  }
+  EXPECT_EQ(lost, (std::set<std::string>{"bitfrom16", "dontcare8", "retprodl"}));
+}
+
 // The selector trace of the compiler program names each rule it reduces by
 // this grammar's number.
 class TraditionalTrace : public zvtest::TempDirTest {};
