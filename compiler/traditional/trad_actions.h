@@ -169,17 +169,46 @@ void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change);
 // field of a frame structure at any offset.
 void field_of_frame_structure0(pcodell_t* p, int offset_zero);
 void one_bit_field_of_frame_structure(pcodell_t* p);
-// The node's constant into the field's bits of the byte at frame offset 0,
-// one BSF or BCF each; the value the field then reads is the icnst.
+// A field of a frame structure at any offset, and a one-bit field of the
+// frame structure at offset 0 (member offset 0 and width 1, re-checked).
+void field_of_frame_structure(pcodell_t* p);
+void one_bit_field_of_frame_structure0(pcodell_t* p);
+// The node's constant into the field's bits of the byte at frame offset 0
+// (INDF2) or at offset k (PLUSW2 after MOVLW k), one BSF or BCF each; the
+// value the field then reads is the icnst.
 void slot0_field_literal(pcodell_t* p, int one_bit);
+void slot_field_literal(pcodell_t* p, int one_bit);
+// A one-bit field at frame offset 0 changed by a constant (+=, |=, &=, ^=,
+// or -= with an odd constant), as its access-RAM twin changes it.
+void slot0_bit_field_literal(pcodell_t* p, int subtract);
+// ++ or -- of a one-bit field of a frame byte as a statement: BTG.
+void slot_bit_toggle(pcodell_t* p, int slot0);
+// The tested bit of a frame byte into the zero flag: the byte into W, ANDLW
+// the bit (Z set exactly when the bit is clear).
+void slot_bit_flag(pcodell_t* p, int slot0);
+// A field of a frame byte read into W: a one-bit field as 0 or 1 (-1 when
+// signed), a wider one right-aligned and extended.
+void slot_field_read(pcodell_t* p, int one_bit, int slot0);
+// A field of the frame byte at offset 0 stored from W (the assignment's
+// value kept in W or not) or from a folded constant.
+enum slot0_store {
+  SLOT0_BIT_FROM_W,
+  SLOT0_BIT_FROM_W_KEPT,
+  SLOT0_FIELD_FROM_W,
+  SLOT0_FIELD_FROM_W_KEPT,
+  SLOT0_BIT_CONSTANT,
+  SLOT0_FIELD_CONSTANT
+};
+void slot0_field_store(pcodell_t* p, slot0_store store);
 // x++ or x-- of a field behind FSR0 or in program memory behind TBLPTR:
 // the old value into AARGB0, the stepped value merged into the byte.
 void field_post_step_into_aarg(pcodell_t* p, field_place place, int step_opcode);
 // x & m with one bit set in m, as the test of that bit of x's byte.
 void one_bit_mask_of_byte(pcodell_t* p);
-// The branch to the I_IF target when the bit of a frame byte at offset k is
-// set (`when_set`) or clear.
+// The branch to the I_IF target when the bit of a frame byte at offset k
+// (MOVLW k, PLUSW2) or at offset 0 (INDF2) is set (`when_set`) or clear.
 void slot_bit_branch(pcodell_t* p, int when_set);
+void slot0_bit_branch(pcodell_t* p, int when_set);
 
 // --- compound byte assignments on stack slots, 24- and 32-bit library
 // operations with a register or constant operand (trad-compound8.brg) ------

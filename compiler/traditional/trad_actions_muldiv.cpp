@@ -128,36 +128,52 @@ uint32_t s_sign_extended(int n, uint32_t u) {
 }
 
 // x %= 2^s: the destination masked in place with M, byte by byte, each
-// changed byte also copied to the copy location when there is one.
-void s_mask(Emit& e, int n, uint32_t m, symbol_t* copy, int32_t copy_off, symbol_t* dst, int32_t dst_off,
-            int dst_banked) {
+// byte also copied to the copy location when there is one. Behind FSR0 and
+// in program memory one pass upward walks the value, and FSR0 or TBLPTR
+// ends past it (the rules that take this form give the value nowhere but
+// in the copy).
+void s_mask(Emit& e, int n, uint32_t m, symbol_t* copy, int32_t copy_off, int copy_banked, symbol_t* dst,
+            int32_t dst_off, int dst_banked) {
   auto mask_byte = [m](int i) { return static_cast<int32_t>((m >> (8 * i)) & 0xFFu); };
+  auto clear_copy = [&](int i) {
+    if (copy_banked) banksel(e, copy, copy_off + i);
+    e(izu_CLRF(copy, copy_off + i, copy_banked));
+  };
   switch (place_of(dst)) {
     case Place::Fsr0:
       for (int i = 0; i < n; ++i) {
-        e.add(ozucop8A_Iconst(B_AND, INDF0sym, 0, 0, mask_byte(i), nullptr, e.line(), e.file()));
-        const bool last = i == n - 1;
-        if (copy != nullptr)
-          movff(e, last ? INDF0sym : POSTINC0sym, 0, copy, copy_off + i);
-        else if (!last)
-          e(izu_opWF(MOVF, POSTINC0sym, 0, 1));
+        if (copy == nullptr) {
+          int words = 0;
+          ocode* and_byte = ozucop8A_Iconst(B_AND, POSTINC0sym, 0, 0, mask_byte(i), &words, e.line(), e.file());
+          if (words == 0)
+            e(izu_opWF(MOVF, POSTINC0sym, 0, 1));
+          else
+            e.add(and_byte);
+        } else if (mask_byte(i) == 0) {
+          e(izu_CLRF(POSTINC0sym, 0, 0));
+          clear_copy(i);
+        } else {
+          e.add(ozucop8A_Iconst(B_AND, INDF0sym, 0, 0, mask_byte(i), nullptr, e.line(), e.file()));
+          movff(e, POSTINC0sym, 0, copy, copy_off + i);
+        }
       }
-      s_step_back(e, dst, n - 1);
       break;
     case Place::Rom:
       for (int i = 0; i < n; ++i) {
-        const bool last = i == n - 1;
         if (mask_byte(i) == 0xFF) {
-          // Only read when copied; otherwise TBLPTR is just stepped on.
-          if (copy != nullptr || !last) e(last ? izu_TBLRD() : izu_TBLRDPOSTINC());
+          e(izu_TBLRDPOSTINC());
+          if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
+        } else if (mask_byte(i) == 0) {
+          e.add(ozucop8A_Iconst(B_AND, TABLATsym, 0, 0, 0, nullptr, e.line(), e.file()));
+          e(izu_TBLWTPOSTINC());
+          if (copy != nullptr) clear_copy(i);
         } else {
-          if (mask_byte(i) != 0) e(izu_TBLRD());
+          e(izu_TBLRD());
           e.add(ozucop8A_Iconst(B_AND, TABLATsym, 0, 0, mask_byte(i), nullptr, e.line(), e.file()));
-          e(last ? izu_TBLWT() : izu_TBLWTPOSTINC());
+          e(izu_TBLWTPOSTINC());
+          if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
         }
-        if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
       }
-      s_step_back(e, dst, n - 1);
       break;
     default: {
       // One bank selection serves every byte; the copies are MOVFFs, which
@@ -327,7 +343,7 @@ ocode* ozuMODLongA_Iconst(int is_signed, int n, symbol_t* copy, int32_t copy_off
     if (n == 2 && copy == nullptr)
       s_mask16(e, u - 1, dst, dst_off);
     else
-      s_mask(e, n, u - 1, copy, copy_off, dst, dst_off, dst_banked);
+      s_mask(e, n, u - 1, copy, copy_off, copy_banked, dst, dst_off, dst_banked);
   } else {
     s_constant_into_b(e, n, u);
     const int divisor_sign = (s_sign_extended(n, u) & 0x80000000u) != 0 ? 2 : 1;

@@ -221,8 +221,8 @@ TEST_P(TradMulDivTest, AgreesWithHostArithmetic) {
 // divisor's sign kept in TABLAT and tested after the call), a signed
 // remainder by a negative constant (negated without a test), an unsigned
 // 24-bit remainder by a power of two through FSR0 whose value is used (the
-// object masked in place and copied), and a division by the constant 0
-// (nothing at all).
+// object masked in place and copied) and unused (FSR0 walked up once), and
+// a division by the constant 0 (nothing at all).
 using TradMulDivCode = TempDirTest;
 
 TEST_F(TradMulDivCode, TemplateSequences) {
@@ -235,6 +235,7 @@ unsigned short long us;
 void remainder_fsr0(void) { *p %= v; }
 void negative_constant(void) { si %= -16; }
 void masked_copy(void) { us = (*q %= 0x1000); }
+void masked_unused(void) { *q %= 0x100; }
 void by_zero(void) { v /= 0; }
 )");
   const RunResult r = run_tool("zorvan-traditional", {"-p", "ZNDB01", "-sca", "-s", "-O-", "t.c"});
@@ -256,7 +257,10 @@ void by_zero(void) { v /= 0; }
   EXPECT_FALSE(contains_run(negative, {"btfss TABLAT, 7, 0"})) << r.out;
   EXPECT_TRUE(contains_run(listing_function_code(r.out, "masked_copy"),
                            {"movff POSTINC0 -> us", "movlw 15", "andwf INDF0, 1, 0", "movff POSTINC0 -> us + 1",
-                            "clrf INDF0, 0", "movff INDF0 -> us + 2", "movf POSTDEC0, 1, 0", "movf POSTDEC0, 1, 0"}))
+                            "clrf POSTINC0, 0", "movlb high( us + 2 )", "clrf us + 2, 1", "return 0"}))
+      << r.out;
+  EXPECT_TRUE(contains_run(listing_function_code(r.out, "masked_unused"),
+                           {"movf POSTINC0, 1, 0", "clrf POSTINC0, 0", "clrf POSTINC0, 0", "return 0"}))
       << r.out;
   EXPECT_EQ(listing_function_code(r.out, "by_zero"),
             (std::vector<std::string>{"OC_BFUNCT: by_zero", "return 0", "OC_EFUNCT: by_zero"}))

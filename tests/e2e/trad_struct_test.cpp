@@ -326,11 +326,94 @@ void main(void)
 }
 )";
 
+// One-bit fields and one-bit masks of frame bytes at offset 0 and at
+// offset k: constants, W and folded constants stored, ++ and -- (a
+// toggle), compound literals, reads into W, branches and flags on a bit
+// that is set or clear, tested, negated or compared with 0.
+constexpr const char* kFrameBits = R"(/* zt-checks: 14 */
+#define ZT_MAIN
+#include "zt.h"
+
+struct fl { unsigned char a:1; unsigned char b:1; unsigned char mid:3; signed char s:1; unsigned char top:2; };
+unsigned char src = 0x35, one = 1, zero = 0, g;
+signed char sg;
+
+void frame_fields(void)
+{
+  auto struct fl f;
+  auto unsigned char pad;
+  auto struct fl h;
+  pad = 0x5A;
+  f.a = 1; f.b = 0; f.mid = 5; f.s = 1; f.top = 2;
+  h.a = 0; h.b = 1; h.mid = 6; h.s = 0; h.top = 1;
+  CHECK(1, f.a == 1 && f.b == 0 && f.mid == 5 && f.s == -1 && f.top == 2);
+  CHECK(2, h.a == 0 && h.b == 1 && h.mid == 6 && h.s == 0 && h.top == 1 && pad == 0x5A);
+  f.a++; h.a++; f.b--; h.b--;
+  ++f.s; --h.s;
+  CHECK(3, f.a == 0 && h.a == 1 && f.b == 1 && h.b == 0 && f.s == 0 && h.s == -1 && f.mid == 5 && h.mid == 6);
+  f.a = one; h.a = zero; f.mid = src; sg = (f.s = one);
+  CHECK(4, f.a == 1 && h.a == 0 && f.mid == 5 && f.s == -1 && sg == -1 && f.top == 2);
+  g = (f.mid = src + 2); sg = (f.b = zero);
+  CHECK(5, g == 7 && f.mid == 7 && sg == 0 && f.b == 0 && f.a == 1);
+  f.a ^= 1; f.b |= 1; f.a -= 1;
+  CHECK(6, f.a == 1 && f.b == 1 && f.mid == 7);
+  g = f.mid; sg = f.s;
+  CHECK(7, g == 7 && sg == -1);
+  g = h.mid + h.a + h.top;
+  CHECK(8, g == 7);
+  g = 0;
+  if (f.a) g |= 1;
+  if (!f.b) g |= 2;
+  if (h.a) g |= 4;
+  if (!h.b) g |= 8;
+  CHECK(9, g == 9);
+}
+
+void frame_masks(void)
+{
+  auto unsigned char m0;
+  auto unsigned char pad[3];
+  auto unsigned char m;
+  auto unsigned char n;
+  m0 = src;
+  m = src;
+  pad[0] = 0;
+  n = 0;
+  if (m & 0x10) n |= 1;
+  if (!(m & 0x10)) n |= 2;
+  if ((m & 0x20) == 0) n |= 4;
+  if ((m & 0x04) != 0) n |= 8;
+  CHECK(10, n == 9);
+  n = 0;
+  if (m0 & 0x10) n |= 1;
+  if (!(m0 & 0x10)) n |= 2;
+  if ((m0 & 0x02) == 0) n |= 4;
+  if (!!(m0 & 0x01)) n |= 8;
+  CHECK(11, n == 13);
+  n = ((m & 0x10) && one) + ((m0 & 0x08) || zero) + (!(m & 0x02) && one);
+  CHECK(12, n == 2);
+  n = 0;
+  while (!(m & 0x80)) { m += 0x20; n++; }
+  CHECK(13, n == 3 && m == 0x95);
+  m |= 0x02; m &= ~0x10; m ^= 0x01;
+  m0 |= 0x80; m0 &= ~0x01; m0 ^= 0x02;
+  CHECK(14, m == 0x86 && m0 == 0xB6 && pad[0] == 0);
+}
+
+void main(void)
+{
+  frame_fields();
+  frame_masks();
+  zt_done = 0x5A;
+}
+)";
+
 class TradStructTest : public TradProgramRun {};
 
 TEST_P(TradStructTest, StructuresAndCalls) { expect_program(kStructures); }
 TEST_P(TradStructTest, BitFields) { expect_program(kBitFields); }
 TEST_P(TradStructTest, SwitchesAndMasks) { expect_program(kSwitchesAndMasks); }
+TEST_P(TradStructTest, FrameBitsAndMasks) { expect_program(kFrameBits); }
 
 // -sco compiles these programs to the same objects as -scs, which runs for
 // both.
@@ -368,6 +451,9 @@ void f(rom struct bf *rp) { g = rp->y++ / h; sg = rp->z-- / sh; }
       // A 24-bit call result switched on in the math registers.
       {kSwitchesAndMasks, {3940}},
       {rom_fields, {3928, 3930}},
+      // One-bit fields and masks of frame bytes at offset 0 and at offset k.
+      {kFrameBits, {3917, 3918, 3919, 3920, 3921, 3923, 3927, 3929, 3935, 3936, 3937, 3938, 3939, 3941, 3943,
+                    3944, 3945, 3946, 3948, 3949, 3950, 3952, 3965, 3966, 3967, 3968, 3975, 3976, 3977, 3978}},
   };
   for (const Expected& e : expected) {
     const std::set<int> reduced = rules_reduced(e.source);
@@ -395,6 +481,45 @@ void step(struct h3 *p) { g = p->f++; }
                             "incf WREG, 1, 0", "andlw 7", "movwf PRODL, 0", "rlncf PRODL, 1, 0", "rlncf PRODL, 1, 0",
                             "rlncf PRODL, 1, 0", "rlncf PRODL, 1, 0", "rlncf PRODL, 1, 0", "movlw 31",
                             "andwf INDF0, 0, 0", "iorwf PRODL, 0, 0", "movwf INDF0, 0", "movff AARGB0 -> g"}));
+}
+
+// if (x & 0x10) on the byte at frame offset 4 is MOVLW 4 and a test of
+// PLUSW2 bit 4, taken when the bit is set, or clear for !(x & 0x10); at
+// offset 0 the test is on INDF2; setting, clearing and toggling the bit
+// are one BSF, BCF or BTG; a one-bit field at offset 0 is tested and
+// stepped on INDF2.
+TEST_F(TradStructRules, OneBitOfAFrameByte) {
+  const std::string source = R"(
+struct fl { unsigned char a:1; unsigned char b:1; };
+unsigned char g;
+void masks(void)
+{
+  auto unsigned char m0, pad[3], m;
+  m0 = g; m = g; pad[0] = 0;
+  if (m & 0x10) g = 1;
+  if (!(m & 0x10)) g = 2;
+  if (m0 & 0x08) g = 3;
+  m |= 0x10; m &= ~0x10; m ^= 0x10;
+}
+void fields(void)
+{
+  auto struct fl f;
+  f.a = 1;
+  f.b++;
+  if (f.b) g = 4;
+}
+)";
+  const std::vector<std::string> masks = function_code(source, "masks");
+  EXPECT_TRUE(contains_run(masks, {"movlw 4", "btfss PLUSW2, 4, 0", "bra 3", "movlb high( g )", "movlw 1"})) << source;
+  EXPECT_TRUE(contains_run(masks, {"movlw 4", "btfsc PLUSW2, 4, 0", "bra 3", "movlb high( g )", "movlw 2"})) << source;
+  EXPECT_TRUE(contains_run(masks, {"btfss INDF2, 3, 0", "bra 3", "movlb high( g )", "movlw 3"})) << source;
+  EXPECT_TRUE(contains_run(masks, {"movlw 4", "bsf PLUSW2, 4, 0", "movlw 4", "bcf PLUSW2, 4, 0", "movlw 4",
+                                   "btg PLUSW2, 4, 0"}))
+      << source;
+  EXPECT_FALSE(contains_run(masks, {"andlw 16"})) << source;
+  EXPECT_TRUE(contains_run(function_code(source, "fields"),
+                           {"bsf INDF2, 0, 0", "btg INDF2, 1, 0", "btfss INDF2, 1, 0", "bra 3", "movlb high( g )", "movlw 4"}))
+      << source;
 }
 
 }  // namespace

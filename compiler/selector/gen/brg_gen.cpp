@@ -16,11 +16,16 @@
 //   %nonterm N name            nonterminal number N (numbers 1..count, dense)
 //   %term NAME KIDS            an operator the labeller dispatches on and how
 //                              many of its kids (0, 1 or 2) are labelled first
+//   %underivable NAME...       nonterminals that no rule derives on purpose
+//                              (a rule naming one never matches); any other
+//                              nonterminal that a pattern names and no rule
+//                              derives is an error, and so is a rule deriving
+//                              one of these
 //
 // A variant grammar (the non-extended compiler program's) is made from the
 // files of a base grammar and files of its own, each of which says
 // %variant. The variant's %namespace, %maxrule and %nonterm declarations
-// replace the base files' ones; the base files' %term, %header and
+// (and %underivable) replace the base files' ones; the base files' %term, %header and
 // %include lines still count. Base rules join the variant under numbers of
 // the variant, except those it leaves out:
 //
@@ -170,6 +175,7 @@ struct Grammar {
   Position max_rule_at;
   std::map<int, std::string> nonterminals;  // number -> name
   std::map<std::string, int> nonterminal_numbers;
+  std::map<std::string, Position> underivable;  // %underivable names
   std::map<std::string, Operator> operators;
   std::map<int, Rule> rules;
   std::vector<PendingRule> pending;
@@ -667,7 +673,7 @@ void read_file(Grammar& grammar, const std::string& path, Role role) {
     // A base file's own name space, rule range and nonterminal numbering
     // give way to the variant's; its nonterminal names are kept to check
     // the variant's %without against.
-    if (role == Role::base && (head == "%namespace" || head == "%maxrule")) continue;
+    if (role == Role::base && (head == "%namespace" || head == "%maxrule" || head == "%underivable")) continue;
     if (role == Role::base && head == "%nonterm") {
       need(3);
       grammar.base_nonterminals.insert(words[2]);
@@ -704,6 +710,9 @@ void read_file(Grammar& grammar, const std::string& path, Role role) {
         fail(at, "name '" + words[2] + "' is declared twice");
       grammar.nonterminals[static_cast<int>(number)] = words[2];
       grammar.nonterminal_numbers[words[2]] = static_cast<int>(number);
+    } else if (head == "%underivable") {
+      if (words.size() < 2) fail(at, "%underivable names at least one nonterminal");
+      for (std::size_t i = 1; i < words.size(); ++i) grammar.underivable.emplace(words[i], at);
     } else if (head == "%term") {
       need(3);
       long kids = 0;
@@ -771,6 +780,19 @@ void check(Grammar& grammar, const std::string& first_file) {
   for (auto& [number, rule] : grammar.rules) rule.local_index = ++count[rule.lhs];
   for (const auto& [lhs, n] : count)
     if (n > 65535) fail(whole, "too many rules for nonterminal '" + grammar.nonterminals[lhs] + "'");
+  // A rule whose pattern names a nonterminal that no rule derives can never
+  // be chosen: unless the grammar says so (%underivable), that is a rule
+  // lost by mistake.
+  for (const auto& [name, at] : grammar.underivable) {
+    auto nt = grammar.nonterminal_numbers.find(name);
+    if (nt == grammar.nonterminal_numbers.end()) fail(at, "%underivable: '" + name + "' is no nonterminal");
+    if (count.count(nt->second)) fail(at, "%underivable: nonterminal '" + name + "' is derived by a rule");
+  }
+  for (const auto& [number, rule] : grammar.rules)
+    for (const auto& leaf : rule.leaves)
+      if (count.find(leaf.first) == count.end() && !grammar.underivable.count(grammar.nonterminals[leaf.first]))
+        fail(rule.at, "rule " + std::to_string(number) + " uses nonterminal '" + grammar.nonterminals[leaf.first] +
+                          "', which no rule derives");
 }
 
 // --- output ---------------------------------------------------------------

@@ -73,6 +73,9 @@ TEST_F(GeneratorTest, BadDescriptionsAreRefusedWithTheirLine) {
       {"%start stmt\n", "unknown directive '%start'"},
       {"%namespace other\n", "a second %namespace 'other'"},
       {"", "no rule given"},
+      {"1 stmt: NEG(reg) 0 g2=f\n", "g.brg:8: error: rule 1 uses nonterminal 'reg', which no rule derives"},
+      {"%underivable reg\n1 reg: CNST 0 g2=f\n", "%underivable: nonterminal 'reg' is derived by a rule"},
+      {"%underivable val\n1 reg: CNST 0 g2=f\n", "%underivable: 'val' is no nonterminal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
@@ -82,6 +85,14 @@ TEST_F(GeneratorTest, BadDescriptionsAreRefusedWithTheirLine) {
     EXPECT_FALSE(zvtest::exists(path("out.h")));
     EXPECT_FALSE(zvtest::exists(path("out.cpp")));
   }
+}
+
+// A nonterminal that no rule derives is allowed only when the grammar says
+// so; the rules naming it stay in the tables and never match.
+TEST_F(GeneratorTest, AnUnderivableNonterminalIsDeclared) {
+  zvtest::RunResult r = generate("%underivable reg\n1 stmt: NEG(reg) 0 g2=f\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(zvtest::read_file(path("out.cpp")).find("\"stmt: NEG(reg)\""), std::string::npos);
 }
 
 TEST_F(GeneratorTest, AMissingFileIsReported) {

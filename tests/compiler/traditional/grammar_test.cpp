@@ -90,12 +90,18 @@ const NumberedRule kNumberedRules[] = {
     {1731, "bncarry: I_LT16S(v16ram16,v16ram16)"},
     {2248, "stmt: I_cop8A(I_IND8RAM8(bitfoneram8),I_CNST8)"},
     {2394, "rv8fsr0: I_MUL8AU(rv8fsr0,v8ram8)"},
+    {2548, "icnst: I_MOD8AS(I_IND8RAM8(pram8),I_CNST8)"},
+    {2549, "icnst: I_MOD8AS(I_IND8RAM16(pram16),I_CNST8)"},
+    {2550, "icnst: I_MOD8AS(I_IND8RAM16(pstk0),I_CNST8)"},
+    {2553, "icnst: I_MOD8AS(rv8tblptr,I_CNST8)"},
     {2587, "tablat: I_MOD8AU(rv8tblptr,I_CNST8)"},
     {2636, "v16ram16: I_MUL16AS(I_IND16RAM16(pram16),I_CNST16)"},
     {2724, "rv24ram16: I_cop24A(rv24fsr0,v24ram8)"},
     {2725, "stmt: I_cop24A(rv24fsr0,v24ram8)"},
     {2894, "v32ram16: I_cop32A(I_IND32RAM16(pram16),I_C16TO32U(v16ram16))"},
     {3014, "v32ram8: I_DIV32AU(I_IND32RAM8(pram8),I_CNST32)"},
+    {3066, "v8ram16: I_MUL8AU(I_IND8RAM16(pram16),I_CNST8)"},
+    {3067, "rv8fsr0: I_MUL8AU(rv8fsr0,I_CNST8)"},
     {3787, "bitfrom24: bitfrom16"},
 };
 
@@ -114,6 +120,29 @@ TEST(TraditionalTables, RulesCarryTheGrammarsOwnNumbersWithinItsRange) {
                                      std::string(g::_string[r]) == "pram8: I_IDRAM8"))
       ++free_numbered;
   EXPECT_EQ(free_numbered, 2);
+}
+
+// Every number from 1 to 3980 holds a rule, and every nonterminal that a
+// pattern names is derived by some rule, but for the three that the grammar
+// declares and derives on purpose by none.
+TEST(TraditionalTables, HoldEveryRuleNumberAndNoLostNonterminal) {
+  std::set<std::string> derived;
+  for (int r = 1; r <= g::brg_rule_max; ++r) {
+    ASSERT_NE(g::_string[r], nullptr) << "rule " << r << " is empty";
+    const std::string text = g::_string[r];
+    derived.insert(text.substr(0, text.find(':')));
+  }
+  std::set<std::string> nonterminals;
+  for (int nt = 1; nt <= g::brg_nonterminal_count; ++nt) nonterminals.insert(g::_ntname[nt]);
+  static const std::regex name(R"([A-Za-z_][A-Za-z0-9_]*)");
+  std::set<std::string> lost;
+  for (int r = 1; r <= g::brg_rule_max; ++r) {
+    const std::string text = g::_string[r];
+    const std::string pattern = text.substr(text.find(':') + 1);
+    for (std::sregex_iterator it(pattern.begin(), pattern.end(), name), end; it != end; ++it)
+      if (nonterminals.count(it->str()) && !derived.count(it->str())) lost.insert(it->str());
+  }
+  EXPECT_EQ(lost, (std::set<std::string>{"bitfrom16", "dontcare8", "retprodl"}));
 }
 
 // The selector trace of the compiler program names each rule it reduces by

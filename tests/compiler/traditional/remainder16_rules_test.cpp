@@ -1,9 +1,10 @@
-// The 16-bit unsigned remainder by a power of two in place, x %= 2^s, in
-// the non-extended grammar: a variable's high byte and then its low byte
-// after one bank selection, through FSR0 and in program memory one pass up
-// and one back; the exact code on translator-shaped trees and what it
-// leaves on the code generator's model core (the value, FSR0 and TBLPTR
-// where they started).
+// The unsigned remainder by a power of two in place, x %= 2^s, in the
+// non-extended grammar. 16 bits: a variable's high byte and then its low
+// byte after one bank selection, through FSR0 and in program memory one
+// pass up and one back. 24 and 32 bits through FSR0 and in program memory:
+// one pass up, each byte masked (and copied when the value is used), the
+// pointer left past the value. The exact code on translator-shaped trees
+// and what it leaves on the code generator's model core.
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,96 @@ TEST(TradRemainder16Rules, TheMaskedValueOnTheCore) {
             break;
         }
         pcodellFreeTree(tree);
+      }
+    }
+  }
+}
+
+// --- 24 and 32 bits behind FSR0 and in program memory -----------------------
+
+symbol_t* copy_place() {
+  static symbol_t* s = variable("mc", true);
+  return s;
+}  // access bank
+
+pcodell_t* long_remainder(int n, bool rom, uint32_t k) {
+  const int ind = rom ? (n == 3 ? I_IND24ROM16 : I_IND32ROM16) : (n == 3 ? I_IND24RAM16 : I_IND32RAM16);
+  pcodell_t* object = node(ind, node(I_IND16RAM16, id(I_IDRAM16, ptr())));
+  pcodell_t* divisor = n == 3 ? constant(I_CNST24, k, CT_UNSIGNED_SHORT_LONG) : constant(I_CNST32, k, CT_UNSIGNED_LONG);
+  return node(n == 3 ? I_MOD24AU : I_MOD32AU, object, divisor);
+}
+// The value unused (a statement) or copied into an access-RAM place.
+int long_goal(int n, bool copied) {
+  if (!copied) return g::stmt_NT;
+  return n == 3 ? g::rv24ram8_NT : g::rv32ram8_NT;
+}
+
+TEST(TradRemainderLongRules, PowersOfTwoWalkThePointerUpOnce) {
+  const struct {
+    const char* what;
+    int n;
+    bool rom;
+    bool copied;
+    uint32_t k;
+    Lines code;
+  } cases[] = {
+      {"a short long behind FSR0 % 0x100: byte 0 stepped over, the others cleared", 3, false, false, 0x100,
+       cat(kFsr0, {"movf POSTINC0, 1, 0", "clrf POSTINC0, 0", "clrf POSTINC0, 0"})},
+      {"a short long behind FSR0 % 0x1000, its value used: masked on INDF0 and copied through POSTINC0", 3, false,
+       true, 0x1000,
+       cat(kFsr0, {"movff POSTINC0 -> mc", "movlw 15", "andwf INDF0, 1, 0", "movff POSTINC0 -> mc + 1",
+                   "clrf POSTINC0, 0", "clrf mc + 2, 0"})},
+      {"a long behind FSR0 % 0x20000", 4, false, false, 0x20000,
+       cat(kFsr0, {"movf POSTINC0, 1, 0", "movf POSTINC0, 1, 0", "movlw 1", "andwf POSTINC0, 1, 0",
+                   "clrf POSTINC0, 0"})},
+      {"a short long in program memory % 0x100: ends on TBLWT*+", 3, true, false, 0x100,
+       cat(kTblptr, {"tblrdpostinc", "clrf TABLAT, 0", "tblwtpostinc", "clrf TABLAT, 0", "tblwtpostinc"})},
+      {"a short long in program memory % 0x1000, its value used", 3, true, true, 0x1000,
+       cat(kTblptr, {"tblrdpostinc", "movff TABLAT -> mc", "tblrd", "movlw 15", "andwf TABLAT, 1, 0",
+                     "tblwtpostinc", "movff TABLAT -> mc + 1", "clrf TABLAT, 0", "tblwtpostinc", "clrf mc + 2, 0"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pcodell_t* tree = long_remainder(c.n, c.rom, c.k);
+    EXPECT_EQ(text(reduce_to(tree, long_goal(c.n, c.copied), c.copied ? copy_place() : nullptr)), c.code);
+    pcodellFreeTree(tree);
+  }
+}
+
+TEST(TradRemainderLongRules, EveryPowerOfTwoOnTheCore) {
+  for (int n : {3, 4}) {
+    const uint32_t all = n == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
+    for (bool rom : {false, true}) {
+      for (bool copied : {false, true}) {
+        for (int s = 1; s < 8 * n; ++s) {
+          for (uint32_t value : {all, 0x80000001u & all, 0x12345678u & all}) {
+            SCOPED_TRACE(std::to_string(8 * n) + " bits " + (rom ? "in program memory" : "behind FSR0") +
+                         (copied ? ", copied" : "") + " % 2^" + std::to_string(s) + " of " + std::to_string(value));
+            pcodell_t* tree = long_remainder(n, rom, 1u << s);
+            const ocode* code = reduce_to(tree, long_goal(n, copied), copied ? copy_place() : nullptr);
+            cgtest::Machine m;
+            const uint32_t target = m.address_of(u());
+            m.set(copy_place(), 0, n, 0x5A5A5A5Au & all);
+            if (rom) {
+              m.rom_set(kRomAddress, n, value);
+              m.set(ptr(), 0, 2, kRomAddress);
+            } else {
+              m.set(u(), 0, n, value);
+              m.set(ptr(), 0, 2, target);
+            }
+            EXPECT_TRUE(m.run(code));
+            const uint32_t want = value & ((1u << s) - 1);
+            if (rom) {
+              EXPECT_EQ(m.rom_get(kRomAddress, n), want);
+              EXPECT_EQ(m.tblptr(), kRomAddress + static_cast<uint32_t>(n));
+            } else {
+              EXPECT_EQ(m.get(u(), 0, n), want);
+              EXPECT_EQ(m.fsr(0), target + static_cast<uint32_t>(n));
+            }
+            EXPECT_EQ(m.get(copy_place(), 0, n), copied ? want : (0x5A5A5A5Au & all));
+            pcodellFreeTree(tree);
+          }
+        }
       }
     }
   }
