@@ -445,7 +445,8 @@ TEST_F(AssemblerTest, NestedLoopsRunEveryRoundOfEveryLevel) {
 // and eight nested loops of 300 rounds. Each stops at the pass's bound of
 // replayed output with error 179, once, and leaves files of a few MB.
 TEST_F(AssemblerTest, RunawayLoopsAndMacrosStopWithFilesOfAFewMegabytes) {
-  std::string twice = "        processor MRVF03\ntwice   macro\n        nop\n        twice\n        twice\n        endm\n";
+  std::string twice =
+      "        processor MRVF03\ntwice   macro\n        nop\n        twice\n        twice\n        endm\n";
   for (int i = 0; i < 40; ++i) twice += "        twice\n";
   std::string nested = "        processor MRVF03\n        radix   dec\n";
   for (int level = 1; level <= 8; ++level) {
@@ -469,7 +470,8 @@ TEST_F(AssemblerTest, RunawayLoopsAndMacrosStopWithFilesOfAFewMegabytes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(Exists("prog.HEX"));
     const std::string errors = Read("prog.ERR");
-    const std::string bound = " : Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of output in one pass\n";
+    const std::string bound =
+        " : Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of output in one pass\n";
     const size_t at = errors.find(bound);
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(errors.find(bound, at + 1), std::string::npos);
