@@ -268,10 +268,11 @@ int RunAssembly(const std::vector<std::string>& args, const std::string& sourceN
   if (caught && !st.AbortRequested) {
     // A caught failure: no other output of the run replaces an older one;
     // the error file, when it is still open, says what went wrong (or, when
-    // even that cannot be written, stays as it was).
-    CloseErrorFileWithFailure(failure);
+    // even that cannot be written, stays as it was). The others go first:
+    // on a full disk their room is what the error file needs.
     CloseListFile(false);
     DeleteCodeFile();
+    CloseErrorFileWithFailure(failure);
   }
   CloseAllSources();
   return result;

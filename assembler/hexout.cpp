@@ -166,7 +166,7 @@ std::vector<std::string> HexLines(uint8_t type) {
 
 bool WriteOneFile(const std::string& name, uint8_t type) {
   platform::AtomicFile file;
-  if (!file.open(name)) {
+  if (!OpenOutputFile(file, name)) {
     ReportError(105, "hex dump file \"" + name + "\"");
     ReportOpenFailure(name, "hex file");
     return false;

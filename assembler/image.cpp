@@ -62,10 +62,16 @@ struct BadRomRange {
 };
 std::vector<BadRomRange> badRom;  // newest last; walked from the back
 
+// Error 102 once: a loop that goes on placing words past the image's room
+// would otherwise repeat it for every byte.
+void ReportImageFull() {
+  if (!blockLimitReported) ReportError(102);
+  blockLimitReported = true;
+}
+
 uint16_t AllocateBlock() {
   if (blocks.size() > kMaxBlocks) {
-    if (!blockLimitReported) ReportError(102);
-    blockLimitReported = true;
+    ReportImageFull();
     return 0;
   }
   blocks.push_back(Block{});
@@ -126,13 +132,15 @@ void BuildMemoryMap(Directory& d) {
 
 Directory* EnterPage(uint16_t page) {
   if (page == currentPage) return &directories[currentPage];
-  BuildMemoryMap(directories[currentPage]);
   auto it = directories.find(page);
+  // A page that cannot be entered leaves the current one as it is: its
+  // memory map (a scan of the whole page) is not made again for each byte.
+  if (it == directories.end() && (directories.size() >= kMaxDirectories || blockLimitReported)) {
+    ReportImageFull();
+    return nullptr;
+  }
+  BuildMemoryMap(directories[currentPage]);
   if (it == directories.end()) {
-    if (directories.size() >= kMaxDirectories) {
-      ReportError(102);
-      return nullptr;
-    }
     uint16_t block = AllocateBlock();
     if (block == 0) return nullptr;
     Directory d;
@@ -294,7 +302,7 @@ void StoreImageByte(uint8_t value) {
 
 bool CreateCodeFile(const std::string& name) {
   codeFileName = name;
-  if (!codeFile.open(name)) {
+  if (!OpenOutputFile(codeFile, name)) {
     ReportError(105, "code file \"" + name + "\"");
     ReportOpenFailure(name, "code file");
     return false;

@@ -152,7 +152,7 @@ bool OpenObjectFile(const std::string& name) {
   // The file itself is written whole at the end; here it is only made
   // sure that it can be created where it is asked for.
   platform::AtomicFile probe;
-  if (!probe.open(name)) {
+  if (!OpenOutputFile(probe, name)) {
     ReportError(105, "object file \"" + name + "\"");
     ReportOpenFailure(name, "object file");
     return false;
@@ -425,7 +425,7 @@ bool WriteObjectFile(bool keep) {
       {stringNames.data(), stringNames.size()},
   };
   platform::AtomicFile out;
-  bool written = out.open(objectFileName);
+  bool written = OpenOutputFile(out, objectFileName);
   for (const auto& [data, size] : pieces)
     written = written && (size == 0 || std::fwrite(data, 1, size, out.stream()) == size);
   if (written && out.commit()) return true;

@@ -56,6 +56,7 @@ uint16_t nextFileNumber = 0;
 bool whileCapture = false;
 int substituteDepth = 0;
 long replayedLines = 0;
+long replayedOutputBytes = 0;  // listing and error-file bytes of replayed lines
 bool replayLimitReported = false;
 
 
@@ -1063,13 +1064,18 @@ void ResetReaderPass() {
   whileCapture = false;
   substituteDepth = 0;
   replayedLines = 0;
+  replayedOutputBytes = 0;
   replayLimitReported = false;
 }
 
 void CountReplayedLine() { ++replayedLines; }
 
+void CountReplayedOutput(size_t bytes) {
+  if (!whiles.empty() || InsideMacroExpansion()) replayedOutputBytes += static_cast<long>(bytes);
+}
+
 bool ReplayLimitReached() {
-  if (replayedLines < kMaxReplayedLines) return false;
+  if (replayedLines < kMaxReplayedLines && replayedOutputBytes < kMaxReplayedOutputBytes) return false;
   if (!replayLimitReported) ReportError(179);
   replayLimitReported = true;
   return true;

@@ -3,6 +3,7 @@
 // include file or a WHILE body; read-time substitution; classification
 // into label, opcode and operand; dispatch by line kind; the emitters.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,11 +37,20 @@ constexpr int kMaxWhileIterations = 256;
 // Lines one pass may replay: the tests of loop conditions, loop bodies,
 // macro expansions and the lines of files read inside them. Nested loops and
 // macros multiply their rounds, so this keeps a runaway source from busying
-// the assembler for long (a few seconds); real sources stay far below it.
-constexpr long kMaxReplayedLines = 5000000;
+// the assembler for long (about a second); real sources stay far below it
+// (three nested loops of 60 rounds replay under half of it).
+constexpr long kMaxReplayedLines = 1000000;
 void CountReplayedLine();
-// Whether the pass has replayed its bound of lines; the first time, error
-// 179 says so. Loops then end at their next round and no macro expands.
+// Bytes that replayed lines may write to the listing and the error file in
+// one pass: a runaway loop whose every round is listed, or reports errors,
+// would otherwise fill the disk long before the bound of lines.
+constexpr long kMaxReplayedOutputBytes = 2L * 1024 * 1024;
+// Counts `bytes` written to the listing or the error file against that
+// bound when they come from a loop or macro being replayed.
+void CountReplayedOutput(size_t bytes);
+// Whether the pass has replayed its bound of lines or written its bound of
+// output from them; the first time, error 179 says so. Loops then end at
+// their next round and no macro expands.
 bool ReplayLimitReached();
 
 void PushBlock(uint8_t kind);

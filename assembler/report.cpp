@@ -7,6 +7,7 @@
 #include "assembler/state.h"
 #include "assembler/util.h"
 #include "platform/atomic_file.h"
+#include "platform/output_place.h"
 #include "platform/run_files.h"
 
 namespace harnex {
@@ -47,7 +48,7 @@ const char* const kErrorTexts[80] = {
     "Source file path exceeds 62 characters", "__CONFIG directives must be listed in ascending order",
     "__IDLOCS directives must be listed in ascending order", "CONFIG Directive Error: ",
     "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ",
-    "Replayed WHILE and macro lines exceeded 5000000 in one pass", "UNKNOWN ERROR"};
+    "Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of output in one pass", "UNKNOWN ERROR"};
 
 const char* const kWarningTexts[31] = {
     "Symbol not previously defined", "Argument out of range.  Least significant bits used.",
@@ -88,6 +89,7 @@ UserInterface* ui = nullptr;
 // Error file.
 std::string errorFileName;
 bool errorFileOpen = false;
+bool errorFilePending = false;  // opened, and not yet put in place or thrown away
 platform::AtomicFile errorFile;
 
 // Listing file.
@@ -113,6 +115,14 @@ void WriteErrorFileLine(const std::string& head, const std::string& text) {
   std::string line = head + GetSourceFileName(st.LineFileNumber) + " " + std::to_string(st.LineNumber) + " : " +
                      text + "\n";
   std::fwrite(line.data(), 1, line.size(), errorFile.stream());
+  CountReplayedOutput(line.size());
+}
+
+// The first pass writes nothing, yet replays the same lines as the second:
+// what its reports would write counts against the bound of replayed output
+// all the same, so that a runaway loop stops early in both passes.
+void CountReportInPassOne(const std::string& text) {
+  CountReplayedOutput(2 * (text.size() + 16) + GetSourceFileName(st.LineFileNumber).size());
 }
 
 void ListReportLine(const std::string& line) {
@@ -123,7 +133,9 @@ void ListReportLine(const std::string& line) {
 }
 
 void WriteListRaw(const std::string& text) {
-  if (listFile.stream() != nullptr) std::fwrite(text.data(), 1, text.size(), listFile.stream());
+  if (listFile.stream() == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), listFile.stream());
+  CountReplayedOutput(text.size());
 }
 
 void WriteListLine(const std::string& text) {
@@ -155,9 +167,12 @@ void ReportError(int number, const std::string& arg) {
   int index = number - 100;
   if (!IsAssembling() && index != 42) return;
   if (index < 1 || index > 80) index = 80;
-  if (st.InPassOne) return;
-  ++st.ErrorCount;
   std::string text = ComposeText(kErrorTexts[index - 1], arg);
+  if (st.InPassOne) {
+    CountReportInPassOne(text);
+    return;
+  }
+  ++st.ErrorCount;
   std::string num = std::to_string(100 + index);
   WriteErrorFileLine("Error[" + num + "]   ", text);
   ListReportLine("Error[" + num + "]  : " + text);
@@ -168,6 +183,8 @@ void ReportWarning(int number, const std::string& arg) {
   int index = number - 200;
   if (index < 1 || index > 31) index = 31;
   if (st.InPassOne || !warningEnabled[index] || st.CurrentWarningLevel > 1) {
+    if (st.InPassOne && warningEnabled[index] && st.CurrentWarningLevel <= 1)
+      CountReportInPassOne(ComposeText(kWarningTexts[index - 1], arg));
     ++st.WarningsSuppressed;
     return;
   }
@@ -184,6 +201,8 @@ void ReportMessage(int number, const std::string& arg) {
   if (index < 1 || index > 19) index = 19;
   bool levelAllows = st.CurrentWarningLevel == 0 || index == 8;
   if (st.InPassOne || !messageEnabled[index] || !levelAllows) {
+    if (st.InPassOne && messageEnabled[index] && levelAllows)
+      CountReportInPassOne(ComposeText(kMessageTexts[index - 1], arg));
     ++st.MessagesSuppressed;
     return;
   }
@@ -250,6 +269,10 @@ void ReportOpenFailure(const std::string& name, const std::string& description) 
     ShowErrorBox("Couldn't open " + description + " \"" + name + "\".");
 }
 
+bool OpenOutputFile(platform::AtomicFile& file, const std::string& name) {
+  return platform::output_can_be_created(name) && file.open(name);
+}
+
 void ReportCommitFailure(const platform::AtomicFile& file, const std::string& description) {
   // An include file read after the output was opened may be that output.
   if (!file.refused()) throw IoFailure{101};
@@ -304,7 +327,8 @@ void OpenErrorFile(const std::string& name) {
   errorFileName = name;
   errorFileOpen = !name.empty() && !IsConsoleName(name);
   if (!errorFileOpen) return;
-  if (!errorFile.open(name)) {
+  errorFilePending = OpenOutputFile(errorFile, name);
+  if (!errorFilePending) {
     errorFileOpen = false;
     ReportError(105, "error file \"" + name + "\"");
     ReportOpenFailure(name, "error file");
@@ -314,25 +338,38 @@ void OpenErrorFile(const std::string& name) {
 void CloseErrorFile(bool keep) {
   if (errorFile.stream() == nullptr) return;
   if (keep) {
+    // A commit that fails leaves the file pending: the failure path then
+    // writes it once more with the failure's text.
     if (!errorFile.commit()) ReportCommitFailure(errorFile, "error file");
   } else {
     errorFile.discard();
   }
+  errorFilePending = false;
 }
 
 void CloseErrorFileWithFailure(const std::string& text) {
-  if (errorFile.stream() == nullptr) return;
+  if (!errorFilePending) return;
+  errorFilePending = false;
   const std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), errorFile.stream());
-  // A failed commit throws the new file away and keeps the older one.
-  errorFile.commit();
+  if (errorFile.stream() != nullptr && !std::ferror(errorFile.stream())) {
+    std::fwrite(line.data(), 1, line.size(), errorFile.stream());
+    if (errorFile.commit()) return;
+  }
+  // Not every line reached the file (a full disk) or it could not be put in
+  // place. The other outputs' temporary files are gone by now, so the
+  // failure's text alone, which needs little room, may still fit; when even
+  // that cannot be written, the older file stays as it was.
+  errorFile.discard();
+  platform::AtomicFile alone;
+  if (alone.open(errorFileName) && std::fwrite(line.data(), 1, line.size(), alone.stream()) == line.size())
+    alone.commit();
 }
 
 void OpenListFile(const std::string& name) {
   listFileName = name;
   listFileNotConsole = !IsConsoleName(name);
   if (!listFileNotConsole) return;
-  if (!listFile.open(name)) {
+  if (!OpenOutputFile(listFile, name)) {
     ReportError(105, "listing file \"" + name + "\"");
     ReportOpenFailure(name, "list file");
   }
@@ -434,9 +471,14 @@ std::string FormatLineNumber() {
 }
 
 void ListSourceLine(const std::string& source) {
-  if (st.InPassOne || !st.ListingOn) return;
+  if (!st.ListingOn) return;
   bool outerCall = st.MacroCallLine && st.MacroTop == 1;
   if (!(st.MacroTop == 0 || opt.MacroExpansionOn || outerCall)) return;
+  if (st.InPassOne) {
+    // The line the second pass will list, for the bound of replayed output.
+    CountReplayedOutput(28 + source.size() + 1);
+    return;
+  }
   const std::string& code = st.ObjectCodeText;
   std::string first = PadRight(code.substr(0, std::min<size_t>(22, code.size())), 22);
   bool macroMark = (st.MacroTop > 0 && !outerCall) || st.ExitmSeen;
@@ -530,6 +572,7 @@ void InitLister() {
   runDate.seconds = PadLeft(std::to_string(tm.tm_sec), 2, '0');
   errorFileName.clear();
   errorFileOpen = false;
+  errorFilePending = false;
   errorFile.discard();
   listFileName.clear();
   listFileNotConsole = true;

@@ -45,6 +45,10 @@ void ShowErrorBox(const std::string& text);
 void ShowWarningBox(const std::string& text);
 // Sets AbortRequested and shows "Couldn't open <description> "<name>".".
 void ReportOpenFailure(const std::string& name, const std::string& description);
+// Opens an output that is put in place at the end. A name that could not
+// take the finished file (a directory of that name) fails here, where the
+// output is opened, and not only after the whole run.
+bool OpenOutputFile(platform::AtomicFile& file, const std::string& name);
 
 // Whether an error or listing file name stands for the console ("CON").
 bool IsConsoleName(const std::string& name);
@@ -74,9 +78,10 @@ void FreeSourceFiles();
 // Error file and listing file.
 void OpenErrorFile(const std::string& name);
 void CloseErrorFile(bool keep);
-// Ends an open error file with a line of `text` (a failure that stopped the
-// run) and puts it in place; when that cannot be written, the older file
-// stays as it was.
+// Ends an error file not yet put in place with a line of `text` (a failure
+// that stopped the run) and puts it in place; when its lines could not all
+// be written (a full disk), it holds that line alone; when even that cannot
+// be written, the older file stays as it was.
 void CloseErrorFileWithFailure(const std::string& text);
 void OpenListFile(const std::string& name);
 void CloseListFile(bool keep);

@@ -506,7 +506,7 @@ struct XrefWriter {
 void WriteXrefFile() {
   if (xrefFileName.empty()) return;
   platform::AtomicFile file;
-  if (!file.open(xrefFileName)) {
+  if (!OpenOutputFile(file, xrefFileName)) {
     ReportError(105, "cross reference file \"" + xrefFileName + "\"");
     ReportOpenFailure(xrefFileName, "cross reference file");
     return;

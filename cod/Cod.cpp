@@ -12,6 +12,7 @@
 #include "cod/CodReport.h"
 #include "objfile/UtError.h"
 #include "platform/atomic_file.h"
+#include "platform/output_place.h"
 
 namespace cod {
 
@@ -203,7 +204,7 @@ bool Cod::write(const std::string& fileName) {
 
   if (!fileName.empty() && !claimOutputFile(where, fileName)) return false;
   platform::AtomicFile out;
-  if (fileName.empty() || !out.open(fileName)) {
+  if (fileName.empty() || !platform::output_can_be_created(fileName) || !out.open(fileName)) {
     reportError(where, "Could not open Cod file '" + fileName + "' for writing.");
     return false;
   }

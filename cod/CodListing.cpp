@@ -16,6 +16,7 @@
 #include "objfile/Version.h"
 #include "objfile/UtError.h"
 #include "platform/atomic_file.h"
+#include "platform/output_place.h"
 
 namespace cod {
 
@@ -156,7 +157,7 @@ bool Coff2Cod::createListFile(Coff& coff) {
   }
   if (!claimOutputFile(where, cListPath)) return false;
   platform::AtomicFile out;
-  if (!out.open(cListPath)) {
+  if (!platform::output_can_be_created(cListPath) || !out.open(cListPath)) {
     reportError(where, "Could not open list file '" + cListPath + "' for writing.");
     return false;
   }

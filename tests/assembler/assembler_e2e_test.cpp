@@ -440,6 +440,52 @@ TEST_F(AssemblerTest, NestedLoopsRunEveryRoundOfEveryLevel) {
   EXPECT_EQ(Read("prog.HEX"), ":0A000000C0344B3403343C343C346C\r\n:00000001FF\r\n");
 }
 
+// Sources that would replay lines and reports without end: FILL past the
+// end of program memory in every round, a macro that calls itself twice,
+// and eight nested loops of 300 rounds. Each stops at the pass's bound of
+// replayed output with error 179, once, and leaves files of a few MB.
+TEST_F(AssemblerTest, RunawayLoopsAndMacrosStopWithFilesOfAFewMegabytes) {
+  std::string twice =
+      "        processor MRVF03\ntwice   macro\n        nop\n        twice\n        twice\n        endm\n";
+  for (int i = 0; i < 40; ++i) twice += "        twice\n";
+  std::string nested = "        processor MRVF03\n        radix   dec\n";
+  for (int level = 1; level <= 8; ++level) {
+    const std::string v = "v" + std::to_string(level);
+    nested += v + "      set     0\n        while   " + v + " < 300\n";
+  }
+  nested += "        nop\n";
+  for (int level = 8; level >= 1; --level) {
+    const std::string v = "v" + std::to_string(level);
+    nested += v + "      set     " + v + " + 1\n        endw\n";
+  }
+  const std::string sources[] = {
+      "        processor MRVF03\n        radix   dec\ni       set     0\n        while   i < 256\n"
+      "        fill    0, 7024\ni       set     i + 1\n        endw\n        end\n",
+      twice + "        end\n",
+      nested + "        end\n",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source.substr(0, 120));
+    RunResult r = Assemble(source, {"/q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Exists("prog.HEX"));
+    const std::string errors = Read("prog.ERR");
+    const std::string bound =
+        " : Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of output in one pass\n";
+    const size_t at = errors.find(bound);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(errors.find(bound, at + 1), std::string::npos);
+    EXPECT_LT(errors.size() + Read("prog.LST").size(), 6u << 20);
+  }
+  // Past the image's room the report comes once, not for every byte.
+  RunResult r = Assemble("        processor ZNDC01\n        radix   dec\ni       set     0\n        while   i < 70\n"
+                         "        org     i * 0x10000\n        fill    0, 1000\ni       set     i + 1\n        endw\n"
+                         "        end\n",
+                         {"/q", "/w2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.ERR"), "Error[102]   " + ShownSource() + " 6 : Out of memory\n");
+}
+
 TEST_F(AssemblerTest, ConditionalsLoopsAndTextSubstitutionsSteerTheCode) {
   RunResult r = Assemble(
       "        processor MRVF03\n"
@@ -561,6 +607,84 @@ TEST_F(AssemblerTest, SwitchesNameAndChooseTheOutputs) {
                    "Lines Assembled : 6\nAssembly Successful.\n");
 }
 
+// Temporary files left beside the outputs.
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().find(".tmp") != std::string::npos) found.push_back(e.path().filename());
+  return found;
+}
+
+// An output name taken by a directory fails the run where the output is
+// opened, with the box of a file that cannot be opened (and error 105 for
+// the cross reference file, opened after the second pass while the error
+// file is still open), never as a write error at the end.
+TEST_F(AssemblerTest, AnOutputNameTakenByADirectoryFailsWhereTheOutputIsOpened) {
+  struct Blocked {
+    const char* name;
+    std::string box;
+    const char* errorFile;  // the error file's text, or null when none is made
+  };
+  const Blocked cases[] = {
+      {"prog.LST", "Couldn't open list file \"prog.LST\".", ""},
+      {"prog.XRF", "Couldn't open cross reference file \"prog.XRF\".",
+       "Error[105]   FILE 3 : Cannot open file (cross reference file \"prog.XRF\")\n"},
+      {"prog.HEX", "Couldn't open hex file \"prog.HEX\".", ""},
+      {"prog.COD", "Couldn't open code file \"" + dir() + "/prog.COD\".", nullptr},
+      {"prog.ERR", "Couldn't open error file \"prog.ERR\".", nullptr},
+  };
+  for (const Blocked& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directory(path(c.name));
+    RunResult r = Assemble("        processor MRVF03\n        nop\n        end\n", {"/e", "/x", "/q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.box + "\n");
+    EXPECT_TRUE(std::filesystem::is_directory(path(c.name)));
+    if (c.errorFile != nullptr)
+      EXPECT_EQ(Read("prog.ERR"), std::regex_replace(std::string(c.errorFile), std::regex("FILE"), ShownSource()));
+    else
+      EXPECT_FALSE(std::filesystem::is_regular_file(path("prog.ERR")));
+    EXPECT_FALSE(std::filesystem::is_regular_file(path("prog.HEX")));
+    EXPECT_EQ(Temporaries(dir()), std::vector<std::string>{});
+    std::filesystem::remove_all(path(c.name));
+    for (const char* out : {"prog.ERR", "prog.LST", "prog.XRF", "prog.COD"}) std::filesystem::remove(path(out));
+  }
+}
+
+// A full disk, here a limit on the size of the files the run writes: the
+// error file then holds the failure's text in place of reports that did not
+// all reach it, and stays as it was when not even that fits. Neither a
+// listing nor a hex file is left.
+TEST_F(AssemblerTest, OnAFullDiskTheErrorFileSaysWhatWentWrongOrStaysAsItWas) {
+  std::string source = "        processor MRVF03\n";
+  for (int i = 0; i < 400; ++i) source += "        movlw   UNDEFINED" + std::to_string(i) + "\n";
+  zvtest::write_file(path("big.asm"), source + "        end\n");
+  struct FullDisk {
+    const char* blocks;  // the limit in 512-byte blocks
+    std::vector<std::string> switches;
+    const char* errorFile;
+  };
+  const FullDisk cases[] = {
+      // The listing and the error file (30 KB of reports) both fail.
+      {"40", {"/q"}, "I/O Error: Disk write error.\n"},
+      // The error file alone fails.
+      {"40", {"/q", "/l-"}, "I/O Error: Disk write error.\n"},
+      {"0", {"/q"}, "an older run\n"},
+  };
+  const std::string limited = "trap '' XFSZ; ulimit -f \"$1\"; shift; exec \"$0\" \"$@\"";
+  for (const FullDisk& c : cases) {
+    SCOPED_TRACE(std::string(c.blocks) + " " + c.switches.back());
+    zvtest::write_file(path("big.ERR"), "an older run\n");
+    std::vector<std::string> args = {"-c", limited, zvtest::tool("harnexgui"), c.blocks, "big.asm"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    RunResult r = zvtest::run("/bin/sh", args, dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Read("big.ERR"), c.errorFile);
+    for (const char* out : {"big.LST", "big.HEX"}) EXPECT_FALSE(Exists(out)) << out;
+    EXPECT_EQ(Temporaries(dir()), std::vector<std::string>{});
+    std::filesystem::remove(path("big.COD"));
+  }
+}
 
 struct EncodeCase {
   const char* processor;

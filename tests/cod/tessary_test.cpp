@@ -680,9 +680,29 @@ TEST_F(Tessary, OutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, BANNER + "Error - Could not open Cod file '" + base + ".cod' for writing.\nErrors    : 1\n\n");
 
+  // A directory in the way of an output fails where the output is opened.
+  plainProgram("app.cof", 3);
+  const struct {
+    std::vector<std::string> args;
+    const char* blocked;
+    const char* message;
+  } inTheWay[] = {
+      {{"app.cof"}, "app.lst", "Could not open list file 'app.lst' for writing."},
+      {{"-d", "app.cof"}, "app.cod", "Could not open Cod file 'app.cod' for writing."},
+  };
+  for (const auto& c : inTheWay) {
+    SCOPED_TRACE(c.blocked);
+    std::filesystem::create_directory(path(c.blocked));
+    r = tessary(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + "Error - " + c.message + "\nErrors    : 1\n\n");
+    EXPECT_TRUE(std::filesystem::is_directory(path(c.blocked)));
+    EXPECT_FALSE(std::filesystem::is_regular_file(path("app.cod")));
+    std::filesystem::remove(path(c.blocked));
+  }
+
   // A file-size limit of one 512-byte block: the listing, and with -d a COD
   // file of two blocks, fail while being written.
-  plainProgram("app.cof", 3);
   const std::string limited = "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"";
   r = zvtest::run("/bin/sh", {"-c", limited, zvtest::tool("tessary"), "app.cof"}, dir());
   EXPECT_EQ(r.status, 1);
