@@ -43,8 +43,14 @@ build-test: configure-test
 test: build-test
 	cd $(TEST_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+# PREFIX (or CMAKE_INSTALL_PREFIX) names where the programs and examples go
+# (PREFIX/bin, PREFIX/share/zorvan/examples); without either, CMake's
+# default prefix. DESTDIR, from the command line or the environment, still
+# installs below another root.
+PREFIX ?= $(CMAKE_INSTALL_PREFIX)
+
 install: build
-	cmake --install $(BUILD_DIR)
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)

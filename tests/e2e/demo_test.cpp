@@ -1,9 +1,14 @@
 // The shipped demo, run as `make demo` runs it: its C image must carry the
-// configuration it needs and run on the device as shipped.
+// configuration it needs and run on the device as shipped. The README's
+// recipes, followed as written on the shipped examples, and again with an
+// installed tool chain outside the source tree.
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -42,29 +47,27 @@ SettingBits setting_bits(const char* setting, const char* value) {
   return {};
 }
 
-// The first indented block of the README after the line that starts with
-// `marker`: the text a reader copies.
-std::string readme_block(const std::string& marker) {
+// The fenced block of the README after the line `<!-- readme-test: NAME -->`:
+// the text a reader copies.
+std::string readme_block(const std::string& name) {
   std::istringstream in(zvtest::read_file(ZV_SOURCE_DIR "/README.md"));
+  const std::string marker = "<!-- readme-test: " + name + " -->";
   std::string line, block;
   bool found = false, inside = false;
   while (std::getline(in, line)) {
     if (!found) {
-      found = line.rfind(marker, 0) == 0;
-      continue;
-    }
-    const bool code = line.rfind("    ", 0) == 0;
-    if (code) {
-      inside = true;
-      block += line.substr(4) + "\n";
-    } else if (inside && !line.empty()) {
-      break;
-    } else if (inside) {
-      block += "\n";
+      found = line == marker;
+    } else if (!inside) {
+      inside = line.rfind("```", 0) == 0;
+      if (!inside && !line.empty()) break;
+    } else if (line.rfind("```", 0) == 0) {
+      return block;
+    } else {
+      block += line + "\n";
     }
   }
-  EXPECT_FALSE(block.empty()) << "no block after " << marker << " in README.md";
-  return block;
+  ADD_FAILURE() << "no fenced block after " << marker << " in README.md";
+  return "false\n";
 }
 
 std::string bin_dir() {
@@ -85,9 +88,35 @@ std::unique_ptr<zvtest::ZundaSim> device_running(const std::string& hex, const s
   return sim;
 }
 
+// What examples/calc.c leaves in its variables, computed here in the same
+// widths: int 16 bits, long 32, float IEEE single.
+void expect_calc_results(zvtest::ZundaSim& sim, const std::string& what) {
+  SCOPED_TRACE(what);
+  const zvtest::ZundaSim::Result run = sim.run(5'000'000);
+  ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Sleep) << zvtest::to_string(run.stop) << ": " << run.fault;
+  auto value = [&](const char* name, int bytes) -> std::uint32_t {
+    const long at = sim.symbol(name);
+    EXPECT_GE(at, 0) << name;
+    return at < 0 ? 0 : sim.data_value(static_cast<std::uint32_t>(at), bytes);
+  };
+  const std::uint32_t big = 123456789, step = 1000;
+  const std::int32_t debt = -1234567, parts = 89;
+  const float ratio = static_cast<float>(big) / 7.0f;
+  const float scaled = ratio * 100.0f;
+  EXPECT_EQ(value("area", 2), (300u * 250u) & 0xFFFFu);
+  EXPECT_EQ(value("product", 4), big * step);
+  EXPECT_EQ(value("quotient", 4), big / step);
+  EXPECT_EQ(value("remainder", 4), big % step);
+  EXPECT_EQ(static_cast<std::int32_t>(value("share", 4)), debt / parts);
+  EXPECT_EQ(static_cast<std::int32_t>(value("rest", 4)), debt % parts);
+  EXPECT_EQ(static_cast<std::int32_t>(value("owed", 4)), debt * parts);
+  EXPECT_EQ(value("ratio", 4), std::bit_cast<std::uint32_t>(ratio)) << "ratio " << std::bit_cast<float>(value("ratio", 4));
+  EXPECT_EQ(static_cast<std::int32_t>(value("hundredths", 4)), static_cast<std::int32_t>(scaled));
+}
+
 class DemoTest : public zvtest::TempDirTest {};
 
-TEST_F(DemoTest, CImageHoldsItsConfigurationAndRunsAsShipped) {
+TEST_F(DemoTest, ImagesHoldTheirConfigurationAndRunAsShipped) {
   const std::string out = path("demo");
   const zvtest::RunResult r = zvtest::run("/bin/sh", {ZV_SOURCE_DIR "/scripts/demo.sh", bin_dir(), out}, dir());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -115,35 +144,85 @@ TEST_F(DemoTest, CImageHoldsItsConfigurationAndRunsAsShipped) {
   }
   EXPECT_EQ(run.stop, zvtest::ZundaSim::Stop::Budget) << zvtest::to_string(run.stop) << ": " << run.fault;
   EXPECT_TRUE(seen[0] && seen[1]) << "the latch never toggled";
+
+  // The math libraries of both compiler programs, and calc.c built with
+  // each program and its library.
+  for (const char* library : {"mathlib.lib", "tradmath.lib"}) EXPECT_TRUE(zvtest::exists(out + "/" + library)) << library;
+  expect_calc_results(*device_running(out + "/calc.hex", out + "/calc.cof"), "extended");
+  expect_calc_results(*device_running(out + "/calct.hex", out + "/calct.cof"), "non-extended");
 }
 
-// The README's first C program, followed as written: its source and its
-// commands, on the start-up, registers and command file of examples/.
-TEST_F(DemoTest, ReadmeFirstProgramRunsItsInterrupt) {
-  for (const char* name : {"start.asm", "registers.asm", "retval.asm", "blinkc.lkr"})
-    zvtest::write_file(path(name), zvtest::read_file(std::string(ZV_SOURCE_DIR "/examples/") + name));
-  zvtest::write_file(path("tick.c"), readme_block("**Write the program**"));
-  zvtest::write_file(path("build.sh"), "set -e\n" + readme_block("**Compile, assemble"));
-  const char* old_path = std::getenv("PATH");
-  const zvtest::RunResult r = zvtest::run("/bin/sh", {"build.sh"}, dir(), nullptr,
-                                          {"PATH=" + bin_dir() + ":" + (old_path ? old_path : "/usr/bin:/bin")});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+// The README's recipes as a reader runs them: a shell in the repository
+// root (here a stand-in whose build/bin and examples are the test tree's),
+// HOME, TMPDIR and the configuration inside the test's directory.
+class ReadmeTest : public zvtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    zvtest::TempDirTest::SetUp();
+    namespace fs = std::filesystem;
+    fs::create_directories(path("zv/build"));
+    fs::create_directories(path("home/first"));
+    fs::create_directories(path("tmp"));
+    fs::create_directory_symlink(bin_dir(), path("zv/build/bin"));
+    fs::create_directory_symlink(ZV_SOURCE_DIR "/examples", path("zv/examples"));
+  }
 
-  auto sim = device_running(path("tick.hex"), path("tick.cof"));
+  // Runs the blocks named, one shell script, from `cwd`, with PATH ending
+  // in the system's directories alone.
+  void run_blocks(const std::vector<std::string>& names, const std::string& cwd, const std::string& prologue = "") {
+    std::string script = "set -e\n" + prologue;
+    for (const std::string& name : names) script += readme_block(name);
+    zvtest::write_file(path("recipe.sh"), script);
+    const zvtest::RunResult r = zvtest::run("/bin/sh", {path("recipe.sh")}, cwd, nullptr,
+                                            {"PATH=/usr/bin:/bin", "HOME=" + path("home"), "TMPDIR=" + path("tmp"),
+                                             "XDG_CONFIG_HOME=" + path("home/.config"), "DISPLAY="});
+    ASSERT_EQ(r.status, 0) << script << r.out << r.err;
+  }
+
+  void expect_calc_builds(const std::string& first) {
+    expect_calc_results(*device_running(first + "/ext/calc.hex", first + "/ext/calc.cof"), "extended");
+    expect_calc_results(*device_running(first + "/trad/calc.hex", first + "/trad/calc.cof"), "non-extended");
+  }
+};
+
+// The first program, followed as written: timer 0 interrupts it on the
+// simulator, with no register forced from outside, and `ticks` counts.
+TEST_F(ReadmeTest, FirstProgramTicks) {
+  zvtest::write_file(path("home/first/tick.c"), readme_block("tick.c"));
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "tick"}, path("zv")));
+
+  auto sim = device_running(path("home/first/tick.hex"), path("home/first/tick.cof"));
   const long ticks = sim->symbol("ticks");
   ASSERT_GE(ticks, 0);
-  // A request waits from reset until main enables interrupts; each one
-  // taken runs the handler once and returns to the loop.
-  // main ends in an empty endless loop, which the simulator reports as a
-  // branch to itself.
-  sim->raise_interrupt(true);
-  zvtest::ZundaSim::Result run = sim->run(20000);
-  ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::SelfBranch) << zvtest::to_string(run.stop) << ": " << run.fault;
-  EXPECT_EQ(sim->data(static_cast<std::uint32_t>(ticks)), 1);
-  sim->raise_interrupt(true);
-  run = sim->resume(20000);
-  ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::SelfBranch) << zvtest::to_string(run.stop) << ": " << run.fault;
-  EXPECT_EQ(sim->data(static_cast<std::uint32_t>(ticks)), 2);
+  zvtest::ZundaSim::Result run = sim->run(20'000);
+  ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Budget) << zvtest::to_string(run.stop) << ": " << run.fault;
+  const int first = sim->data(static_cast<std::uint32_t>(ticks));
+  EXPECT_GE(first, 2) << "the timer's interrupt never counted twice";
+  run = sim->resume(5'000);
+  ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Budget) << zvtest::to_string(run.stop) << ": " << run.fault;
+  EXPECT_GT(sim->data(static_cast<std::uint32_t>(ticks)), first);
+}
+
+// calc.c with the shipped math libraries, built by each compiler program as
+// the README says, computes what C does.
+TEST_F(ReadmeTest, MathProgramLinksWithTheShippedLibraries) {
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "calc-extended", "calc-traditional"}, path("zv")));
+  expect_calc_builds(path("home/first"));
+}
+
+// The tool chain as `make install` installs it, used from a directory
+// outside the source tree with only the installed programs and examples
+// (the non-extended build: the shell's default program and the examples'
+// subdirectory of its own).
+TEST_F(ReadmeTest, InstalledToolChainBuildsTheMathProgram) {
+  const zvtest::RunResult install =
+      zvtest::run(ZV_CMAKE_COMMAND, {"--install", ZV_BUILD_DIR, "--prefix", path("prefix")}, dir());
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string prologue = "export PATH=" + path("prefix/bin") + ":$PATH\nEX=" +
+                               path("prefix/share/zorvan/examples") + "\nmkdir -p ~/first && cd ~/first\n";
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"calc-traditional"}, path("tmp"), prologue));
+  const std::string trad = path("home/first/trad");
+  expect_calc_results(*device_running(trad + "/calc.hex", trad + "/calc.cof"), "non-extended");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-# `make install` puts the nine programs under the prefix and nothing else.
-# A stray file is left in the build's bin/ first, as a developer's runs may
-# leave one there; it must not travel with the programs.
-# Run as: cmake -DBUILD=<build tree> -DPREFIX=<scratch prefix> -P install_check.cmake
+# `make install` puts the nine programs and the shipped examples under the
+# prefix and nothing else. A stray file is left in the build's bin/ first,
+# as a developer's runs may leave one there; it must not travel with the
+# programs.
+# Run as: cmake -DBUILD=<build tree> -DPREFIX=<scratch prefix> -DSOURCE=<source tree> -P install_check.cmake
 set(stray "${BUILD}/bin/install-check-stray.INI")
 file(REMOVE_RECURSE "${PREFIX}")
 file(WRITE "${stray}" "[harnexgui]\nSourceFile=mine.asm\n")
@@ -15,6 +16,11 @@ file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFI
 list(SORT installed)
 set(expected bin/harnexgui bin/plimbo bin/tessary bin/zorarc bin/zorbind bin/zorpre bin/zorvan
     bin/zorvan-extended bin/zorvan-traditional)
+file(GLOB_RECURSE examples LIST_DIRECTORIES false RELATIVE "${SOURCE}/examples" "${SOURCE}/examples/*")
+foreach(example IN LISTS examples)
+  list(APPEND expected "share/zorvan/examples/${example}")
+endforeach()
+list(SORT expected)
 file(REMOVE_RECURSE "${PREFIX}")
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed: ${installed}\nexpected: ${expected}")

@@ -1,4 +1,4 @@
-// The math-library fixtures (tests/fixtures/zunda/mathlib) checked on the
+// The shipped math library (examples/mathlib) checked on the
 // simulator against C arithmetic computed on the host. The build assembles
 // them into a library with harnexgui and zorarc; for each family of
 // routines zorbind links that library with the start-up and a driver

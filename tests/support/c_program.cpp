@@ -21,7 +21,7 @@ namespace {
 // The objects every program is linked with, assembled at build time from
 // the shipped examples: the start-up, the register definitions and the
 // return-value bytes; for the non-extended program the math library's
-// registers and routines (tests/fixtures/zunda) in place of the return-value
+// registers and routines (examples/traditional) in place of the return-value
 // bytes.
 const std::vector<std::string> kFixtureObjects = {"start.O", "registers.O", "retval.O"};
 const std::vector<std::string> kNonExtendedFixtureObjects = {"trad/start.O", "trad/registers.O", "trad/mathdata.O",

@@ -74,6 +74,7 @@ struct ZundaSim::Impl {
   bool stack_full = false, stack_underflow = false;
   uint8_t shadow_w = 0, shadow_status = 0, shadow_bsr = 0;
   bool request_high = false, request_low = false;
+  unsigned timer0_prescale = 0;  // instructions counted toward the next prescaled count
 
   bool stopped = false;
   Stop stop = Stop::Budget;
@@ -303,7 +304,9 @@ struct ZundaSim::Impl {
   }
   void jump(uint32_t from, uint32_t to) {
     to &= 0x1FFFFF;
-    if (to == from) halt(Stop::SelfBranch);
+    // A branch to itself ends the program, unless it waits for the timer's
+    // interrupt.
+    if (to == from && !timer0_may_interrupt()) halt(Stop::SelfBranch);
     pc = to;
   }
   // Skips the next instruction, both words of a two-word one.
@@ -328,23 +331,52 @@ struct ZundaSim::Impl {
     sp = 0;
     stack_full = stack_underflow = false;
     shadow_w = shadow_status = shadow_bsr = 0;
+    timer0_prescale = 0;
+  }
+
+  // Timer 0 after one instruction: the prescaler, the count and, on the
+  // overflow, TMR0IF.
+  void count_timer0() {
+    const uint8_t t0con = ram[zsfr::T0CON];
+    if ((t0con & 0x80) == 0 || (t0con & 0x20) != 0) return;
+    if ((t0con & 0x08) == 0) {
+      const unsigned divide = 2u << (t0con & 0x07);
+      if (++timer0_prescale < divide) return;
+      timer0_prescale = 0;
+    }
+    if (++ram[zsfr::TMR0L] != 0) return;
+    if ((t0con & 0x40) == 0 && ++ram[zsfr::TMR0H] != 0) return;
+    ram[zsfr::INTCON] |= 0x04;
+  }
+
+  // Timer 0 counts and its interrupt is enabled: a loop may wait for it.
+  bool timer0_may_interrupt() const {
+    return (ram[zsfr::T0CON] & 0xA0) == 0x80 && (ram[zsfr::INTCON] & 0xA0) == 0xA0;
+  }
+
+  // A request of timer 0: TMR0IF with TMR0IE, as long as both are set.
+  bool timer0_request(bool high) const {
+    if ((ram[zsfr::INTCON] & 0x24) != 0x24) return false;
+    const bool timer_high = (ram[zsfr::RCON] & 0x80) == 0 || (ram[zsfr::INTCON2] & 0x04) != 0;
+    return timer_high == high;
   }
 
   bool take_interrupt() {
     const uint8_t intcon = ram[zsfr::INTCON];
     const bool priorities = (ram[zsfr::RCON] & 0x80) != 0;
+    const bool timer_high = timer0_request(true), timer_low = timer0_request(false);
     uint32_t vector = 0;
     if (!priorities) {
-      if ((request_high || request_low) && (intcon & 0x80)) {
+      if ((request_high || request_low || timer_high) && (intcon & 0x80)) {
         vector = kHighVector;
         ram[zsfr::INTCON] &= 0x7F;
-        (request_high ? request_high : request_low) = false;
+        if (request_high || request_low) (request_high ? request_high : request_low) = false;
       }
-    } else if (request_high && (intcon & 0x80)) {
+    } else if ((request_high || timer_high) && (intcon & 0x80)) {
       vector = kHighVector;
       ram[zsfr::INTCON] &= 0x7F;
       request_high = false;
-    } else if (request_low && (intcon & 0xC0) == 0xC0) {
+    } else if ((request_low || timer_low) && (intcon & 0xC0) == 0xC0) {
       vector = kLowVector;
       ram[zsfr::INTCON] &= 0xBF;
       request_low = false;
@@ -661,7 +693,7 @@ ZundaSim::Result ZundaSim::Impl::run(uint64_t budget) {
       halt(Stop::Budget);
       break;
     }
-    if ((request_high || request_low) && take_interrupt() && stopped) break;
+    if ((request_high || request_low || (ram[zsfr::INTCON] & 0x24) == 0x24) && take_interrupt() && stopped) break;
     const uint32_t at = pc;
     if (at + 1 >= rom_size || (at & 1) != 0) {
       std::ostringstream text;
@@ -678,6 +710,7 @@ ZundaSim::Result ZundaSim::Impl::run(uint64_t budget) {
              << "   W=" << unsigned{w()} << " STATUS=" << unsigned{ram[zsfr::STATUS]} << std::dec << '\n';
     }
     execute(at, word);
+    count_timer0();
     ++result.instructions;
   }
   result.stop = stop;

@@ -10,10 +10,21 @@
 // PREINC and PLUSW (W taken as signed), the extended instructions, table
 // reads, the 31-level return stack with TOS and STKPTR, the fast-return
 // shadow registers, PRODL/PRODH, every STATUS flag, computed jumps through
-// PCL with PCLATH and PCLATU, and the two interrupt vectors for interrupts
-// that a test raises. Table writes move TBLPTR but never change program
-// memory (a flash write sequence is not modelled); peripherals, timers, the
-// watchdog and instruction timing are not modelled.
+// PCL with PCLATH and PCLATU, the two interrupt vectors for interrupts
+// that a test raises, and timer 0 with its interrupt. Table writes move
+// TBLPTR but never change program memory (a flash write sequence is not
+// modelled); other peripherals, the watchdog and instruction timing are not
+// modelled.
+//
+// Timer 0 (T0CON, TMR0L, TMR0H) counts the instruction clock while T0CON
+// bit 7 is set: one count per executed instruction (two-word and branching
+// instructions too), through the prescaler of 2 to 256 unless T0CON bit 3
+// bypasses it (T0CON bits 2-0 choose it); 8 bits wide with T0CON bit 6,
+// else 16 (TMR0H is read and written directly, without the core's
+// buffered high byte). The overflow sets TMR0IF (INTCON bit 2), which
+// requests an interrupt while TMR0IE (INTCON bit 5) is set until the
+// program clears it; with priorities it is of high priority when INTCON2
+// bit 2 is set. An external clock (T0CON bit 5) does not count.
 
 #include <cstdint>
 #include <iosfwd>
@@ -26,6 +37,7 @@ namespace zvtest {
 // Data addresses of the special-function registers.
 namespace zsfr {
 inline constexpr uint32_t RCON = 0xFD0;  // bit 7 IPEN: two interrupt priorities
+inline constexpr uint32_t T0CON = 0xFD5, TMR0L = 0xFD6, TMR0H = 0xFD7;
 inline constexpr uint32_t STATUS = 0xFD8;
 inline constexpr uint32_t FSR2L = 0xFD9, FSR2H = 0xFDA, PLUSW2 = 0xFDB, PREINC2 = 0xFDC;
 inline constexpr uint32_t POSTDEC2 = 0xFDD, POSTINC2 = 0xFDE, INDF2 = 0xFDF;
@@ -35,7 +47,8 @@ inline constexpr uint32_t POSTDEC1 = 0xFE5, POSTINC1 = 0xFE6, INDF1 = 0xFE7;
 inline constexpr uint32_t WREG = 0xFE8;
 inline constexpr uint32_t FSR0L = 0xFE9, FSR0H = 0xFEA, PLUSW0 = 0xFEB, PREINC0 = 0xFEC;
 inline constexpr uint32_t POSTDEC0 = 0xFED, POSTINC0 = 0xFEE, INDF0 = 0xFEF;
-inline constexpr uint32_t INTCON = 0xFF2;  // bit 7 GIE/GIEH, bit 6 PEIE/GIEL
+inline constexpr uint32_t INTCON2 = 0xFF1;  // bit 2 TMR0IP
+inline constexpr uint32_t INTCON = 0xFF2;  // bit 7 GIE/GIEH, bit 6 PEIE/GIEL, bit 5 TMR0IE, bit 2 TMR0IF
 inline constexpr uint32_t PRODL = 0xFF3, PRODH = 0xFF4, TABLAT = 0xFF5;
 inline constexpr uint32_t TBLPTRL = 0xFF6, TBLPTRH = 0xFF7, TBLPTRU = 0xFF8;
 inline constexpr uint32_t PCL = 0xFF9, PCLATH = 0xFFA, PCLATU = 0xFFB;
@@ -51,7 +64,7 @@ class ZundaSim {
  public:
   enum class Stop {
     Sleep,       // SLEEP (or HALT, STOP)
-    SelfBranch,  // a branch or GOTO to itself
+    SelfBranch,  // a branch or GOTO to itself, unless timer 0 runs with its interrupt enabled
     Budget,      // the instruction budget ran out
     Fault,       // an invalid opcode, return-stack over- or underflow, PC outside program memory
   };

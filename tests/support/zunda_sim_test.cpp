@@ -549,6 +549,49 @@ TEST(ZundaSimInterrupt, RaisedRequestVectorsWhenEnabled) {
   EXPECT_EQ(low.sim.data(INTCON) & 0xC0, 0xC0);
 }
 
+// Timer 0 counts executed instructions; its overflow sets TMR0IF, which
+// interrupts while TMR0IE and GIE are set, until the handler clears it.
+TEST(ZundaSimInterrupt, TimerZeroOverflowsIntoItsInterrupt) {
+  struct Case {
+    const char* what;
+    uint8_t t0con, intcon, tmr0h, tmr0l;
+    int taken;        // interrupts taken in 1000 instructions
+    bool flag_left;   // TMR0IF set at the end
+  };
+  const Case cases[] = {
+      {"8 bits, no prescaler: an overflow each 256 instructions", 0xC8, 0xA0, 0, 0, 3, false},
+      {"8 bits, prescaler 1:2", 0xC0, 0xA0, 0, 0, 1, false},
+      {"16 bits from 0xFF00", 0x88, 0xA0, 0xFF, 0x00, 1, false},
+      {"stopped", 0x48, 0xA0, 0, 0, 0, false},
+      {"external clock", 0xE8, 0xA0, 0, 0, 0, false},
+      {"TMR0IE clear: the flag alone", 0xC8, 0x80, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 0: NOP; 2: BRA 0
+    // 0x08: MOVLB 7; INCF 0x10, F, BANKED; BCF INTCON, 2, ACCESS; RETFIE 0
+    Machine m({{0x0000 /* NOP */, 0xD7FE /* BRA 0 */}});
+    m.sim.load_words(0x08, {0x0107 /* MOVLB 7 */, 0x2B10 /* INCF 0x10, F, BANKED */,
+                            0x94F2 /* BCF INTCON, 2, ACCESS */, 0x0010 /* RETFIE 0 */});
+    m.inputs(0, 0, {{TMR0H, c.tmr0h}, {TMR0L, c.tmr0l}, {INTCON, c.intcon}, {T0CON, c.t0con}});
+    ASSERT_EQ(m.run(1000).stop, Stop::Budget);
+    EXPECT_EQ(m.sim.data(0x710), c.taken);
+    EXPECT_EQ((m.sim.data(INTCON) & 0x04) != 0, c.flag_left);
+  }
+
+  // A branch to itself waits for the timer's interrupt instead of ending
+  // the program; without the interrupt enabled it ends it.
+  for (const uint8_t intcon : {uint8_t{0xA0}, uint8_t{0x80}}) {
+    Machine m({{0xD7FF /* BRA 0 */}});
+    m.sim.load_words(0x08, {0x0107 /* MOVLB 7 */, 0x2B10 /* INCF 0x10, F, BANKED */,
+                            0x94F2 /* BCF INTCON, 2, ACCESS */, 0x0010 /* RETFIE 0 */});
+    m.inputs(0, 0, {{INTCON, intcon}, {T0CON, 0xC8}});
+    const ZundaSim::Result r = m.run(1000);
+    EXPECT_EQ(r.stop, intcon == 0xA0 ? Stop::Budget : Stop::SelfBranch);
+    EXPECT_EQ(m.sim.data(0x710), intcon == 0xA0 ? 3 : 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Every modelled instruction from its literal program words
 
