@@ -224,15 +224,19 @@ bool close_error_file(bool keep) {
     new_file.reset();
   } else if (ferrptr) {
     platform::release_appended_output();
+    // The file stays open past fclose() so that it can still be cut back:
+    // cut before, a close could write held bytes after the cut.
+    const int fd = appended_from >= 0 ? ::dup(fileno(ferrptr)) : -1;
     errno = 0;
     if (std::fflush(ferrptr) != 0 && write_errno == 0) write_errno = errno != 0 ? errno : EIO;
-    // What this run appended is taken back when any of it failed; a file
-    // the run created then goes altogether.
-    if (write_errno != 0 && appended_from >= 0 && ::ftruncate(fileno(ferrptr), appended_from) == 0 &&
-        appended_created)
-      keep = false;
     if (std::fclose(ferrptr) != 0 && write_errno == 0) write_errno = errno != 0 ? errno : EIO;
     ferrptr = nullptr;
+    // What this run appended is taken back when any of it failed; a file
+    // the run created then goes altogether.
+    if (fd >= 0) {
+      if (write_errno != 0 && ::ftruncate(fd, appended_from) == 0 && appended_created) keep = false;
+      ::close(fd);
+    }
   }
   // A new file that could not be written whole was not put in place, and
   // an older file of that name stays as it was.

@@ -220,7 +220,14 @@ int run(int argc, const char** argv) {
     cpp_scanner_finish();
     if (input != stdin) std::fclose(input);
     std::fflush(stdout);
-    if (!error_close_kept()) refuse_output(error_name);
+    if (!error_close_kept()) {
+      if (error_file_write_error() != 0) {
+        std::fprintf(stderr, "zorpre: unable to write file '%s': %s\n", error_name.c_str(),
+                     std::strerror(error_file_write_error()));
+      } else {
+        refuse_output(error_name);
+      }
+    }
     return 1;
   }
   cpp_scanner_finish();

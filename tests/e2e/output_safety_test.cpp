@@ -639,7 +639,7 @@ TEST_F(OutputSafety, AClosedPipeOnStandardOutputLeavesNothingBehind) {
 
 // Runs `program` with a file-size limit of `limit` bytes standing in for a
 // full file system: SIGXFSZ is ignored, so a write past the limit fails with
-// EFBIG. Standard output is dropped; standard error is returned.
+// EFBIG. Standard output and standard error are returned together.
 RunResult run_with_size_limit(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const std::string& tmpdir, rlim_t limit) {
   RunResult result;
@@ -652,8 +652,7 @@ RunResult run_with_size_limit(const std::string& program, const std::vector<std:
   argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, 1);
+    ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     ::close(fds[0]);
     ::close(fds[1]);
@@ -667,7 +666,7 @@ RunResult run_with_size_limit(const std::string& program, const std::vector<std:
   ::close(fds[1]);
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, static_cast<size_t>(n));
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -700,6 +699,7 @@ TEST_F(OutputSafety, AnOutputThatCannotBeWrittenFailsTheRun) {
       {"zorvan-extended", {"-p", "ZNDE23X", "-fe=full/w.err", "w.c"}, 4096, too_large, "", {"full/w.err", "w.o"}},
       {"zorvan-traditional", {"-fe=full/w.err", "w.c"}, 4096, too_large, "", {"full/w.err", "w.o"}},
       {"zorvan-extended", {"-fe=/dev/full", "w.c"}, 0, no_space, "", {"w.o"}},
+      {"zorvan-traditional", {"-fo=/dev/full", "w.c"}, 0, no_space, "", {}},
       {"zorpre", {"-o", "full/d.i", "-e", "full/d.err", "w.c"}, 1024, too_large, "full/d.i", {}},
       {"zorpre", {"-o", "full/d.i", "-e", "full/d.err", "d.c"}, 4096, too_large, "full/d.err", {}},
       {"zorpre", {"-o", "/dev/full", "-e", "d.err", "w.c"}, 0, no_space, "", {"d.err"}},
@@ -709,9 +709,9 @@ TEST_F(OutputSafety, AnOutputThatCannotBeWrittenFailsTheRun) {
     if (!c.kept.empty()) zvtest::write_file(path(c.kept), "older");
     const RunResult r = run_with_size_limit(zvtest::tool(c.tool), c.args, dir(), path("tmp"),
                                             c.limit != 0 ? c.limit : RLIM_INFINITY);
-    EXPECT_NE(r.status, 0) << what << "\n" << r.err;
-    EXPECT_LT(r.status, 128) << what << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << what << "\n" << r.err;
+    EXPECT_NE(r.status, 0) << what << "\n" << r.out;
+    EXPECT_LT(r.status, 128) << what << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << what << "\n" << r.out;
     if (!c.kept.empty()) {
       EXPECT_EQ(zvtest::read_file(path(c.kept)), "older") << what;
     }
