@@ -81,16 +81,18 @@ output_strategies() {
               case $strategy in
                 dangling) ln -s w.o "$d/e.err"; fe=e.err ;;
                 other) echo keep > "$d/w.o"; ln -s w.o "$d/e.err"; fe=e.err ;;
-                updir) fe=sub/link/../../w.o ;;
+                updir) fe=sub/link/../w.o ;;
               esac
-              [ "$strategy" = updir ] && fe=real/../w.o
               before=$(ls -l "$d" | md5sum)
               status=0
               (cd "$d" && TMPDIR="$d/tmp" "$bin/$tool" -fo=w.o "-fe=$fe" w.c > /dev/null 2>&1) || status=$?
               if [ "$status" -eq 0 ]; then fail "two outputs in one file accepted" "$what"; fi
               if [ "$(ls -l "$d" | md5sum)" != "$before" ]; then fail "files changed by a refused run" "$what"; fi
               if [ "$strategy" = other ] && [ "$(cat "$d/w.o")" != keep ]; then fail "an output written over" "$what"; fi
-              (cd "$d" && TMPDIR="$d/tmp" "$bin/zorpre" -o w.i "-e=${fe%.o}.i" w.c > /dev/null 2>&1) || true
+              status=0
+              (cd "$d" && TMPDIR="$d/tmp" "$bin/zorpre" -o w.o -e "$fe" w.c > /dev/null 2>&1) || status=$?
+              if [ "$status" -eq 0 ]; then fail "two outputs in one file accepted" "zorpre $strategy ${src#$here/}"; fi
+              if [ "$(ls -l "$d" | md5sum)" != "$before" ]; then fail "files changed by a refused run" "zorpre $what"; fi
               ;;
             pipe)
               (cd "$d" && TMPDIR="$d/tmp" "$bin/$tool" -fo=w.o -fe=w.err w.c 2> /dev/null | head -c 1 > /dev/null) || true
