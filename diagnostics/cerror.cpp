@@ -1,5 +1,6 @@
 #include "diagnostics/cerror.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -7,12 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "diagnostics/errdefs.h"
 #include "diagnostics/hash.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
 #include "platform/run_files.h"
+#include "platform/temp_cleanup.h"
 
 int error_level = 2;
 
@@ -27,6 +30,21 @@ std::string efilename;
 std::FILE* ferrptr = nullptr;
 // The error file of error_init_new(), written beside its name until it is kept.
 std::unique_ptr<platform::AtomicFile> new_file;
+// The error file of error_init(), appended to in place: its size when it
+// was opened and whether this run created it, so that a failed write can
+// take back what the run added.
+long appended_from = 0;
+bool appended_created = false;
+// The errno of the first write to the error file that failed, 0 while none
+// has; the file is then not kept as it stands.
+int write_errno = 0;
+
+// A failed write to the error file (a full disk) is remembered; the
+// diagnostics still reach standard output.
+void note_error_file_state(std::FILE* stream, int result) {
+  if (stream == nullptr || stream != ferrptr || write_errno != 0) return;
+  if (result < 0 || std::ferror(stream)) write_errno = errno != 0 ? errno : EIO;
+}
 
 constexpr unsigned kSuppressBuckets = 32;
 
@@ -43,15 +61,17 @@ bool shown_at_level(message_class cls) {
 
 void vprint_error(std::FILE* stream, const char* format, std::va_list args) {
   if (!stream) return;
-  std::vfprintf(stream, format, args);
-  std::fflush(stream);
+  errno = 0;
+  const int written = std::vfprintf(stream, format, args);
+  note_error_file_state(stream, written < 0 ? -1 : std::fflush(stream));
 }
 
 // Writes a fixed text; the text is never used as a format.
 void print_error(std::FILE* stream, const std::string& text) {
   if (!stream) return;
-  std::fputs(text.c_str(), stream);
-  std::fflush(stream);
+  errno = 0;
+  const int written = std::fputs(text.c_str(), stream);
+  note_error_file_state(stream, written < 0 ? -1 : std::fflush(stream));
 }
 
 void _err_output(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -159,6 +179,12 @@ int error_init(const std::string& filename) {
   const bool created = !platform::file_exists(filename);
   ferrptr = std::fopen(filename.c_str(), "a");
   if (ferrptr == nullptr) return 1;
+  write_errno = 0;
+  appended_created = created;
+  struct stat st {};
+  appended_from = ::fstat(fileno(ferrptr), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : -1;
+  // A run stopped by a signal takes back its part as well.
+  if (appended_from >= 0) platform::hold_appended_output(fileno(ferrptr), appended_from);
   // An error file of an earlier run that the preprocessor removed comes
   // back with its permission bits.
   unsigned mode = 0;
@@ -170,6 +196,8 @@ int error_init_new(const std::string& filename) {
   efilename = filename;
   if (ferrptr) std::fclose(ferrptr);
   ferrptr = nullptr;
+  write_errno = 0;
+  appended_from = -1;
   new_file = std::make_unique<platform::AtomicFile>();
   if (!new_file->open(filename)) {
     new_file.reset();
@@ -187,20 +215,37 @@ bool close_error_file(bool keep) {
   bool ok = true;
   if (new_file) {
     ferrptr = nullptr;
-    if (keep) {
+    if (keep && write_errno == 0) {
       ok = new_file->commit();
+      if (!ok && !new_file->refused()) write_errno = errno != 0 ? errno : EIO;
     } else {
       new_file->discard();
     }
     new_file.reset();
   } else if (ferrptr) {
-    std::fclose(ferrptr);
+    platform::release_appended_output();
+    // The file stays open past fclose() so that it can still be cut back:
+    // cut before, a close could write held bytes after the cut.
+    const int fd = appended_from >= 0 ? ::dup(fileno(ferrptr)) : -1;
+    errno = 0;
+    if (std::fflush(ferrptr) != 0 && write_errno == 0) write_errno = errno != 0 ? errno : EIO;
+    if (std::fclose(ferrptr) != 0 && write_errno == 0) write_errno = errno != 0 ? errno : EIO;
     ferrptr = nullptr;
+    // What this run appended is taken back when any of it failed; a file
+    // the run created then goes altogether.
+    if (fd >= 0) {
+      if (write_errno != 0 && ::ftruncate(fd, appended_from) == 0 && appended_created) keep = false;
+      ::close(fd);
+    }
   }
-  if (!efilename.empty() && !keep) {
+  // A new file that could not be written whole was not put in place, and
+  // an older file of that name stays as it was.
+  const bool left_as_it_was = write_errno != 0 && appended_from < 0;
+  if (!efilename.empty() && !keep && !left_as_it_was) {
     platform::remove_output_file(efilename);
     ok = !platform::is_input_file(efilename);
   }
+  if (write_errno != 0) ok = false;
   efilename.clear();
   return ok;
 }
@@ -216,6 +261,8 @@ bool error_uninit() {
 }
 
 bool error_close_kept() { return close_error_file(true); }
+
+int error_file_write_error() { return write_errno; }
 
 int get_error_count() { return error_count; }
 int get_warning_count() { return warning_count; }
@@ -312,6 +359,10 @@ void internal_error_stop(const char* condition) {
 }
 
 void error_reset() {
+  write_errno = 0;
+  appended_from = 0;
+  appended_created = false;
+  platform::release_appended_output();
   if (new_file) {
     ferrptr = nullptr;
     new_file.reset();

@@ -62,6 +62,12 @@ bool error_uninit();
 // Closes the error file and keeps it as it is, for a run that ends early.
 // False as for error_uninit().
 bool error_close_kept();
+// The errno of the first write to the error file that failed (a full
+// disk), 0 when every write succeeded. After such a failure the closing
+// functions return false and keep no partial file: a new error file is not
+// put in place, and what this run appended to an error file is taken back
+// (a file the run created is removed).
+int error_file_write_error();
 
 int get_error_count();
 int get_warning_count();

@@ -43,7 +43,7 @@ class CleanupSignalsHeld {
   CleanupSignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
     ::sigprocmask(SIG_BLOCK, &held, &saved_);
   }
   ~CleanupSignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
@@ -66,6 +66,9 @@ bool AtomicFile::open(const std::string& target) {
     case OutputTarget::input:
       refused_ = true;
       errno = EPERM;
+      return false;
+    case OutputTarget::other_output:
+      errno = EEXIST;
       return false;
     case OutputTarget::special:
       file_ = std::fopen(target.c_str(), "wb");
@@ -116,11 +119,19 @@ bool AtomicFile::open(const std::string& target) {
 
 bool AtomicFile::commit() {
   if (file_ == nullptr) return false;
+  // errno tells a failed write's reason (a full disk) to the caller; a
+  // failure that left no reason reads as an I/O error.
+  errno = 0;
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-  ok = (std::fclose(file_) == 0) && ok;
+  int write_error = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (std::fclose(file_) != 0 && ok) {
+    ok = false;
+    write_error = errno != 0 ? errno : EIO;
+  }
   file_ = nullptr;
   if (through_) {
     through_ = false;
+    errno = write_error;
     return ok;
   }
   // An input read since open() (an include file) may be the target.
@@ -135,7 +146,7 @@ bool AtomicFile::commit() {
     temp_.clear();
     return true;
   }
-  int err = errno;
+  int err = ok ? errno : write_error;
   discard();
   errno = err;
   return false;

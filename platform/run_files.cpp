@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct FileId {
 std::vector<FileId> inputs;
 std::vector<std::string> outputs;  // full paths of the names claimed
 std::map<std::string, unsigned> output_modes;  // permission bits of claimed outputs that existed
+// Where each claimed output lands once links are followed, and the full
+// path it was claimed under.
+std::map<std::string, std::string> resolved_outputs;
 
 bool identify(const std::string& name, FileId& id, struct stat& st) {
   if (name.empty() || ::stat(name.c_str(), &st) != 0) return false;
@@ -57,6 +62,10 @@ OutputTarget claim_output_file(const std::string& name) {
   const bool exists = identify(name, id, st);
   if (exists && is_input(id)) return OutputTarget::input;
   const std::string full = full_path(name);
+  if (!exists || S_ISREG(st.st_mode)) {
+    const auto [place, added] = resolved_outputs.emplace(resolved_output_path(name), full);
+    if (!added && place->second != full) return OutputTarget::other_output;
+  }
   if (std::find(outputs.begin(), outputs.end(), full) == outputs.end()) outputs.push_back(full);
   if (exists && S_ISREG(st.st_mode)) output_modes.emplace(full, st.st_mode & 0777);
   // A directory is left to fail as an output the usual way.
@@ -91,13 +100,46 @@ bool is_write_protected(const std::string& name) {
   return (st.st_mode & write_bit) == 0;
 }
 
+std::string resolved_output_path(const std::string& name) {
+  std::string current = name;
+  std::replace(current.begin(), current.end(), '\\', '/');
+  // Bounded as the system bounds a chain of links; a longer chain (a loop)
+  // is compared by its spelling.
+  for (int hops = 0; hops < 40; ++hops) {
+    const size_t slash = current.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : current.substr(0, slash + 1);
+    const std::string last = slash == std::string::npos ? current : current.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+      dir = current;
+    }
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) return full_path(current);
+    std::string resolved = real;
+    std::free(real);
+    if (dir == current) return resolved;
+    if (resolved != "/") resolved += '/';
+    resolved += last;
+    struct stat st {};
+    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return resolved;
+    // A link, possibly dangling: the file is its target's, which may not
+    // exist yet and may be a link again.
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(resolved.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return resolved;
+    target.resize(static_cast<size_t>(n));
+    current = target[0] == '/' ? target : resolved.substr(0, resolved.find_last_of('/') + 1) + target;
+  }
+  return full_path(name);
+}
+
 bool same_output_file(const std::string& a, const std::string& b) {
   FileId ida{}, idb{};
   struct stat sta {}, stb {};
   const bool a_exists = identify(a, ida, sta);
   const bool b_exists = identify(b, idb, stb);
   if ((a_exists && !S_ISREG(sta.st_mode)) || (b_exists && !S_ISREG(stb.st_mode))) return false;
-  return full_path(a) == full_path(b) || (a_exists && b_exists && ida == idb);
+  return full_path(a) == full_path(b) || (a_exists && b_exists && ida == idb) ||
+         resolved_output_path(a) == resolved_output_path(b);
 }
 
 bool claimed_output_mode(const std::string& name, unsigned& mode) {
@@ -111,6 +153,7 @@ void forget_run_files() {
   inputs.clear();
   outputs.clear();
   output_modes.clear();
+  resolved_outputs.clear();
 }
 
 }  // namespace platform

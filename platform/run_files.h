@@ -29,10 +29,13 @@ enum class OutputTarget {
   file,     // missing, or a regular file: written beside and renamed into place
   special,  // an existing file that is not a regular file: written through
   input,    // the same file as an input: refused
+  other_output,  // the file an output claimed under another name lands in: refused
 };
 
 // Checks `name` as an output of this run and, unless it is refused,
-// records it as one.
+// records it as one. A name that leads (through links or "..") to where an
+// output claimed under another name lands is refused as well: two outputs
+// in one file would lose one of them.
 OutputTarget claim_output_file(const std::string& name);
 
 // Removes `name` when this run claimed it as an output and it is a regular
@@ -47,10 +50,18 @@ bool remove_output_file(const std::string& name);
 bool is_write_protected(const std::string& name);
 
 // Whether two outputs named `a` and `b` would be written over each other:
-// the same full path, or two existing names with the same device and inode
-// (links included). A device or FIFO, which is written through, never
-// counts: writing it twice loses nothing.
+// the same full path, two existing names with the same device and inode
+// (links included), or names that lead to one place once links are
+// followed, also where that file does not exist yet (a dangling link, a
+// "dir/../name" through a linked directory). A device or FIFO, which is
+// written through, never counts: writing it twice loses nothing.
 bool same_output_file(const std::string& a, const std::string& b);
+
+// Where writing `name` would put the file: the existing directory part
+// resolved by realpath, and a final component that is a symbolic link
+// (dangling or not) followed to its target, link after link up to a bound.
+// The name in full-path form when its directory does not exist.
+std::string resolved_output_path(const std::string& name);
 
 // The permission bits a regular file had when this run first claimed it as
 // an output; false when it did not exist then. A file the run removes

@@ -28,6 +28,11 @@ Registry temp_files;
 Registry empty_outputs;
 Registry temp_dirs;
 
+std::atomic<int> appended_fd{-1};
+std::atomic<long> appended_size{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long>::is_always_lock_free,
+              "the signal handler reads the appended output");
+
 // The clean-up order matters: files first, so that the directories they
 // were in are empty by the time they are removed.
 void remove_registered() {
@@ -46,6 +51,8 @@ void remove_registered() {
 
 void on_signal(int sig) {
   int saved = errno;
+  const int fd = appended_fd.load();
+  if (fd >= 0 && sig != SIGABRT) (void)::ftruncate(fd, static_cast<off_t>(appended_size.load()));
   remove_registered();
   // The handler was installed with SA_RESETHAND, so the signal is at its
   // default again; raised here it is held back until the handler returns
@@ -60,7 +67,7 @@ void install_once() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) != 0) continue;
     // An ignored signal (nohup) stays ignored; a handler of the program's
@@ -104,6 +111,14 @@ void unregister_temp_file(const char* path) { take_out(temp_files, path); }
 bool register_empty_output(const char* path) { return add(empty_outputs, path); }
 void unregister_empty_output(const char* path) { take_out(empty_outputs, path); }
 bool register_temp_dir(const char* path) { return add(temp_dirs, path); }
+
+void hold_appended_output(int fd, long size) {
+  install_once();
+  appended_size.store(size);
+  appended_fd.store(fd);
+}
+
+void release_appended_output() { appended_fd.store(-1); }
 void unregister_temp_dir(const char* path) { take_out(temp_dirs, path); }
 
 }  // namespace platform

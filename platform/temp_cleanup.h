@@ -1,7 +1,8 @@
 #pragma once
 // Temporary files that must not outlive the program: a file registered here
 // is removed when the program is stopped by a signal it can catch (SIGINT,
-// SIGTERM, SIGHUP, and SIGABRT from abort()) or ends through exit() while the
+// SIGTERM, SIGHUP, SIGPIPE from writing to a closed pipe such as `| head`,
+// and SIGABRT from abort()) or ends through exit() while the
 // file is still registered. The signal handler only calls unlink(), stat()
 // and rmdir(), so it is safe at any point of the program; afterwards the
 // signal takes its default course.
@@ -24,6 +25,14 @@ void unregister_temp_file(const char* path);
 // to write into it.
 bool register_empty_output(const char* path);
 void unregister_empty_output(const char* path);
+
+// An output that the run appends to in place (the compiler's error file
+// after the preprocessor's diagnostics): when a signal stops the program the
+// open file `fd` is cut back to `size` bytes, so no half of the run's part
+// is left; a file that is then empty goes as an empty output does. One such
+// file at a time; an abort() leaves it as it is, for the user to see.
+void hold_appended_output(int fd, long size);
+void release_appended_output();
 
 // A private temporary directory: removed (when empty) after the registered
 // files, so a directory that held only temporary files goes with them.

@@ -366,10 +366,15 @@ std::FILE* open_for_include(const std::string& path) {
 }
 
 void push_include(std::FILE* file, const std::string& name) {
+  // Includes nesting this deep are a loop in the source (a header that
+  // includes itself): an error at the #include that goes too deep, and the
+  // run ends there, since skipping the include could leave a loop of two
+  // includes per file to run on without end.
   if (cpp_include_depth() >= kMaxIncludeDepth) {
     std::fclose(file);
-    post_error(100, "#include nested too deeply");
-    return;
+    const std::string text = "#include nested too deeply (more than " + std::to_string(kMaxIncludeDepth) + " files)";
+    post_error(1000, text.c_str());
+    throw RunAbandoned();
   }
   cpp_new_include_file(file, name);
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -159,6 +160,13 @@ int run(int argc, const char** argv) {
       return 1;
     }
   }
+  // Two outputs in one file (one name twice, a link to the other, a path
+  // through "..") would leave only one of them.
+  if (have_output && platform::same_output_file(output_name, error_name)) {
+    std::fprintf(stderr, "Error: output files '%s' and '%s' are the same file\n", output_name.c_str(),
+                 error_name.c_str());
+    return 1;
+  }
   if (error_init_new(error_name) != 0) {
     std::printf("unable to open file %s", error_name.c_str());
     std::fflush(stdout);
@@ -212,7 +220,14 @@ int run(int argc, const char** argv) {
     cpp_scanner_finish();
     if (input != stdin) std::fclose(input);
     std::fflush(stdout);
-    if (!error_close_kept()) refuse_output(error_name);
+    if (!error_close_kept()) {
+      if (error_file_write_error() != 0) {
+        std::fprintf(stderr, "zorpre: unable to write file '%s': %s\n", error_name.c_str(),
+                     std::strerror(error_file_write_error()));
+      } else {
+        refuse_output(error_name);
+      }
+    }
     return 1;
   }
   cpp_scanner_finish();
@@ -228,12 +243,28 @@ int run(int argc, const char** argv) {
       return 1;
     }
   }
-  if (finished && have_output && !output.commit()) post_error(1500, output_name.c_str());
-  if (!have_output) std::fflush(stdout);
-  int status = get_error_count() != 0 ? 1 : 0;
+  // A preprocessed text that could not be written whole (a full disk, a
+  // closed pipe) is no output: the run fails with the system's reason, and
+  // an older file of that name stays.
+  int write_error = 0;
+  if (finished && have_output && !output.commit()) write_error = errno != 0 ? errno : EIO;
+  if (!have_output) {
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && finished) write_error = errno != 0 ? errno : EIO;
+  }
+  if (write_error != 0 && have_output)
+    std::fprintf(stderr, "zorpre: unable to write file '%s': %s\n", output_name.c_str(), std::strerror(write_error));
+  if (write_error != 0 && !have_output)
+    std::fprintf(stderr, "zorpre: unable to write to standard output: %s\n", std::strerror(write_error));
+  int status = get_error_count() != 0 || write_error != 0 ? 1 : 0;
   if (!error_uninit()) {
-    std::printf("unable to open file %s", error_name.c_str());
-    std::fflush(stdout);
+    if (error_file_write_error() != 0) {
+      std::fprintf(stderr, "zorpre: unable to write file '%s': %s\n", error_name.c_str(),
+                   std::strerror(error_file_write_error()));
+    } else {
+      std::printf("unable to open file %s", error_name.c_str());
+      std::fflush(stdout);
+    }
     status = 1;
   }
   return status;

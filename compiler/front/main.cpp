@@ -49,6 +49,9 @@ constexpr bool kExtendedProgram = !ZV_TRADITIONAL_COMPILER;
 constexpr const char* kVariantDefine = kExtendedProgram ? "-d__EXTENDEDzu__" : "-d__TRADITIONALzu__";
 
 constexpr int kLargestStatus = 254;
+// A device of another core reaches the compiler only past the shell's and
+// the options' checks; its run ends with the status -1 gives.
+constexpr int kUnsupportedProcessorStatus = 255;
 
 // Devices whose code generation must not use LFSR.
 constexpr int kFirstEarlyDevice = 186;
@@ -81,7 +84,7 @@ bool _initialize_compiler(const std::string& source, const std::string& error_fi
   SetProcessor(device);
   if (getInstSet(static_cast<device_id>(device)) != _Zunda) {
     std::printf("Error: unsupported processor %s\n", getDvsProcName(static_cast<device_id>(device)));
-    *status = 1;
+    *status = kUnsupportedProcessorStatus;
     return false;
   }
   pragma_config_initialize();
@@ -170,11 +173,15 @@ bool s_object_file_is_included(const std::string& preprocessed) {
   return platform::claim_output_file(ofile) == platform::OutputTarget::input;
 }
 
-void _uninitialize_compiler() {
+// False when the error file could not be written whole (a full disk): the
+// reporter has then kept no partial file, and the run must not end as a
+// success.
+bool _uninitialize_compiler() {
   yyuninitparse();
-  error_uninit();
+  const bool error_file_written = error_uninit() || error_file_write_error() == 0;
   list_free(dependent_file_list, s_free_object);
   dependent_file_list = nullptr;
+  return error_file_written;
 }
 
 // The preprocessor's argument vector. `display` holds the same words as the
@@ -378,12 +385,20 @@ int s_compile(int argc, const char** argv) {
     // same as at a normal end.
   }
 
-  _uninitialize_compiler();
+  const int write_error = error_file_write_error();
+  const bool error_file_written = _uninitialize_compiler();
   platform::unregister_empty_output(efile.c_str());
   std::fclose(yyin);
   yyin = nullptr;
   intermediate_dir.remove();
   if (verbose) signoff();
+  if (!error_file_written) {
+    // The run has failed: its object does not stay as if it had not.
+    platform::remove_output_file(ofile);
+    const int cause = error_file_write_error() != 0 ? error_file_write_error() : write_error;
+    std::fprintf(stderr, "Error: unable to write file '%s': %s\n", efile.c_str(), std::strerror(cause));
+    return std::clamp(get_error_count(), 1, kLargestStatus);
+  }
   // The status is the error count, held below 255 so that no count can
   // wrap to a status that reads as success.
   return std::min(get_error_count(), kLargestStatus);

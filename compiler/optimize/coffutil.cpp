@@ -4,6 +4,7 @@
 #include "compiler/optimize/coffutil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -170,7 +171,10 @@ int coff_write(coff_object* object) {
     out.discard();
     return 0;
   }
-  return out.commit() ? 1 : 0;
+  if (out.commit()) return 1;
+  // Buffered bytes meet a full disk only here.
+  if (!out.refused()) std::printf("File '%s' could not be written: %s\n", name, std::strerror(errno));
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

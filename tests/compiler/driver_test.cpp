@@ -215,7 +215,7 @@ TEST_F(DriverTest, OptionMessagesAndStatuses) {
        "Must specify a non-generic processor with -p to use --help-config\n"},
       {kExtended, {"--help-config", "-p", device_name(259)}, 0,  // an extended device without a table
        "Configuration settings available for processor " + device_name(259) + "\n", ""},
-      {kTraditional, {"-p", other_core, "a.c"}, 1, "Error: unsupported processor " + other_core + "\n", ""},
+      {kTraditional, {"-p", other_core, "a.c"}, 255, "Error: unsupported processor " + other_core + "\n", ""},
       {kTraditional, {"-ls", "-p", other_core, "a.c"}, 1, "multi-bank stack supported only on Zunda core", ""},
       {kExtended, {"missing"}, 1, "", "Error: unable to locate 'missing'\n"},
       {kExtended, {"missing.c"}, 1, "", "Error: unable to locate 'missing.c'\n"},

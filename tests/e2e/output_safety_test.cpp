@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -513,6 +515,217 @@ TEST_F(OutputSafety, ASignalToTheShellStopsTheWholeRun) {
     for (const char* name : {"s.o", "s.err", "s.i"}) EXPECT_FALSE(zvtest::exists(path(name))) << sig << name;
   }
   ::close(writer);
+}
+
+// Two outputs that lead to one file through a symbolic link (dangling, or
+// to the other output) or a path through a linked directory and ".." are
+// refused before anything is written, in every program with two outputs.
+TEST_F(OutputSafety, OutputsThatLeadToOneFileAreRefused) {
+  fs::create_directory(path("real"));
+  fs::create_directory(path("sub"));
+  ASSERT_EQ(::symlink("../real", path("sub/link").c_str()), 0);
+  struct Program {
+    std::string tool;
+    std::function<std::vector<std::string>(const std::string&, const std::string&)> args;  // (first, second)
+  };
+  const std::vector<Program> programs = {
+      {"zorvan-extended", [](auto& a, auto& b) { return std::vector<std::string>{"-fo=" + a, "-fe=" + b, "p.c"}; }},
+      {"zorvan-traditional", [](auto& a, auto& b) { return std::vector<std::string>{"-fo=" + a, "-fe=" + b, "p.c"}; }},
+      {"zorpre", [](auto& a, auto& b) { return std::vector<std::string>{"-o", a, "-e", b, "p.c"}; }},
+      {"zorbind", [](auto& a, auto& b) { return link_with({"/o", a, "/m", b}); }},
+      {"harnexgui", [](auto& a, auto& b) { return std::vector<std::string>{"x.asm", "/l=" + a, "/e=" + b}; }},
+  };
+  struct Alias {
+    const char* what;
+    std::string first, second;
+    std::function<void()> make;
+  };
+  const std::vector<Alias> aliases = {
+      {"dangling link", "out.a", "out.b", [&] { ASSERT_EQ(::symlink("out.a", path("out.b").c_str()), 0); }},
+      {"link to the other output", "out.a", "out.b",
+       [&] {
+         zvtest::write_file(path("out.a"), "older");
+         ASSERT_EQ(::symlink("out.a", path("out.b").c_str()), 0);
+       }},
+      {"dir/../name through a linked directory", "out.a", "sub/link/../out.a", [] {}},
+  };
+  for (const Program& p : programs) {
+    for (const Alias& a : aliases) {
+      for (const char* name : {"out.a", "out.b"}) ::unlink(path(name).c_str());
+      a.make();
+      const Snapshot before = snapshot(dir());
+      const std::vector<std::string> args = p.args(a.first, a.second);
+      const RunResult r = zvtest::run(zvtest::tool(p.tool), args, dir());
+      const std::string what = std::string(a.what) + ": " + describe(p.tool, args);
+      EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("out."), std::string::npos) << what << "\n" << r.out << r.err;
+      EXPECT_EQ(snapshot(dir()), before) << what;
+    }
+  }
+  // The converter derives its two outputs' names; a link between them is
+  // refused as well, and nothing of its outputs stays.
+  ASSERT_EQ(::symlink("app.cod", path("app.lst").c_str()), 0);
+  const RunResult r = zvtest::run(zvtest::tool("tessary"), {"app.cof"}, dir());
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(zvtest::exists(path("app.cod")));
+  EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
+}
+
+// Many warnings: more output than a pipe holds, more error file than the
+// file-size limit below lets through.
+std::string warning_source(int warnings) {
+  std::string text = "int w;\nvoid main(void) { w = 1; }\n";
+  for (int i = 0; i < warnings; ++i) text += "#pragma unknown_" + std::to_string(i) + "\n";
+  return text;
+}
+
+// Starts `program` in `cwd` with standard output into a pipe whose reading
+// end is closed after the first byte (as `| head -c 1` does), SIGPIPE at
+// its default as a shell leaves it; gives the wait status.
+int run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& tmpdir) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char byte = 0;
+  (void)::read(fds[0], &byte, 1);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+// A closed pipe on standard output ends a run like any other signal: no
+// preprocessed text in TMPDIR, no temporary file, no empty or partial error
+// file, no object.
+TEST_F(OutputSafety, AClosedPipeOnStandardOutputLeavesNothingBehind) {
+  fs::create_directory(path("tmp"));
+  zvtest::write_file(path("w.c"), warning_source(3000));
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"zorvan-extended", {"-p", "ZNDE23X", "w.c"}},
+      {"zorvan-traditional", {"w.c"}},
+      {"zorvan", {"--extended", "-p", "ZNDE23X", "w.c"}},
+      {"zorpre", {"-e", "w.err", "w.c"}},  // the preprocessed text to standard output
+  };
+  for (const Case& c : cases) {
+    const int status = run_into_closed_pipe(zvtest::tool(c.tool), c.args, dir(), path("tmp"));
+    const std::string what = describe(c.tool, c.args);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << what << " " << status;
+    EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+    for (const char* name : {"w.err", "w.o", "w.i"}) EXPECT_FALSE(zvtest::exists(path(name))) << what << " " << name;
+  }
+}
+
+// Runs `program` with a file-size limit of `limit` bytes standing in for a
+// full file system: SIGXFSZ is ignored, so a write past the limit fails with
+// EFBIG. Standard output and standard error are returned together.
+RunResult run_with_size_limit(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, const std::string& tmpdir, rlim_t limit) {
+  RunResult result;
+  int fds[2];
+  if (::pipe(fds) != 0) return result;
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit lim = {limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// An output that cannot be written whole (a full disk, here a file-size
+// limit or /dev/full) fails the run with the system's reason; no empty or
+// partial file stays, an older file of the name is kept, and the compiler
+// leaves no object of a run that failed.
+TEST_F(OutputSafety, AnOutputThatCannotBeWrittenFailsTheRun) {
+  fs::create_directory(path("tmp"));
+  fs::create_directory(path("full"));
+  zvtest::write_file(path("w.c"), warning_source(100));  // 2 KB of source, 7 KB of warnings
+  std::string defines = "#define _CONFIG_DECL\n";
+  for (int i = 0; i < 100; ++i) defines += "_CONFIG_DECL\n";
+  zvtest::write_file(path("d.c"), defines);
+  const std::string too_large = "File too large";
+  const std::string no_space = "No space left on device";
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    rlim_t limit;          // 0: none
+    std::string reason;    // in the message on standard error
+    std::string kept;      // an output that holds "older" before and after, or empty
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"zorvan-extended", {"-p", "ZNDE23X", "-fe=full/w.err", "w.c"}, 4096, too_large, "", {"full/w.err", "w.o"}},
+      {"zorvan-traditional", {"-fe=full/w.err", "w.c"}, 4096, too_large, "", {"full/w.err", "w.o"}},
+      {"zorvan-extended", {"-fe=/dev/full", "w.c"}, 0, no_space, "", {"w.o"}},
+      {"zorvan-traditional", {"-fo=/dev/full", "w.c"}, 0, no_space, "", {}},
+      {"zorpre", {"-o", "full/d.i", "-e", "full/d.err", "w.c"}, 1024, too_large, "full/d.i", {}},
+      {"zorpre", {"-o", "full/d.i", "-e", "full/d.err", "d.c"}, 4096, too_large, "full/d.err", {}},
+      {"zorpre", {"-o", "/dev/full", "-e", "d.err", "w.c"}, 0, no_space, "", {"d.err"}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = describe(c.tool, c.args);
+    if (!c.kept.empty()) zvtest::write_file(path(c.kept), "older");
+    const RunResult r = run_with_size_limit(zvtest::tool(c.tool), c.args, dir(), path("tmp"),
+                                            c.limit != 0 ? c.limit : RLIM_INFINITY);
+    EXPECT_NE(r.status, 0) << what << "\n" << r.out;
+    EXPECT_LT(r.status, 128) << what << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << what << "\n" << r.out;
+    if (!c.kept.empty()) {
+      EXPECT_EQ(zvtest::read_file(path(c.kept)), "older") << what;
+    }
+    for (const std::string& name : c.absent) EXPECT_FALSE(zvtest::exists(path(name))) << what << " " << name;
+    EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+    for (const auto& f : fs::recursive_directory_iterator(dir())) {
+      if (f.is_regular_file() && f.path().extension() == ".err") {
+        EXPECT_GT(f.file_size(), 0u) << what << " " << f.path();
+      }
+    }
+    fs::remove_all(path("full"));
+    fs::create_directory(path("full"));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -498,6 +498,7 @@ TEST_F(Zorpre, StandardInputAndOutput) {
 // never a crash or a hang.
 TEST_F(Zorpre, HostileInput) {
   put("self.h", "#include \"self.h\"\n");
+  put("twice.h", "#include \"twice.h\"\n#include \"twice.h\"\n");
   struct Case {
     const char* name;
     std::string source;
@@ -506,7 +507,10 @@ TEST_F(Zorpre, HostileInput) {
   std::string junk;
   for (int i = 0; i < 20000; ++i) junk += static_cast<char>((i * 7919 + (i >> 3) * 104729) & 0xFF);
   const Case cases[] = {
-      {"recursive include", "#include \"self.h\"\n", "Fatal [100] -internal- #include nested too deeply"},
+      {"recursive include", "#include \"self.h\"\n",
+       "self.h:1:Error [1000] #include nested too deeply (more than 200 files)\n"},
+      {"include loop twice per file", "#include \"twice.h\"\n",
+       "twice.h:1:Error [1000] #include nested too deeply (more than 200 files)\n"},
       {"deep parentheses", "#if " + std::string(5000, '(') + "1\n#endif\n", "Error [1029]"},
       {"long unary chain", "#if " + std::string(5000, '-') + "1\n#endif\n", "Error [1029]"},
       {"token too long", std::string(20000, 'x') + "\n", "Error [1000] token too large, exceeds YYLMAX"},
@@ -522,6 +526,41 @@ TEST_F(Zorpre, HostileInput) {
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << "\n" << r.err;
     if (!c.message.empty()) {
       EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+    }
+  }
+}
+
+// A token of up to 8191 characters passes; a longer name, number or string
+// is error 1000, wherever it lies in the input buffer, and no preprocessed
+// file is written for such a run.
+TEST_F(Zorpre, TokenLengthLimit) {
+  const std::string limit_text = "Error [1000] token too large, exceeds YYLMAX\n";
+  struct Case {
+    const char* what;
+    std::string token;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"name of 8191", std::string(8191, 'a'), true},
+      {"name of 8192", std::string(8192, 'a'), false},
+      {"name of 20000", std::string(20000, 'a'), false},
+      {"number of 8191", "1" + std::string(8190, '0'), true},
+      {"number of 8192", "1" + std::string(8191, '0'), false},
+      {"string of 8191", "\"" + std::string(8189, 's') + "\"", true},
+      {"string of 8192", "\"" + std::string(8190, 's') + "\"", false},
+      {"string of 20000", "\"" + std::string(19998, 's') + "\"", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path("out.i"));
+    // A short line first, so the token starts inside the first buffer.
+    const auto r = pre_text("int x;\nint y = " + c.token + ";\n");
+    EXPECT_EQ(r.status, c.accepted ? 0 : 1) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.out.find(limit_text) == std::string::npos, c.accepted) << c.what << "\n" << r.out.substr(0, 200);
+    if (c.accepted) {
+      EXPECT_NE(out().find(c.token), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(r.out, diag(2, "Error", 1000, "token too large, exceeds YYLMAX")) << c.what;
+      EXPECT_FALSE(zvtest::exists(path("out.i"))) << c.what;
     }
   }
 }
