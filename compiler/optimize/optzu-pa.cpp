@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <span>
 #include <utility>
 #include <string>
 #include <vector>
@@ -323,18 +325,22 @@ bool s_pa_block_takes_part(const basic_block* b) { return !b->isImmutable && b->
 
 struct pa_class {
   int level;                      // keys shared by the members
-  std::vector<int> members;       // positions, in code order
+  const int* member_data = nullptr;  // its members: positions in code order, in the matcher's member pool
+  int member_count = 0;
   std::vector<int> children;      // classes of the next level made of members
   std::vector<int> leaves;        // members in no child, in code order
   pa_item* first_item = nullptr;  // the first item of length `level` made of members
-  std::vector<int> outside;       // per member: the next member at or after it not in first_item (with members.size())
+  std::vector<int> outside;       // once first_item is made, per member: the next member at or after it not in first_item (with members.size())
 };
 
 struct pa_position {
   size_t block;            // index in s_block_list
   int at;                  // ocodes from the block's start
-  std::vector<int> chain;  // its class at level 3, 4, ... while the class has another member
-  int depth() const { return static_cast<int>(chain.size()) + 2; }
+  // Its class at level 3, 4, ... while the class has another member, in the
+  // matcher's chain pool.
+  const int* chain = nullptr;
+  int chain_size = 0;
+  int depth() const { return chain_size + 2; }
   int class_at(int level) const { return chain[static_cast<size_t>(level - 3)]; }
 };
 
@@ -354,6 +360,28 @@ class pa_matcher {
   std::vector<pa_block_view> view_;
   std::vector<pa_position> pos_;
   std::vector<pa_class> classes_;
+  // The members of every class and the chain of every position, in a few
+  // large allocations that never move: repetitive code has classes on
+  // thousands of levels, each holding nearly every repeat, and a growing
+  // vector would hold up to three times their size while it moves.
+  std::vector<std::unique_ptr<int[]>> member_chunks_;
+  size_t chunk_used_ = 0, chunk_size_ = 0;
+  size_t member_total_ = 0;
+  std::vector<int> chain_pool_;
+  int* new_members(size_t n) {
+    if (chunk_size_ - chunk_used_ < n) {
+      chunk_size_ = std::max<size_t>(n, size_t{1} << 20);
+      member_chunks_.push_back(std::make_unique<int[]>(chunk_size_));
+      chunk_used_ = 0;
+    }
+    int* at = member_chunks_.back().get() + chunk_used_;
+    chunk_used_ += n;
+    member_total_ += n;
+    return at;
+  }
+  static std::span<const int> members(const pa_class& c) {
+    return {c.member_data, static_cast<size_t>(c.member_count)};
+  }
   // Per position: (length, creation number of the first item of that length
   // holding it), sorted by length.
   std::vector<std::vector<std::pair<int, int>>> first_of_;
@@ -435,8 +463,10 @@ void pa_matcher::build_classes() {
     if (members.size() < 2) continue;
     pa_class c;
     c.level = 3;
-    c.members = std::move(members);
-    for (int p : c.members) pos_[static_cast<size_t>(p)].chain.push_back(static_cast<int>(classes_.size()));
+    int* to = new_members(members.size());
+    std::copy(members.begin(), members.end(), to);
+    c.member_data = to;
+    c.member_count = static_cast<int>(members.size());
     classes_.push_back(std::move(c));
   }
   // Each class splits by the next key; a class is split after every class
@@ -446,7 +476,7 @@ void pa_matcher::build_classes() {
     const int level = classes_[k].level;
     next_keys.clear();
     std::vector<int> leaves;
-    for (int p : classes_[k].members) {
+    for (int p : members(classes_[k])) {
       const pa_position& s = pos_[static_cast<size_t>(p)];
       const pa_block_view& v = view_[s.block];
       if (s.at + level >= static_cast<int>(v.keys.size()))
@@ -466,19 +496,31 @@ void pa_matcher::build_classes() {
       pa_class c;
       c.level = level + 1;
       const int id = static_cast<int>(classes_.size());
-      for (; g < e; ++g) {
-        c.members.push_back(next_keys[g].second);
-        pos_[static_cast<size_t>(next_keys[g].second)].chain.push_back(id);
-      }
+      int* to = new_members(e - g);
+      c.member_data = to;
+      c.member_count = static_cast<int>(e - g);
+      for (; g < e; ++g) *to++ = next_keys[g].second;
       classes_[k].children.push_back(id);
       classes_.push_back(std::move(c));
     }
     std::sort(leaves.begin(), leaves.end());
     classes_[k].leaves = std::move(leaves);
-    pa_class& c = classes_[k];
-    c.outside.resize(c.members.size() + 1);
-    for (size_t i = 0; i < c.outside.size(); ++i) c.outside[i] = static_cast<int>(i);
   }
+  // Each position's chain: the classes are made level by level, so a
+  // position meets its classes in the order of their levels.
+  for (const pa_class& c : classes_)
+    for (int p : members(c)) ++pos_[static_cast<size_t>(p)].chain_size;
+  chain_pool_.assign(member_total_, 0);
+  std::vector<size_t> from(pos_.size(), 0), filled(pos_.size(), 0);
+  for (size_t p = 0, at = 0; p < pos_.size(); at += static_cast<size_t>(pos_[p].chain_size), ++p) {
+    from[p] = at;
+    pos_[p].chain = chain_pool_.data() + at;
+  }
+  for (size_t k = 0; k < classes_.size(); ++k)
+    for (int p : members(classes_[k])) {
+      const size_t s = static_cast<size_t>(p);
+      chain_pool_[from[s] + filled[s]++] = static_cast<int>(k);
+    }
 }
 
 // The first member at or after index k that is not in the class's first
@@ -495,8 +537,9 @@ int pa_matcher::find_outside(pa_class& c, int k) {
 }
 
 void pa_matcher::leave_outside(pa_class& c, int p) {
-  const auto it = std::lower_bound(c.members.begin(), c.members.end(), p);
-  const int k = static_cast<int>(it - c.members.begin());
+  const std::span<const int> list = members(c);
+  const auto it = std::lower_bound(list.begin(), list.end(), p);
+  const int k = static_cast<int>(it - list.begin());
   if (c.outside[static_cast<size_t>(k)] == k) c.outside[static_cast<size_t>(k)] = k + 1;
 }
 
@@ -562,6 +605,9 @@ void pa_matcher::add_match(int p, int q, int n) {
   set_first_item(n, q, d);
   if (cls.first_item == nullptr) {
     cls.first_item = d;
+    // Only a class with a first item needs its members outside it.
+    cls.outside.resize(static_cast<size_t>(cls.member_count) + 1);
+    for (size_t i = 0; i < cls.outside.size(); ++i) cls.outside[i] = static_cast<int>(i);
     leave_outside(cls, p);
     leave_outside(cls, q);
   }
@@ -573,10 +619,10 @@ void pa_matcher::compare_inside(size_t x) {
   const pa_block_view& v = view_[x];
   for (int p = v.first; p < v.end; ++p) {
     const pa_position& a = pos_[static_cast<size_t>(p)];
-    if (a.chain.empty()) continue;
+    if (a.chain_size == 0) continue;
     for (int q = v.first; q < v.end; ++q) {
       const pa_position& b = pos_[static_cast<size_t>(q)];
-      if (q == p || b.chain.empty() || b.chain.front() != a.chain.front()) continue;
+      if (q == p || b.chain_size == 0 || b.chain[0] != a.chain[0]) continue;
       const int n = trimmed(a, std::min(shared_keys(a, b), std::abs(b.at - a.at)));
       if (n > 2) add_match(p, q, n);
     }
@@ -592,7 +638,7 @@ void pa_matcher::compare_across(size_t x) {
   };
   std::vector<candidate> pairs;
   const pa_block_view& v = view_[x];
-  auto take_after = [&](const std::vector<int>& list, int p, int n) {
+  auto take_after = [&](std::span<const int> list, int p, int n) {
     for (auto it = std::lower_bound(list.begin(), list.end(), v.end); it != list.end(); ++it)
       pairs.push_back({pos_[static_cast<size_t>(*it)].block, p, *it, n});
   };
@@ -601,19 +647,20 @@ void pa_matcher::compare_across(size_t x) {
     for (int n = 3; n <= a.depth(); ++n) {
       if (!may_end(v, a.at + n)) continue;
       pa_class& c = classes_[static_cast<size_t>(a.class_at(n))];
-      if (c.members.back() < v.end) continue;
+      const std::span<const int> list = members(c);
+      if (list.back() < v.end) continue;
       // With k keys in common the match is n long for n <= k < next.
       const int next_end = v.next_end[static_cast<size_t>(a.at + n)];
       const int next = next_end == INT32_MAX ? INT32_MAX : next_end - a.at;
       const int deepest = std::min(next - 1, a.depth());
-      if (next <= a.depth() && classes_[static_cast<size_t>(a.class_at(next))].members.size() == c.members.size())
+      if (next <= a.depth() && classes_[static_cast<size_t>(a.class_at(next))].member_count == c.member_count)
         continue;  // every member shares `next` keys with p
       if (c.first_item != nullptr && s_holds(c.first_item, p)) {
         // The partners outside the class's first item.
-        const auto from = std::lower_bound(c.members.begin(), c.members.end(), v.end) - c.members.begin();
-        for (int k = find_outside(c, static_cast<int>(from)); k < static_cast<int>(c.members.size());
+        const auto from = std::lower_bound(list.begin(), list.end(), v.end) - list.begin();
+        for (int k = find_outside(c, static_cast<int>(from)); k < c.member_count;
              k = find_outside(c, k + 1)) {
-          const int q = c.members[static_cast<size_t>(k)];
+          const int q = list[static_cast<size_t>(k)];
           const pa_position& b = pos_[static_cast<size_t>(q)];
           if (next <= a.depth() && next <= b.depth() && a.class_at(next) == b.class_at(next)) continue;
           pairs.push_back({b.block, p, q, n});
@@ -627,7 +674,7 @@ void pa_matcher::compare_across(size_t x) {
         const int own = level < a.depth() ? a.class_at(level + 1) : -1;
         take_after(k.leaves, p, n);
         for (int child : k.children)
-          if (child != own) take_after(classes_[static_cast<size_t>(child)].members, p, n);
+          if (child != own) take_after(members(classes_[static_cast<size_t>(child)]), p, n);
       }
     }
   }
