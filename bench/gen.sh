@@ -281,3 +281,55 @@ gen_c_mixed() {
   }' >"$2"
   sed 's/short long/long/g' "$2" >"$3"
 }
+
+# Shapes that repeat one instruction sequence many times within one code
+# path, for procedural abstraction's cost in the number of repeats; both
+# compilers read the same text.
+#
+# gen_pa_statements STATEMENTS OURS.c GNU.c: one function of STATEMENTS
+# straight-line statements `x = x * i + i;`.
+gen_pa_statements() {
+  awk -v n="$1" -v out="$2" 'BEGIN {
+    print "int x;" > out
+    print "int i;" > out
+    print "void repeat(void)" > out
+    print "{" > out
+    for (k = 0; k < n; k++) print "  x = x * i + i;" > out
+    print "}" > out
+    print "void main(void) { repeat(); }" > out
+  }'
+  cp "$2" "$3"
+}
+
+# gen_pa_arguments ARGUMENTS OURS.c GNU.c: one call with ARGUMENTS
+# arguments, all the same variable: `x = f(x, x, ..., x);`.
+gen_pa_arguments() {
+  awk -v n="$1" -v out="$2" 'BEGIN {
+    print "int x;" > out
+    printf "int f(" > out
+    for (k = 0; k < n; k++) printf "%sint a%d", (k ? ", " : ""), k > out
+    print ");" > out
+    print "void main(void)" > out
+    print "{" > out
+    printf "  x = f(" > out
+    for (k = 0; k < n; k++) printf "%sx", (k ? ", " : "") > out
+    print ");" > out
+    print "}" > out
+  }'
+  cp "$2" "$3"
+}
+
+# gen_pa_products PRODUCTS OURS.c GNU.c: one float expression of PRODUCTS
+# products on one line, `f = f + f*f + f*f + ...;`.
+gen_pa_products() {
+  awk -v n="$1" -v out="$2" 'BEGIN {
+    print "float f;" > out
+    print "void main(void)" > out
+    print "{" > out
+    printf "  f = f" > out
+    for (k = 0; k < n; k++) printf " + f*f" > out
+    print ";" > out
+    print "}" > out
+  }'
+  cp "$2" "$3"
+}

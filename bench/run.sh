@@ -6,7 +6,8 @@
 #
 #   make build && bench/run.sh [CASE...]
 #
-# Cases: asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem (all when
+# Cases: asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt
+# paargs paprod (all when
 # none is named); see bench/README.md for what each compares. Environment:
 #   BIN      our programs (default: build/bin of this checkout)
 #   REPEAT   runs of every measurement, the fastest counts (default 3)
@@ -28,7 +29,7 @@ for tool in as ld objcopy objdump ar gcc /usr/bin/time awk; do
     exit 1
   }
 done
-for prog in harnexgui zorbind zorarc plimbo tessary zorvan-extended; do
+for prog in harnexgui zorbind zorarc plimbo tessary zorvan-extended zorvan-traditional; do
   [ -x "$BIN/$prog" ] || { echo "bench: $BIN/$prog is missing; run 'make build' first" >&2; exit 1; }
 done
 
@@ -179,13 +180,13 @@ gnu_cod() { measure sh -c 'objdump -D image.elf >image.dis'; }
 case_cod() { pair cod prepare_image "8 16" 64000 objdump-D; }
 
 # compile CASE GENERATOR FRONT-ONLY "SIZES" GNU-NAME GNU-COMMAND...: our
-# compiler program and the GNU command on the C source that GENERATOR writes
-# for each size.
+# compiler program (PROG, default zorvan-extended) and the GNU command on the
+# C source that GENERATOR writes for each size.
 # The compiler program runs its later stages only while no error has been
 # counted, so for the front end alone (preprocessing, parsing and checking)
 # our copy ends with one line that refers to an undefined name (status 1).
 compile() {
-  name=$1 generator=$2 front=$3 sizes=$4 gnuname=$5
+  name=$1 generator=$2 front=$3 sizes=$4 gnuname=$5 prog=${PROG:-zorvan-extended}
   shift 5
   for lines in $sizes; do
     d="$WORK/$name$lines"
@@ -193,9 +194,9 @@ compile() {
     "$generator" "$lines" ours.c gnu.c
     if [ "$front" = 1 ]; then
       echo "void trailing_check(void) { undeclared_name_at_the_end = 1; }" >>ours.c
-      ours="$(measure sh -c '"$@"; test $? -eq 1' sh "$BIN/zorvan-extended" -p "$ZV_DEVICE" ours.c)"
+      ours="$(measure sh -c '"$@"; test $? -eq 1' sh "$BIN/$prog" -p "$ZV_DEVICE" ours.c)"
     else
-      ours="$(measure "$BIN/zorvan-extended" -p "$ZV_DEVICE" ours.c)"
+      ours="$(measure "$BIN/$prog" -p "$ZV_DEVICE" ours.c)"
     fi
     record "$name" "$lines" "$ours" "$(measure "$@" gnu.c)" "$gnuname"
     cd "$WORK" && rm -rf "$d"
@@ -218,9 +219,17 @@ case_ccswitch() { compile ccswitch gen_switch 0 "1000 3000" gcc-O2-c gcc -O2 -c;
 # line of source.
 case_ccmem() { compile ccmem gen_c_mixed 0 "14000 57000" gcc-O0-c gcc -O0 -c; }
 
+# Procedural abstraction's cost in the number of repeats of one sequence
+# within one code path, at N and 2N, against `gcc -O2 -c`: N statements
+# `x = x * i + i;` and one call with N equal arguments (the non-extended
+# program), and one float expression of N products (the extended program).
+case_pastmt() { PROG=zorvan-traditional; compile pastmt gen_pa_statements 0 "250 500" gcc-O2-c gcc -O2 -c; PROG=; }
+case_paargs() { PROG=zorvan-traditional; compile paargs gen_pa_arguments 0 "500 1000" gcc-O2-c gcc -O2 -c; PROG=; }
+case_paprod() { compile paprod gen_pa_products 0 "200 400" gcc-O2-c gcc -O2 -c; }
+
 # ---------------------------------------------------------------- the table
 
-ALL_CASES="asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem"
+ALL_CASES="asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod"
 CASES="${*:-$ALL_CASES}"
 for c in $CASES; do
   case " $ALL_CASES " in

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
+#include <memory>
+#include <span>
 #include <utility>
 #include <string>
 #include <vector>
@@ -45,13 +45,38 @@ struct pa_occurrence {
   bool overlapping;
 };
 
+// An occurrence as the dictionary keeps it: its start position (an index
+// into s_starts) shifted left by one, with the overlap mark in bit 0. A
+// repetitive section has items by the thousand with occurrences by the
+// thousand each, so they are kept in four bytes.
+using pa_occurrence_entry = uint32_t;
+
 struct pa_item {
   int length;
   int count;
-  std::vector<pa_occurrence> occurrences;  // newest first
-  long created = 0;                         // creation order among the items of one dictionary
-  std::unordered_set<int> starts;           // while the dictionary is built: its start positions
+  std::vector<pa_occurrence_entry> occurrences;  // newest first
+  long created = 0;                               // creation order among the items of one dictionary
+  std::vector<int> starts;                        // while the dictionary is built: its start positions, sorted
 };
+
+// The start positions of one run: block and offset, and every block's ocodes
+// in order, so that an occurrence entry gives its ocodes back.
+struct pa_start {
+  uint32_t block;  // index in s_view_nodes and s_view_blocks
+  int32_t at;      // ocodes from the block's start
+};
+std::vector<pa_start> s_starts;
+std::vector<std::vector<ocode*>> s_view_nodes;
+std::vector<basic_block*> s_view_blocks;
+
+pa_occurrence s_pa_occurrence(const pa_item* d, pa_occurrence_entry e) {
+  const pa_start& s = s_starts[e >> 1];
+  const std::vector<ocode*>& nodes = s_view_nodes[s.block];
+  return {s_view_blocks[s.block], nodes[static_cast<size_t>(s.at)], nodes[static_cast<size_t>(s.at + d->length - 1)],
+          (e & 1U) != 0};
+}
+
+bool s_overlapping(pa_occurrence_entry e) { return (e & 1U) != 0; }
 
 std::vector<pa_item*> s_dictionary;
 
@@ -300,18 +325,22 @@ bool s_pa_block_takes_part(const basic_block* b) { return !b->isImmutable && b->
 
 struct pa_class {
   int level;                      // keys shared by the members
-  std::vector<int> members;       // positions, in code order
+  const int* member_data = nullptr;  // its members: positions in code order, in the matcher's member pool
+  int member_count = 0;
   std::vector<int> children;      // classes of the next level made of members
   std::vector<int> leaves;        // members in no child, in code order
   pa_item* first_item = nullptr;  // the first item of length `level` made of members
-  std::vector<int> outside;       // per member: the next member at or after it not in first_item (with members.size())
+  std::vector<int> outside;       // once first_item is made, per member: the next member at or after it not in first_item (with members.size())
 };
 
 struct pa_position {
   size_t block;            // index in s_block_list
   int at;                  // ocodes from the block's start
-  std::vector<int> chain;  // its class at level 3, 4, ... while the class has another member
-  int depth() const { return static_cast<int>(chain.size()) + 2; }
+  // Its class at level 3, 4, ... while the class has another member, in the
+  // matcher's chain pool.
+  const int* chain = nullptr;
+  int chain_size = 0;
+  int depth() const { return chain_size + 2; }
   int class_at(int level) const { return chain[static_cast<size_t>(level - 3)]; }
 };
 
@@ -331,9 +360,50 @@ class pa_matcher {
   std::vector<pa_block_view> view_;
   std::vector<pa_position> pos_;
   std::vector<pa_class> classes_;
-  std::unordered_map<uint64_t, pa_item*> first_item_of_;  // (length, position) -> the first item holding it
+  // The members of every class and the chain of every position, in a few
+  // large allocations that never move: repetitive code has classes on
+  // thousands of levels, each holding nearly every repeat, and a growing
+  // vector would hold up to three times their size while it moves.
+  std::vector<std::unique_ptr<int[]>> member_chunks_;
+  size_t chunk_used_ = 0, chunk_size_ = 0;
+  size_t member_total_ = 0;
+  std::vector<int> chain_pool_;
+  int* new_members(size_t n) {
+    if (chunk_size_ - chunk_used_ < n) {
+      chunk_size_ = std::max<size_t>(n, size_t{1} << 20);
+      member_chunks_.push_back(std::make_unique<int[]>(chunk_size_));
+      chunk_used_ = 0;
+    }
+    int* at = member_chunks_.back().get() + chunk_used_;
+    chunk_used_ += n;
+    member_total_ += n;
+    return at;
+  }
+  static std::span<const int> members(const pa_class& c) {
+    return {c.member_data, static_cast<size_t>(c.member_count)};
+  }
+  // Per position: (length, creation number of the first item of that length
+  // holding it), sorted by length.
+  std::vector<std::vector<std::pair<int, int>>> first_of_;
+  std::vector<pa_item*> items_;  // by creation number
 
-  static uint64_t slot(int n, int p) { return (static_cast<uint64_t>(n) << 32) | static_cast<uint32_t>(p); }
+  pa_item* first_item(int n, int s) const;
+  void set_first_item(int n, int s, const pa_item* d);
+  bool overlaps(const pa_item* d, int s, int n) const;
+  // The number of keys two positions with classes at level 3 share: the
+  // deepest level at which they are in one class (classes nest, so the
+  // levels where they are form a range from 3).
+  static int shared_keys(const pa_position& a, const pa_position& b) {
+    int lo = 3, hi = std::min(a.depth(), b.depth());
+    while (lo < hi) {
+      const int mid = (lo + hi + 1) / 2;
+      if (a.class_at(mid) == b.class_at(mid))
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    return lo;
+  }
   // The longest match up to m ocodes from position p that may end there.
   int trimmed(const pa_position& p, int m) const {
     const pa_block_view& v = view_[p.block];
@@ -351,11 +421,6 @@ class pa_matcher {
   void add_match(int p, int q, int n);
   int find_outside(pa_class& c, int k);
   void leave_outside(pa_class& c, int p);
-  pa_occurrence occurrence(int p, int n) const {
-    const pa_position& s = pos_[static_cast<size_t>(p)];
-    const pa_block_view& v = view_[s.block];
-    return {s_block_list[s.block], v.nodes[static_cast<size_t>(s.at)], v.nodes[static_cast<size_t>(s.at + n - 1)], false};
-  }
 };
 
 void pa_matcher::build_views() {
@@ -398,8 +463,10 @@ void pa_matcher::build_classes() {
     if (members.size() < 2) continue;
     pa_class c;
     c.level = 3;
-    c.members = std::move(members);
-    for (int p : c.members) pos_[static_cast<size_t>(p)].chain.push_back(static_cast<int>(classes_.size()));
+    int* to = new_members(members.size());
+    std::copy(members.begin(), members.end(), to);
+    c.member_data = to;
+    c.member_count = static_cast<int>(members.size());
     classes_.push_back(std::move(c));
   }
   // Each class splits by the next key; a class is split after every class
@@ -409,7 +476,7 @@ void pa_matcher::build_classes() {
     const int level = classes_[k].level;
     next_keys.clear();
     std::vector<int> leaves;
-    for (int p : classes_[k].members) {
+    for (int p : members(classes_[k])) {
       const pa_position& s = pos_[static_cast<size_t>(p)];
       const pa_block_view& v = view_[s.block];
       if (s.at + level >= static_cast<int>(v.keys.size()))
@@ -429,19 +496,31 @@ void pa_matcher::build_classes() {
       pa_class c;
       c.level = level + 1;
       const int id = static_cast<int>(classes_.size());
-      for (; g < e; ++g) {
-        c.members.push_back(next_keys[g].second);
-        pos_[static_cast<size_t>(next_keys[g].second)].chain.push_back(id);
-      }
+      int* to = new_members(e - g);
+      c.member_data = to;
+      c.member_count = static_cast<int>(e - g);
+      for (; g < e; ++g) *to++ = next_keys[g].second;
       classes_[k].children.push_back(id);
       classes_.push_back(std::move(c));
     }
     std::sort(leaves.begin(), leaves.end());
     classes_[k].leaves = std::move(leaves);
-    pa_class& c = classes_[k];
-    c.outside.resize(c.members.size() + 1);
-    for (size_t i = 0; i < c.outside.size(); ++i) c.outside[i] = static_cast<int>(i);
   }
+  // Each position's chain: the classes are made level by level, so a
+  // position meets its classes in the order of their levels.
+  for (const pa_class& c : classes_)
+    for (int p : members(c)) ++pos_[static_cast<size_t>(p)].chain_size;
+  chain_pool_.assign(member_total_, 0);
+  std::vector<size_t> from(pos_.size(), 0), filled(pos_.size(), 0);
+  for (size_t p = 0, at = 0; p < pos_.size(); at += static_cast<size_t>(pos_[p].chain_size), ++p) {
+    from[p] = at;
+    pos_[p].chain = chain_pool_.data() + at;
+  }
+  for (size_t k = 0; k < classes_.size(); ++k)
+    for (int p : members(classes_[k])) {
+      const size_t s = static_cast<size_t>(p);
+      chain_pool_[from[s] + filled[s]++] = static_cast<int>(k);
+    }
 }
 
 // The first member at or after index k that is not in the class's first
@@ -458,38 +537,59 @@ int pa_matcher::find_outside(pa_class& c, int k) {
 }
 
 void pa_matcher::leave_outside(pa_class& c, int p) {
-  const auto it = std::lower_bound(c.members.begin(), c.members.end(), p);
-  const int k = static_cast<int>(it - c.members.begin());
+  const std::span<const int> list = members(c);
+  const auto it = std::lower_bound(list.begin(), list.end(), p);
+  const int k = static_cast<int>(it - list.begin());
   if (c.outside[static_cast<size_t>(k)] == k) c.outside[static_cast<size_t>(k)] = k + 1;
 }
 
+// Whether the item holds a start at position s.
+bool s_holds(const pa_item* d, int s) { return std::binary_search(d->starts.begin(), d->starts.end(), s); }
+
+pa_item* pa_matcher::first_item(int n, int s) const {
+  const auto& list = first_of_[static_cast<size_t>(s)];
+  const auto it = std::lower_bound(list.begin(), list.end(), std::make_pair(n, 0));
+  return it != list.end() && it->first == n ? items_[static_cast<size_t>(it->second)] : nullptr;
+}
+
+void pa_matcher::set_first_item(int n, int s, const pa_item* d) {
+  auto& list = first_of_[static_cast<size_t>(s)];
+  const auto it = std::lower_bound(list.begin(), list.end(), std::make_pair(n, 0));
+  if (it != list.end() && it->first == n)
+    it->second = static_cast<int>(d->created);
+  else
+    list.insert(it, {n, static_cast<int>(d->created)});
+}
+
+// Whether an occurrence at position s, not held by d, overlaps one of d's:
+// occurrences of one length overlap when they start fewer than n ocodes
+// apart in one block. The nearest starts of d on either side are the only
+// ones that can, since positions are numbered in code order.
+bool pa_matcher::overlaps(const pa_item* d, int s, int n) const {
+  const pa_position& where = pos_[static_cast<size_t>(s)];
+  const auto it = std::lower_bound(d->starts.begin(), d->starts.end(), s);
+  auto near = [&](int other) {
+    const pa_position& o = pos_[static_cast<size_t>(other)];
+    return o.block == where.block && std::abs(o.at - where.at) < n;
+  };
+  return (it != d->starts.end() && near(*it)) || (it != d->starts.begin() && near(*(it - 1)));
+}
+
 void pa_matcher::add_match(int p, int q, int n) {
-  pa_occurrence o1 = occurrence(p, n);
-  pa_occurrence o2 = occurrence(q, n);
-  pa_item* d = nullptr;
-  for (int s : {p, q}) {
-    auto it = first_item_of_.find(slot(n, s));
-    if (it != first_item_of_.end() && (d == nullptr || it->second->created < d->created)) d = it->second;
-  }
+  // The first item of length n that holds p or q takes the match. Every item
+  // that holds a position was made no earlier than the position's first
+  // item, so d holds p (or q) exactly when it is p's (q's) first item.
+  pa_item* d = first_item(n, p);
+  if (pa_item* e = first_item(n, q); e != nullptr && (d == nullptr || e->created < d->created)) d = e;
   pa_class& cls = classes_[static_cast<size_t>(pos_[static_cast<size_t>(p)].class_at(n))];
   if (d != nullptr) {
-    for (auto [s, add] : {std::make_pair(p, &o1), std::make_pair(q, &o2)}) {
-      if (d->starts.count(s) != 0) continue;
-      // Occurrences of one length overlap when they start fewer than n
-      // ocodes apart in one block.
-      const pa_position& where = pos_[static_cast<size_t>(s)];
-      const pa_block_view& v = view_[where.block];
-      const int from = std::max(0, where.at - n + 1);
-      const int to = std::min(static_cast<int>(v.position.size()) - 1, where.at + n - 1);
-      for (int t = from; t <= to && !add->overlapping; ++t) {
-        const int other = v.position[static_cast<size_t>(t)];
-        if (other >= 0 && d->starts.count(other) != 0) add->overlapping = true;
-      }
-      d->occurrences.push_back(*add);
-      d->starts.insert(s);
-      if (!add->overlapping) ++d->count;
-      pa_item*& first = first_item_of_[slot(n, s)];
-      if (first == nullptr || d->created < first->created) first = d;
+    for (int s : {p, q}) {
+      if (first_item(n, s) == d) continue;
+      const bool overlapping = overlaps(d, s, n);
+      d->occurrences.push_back((static_cast<pa_occurrence_entry>(s) << 1) | (overlapping ? 1U : 0U));
+      d->starts.insert(std::lower_bound(d->starts.begin(), d->starts.end(), s), s);
+      if (!overlapping) ++d->count;
+      set_first_item(n, s, d);
       if (d == cls.first_item) leave_outside(cls, s);
     }
     return;
@@ -497,13 +597,17 @@ void pa_matcher::add_match(int p, int q, int n) {
   d = opt_new<pa_item>();
   d->length = n;
   d->count = 2;
-  d->occurrences = {o1, o2};
-  d->starts = {p, q};
+  d->occurrences = {static_cast<pa_occurrence_entry>(p) << 1, static_cast<pa_occurrence_entry>(q) << 1};
+  d->starts = {std::min(p, q), std::max(p, q)};
   d->created = s_items_created++;
-  first_item_of_[slot(n, p)] = d;
-  first_item_of_[slot(n, q)] = d;
+  items_.push_back(d);
+  set_first_item(n, p, d);
+  set_first_item(n, q, d);
   if (cls.first_item == nullptr) {
     cls.first_item = d;
+    // Only a class with a first item needs its members outside it.
+    cls.outside.resize(static_cast<size_t>(cls.member_count) + 1);
+    for (size_t i = 0; i < cls.outside.size(); ++i) cls.outside[i] = static_cast<int>(i);
     leave_outside(cls, p);
     leave_outside(cls, q);
   }
@@ -513,18 +617,13 @@ void pa_matcher::add_match(int p, int q, int n) {
 // Pairs inside block x, one by one: the match stops short of the other start.
 void pa_matcher::compare_inside(size_t x) {
   const pa_block_view& v = view_[x];
-  const int count = static_cast<int>(v.keys.size());
   for (int p = v.first; p < v.end; ++p) {
     const pa_position& a = pos_[static_cast<size_t>(p)];
-    if (a.chain.empty()) continue;
+    if (a.chain_size == 0) continue;
     for (int q = v.first; q < v.end; ++q) {
       const pa_position& b = pos_[static_cast<size_t>(q)];
-      if (q == p || b.chain.empty() || b.chain.front() != a.chain.front()) continue;
-      int run = 0;
-      while (a.at + run < count && b.at + run < count &&
-             v.keys[static_cast<size_t>(a.at + run)] == v.keys[static_cast<size_t>(b.at + run)])
-        ++run;
-      const int n = trimmed(a, std::min(run, std::abs(b.at - a.at)));
+      if (q == p || b.chain_size == 0 || b.chain[0] != a.chain[0]) continue;
+      const int n = trimmed(a, std::min(shared_keys(a, b), std::abs(b.at - a.at)));
       if (n > 2) add_match(p, q, n);
     }
   }
@@ -539,7 +638,7 @@ void pa_matcher::compare_across(size_t x) {
   };
   std::vector<candidate> pairs;
   const pa_block_view& v = view_[x];
-  auto take_after = [&](const std::vector<int>& list, int p, int n) {
+  auto take_after = [&](std::span<const int> list, int p, int n) {
     for (auto it = std::lower_bound(list.begin(), list.end(), v.end); it != list.end(); ++it)
       pairs.push_back({pos_[static_cast<size_t>(*it)].block, p, *it, n});
   };
@@ -548,19 +647,20 @@ void pa_matcher::compare_across(size_t x) {
     for (int n = 3; n <= a.depth(); ++n) {
       if (!may_end(v, a.at + n)) continue;
       pa_class& c = classes_[static_cast<size_t>(a.class_at(n))];
-      if (c.members.back() < v.end) continue;
+      const std::span<const int> list = members(c);
+      if (list.back() < v.end) continue;
       // With k keys in common the match is n long for n <= k < next.
       const int next_end = v.next_end[static_cast<size_t>(a.at + n)];
       const int next = next_end == INT32_MAX ? INT32_MAX : next_end - a.at;
       const int deepest = std::min(next - 1, a.depth());
-      if (next <= a.depth() && classes_[static_cast<size_t>(a.class_at(next))].members.size() == c.members.size())
+      if (next <= a.depth() && classes_[static_cast<size_t>(a.class_at(next))].member_count == c.member_count)
         continue;  // every member shares `next` keys with p
-      if (c.first_item != nullptr && c.first_item->starts.count(p) != 0) {
+      if (c.first_item != nullptr && s_holds(c.first_item, p)) {
         // The partners outside the class's first item.
-        const auto from = std::lower_bound(c.members.begin(), c.members.end(), v.end) - c.members.begin();
-        for (int k = find_outside(c, static_cast<int>(from)); k < static_cast<int>(c.members.size());
+        const auto from = std::lower_bound(list.begin(), list.end(), v.end) - list.begin();
+        for (int k = find_outside(c, static_cast<int>(from)); k < c.member_count;
              k = find_outside(c, k + 1)) {
-          const int q = c.members[static_cast<size_t>(k)];
+          const int q = list[static_cast<size_t>(k)];
           const pa_position& b = pos_[static_cast<size_t>(q)];
           if (next <= a.depth() && next <= b.depth() && a.class_at(next) == b.class_at(next)) continue;
           pairs.push_back({b.block, p, q, n});
@@ -574,7 +674,7 @@ void pa_matcher::compare_across(size_t x) {
         const int own = level < a.depth() ? a.class_at(level + 1) : -1;
         take_after(k.leaves, p, n);
         for (int child : k.children)
-          if (child != own) take_after(classes_[static_cast<size_t>(child)].members, p, n);
+          if (child != own) take_after(members(classes_[static_cast<size_t>(child)]), p, n);
       }
     }
   }
@@ -588,11 +688,20 @@ void pa_matcher::compare_across(size_t x) {
 void pa_matcher::run() {
   build_views();
   build_classes();
+  first_of_.resize(pos_.size());
   for (size_t x = 0; x < view_.size(); ++x) {
     if (view_[x].first == view_[x].end) continue;
     compare_inside(x);
     compare_across(x);
   }
+  // What the occurrence entries need after the matcher has gone.
+  s_starts.clear();
+  s_starts.reserve(pos_.size());
+  for (const pa_position& s : pos_) s_starts.push_back({static_cast<uint32_t>(s.block), s.at});
+  s_view_blocks = s_block_list;
+  s_view_nodes.clear();
+  s_view_nodes.reserve(view_.size());
+  for (pa_block_view& v : view_) s_view_nodes.push_back(std::move(v.nodes));
 }
 
 void s_pa_create_dictionary() {
@@ -602,7 +711,7 @@ void s_pa_create_dictionary() {
   for (auto& [length, items] : s_items_by_length)
     for (pa_item* d : items) {
       std::reverse(d->occurrences.begin(), d->occurrences.end());  // newest first
-      d->starts.clear();
+      std::vector<int>().swap(d->starts);
       s_dictionary.push_back(d);
     }
   s_items_by_length.clear();
@@ -621,12 +730,13 @@ void s_pa_create_dictionary() {
 
 void s_pa_print_match(const pa_item* d) {
   std::printf("%ld Matching instructions (Blocks", static_cast<long>(d->length));
-  for (const pa_occurrence& o : d->occurrences)
-    if (!o.overlapping) std::printf(" #%d", o.block->id);
+  for (pa_occurrence_entry e : d->occurrences)
+    if (!s_overlapping(e)) std::printf(" #%d", s_pa_occurrence(d, e).block->id);
   std::printf(")\n");
   int m = 0;
-  for (const pa_occurrence& o : d->occurrences) {
-    if (o.overlapping) continue;
+  for (pa_occurrence_entry e : d->occurrences) {
+    if (s_overlapping(e)) continue;
+    const pa_occurrence o = s_pa_occurrence(d, e);
     std::printf("********** MATCH %d\n", m++);
     int n = 0;
     for (ocode* oc = o.start; oc != nullptr && n < d->length; oc = oc->next, ++n) {
@@ -729,8 +839,9 @@ class pa_overlaps {
  public:
   pa_overlaps() : removed_(s_dictionary.size(), 0) {
     for (size_t i = 0; i < s_dictionary.size(); ++i)
-      for (const pa_occurrence& o : s_dictionary[i]->occurrences)
-        if (!o.overlapping) {
+      for (pa_occurrence_entry e : s_dictionary[i]->occurrences)
+        if (!s_overlapping(e)) {
+          const pa_occurrence o = s_pa_occurrence(s_dictionary[i], e);
           spans_.push_back({o.start->index, o.end->index, i});
           widest_ = std::max(widest_, o.end->index - o.start->index);
         }
@@ -741,8 +852,9 @@ class pa_overlaps {
   // Every later item with an occurrence that meets one of the item's (a
   // first or last ocode of one inside the other) leaves the dictionary.
   void remove_later(size_t item) {
-    for (const pa_occurrence& o : s_dictionary[item]->occurrences) {
-      if (o.overlapping) continue;
+    for (pa_occurrence_entry e : s_dictionary[item]->occurrences) {
+      if (s_overlapping(e)) continue;
+      const pa_occurrence o = s_pa_occurrence(s_dictionary[item], e);
       const int32_t first = o.start->index, last = o.end->index;
       auto it = std::lower_bound(spans_.begin(), spans_.end(), first - widest_,
                                  [](const span& s, int32_t at) { return s.first < at; });
@@ -771,8 +883,9 @@ void s_to_inst(ocode* oc, inst* ins) {
 void s_pa_replace_instructions(const pa_item* d, const pa_procedure& proc, bool ends_itself) {
   int32_t key_first = 0, key_second = 0;
   bool keyed = false;
-  for (const pa_occurrence& o : d->occurrences) {
-    if (o.overlapping) continue;
+  for (pa_occurrence_entry e : d->occurrences) {
+    if (s_overlapping(e)) continue;
+    const pa_occurrence o = s_pa_occurrence(d, e);
     ocode* oc = o.start;
     OPT_REQUIRE(oc != nullptr, "oc");
     OPT_REQUIRE(oc->next != nullptr, "oc->next");
@@ -818,15 +931,12 @@ bool s_pa_perform_abstraction(ocode** tail) {
     if (overlaps.removed(i)) continue;
     const pa_item* d = s_dictionary[i];
     if (dump_procedural_abstraction) s_pa_print_match(d);
-    const pa_occurrence* model = nullptr;
-    for (const pa_occurrence& o : d->occurrences)
-      if (!o.overlapping) {
-        model = &o;
-        break;
-      }
-    OPT_REQUIRE(model != nullptr, "model");
-    const bool ends_itself = s_ends_itself(model->end);
-    const pa_procedure proc = s_pa_create_procedure(d, *model, ends_itself, tail);
+    const auto model = std::find_if(d->occurrences.begin(), d->occurrences.end(),
+                                    [](pa_occurrence_entry e) { return !s_overlapping(e); });
+    OPT_REQUIRE(model != d->occurrences.end(), "model");
+    const pa_occurrence o = s_pa_occurrence(d, *model);
+    const bool ends_itself = s_ends_itself(o.end);
+    const pa_procedure proc = s_pa_create_procedure(d, o, ends_itself, tail);
     overlaps.remove_later(i);
     s_pa_replace_instructions(d, proc, ends_itself);
     changed = true;
@@ -849,6 +959,9 @@ void s_pa_free() {
   s_dictionary.clear();
   for (basic_block* b : s_block_list) delete b;
   s_block_list.clear();
+  std::vector<pa_start>().swap(s_starts);
+  std::vector<std::vector<ocode*>>().swap(s_view_nodes);
+  std::vector<basic_block*>().swap(s_view_blocks);
 }
 
 }  // namespace

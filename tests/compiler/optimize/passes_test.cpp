@@ -597,15 +597,17 @@ TEST_F(Optimizer, RepeatedSequencesBecomeAProcedure) {
   EXPECT_EQ(setf, 1) << all;
 }
 
-// A run of one instruction inside a block matches itself at every distance,
-// each match stopping short of the other's start: the pairs make items of
-// many lengths whose occurrences overlap, and the order in which the pairs
-// are taken decides which items are made and what they hold.
+// A run of one instruction (or of a short cycle of instructions) inside a
+// block matches itself at every distance, each match stopping short of the
+// other's start: the pairs make items of many lengths whose occurrences
+// overlap, and the order in which the pairs are taken decides which items
+// are made and what they hold.
 TEST_F(Optimizer, RunsOfOneInstructionInABlock) {
   struct Case {
     int run;        // instructions of each run
     int functions;  // each one block: MOVLW, the run, RETURN
     const char* expect;
+    int cycle = 1;  // the run stores to runv, runw, runx, ... in turn
   };
   const Case cases[] = {
       {9, 1,
@@ -633,8 +635,32 @@ TEST_F(Optimizer, RunsOfOneInstructionInABlock) {
          "rcall P1; goto P1; word2 P1; efunct P0; bfunct P2; rcall P0; goto P0; word2 P0; "
          "efunct P2; bfunct P1; setf runv, 0; setf runv, 0; setf runv, 0; setf runv, 0; "
          "setf runv, 0; return 0; efunct P1"},
+      // Cycles of three stores: the matches at every multiple of three.
+      {30, 1,
+         "bfunct run30_0; movlw 1; call P0; word2 P0; call P0; word2 P0; setf runv, 0; setf runw, 0; "
+         "setf runx, 0; goto P0; word2 P0; efunct run30_0; bfunct P0; setf runv, 0; setf runw, 0; "
+         "setf runx, 0; setf runv, 0; setf runw, 0; setf runx, 0; setf runv, 0; setf runw, 0; "
+         "setf runx, 0; return 0; efunct P0",
+       3},
+      {45, 2,
+         "bfunct run45_0; movlw 1; call P0; word2 P0; call P0; word2 P0; goto P1; word2 P1; "
+         "efunct run45_0; bfunct run45_1; movlw 2; call P0; word2 P0; call P1; word2 P1; goto P0; "
+         "word2 P0; efunct run45_1; bfunct P0; rcall P2; rcall P2; rcall P1; goto P2; word2 P2; "
+         "efunct P0; bfunct P2; rcall P1; goto P1; word2 P1; efunct P2; bfunct P1; setf runv, 0; "
+         "setf runw, 0; setf runx, 0; return 0; efunct P1",
+       3},
+      // A long block: 100 cycles, matched inside one block only.
+      {300, 1,
+         "bfunct run300_0; movlw 1; setf runv, 0; call P0; word2 P0; call P0; word2 P0; call P1; "
+         "word2 P1; setf runw, 0; setf runx, 0; return 0; efunct run300_0; bfunct P1; rcall P2; "
+         "rcall P2; goto P2; word2 P2; efunct P1; bfunct P2; setf runw, 0; setf runx, 0; "
+         "setf runv, 0; setf runw, 0; setf runx, 0; setf runv, 0; setf runw, 0; setf runx, 0; "
+         "setf runv, 0; return 0; efunct P2; bfunct P0; rcall P1; rcall P1; rcall P1; rcall P1; "
+         "goto P1; word2 P1; efunct P0",
+       3},
   };
-  symbol_t* v = opttest::variable("runv", true, true);
+  symbol_t* vars[3] = {opttest::variable("runv", true, true), opttest::variable("runw", true, true),
+                       opttest::variable("runx", true, true)};
   for (const Case& c : cases) {
     only(do_procedural_abstraction);
     procedural_abstraction_count = 4;
@@ -644,7 +670,7 @@ TEST_F(Optimizer, RunsOfOneInstructionInABlock) {
       symbol_t* f = opttest::function(strdup(name.c_str()));
       l.bfunct(f);
       l.i(izu_MOVLW(n + 1));
-      for (int k = 0; k < c.run; ++k) l.i(izu_SETF(v, 0));
+      for (int k = 0; k < c.run; ++k) l.i(izu_SETF(vars[k % c.cycle], 0));
       l.i(izu_RETURN(0)).efunct(f);
     }
     // The new procedures as P0, P1, ... in the order they appear: their
@@ -659,7 +685,7 @@ TEST_F(Optimizer, RunsOfOneInstructionInABlock) {
       if (k == names.size()) names.push_back(name);
       out.replace(at, end - at, "P" + std::to_string(k));
     }
-    EXPECT_EQ(out, c.expect) << c.run << " x " << c.functions;
+    EXPECT_EQ(out, c.expect) << c.run << " x " << c.functions << " cycle " << c.cycle;
   }
 }
 
