@@ -579,11 +579,13 @@ std::string warning_source(int warnings) {
   return text;
 }
 
-// Starts `program` in `cwd` with standard output into a pipe whose reading
-// end is closed after the first byte (as `| head -c 1` does), SIGPIPE at
-// its default as a shell leaves it; gives the wait status.
-int run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                         const std::string& tmpdir) {
+// Starts `program` in `cwd` with TMPDIR set to `tmpdir` and standard output
+// (and, with `with_stderr`, standard error) into a pipe; `in_child` sets up
+// the child's signals and limits before the program starts. `reader` gets
+// the pipe's reading end and reads what it wants of it; gives the wait status.
+int run_through_pipe(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& tmpdir, bool with_stderr, const std::function<bool()>& in_child,
+                     const std::function<void(int)>& reader) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   std::vector<std::string> words = {program};
@@ -593,22 +595,37 @@ int run_into_closed_pipe(const std::string& program, const std::vector<std::stri
   argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(fds[1], 1);
+    if (with_stderr) ::dup2(fds[1], 2);
     ::close(fds[0]);
     ::close(fds[1]);
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (!in_child() || ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
-  char byte = 0;
-  (void)::read(fds[0], &byte, 1);
+  reader(fds[0]);
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   return status;
+}
+
+// Standard output into a pipe whose reading end is closed after the first
+// byte (as `| head -c 1` does), SIGPIPE at its default as a shell leaves it.
+int run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& tmpdir) {
+  return run_through_pipe(
+      program, args, cwd, tmpdir, false,
+      [] {
+        ::signal(SIGPIPE, SIG_DFL);
+        return true;
+      },
+      [](int fd) {
+        char byte = 0;
+        (void)::read(fd, &byte, 1);
+      });
 }
 
 // A closed pipe on standard output ends a run like any other signal: no
@@ -643,33 +660,18 @@ TEST_F(OutputSafety, AClosedPipeOnStandardOutputLeavesNothingBehind) {
 RunResult run_with_size_limit(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const std::string& tmpdir, rlim_t limit) {
   RunResult result;
-  int fds[2];
-  if (::pipe(fds) != 0) return result;
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit lim = {limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = run_through_pipe(
+      program, args, cwd, tmpdir, true,
+      [limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit lim = {limit, limit};
+        return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+      },
+      [&result](int fd) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+      });
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
