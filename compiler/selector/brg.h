@@ -28,8 +28,25 @@ using brg_rule = int;
 constexpr int BRG_NONTERMINAL_MAX = 155;
 constexpr int BRG_RULE_MAX = 4373;
 
+// The cost of a derivation: the sum of its rules' costs over the whole
+// subtree, so it grows with the size of a statement's tree (a sum of a few
+// hundred terms once passed 16 bits).
+using brg_cost = std::int32_t;
+
 // Cost of a nonterminal that the node cannot be derived as.
-constexpr std::int16_t BRG_NOT_DERIVABLE = 0x7fff;
+constexpr brg_cost BRG_NOT_DERIVABLE = 0x7fffffff;
+
+// The cost of a rule: its own cost plus its leaves' costs, summed in 64
+// bits and held just below BRG_NOT_DERIVABLE, so that a derivation stays a
+// derivation however large its tree (trees whose costs reach the bound are
+// no longer told apart by cost). A leaf that is not derivable makes the
+// rule not derivable.
+template <class... Leaves>
+constexpr std::int64_t brg_cost_sum(std::int64_t own, Leaves... leaves) {
+  if (((leaves >= BRG_NOT_DERIVABLE) || ...)) return BRG_NOT_DERIVABLE;
+  const std::int64_t sum = (own + ... + static_cast<std::int64_t>(leaves));
+  return sum >= BRG_NOT_DERIVABLE ? BRG_NOT_DERIVABLE - 1 : sum;
+}
 
 // The labelling state of one node. `_label` allocates it with std::calloc,
 // sets every cost to BRG_NOT_DERIVABLE and every rule field to 0, and stores
@@ -42,7 +59,7 @@ constexpr std::int16_t BRG_NOT_DERIVABLE = 0x7fff;
 // number); 0 when n is not derived. Whenever rule[n] > 0, cost[n] is the cost
 // of that derivation and below BRG_NOT_DERIVABLE.
 struct brg_state {
-  std::int16_t cost[BRG_NONTERMINAL_MAX + 1];
+  brg_cost cost[BRG_NONTERMINAL_MAX + 1];
   std::uint16_t rule[BRG_NONTERMINAL_MAX + 1];
 };
 

@@ -14,8 +14,18 @@
 #include "compiler/selector/brg.h"
 
 // Frames the stack holds; a reduction that would take frame number
-// sATTRIBSTACKSIZE (counting from 1) is refused.
-constexpr int sATTRIBSTACKSIZE = 1024;
+// sATTRIBSTACKSIZE (counting from 1) is refused. The translator admits
+// expressions nested up to kMaxExpressionDepth syntax levels; their
+// reductions nest at most some eight frames per level (a long product of the
+// non-extended program, chain rules included), so no admitted statement
+// reaches the limit. A statement that still would is refused with its
+// line, not by an assertion; the host stack holds this many nested
+// reductions with room to spare.
+constexpr int sATTRIBSTACKSIZE = 12288;
+
+// Thrown by the reduction walk after it reported a statement nested deeper
+// than the stack; the statement driver drops the statement's code.
+struct brg_too_deep {};
 
 // Three frames beyond the limit: the deepest admitted reduction's group-0
 // and group-1 actions may still write the frames of its kids (up to the
@@ -38,6 +48,8 @@ inline attrib_frame& brg_kid(int i) { return s_attrib_stack_tos[i]; }
 //   void no_rule(node*, brg_nonterminal);     no derivation: reports, does not return
 //   void trace(node*, brg_rule, int depth);   one trace line (may do nothing)
 //   void check(bool, const char* text);       internal-error assertion
+//   void too_deep(node*);                     reports a statement that nests
+//                                             deeper than the stack
 //   void finish(attrib_frame&, brg_rule, brg_nonterminal goal, bool statement_root);
 //                                             after group 2: statement-level
 //                                             work and the rule stamp
@@ -58,10 +70,12 @@ struct brg_reducer {
     const short* leaves = Grammar::nts(rule);
     Grammar::trace(p, rule, depth);
 
+    if (s_attrib_stack_tos + 1 - s_attrib_stack >= sATTRIBSTACKSIZE) {
+      Grammar::too_deep(p);
+      throw brg_too_deep{};
+    }
     ++s_attrib_stack_tos;
     ++depth;
-    Grammar::check(s_attrib_stack_tos - s_attrib_stack < sATTRIBSTACKSIZE,
-                   "s_attrib_stack_tos - s_attrib_stack < sATTRIBSTACKSIZE");
     attrib_frame* own_top = s_attrib_stack_tos;
 
     node* kids[3] = {nullptr, nullptr, nullptr};

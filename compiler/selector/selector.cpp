@@ -135,6 +135,13 @@ struct Grammar {
   }
 
   static void end_statement() { tmp_clear(); }
+
+  // Reported at the line of the node; the walk then ends by brg_too_deep.
+  static void too_deep(node* p) {
+    yyfilename = p->file != nullptr ? p->file : "";
+    yylineno = static_cast<int>(p->line);
+    post_error(1305, kMaxExpressionDepth);
+  }
 };
 
 using Reducer = brg_reducer<Grammar>;
@@ -144,7 +151,16 @@ ocode* reduce_statement(pcodell_t* tree) {
   s_attrib_stack_tos = s_attrib_stack;
   Reducer::depth = 1;
   selector_tables().label(tree);
-  Reducer::reduce(tree, selector_tables().stmt);
+  try {
+    Reducer::reduce(tree, selector_tables().stmt);
+  } catch (const brg_too_deep&) {
+    // The statement was reported; its partial code is dropped (no object is
+    // written once an error is counted) and its temporaries given back.
+    tmp_clear();
+    s_attrib_stack_tos = s_attrib_stack;
+    Reducer::depth = 1;
+    return nullptr;
+  }
   return s_attrib_stack[0].ilist;
 }
 

@@ -58,7 +58,7 @@ bool s_flatten(pcodehl* root) {
     if (item.depth > kMaxExpressionDepth) {
       yyfilename = node->file != nullptr ? node->file : "";
       yylineno = static_cast<int>(node->line);
-      yyerror("yacc stack overflow");
+      post_error(1305, kMaxExpressionDepth);
       return false;
     }
     int below = s_starts_trees(node->opcode) ? 0 : item.depth + 1;

@@ -127,7 +127,7 @@ pcodell_t* s_build_constant_expression(const pcodehl* node) {
   if (node == nullptr) return nullptr;
   if (trn_hl_depth_exceeds(node, kMaxExpressionDepth)) {
     yylineno = static_cast<int>(node->line);
-    yyerror("yacc stack overflow");
+    post_error(1305, kMaxExpressionDepth);
     return s_char_one(node->line, node->file);
   }
   return s_build(node);

@@ -97,9 +97,8 @@ bool trn_is_one(const pcodell_t* p);
 // The first declared member of a union definition, or null.
 const su_member* trn_union_first_member(const tag_definition* definition);
 
-// Expressions nest at most this deep (in syntax-tree levels); the trees of
-// deeper ones are refused before they are walked.
-inline constexpr int kMaxExpressionDepth = 1024;
+// Whether the syntax tree below `root` nests deeper than `limit` levels
+// (kMaxExpressionDepth, pcodell.h).
 bool trn_hl_depth_exceeds(const pcodehl* root, int limit);
 
 // A new compiler label named from `prefix`.

@@ -399,6 +399,124 @@ TEST_F(RefusalTest, SectionsOptimisedAsTheyCompleteGiveTheObjectOfTheWholeModule
   }
 }
 
+// Deep but valid statements: nested conditionals, long chains of one
+// operator, nested subscripts and casts. At the depths below they once
+// overflowed the labeller's 16-bit costs ("unable to reduce tree") or the
+// reducer's stack of 1024 frames (an internal error and an abort).
+std::string repeated(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+std::string joined(const std::string& operand, const std::string& op, int n) {
+  std::string out = operand;
+  for (int i = 1; i < n; ++i) out += op + operand;
+  return out;
+}
+
+struct DeepShape {
+  const char* name;
+  std::string statement;  // one line
+  bool heavy;             // long code: compiled without the optimizer only
+};
+
+std::vector<DeepShape> deep_shapes(int scale) {
+  return {
+      {"conditionals", "xi = " + repeated("xi ? ", 339 * scale) + "1" + repeated(" : 2", 339 * scale) + ";", false},
+      {"int sum", "xi = " + joined("xi", " + ", 296 * scale) + ";", false},
+      {"equalities", "xi = " + joined("xi", " == ", 171 * scale) + ";", false},
+      {"shifts", "xi = " + joined("xi", " << ", 301 * scale) + ";", false},
+      {"xor and or", "xi = " + joined("xi ^ xi", " | ", 74 * scale) + ";", false},
+      // Two syntax levels a subscript: 500 nested take 1000.
+      {"subscripts", "xi = " + repeated("ai[", std::min(200 * scale, 500)) + "xi & 3" +
+                         repeated("] & 3", std::min(200 * scale, 500)) + ";",
+       true},
+      {"casts", "xi = " + repeated("(char)(long)", 150 * scale) + "xi;", true},
+      {"long product", "xl = " + joined("xl", " * ", 201 * scale) + ";", true},
+  };
+}
+
+constexpr const char* kDeepGlobals = "int xi; long xl; unsigned char ai[4];\n";
+
+// Each program compiles every shape at the depth that once failed, and with
+// the optimizer off the light ones also at three times that depth (more of
+// the others make more code than an object's section may number).
+TEST_P(CompilerRobustnessTest, DeepStatementsCompile) {
+  const bool optimizer = *GetParam().option == '\0';
+  std::string source = kDeepGlobals;
+  source += "void main(void)\n{\n";
+  for (int scale : {1, 3}) {
+    if (scale > 1 && optimizer) continue;
+    for (const DeepShape& shape : deep_shapes(scale)) {
+      if (shape.heavy && optimizer) continue;
+      const std::string name = shape.name;
+      if (scale > 1 && (shape.heavy || name == "conditionals")) continue;
+      source += "  " + shape.statement + "\n";
+    }
+  }
+  source += "}\n";
+  write_file(path("t.c"), source);
+  for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+    SCOPED_TRACE(program);
+    const RunResult r = run_tool(program, with_setting({"-p", "ZNDQ09X", "t.c"}, GetParam()));
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err.substr(0, 2000);
+    EXPECT_TRUE(exists(path("t.o")));
+    std::remove(path("t.o").c_str());
+  }
+}
+
+// A few deep statements compute their values on the simulator. (A
+// statement holds its intermediate values in temporaries of its own, which
+// the module's temporary data section must find room for in one bank: the
+// chains are much shorter here than above.)
+TEST_P(CompilerRobustnessTest, DeepStatementsRunRight) {
+  std::string source = std::string(kSelfCheckPreamble) + "int xi, xz; long xl; unsigned char ai[4] = {1, 2, 3, 0};\n";
+  source += "void main(void)\n{\n  xi = 3;\n  xz = 0;\n";
+  source += "  check(1, (" + joined("xi", " + ", 30) + ") == 90);\n";
+  source += "  check(2, (" + repeated("xi ? ", 30) + "1" + repeated(" : 2", 30) + ") == 1);\n";
+  source += "  check(3, (" + joined("xi", " == ", 31) + ") == 0);\n";
+  source += "  check(4, (xi" + repeated(" << xz", 30) + ") == 3);\n";
+  source += "  xi = 0;\n  check(5, (" + repeated("ai[", 41) + "xi & 3" + repeated("] & 3", 41) + ") == 1);\n";
+  source += "}\n";
+  for (const bool extended : {true, false}) {
+    SCOPED_TRACE(extended ? "extended" : "non-extended");
+    CProgram prog(dir() + (extended ? "/ext" : "/trad"),
+                  extended ? CProgram::Target::Extended : CProgram::Target::NonExtended);
+    ASSERT_TRUE(prog.build(source, with_setting({}, GetParam())));
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
+    EXPECT_EQ(prog.value("pass", 2), 5u);
+  }
+}
+
+// Past 1024 levels an expression is refused at its line with the limit
+// named, and no object is written; however deep the tree, the refusal
+// comes before any stage walks it. (Refused in translation: the optimizer
+// setting reaches nothing there.)
+TEST_F(RefusalTest, ExpressionsNestedPastTheLimitAreRefusedWithTheLimit) {
+  const std::vector<std::string> statements = {
+      "xi = " + joined("xi", " + ", 1026) + ";",
+      "xi = " + joined("xi", " << ", 1100) + ";",
+      "xl = " + joined("xl", " * ", 2000) + ";",
+      "xi = " + repeated("(int)", 1030) + "xi;",
+      "xi = " + joined("xi", " == ", 100000) + ";",
+  };
+  for (const std::string& statement : statements) {
+    SCOPED_TRACE(statement.substr(0, 30));
+    write_file(path("t.c"), std::string(kDeepGlobals) + "void main(void)\n{\n  " + statement + "\n}\n");
+    for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+      SCOPED_TRACE(program);
+      const RunResult r = run_tool(program, {"-p", "ZNDQ09X", "t.c"});
+      EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000) << r.err.substr(0, 2000);
+      EXPECT_EQ(occurrences(r.out, "t.c:4:Error [1305] expression nested too deeply; at most 1024 levels are allowed"),
+                1)
+          << r.out.substr(0, 2000);
+      EXPECT_EQ(occurrences(r.out + r.err, "internal"), 0);
+      EXPECT_FALSE(exists(path("t.o")));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, CompilerRobustnessTest, ::testing::ValuesIn(kOptimizerSettings),
                          [](const ::testing::TestParamInfo<OptimizerSetting>& info) {
                            return std::string("Opt") + info.param.name;

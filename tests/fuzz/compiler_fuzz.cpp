@@ -1,20 +1,27 @@
 // zv_compiler_fuzz: a mutation fuzzer for the two compiler programs.
 //
 //   zv_compiler_fuzz [-n ITERATIONS] [-s SEED] [-i FIRST] [-j JOBS] [-t SECONDS]
-//                    [-m MUTATIONS] [-o FAILURE_DIR] [-d SEED_DIR]... [-b BIN_DIR] [-v]
+//                    [-m MUTATIONS] [-o FAILURE_DIR] [-d SEED_DIR]... [-b BIN_DIR] [-g] [-v]
 //
 // Each iteration takes one of the C programs of the test fixtures and the
 // examples (and of each SEED_DIR), mutates its tokens and lines, and
 // compiles it with one compiler program (extended or not, directly or
 // through the shell `zorvan`), one storage class, the optimizer on or off
 // and a few further switches, all drawn from the iteration's own random
-// stream: `-s SEED -i I -n 1` repeats iteration I exactly.
+// stream: `-s SEED -i I -n 1` repeats iteration I exactly. With -g each
+// iteration compiles a generated program in place of a mutated one: one
+// statement of deeply nested conditionals, parentheses, casts, subscripts,
+// calls, unary operators or assignments, or a long chain of one binary
+// operator over operands of one type, at depths around and past the
+// compilers' limits (such a program either compiles or is refused with a
+// message naming the limit).
 //
 // The programs are meant to be the sanitized ones of the test tree. A
 // compile fails the run when it
 //   - hangs (no end within the time limit),
 //   - dies by a signal, or prints a sanitizer report or an abort,
-//   - prints an internal error ("-internal-"),
+//   - prints an internal error ("-internal-", among them "unable to reduce
+//     tree", or "Internal compiler error"),
 //   - ends with errors but leaves an object file, or ends without errors
 //     and without one.
 // A rejected program with an ordinary error message is a good outcome.
@@ -62,6 +69,7 @@ struct Options {
   std::vector<std::string> seed_dirs;
   std::string bin_dir = ZV_BIN_DIR;
   bool verbose = false;
+  bool generated = false;  // -g: deeply nested generated programs
 };
 
 // Further switches, each added now and then: optimizer passes off, integer
@@ -106,7 +114,7 @@ struct Case {
 void usage() {
   std::fprintf(stderr,
                "usage: zv_compiler_fuzz [-n ITERATIONS] [-s SEED] [-i FIRST] [-j JOBS] [-t SECONDS]\n"
-               "                        [-m MUTATIONS] [-o FAILURE_DIR] [-d SEED_DIR]... [-b BIN_DIR] [-v]\n");
+               "                        [-m MUTATIONS] [-o FAILURE_DIR] [-d SEED_DIR]... [-b BIN_DIR] [-g] [-v]\n");
 }
 
 bool parse_number(const char* text, std::uint64_t* value) {
@@ -121,8 +129,8 @@ bool parse_number(const char* text, std::uint64_t* value) {
 bool parse_options(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "-v") {
-      o->verbose = true;
+    if (a == "-v" || a == "-g") {
+      (a == "-v" ? o->verbose : o->generated) = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -158,9 +166,16 @@ Case make_case(const Options& o, std::uint64_t iteration, const std::vector<Sour
   Case c;
   c.iteration = iteration;
   zvfuzz::Mutator m(splitmix(o.seed * 0x100000001B3ull ^ splitmix(iteration)), &donors);
-  const Source& base = sources[m.pick(sources.size())];
-  c.base = base.name;
-  c.text = m.mutate(base.text, o.max_mutations, &c.mutations);
+  if (o.generated) {
+    std::string shape;
+    c.base = "generated";
+    c.text = zvfuzz::deep_source(m.rng(), &shape);
+    c.mutations.push_back(shape);
+  } else {
+    const Source& base = sources[m.pick(sources.size())];
+    c.base = base.name;
+    c.text = m.mutate(base.text, o.max_mutations, &c.mutations);
+  }
 
   const bool extended = m.pick(2) == 0;
   c.via_shell = m.pick(4) == 0;
@@ -298,6 +313,11 @@ Verdict judge(const Case& c) {
   if (all.find("-internal-") != std::string::npos) {
     v.kind = "internal-error";
     v.signature = shape(line_with(all, "-internal-"));
+    return v;
+  }
+  if (all.find("Internal compiler error") != std::string::npos) {
+    v.kind = "internal-error";
+    v.signature = "Internal compiler error";
     return v;
   }
   const int status = WIFEXITED(c.wait_status) ? WEXITSTATUS(c.wait_status) : -1;

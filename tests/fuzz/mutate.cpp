@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace zvfuzz {
@@ -386,6 +387,88 @@ std::string Mutator::line_mutation(const std::string& source, std::string* name)
   std::string text;
   for (const std::string& l : lines) text += l;
   return text;
+}
+
+namespace {
+
+std::string repeat(const std::string& text, std::size_t n) {
+  std::string out;
+  out.reserve(text.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// n + 1 copies of `operand` joined by `op`.
+std::string chain(const std::string& operand, const std::string& op, std::size_t n) {
+  std::string out = operand;
+  out.reserve((operand.size() + op.size()) * (n + 1));
+  for (std::size_t i = 0; i < n; ++i) out += op + operand;
+  return out;
+}
+
+}  // namespace
+
+std::string deep_source(std::mt19937_64& rng, std::string* name) {
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  // Depths near the ones that once failed (150 to 340), near the limit of
+  // expression nesting (1024) and far past it.
+  static const std::size_t kDepths[] = {20,  100, 147, 150, 170, 200,  250,  295,  300,  306,   338,   339,
+                                        400, 500, 700, 900, 1000, 1023, 1024, 1025, 1100, 2000, 5000, 100000};
+  static const char* const kTypes[] = {"char", "unsigned char", "int", "unsigned int", "short long",
+                                       "unsigned short long", "long", "unsigned long", "float"};
+  static const char* const kBinary[] = {"+",  "-",  "*",  "/",  "%",  "<<", ">>", "&",  "|", "^",
+                                        "&&", "||", "==", "!=", "<",  ">",  "<=", ">=", ","};
+  std::size_t n = kDepths[pick(std::size(kDepths))];
+  if (n > 50 && pick(2) == 0) n = n - 10 + pick(21);
+  const std::string type = kTypes[pick(std::size(kTypes))];
+  const std::string decl = type + " x, y = 3; " + type + " a[4]; " + type + " f(" + type + " v) { return v; }\n";
+  std::string expr, shape;
+  switch (pick(12)) {
+    case 0:
+      shape = "conditional";
+      expr = repeat("x ? ", n) + "1" + repeat(" : 2", n);
+      break;
+    case 1:
+      shape = "parentheses";
+      expr = repeat("(", n) + "x" + repeat(")", n);
+      break;
+    case 2:
+      shape = "casts";
+      expr = repeat(pick(2) ? "(" + type + ")" : std::string("(char)(long)"), n) + "x";
+      break;
+    case 3:
+      shape = "subscripts";
+      expr = repeat("a[(int)", n) + "y & 3" + repeat("] & 3", n);
+      break;
+    case 4:
+      shape = "calls";
+      expr = repeat("f(", n) + "x" + repeat(")", n);
+      break;
+    case 5:
+      shape = "unary";
+      expr = repeat(pick(2) ? "- " : "!", n) + "x";
+      break;
+    case 6:
+      shape = "assignments";
+      expr = repeat("x = ", n) + "y";
+      break;
+    case 7:
+      shape = "right-nested";
+      {
+        const std::string op = kBinary[pick(std::size(kBinary))];
+        expr = repeat("x " + op + " (", n) + "y" + repeat(")", n);
+        shape += op;
+      }
+      break;
+    default: {
+      const std::string op = kBinary[pick(std::size(kBinary))];
+      shape = "chain" + op;
+      expr = chain(pick(4) == 0 ? "(x " + op + " y)" : std::string("x"), " " + op + " ", n);
+      break;
+    }
+  }
+  *name = shape + " " + type + " " + std::to_string(n);
+  return decl + "void main(void)\n{\n  x = " + expr + ";\n}\n";
 }
 
 }  // namespace zvfuzz

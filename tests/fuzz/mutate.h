@@ -51,4 +51,11 @@ class Mutator {
   const std::vector<std::string>* donors_;
 };
 
+// A generated program whose one statement nests deeply or chains one
+// operator over many operands: conditionals, parentheses, casts, subscripts,
+// calls, unary operators and assignments nested, or a chain of any binary
+// operator over operands of one type, at depths drawn around and past the
+// compilers' limits. `name` gets the shape, type and depth.
+std::string deep_source(std::mt19937_64& rng, std::string* name);
+
 }  // namespace zvfuzz

@@ -950,27 +950,28 @@ Output generate(const Grammar& g, const std::string& base) {
   rule_table("int", "_param", [](const Rule&) { return std::string("0"); });
 
   // Closures, declared first: they call one another.
-  for (int nt : has_closure) s << "void _closure_" << g.nonterminals.at(nt) << "(brg_node* p, int c);\n";
+  for (int nt : has_closure)
+    s << "void _closure_" << g.nonterminals.at(nt) << "(brg_node* p, std::int64_t c);\n";
   s << "\n";
 
   auto record = [&](const Rule& rule, const std::string& cost, const std::string& indent) {
     const std::string& lhs = g.nonterminals.at(rule.lhs);
     s << indent << "if (" << cost << " < s->cost[" << lhs << "_NT]) {\n"
-      << indent << "  s->cost[" << lhs << "_NT] = static_cast<std::int16_t>(" << cost << ");\n"
+      << indent << "  s->cost[" << lhs << "_NT] = static_cast<brg_cost>(" << cost << ");\n"
       << indent << "  s->rule[" << lhs << "_NT] = " << rule.local_index << ";\n";
     if (has_closure.count(rule.lhs)) s << indent << "  _closure_" << lhs << "(p, " << cost << ");\n";
     s << indent << "}\n";
   };
 
   for (int nt : has_closure) {
-    s << "void _closure_" << g.nonterminals.at(nt) << "(brg_node* p, int c) {\n"
+    s << "void _closure_" << g.nonterminals.at(nt) << "(brg_node* p, std::int64_t c) {\n"
       << "  brg_state* s = brg_state_slot(p);\n";
     for (const Rule* rule : chains_from[nt]) {
       s << "  // " << rule->number << " " << rule->text << "\n";
       std::string own = std::to_string(rule->cost);
       if (!rule->condition.empty())
         own = "((" + rule->condition + ") ? " + own + " : " + std::to_string(rule->penalty) + ")";
-      record(*rule, "c + " + own, "  ");
+      record(*rule, "brg_cost_sum(c, " + own + ")", "  ");
     }
     s << "}\n\n";
   }
@@ -1004,11 +1005,11 @@ Output generate(const Grammar& g, const std::string& base) {
       std::string own = rule->constant_cost ? std::to_string(rule->cost) : "(" + rule->cost_expr + ")";
       if (!rule->condition.empty())
         own = "((" + rule->condition + ") ? " + own + " : " + std::to_string(rule->penalty) + ")";
-      s << indent << "const int c = " << own;
+      s << indent << "const std::int64_t c = brg_cost_sum(static_cast<std::int64_t>(" << own << ")";
       for (const auto& leaf : rule->leaves)
-        s << "\n" << indent << "    + brg_state_slot(" << node_at(leaf.second) << ")->cost["
+        s << ",\n" << indent << "    brg_state_slot(" << node_at(leaf.second) << ")->cost["
           << g.nonterminals.at(leaf.first) << "_NT]";
-      s << ";\n";
+      s << ");\n";
       record(*rule, "c", indent);
       s << "  }\n";
     }

@@ -64,6 +64,8 @@ struct ToyGrammar {
   static void check(bool ok, const char* text) {
     if (!ok) throw std::runtime_error(text);
   }
+  static inline node* too_deep_at = nullptr;
+  static void too_deep(node* p) { too_deep_at = p; }
   static void finish(attrib_frame&, brg_rule r, brg_nonterminal, bool statement_root) {
     finished.push_back(r);
     if (statement_root) ++roots;
@@ -309,25 +311,24 @@ TEST_F(ToyReduce, ANodeWithoutDerivationIsReportedWithItsGoal) {
 }
 
 TEST_F(ToyReduce, NestingIsBoundedByTheAttributeStack) {
-  // A chain of n negations over a constant takes n + 2 frames.
-  for (int n : {1021, 1022}) {
+  // A chain of n negations over a constant takes n + 2 frames; one frame
+  // too many is reported at the node that would take it and ends the walk.
+  for (int n : {sATTRIBSTACKSIZE - 3, sATTRIBSTACKSIZE - 2}) {
     SCOPED_TRACE(n);
     s_attrib_stack_tos = s_attrib_stack;
     Reducer::depth = 1;
+    ToyGrammar::too_deep_at = nullptr;
     Forest f;
     brg_node* tree = f.cnst(1);
     for (int i = 0; i < n; ++i) tree = f.make(toy::NEG, tree);
     toy::_label(tree);
-    if (n == 1021) {
+    if (n == sATTRIBSTACKSIZE - 3) {
       Reducer::reduce(tree, toy::reg_NT);
       EXPECT_EQ(s_attrib_stack[0].ICNST, -1);
+      EXPECT_EQ(ToyGrammar::too_deep_at, nullptr);
     } else {
-      try {
-        Reducer::reduce(tree, toy::reg_NT);
-        FAIL() << "no assertion";
-      } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "s_attrib_stack_tos - s_attrib_stack < sATTRIBSTACKSIZE");
-      }
+      EXPECT_THROW(Reducer::reduce(tree, toy::reg_NT), brg_too_deep);
+      EXPECT_NE(ToyGrammar::too_deep_at, nullptr);
     }
   }
 }

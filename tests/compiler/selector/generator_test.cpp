@@ -38,7 +38,7 @@ TEST_F(GeneratorTest, AGoodDescriptionGivesHeaderAndSource) {
   EXPECT_NE(source.find("\"reg: ADD(reg,NEG(reg))\""), std::string::npos);
   EXPECT_NE(source.find("_closure_reg"), std::string::npos);
   // The chain rule's condition is tested in the closure.
-  EXPECT_NE(source.find("c + ((p->value < 9) ? 0 : 50)"), std::string::npos);
+  EXPECT_NE(source.find("brg_cost_sum(c, ((p->value < 9) ? 0 : 50))"), std::string::npos);
 }
 
 TEST_F(GeneratorTest, BadDescriptionsAreRefusedWithTheirLine) {

@@ -71,10 +71,10 @@ TEST_F(VariantGeneratorTest, BaseRulesJoinUnderTheVariantsNumbersOrTheFreeOnes) 
   EXPECT_NE(source.find("_decode_stmt[] = {0, 3};"), std::string::npos) << source;
   EXPECT_NE(source.find("_decode_reg[] = {0, 2, 4, 5, 7};"), std::string::npos);
   EXPECT_NE(source.find("_decode_acc[] = {0, 1};"), std::string::npos);
-  EXPECT_NE(source.find("// 7 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const int c = 2\n"),
+  EXPECT_NE(source.find("// 7 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const std::int64_t c = brg_cost_sum(static_cast<std::int64_t>(2),\n"),
             std::string::npos);
-  EXPECT_NE(source.find("// 5 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const int c = "
-                        "((p != nullptr) ? 9 : 10000)\n"),
+  EXPECT_NE(source.find("// 5 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const std::int64_t c = brg_cost_sum(static_cast<std::int64_t>("
+                        "((p != nullptr) ? 9 : 10000)),\n"),
             std::string::npos);
   // Left out: the rules of `slot` and the dropped text.
   EXPECT_EQ(source.find("slot: CNST"), std::string::npos);
@@ -101,11 +101,11 @@ TEST_F(VariantGeneratorTest, ATakenRuleMayCostTheVariantItsOwnCost) {
       "%take 8 \"reg: NEG(reg)\" from 3 cost 0\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string source = zvtest::read_file(path("out.cpp"));
-  EXPECT_NE(source.find("// 7 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const int c = "
-                        "((p != nullptr) ? 4 : 10000)\n"),
+  EXPECT_NE(source.find("// 7 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const std::int64_t c = brg_cost_sum(static_cast<std::int64_t>("
+                        "((p != nullptr) ? 4 : 10000)),\n"),
             std::string::npos)
       << source;
-  EXPECT_NE(source.find("// 8 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const int c = 0\n"),
+  EXPECT_NE(source.find("// 8 reg: NEG(reg)\n  if (brg_left(p) &&\n      brg_state_slot(brg_left(p))) {\n    const std::int64_t c = brg_cost_sum(static_cast<std::int64_t>(0),\n"),
             std::string::npos);
 }
 

@@ -574,11 +574,13 @@ TEST_F(Translate, DeepExpressionsAreRefused) {
   for (int i = 0; i < 1100; ++i) sum += "+1";
   zvtest::RunResult r = translate("int g;\nvoid f(void) { g = " + sum + "; }", {"-q"});
   EXPECT_EQ(r.status, 1) << r.out.substr(0, 400);
-  EXPECT_NE(r.out.find("t.c:2:Error: yacc stack overflow"), std::string::npos) << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("t.c:2:Error [1305] expression nested too deeply; at most 1024 levels are allowed"),
+            std::string::npos)
+      << r.out.substr(0, 400);
   EXPECT_EQ(r.err, "");
 
   r = translate("int a[" + sum + "];", {"-q"});
-  EXPECT_NE(r.out.find("yacc stack overflow"), std::string::npos) << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("Error [1305]"), std::string::npos) << r.out.substr(0, 400);
   EXPECT_EQ(r.err, "");
 
   std::string shallow = "1";
