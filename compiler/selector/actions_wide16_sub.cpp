@@ -201,7 +201,10 @@ void sub16_from_const_in_place(pcodell_t* p, int d_banked) {
 void sub16(pcodell_t* p, sub_form form, operand_kind l_kind, operand_kind r_kind, operand_kind d_kind, int in_place,
            join_order order) {
   if (l_kind == O_CONST) constant_check(kid(0), true);
-  if (r_kind == O_CONST) constant_check(kid(1), false);
+  // The decrement's 1 is a terminal of the pattern, not a reduced kid: no
+  // frame of the reducer holds it, and the one above the left kid is left
+  // over from an earlier reduction, so only the tree's constant is checked.
+  if (r_kind == O_CONST && form != SUB_ONE) constant_check(kid(1), false);
   if (form == SUB_ONE) one_check(p);
   Code c(p);
   if (form == SUB_ONE)

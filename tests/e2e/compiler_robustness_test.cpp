@@ -465,6 +465,24 @@ TEST_P(CompilerRobustnessTest, DeepStatementsCompile) {
   }
 }
 
+// A decrement by one whose 1 is part of the rule's pattern, reduced right
+// after a float subtraction in another function: the check of the
+// decrement once read the float constant's frame left over from that
+// subtraction and stopped the compiler.
+TEST_P(CompilerRobustnessTest, ADecrementAfterAFloatSubtractionCompiles) {
+  write_file(path("t.c"),
+             "static int fib(double n)\n{\n  int b;\n  b = fib(n - 2);\n}\n"
+             "static unsigned int ack(unsigned int m, unsigned int n)\n{\n  return ack(m, n - 1);\n}\n"
+             "void main(void) { }\n");
+  for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+    SCOPED_TRACE(program);
+    const RunResult r = run_tool(program, with_setting({"-p", "ZNDQ09X", "t.c"}, GetParam()));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(exists(path("t.o")));
+    std::remove(path("t.o").c_str());
+  }
+}
+
 // A few deep statements compute their values on the simulator. (A
 // statement holds its intermediate values in temporaries of its own, which
 // the module's temporary data section must find room for in one bank: the
