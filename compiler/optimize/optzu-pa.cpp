@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <queue>
+#include <unordered_map>
 #include <memory>
 #include <span>
 #include <utility>
@@ -77,13 +79,6 @@ pa_occurrence s_pa_occurrence(const pa_item* d, pa_occurrence_entry e) {
 }
 
 bool s_overlapping(pa_occurrence_entry e) { return (e & 1U) != 0; }
-
-std::vector<pa_item*> s_dictionary;
-
-// While the dictionary is built: its items by length, longest first, each
-// length in creation order (the order in which the dictionary lists them).
-std::map<int, std::vector<pa_item*>, std::greater<int>> s_items_by_length;
-long s_items_created = 0;
 
 long s_saved_words(const pa_item* d) {
   return static_cast<long>(d->count - 1) * d->length - 2L * d->count - 1;
@@ -283,33 +278,30 @@ void s_pa_assign_keys(ocode* first) {
 //
 // Every pair of start positions (the first in block x, its partner in block
 // x or a later one) is compared in the order block x, block y, position in
-// x, position in y, and a match of n ocodes joins the first item of length n
-// that holds one of its two starts, or makes a new one. Repetitive code has
-// thousands of positions that begin alike, so visiting the pairs one by one
-// costs the square of their number. Instead:
+// x, position in y; a match of n ocodes joins the first item of length n
+// that holds one of its two starts, or makes a new one. The items are taken
+// in the order of the words they save (then the longer first, then the one
+// made first), and each that meets no occurrence of an item taken before it
+// is abstracted.
 //
-// - The start positions are sorted into classes by their first keys: the
-//   positions that share their first n keys (within their blocks) form one
-//   class of level n, and these classes form a tree (a class of level n + 1
-//   lies inside one of level n). Two positions share exactly n keys when
-//   they are in one class of level n and in none of level n + 1.
-// - The length of a match between positions in different blocks depends on
-//   the first position alone once the number of shared keys is known: it is
-//   the longest length up to that number at which a match may end. So the
-//   partners of a position p for a length n are the positions of p's class
-//   of level n that are not in p's class of the next level at which a match
-//   may end: siblings in the tree, found without looking at the others.
-// - Every item of length n holds positions of one class of level n only (its
-//   occurrences share n keys), so the first item made in a class is the first
-//   item of every position of the class that it holds, now and later. A pair
-//   of two such positions finds that item holding both and changes nothing:
-//   such pairs are left out. For a position in that item only its partners
-//   outside the item are visited; these are kept per class.
-// - Every other pair is handled as one match, in the order of the pairwise
-//   comparison, so the items, their occurrences (in order, with the overlap
-//   marks), their counts and the order in which they are made come out as
-//   the pairwise comparison makes them. Pairs inside one block, whose match
-//   also stops short of the other start, are compared one by one.
+// In repetitive code that dictionary grows with the square of the code: a
+// block of one sequence repeated N times has an item of nearly every length
+// up to the block's, each holding nearly every repeat. So the items of a
+// length are made only once they could be the next one taken:
+//
+// - A match joins only items of its own length, so the items of one length
+//   come out the same when only that length's pairs are visited, in the same
+//   order; and the order in which items are taken depends, between items of
+//   one length, only on the order in which that length made them.
+// - An item's saved words grow with its count, which is at most the size of
+//   the largest class of positions sharing that many keys, the number of
+//   positions not yet covered by a taken item, and the number of disjoint
+//   windows of that length still uncovered (an item that meets a taken one
+//   is never taken). That bounds every length's items before they are made:
+//   a length is visited when its bound could beat the best item made so far.
+// - The pairs of one length are found through a suffix array of the blocks'
+//   keys: the positions that share n keys with p form the interval around p
+//   in which neighbouring entries share at least n keys.
 
 // Where a match may end: after ocode t - 1 of a block (t ocodes from its
 // start), unless that ocode is a conditional branch or a skip, or the ocode
@@ -323,209 +315,374 @@ bool s_pa_may_end_before(const ocode* last, const ocode* after) {
 
 bool s_pa_block_takes_part(const basic_block* b) { return !b->isImmutable && b->count > 2; }
 
-struct pa_class {
-  int level;                      // keys shared by the members
-  const int* member_data = nullptr;  // its members: positions in code order, in the matcher's member pool
-  int member_count = 0;
-  std::vector<int> children;      // classes of the next level made of members
-  std::vector<int> leaves;        // members in no child, in code order
-  pa_item* first_item = nullptr;  // the first item of length `level` made of members
-  std::vector<int> outside;       // once first_item is made, per member: the next member at or after it not in first_item (with members.size())
-};
+// The suffix array of a text of symbols below `alphabet` (prefix doubling
+// with counting sorts) and the common prefix of each suffix with the one
+// before it in that order.
+void s_suffix_array(const std::vector<int>& text, int alphabet, std::vector<int>& sa, std::vector<int>& lcp) {
+  const int n = static_cast<int>(text.size());
+  sa.assign(static_cast<size_t>(n), 0);
+  lcp.assign(static_cast<size_t>(n), 0);
+  if (n == 0) return;
+  std::vector<int> rank(text), tmp(static_cast<size_t>(n));
+  std::vector<int> cnt(static_cast<size_t>(std::max(alphabet, n)) + 1, 0);
+  for (int i = 0; i < n; ++i) ++cnt[static_cast<size_t>(rank[static_cast<size_t>(i)])];
+  for (size_t c = 1; c < cnt.size(); ++c) cnt[c] += cnt[c - 1];
+  for (int i = n - 1; i >= 0; --i) sa[static_cast<size_t>(--cnt[static_cast<size_t>(rank[static_cast<size_t>(i)])])] = i;
+  // Ranks by the first symbol.
+  tmp[static_cast<size_t>(sa[0])] = 0;
+  for (int i = 1; i < n; ++i) {
+    const int a = sa[static_cast<size_t>(i - 1)], b = sa[static_cast<size_t>(i)];
+    tmp[static_cast<size_t>(b)] = tmp[static_cast<size_t>(a)] + (text[static_cast<size_t>(a)] != text[static_cast<size_t>(b)] ? 1 : 0);
+  }
+  rank.swap(tmp);
+  for (int k = 1; rank[static_cast<size_t>(sa[static_cast<size_t>(n - 1)])] < n - 1; k <<= 1) {
+    // By the second half first: suffixes without one, then the others in
+    // the order of their second halves.
+    int p = 0;
+    for (int i = n - k; i < n; ++i) tmp[static_cast<size_t>(p++)] = i;
+    for (int j = 0; j < n; ++j)
+      if (sa[static_cast<size_t>(j)] >= k) tmp[static_cast<size_t>(p++)] = sa[static_cast<size_t>(j)] - k;
+    std::fill(cnt.begin(), cnt.end(), 0);
+    for (int i = 0; i < n; ++i) ++cnt[static_cast<size_t>(rank[static_cast<size_t>(i)])];
+    for (size_t c = 1; c < cnt.size(); ++c) cnt[c] += cnt[c - 1];
+    for (int i = n - 1; i >= 0; --i) {
+      const int s = tmp[static_cast<size_t>(i)];
+      sa[static_cast<size_t>(--cnt[static_cast<size_t>(rank[static_cast<size_t>(s)])])] = s;
+    }
+    auto second = [&](int s) { return s + k < n ? rank[static_cast<size_t>(s + k)] : -1; };
+    tmp[static_cast<size_t>(sa[0])] = 0;
+    for (int i = 1; i < n; ++i) {
+      const int a = sa[static_cast<size_t>(i - 1)], b = sa[static_cast<size_t>(i)];
+      const bool differ = rank[static_cast<size_t>(a)] != rank[static_cast<size_t>(b)] || second(a) != second(b);
+      tmp[static_cast<size_t>(b)] = tmp[static_cast<size_t>(a)] + (differ ? 1 : 0);
+    }
+    rank.swap(tmp);
+  }
+  // Common prefixes (the text's separators are unique, so no prefix runs
+  // over one).
+  int h = 0;
+  for (int i = 0; i < n; ++i) {
+    const int r = rank[static_cast<size_t>(i)];
+    if (r == 0) {
+      h = 0;
+      continue;
+    }
+    const int j = sa[static_cast<size_t>(r - 1)];
+    while (i + h < n && j + h < n && text[static_cast<size_t>(i + h)] == text[static_cast<size_t>(j + h)]) ++h;
+    lcp[static_cast<size_t>(r)] = h;
+    if (h > 0) --h;
+  }
+}
 
-struct pa_position {
-  size_t block;            // index in s_block_list
-  int at;                  // ocodes from the block's start
-  // Its class at level 3, 4, ... while the class has another member, in the
-  // matcher's chain pool.
-  const int* chain = nullptr;
-  int chain_size = 0;
-  int depth() const { return chain_size + 2; }
-  int class_at(int level) const { return chain[static_cast<size_t>(level - 3)]; }
-};
-
-class pa_matcher {
+class pa_search {
  public:
-  void run();
+  // The blocks of the run, in code order; the occurrence entries of the
+  // items it returns refer to them.
+  explicit pa_search(const std::vector<basic_block*>& blocks);
+  ~pa_search();
+  pa_search(const pa_search&) = delete;
+  pa_search& operator=(const pa_search&) = delete;
+  // The next item in the dictionary's order that meets no occurrence of an
+  // item taken before it, or null.
+  pa_item* next();
+  // The item has been abstracted: its occurrences are covered.
+  void taken(const pa_item* d);
 
  private:
-  struct pa_block_view {
-    std::vector<ocode*> nodes;
-    std::vector<int32_t> keys;
-    std::vector<int> position;   // per ocode: its position, or -1
-    std::vector<int> next_end;   // per ocode count t: the next count after t at which a match may end
-    int first = 0, end = 0;      // its positions [first, end)
+  struct view {
+    std::vector<int> position;  // per ocode: its position, or -1
+    std::vector<char> may_end;  // per count t: a match may end after ocode t - 1
+    std::vector<int> next_end;  // per count t: the next count after t at which one may (INT_MAX: none)
+    int first = 0, end = 0;     // its positions [first, end)
+    int max_depth = 0;
+    std::map<int, int> gaps;    // stretches no taken item covers: first ocode -> last
+  };
+  struct position {
+    int view;
+    int at;
+  };
+  // The positions sharing a number of keys with each other, while the items
+  // of that length are made: the interval [lo, hi] of the suffix array.
+  struct level {
+    std::vector<int> lo, hi;
+  };
+  struct klass {
+    pa_item* first = nullptr;  // the first item made of its members
+    std::vector<int> outside;  // once it is made, per member: the next member at or after it not in it
+  };
+  struct later_first {
+    bool operator()(const pa_item* a, const pa_item* b) const {
+      const long sa = s_saved_words(a), sb = s_saved_words(b);
+      if (sa != sb) return sa < sb;
+      if (a->length != b->length) return a->length < b->length;
+      return a->created > b->created;
+    }
   };
 
-  std::vector<pa_block_view> view_;
-  std::vector<pa_position> pos_;
-  std::vector<pa_class> classes_;
-  // The members of every class and the chain of every position, in a few
-  // large allocations that never move: repetitive code has classes on
-  // thousands of levels, each holding nearly every repeat, and a growing
-  // vector would hold up to three times their size while it moves.
-  std::vector<std::unique_ptr<int[]>> member_chunks_;
-  size_t chunk_used_ = 0, chunk_size_ = 0;
-  size_t member_total_ = 0;
-  std::vector<int> chain_pool_;
-  int* new_members(size_t n) {
-    if (chunk_size_ - chunk_used_ < n) {
-      chunk_size_ = std::max<size_t>(n, size_t{1} << 20);
-      member_chunks_.push_back(std::make_unique<int[]>(chunk_size_));
-      chunk_used_ = 0;
-    }
-    int* at = member_chunks_.back().get() + chunk_used_;
-    chunk_used_ += n;
-    member_total_ += n;
-    return at;
-  }
-  static std::span<const int> members(const pa_class& c) {
-    return {c.member_data, static_cast<size_t>(c.member_count)};
-  }
-  // Per position: (length, creation number of the first item of that length
-  // holding it), sorted by length.
-  std::vector<std::vector<std::pair<int, int>>> first_of_;
-  std::vector<pa_item*> items_;  // by creation number
+  long bound(int n) const;
+  void make_items(int n);
+  const level& at_level(int k);
+  void add_match(int p, int q);
+  bool overlaps(const pa_item* d, int s) const;
+  int find_outside(klass& c, int k);
+  void leave_outside(klass& c, int lo, int s);
+  bool meets_taken(const pa_item* d) const;
+  int uncovered_from(int depth) const;
+  void uncover(int depth);
 
-  pa_item* first_item(int n, int s) const;
-  void set_first_item(int n, int s, const pa_item* d);
-  bool overlaps(const pa_item* d, int s, int n) const;
-  // The number of keys two positions with classes at level 3 share: the
-  // deepest level at which they are in one class (classes nest, so the
-  // levels where they are form a range from 3).
-  static int shared_keys(const pa_position& a, const pa_position& b) {
-    int lo = 3, hi = std::min(a.depth(), b.depth());
-    while (lo < hi) {
-      const int mid = (lo + hi + 1) / 2;
-      if (a.class_at(mid) == b.class_at(mid))
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    return lo;
-  }
-  // The longest match up to m ocodes from position p that may end there.
-  int trimmed(const pa_position& p, int m) const {
-    const pa_block_view& v = view_[p.block];
-    while (m > 0 && !may_end(v, p.at + m)) --m;
-    return m;
-  }
-  bool may_end(const pa_block_view& v, int t) const {
-    const ocode* last = v.nodes[static_cast<size_t>(t - 1)];
-    return s_pa_may_end_before(last, last->next);
-  }
-  void build_views();
-  void build_classes();
-  void compare_inside(size_t x);
-  void compare_across(size_t x);
-  void add_match(int p, int q, int n);
-  int find_outside(pa_class& c, int k);
-  void leave_outside(pa_class& c, int p);
+  std::vector<view> views_;
+  std::vector<position> pos_;
+  std::vector<int> psa_;    // the positions in the order of their suffixes
+  std::vector<int> prank_;  // per position: its index in psa_
+  std::vector<int> plcp_;   // per index i >= 1: keys shared by psa_[i - 1] and psa_[i]; 0 at 0 and at the end
+  std::vector<int> depth_;  // per position: the most keys it shares with another
+  std::vector<int> smax_;   // per length: the size of the largest class sharing that many keys
+  // Positions no taken item covers, counted by depth (a Fenwick tree).
+  std::vector<int> uncovered_;
+  std::vector<char> covered_;
+  std::map<int, long> gap_lengths_;  // length -> number of such stretches
+  std::priority_queue<std::pair<long, int>> lengths_;  // (bound, length) of the lengths not yet made
+  std::priority_queue<pa_item*, std::vector<pa_item*>, later_first> items_;
+
+  // While the items of one length are made.
+  int n_ = 0;
+  std::map<int, level> levels_;
+  std::vector<pa_item*> first_of_;  // per position: the first item holding it
+  std::vector<int> touched_;
+  std::unordered_map<int, klass> classes_;  // by the first index of their interval
+  std::vector<pa_item*> made_;
 };
 
-void pa_matcher::build_views() {
-  view_.resize(s_block_list.size());
-  for (size_t x = 0; x < s_block_list.size(); ++x) {
-    basic_block* b = s_block_list[x];
-    pa_block_view& v = view_[x];
+pa_search::pa_search(const std::vector<basic_block*>& blocks) {
+  views_.resize(blocks.size());
+  s_view_blocks = blocks;
+  s_view_nodes.assign(blocks.size(), {});
+  std::vector<int32_t> keys;
+  std::vector<std::pair<int, int>> text_of;  // per view with positions: (offset in the text, count)
+  for (size_t x = 0; x < blocks.size(); ++x) {
+    basic_block* b = blocks[x];
+    view& v = views_[x];
     v.first = v.end = static_cast<int>(pos_.size());
     if (!s_pa_block_takes_part(b)) continue;
+    std::vector<ocode*>& nodes = s_view_nodes[x];
     ocode* oc = b->bblock;
-    for (int i = 0; i < b->count && oc != nullptr; ++i, oc = oc->next) {
-      v.nodes.push_back(oc);
-      v.keys.push_back(oc->pa_key);
-    }
-    const int count = static_cast<int>(v.nodes.size());
-    v.position.assign(v.nodes.size(), -1);
+    for (int i = 0; i < b->count && oc != nullptr; ++i, oc = oc->next) nodes.push_back(oc);
+    const int count = static_cast<int>(nodes.size());
+    v.position.assign(nodes.size(), -1);
     // A match starts at no second word and leaves more than three ocodes
     // before the block's end.
-    for (int i = 0; i < b->count - 3; ++i)
-      if (!s_is_word2(v.nodes[static_cast<size_t>(i)])) {
+    for (int i = 0; i < b->count - 3 && i < count; ++i)
+      if (!s_is_word2(nodes[static_cast<size_t>(i)])) {
         v.position[static_cast<size_t>(i)] = static_cast<int>(pos_.size());
-        pos_.push_back({x, i, {}});
+        pos_.push_back({static_cast<int>(x), i});
       }
     v.end = static_cast<int>(pos_.size());
-    v.next_end.assign(static_cast<size_t>(count) + 1, INT32_MAX);
+    v.may_end.assign(static_cast<size_t>(count) + 1, 0);
+    for (int t = 1; t <= count; ++t) {
+      const ocode* last = nodes[static_cast<size_t>(t - 1)];
+      v.may_end[static_cast<size_t>(t)] = s_pa_may_end_before(last, last->next) ? 1 : 0;
+    }
+    v.next_end.assign(static_cast<size_t>(count) + 1, INT_MAX);
     for (int t = count - 1; t >= 0; --t)
-      v.next_end[static_cast<size_t>(t)] = may_end(v, t + 1) ? t + 1 : v.next_end[static_cast<size_t>(t) + 1];
+      v.next_end[static_cast<size_t>(t)] = v.may_end[static_cast<size_t>(t) + 1] ? t + 1 : v.next_end[static_cast<size_t>(t) + 1];
+    if (v.first == v.end) continue;
+    text_of.push_back({static_cast<int>(keys.size()), static_cast<int>(x)});
+    for (ocode* node : nodes) keys.push_back(node->pa_key);
+    keys.push_back(0);  // a separator, made unique below
+  }
+  s_starts.clear();
+  s_starts.reserve(pos_.size());
+  for (const position& s : pos_) s_starts.push_back({static_cast<uint32_t>(s.view), s.at});
+  const int npos = static_cast<int>(pos_.size());
+  prank_.assign(pos_.size(), 0);
+  depth_.assign(pos_.size(), 0);
+  first_of_.assign(pos_.size(), nullptr);
+  covered_.assign(pos_.size(), 0);
+  if (npos < 2) return;
+
+  // The text: the keys of every block with positions, each block followed
+  // by a separator of its own, as small numbers.
+  std::vector<int32_t> sorted;
+  for (int32_t k : keys)
+    if (k != 0) sorted.push_back(k);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<int> text(keys.size());
+  int separator = static_cast<int>(sorted.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    text[i] = keys[i] == 0 ? separator++
+                           : static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), keys[i]) - sorted.begin());
+  std::vector<int> sa, lcp;
+  s_suffix_array(text, separator, sa, lcp);
+  std::vector<int> owner(text.size(), -1);  // per text index: the position starting there
+  for (const auto& [offset, x] : text_of) {
+    const view& v = views_[static_cast<size_t>(x)];
+    for (int p = v.first; p < v.end; ++p) owner[static_cast<size_t>(offset + pos_[static_cast<size_t>(p)].at)] = p;
+  }
+  psa_.reserve(pos_.size());
+  plcp_.assign(pos_.size() + 1, 0);
+  int shared = INT_MAX;
+  for (size_t r = 0; r < sa.size(); ++r) {
+    shared = std::min(shared, lcp[r]);
+    const int p = owner[static_cast<size_t>(sa[r])];
+    if (p < 0) continue;
+    const size_t i = psa_.size();
+    plcp_[i] = i == 0 ? 0 : shared;
+    prank_[static_cast<size_t>(p)] = static_cast<int>(i);
+    psa_.push_back(p);
+    shared = INT_MAX;
+  }
+  int deepest = 0;
+  for (int p = 0; p < npos; ++p) {
+    const size_t i = static_cast<size_t>(prank_[static_cast<size_t>(p)]);
+    depth_[static_cast<size_t>(p)] = std::max(plcp_[i], plcp_[i + 1]);
+    deepest = std::max(deepest, depth_[static_cast<size_t>(p)]);
+    view& v = views_[static_cast<size_t>(pos_[static_cast<size_t>(p)].view)];
+    v.max_depth = std::max(v.max_depth, depth_[static_cast<size_t>(p)]);
+  }
+  // The largest class on each level: the intervals of the array in which
+  // neighbours share at least l keys, l the least of them.
+  smax_.assign(static_cast<size_t>(deepest) + 2, 0);
+  std::vector<std::pair<int, int>> stack{{0, 0}};  // (shared keys, first index)
+  for (int i = 1; i <= npos; ++i) {
+    int from = i - 1;
+    while (plcp_[static_cast<size_t>(i)] < stack.back().first) {
+      const auto [l, b] = stack.back();
+      stack.pop_back();
+      smax_[static_cast<size_t>(l)] = std::max(smax_[static_cast<size_t>(l)], i - b);
+      from = b;
+    }
+    if (plcp_[static_cast<size_t>(i)] > stack.back().first) stack.push_back({plcp_[static_cast<size_t>(i)], from});
+  }
+  for (int l = deepest - 1; l >= 0; --l)
+    smax_[static_cast<size_t>(l)] = std::max(smax_[static_cast<size_t>(l)], smax_[static_cast<size_t>(l) + 1]);
+
+  uncovered_.assign(static_cast<size_t>(deepest) + 2, 0);
+  for (int p = 0; p < npos; ++p) uncover(depth_[static_cast<size_t>(p)]);
+  for (view& v : views_) {
+    if (v.first == v.end) continue;
+    const int count = static_cast<int>(v.position.size());
+    v.gaps.emplace(0, count - 1);
+    ++gap_lengths_[count];
+  }
+  for (int n = 3; n <= deepest; ++n)
+    if (const long b = bound(n); b > 0) lengths_.push({b, n});
+}
+
+pa_search::~pa_search() {
+  while (!items_.empty()) {
+    delete items_.top();
+    items_.pop();
   }
 }
 
-void pa_matcher::build_classes() {
-  // Level 3: the first three keys, in code order within each class.
-  std::map<std::array<int32_t, 3>, std::vector<int>> firsts;
-  for (size_t p = 0; p < pos_.size(); ++p) {
-    const pa_block_view& v = view_[pos_[p].block];
-    const size_t at = static_cast<size_t>(pos_[p].at);
-    firsts[{v.keys[at], v.keys[at + 1], v.keys[at + 2]}].push_back(static_cast<int>(p));
-  }
-  for (auto& [keys, members] : firsts) {
-    if (members.size() < 2) continue;
-    pa_class c;
-    c.level = 3;
-    int* to = new_members(members.size());
-    std::copy(members.begin(), members.end(), to);
-    c.member_data = to;
-    c.member_count = static_cast<int>(members.size());
-    classes_.push_back(std::move(c));
-  }
-  // Each class splits by the next key; a class is split after every class
-  // of its level, so each position's chain grows level by level.
-  std::vector<std::pair<int32_t, int>> next_keys;  // (next key, position)
-  for (size_t k = 0; k < classes_.size(); ++k) {
-    const int level = classes_[k].level;
-    next_keys.clear();
-    std::vector<int> leaves;
-    for (int p : members(classes_[k])) {
-      const pa_position& s = pos_[static_cast<size_t>(p)];
-      const pa_block_view& v = view_[s.block];
-      if (s.at + level >= static_cast<int>(v.keys.size()))
-        leaves.push_back(p);  // the block ends
-      else
-        next_keys.emplace_back(v.keys[static_cast<size_t>(s.at + level)], p);
-    }
-    std::sort(next_keys.begin(), next_keys.end());  // by key, each key's positions in code order
-    for (size_t g = 0; g < next_keys.size();) {
-      size_t e = g + 1;
-      while (e < next_keys.size() && next_keys[e].first == next_keys[g].first) ++e;
-      if (e - g < 2) {
-        leaves.push_back(next_keys[g].second);
-        g = e;
+// A Fenwick tree over depths, indexed from the deepest down, so that a
+// prefix counts the positions of at least a depth.
+void pa_search::uncover(int depth) {
+  const int size = static_cast<int>(uncovered_.size()) - 1;
+  for (int i = size - depth; i <= size; i += i & -i) ++uncovered_[static_cast<size_t>(i)];
+}
+
+int pa_search::uncovered_from(int depth) const {
+  const int size = static_cast<int>(uncovered_.size()) - 1;
+  int total = 0;
+  for (int i = std::max(0, size - depth); i > 0; i -= i & -i) total += uncovered_[static_cast<size_t>(i)];
+  return total;
+}
+
+// The most words an item of length n made now could save.
+long pa_search::bound(int n) const {
+  if (n < 3 || static_cast<size_t>(n) >= smax_.size()) return 0;
+  long count = std::min<long>(smax_[static_cast<size_t>(n)], uncovered_from(n));
+  long windows = 0;
+  for (auto it = gap_lengths_.lower_bound(n); it != gap_lengths_.end() && windows < count; ++it)
+    windows += it->second * (it->first / n);
+  count = std::min(count, windows);
+  if (count < 2) return 0;
+  return (count - 1) * n - 2 * count - 1;
+}
+
+pa_item* pa_search::next() {
+  for (;;) {
+    while (!lengths_.empty()) {
+      const auto [was, n] = lengths_.top();
+      if (!items_.empty()) {
+        const pa_item* best = items_.top();
+        const long saved = s_saved_words(best);
+        if (saved > was || (saved == was && best->length > n)) break;
+      }
+      lengths_.pop();
+      const long now = bound(n);
+      if (now <= 0) continue;
+      if (now < was) {
+        lengths_.push({now, n});
         continue;
       }
-      pa_class c;
-      c.level = level + 1;
-      const int id = static_cast<int>(classes_.size());
-      int* to = new_members(e - g);
-      c.member_data = to;
-      c.member_count = static_cast<int>(e - g);
-      for (; g < e; ++g) *to++ = next_keys[g].second;
-      classes_[k].children.push_back(id);
-      classes_.push_back(std::move(c));
+      make_items(n);
     }
-    std::sort(leaves.begin(), leaves.end());
-    classes_[k].leaves = std::move(leaves);
+    if (items_.empty()) return nullptr;
+    pa_item* d = items_.top();
+    items_.pop();
+    if (!meets_taken(d)) return d;
+    delete d;
   }
-  // Each position's chain: the classes are made level by level, so a
-  // position meets its classes in the order of their levels.
-  for (const pa_class& c : classes_)
-    for (int p : members(c)) ++pos_[static_cast<size_t>(p)].chain_size;
-  chain_pool_.assign(member_total_, 0);
-  std::vector<size_t> from(pos_.size(), 0), filled(pos_.size(), 0);
-  for (size_t p = 0, at = 0; p < pos_.size(); at += static_cast<size_t>(pos_[p].chain_size), ++p) {
-    from[p] = at;
-    pos_[p].chain = chain_pool_.data() + at;
-  }
-  for (size_t k = 0; k < classes_.size(); ++k)
-    for (int p : members(classes_[k])) {
-      const size_t s = static_cast<size_t>(p);
-      chain_pool_[from[s] + filled[s]++] = static_cast<int>(k);
-    }
 }
 
-// The first member at or after index k that is not in the class's first
-// item (members.size() when none is).
-int pa_matcher::find_outside(pa_class& c, int k) {
+bool pa_search::meets_taken(const pa_item* d) const {
+  for (pa_occurrence_entry e : d->occurrences) {
+    if (s_overlapping(e)) continue;
+    const position& s = pos_[e >> 1];
+    const view& v = views_[static_cast<size_t>(s.view)];
+    auto it = v.gaps.upper_bound(s.at);
+    if (it == v.gaps.begin()) return true;
+    --it;
+    if (it->second < s.at + d->length - 1) return true;
+  }
+  return false;
+}
+
+void pa_search::taken(const pa_item* d) {
+  for (pa_occurrence_entry e : d->occurrences) {
+    if (s_overlapping(e)) continue;
+    const position& s = pos_[e >> 1];
+    view& v = views_[static_cast<size_t>(s.view)];
+    const int first = s.at, last = s.at + d->length - 1;
+    auto it = std::prev(v.gaps.upper_bound(first));
+    const int from = it->first, to = it->second;
+    v.gaps.erase(it);
+    if (--gap_lengths_[to - from + 1] == 0) gap_lengths_.erase(to - from + 1);
+    if (first > from) {
+      v.gaps.emplace(from, first - 1);
+      ++gap_lengths_[first - from];
+    }
+    if (to > last) {
+      v.gaps.emplace(last + 1, to);
+      ++gap_lengths_[to - last];
+    }
+    for (int at = first; at <= last; ++at) {
+      const int p = v.position[static_cast<size_t>(at)];
+      if (p < 0 || covered_[static_cast<size_t>(p)]) continue;
+      covered_[static_cast<size_t>(p)] = 1;
+      const int size = static_cast<int>(uncovered_.size()) - 1;
+      for (int i = size - depth_[static_cast<size_t>(p)]; i <= size; i += i & -i) --uncovered_[static_cast<size_t>(i)];
+    }
+  }
+}
+
+// The intervals of positions sharing k keys, for the length being made.
+const pa_search::level& pa_search::at_level(int k) {
+  auto [it, added] = levels_.try_emplace(k);
+  level& l = it->second;
+  if (!added) return l;
+  const size_t npos = psa_.size();
+  l.lo.resize(npos);
+  l.hi.resize(npos);
+  for (size_t i = 0; i < npos; ++i) l.lo[i] = i > 0 && plcp_[i] >= k ? l.lo[i - 1] : static_cast<int>(i);
+  for (size_t i = npos; i-- > 0;) l.hi[i] = i + 1 < npos && plcp_[i + 1] >= k ? l.hi[i + 1] : static_cast<int>(i);
+  return l;
+}
+
+int pa_search::find_outside(klass& c, int k) {
   int root = k;
   while (c.outside[static_cast<size_t>(root)] != root) root = c.outside[static_cast<size_t>(root)];
   while (c.outside[static_cast<size_t>(k)] != root) {
@@ -536,193 +693,159 @@ int pa_matcher::find_outside(pa_class& c, int k) {
   return root;
 }
 
-void pa_matcher::leave_outside(pa_class& c, int p) {
-  const std::span<const int> list = members(c);
-  const auto it = std::lower_bound(list.begin(), list.end(), p);
-  const int k = static_cast<int>(it - list.begin());
+void pa_search::leave_outside(klass& c, int lo, int s) {
+  const int k = prank_[static_cast<size_t>(s)] - lo;
   if (c.outside[static_cast<size_t>(k)] == k) c.outside[static_cast<size_t>(k)] = k + 1;
-}
-
-// Whether the item holds a start at position s.
-bool s_holds(const pa_item* d, int s) { return std::binary_search(d->starts.begin(), d->starts.end(), s); }
-
-pa_item* pa_matcher::first_item(int n, int s) const {
-  const auto& list = first_of_[static_cast<size_t>(s)];
-  const auto it = std::lower_bound(list.begin(), list.end(), std::make_pair(n, 0));
-  return it != list.end() && it->first == n ? items_[static_cast<size_t>(it->second)] : nullptr;
-}
-
-void pa_matcher::set_first_item(int n, int s, const pa_item* d) {
-  auto& list = first_of_[static_cast<size_t>(s)];
-  const auto it = std::lower_bound(list.begin(), list.end(), std::make_pair(n, 0));
-  if (it != list.end() && it->first == n)
-    it->second = static_cast<int>(d->created);
-  else
-    list.insert(it, {n, static_cast<int>(d->created)});
 }
 
 // Whether an occurrence at position s, not held by d, overlaps one of d's:
 // occurrences of one length overlap when they start fewer than n ocodes
 // apart in one block. The nearest starts of d on either side are the only
 // ones that can, since positions are numbered in code order.
-bool pa_matcher::overlaps(const pa_item* d, int s, int n) const {
-  const pa_position& where = pos_[static_cast<size_t>(s)];
+bool pa_search::overlaps(const pa_item* d, int s) const {
+  const position& where = pos_[static_cast<size_t>(s)];
   const auto it = std::lower_bound(d->starts.begin(), d->starts.end(), s);
   auto near = [&](int other) {
-    const pa_position& o = pos_[static_cast<size_t>(other)];
-    return o.block == where.block && std::abs(o.at - where.at) < n;
+    const position& o = pos_[static_cast<size_t>(other)];
+    return o.view == where.view && std::abs(o.at - where.at) < n_;
   };
   return (it != d->starts.end() && near(*it)) || (it != d->starts.begin() && near(*(it - 1)));
 }
 
-void pa_matcher::add_match(int p, int q, int n) {
+void pa_search::add_match(int p, int q) {
   // The first item of length n that holds p or q takes the match. Every item
   // that holds a position was made no earlier than the position's first
   // item, so d holds p (or q) exactly when it is p's (q's) first item.
-  pa_item* d = first_item(n, p);
-  if (pa_item* e = first_item(n, q); e != nullptr && (d == nullptr || e->created < d->created)) d = e;
-  pa_class& cls = classes_[static_cast<size_t>(pos_[static_cast<size_t>(p)].class_at(n))];
+  pa_item* d = first_of_[static_cast<size_t>(p)];
+  if (pa_item* e = first_of_[static_cast<size_t>(q)]; e != nullptr && (d == nullptr || e->created < d->created)) d = e;
+  const level& on = at_level(n_);
+  const int lo = on.lo[static_cast<size_t>(prank_[static_cast<size_t>(p)])];
+  klass& cls = classes_[lo];
+  auto hold = [&](int s, pa_item* item) {
+    if (first_of_[static_cast<size_t>(s)] == nullptr) touched_.push_back(s);
+    first_of_[static_cast<size_t>(s)] = item;
+  };
   if (d != nullptr) {
     for (int s : {p, q}) {
-      if (first_item(n, s) == d) continue;
-      const bool overlapping = overlaps(d, s, n);
+      if (first_of_[static_cast<size_t>(s)] == d) continue;
+      const bool overlapping = overlaps(d, s);
       d->occurrences.push_back((static_cast<pa_occurrence_entry>(s) << 1) | (overlapping ? 1U : 0U));
       d->starts.insert(std::lower_bound(d->starts.begin(), d->starts.end(), s), s);
       if (!overlapping) ++d->count;
-      set_first_item(n, s, d);
-      if (d == cls.first_item) leave_outside(cls, s);
+      hold(s, d);
+      if (d == cls.first) leave_outside(cls, lo, s);
     }
     return;
   }
   d = opt_new<pa_item>();
-  d->length = n;
+  d->length = n_;
   d->count = 2;
   d->occurrences = {static_cast<pa_occurrence_entry>(p) << 1, static_cast<pa_occurrence_entry>(q) << 1};
   d->starts = {std::min(p, q), std::max(p, q)};
-  d->created = s_items_created++;
-  items_.push_back(d);
-  set_first_item(n, p, d);
-  set_first_item(n, q, d);
-  if (cls.first_item == nullptr) {
-    cls.first_item = d;
+  d->created = static_cast<long>(made_.size());
+  made_.push_back(d);
+  hold(p, d);
+  hold(q, d);
+  if (cls.first == nullptr) {
+    cls.first = d;
     // Only a class with a first item needs its members outside it.
-    cls.outside.resize(static_cast<size_t>(cls.member_count) + 1);
+    const int size = on.hi[static_cast<size_t>(lo)] - lo + 1;
+    cls.outside.resize(static_cast<size_t>(size) + 1);
     for (size_t i = 0; i < cls.outside.size(); ++i) cls.outside[i] = static_cast<int>(i);
-    leave_outside(cls, p);
-    leave_outside(cls, q);
-  }
-  s_items_by_length[n].push_back(d);
-}
-
-// Pairs inside block x, one by one: the match stops short of the other start.
-void pa_matcher::compare_inside(size_t x) {
-  const pa_block_view& v = view_[x];
-  for (int p = v.first; p < v.end; ++p) {
-    const pa_position& a = pos_[static_cast<size_t>(p)];
-    if (a.chain_size == 0) continue;
-    for (int q = v.first; q < v.end; ++q) {
-      const pa_position& b = pos_[static_cast<size_t>(q)];
-      if (q == p || b.chain_size == 0 || b.chain[0] != a.chain[0]) continue;
-      const int n = trimmed(a, std::min(shared_keys(a, b), std::abs(b.at - a.at)));
-      if (n > 2) add_match(p, q, n);
-    }
+    leave_outside(cls, lo, p);
+    leave_outside(cls, lo, q);
   }
 }
 
-// Pairs of a position in block x and one in a later block, in the order
-// later block, position in x, position in the later block.
-void pa_matcher::compare_across(size_t x) {
-  struct candidate {
-    size_t block;  // of q
-    int p, q, n;
+// The items of length n, made by the pairs whose match is n long, in the
+// order in which the pairwise comparison meets them:
+// - in one block, a pair (p, q) in either order, p first, then q;
+// - across blocks, the pairs of a block x and a later block y, by y, p, q.
+// A match from p is as long as the keys p and q share (and, in one block,
+// no longer than their distance) cut back to where a match may end: it is
+// n long when p may end after n ocodes and the shared part (or distance)
+// stops before p's next end after n.
+void pa_search::make_items(int n) {
+  n_ = n;
+  const level& on = at_level(n);
+  struct across {
+    int view, p, q;
   };
-  std::vector<candidate> pairs;
-  const pa_block_view& v = view_[x];
-  auto take_after = [&](std::span<const int> list, int p, int n) {
-    for (auto it = std::lower_bound(list.begin(), list.end(), v.end); it != list.end(); ++it)
-      pairs.push_back({pos_[static_cast<size_t>(*it)].block, p, *it, n});
-  };
-  for (int p = v.first; p < v.end; ++p) {
-    const pa_position& a = pos_[static_cast<size_t>(p)];
-    for (int n = 3; n <= a.depth(); ++n) {
-      if (!may_end(v, a.at + n)) continue;
-      pa_class& c = classes_[static_cast<size_t>(a.class_at(n))];
-      const std::span<const int> list = members(c);
-      if (list.back() < v.end) continue;
-      // With k keys in common the match is n long for n <= k < next.
-      const int next_end = v.next_end[static_cast<size_t>(a.at + n)];
-      const int next = next_end == INT32_MAX ? INT32_MAX : next_end - a.at;
-      const int deepest = std::min(next - 1, a.depth());
-      if (next <= a.depth() && classes_[static_cast<size_t>(a.class_at(next))].member_count == c.member_count)
-        continue;  // every member shares `next` keys with p
-      if (c.first_item != nullptr && s_holds(c.first_item, p)) {
-        // The partners outside the class's first item.
-        const auto from = std::lower_bound(list.begin(), list.end(), v.end) - list.begin();
-        for (int k = find_outside(c, static_cast<int>(from)); k < c.member_count;
-             k = find_outside(c, k + 1)) {
-          const int q = list[static_cast<size_t>(k)];
-          const pa_position& b = pos_[static_cast<size_t>(q)];
-          if (next <= a.depth() && next <= b.depth() && a.class_at(next) == b.class_at(next)) continue;
-          pairs.push_back({b.block, p, q, n});
+  std::vector<across> pairs;
+  std::vector<int> partners;
+  for (size_t x = 0; x < views_.size(); ++x) {
+    const view& v = views_[x];
+    if (v.first == v.end || v.max_depth < n) continue;
+    pairs.clear();
+    const int count = static_cast<int>(v.position.size());
+    for (int p = v.first; p < v.end; ++p) {
+      if (depth_[static_cast<size_t>(p)] < n) continue;
+      const position& a = pos_[static_cast<size_t>(p)];
+      const int t = a.at + n;
+      if (t > count || !v.may_end[static_cast<size_t>(t)]) continue;
+      const int r = prank_[static_cast<size_t>(p)];
+      const int lo = on.lo[static_cast<size_t>(r)], hi = on.hi[static_cast<size_t>(r)];
+      if (lo == hi) continue;
+      // Those sharing as many keys as p's next end after n form [lo2, hi2].
+      const int next = v.next_end[static_cast<size_t>(t)] == INT_MAX ? INT_MAX : v.next_end[static_cast<size_t>(t)] - a.at;
+      int lo2 = r, hi2 = r;
+      const level* far = nullptr;
+      if (next != INT_MAX) {
+        far = &at_level(next);
+        lo2 = far->lo[static_cast<size_t>(r)];
+        hi2 = far->hi[static_cast<size_t>(r)];
+      }
+      partners.clear();
+      auto visit = [&](int i) {
+        const int q = psa_[static_cast<size_t>(i)];
+        const position& b = pos_[static_cast<size_t>(q)];
+        if (b.view == a.view) {
+          if (std::abs(b.at - a.at) >= n) partners.push_back(q);
+        } else if (b.view > a.view) {
+          pairs.push_back({b.view, p, q});
         }
-        continue;
+      };
+      const auto cls = classes_.find(lo);
+      if (cls != classes_.end() && cls->second.first != nullptr && first_of_[static_cast<size_t>(p)] == cls->second.first) {
+        // Pairs of two members of the class's first item change nothing.
+        klass& c = cls->second;
+        for (int k = find_outside(c, 0); lo + k < lo2; k = find_outside(c, k + 1)) visit(lo + k);
+        for (int k = find_outside(c, hi2 + 1 - lo); lo + k <= hi; k = find_outside(c, k + 1)) visit(lo + k);
+      } else {
+        for (int i = lo; i < lo2; ++i) visit(i);
+        for (int i = hi2 + 1; i <= hi; ++i) visit(i);
       }
-      // Every partner: the members that share exactly `level` keys with p,
-      // for level n up to next - 1.
-      for (int level = n; level <= deepest; ++level) {
-        const pa_class& k = classes_[static_cast<size_t>(a.class_at(level))];
-        const int own = level < a.depth() ? a.class_at(level + 1) : -1;
-        take_after(k.leaves, p, n);
-        for (int child : k.children)
-          if (child != own) take_after(members(classes_[static_cast<size_t>(child)]), p, n);
-      }
+      // In one block, a partner sharing at least `next` keys whose distance
+      // stops the match before that.
+      if (far != nullptr)
+        for (int d = n; d < next; ++d)
+          for (int at : {a.at - d, a.at + d}) {
+            if (at < 0 || at >= count) continue;
+            const int q = v.position[static_cast<size_t>(at)];
+            if (q >= 0 && far->lo[static_cast<size_t>(prank_[static_cast<size_t>(q)])] == lo2) partners.push_back(q);
+          }
+      std::sort(partners.begin(), partners.end());
+      for (int q : partners) add_match(p, q);
     }
+    std::sort(pairs.begin(), pairs.end(), [](const across& l, const across& r) {
+      if (l.view != r.view) return l.view < r.view;
+      return l.p != r.p ? l.p < r.p : l.q < r.q;
+    });
+    for (const across& c : pairs) add_match(c.p, c.q);
   }
-  std::sort(pairs.begin(), pairs.end(), [](const candidate& a, const candidate& b) {
-    if (a.block != b.block) return a.block < b.block;
-    return a.p != b.p ? a.p < b.p : a.q < b.q;
-  });
-  for (const candidate& c : pairs) add_match(c.p, c.q, c.n);
-}
-
-void pa_matcher::run() {
-  build_views();
-  build_classes();
-  first_of_.resize(pos_.size());
-  for (size_t x = 0; x < view_.size(); ++x) {
-    if (view_[x].first == view_[x].end) continue;
-    compare_inside(x);
-    compare_across(x);
+  for (pa_item* d : made_) {
+    std::reverse(d->occurrences.begin(), d->occurrences.end());  // newest first
+    std::vector<int>().swap(d->starts);
+    if (s_saved_words(d) > 0)
+      items_.push(d);
+    else
+      delete d;
   }
-  // What the occurrence entries need after the matcher has gone.
-  s_starts.clear();
-  s_starts.reserve(pos_.size());
-  for (const pa_position& s : pos_) s_starts.push_back({static_cast<uint32_t>(s.block), s.at});
-  s_view_blocks = s_block_list;
-  s_view_nodes.clear();
-  s_view_nodes.reserve(view_.size());
-  for (pa_block_view& v : view_) s_view_nodes.push_back(std::move(v.nodes));
-}
-
-void s_pa_create_dictionary() {
-  s_items_by_length.clear();
-  s_items_created = 0;
-  pa_matcher().run();
-  for (auto& [length, items] : s_items_by_length)
-    for (pa_item* d : items) {
-      std::reverse(d->occurrences.begin(), d->occurrences.end());  // newest first
-      std::vector<int>().swap(d->starts);
-      s_dictionary.push_back(d);
-    }
-  s_items_by_length.clear();
-  std::stable_sort(s_dictionary.begin(), s_dictionary.end(), [](const pa_item* a, const pa_item* b) {
-    const long sa = s_saved_words(a), sb = s_saved_words(b);
-    if (sa != sb) return sa > sb;
-    return a->length > b->length;
-  });
-  auto bad = std::find_if(s_dictionary.begin(), s_dictionary.end(), [](const pa_item* d) { return s_saved_words(d) <= 0; });
-  for (auto it = bad; it != s_dictionary.end(); ++it) delete *it;
-  s_dictionary.erase(bad, s_dictionary.end());
+  made_.clear();
+  for (int s : touched_) first_of_[static_cast<size_t>(s)] = nullptr;
+  touched_.clear();
+  classes_.clear();
+  levels_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -831,48 +954,6 @@ pa_procedure s_pa_create_procedure(const pa_item* d, const pa_occurrence& model,
   return {sym, body};
 }
 
-// The occurrences that count (those not overlapping) of every item by the
-// index range of their ocodes, numbered before any code changes: an item
-// that an abstraction meets is found among the few ranges that start near
-// its own instead of in every later item.
-class pa_overlaps {
- public:
-  pa_overlaps() : removed_(s_dictionary.size(), 0) {
-    for (size_t i = 0; i < s_dictionary.size(); ++i)
-      for (pa_occurrence_entry e : s_dictionary[i]->occurrences)
-        if (!s_overlapping(e)) {
-          const pa_occurrence o = s_pa_occurrence(s_dictionary[i], e);
-          spans_.push_back({o.start->index, o.end->index, i});
-          widest_ = std::max(widest_, o.end->index - o.start->index);
-        }
-    std::sort(spans_.begin(), spans_.end(),
-              [](const span& a, const span& b) { return a.first != b.first ? a.first < b.first : a.item < b.item; });
-  }
-  bool removed(size_t item) const { return removed_[item] != 0; }
-  // Every later item with an occurrence that meets one of the item's (a
-  // first or last ocode of one inside the other) leaves the dictionary.
-  void remove_later(size_t item) {
-    for (pa_occurrence_entry e : s_dictionary[item]->occurrences) {
-      if (s_overlapping(e)) continue;
-      const pa_occurrence o = s_pa_occurrence(s_dictionary[item], e);
-      const int32_t first = o.start->index, last = o.end->index;
-      auto it = std::lower_bound(spans_.begin(), spans_.end(), first - widest_,
-                                 [](const span& s, int32_t at) { return s.first < at; });
-      for (; it != spans_.end() && it->first <= last; ++it)
-        if (it->last >= first && it->item > item) removed_[it->item] = 1;
-    }
-  }
-
- private:
-  struct span {
-    int32_t first, last;
-    size_t item;
-  };
-  std::vector<span> spans_;
-  int32_t widest_ = 0;
-  std::vector<char> removed_;
-};
-
 void s_to_inst(ocode* oc, inst* ins) {
   if (oc->type == OC_INST) ocode_set_inst(oc, nullptr);
   oc->type = OC_INST;
@@ -926,10 +1007,9 @@ void s_pa_replace_instructions(const pa_item* d, const pa_procedure& proc, bool 
 
 bool s_pa_perform_abstraction(ocode** tail) {
   bool changed = false;
-  pa_overlaps overlaps;
-  for (size_t i = 0; i < s_dictionary.size(); ++i) {
-    if (overlaps.removed(i)) continue;
-    const pa_item* d = s_dictionary[i];
+  pa_search search(s_block_list);
+  while (pa_item* d = search.next()) {
+    std::unique_ptr<pa_item> item(d);
     if (dump_procedural_abstraction) s_pa_print_match(d);
     const auto model = std::find_if(d->occurrences.begin(), d->occurrences.end(),
                                     [](pa_occurrence_entry e) { return !s_overlapping(e); });
@@ -937,7 +1017,7 @@ bool s_pa_perform_abstraction(ocode** tail) {
     const pa_occurrence o = s_pa_occurrence(d, *model);
     const bool ends_itself = s_ends_itself(o.end);
     const pa_procedure proc = s_pa_create_procedure(d, o, ends_itself, tail);
-    overlaps.remove_later(i);
+    search.taken(d);
     s_pa_replace_instructions(d, proc, ends_itself);
     changed = true;
   }
@@ -955,8 +1035,6 @@ void s_pa_convert_block_branches(ocode* first) {
 }
 
 void s_pa_free() {
-  for (pa_item* d : s_dictionary) delete d;
-  s_dictionary.clear();
   for (basic_block* b : s_block_list) delete b;
   s_block_list.clear();
   std::vector<pa_start>().swap(s_starts);
@@ -976,14 +1054,11 @@ int perform_procedural_abstraction(symbol_t* section_entry, ocode* first) {
     return 0;
   }
   if (first->pa_key == 0) s_pa_assign_keys(first);
-  s_pa_create_dictionary();
   const bool changed = s_pa_perform_abstraction(&tail);
   if (dump_procedural_abstraction) {
     std::puts("\n\nAFTER PROCEDURAL ABSTRACTION\n");
     s_pa_print_ocodes(first);
   }
-  for (pa_item* d : s_dictionary) delete d;
-  s_dictionary.clear();
   s_pa_convert_block_branches(first);
   s_pa_free();
   return changed ? 1 : 0;
