@@ -333,3 +333,17 @@ gen_pa_products() {
   }'
   cp "$2" "$3"
 }
+# Two functions of the same N pairs of statements: one long sequence that
+# occurs twice, in two blocks.
+gen_pa_twins() {
+  awk -v n="$1" -v out="$2" 'BEGIN {
+    print "int x, y;" > out
+    for (f = 0; f < 2; f++) {
+      printf "void twin%d(void)\n{\n", f > out
+      for (k = 0; k < n; k++) printf "  x = y + %d; y = x ^ %d;\n", k, k * 7 > out
+      print "}" > out
+    }
+    print "void main(void) { twin0(); twin1(); }" > out
+  }'
+  cp "$2" "$3"
+}

@@ -7,7 +7,7 @@
 #   make build && bench/run.sh [CASE...]
 #
 # Cases: asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt
-# paargs paprod (all when
+# paargs paprod patwins (all when
 # none is named); see bench/README.md for what each compares. Environment:
 #   BIN      our programs (default: build/bin of this checkout)
 #   REPEAT   runs of every measurement, the fastest counts (default 3)
@@ -223,13 +223,14 @@ case_ccmem() { compile ccmem gen_c_mixed 0 "14000 57000" gcc-O0-c gcc -O0 -c; }
 # within one code path, at N and 2N, against `gcc -O2 -c`: N statements
 # `x = x * i + i;` and one call with N equal arguments (the non-extended
 # program), and one float expression of N products (the extended program).
-case_pastmt() { PROG=zorvan-traditional; compile pastmt gen_pa_statements 0 "250 500" gcc-O2-c gcc -O2 -c; PROG=; }
-case_paargs() { PROG=zorvan-traditional; compile paargs gen_pa_arguments 0 "500 1000" gcc-O2-c gcc -O2 -c; PROG=; }
-case_paprod() { compile paprod gen_pa_products 0 "200 400" gcc-O2-c gcc -O2 -c; }
+case_pastmt() { PROG=zorvan-traditional; compile pastmt gen_pa_statements 0 "1000 2000 4000" gcc-O2-c gcc -O2 -c; PROG=; }
+case_paargs() { PROG=zorvan-traditional; compile paargs gen_pa_arguments 0 "250 500 1000" gcc-O2-c gcc -O2 -c; PROG=; }
+case_paprod() { compile paprod gen_pa_products 0 "200 400 800" gcc-O2-c gcc -O2 -c; }
+case_patwins() { PROG=zorvan-traditional; compile patwins gen_pa_twins 0 "1000 2000 4000" gcc-O2-c gcc -O2 -c; PROG=; }
 
 # ---------------------------------------------------------------- the table
 
-ALL_CASES="asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod"
+ALL_CASES="asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod patwins"
 CASES="${*:-$ALL_CASES}"
 for c in $CASES; do
   case " $ALL_CASES " in

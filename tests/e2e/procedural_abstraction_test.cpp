@@ -1,0 +1,107 @@
+// Procedural abstraction on code that repeats itself at length: one
+// statement many times in one function, one argument many times in one
+// call, one product many times in one expression, and two long functions
+// that are the same. The procedures made, in the order they are made, are
+// those that comparing every pair of places made when these sizes took it
+// a minute or more (or more memory than the machine had); now they take
+// about a second.
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace zvtest {
+namespace {
+
+std::string repeated(int n, const std::string& text, const std::string& between = "") {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += (k > 0 ? between : "") + text;
+  return out;
+}
+
+std::string statements(int n) {
+  return "int x;\nint i;\nvoid repeat(void)\n{\n" + repeated(n, "  x = x * i + i;\n") +
+         "}\nvoid main(void) { repeat(); }\n";
+}
+
+std::string arguments(int n) {
+  std::string params;
+  for (int k = 0; k < n; ++k) params += (k > 0 ? ", int a" : "int a") + std::to_string(k);
+  return "int x;\nint f(" + params + ");\nvoid main(void)\n{\n  x = f(" + repeated(n, "x", ", ") + ");\n}\n";
+}
+
+std::string products(int n) { return "float f;\nvoid main(void)\n{\n  f = f" + repeated(n, " + f*f") + ";\n}\n"; }
+
+std::string twins(int n) {
+  std::string out = "int x, y;\n";
+  for (int f = 0; f < 2; ++f) {
+    out += "void twin" + std::to_string(f) + "(void)\n{\n";
+    for (int k = 0; k < n; ++k)
+      out += "  x = y + " + std::to_string(k) + "; y = x ^ " + std::to_string(k * 7) + ";\n";
+    out += "}\n";
+  }
+  return out + "void main(void) { twin0(); twin1(); }\n";
+}
+
+// Each "N Matching instructions (Blocks #a #a #b)" line of the dump, as
+// "N:#ax2,#b": the length of the sequence and the blocks of its occurrences.
+std::string abstractions(const std::string& dump) {
+  std::istringstream in(dump);
+  std::string line, summary;
+  while (std::getline(in, line)) {
+    const size_t at = line.find(" Matching instructions (Blocks");
+    if (at == std::string::npos) continue;
+    std::vector<std::string> order;
+    std::map<std::string, int> count;
+    std::istringstream blocks(line.substr(at + 30));
+    for (std::string b; blocks >> b;) {
+      if (!b.empty() && b.back() == ')') b.pop_back();
+      if (count[b]++ == 0) order.push_back(b);
+    }
+    std::string item = line.substr(0, at) + ":";
+    for (size_t k = 0; k < order.size(); ++k)
+      item += (k > 0 ? "," : "") + order[k] + (count[order[k]] > 1 ? "x" + std::to_string(count[order[k]]) : "");
+    summary += (summary.empty() ? "" : " ") + item;
+  }
+  return summary;
+}
+
+class ProceduralAbstraction : public TempDirTest {};
+
+TEST_F(ProceduralAbstraction, RepeatedCodeGivesTheSameProceduresInLittleTime) {
+  struct Case {
+    const char* name;
+    const char* program;
+    std::string source;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"statements", "zorvan-traditional", statements(1000),
+       "171:#1x111 54:#1x4 19:#7x9 18:#10x3 16:#13,#1 6:#7x3 8:#16x2"},
+      {"arguments", "zorvan-traditional", arguments(1000), "108:#1x37 20:#4x5 18:#1x4 4:#7x5,#4 6:#10x3"},
+      {"products", "zorvan-extended", products(400),
+       "144:#1x50 200:#1x4 50:#7x4 18:#4x8 24:#1x4 12:#10x4 8:#13x2,#1 8:#16x3 8:#4x2 6:#19x2"},
+      {"twins", "zorvan-traditional", twins(300),
+       "5277:#4,#1 8:#2x254 4:#2x263 3:#2x299 8:#2x44 5:#2x37 5:#2x37 5:#2x37 5:#2x37 5:#2x36 5:#2x36 "
+       "5:#2x36 4:#2x36 5:#2x7"},
+  };
+  for (const Case& c : cases) {
+    const std::string src = path(std::string(c.name) + ".c");
+    write_file(src, c.source);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = run_tool(c.program, {"-p", "ZNDQ07X", "-topa", src, "-fo=" + path("out.o")});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(abstractions(r.out), c.expect) << c.name;
+    // A second or two here, under the sanitizers; minutes when every pair
+    // of places was compared.
+    EXPECT_LT(seconds, 60.0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zvtest
