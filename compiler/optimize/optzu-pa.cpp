@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <queue>
@@ -404,6 +405,7 @@ class pa_search {
   // The positions sharing a number of keys with each other, while the items
   // of that length are made: the interval [lo, hi] of the suffix array.
   struct level {
+    int keys = 0;
     std::vector<int> lo, hi;
   };
   struct klass {
@@ -446,7 +448,8 @@ class pa_search {
 
   // While the items of one length are made.
   int n_ = 0;
-  std::map<int, level> levels_;
+  std::deque<level> levels_;  // the first levels_used_ hold this length's; the rest are kept for reuse
+  size_t levels_used_ = 0;
   std::vector<pa_item*> first_of_;  // per position: the first item holding it
   std::vector<int> touched_;
   std::unordered_map<int, klass> classes_;  // by the first index of their interval
@@ -671,9 +674,13 @@ void pa_search::taken(const pa_item* d) {
 
 // The intervals of positions sharing k keys, for the length being made.
 const pa_search::level& pa_search::at_level(int k) {
-  auto [it, added] = levels_.try_emplace(k);
-  level& l = it->second;
-  if (!added) return l;
+  for (size_t i = 0; i < levels_used_; ++i)
+    if (levels_[i].keys == k) return levels_[i];
+  // A length needs two or three levels; their arrays are reused from one
+  // length to the next.
+  if (levels_used_ == levels_.size()) levels_.emplace_back();  // a deque: the others stay where they are
+  level& l = levels_[levels_used_++];
+  l.keys = k;
   const size_t npos = psa_.size();
   l.lo.resize(npos);
   l.hi.resize(npos);
@@ -845,7 +852,7 @@ void pa_search::make_items(int n) {
   for (int s : touched_) first_of_[static_cast<size_t>(s)] = nullptr;
   touched_.clear();
   classes_.clear();
-  levels_.clear();
+  levels_used_ = 0;
 }
 
 // ---------------------------------------------------------------------------
