@@ -597,6 +597,15 @@ TEST_F(RefusalTest, NestingPastTheParsersReachIsRefusedWithTheLimit) {
       EXPECT_FALSE(exists(path("t.o")));
     }
   }
+  // The preprocessor bounds the nesting of a condition by its own limit.
+  write_file(path("t.c"), "#if " + repeated("(", 100000) + "1" + repeated(")", 100000) + "\nint xi;\n#endif\n" +
+                              "void main(void) { }\n");
+  for (const char* mode : {"--extended", "--no-extended"}) {
+    const RunResult r = run_tool("zorvan", {mode, "-p", "ZNDQ09X", "t.c"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(occurrences(r.out, "t.c:1:Error [1029] "), 1) << r.out;
+    EXPECT_FALSE(exists(path("t.o")));
+  }
 }
 
 // A statement's temporaries are one pool section, which the linker places
