@@ -671,6 +671,24 @@ TEST_P(CompilerRobustnessTest, StatementsPastTheTemporaryRoomAreRefusedWithTheRo
       EXPECT_EQ(occurrences(r.out, ":Error"), 1) << r.out;
       EXPECT_FALSE(exists(path("t.o")));
     }
+    // So are statements of an interrupt function and of a function under
+    // #pragma tmpdata, whose pools are sections of their own, and through
+    // the compiler shell.
+    const std::string product = product_statement(room.refused[0][0]);
+    write_file(path("t.c"), "int xi;\n#pragma interrupt isr\nvoid isr(void)\n{\n  " + product +
+                                "\n}\n#pragma tmpdata pooled\nvoid g(void)\n{\n  " + product +
+                                "\n}\n#pragma tmpdata\nvoid main(void) { }\n");
+    const RunResult r = run_tool("zorvan", with_setting({room.extended ? "--extended" : "--no-extended", "-p",
+                                                         "ZNDQ09X", "t.c"},
+                                                        GetParam()));
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    for (const char* line : {"t.c:5:", "t.c:10:"})
+      EXPECT_EQ(occurrences(r.out, line + std::string("Error [1307] statement needs ") +
+                                       std::to_string(room.refused[0][1])),
+                1)
+          << r.out;
+    EXPECT_EQ(occurrences(r.out, ":Error"), 2) << r.out;
+    EXPECT_FALSE(exists(path("t.o")));
   }
 }
 
