@@ -46,6 +46,11 @@ static void s_report_parse_error(const char* message);
 
 static pcodehl* ast = nullptr;
 
+// Labelled statements whose statement is being parsed: they nest like
+// statements, though no token of theirs tells them from an expression's on
+// the parser's stack.
+static int s_open_labels = 0;
+
 static pcodehl* s_nop() { return new_pcodehl(H_NOP, nullptr, nullptr, POS); }
 
 // A new type list holding one node.
@@ -365,8 +370,11 @@ pragma_statement
   ;
 
 labeled_statement
-  : identifier_or_typedef_name { $$.line = yylineno; } ':' statement
-      { $$.node = label_statement($4.node, $1.name.text, $2.line, fe_current_file()); }
+  : identifier_or_typedef_name { $$.line = yylineno; ++s_open_labels; } ':' statement
+      {
+        $$.node = label_statement($4.node, $1.name.text, $2.line, fe_current_file());
+        --s_open_labels;
+      }
   | TK_CASE { $$.line = yylineno; } constant_expression ':' statement
       { $$.node = case_label_statement($5.node, $3.node, $2.line, fe_current_file()); }
   | TK_DEFAULT { $$.line = yylineno; } ':' statement
@@ -1053,7 +1061,10 @@ SAME_CODE(TK_ASM_MNEMONIC) SAME_CODE(TK_ASM_LABEL) SAME_CODE(TK_PRAGMA)
 #undef yyerror
 #undef yyparse
 
-int yyparse() { return s_generated_parse() == 0 ? 0 : 1; }
+int yyparse() {
+  s_open_labels = 0;
+  return s_generated_parse() == 0 ? 0 : 1;
+}
 
 // What filled the parser's stack, decided as the stack overflows.
 static bool s_statements_filled_stack = false;
@@ -1062,11 +1073,11 @@ template <class State>
 static const char* s_parser_message(const char* message, const State* bottom, const State* top) {
   if (std::strcmp(message, "memory exhausted") != 0) return message;
   // Statements take at most eight entries a level, so a stack of 32768
-  // with fewer than kMaxStatementDepth statement keywords and opening braces
-  // (of blocks and initializers) on it holds an expression (parentheses
-  // included) nested deeper than kMaxExpressionDepth levels.
+  // with fewer than kMaxStatementDepth statement keywords, opening braces
+  // (of blocks and initializers) and open labels on it holds an expression
+  // (parentheses included) nested deeper than kMaxExpressionDepth levels.
   const int brace = YYTRANSLATE('{');
-  int statements = 0;
+  int statements = s_open_labels;
   for (const State* s = bottom; s <= top; ++s) {
     const int symbol = yystos[*s];
     switch (symbol) {

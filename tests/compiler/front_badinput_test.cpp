@@ -60,6 +60,13 @@ TEST_F(FrontBadInput, ATokenLongerThanTheInputBufferEndsTheScannerWithItsMessage
   EXPECT_EQ(count_of(d.out, std::string(10000, 'x') + ": int"), 1);
 }
 
+// Labelled statements, each the statement of the label before it.
+std::string labels(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "l" + std::to_string(i) + ": ";
+  return out;
+}
+
 TEST_F(FrontBadInput, DeepNestingFillsTheParserStacksWithTheLimitNamed) {
   const std::string expression = ":Error [1305] expression nested too deeply; at most 1024 levels are allowed\n";
   const std::string statements = ":Error [1306] statements nested too deeply; at most 1024 levels are allowed\n";
@@ -74,6 +81,7 @@ TEST_F(FrontBadInput, DeepNestingFillsTheParserStacksWithTheLimitNamed) {
       {"void f(void) { " + s_repeat("if (1) ", 100000) + "; }\n", statements},
       {"void f(void) { " + s_repeat("for (;;) ", 100000) + "; }\n", statements},
       {"int v[1] = " + std::string(100000, '{') + "1" + std::string(100000, '}') + ";\n", statements},
+      {"void f(void) { " + labels(100000) + "; }\n", statements},
   };
   for (const auto& c : cases) {
     fronttest::Dump d = run_dump(dir(), c.source, {"-q"});
