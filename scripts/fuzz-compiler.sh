@@ -15,10 +15,10 @@
 # the end groups them by message. `-s SEED -i I -n 1` repeats iteration I.
 # With -g the sources are generated in place of mutated: one statement of
 # deeply nested conditionals, parentheses, casts, subscripts, calls, unary
-# operators or assignments, or a long chain of one binary operator over
-# operands of char, int, short long, long or float, at depths around and
-# past the compilers' limits; an abort, an internal error or "unable to
-# reduce tree" is a failure.
+# operators or assignments, of nested statements, or a long chain of one
+# binary operator over operands of char, int, short long, long or float, at
+# depths around and past the compilers' limits; an abort, an internal error,
+# "unable to reduce tree" or "yacc stack overflow" is a failure.
 # Defaults: 100 iterations, seed 1, 2 jobs, 60 s per compile.
 # Exit status 0 without failures, 1 with some, 2 for a bad command line.
 #

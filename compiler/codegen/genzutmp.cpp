@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "LanguageToolShared/mgproc.h"
 #include "compiler/codegen/genemit.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/section.h"
@@ -220,11 +221,28 @@ uint32_t tmp_alloc(uint32_t n) {
   return offset;
 }
 
+uint32_t tmp_statement_bytes() { return s_current().next_off; }
+
+namespace {
+// Access RAM that the non-extended program's math library keeps for its
+// registers (its section MATH_DATA, as the library shipped with the tool
+// chain defines it), beside the temporaries of any program that multiplies,
+// divides or computes in floating point.
+constexpr uint32_t kMathDataBytes = 26;
+}  // namespace
+
+uint32_t tmp_room() {
+  const uint32_t bank = getLocationsPerBank(GetProcessor());
+  return sym_access_default_sections ? bank / 2 - kMathDataBytes : bank;
+}
+
 void tmp_clear() {
   Pool& pool = s_current();
   pool.size = std::max(pool.size, pool.next_off);
   pool.next_off = 0;
 }
+
+void tmp_drop_statement() { s_current().next_off = 0; }
 
 ocode* tmp_save_and_restore(ocode* list) {
   if (list == nullptr) return nullptr;

@@ -24,9 +24,20 @@ int tmp_non_default();
 // Reserves n bytes of the current pool for the statement; returns their
 // offset.
 uint32_t tmp_alloc(uint32_t n);
+// Bytes the current statement has reserved so far.
+uint32_t tmp_statement_bytes();
+// Bytes one pool may hold and still be placed: a pool is one section that
+// the linker puts in one memory region, which is at most one data bank; an
+// access-RAM pool (the non-extended program's) at most the access bank's
+// lower half, where the RAM of the access bank lies, less the math
+// library's registers that share it.
+uint32_t tmp_room();
 // End of a statement: the pool's size keeps its high-water mark and its
 // offset returns to 0.
 void tmp_clear();
+// End of a refused statement: its offset returns to 0 and the pool's size
+// is left as it was.
+void tmp_drop_statement();
 // Replaces each pair of temporaries markers around a call by the pushes
 // and pops of the pool bytes live across it; returns the list's first node.
 ocode* tmp_save_and_restore(ocode* list);

@@ -17,17 +17,26 @@
 #include "compiler/front/scan.h"
 #include "compiler/front/symtbl.h"
 
-// Stacks of 200 entries at first, doubled when full, at most 4096.
+// Stacks of 200 entries at first, doubled when full, at most 32768. A
+// nesting level takes at most eight entries as a statement (a for
+// statement) and far fewer than sixteen as an expression, so statements
+// nested kMaxStatementDepth deep around an expression nested
+// kMaxExpressionDepth deep still fit, and the translator's own bound on
+// expressions is the one met first. A full stack is refused with the
+// limit of whatever fills it (s_parser_message).
 #define YYINITDEPTH 200
-#define YYMAXDEPTH 4096
+#define YYMAXDEPTH 32768
 
 // The generated parser runs under its own name; yyparse below reports every
 // way of giving up as 1.
 #define yyparse s_generated_parse
 
-// The parser's two messages, in the words the reporter expects.
-#define YY_(message) s_parser_message(message)
-static const char* s_parser_message(const char* message);
+// The parser's two messages, in the words the reporter expects. The state
+// stack (the generated parser's yyss to yyssp, in scope wherever it writes
+// a message) tells what filled it.
+#define YY_(message) s_parser_message(message, yyss, yyssp)
+template <class State>
+static const char* s_parser_message(const char* message, const State* bottom, const State* top);
 
 static void s_report_parse_error(const char* message);
 #define yyerror s_report_parse_error
@@ -36,6 +45,11 @@ static void s_report_parse_error(const char* message);
 #define POS yylineno, fe_current_file()
 
 static pcodehl* ast = nullptr;
+
+// Labelled statements whose statement is being parsed: they nest like
+// statements, though no token of theirs tells them from an expression's on
+// the parser's stack.
+static int s_open_labels = 0;
 
 static pcodehl* s_nop() { return new_pcodehl(H_NOP, nullptr, nullptr, POS); }
 
@@ -356,8 +370,11 @@ pragma_statement
   ;
 
 labeled_statement
-  : identifier_or_typedef_name { $$.line = yylineno; } ':' statement
-      { $$.node = label_statement($4.node, $1.name.text, $2.line, fe_current_file()); }
+  : identifier_or_typedef_name { $$.line = yylineno; ++s_open_labels; } ':' statement
+      {
+        $$.node = label_statement($4.node, $1.name.text, $2.line, fe_current_file());
+        --s_open_labels;
+      }
   | TK_CASE { $$.line = yylineno; } constant_expression ':' statement
       { $$.node = case_label_statement($5.node, $3.node, $2.line, fe_current_file()); }
   | TK_DEFAULT { $$.line = yylineno; } ':' statement
@@ -1044,19 +1061,46 @@ SAME_CODE(TK_ASM_MNEMONIC) SAME_CODE(TK_ASM_LABEL) SAME_CODE(TK_PRAGMA)
 #undef yyerror
 #undef yyparse
 
-int yyparse() { return s_generated_parse() == 0 ? 0 : 1; }
+int yyparse() {
+  s_open_labels = 0;
+  return s_generated_parse() == 0 ? 0 : 1;
+}
 
-static const char* s_parser_message(const char* message) {
-  // A full stack is reported in the parser's traditional words.
-  if (std::strcmp(message, "memory exhausted") == 0) return "yacc stack overflow";
+// What filled the parser's stack, decided as the stack overflows.
+static bool s_statements_filled_stack = false;
+
+template <class State>
+static const char* s_parser_message(const char* message, const State* bottom, const State* top) {
+  if (std::strcmp(message, "memory exhausted") != 0) return message;
+  // Statements take at most eight entries a level, so a stack of 32768
+  // with fewer than kMaxStatementDepth statement keywords, opening braces
+  // (of blocks and initializers) and open labels on it holds an expression
+  // (parentheses included) nested deeper than kMaxExpressionDepth levels.
+  const int brace = YYTRANSLATE('{');
+  int statements = s_open_labels;
+  for (const State* s = bottom; s <= top; ++s) {
+    const int symbol = yystos[*s];
+    switch (symbol) {
+      case YYSYMBOL_TK_IF: case YYSYMBOL_TK_SWITCH: case YYSYMBOL_TK_WHILE: case YYSYMBOL_TK_DO:
+      case YYSYMBOL_TK_FOR: case YYSYMBOL_TK_ELSE: case YYSYMBOL_TK_CASE: case YYSYMBOL_TK_DEFAULT:
+      case YYSYMBOL_block_begin:
+        ++statements;
+        break;
+      default:
+        if (symbol == brace) ++statements;
+        break;
+    }
+  }
+  s_statements_filled_stack = statements >= kMaxStatementDepth;
   return message;
 }
 
 static void s_report_parse_error(const char* message) {
-  // The reporter turns exactly "syntax error" into message 1100; both texts
-  // are ours, never taken from the input.
-  if (std::strcmp(message, "syntax error") == 0) yyerror("syntax error");
-  else yyerror("yacc stack overflow");
+  // The reporter turns exactly "syntax error" into message 1100; the text
+  // is ours, never taken from the input.
+  if (std::strcmp(message, "memory exhausted") != 0) yyerror("syntax error");
+  else if (s_statements_filled_stack) post_error(1306, kMaxStatementDepth);
+  else post_error(1305, kMaxExpressionDepth);
 }
 
 int yyinitparse() {

@@ -9,6 +9,19 @@
 
 #include "compiler/front/scan.h"
 
+// Expressions nest at most this deep (in syntax-tree levels: operators,
+// parentheses that hold a cast or call, subscripts, arguments); the trees of
+// deeper ones are refused with message 1305 before they are walked. Every
+// later stage (the translator's parse and builders, the labeller, the
+// reducer, the tree dumps) walks an admitted tree within its own bounds and
+// the host stack.
+inline constexpr int kMaxExpressionDepth = 1024;
+
+// Statements, blocks and brace-enclosed initializers nest at least this deep
+// before the parser's stack is full; past that they are refused with
+// message 1306.
+inline constexpr int kMaxStatementDepth = 1024;
+
 // Operator codes. The translator's second grammar uses them as its token
 // codes, so their values are fixed.
 enum hl_opcode {

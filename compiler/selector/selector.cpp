@@ -87,6 +87,10 @@ const brg_tables kExtendedTables = {
 // an installation during static initialisation is never undone.
 const brg_tables* s_installed_tables = nullptr;
 
+// Thrown at the end of a statement whose temporaries need more bytes than
+// one pool can hold; the statement driver reports and drops it.
+struct temporaries_past_room {};
+
 // The reduction walk over the grammar in use.
 struct Grammar {
   using node = pcodell_t;
@@ -123,6 +127,8 @@ struct Grammar {
 
   static void finish(attrib_frame& frame, brg_rule r, brg_nonterminal, bool statement_root) {
     if (statement_root) {
+      // Temporaries past the room could never be placed by the linker.
+      if (tmp_statement_bytes() > tmp_room()) throw temporaries_past_room{};
       ocode* list = frame.ilist;
       bool inline_asm = list != nullptr && list->type == OC_INST && list->data.inst.ins != nullptr &&
                         list->data.inst.ins->is_inline_asm;
@@ -157,6 +163,16 @@ ocode* reduce_statement(pcodell_t* tree) {
     // The statement was reported; its partial code is dropped (no object is
     // written once an error is counted) and its temporaries given back.
     tmp_clear();
+    s_attrib_stack_tos = s_attrib_stack;
+    Reducer::depth = 1;
+    return nullptr;
+  } catch (const temporaries_past_room&) {
+    // Reported at the statement's line; its code is dropped as above, and
+    // the pool keeps the size of the statements that fit.
+    yyfilename = tree->file != nullptr ? tree->file : "";
+    yylineno = static_cast<int>(tree->line);
+    post_error(1307, static_cast<int>(tmp_statement_bytes()), static_cast<int>(tmp_room()));
+    tmp_drop_statement();
     s_attrib_stack_tos = s_attrib_stack;
     Reducer::depth = 1;
     return nullptr;

@@ -14,15 +14,8 @@
 #include <cstdint>
 
 #include "compiler/front/const.h"
+#include "compiler/front/pcodehl.h"  // kMaxExpressionDepth
 #include "compiler/front/pragma.h"
-
-// Expressions nest at most this deep (in syntax-tree levels: operators,
-// parentheses that hold a cast or call, subscripts, arguments); the trees of
-// deeper ones are refused with message 1305 before they are walked. Every
-// later stage (the translator's parse and builders, the labeller, the
-// reducer, the tree dumps) walks an admitted tree within its own bounds and
-// the host stack.
-inline constexpr int kMaxExpressionDepth = 1024;
 
 struct symbol_t;
 struct type_t;

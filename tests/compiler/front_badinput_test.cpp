@@ -60,21 +60,46 @@ TEST_F(FrontBadInput, ATokenLongerThanTheInputBufferEndsTheScannerWithItsMessage
   EXPECT_EQ(count_of(d.out, std::string(10000, 'x') + ": int"), 1);
 }
 
-TEST_F(FrontBadInput, DeepNestingOverflowsTheParserStacksWithAMessage) {
-  for (const std::string& source :
-       {"int v = " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";\n",
-        "void f(void) " + std::string(5000, '{') + std::string(5000, '}') + "\n",
-        "int v = " + s_repeat("- ", 5000) + "1;\n"}) {
-    fronttest::Dump d = run_dump(dir(), source, {"-q"});
+// Labelled statements, each the statement of the label before it.
+std::string labels(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "l" + std::to_string(i) + ": ";
+  return out;
+}
+
+TEST_F(FrontBadInput, DeepNestingFillsTheParserStacksWithTheLimitNamed) {
+  const std::string expression = ":Error [1305] expression nested too deeply; at most 1024 levels are allowed\n";
+  const std::string statements = ":Error [1306] statements nested too deeply; at most 1024 levels are allowed\n";
+  const struct {
+    std::string source;
+    const std::string& message;
+  } cases[] = {
+      {"int v = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";\n", expression},
+      {"int v = " + s_repeat("- ", 100000) + "1;\n", expression},
+      {"int v = " + s_repeat("f(", 100000) + "1" + std::string(100000, ')') + ";\n", expression},
+      {"void f(void) " + std::string(100000, '{') + std::string(100000, '}') + "\n", statements},
+      {"void f(void) { " + s_repeat("if (1) ", 100000) + "; }\n", statements},
+      {"void f(void) { " + s_repeat("for (;;) ", 100000) + "; }\n", statements},
+      {"int v[1] = " + std::string(100000, '{') + "1" + std::string(100000, '}') + ";\n", statements},
+      {"void f(void) { " + labels(100000) + "; }\n", statements},
+  };
+  for (const auto& c : cases) {
+    fronttest::Dump d = run_dump(dir(), c.source, {"-q"});
     EXPECT_TRUE(ended_cleanly(d)) << d.err;
     EXPECT_EQ(d.status, 1);
-    EXPECT_NE(d.out.find(":0:Error: yacc stack overflow\n"), std::string::npos) << d.out;
+    EXPECT_EQ(count_of(d.out, c.message), 1) << c.source.substr(0, 40) << d.out.substr(0, 2000);
     EXPECT_NE(d.out.find("parse: 1"), std::string::npos);
   }
-  // Nesting within the stacks' reach parses.
-  fronttest::Dump d = run_dump(
-      dir(), "void f(void) " + std::string(3000, '{') + std::string(3000, '}') + "\n", {"-q"});
-  EXPECT_EQ(d.status, 0) << d.out;
+  // Nesting within the stacks' reach parses: more than the translator's
+  // limits, which come first.
+  for (const std::string& source :
+       {"void f(void) " + std::string(5000, '{') + std::string(5000, '}') + "\n",
+        "void f(void) { " + s_repeat("for (;;) ", 2000) + "; }\n",
+        "int v = " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";\n",
+        "int v = " + s_repeat("- ", 5000) + "1;\n"}) {
+    fronttest::Dump d = run_dump(dir(), source, {"-q"});
+    EXPECT_EQ(d.status, 0) << d.out.substr(0, 2000);
+  }
 }
 
 TEST_F(FrontBadInput, LongListsMakeDeepTreesThatAreBuiltAndFreedWithoutRecursion) {

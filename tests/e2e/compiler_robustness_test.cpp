@@ -438,10 +438,14 @@ std::vector<DeepShape> deep_shapes(int scale) {
 
 constexpr const char* kDeepGlobals = "int xi; long xl; unsigned char ai[4];\n";
 
-// Each program compiles every shape at the depth that once failed, and with
+// Each program reduces every shape at the depth that once failed, and with
 // the optimizer off the light ones also at three times that depth (more of
-// the others make more code than an object's section may number).
-TEST_P(CompilerRobustnessTest, DeepStatementsCompile) {
+// the others make more code than an object's section may number). A
+// statement whose temporaries do not fit the target's room (most of the
+// long chains: every level keeps a temporary of its own) is refused at its
+// line once it is reduced, with message 1307 and no other; the conditionals
+// fit.
+TEST_P(CompilerRobustnessTest, DeepStatementsCompileOrAreRefusedForTheirTemporaries) {
   const bool optimizer = *GetParam().option == '\0';
   std::string source = kDeepGlobals;
   source += "void main(void)\n{\n";
@@ -459,8 +463,12 @@ TEST_P(CompilerRobustnessTest, DeepStatementsCompile) {
   for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
     SCOPED_TRACE(program);
     const RunResult r = run_tool(program, with_setting({"-p", "ZNDQ09X", "t.c"}, GetParam()));
-    EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err.substr(0, 2000);
-    EXPECT_TRUE(exists(path("t.o")));
+    const int refused = occurrences(r.out, ":Error [1307] statement needs ");
+    EXPECT_EQ(occurrences(r.out, ":Error ["), refused) << r.out.substr(0, 2000) << r.err.substr(0, 2000);
+    EXPECT_EQ(occurrences(r.out, "t.c:4:Error"), 0) << r.out.substr(0, 2000);
+    EXPECT_EQ(occurrences(r.out + r.err, "internal"), 0);
+    EXPECT_EQ(r.status, refused);
+    EXPECT_EQ(exists(path("t.o")), refused == 0);
     std::remove(path("t.o").c_str());
   }
 }
@@ -532,6 +540,155 @@ TEST_F(RefusalTest, ExpressionsNestedPastTheLimitAreRefusedWithTheLimit) {
       EXPECT_EQ(occurrences(r.out + r.err, "internal"), 0);
       EXPECT_FALSE(exists(path("t.o")));
     }
+  }
+}
+
+// Nesting that once filled the C parser's stack ("yacc stack overflow"):
+// within the translator's limits it compiles, links and runs; past them it
+// is refused at its line with the limit named, however deep, and no object
+// is written.
+constexpr const char* kNestingGlobals = "int xi, xz; int id(int a) { return a; }\n";
+
+TEST_P(CompilerRobustnessTest, NestingOnceTooDeepForTheParserRunsRight) {
+  std::string source = std::string(kSelfCheckPreamble) + kNestingGlobals;
+  source += "void main(void)\n{\n  xi = 3;\n  xz = 0;\n";
+  source += "  check(1, " + repeated("(", 4500) + "xi" + repeated(")", 4500) + " == 3);\n";
+  source += "  " + repeated("while (xi) ", 1000) + "{ xz = 7; xi = 0; }\n";
+  source += "  check(2, xz == 7 && xi == 0);\n";
+  source += "  " + repeated("{ ", 4500) + "xz = 9;" + repeated(" }", 4500) + "\n";
+  source += "  check(3, xz == 9);\n";
+  source += "}\n";
+  for (const bool extended : {true, false}) {
+    SCOPED_TRACE(extended ? "extended" : "non-extended");
+    CProgram prog(dir() + (extended ? "/ext" : "/trad"),
+                  extended ? CProgram::Target::Extended : CProgram::Target::NonExtended);
+    ASSERT_TRUE(prog.build(source, with_setting({}, GetParam())));
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
+    EXPECT_EQ(prog.value("pass", 2), 3u);
+  }
+}
+
+// Refused by the parser, before the optimizer is reached.
+TEST_F(RefusalTest, NestingPastTheParsersReachIsRefusedWithTheLimit) {
+  const std::string expression = "expression nested too deeply; at most 1024 levels are allowed";
+  const std::string statements = "statements nested too deeply; at most 1024 levels are allowed";
+  const struct {
+    std::string statement;  // one line
+    std::string message;    // with its number
+  } cases[] = {
+      {"xi = " + repeated("(xi ? 1 : ", 1000) + "2" + repeated(")", 1000) + ";", "[1305] " + expression},
+      {"xi = " + repeated("id(", 1000) + "xi" + repeated(")", 1000) + ";", "[1305] " + expression},
+      {"xi = " + repeated("(int)", 1400) + "xi;", "[1305] " + expression},
+      {"xi = " + repeated("(", 100000) + "xi" + repeated(")", 100000) + ";", "[1305] " + expression},
+      {"xi = " + repeated("id(", 100000) + "xi" + repeated(")", 100000) + ";", "[1305] " + expression},
+      {repeated("if (xi) ", 100000) + "xi = 1;", "[1306] " + statements},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement.substr(0, 30));
+    write_file(path("t.c"), std::string(kNestingGlobals) + "void main(void)\n{\n  " + c.statement + "\n}\n");
+    for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+      SCOPED_TRACE(program);
+      const RunResult r = run_tool(program, {"-p", "ZNDQ09X", "t.c"});
+      EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000) << r.err.substr(0, 2000);
+      EXPECT_EQ(occurrences(r.out, "t.c:4:Error " + c.message), 1) << r.out.substr(0, 2000);
+      EXPECT_EQ(occurrences(r.out, ":Error"), 1) << r.out.substr(0, 2000);
+      EXPECT_EQ(occurrences(r.out + r.err, "internal") + occurrences(r.out + r.err, "yacc"), 0);
+      EXPECT_FALSE(exists(path("t.o")));
+    }
+  }
+  // The preprocessor bounds the nesting of a condition by its own limit.
+  write_file(path("t.c"), "#if " + repeated("(", 100000) + "1" + repeated(")", 100000) + "\nint xi;\n#endif\n" +
+                              "void main(void) { }\n");
+  for (const char* mode : {"--extended", "--no-extended"}) {
+    const RunResult r = run_tool("zorvan", {mode, "-p", "ZNDQ09X", "t.c"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(occurrences(r.out, "t.c:1:Error [1029] "), 1) << r.out;
+    EXPECT_FALSE(exists(path("t.o")));
+  }
+}
+
+// A statement's temporaries are one pool section, which the linker places
+// in one data bank (256 bytes) or, for the non-extended program, in the
+// access RAM beside the math library's registers (128 - 26 bytes). A product
+// of n int factors that each need a temporary holds 2 bytes a factor in the
+// extended program and 4 in the other: at the room it compiles, links and
+// computes its value; one factor more is refused at its line, with the
+// need and the room named, and no object is written.
+std::string product_statement(int factors) {
+  std::string s = "xi = ";
+  for (int i = 0; i < factors; ++i) s += (i ? " * (xi ^ " : "(xi ^ ") + std::to_string(2 * i + 1) + ")";
+  return s + ";";
+}
+uint16_t product_value(int factors, uint16_t x) {
+  uint16_t p = 1;
+  for (int i = 0; i < factors; ++i) p = static_cast<uint16_t>(p * static_cast<uint16_t>(x ^ (2 * i + 1)));
+  return p;
+}
+
+struct TemporaryRoom {
+  bool extended;
+  int fitting;         // factors at the room
+  int room;            // bytes
+  int refused[2][2];   // factors past the room and the bytes they need
+};
+constexpr TemporaryRoom kTemporaryRooms[] = {
+    {true, 128, 256, {{129, 258}, {200, 400}}},
+    // Including the statement of 100 factors that once compiled past the
+    // room.
+    {false, 26, 102, {{27, 104}, {100, 396}}},
+};
+
+TEST_P(CompilerRobustnessTest, StatementsAtTheTemporaryRoomLinkAndRunRight) {
+  for (const TemporaryRoom& room : kTemporaryRooms) {
+    SCOPED_TRACE(room.extended ? "extended" : "non-extended");
+    std::string source = std::string(kSelfCheckPreamble) + "int xi;\nvoid main(void)\n{\n  xi = 2;\n  ";
+    source += product_statement(room.fitting) + "\n  check(1, xi == " +
+              std::to_string(product_value(room.fitting, 2)) + "u);\n}\n";
+    CProgram prog(dir() + (room.extended ? "/ext" : "/trad"),
+                  room.extended ? CProgram::Target::Extended : CProgram::Target::NonExtended);
+    if (room.extended) prog.add_object(ZV_MATHLIB_LIB);
+    ASSERT_TRUE(prog.build(source, with_setting({}, GetParam())));
+    ASSERT_TRUE(prog.run());
+    EXPECT_EQ(prog.value("fail", 2), 0u);
+    EXPECT_EQ(prog.value("pass", 2), 1u);
+  }
+}
+
+TEST_P(CompilerRobustnessTest, StatementsPastTheTemporaryRoomAreRefusedWithTheRoom) {
+  for (const TemporaryRoom& room : kTemporaryRooms) {
+    const char* program = room.extended ? "zorvan-extended" : "zorvan-traditional";
+    SCOPED_TRACE(program);
+    for (const auto& [factors, bytes] : room.refused) {
+      write_file(path("t.c"), "int xi;\nvoid main(void)\n{\n  xi = 1;\n  " + product_statement(factors) + "\n}\n");
+      const RunResult r = run_tool(program, with_setting({"-p", "ZNDQ09X", "t.c"}, GetParam()));
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(occurrences(r.out, "t.c:5:Error [1307] statement needs " + std::to_string(bytes) +
+                                       " bytes of temporaries; at most " + std::to_string(room.room) +
+                                       " are allowed"),
+                1)
+          << r.out;
+      EXPECT_EQ(occurrences(r.out, ":Error"), 1) << r.out;
+      EXPECT_FALSE(exists(path("t.o")));
+    }
+    // So are statements of an interrupt function and of a function under
+    // #pragma tmpdata, whose pools are sections of their own, and through
+    // the compiler shell.
+    const std::string product = product_statement(room.refused[0][0]);
+    write_file(path("t.c"), "int xi;\n#pragma interrupt isr\nvoid isr(void)\n{\n  " + product +
+                                "\n}\n#pragma tmpdata pooled\nvoid g(void)\n{\n  " + product +
+                                "\n}\n#pragma tmpdata\nvoid main(void) { }\n");
+    const RunResult r = run_tool("zorvan", with_setting({room.extended ? "--extended" : "--no-extended", "-p",
+                                                         "ZNDQ09X", "t.c"},
+                                                        GetParam()));
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    for (const char* line : {"t.c:5:", "t.c:10:"})
+      EXPECT_EQ(occurrences(r.out, line + std::string("Error [1307] statement needs ") +
+                                       std::to_string(room.refused[0][1])),
+                1)
+          << r.out;
+    EXPECT_EQ(occurrences(r.out, ":Error"), 2) << r.out;
+    EXPECT_FALSE(exists(path("t.o")));
   }
 }
 

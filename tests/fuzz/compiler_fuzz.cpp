@@ -11,17 +11,18 @@
 // stream: `-s SEED -i I -n 1` repeats iteration I exactly. With -g each
 // iteration compiles a generated program in place of a mutated one: one
 // statement of deeply nested conditionals, parentheses, casts, subscripts,
-// calls, unary operators or assignments, or a long chain of one binary
-// operator over operands of one type, at depths around and past the
-// compilers' limits (such a program either compiles or is refused with a
-// message naming the limit).
+// calls, unary operators or assignments, of nested statements, or a long
+// chain of one binary operator over operands of one type, at depths around
+// and past the compilers' limits (such a program either compiles or is
+// refused with a message naming the limit).
 //
 // The programs are meant to be the sanitized ones of the test tree. A
 // compile fails the run when it
 //   - hangs (no end within the time limit),
 //   - dies by a signal, or prints a sanitizer report or an abort,
 //   - prints an internal error ("-internal-", among them "unable to reduce
-//     tree", or "Internal compiler error"),
+//     tree", or "Internal compiler error"), or "yacc stack overflow", a
+//     limit without its name,
 //   - ends with errors but leaves an object file, or ends without errors
 //     and without one.
 // A rejected program with an ordinary error message is a good outcome.
@@ -318,6 +319,12 @@ Verdict judge(const Case& c) {
   if (all.find("Internal compiler error") != std::string::npos) {
     v.kind = "internal-error";
     v.signature = "Internal compiler error";
+    return v;
+  }
+  // A full parser stack is refused with the nesting limit it stands for.
+  if (all.find("yacc stack overflow") != std::string::npos) {
+    v.kind = "unnamed-limit";
+    v.signature = "yacc stack overflow";
     return v;
   }
   const int status = WIFEXITED(c.wait_status) ? WEXITSTATUS(c.wait_status) : -1;

@@ -423,7 +423,7 @@ std::string deep_source(std::mt19937_64& rng, std::string* name) {
   const std::string type = kTypes[pick(std::size(kTypes))];
   const std::string decl = type + " x, y = 3; " + type + " a[4]; " + type + " f(" + type + " v) { return v; }\n";
   std::string expr, shape;
-  switch (pick(12)) {
+  switch (pick(14)) {
     case 0:
       shape = "conditional";
       expr = repeat("x ? ", n) + "1" + repeat(" : 2", n);
@@ -459,6 +459,18 @@ std::string deep_source(std::mt19937_64& rng, std::string* name) {
         expr = repeat("x " + op + " (", n) + "y" + repeat(")", n);
         shape += op;
       }
+      break;
+    case 8:
+      // Statements nested within one another, around one assignment.
+      shape = pick(2) ? "nested if" : "nested blocks";
+      *name = shape + " " + type + " " + std::to_string(n);
+      if (shape == "nested if") return decl + "void main(void)\n{\n  " + repeat("if (x) ", n) + "x = y;\n}\n";
+      return decl + "void main(void)\n{\n  " + repeat("{ ", n) + "x = y;" + repeat(" }", n) + "\n}\n";
+    case 9:
+      // Every factor's value is held in a temporary until the product is
+      // made: the statement needs room for n of them.
+      shape = "temporaries";
+      expr = chain("(x ^ y)", " * ", n);
       break;
     default: {
       const std::string op = kBinary[pick(std::size(kBinary))];
