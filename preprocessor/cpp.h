@@ -146,6 +146,9 @@ bool s_identifier(const std::string& name);
 // ---- conditional expressions (cppexpr.cpp) ----
 // Reads and evaluates one #if or #elif expression under the `expr` start
 // condition; leaves the token after it in *next.
+// The token after the expression in *next, or kExpressionTooDeep when the
+// expression nested past the evaluator's limit (already reported).
+constexpr int kExpressionTooDeep = -2;
 cpp_value s_evaluate(int* next);
 bool s_is_constant_zero(const cpp_value& v);
 cpp_value s_defined();  // the `defined` operator, after its keyword

@@ -22,8 +22,8 @@ int curtok = 0;
 int s_depth = 0;
 
 // Nesting of parentheses, unary operators and conditional operators that
-// one expression may use; deeper input is refused instead of exhausting the
-// stack.
+// one expression may use, each counting one level; deeper input is refused
+// instead of exhausting the stack.
 constexpr int kMaxDepth = 256;
 
 struct too_deep {};
@@ -113,9 +113,9 @@ cpp_value s_primary(bool ev) {
 }
 
 cpp_value s_unary(bool ev) {
-  nesting guard;
   int op = curtok;
   if (op != '+' && op != '-' && op != '~' && op != '!') return s_primary(ev);
+  nesting guard;
   s_advance();
   cpp_value v = s_unary(ev);
   switch (op) {
@@ -301,9 +301,9 @@ cpp_value s_lor(bool ev) {
 }
 
 cpp_value s_conditional(bool ev) {
-  nesting guard;
   cpp_value c = s_lor(ev);
   while (curtok == '?') {
+    nesting guard;
     s_advance();
     bool take = ev && !s_is_constant_zero(c);
     cpp_value middle = s_compound(take);
@@ -340,8 +340,11 @@ cpp_value s_evaluate(int* next) {
     v = s_expr(true);
     *next = curtok;
   } catch (const too_deep&) {
+    const std::string text =
+        "#if expression nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)";
+    post_error(1000, text.c_str());
     v = sint(0);
-    *next = -1;  // reported as a malformed expression
+    *next = kExpressionTooDeep;
   }
   cpp_begin(saved);
   return v;

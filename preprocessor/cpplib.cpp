@@ -781,7 +781,9 @@ void cpp_error() {
 bool s_conditional_expression(const char* directive) {
   int next = 0;
   cpp_value v = s_evaluate(&next);
-  if (next != '\n') {
+  if (next == kExpressionTooDeep) {
+    skip_rest_of_line();  // already reported, with the limit
+  } else if (next != '\n') {
     post_error(1029, directive);
     if (next != 0) skip_rest_of_line();
   }

@@ -603,7 +603,9 @@ TEST_F(RefusalTest, NestingPastTheParsersReachIsRefusedWithTheLimit) {
   for (const char* mode : {"--extended", "--no-extended"}) {
     const RunResult r = run_tool("zorvan", {mode, "-p", "ZNDQ09X", "t.c"});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_EQ(occurrences(r.out, "t.c:1:Error [1029] "), 1) << r.out;
+    EXPECT_EQ(occurrences(r.out, "t.c:1:Error [1000] #if expression nested too deeply (more than 256 levels)"), 1)
+        << r.out;
+    EXPECT_EQ(occurrences(r.out, ":Error"), 1) << r.out;
     EXPECT_FALSE(exists(path("t.o")));
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -511,8 +512,10 @@ TEST_F(Zorpre, HostileInput) {
        "self.h:1:Error [1000] #include nested too deeply (more than 200 files)\n"},
       {"include loop twice per file", "#include \"twice.h\"\n",
        "twice.h:1:Error [1000] #include nested too deeply (more than 200 files)\n"},
-      {"deep parentheses", "#if " + std::string(5000, '(') + "1\n#endif\n", "Error [1029]"},
-      {"long unary chain", "#if " + std::string(5000, '-') + "1\n#endif\n", "Error [1029]"},
+      {"deep parentheses", "#if " + std::string(5000, '(') + "1\n#endif\n",
+       "Error [1000] #if expression nested too deeply (more than 256 levels)\n"},
+      {"long unary chain", "#if " + std::string(5000, '-') + "1\n#endif\n",
+       "Error [1000] #if expression nested too deeply (more than 256 levels)\n"},
       {"token too long", std::string(20000, 'x') + "\n", "Error [1000] token too large, exceeds YYLMAX"},
       {"NUL bytes", std::string("a\0b(\0)\n#define F(x) x\nF(\0)\n", 27), ""},
       {"marker bytes", "\xFE\xFD a \xFE" "b\n", ""},
@@ -527,6 +530,24 @@ TEST_F(Zorpre, HostileInput) {
     if (!c.message.empty()) {
       EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
     }
+  }
+  // Within the limit the condition is evaluated: 256 levels of each kind,
+  // one more refused.
+  auto conditionals = [](int n) {
+    std::string c;
+    for (int k = 0; k < n; ++k) c += "0 ? 0 : ";
+    return c + "1";
+  };
+  auto parentheses = [](int n) { return std::string(n, '(') + "1" + std::string(n, ')'); };
+  auto negations = [](int n) { return std::string(n, '!') + (n % 2 == 0 ? "1" : "0"); };
+  for (const auto& nest : {std::function<std::string(int)>(parentheses), std::function<std::string(int)>(negations),
+                           std::function<std::string(int)>(conditionals)}) {
+    auto r = pre_text("#if " + nest(256) + "\nint y;\n#endif\n");
+    EXPECT_EQ(r.status, 0) << nest(1) << "\n" << r.out;
+    EXPECT_NE(out().find("int y;"), std::string::npos) << nest(1) << "\n" << out();
+    r = pre_text("#if " + nest(257) + "\nint y;\n#endif\n");
+    EXPECT_EQ(r.status, 1) << nest(1) << "\n" << r.out;
+    EXPECT_NE(r.out.find("nested too deeply (more than 256 levels)"), std::string::npos) << nest(1) << "\n" << r.out;
   }
 }
 
