@@ -491,6 +491,20 @@ TEST_P(CompilerRobustnessTest, ADecrementAfterAFloatSubtractionCompiles) {
   }
 }
 
+// Builds a program of self checks with the given options, runs it on the
+// simulator and expects all its `checks` checks to pass.
+void expect_checks_pass(const std::string& dir, bool extended, const std::string& source,
+                        const std::vector<std::string>& options, unsigned checks, const char* library = nullptr) {
+  SCOPED_TRACE(extended ? "extended" : "non-extended");
+  CProgram prog(dir + (extended ? "/ext" : "/trad"),
+                extended ? CProgram::Target::Extended : CProgram::Target::NonExtended);
+  if (library != nullptr) prog.add_object(library);
+  ASSERT_TRUE(prog.build(source, options));
+  ASSERT_TRUE(prog.run()) << prog.listing();
+  EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
+  EXPECT_EQ(prog.value("pass", 2), checks);
+}
+
 // A few deep statements compute their values on the simulator. (A
 // statement holds its intermediate values in temporaries of its own, which
 // the module's temporary data section must find room for in one bank: the
@@ -504,15 +518,7 @@ TEST_P(CompilerRobustnessTest, DeepStatementsRunRight) {
   source += "  check(4, (xi" + repeated(" << xz", 30) + ") == 3);\n";
   source += "  xi = 0;\n  check(5, (" + repeated("ai[", 41) + "xi & 3" + repeated("] & 3", 41) + ") == 1);\n";
   source += "}\n";
-  for (const bool extended : {true, false}) {
-    SCOPED_TRACE(extended ? "extended" : "non-extended");
-    CProgram prog(dir() + (extended ? "/ext" : "/trad"),
-                  extended ? CProgram::Target::Extended : CProgram::Target::NonExtended);
-    ASSERT_TRUE(prog.build(source, with_setting({}, GetParam())));
-    ASSERT_TRUE(prog.run()) << prog.listing();
-    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-    EXPECT_EQ(prog.value("pass", 2), 5u);
-  }
+  for (const bool extended : {true, false}) expect_checks_pass(dir(), extended, source, with_setting({}, GetParam()), 5);
 }
 
 // Past 1024 levels an expression is refused at its line with the limit
@@ -558,15 +564,7 @@ TEST_P(CompilerRobustnessTest, NestingOnceTooDeepForTheParserRunsRight) {
   source += "  " + repeated("{ ", 4500) + "xz = 9;" + repeated(" }", 4500) + "\n";
   source += "  check(3, xz == 9);\n";
   source += "}\n";
-  for (const bool extended : {true, false}) {
-    SCOPED_TRACE(extended ? "extended" : "non-extended");
-    CProgram prog(dir() + (extended ? "/ext" : "/trad"),
-                  extended ? CProgram::Target::Extended : CProgram::Target::NonExtended);
-    ASSERT_TRUE(prog.build(source, with_setting({}, GetParam())));
-    ASSERT_TRUE(prog.run()) << prog.listing();
-    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-    EXPECT_EQ(prog.value("pass", 2), 3u);
-  }
+  for (const bool extended : {true, false}) expect_checks_pass(dir(), extended, source, with_setting({}, GetParam()), 3);
 }
 
 // Refused by the parser, before the optimizer is reached.
@@ -643,17 +641,11 @@ constexpr TemporaryRoom kTemporaryRooms[] = {
 
 TEST_P(CompilerRobustnessTest, StatementsAtTheTemporaryRoomLinkAndRunRight) {
   for (const TemporaryRoom& room : kTemporaryRooms) {
-    SCOPED_TRACE(room.extended ? "extended" : "non-extended");
     std::string source = std::string(kSelfCheckPreamble) + "int xi;\nvoid main(void)\n{\n  xi = 2;\n  ";
     source += product_statement(room.fitting) + "\n  check(1, xi == " +
               std::to_string(product_value(room.fitting, 2)) + "u);\n}\n";
-    CProgram prog(dir() + (room.extended ? "/ext" : "/trad"),
-                  room.extended ? CProgram::Target::Extended : CProgram::Target::NonExtended);
-    if (room.extended) prog.add_object(ZV_MATHLIB_LIB);
-    ASSERT_TRUE(prog.build(source, with_setting({}, GetParam())));
-    ASSERT_TRUE(prog.run());
-    EXPECT_EQ(prog.value("fail", 2), 0u);
-    EXPECT_EQ(prog.value("pass", 2), 1u);
+    expect_checks_pass(dir(), room.extended, source, with_setting({}, GetParam()), 1,
+                       room.extended ? ZV_MATHLIB_LIB : nullptr);
   }
 }
 
