@@ -289,6 +289,17 @@ pcodell_stmt* trnProcessInitializers(symbol_t* symbol, init_desc* initializer) {
   } else if (symbol->data.var.sclass == SCLASS_EXTERN && initializer != nullptr) {
     post_error(1510, symbol->name);
   }
+  // Overlay storage is an activation record's, in data memory: outside a
+  // function a variable in program memory cannot have it either, and is
+  // refused as one in data memory is (its initializer would otherwise be
+  // translated as code outside every function). The non-extended program's
+  // declaration check refuses it already.
+  if (trn_variant.check_declaration == nullptr && symbol->data.var.sclass == SCLASS_OVERLAY &&
+      !trn_ctx.in_function && symbol->data.var.type != nullptr &&
+      symbol->data.var.type->location != RAM_LOC && !trn_is_function(symbol->data.var.type)) {
+    post_error(1304, symbol->name);
+    symbol->data.var.sclass = SCLASS_NONE;
+  }
   pcodell_stmt* result = ll_process_initializers(symbol, initializer);
   type = symbol->data.var.type;
   if (type != nullptr && type->location == RAM_LOC && !trn_is_function(type) &&

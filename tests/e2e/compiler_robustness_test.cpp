@@ -85,6 +85,13 @@ const std::vector<Refusal> kDeclarations = {
     // place: assigning to it, a bit-field too, is refused.
     {"struct Q1 { long a; unsigned b : 3; } q1s, q1t; void q1(int c) { (c ? q1s : q1t).a = 1; (c ? q1s : q1t).b++; }",
      {1101, 1101, 1101, 1101}, 2},
+    // Overlay storage outside a function is refused in program memory as
+    // in data memory (its initializer once became code outside every
+    // function, an internal error, or a tree no rule reduces).
+    {"rom overlay int o1 = 3;", {1304, 1507, 1507, 1507}, 1},
+    {"rom const overlay o2[2] = { -5, 0x1234 };", {1304, 1507, 1507, 1507}, 1},
+    {"overlay rom char o3[] = \"ab\";", {1304, 1507, 1507, 1507}, 1},
+    {"rom overlay int o4;", {1304, 1507, 1507, 1507}, 1},
 };
 
 // Static parameters of a function type reached only through a pointer have
