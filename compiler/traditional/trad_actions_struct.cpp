@@ -179,27 +179,27 @@ void one_bit_mask_of_byte(pcodell_t* p) {
   bit_mask(p);
 }
 
-void slot0_bit_branch(pcodell_t* p, int when_set) {
+namespace {
+
+// A branch on a bit of a frame byte: at offset 0 through INDF2, elsewhere
+// through PLUSW2 with the offset in W.
+void frame_bit_branch(pcodell_t* p, int when_set, bool at_zero) {
   Code c(p);
   const attrib_frame& k = kid(0);
   symbol_t* const target = p->data.jmp.label;
   const int bit = k.bit_offset & 7;
+  symbol_t* const reg = at_zero ? INDF2sym : PLUSW2sym;
   c.add(k.ilist);
-  c.add(when_set ? objBTFBSSymbol(INDF2sym, 0, 0, bit, target, c.line(), c.file())
-                 : objBTFBCSymbol(INDF2sym, 0, 0, bit, target, c.line(), c.file()));
+  if (!at_zero) c << izu_MOVLW(slot(k.loc_offset));
+  c.add(when_set ? objBTFBSSymbol(reg, 0, 0, bit, target, c.line(), c.file())
+                 : objBTFBCSymbol(reg, 0, 0, bit, target, c.line(), c.file()));
   own().ilist = c.list();
 }
 
-void slot_bit_branch(pcodell_t* p, int when_set) {
-  Code c(p);
-  const attrib_frame& k = kid(0);
-  symbol_t* const target = p->data.jmp.label;
-  const int bit = k.bit_offset & 7;
-  c.add(k.ilist);
-  c << izu_MOVLW(slot(k.loc_offset));
-  c.add(when_set ? objBTFBSSymbol(PLUSW2sym, 0, 0, bit, target, c.line(), c.file())
-                 : objBTFBCSymbol(PLUSW2sym, 0, 0, bit, target, c.line(), c.file()));
-  own().ilist = c.list();
-}
+}  // namespace
+
+void slot0_bit_branch(pcodell_t* p, int when_set) { frame_bit_branch(p, when_set, true); }
+
+void slot_bit_branch(pcodell_t* p, int when_set) { frame_bit_branch(p, when_set, false); }
 
 }  // namespace genzu::trad

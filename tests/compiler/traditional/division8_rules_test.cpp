@@ -52,21 +52,33 @@ pcodell_t* object(At at) {
 const Lines kFsr0 = {"movff qp -> FSR0L", "movff qp + 1 -> FSR0L + 1"};
 const Lines kTblptr = {"movff qp -> TBLPTRL", "movff qp + 1 -> TBLPTRL + 1"};
 
-Lines cat(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+// An operation of a byte and a constant, reduced to a goal: its code and
+// the number of the rule that makes it.
+struct ByteCase {
+  const char* what;
+  int opcode;
+  At at;
+  uint32_t c;
+  int goal;
+  int rule;
+  Lines code;
+};
+
+template <size_t N>
+void expect_byte_rules(const ByteCase (&cases)[N]) {
+  for (const ByteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool is_signed = c.opcode == I_DIV8AS || c.opcode == I_MOD8AS;
+    pcodell_t* tree =
+        node(c.opcode, object(c.at), constant(I_CNST8, c.c, is_signed ? CT_CHAR : CT_UNSIGNED_CHAR, is_signed));
+    EXPECT_EQ(text(reduce_to(tree, c.goal)), c.code);
+    EXPECT_EQ(rule(tree, c.goal), c.rule);
+    pcodellFreeTree(tree);
+  }
 }
 
 TEST(TradDivision8Rules, ConstantDivisorsUnderTheirNumbers) {
-  const struct {
-    const char* what;
-    int opcode;
-    At at;
-    uint32_t c;
-    int goal;
-    int rule;
-    Lines code;
-  } cases[] = {
+  const ByteCase cases[] = {
       {"access byte / 1", I_DIV8AS, At::Ram8, 1, g::v8ram8_NT, 2456, {}},
       {"banked byte / 1", I_DIV8AS, At::Ram16, 1, g::v8ram16_NT, 2457, {}},
       {"byte behind FSR0 / 1", I_DIV8AS, At::Fsr0, 1, g::rv8fsr0_NT, 2460, kFsr0},
@@ -84,15 +96,7 @@ TEST(TradDivision8Rules, ConstantDivisorsUnderTheirNumbers) {
       {"byte in program memory / 2", I_DIV8AU, At::Rom, 2, g::tablat_NT, 2495,
        cat(kTblptr, {"tblrd", "bcf TABLAT, 0, 0", "rrncf TABLAT, 1, 0", "tblwt"})},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const bool is_signed = c.opcode == I_DIV8AS;
-    pcodell_t* tree =
-        node(c.opcode, object(c.at), constant(I_CNST8, c.c, is_signed ? CT_CHAR : CT_UNSIGNED_CHAR, is_signed));
-    EXPECT_EQ(text(reduce_to(tree, c.goal)), c.code);
-    EXPECT_EQ(rule(tree, c.goal), c.rule);
-    pcodellFreeTree(tree);
-  }
+  expect_byte_rules(cases);
 }
 
 symbol_t* slot0() {
@@ -105,15 +109,7 @@ symbol_t* slot5() {
 }
 
 TEST(TradDivision8Rules, RemaindersAndNegatedMultipliesUnderTheirNumbers) {
-  const struct {
-    const char* what;
-    int opcode;
-    At at;
-    uint32_t c;
-    int goal;
-    int rule;
-    Lines code;
-  } cases[] = {
+  const ByteCase cases[] = {
       {"access byte % 1: the byte cleared, the value 0", I_MOD8AS, At::Ram8, 1, g::icnst_NT, 2548,
        {"clrf qa, 0"}},
       {"access byte % -1", I_MOD8AS, At::Ram8, 0xFF, g::icnst_NT, 2548, {"clrf qa, 0"}},
@@ -123,15 +119,7 @@ TEST(TradDivision8Rules, RemaindersAndNegatedMultipliesUnderTheirNumbers) {
       {"byte behind FSR0 * -2", I_MUL8AU, At::Fsr0, 0xFE, g::rv8fsr0_NT, 3067,
        cat(kFsr0, {"negf INDF0, 0", "bcf INDF0, 7, 0", "rlncf INDF0, 1, 0"})},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const bool is_signed = c.opcode == I_MOD8AS;
-    pcodell_t* tree =
-        node(c.opcode, object(c.at), constant(I_CNST8, c.c, is_signed ? CT_CHAR : CT_UNSIGNED_CHAR, is_signed));
-    EXPECT_EQ(text(reduce_to(tree, c.goal)), c.code);
-    EXPECT_EQ(rule(tree, c.goal), c.rule);
-    pcodellFreeTree(tree);
-  }
+  expect_byte_rules(cases);
 }
 
 TEST(TradDivision8Rules, ARemainderBehindFsr0LoadsTheDividendFirst) {

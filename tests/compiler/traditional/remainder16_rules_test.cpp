@@ -66,11 +66,6 @@ pcodell_t* remainder(At at, uint32_t k) {
 const Lines kFsr0 = {"movff mp -> FSR0L", "movff mp + 1 -> FSR0L + 1"};
 const Lines kTblptr = {"movff mp -> TBLPTRL", "movff mp + 1 -> TBLPTRL + 1"};
 
-Lines cat(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST(TradRemainder16Rules, PowersOfTwoMaskInPlace) {
   const struct {
     const char* what;

@@ -71,11 +71,6 @@ const Lines kQuotient = {"movff xu -> AARGB2",    "movff xu + 1 -> AARGB2 + 1", 
                          "movff xu -> BARGB2",    "movff xu + 1 -> BARGB2 + 1", "movff xu + 2 -> BARGB2 + 2",
                          "call FXD2424S, 0 -> FXD2424S"};
 
-Lines cat(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 struct Case {
   const char* what;
   std::function<pcodell_t*()> tree;

@@ -25,6 +25,12 @@ using seltest::text;
 using seltest::variable;
 using Lines = std::vector<std::string>;
 
+// `a` followed by `b`.
+inline Lines cat(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Labels the tree with the installed (non-extended) grammar and reduces it
 // to `goal`, the reduction's own frame holding the destination dst + off
 // (and `size` bytes for an aggregate); returns the code.
