@@ -709,21 +709,29 @@ ocode* ozuSHRLongA_Iconst(int is_signed, int n, symbol_t* dst, int32_t dst_off, 
 namespace {
 
 // The count into W modulo 32, and the copy of the source into the
-// destination variable, byte 0 first (MOVFF leaves Z as ANDLW set it).
+// destination variable, byte 0 first (MOVFF leaves Z as ANDLW set it). A
+// destination that is TBLPTR itself, read through by the source, takes its
+// low bytes from PRODL:PRODH once the last byte is read.
 void s_shift_prologue(Emit& e, int n, symbol_t* dst, int32_t dst_off, symbol_t* src, int32_t src_off,
                       symbol_t* count, int32_t count_off, int count_banked) {
   s_load_count(e, count, count_off, count_banked);
   e(izu_ANDLW(31));
+  const bool staged = place_of(src) == Place::Rom && dst == TBLPTRLsym && n <= 3;
   for (int i = 0; i < n; ++i) {
+    const bool stage = staged && i < n - 1;
+    symbol_t* const to = stage ? PRODLsym : dst;
+    const int32_t to_off = stage ? i : dst_off + i;
     switch (place_of(src)) {
-      case Place::Fsr0: movff(e, POSTINC0sym, 0, dst, dst_off + i); break;
+      case Place::Fsr0: movff(e, POSTINC0sym, 0, to, to_off); break;
       case Place::Rom:
         e(izu_TBLRDPOSTINC());
-        movff(e, TABLATsym, 0, dst, dst_off + i);
+        movff(e, TABLATsym, 0, to, to_off);
         break;
-      default: movff(e, src, src_off + i, dst, dst_off + i); break;
+      default: movff(e, src, src_off + i, to, to_off); break;
     }
   }
+  if (staged)
+    for (int i = 0; i < n - 1; ++i) movff(e, PRODLsym, i, dst, dst_off + i);
 }
 
 }  // namespace
