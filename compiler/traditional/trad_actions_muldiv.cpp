@@ -177,23 +177,35 @@ void s_mask(Emit& e, int n, uint32_t m, symbol_t* copy, int32_t copy_off, int co
         }
       }
       break;
-    case Place::Rom:
+    case Place::Rom: {
+      // A copy that is to become TBLPTR itself takes the bytes from the
+      // table latch into PRODL:PRODH and its last byte once the last table
+      // access is done.
+      const bool staged = copy == TBLPTRLsym && n <= 3;
       for (int i = 0; i < n; ++i) {
+        symbol_t* const to = staged && i < n - 1 ? PRODLsym : copy;
+        const int32_t to_off = staged && i < n - 1 ? i : copy_off + i;
         if (mask_byte(i) == 0xFF) {
           e(izu_TBLRDPOSTINC());
-          if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
+          if (copy != nullptr) movff(e, TABLATsym, 0, to, to_off);
         } else if (mask_byte(i) == 0) {
           e.add(ozucop8A_Iconst(B_AND, TABLATsym, 0, 0, 0, nullptr, e.line(), e.file()));
           e(izu_TBLWTPOSTINC());
-          if (copy != nullptr) clear_copy(i);
+          if (copy != nullptr && staged)
+            e(izu_CLRF(to, to_off));
+          else if (copy != nullptr)
+            clear_copy(i);
         } else {
           e(izu_TBLRD());
           e.add(ozucop8A_Iconst(B_AND, TABLATsym, 0, 0, mask_byte(i), nullptr, e.line(), e.file()));
           e(izu_TBLWTPOSTINC());
-          if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
+          if (copy != nullptr) movff(e, TABLATsym, 0, to, to_off);
         }
       }
+      if (staged)
+        for (int i = 0; i < n - 1; ++i) movff(e, PRODLsym, i, copy, copy_off + i);
       break;
+    }
     default: {
       // One bank selection serves every byte; the copies are MOVFFs, which
       // need none.

@@ -159,8 +159,10 @@ int w16 = 0x1234;
 // register may change only once the operand's last byte is read. Covers a
 // pointer minus an offset and an offset minus a value behind a pointer, in
 // both memories, read and stored through; a 24-bit value behind a pointer
-// shifted into a far pointer; and a value behind a pointer reduced modulo a
-// power of two into a program-memory pointer, near and far.
+// shifted into a far pointer; a value behind a pointer reduced modulo a
+// power of two into a program-memory pointer, near and far; and the value
+// of a compound assignment to an object in program memory (the simulator
+// leaves program memory as it is, so the object keeps its value).
 TEST_P(CodegenFaultTest, ValuesThatBecomeThePointerTheyAreReadThrough) {
   const std::string declarations = R"(
 #pragma romdata far_place=0x12346
@@ -173,6 +175,8 @@ rom unsigned char * rom rptr = &rtab[7];
 rom unsigned int rval = 0x1234;
 rom unsigned short long to_shift_left = 0x0091A3;
 rom unsigned short long to_shift_right = 0x048D18;
+rom unsigned short long to_add = 0x012300;
+rom unsigned short long to_mask = 0x7F0E80;
 unsigned char dtab[8];
 unsigned char *dp;
 unsigned char **pp;
@@ -195,6 +199,9 @@ unsigned char shifted_left(unsigned char c) { return *(far rom unsigned char *)(
 unsigned char shifted_right(void) { return *(far rom unsigned char *)(*fl >> count); }
 unsigned char masked(void) { return *(rom unsigned char *)(*pi % 0x1000); }
 unsigned char far_masked(void) { return *(far rom unsigned char *)(*pl % 0x20000); }
+unsigned char added(unsigned short long k) { return *(far rom unsigned char *)(*fl += k); }
+unsigned char ored(void) { return *(far rom unsigned char *)(*fl |= 0x46); }
+unsigned char anded(void) { return *(far rom unsigned char *)(*fl &= 0xFFFF); }
 )";
   const std::string body = R"(
   unsigned char i, ok;
@@ -223,14 +230,19 @@ unsigned char far_masked(void) { return *(far rom unsigned char *)(*pl % 0x20000
   check(8, shifted_right() == 0xA5);
   lval = 0x712347; pl = &lval;
   check(9, far_masked() == 0x3C);
+  fl = &to_add;
+  check(10, added(0x46) == 0xA5 && added(0x47) == 0x3C);
+  check(11, ored() == 0xA5);
+  fl = &to_mask;
+  check(12, anded() == 0x5A);
 )";
   for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
     SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
-    expect_all_pass(9, declarations, body, {}, target);
+    expect_all_pass(12, declarations, body, {}, target);
     if (*GetParam().option != '\0') continue;
     for (const char* option : {"-Oi+", "-Opa-"}) {
       SCOPED_TRACE(option);
-      expect_all_pass(9, declarations, body, {option}, target);
+      expect_all_pass(12, declarations, body, {option}, target);
     }
   }
 }
