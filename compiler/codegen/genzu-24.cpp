@@ -187,6 +187,25 @@ symbol_t* s_copy_target(symbol_t* copy, int32_t copy_off, const symbol_t* dst, i
   return (copy == dst && copy_off == dst_off) ? nullptr : copy;
 }
 
+// Where byte i of the copy goes. A copy that is to become TBLPTR itself,
+// of an object in program memory, keeps its low bytes in PRODL:PRODH until
+// the last table access; s_copy_staged_done moves them into place.
+struct CopyByte {
+  symbol_t* sym;
+  int32_t off;
+};
+bool s_copy_staged(int n, const symbol_t* copy, const symbol_t* dst) {
+  return copy == TBLPTRLsym && place_of(dst) == Place::Rom && n <= 3;
+}
+CopyByte s_copy_byte(int n, symbol_t* copy, int32_t copy_off, const symbol_t* dst, int i) {
+  if (s_copy_staged(n, copy, dst) && i < n - 1) return {PRODLsym, i};
+  return {copy, copy_off + i};
+}
+void s_copy_staged_done(Emit& e, int n, symbol_t* copy, int32_t copy_off, const symbol_t* dst) {
+  if (!s_copy_staged(n, copy, dst)) return;
+  for (int i = 0; i < n - 1; ++i) movff(e, PRODLsym, i, copy, copy_off + i);
+}
+
 template <typename OpcodeOf>
 ocode* s_compound_long(int n, symbol_t* copy, int32_t copy_off, symbol_t* dst, int32_t dst_off, int dst_banked,
                        symbol_t* src, int32_t src_off, int src_banked, OpcodeOf opcode_of, long line,
@@ -208,7 +227,10 @@ ocode* s_compound_long(int n, symbol_t* copy, int32_t copy_off, symbol_t* dst, i
       case Place::Rom:
         e.add(ozuLoadW(src, src_off + i, src_banked, line, file));
         e(izu_TBLRD())(izu_opWF(opcode, TABLATsym, 0, 1))(izu_TBLWTPOSTINC());
-        if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
+        if (copy != nullptr) {
+          const CopyByte to = s_copy_byte(n, copy, copy_off, dst, i);
+          movff(e, TABLATsym, 0, to.sym, to.off);
+        }
         break;
       default:
         if (place_of(src) == Place::Fsr0)
@@ -223,6 +245,7 @@ ocode* s_compound_long(int n, symbol_t* copy, int32_t copy_off, symbol_t* dst, i
         break;
     }
   }
+  s_copy_staged_done(e, n, copy, copy_off, dst);
   return e.list();
 }
 
@@ -253,6 +276,9 @@ struct LongBytes {
   symbol_t* dst;
   int32_t dst_off;
   int dst_banked;
+  int n;
+
+  CopyByte copy_at(int i) const { return s_copy_byte(n, copy, copy_off, dst, i); }
 
   // A byte left as it is: the pointer and the copy move on.
   void skip(int i) const {
@@ -265,17 +291,19 @@ struct LongBytes {
         break;
       case Place::Rom:
         e(izu_TBLRDPOSTINC());
-        if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
+        if (copy != nullptr) movff(e, TABLATsym, 0, copy_at(i).sym, copy_at(i).off);
         break;
       default:
         if (copy != nullptr) movff(e, dst, dst_off + i, copy, copy_off + i);
         break;
     }
   }
-  // CLRF or SETF of the byte; the copy gets the same first.
+  // CLRF or SETF of the byte; the copy gets the same first (a staged copy
+  // after the table write, as TBLPTR's last byte is written directly).
   template <typename Make>
   void whole(int i, Make make) const {
-    if (copy != nullptr) {
+    const bool staged = copy != nullptr && s_copy_staged(n, copy, dst);
+    if (copy != nullptr && !staged) {
       if (copy_banked) banksel(e, copy, copy_off);
       e(make(copy, copy_off + i));
     }
@@ -287,6 +315,7 @@ struct LongBytes {
         e(make(dst, dst_off + i));
         break;
     }
+    if (staged) e(make(copy_at(i).sym, copy_at(i).off));
   }
   // A read-modify-write form on the byte, then the copy.
   template <typename Make>
@@ -302,7 +331,7 @@ struct LongBytes {
         break;
       case Place::Rom:
         e(izu_TBLRD())(make(TABLATsym, 0))(izu_TBLWTPOSTINC());
-        if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
+        if (copy != nullptr) movff(e, TABLATsym, 0, copy_at(i).sym, copy_at(i).off);
         break;
       default:
         if (dst_banked) banksel(e, dst, dst_off);
@@ -311,11 +340,17 @@ struct LongBytes {
         break;
     }
   }
-  // Pointer steps left at the end serve nothing.
+  // Pointer steps left at the end serve nothing; a staged copy lands last.
   ocode* finish() const {
     switch (place_of(dst)) {
       case Place::Fsr0: return ozuRemoveTrailingPOSTINCs(e.list());
-      case Place::Rom: return ozuRemoveTrailingTBLRDPOSTINCs(e.list());
+      case Place::Rom: {
+        ocode* list = ozuRemoveTrailingTBLRDPOSTINCs(e.list());
+        if (copy == nullptr || !s_copy_staged(n, copy, dst)) return list;
+        Emit tail(e.line(), e.file());
+        s_copy_staged_done(tail, n, copy, copy_off, dst);
+        return objAppend(list, tail.list());
+      }
       default: return e.list();
     }
   }
@@ -328,7 +363,7 @@ ocode* ozucopLongA_Iconst(int cop, int n, symbol_t* copy, int32_t copy_off, int 
   s_check_cop(cop);
   Emit e(line, file);
   const LongBytes bytes{e, s_copy_target(copy, copy_off, dst, dst_off), copy_off, copy_banked, dst, dst_off,
-                        dst_banked};
+                        dst_banked, n};
   bool chain = false;
   for (int i = 0; i < n; ++i) {
     const int32_t x = byte_of(static_cast<uint32_t>(constant), i);
@@ -365,7 +400,7 @@ ocode* ozucopLongA_Iconst(int cop, int n, symbol_t* copy, int32_t copy_off, int 
 ocode* ozuSUBLongA_Iconst(int n, symbol_t* copy, int32_t copy_off, symbol_t* dst, int32_t dst_off,
                           int dst_banked, int32_t constant, long line, const char* file) {
   Emit e(line, file);
-  const LongBytes bytes{e, s_copy_target(copy, copy_off, dst, dst_off), copy_off, 0, dst, dst_off, dst_banked};
+  const LongBytes bytes{e, s_copy_target(copy, copy_off, dst, dst_off), copy_off, 0, dst, dst_off, dst_banked, n};
   bool chain = false;
   for (int i = 0; i < n; ++i) {
     const int32_t x = byte_of(static_cast<uint32_t>(constant), i);
@@ -709,21 +744,29 @@ ocode* ozuSHRLongA_Iconst(int is_signed, int n, symbol_t* dst, int32_t dst_off, 
 namespace {
 
 // The count into W modulo 32, and the copy of the source into the
-// destination variable, byte 0 first (MOVFF leaves Z as ANDLW set it).
+// destination variable, byte 0 first (MOVFF leaves Z as ANDLW set it). A
+// destination that is TBLPTR itself, read through by the source, takes its
+// low bytes from PRODL:PRODH once the last byte is read.
 void s_shift_prologue(Emit& e, int n, symbol_t* dst, int32_t dst_off, symbol_t* src, int32_t src_off,
                       symbol_t* count, int32_t count_off, int count_banked) {
   s_load_count(e, count, count_off, count_banked);
   e(izu_ANDLW(31));
+  const bool staged = place_of(src) == Place::Rom && dst == TBLPTRLsym && n <= 3;
   for (int i = 0; i < n; ++i) {
+    const bool stage = staged && i < n - 1;
+    symbol_t* const to = stage ? PRODLsym : dst;
+    const int32_t to_off = stage ? i : dst_off + i;
     switch (place_of(src)) {
-      case Place::Fsr0: movff(e, POSTINC0sym, 0, dst, dst_off + i); break;
+      case Place::Fsr0: movff(e, POSTINC0sym, 0, to, to_off); break;
       case Place::Rom:
         e(izu_TBLRDPOSTINC());
-        movff(e, TABLATsym, 0, dst, dst_off + i);
+        movff(e, TABLATsym, 0, to, to_off);
         break;
-      default: movff(e, src, src_off + i, dst, dst_off + i); break;
+      default: movff(e, src, src_off + i, to, to_off); break;
     }
   }
+  if (staged)
+    for (int i = 0; i < n - 1; ++i) movff(e, PRODLsym, i, dst, dst_off + i);
 }
 
 }  // namespace

@@ -326,6 +326,11 @@ void compound_long_from_stack(pcodell_t* p, a8::compound_op op, int n, a8::place
   // bank selection of the copy; the 32-bit ones copy it with MOVFF.
   const bool through_w = copies && n == 3;
   if (through_w) banksel(c, r.sym, r.off);
+  // A copy that is to become TBLPTR itself waits in PRODL, PRODH and INDF1
+  // until the last table access.
+  const bool staged = copies && dest == a8::TBLPTR && r.sym == TBLPTRLsym && n == 3;
+  const Loc stage[3] = {{PRODLsym, 0}, {PRODLsym, 1}, {INDF1sym, 0}};
+  auto copy_at = [&](int i) { return staged ? stage[i] : Loc{r.sym, r.off + i}; };
   for (int i = 0; i < n; ++i) {
     c << izu_opWF_idx(MOVF, slot(k + i), 0);
     switch (dest) {
@@ -349,15 +354,15 @@ void compound_long_from_stack(pcodell_t* p, a8::compound_op op, int n, a8::place
           // the copy; every other byte the other way round.
           if (op == a8::COP && i == 0) {
             c << izu_MOVWF(TABLATsym, 0);
-            c << izu_MOVWF(r.sym, r.off + i);
+            c << izu_MOVWF(copy_at(i).sym, copy_at(i).off);
           } else {
-            c << izu_MOVWF(r.sym, r.off + i);
+            c << izu_MOVWF(copy_at(i).sym, copy_at(i).off);
             c << izu_MOVWF(TABLATsym, 0);
           }
           c << izu_TBLWTPOSTINC();
         } else if (copies) {
           c.add(byte_op(p, op, i, TABLATsym, 0, 1));
-          c.add(ozuMovFFX(1, TABLATsym, 0, r.sym, r.off + i, c.line(), c.file()));
+          c.add(ozuMovFFX(1, TABLATsym, 0, copy_at(i).sym, copy_at(i).off, c.line(), c.file()));
           c << izu_TBLWTPOSTINC();
         } else {
           c.add(byte_op(p, op, i, TABLATsym, 0, 1));
@@ -367,6 +372,8 @@ void compound_long_from_stack(pcodell_t* p, a8::compound_op op, int n, a8::place
       default: c.add(byte_op(p, op, i, f.loc_sym, f.loc_offset + i, 1)); break;
     }
   }
+  if (staged)
+    for (int i = 0; i < n; ++i) c.add(ozuMovFFX(1, stage[i].sym, stage[i].off, r.sym, r.off + i, c.line(), c.file()));
   own().ilist = c.list();
   if (result == a8::OBJECT) hand_on_object(dest);
 }

@@ -23,16 +23,22 @@ void pass(Code& c, sh_dir dir, Loc x, int n) {
 }
 
 // The n bytes behind FSR0 or TBLPTR copied into x (the pointer ends n
-// bytes further on).
+// bytes further on). When x is TBLPTR itself, its low bytes wait in
+// PRODL:PRODH until the last byte is read.
 void copy_through_pointer(Code& c, sl_place from, Loc x, int n) {
+  const bool staged = from == SL_TBLPTR && x.sym == TBLPTRLsym && n <= 3;
   for (int i = 0; i < n; ++i) {
+    const bool stage = staged && i < n - 1;
+    const Loc to = stage ? Loc{PRODLsym, i} : Loc{x.sym, x.off + i};
     if (from == SL_FSR0) {
-      c.add(ozuMovFFX(1, POSTINC0sym, 0, x.sym, x.off + i, c.line(), c.file()));
+      c.add(ozuMovFFX(1, POSTINC0sym, 0, to.sym, to.off, c.line(), c.file()));
     } else {
       c << izu_TBLRDPOSTINC();
-      c.add(ozuMovFFX(1, TABLATsym, 0, x.sym, x.off + i, c.line(), c.file()));
+      c.add(ozuMovFFX(1, TABLATsym, 0, to.sym, to.off, c.line(), c.file()));
     }
   }
+  if (staged)
+    for (int i = 0; i < n - 1; ++i) c.add(ozuMovFFX(1, PRODLsym, i, x.sym, x.off + i, c.line(), c.file()));
 }
 
 symbol_t* pointer_symbol(sl_place place) { return place == SL_FSR0 ? INDF0sym : &TBLPTRDEREFsym; }

@@ -220,8 +220,14 @@ void sub16(pcodell_t* p, sub_form form, operand_kind l_kind, operand_kind r_kind
   const bool is_self = self != nullptr && (self->kind == O_STACK) == slot_result &&
                        same_place(place(self->kind, *self->f, 0), d0);
   const int d = is_self ? 1 : 0;
+  // A result that is to become the pointer through which an operand is
+  // read (FSR0, or TBLPTR for a table operand) keeps its low byte in INDF1
+  // until the operand's high byte is read.
+  const bool staged = !slot_result && (((l_kind == O_FSR0 || r_kind == O_FSR0) && is_fsr0(d0.sym)) ||
+                                       ((l_kind == O_TABLE || r_kind == O_TABLE) && is_tblptr(d0.sym)));
+  require(!staged || (l_kind != O_MARG && r_kind != O_MARG), "a staged result with a math argument");
   auto store = [&](int i) {
-    if (!is_self) c << movwf(i == 0 ? d0 : d1);
+    if (!is_self) c << movwf(i == 0 ? (staged ? reg(INDF1sym) : d0) : d1);
   };
   if (d_kind == O_BANKED) banksel(c, d0);
   if (l_kind == O_BANKED) banksel(c, place(l_kind, kid(0), 0));
@@ -297,6 +303,7 @@ void sub16(pcodell_t* p, sub_form form, operand_kind l_kind, operand_kind r_kind
       }
       break;
   }
+  if (staged) movff(c, reg(INDF1sym), d0);
   own().ilist = c.list();
 }
 

@@ -127,6 +127,25 @@ uint32_t s_sign_extended(int n, uint32_t u) {
   return (u ^ sign) - sign;
 }
 
+// A byte of a variable anded with a constant where it is. The byte template
+// takes TBLPTRL for the byte the table pointer addresses; a value that is
+// to become the table pointer has TBLPTR as its own place, and its bytes
+// are masked in the register itself.
+ocode* and_in_place(symbol_t* sym, int32_t off, int32_t mask, int* words, long line, const char* file) {
+  if (sym != TBLPTRLsym) return ozucop8A_Iconst(B_AND, sym, off, 0, mask, words, line, file);
+  Emit e(line, file);
+  int n = 0;
+  if (mask == 0) {
+    e(izu_CLRF(sym, off));
+    n = 1;
+  } else if (mask != 0xFF) {
+    e(izu_MOVLW(mask))(izu_opWF(ANDWF, sym, off, 1));
+    n = 2;
+  }
+  if (words != nullptr) *words = n;
+  return e.list();
+}
+
 // x %= 2^s: the destination masked in place with M, byte by byte, each
 // byte also copied to the copy location when there is one. Behind FSR0 and
 // in program memory one pass upward walks the value, and FSR0 or TBLPTR
@@ -158,23 +177,35 @@ void s_mask(Emit& e, int n, uint32_t m, symbol_t* copy, int32_t copy_off, int co
         }
       }
       break;
-    case Place::Rom:
+    case Place::Rom: {
+      // A copy that is to become TBLPTR itself takes the bytes from the
+      // table latch into PRODL:PRODH and its last byte once the last table
+      // access is done.
+      const bool staged = copy == TBLPTRLsym && n <= 3;
       for (int i = 0; i < n; ++i) {
+        symbol_t* const to = staged && i < n - 1 ? PRODLsym : copy;
+        const int32_t to_off = staged && i < n - 1 ? i : copy_off + i;
         if (mask_byte(i) == 0xFF) {
           e(izu_TBLRDPOSTINC());
-          if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
+          if (copy != nullptr) movff(e, TABLATsym, 0, to, to_off);
         } else if (mask_byte(i) == 0) {
           e.add(ozucop8A_Iconst(B_AND, TABLATsym, 0, 0, 0, nullptr, e.line(), e.file()));
           e(izu_TBLWTPOSTINC());
-          if (copy != nullptr) clear_copy(i);
+          if (copy != nullptr && staged)
+            e(izu_CLRF(to, to_off));
+          else if (copy != nullptr)
+            clear_copy(i);
         } else {
           e(izu_TBLRD());
           e.add(ozucop8A_Iconst(B_AND, TABLATsym, 0, 0, mask_byte(i), nullptr, e.line(), e.file()));
           e(izu_TBLWTPOSTINC());
-          if (copy != nullptr) movff(e, TABLATsym, 0, copy, copy_off + i);
+          if (copy != nullptr) movff(e, TABLATsym, 0, to, to_off);
         }
       }
+      if (staged)
+        for (int i = 0; i < n - 1; ++i) movff(e, PRODLsym, i, copy, copy_off + i);
       break;
+    }
     default: {
       // One bank selection serves every byte; the copies are MOVFFs, which
       // need none.
@@ -184,7 +215,7 @@ void s_mask(Emit& e, int n, uint32_t m, symbol_t* copy, int32_t copy_off, int co
           banksel(e, dst, dst_off);
           selected = true;
         }
-        e.add(ozucop8A_Iconst(B_AND, dst, dst_off + i, 0, mask_byte(i), nullptr, e.line(), e.file()));
+        e.add(and_in_place(dst, dst_off + i, mask_byte(i), nullptr, e.line(), e.file()));
         if (copy != nullptr) movff(e, dst, dst_off + i, copy, copy_off + i);
       }
       break;
@@ -202,7 +233,7 @@ void s_mask16(Emit& e, uint32_t m, symbol_t* dst, int32_t dst_off) {
   const auto low = static_cast<int32_t>(m & 0xFFu);
   const auto high = static_cast<int32_t>((m >> 8) & 0xFFu);
   auto and_byte = [&e](symbol_t* sym, int32_t off, int32_t mask, int* words) {
-    return ozucop8A_Iconst(B_AND, sym, off, 0, mask, words, e.line(), e.file());
+    return and_in_place(sym, off, mask, words, e.line(), e.file());
   };
   switch (place_of(dst)) {
     case Place::Fsr0: {

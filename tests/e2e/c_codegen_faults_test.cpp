@@ -2,8 +2,9 @@
 // settings: sign extension through bit tests (signed char and plain char
 // widened, negated values widened, signed bit fields), loops bounded by a
 // 16-bit signed constant of every class, unsigned 16-bit products by
-// constants formed in place, and constants that keep their own types (float
-// constants cast to signed types, char constants shifted). Each program
+// constants formed in place, constants that keep their own types (float
+// constants cast to signed types, char constants shifted), and values that
+// become the pointer through which they are read. Each program
 // counts its own failed checks and records the first one.
 
 #include "c_program.h"
@@ -150,6 +151,99 @@ int w16 = 0x1234;
   for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
     SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
     expect_all_pass(6, declarations, body, {}, target);
+  }
+}
+
+// A value computed into the pointer register through which one of its own
+// operands is read (FSR0 for data memory, TBLPTR for program memory): the
+// register may change only once the operand's last byte is read. Covers a
+// pointer minus an offset and an offset minus a value behind a pointer, in
+// both memories, read and stored through; a 24-bit value behind a pointer
+// shifted into a far pointer; a value behind a pointer reduced modulo a
+// power of two into a program-memory pointer, near and far; and the value
+// of a compound assignment to an object in program memory (the simulator
+// leaves program memory as it is, so the object keeps its value).
+TEST_P(CodegenFaultTest, ValuesThatBecomeThePointerTheyAreReadThrough) {
+  const std::string declarations = R"(
+#pragma romdata far_place=0x12346
+rom unsigned char far_bytes[2] = {0xA5, 0x3C};
+#pragma romdata low_place=0xE80
+rom unsigned char low_bytes[2] = {0x5A, 0x69};
+#pragma romdata
+rom unsigned char rtab[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+rom unsigned char * rom rptr = &rtab[7];
+rom unsigned int rval = 0x1234;
+rom unsigned short long to_shift_left = 0x0091A3;
+rom unsigned short long to_shift_right = 0x048D18;
+rom unsigned short long to_add = 0x012300;
+rom unsigned short long to_mask = 0x7F0E80;
+unsigned char dtab[8];
+unsigned char *dp;
+unsigned char **pp;
+rom unsigned char * rom *qq;
+unsigned int ival;
+unsigned int *pi;
+unsigned short long lval;
+unsigned short long *pl;
+rom unsigned int *qi;
+rom unsigned short long *ql;
+far rom unsigned short long *fl;
+unsigned char count;
+
+unsigned char back_ram(unsigned int s) { return *(*pp - s); }
+unsigned char back_rom(unsigned int s) { return *(*qq - s); }
+unsigned char less_ram(unsigned int s) { return *(unsigned char *)(s - *pi); }
+unsigned char less_rom(unsigned int s) { return *(rom unsigned char *)(s - *qi); }
+void store_back(unsigned int s, unsigned char v) { *(*pp - s) = v; }
+unsigned char shifted_left(unsigned char c) { return *(far rom unsigned char *)(*ql << c); }
+unsigned char shifted_right(void) { return *(far rom unsigned char *)(*fl >> count); }
+unsigned char masked(void) { return *(rom unsigned char *)(*pi % 0x1000); }
+unsigned char far_masked(void) { return *(far rom unsigned char *)(*pl % 0x20000); }
+unsigned char added(unsigned short long k) { return *(far rom unsigned char *)(*fl += k); }
+unsigned char ored(void) { return *(far rom unsigned char *)(*fl |= 0x46); }
+unsigned char anded(void) { return *(far rom unsigned char *)(*fl &= 0xFFFF); }
+)";
+  const std::string body = R"(
+  unsigned char i, ok;
+  for (i = 0; i < 8; i++) dtab[i] = 0xC0 + i;
+  dp = &dtab[7]; pp = &dp; qq = &rptr; pi = &ival; qi = &rval;
+  check(1, back_ram(0) == 0xC7 && back_ram(3) == 0xC4 && back_ram(7) == 0xC0);
+  check(2, back_rom(0) == 0x88 && back_rom(2) == 0x66 && back_rom(7) == 0x11);
+  ok = 1;
+  for (i = 0; i < 8; i++) {
+    ival = 0x01FF; ok &= less_ram((unsigned int)&dtab[i] + 0x01FF) == 0xC0 + i;
+    ival = 0xFF81; ok &= less_ram((unsigned int)&dtab[i] + 0xFF81) == 0xC0 + i;
+    ok &= less_rom((unsigned int)&rtab[i] + 0x1234) == rtab[i];
+  }
+  check(3, ok);
+  store_back(1, 0x5E);
+  store_back(7, 0x4D);
+  check(4, dtab[6] == 0x5E && dtab[0] == 0x4D && dtab[7] == 0xC7 && dtab[5] == 0xC5 && dtab[1] == 0xC1);
+  ival = 0x7E80;
+  check(5, masked() == 0x5A);
+  ival = 0x3E81;
+  check(6, masked() == 0x69);
+  ql = &to_shift_left;
+  check(7, shifted_left(1) == 0xA5);
+  fl = &to_shift_right;
+  count = 2;
+  check(8, shifted_right() == 0xA5);
+  lval = 0x712347; pl = &lval;
+  check(9, far_masked() == 0x3C);
+  fl = &to_add;
+  check(10, added(0x46) == 0xA5 && added(0x47) == 0x3C);
+  check(11, ored() == 0xA5);
+  fl = &to_mask;
+  check(12, anded() == 0x5A);
+)";
+  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
+    SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
+    expect_all_pass(12, declarations, body, {}, target);
+    if (*GetParam().option != '\0') continue;
+    for (const char* option : {"-Oi+", "-Opa-"}) {
+      SCOPED_TRACE(option);
+      expect_all_pass(12, declarations, body, {option}, target);
+    }
   }
 }
 

@@ -215,18 +215,32 @@ TEST_P(PointerResult, LandsInThePointerAfterTheLastRead) {
   }
 }
 
-const PointerCase kPointerCases[] = {
-    {773, false},  {774, false},  {775, false},  {776, false},  {778, false},  {779, false},  {781, false},
-    {784, false},  {1032, false}, {1033, false}, {1034, false}, {1036, false}, {1039, false}, {1210, false},
-    {1212, false}, {1234, false}, {1236, false}, {785, true},   {786, true},   {787, true},   {788, true},
-    {789, true},   {790, true},   {791, true},   {1040, true},  {1041, true},  {1044, true},  {1047, true},
-    {1250, true},  {1252, true},  {1254, true},  {1256, true},  {1277, true},  {1280, true},  {1281, true},
-    {1284, true},  {1305, true},  {1308, true},  {1309, true},  {1312, true},  {1319, true},  {1325, true},
-    {1333, true},  {1341, true},
-};
-INSTANTIATE_TEST_SUITE_P(Rules, PointerResult, ::testing::ValuesIn(kPointerCases),
+// Every rule of these families whose result can be handed a pointer
+// register (a 16-bit result FSR0L or TBLPTRL, a 24-bit one TBLPTRL, as the
+// dereferences and the chain from a banked result to an access one hand
+// them down) and that reads an operand through that same register.
+std::vector<PointerCase> pointer_cases() {
+  std::vector<PointerCase> out;
+  for (int rule = 757; rule <= 1454; ++rule) {
+    if (genzu::_string[rule] == nullptr) continue;
+    const std::string text = genzu::_string[rule];
+    const std::string lhs = text.substr(0, text.find(':'));
+    const bool wide16 = lhs == "rv16ram8" || lhs == "rv16ram16";
+    if (!wide16 && lhs != "rv24ram8" && lhs != "rv24ram16") continue;
+    bool fsr0 = false, table = false;
+    for (const std::string& leaf : widetest::leaves_of(rule)) {
+      fsr0 |= leaf.find("fsr0") != std::string::npos;
+      table |= leaf.find("tblptr") != std::string::npos;
+    }
+    if (fsr0 && wide16) out.push_back({rule, false});
+    if (table) out.push_back({rule, true});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, PointerResult, ::testing::ValuesIn(pointer_cases()),
                          [](const ::testing::TestParamInfo<PointerCase>& info) {
-                           return std::to_string(info.param.rule);
+                           return std::to_string(info.param.rule) + (info.param.table ? "_TBLPTRL" : "_FSR0L");
                          });
 
 }  // namespace
