@@ -24,6 +24,7 @@ ocode* ozuProcessFunction(ocode* body, int32_t stack_frame_size, int32_t param_f
                           long begin_line, const char* begin_file, long end_line, const char* end_file) {
   if (fsym == nullptr) _assert("fsym != NULL", "genlayer", __LINE__);
   const int multi_bank = stack_multi_bank_flag != 0 ? 1 : 0;
+  body = s_keep_tblptru(body, fsym->data.var.interrupt != nullptr);
   if (fsym->data.var.interrupt != nullptr)
     return s_process_interrupt(fsym->data.var.interrupt, stack_frame_size, multi_bank, body, begin_line, begin_file,
                                end_line, end_file);

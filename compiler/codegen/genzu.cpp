@@ -806,10 +806,29 @@ symbol_t* s_section_save_symbol(const char* section) {
 
 namespace {
 
-void s_save_copy_loop(Emit& e, symbol_t* from, symbol_t* to) {
-  e(izu_opWF(DECF, WREGsym, 0, 0)).add(objBNCLiteral(4, e.line(), e.file()));
-  codegen::movff(e, from, 0, to, 0);
-  e.add(objBranchLiteral(-4, e.line(), e.file()));
+// A saved section is copied byte by byte until FSR0 reaches its far end, a
+// 16-bit address compared with the linker's address of the section, so
+// that a section of any size (256 bytes and more, or none at all) is
+// copied whole. The branch distances count instructions.
+//
+// Save: FSR0 runs upward from the section's first byte; the copy stops at
+// the address one past its last byte.
+void s_section_save_loop(Emit& e, symbol_t* section) {
+  e.add(objBranchLiteral(3, e.line(), e.file()));
+  codegen::movff(e, POSTINC0sym, 0, PREINC1sym, 0);
+  e(izu_LSCNENDL(section, 1))(izu_opWF(XORWF, FSR0Lsym, 0, 0)).add(objBNZLiteral(-4, e.line(), e.file()));
+  e(izu_LSCNENDH(section, 1))(izu_opWF(XORWF, FSR0Hsym, 0, 0)).add(objBNZLiteral(-7, e.line(), e.file()));
+}
+
+// Restore: FSR0 starts one past the last byte and steps down before each
+// byte (no byte outside the section is touched), until it reaches the
+// section's first byte; the stack gives the bytes back last first.
+void s_section_restore_loop(Emit& e, symbol_t* section) {
+  e.add(objBranchLiteral(6, e.line(), e.file()));
+  e(izu_opWF(DECF, FSR0Lsym, 0, 1)).add(objBCLiteral(2, e.line(), e.file()))(izu_opWF(DECF, FSR0Hsym, 0, 1));
+  codegen::movff(e, POSTDEC1sym, 0, INDF0sym, 0);
+  e(izu_LADDRL(section, 0))(izu_opWF(XORWF, FSR0Lsym, 0, 0)).add(objBNZLiteral(-7, e.line(), e.file()));
+  e(izu_LADDRH(section, 0))(izu_opWF(XORWF, FSR0Hsym, 0, 0)).add(objBNZLiteral(-10, e.line(), e.file()));
 }
 
 // A copy of the reporter's position, restored when the function is done.
@@ -946,8 +965,8 @@ ocode* s_process_interrupt(interrupt_descriptor* descriptor, int32_t stack_frame
     if (s->kind == SAVE_ENTRY_VARIABLE) {
       for (int32_t i = 0; i < s->size; ++i) push(s->sym, i);
     } else if (s->kind == SAVE_ENTRY_SECTION) {
-      e.add(ozuLoadFSR(0, s->sym, 0, begin_line, begin_file))(izu_LSCNSIZEL(s->sym, 0));
-      s_save_copy_loop(e, POSTINC0sym, PREINC1sym);
+      e.add(ozuLoadFSR(0, s->sym, 0, begin_line, begin_file));
+      s_section_save_loop(e, s->sym);
     } else {
       _assert("save entry kind", "genzu", __LINE__);
     }
@@ -965,8 +984,8 @@ ocode* s_process_interrupt(interrupt_descriptor* descriptor, int32_t stack_frame
     if (s->kind == SAVE_ENTRY_VARIABLE) {
       for (int32_t i = s->size - 1; i >= 0; --i) pop(s->sym, i);
     } else {
-      x.add(ozuLoadScnEndFSR(s->sym, 0, 0, end_line, end_file))(izu_LSCNSIZEL(s->sym, 0));
-      s_save_copy_loop(x, POSTDEC1sym, POSTDEC0sym);
+      x.add(ozuLoadScnEndFSR(s->sym, 1, 0, end_line, end_file));
+      s_section_restore_loop(x, s->sym);
     }
   }
   if (save_pclatu) pop(PCLATUsym, 0);

@@ -198,6 +198,11 @@ ocode* s_allocate_frame(int32_t stack_frame_size, int32_t param_frame_size, int3
                         long line, const char* file);
 ocode* s_deallocate_frame(int32_t stack_frame_size, int32_t param_frame_size, int32_t return_size, int multi_bank,
                           long line, const char* file);
+// A function's body with TBLPTRU cleared wherever a near program-memory
+// access, a call or (outside interrupt functions) the return may follow
+// code that left it other than 0: a far access, a call in the large memory
+// model, an interrupt function's entry. Returns the body's first node.
+ocode* s_keep_tblptru(ocode* body, bool interrupt);
 // An interrupt function: the body wrapped in the saving and restoring of
 // the context it changes, the frame code and RETFIE. Messages about the
 // nosave clauses point at the function.

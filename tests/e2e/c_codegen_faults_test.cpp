@@ -247,6 +247,69 @@ unsigned char anded(void) { return *(far rom unsigned char *)(*fl &= 0xFFFF); }
   }
 }
 
+// A near program-memory read loads TBLPTRL and TBLPTRH only, so it must run
+// with TBLPTRU 0 wherever a far read before it (a table above 64K) loaded
+// TBLPTRU: right after it, after a call of a function that reads far, after
+// a far compare that leaves in the middle of its reads, on the next round of
+// a loop, through pointers, and in a function called through a pointer
+// (the non-extended program's call stub). In the large model every default read is
+// far; the near pointer is the near read there.
+TEST_P(CodegenFaultTest, NearProgramMemoryReadsAfterFarOnes) {
+  const std::string declarations = R"(
+rom char msg[] = "Zorvan";
+#pragma romdata fartab = 0x12340
+far rom unsigned char ftab[] = {0x5A, 0xC3, 0x81, 0x7E};
+#pragma romdata
+far rom unsigned char *fp;
+near rom char *np;
+unsigned char id, calls;
+
+unsigned char far_read(unsigned char k)
+{
+  calls++;
+  return ftab[k];
+}
+
+unsigned char near_at(unsigned char k)
+{
+  return msg[k];
+}
+unsigned char (*read_at)(unsigned char) = near_at;
+)";
+  const std::string body = R"(
+  unsigned char i, sum;
+  id = ftab[1];
+  check(1, msg[1] == 'o');
+  check(2, id == 0xC3);
+  check(3, far_read(2) == 0x81 && msg[2] == 'r');
+  if (*(far rom unsigned int *)ftab == 0x1234) calls++;
+  check(4, msg[3] == 'v');
+  sum = 0;
+  for (i = 0; i < 3; i++) {
+    sum += msg[i];
+    id = ftab[i];
+  }
+  check(5, sum == (unsigned char)('Z' + 'o' + 'r'));
+  np = msg;
+  fp = ftab;
+  id = fp[3];
+  check(6, id == 0x7E && np[4] == 'a');
+  check(7, calls == 1);
+  id = ftab[0];
+  check(8, read_at(5) == 'n');
+)";
+  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
+    SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
+    expect_all_pass(8, declarations, body, {}, target);
+    if (*GetParam().option != '\0') continue;
+    for (const char* option : {"-Oi+", "-Opa-", "-ml"}) {
+      if (target == CProgram::Target::NonExtended && std::string(option) == "-ml") continue;
+      SCOPED_TRACE(option);
+      expect_all_pass(8, declarations, body, {option}, target);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Optimizer, CodegenFaultTest, ::testing::ValuesIn(kOptimizerSettings),
                          [](const ::testing::TestParamInfo<OptimizerSetting>& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 // the simulator, at both optimizer settings.
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,219 @@ void main(void)
   EXPECT_EQ(prog.value("ticks", 1), 1u);
   EXPECT_EQ(prog.value("after", 1), 1u);
   EXPECT_EQ(prog.sim().stack_depth(), 0);
+}
+
+// Timer 0 interrupts strike a loop that reads far (a table above 64K,
+// TBLPTRU 1) and near, at every point of it (each interrupt sets the timer
+// for a different wait), so some strike between the load of TBLPTRU and the
+// read. The interrupt function reads near itself, calls a function that
+// reads near and reads far: its near reads must not take the interrupted
+// TBLPTRU, and the interrupted near reads must not take the one its far
+// read left. The interrupt function counts the strikes it found TBLPTRU
+// loaded at, so that the program shows it met the case.
+TEST_P(CProgramOptimizerTest, InterruptsAmidFarReadsKeepNearReadsRight) {
+  const std::string source = R"(
+extern volatile near unsigned char INTCON, T0CON, TMR0L;
+rom char msg[] = "Zorvan";
+#pragma romdata fartab = 0x12340
+far rom unsigned char ftab[] = {0x5A, 0xC3, 0x81, 0x7E};
+#pragma romdata
+volatile unsigned int ticks, mid_far;
+volatile unsigned char isr_bad, main_bad, far_seen;
+unsigned char id;
+
+unsigned char near_at(unsigned char k)
+{
+  return msg[k];
+}
+
+#pragma interrupt isr
+void isr(void)
+{
+  if (*(volatile near unsigned char *)0xFF8 != 0)
+    mid_far++;
+  INTCON &= 0xFB;
+  ticks++;
+  if (msg[0] != 'Z')
+    isr_bad++;
+  if (near_at(5) != 'n')
+    isr_bad++;
+  far_seen = ftab[2];
+  TMR0L = (unsigned char)ticks & 0x7F;
+}
+
+#pragma code high_vector=0x08
+void vector(void)
+{
+  _asm GOTO isr _endasm
+}
+#pragma code
+
+void main(void)
+{
+  unsigned int n;
+  T0CON = 0xC8;
+  INTCON = 0xA0;
+  for (n = 0; n < 1500; n++) {
+    id = ftab[1];
+    if (msg[1] != 'o')
+      main_bad++;
+    if (id != 0xC3)
+      main_bad++;
+  }
+  INTCON = 0;
+}
+)";
+  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
+    SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
+    CProgram prog(path(target == CProgram::Target::Extended ? "ext" : "trad"), target);
+    ASSERT_TRUE(prog.build(source, options()));
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_GT(prog.value("ticks", 2), 100u);
+    EXPECT_GT(prog.value("mid_far", 2), 0u);
+    EXPECT_EQ(prog.value("isr_bad", 1), 0u);
+    EXPECT_EQ(prog.value("main_bad", 1), 0u);
+    EXPECT_EQ(prog.value("far_seen", 1), 0x81u);
+  }
+}
+
+// An interrupt function that saves a section of 256 bytes (a bank) saves
+// and restores every byte of it: the section named in its save clause, and
+// the temporaries (.tmpdata, here made 256 bytes by an assembly module) of
+// the functions it calls. The interrupt clobbers the whole section; main
+// finds its own pattern back. The 256 saved bytes and the context need a
+// stack of more than a bank: the large-stack option and a command file
+// with a stack of three banks.
+TEST_P(CProgramOptimizerTest, InterruptSavesSectionsOf256BytesWhole) {
+  std::string lkr = read_file(fixture("zunda/program.lkr"));
+  std::string trad_lkr = read_file(fixture("zunda/trad-program.lkr"));
+  for (std::string* text : {&lkr, &trad_lkr}) {
+    std::string out;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("NAME=gpr12") != std::string::npos || line.find("NAME=gpr13") != std::string::npos) continue;
+      if (line.find("NAME=stackram") != std::string::npos) line.replace(line.find("0xE00"), 5, "0xC00");
+      if (line.rfind("STACK", 0) == 0) line.replace(line.find("0x100"), 5, "0x300");
+      out += line + "\n";
+    }
+    *text = out;
+  }
+  write_file(path("big-stack.lkr"), lkr);
+  write_file(path("big-stack-trad.lkr"), trad_lkr);
+  write_file(path("tmp256.asm"),
+             "        LIST    P=ZNDQ09X\n"
+             "        GLOBAL  tmpbytes\n"
+             ".tmpdata UDATA_OVR\n"
+             "tmpbytes RES    0x100\n"
+             "        END\n");
+  const std::string section_program = R"(
+extern volatile near unsigned char INTCON;
+#pragma udata bigsec
+unsigned char big[256];
+#pragma udata
+volatile unsigned char ticks;
+unsigned int bad;
+
+#pragma interrupt isr save=section("bigsec")
+void isr(void)
+{
+  unsigned char i = 0;
+  do {
+    big[i] = 0xEE;
+  } while (++i != 0);
+  ticks++;
+}
+
+#pragma code high_vector=0x08
+void vector(void)
+{
+  _asm GOTO isr _endasm
+}
+#pragma code
+
+void main(void)
+{
+  unsigned char i = 0;
+  do {
+    big[i] = i;
+  } while (++i != 0);
+  INTCON = 0x80;
+  while (ticks == 0)
+    ;
+  do {
+    if (big[i] != i)
+      bad++;
+  } while (++i != 0);
+}
+)";
+  const std::string tmpdata_program = R"(
+extern volatile near unsigned char INTCON;
+extern unsigned char tmpbytes[256];
+volatile unsigned char ticks;
+unsigned int bad;
+
+void clobber(void)
+{
+  unsigned char i = 0;
+  do {
+    tmpbytes[i] = 0xEE;
+  } while (++i != 0);
+}
+
+#pragma interrupt isr
+void isr(void)
+{
+  clobber();
+  ticks++;
+}
+
+#pragma code high_vector=0x08
+void vector(void)
+{
+  _asm GOTO isr _endasm
+}
+#pragma code
+
+void main(void)
+{
+  unsigned char i = 0;
+  do {
+    tmpbytes[i] = i;
+  } while (++i != 0);
+  INTCON = 0x80;
+  while (ticks == 0)
+    ;
+  do {
+    if (tmpbytes[i] != i)
+      bad++;
+  } while (++i != 0);
+}
+)";
+  struct Case {
+    const char* what;
+    CProgram::Target target;
+    const std::string* source;
+  } cases[] = {
+      {"section, extended", CProgram::Target::Extended, &section_program},
+      {"section, non-extended", CProgram::Target::NonExtended, &section_program},
+      {".tmpdata, extended", CProgram::Target::Extended, &tmpdata_program},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool extended = c.target == CProgram::Target::Extended;
+    CProgram prog(path("p" + std::to_string(n++)), c.target);
+    prog.set_command_file(path(extended ? "big-stack.lkr" : "big-stack-trad.lkr"));
+    if (c.source == &tmpdata_program) prog.add_asm(path("tmp256.asm"));
+    std::vector<std::string> opts = options();
+    opts.push_back("-ls");
+    ASSERT_TRUE(prog.build(*c.source, opts));
+    prog.sim().raise_interrupt(true);
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_EQ(prog.value("ticks", 1), 1u);
+    EXPECT_EQ(prog.value("bad", 2), 0u) << prog.listing();
+    EXPECT_EQ(prog.sim().stack_depth(), 0);
+  }
 }
 
 // A switch of many cases over a long value, with case bodies of three

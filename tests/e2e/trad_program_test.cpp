@@ -445,10 +445,13 @@ void high_isr(void) { work(); }
                                       "movff POSTDEC1", "movff POSTDEC1", "retfie 0", "OC_EFUNCT: low_isr"}));
   const std::vector<std::string> high = code_of(source, "high_isr");
   auto count = [&high](const std::string& text) { return std::count(high.begin(), high.end(), text); };
-  // The section's start and size before the body, its end (two bytes) and
-  // size after it.
-  EXPECT_EQ(count("movlw .MATH_DATA"), 5);
-  EXPECT_EQ(count("movlw ..tmpdata"), 5);
+  // Each section is copied between its start and the address past its end
+  // (two bytes each) before the body and after it.
+  for (const std::string section : {".MATH_DATA", "..tmpdata"}) {
+    EXPECT_EQ(count("movlw " + section), 2) << section;
+    EXPECT_EQ(count("movlw high( " + section + " )"), 2) << section;
+    EXPECT_EQ(count("movlw " + section + " + 1"), 4) << section;
+  }
   EXPECT_EQ(count("movff TABLAT"), 1);
   EXPECT_EQ(count("movff PCLATH"), 1);
   EXPECT_EQ(count("movff PRODL"), 1);

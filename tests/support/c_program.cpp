@@ -175,7 +175,8 @@ bool CProgram::compile_source(const std::string& source, const std::vector<std::
   dump_object(dir_ + "/prog.o");
 
   // Not quiet: a refused link says why in the log.
-  std::vector<std::string> link = {take(fixture(extended ? kCommandFile : kNonExtendedCommandFile))};
+  std::vector<std::string> link = {
+      take(!command_file_.empty() ? command_file_ : fixture(extended ? kCommandFile : kNonExtendedCommandFile))};
   link.insert(link.end(), fixtures_.begin(), fixtures_.end());
   for (const std::string& asm_source : sources_) {
     // Extended mode (the bracketed index operands and the indexed window)

@@ -97,6 +97,10 @@ class CProgram {
   // (a path; copied and linked as it is).
   void add_asm(const std::string& path);
   void add_object(const std::string& path);
+  // The linker command file (a path; copied into the directory) in place of
+  // the fixtures' one, for a program that needs other memory (a bigger
+  // stack); before build().
+  void set_command_file(const std::string& path) { command_file_ = path; }
 
   // Compiles `source` (written as prog.c) with `zorvan --extended -p
   // ZNDQ09X`, the options and the file name, then assembles, links, converts
@@ -134,6 +138,7 @@ class CProgram {
   std::vector<std::string> fixtures_;  // the fixtures' objects, names in dir_
   std::vector<std::string> sources_;  // assembly sources to assemble, names in dir_
   std::vector<std::string> inputs_;   // objects and libraries to link, names in dir_
+  std::string command_file_;          // set_command_file's path; empty for the fixtures' one
   std::unique_ptr<ZundaSim> sim_;
   ZundaSim::Result result_;
   std::string log_;

@@ -121,9 +121,10 @@ TEST(InterruptFunctions, AnOrdinaryCallSavesWhatItMayChange) {
     symbol_t* fn = cgtest::variable("fn");
     interrupt_descriptor* d = descriptor(true);
     Completed c = complete(d, code({izu_CALL(fn, 0, 0), izu_CALL2(fn, 0)}));
+    // The section is copied until FSR0 reaches the address past its end.
     const std::string tmpdata_save =
-        "lfsr 0, ..tmpdata; word2 ..tmpdata; movlw ..tmpdata; decf WREG, 0, 0; BNC 4; "
-        "movff POSTINC0; word2 PREINC1; BRA -4";
+        "lfsr 0, ..tmpdata; word2 ..tmpdata; BRA 3; movff POSTINC0; word2 PREINC1; movlw ..tmpdata + 1; "
+        "xorwf FSR0L, 0, 0; BNZ -4; movlw ..tmpdata + 1; xorwf FSR0H, 0, 0; BNZ -7";
     const std::string large_saves = model == 3 ? "movff TBLPTRL + 2; word2 PREINC1; " : "";
     const std::string large_pclatu = model == 3 ? "; movff PCLATU; word2 PREINC1" : "";
     EXPECT_EQ(c.text.substr(0, c.text.find("; movf POSTINC1")),
@@ -138,10 +139,13 @@ TEST(InterruptFunctions, AnOrdinaryCallSavesWhatItMayChange) {
                   "movff PCLATH; word2 PREINC1" +
                   large_pclatu + "; " + tmpdata_save)
         << model;
-    // The restores mirror the saves, the section copied back downward.
-    EXPECT_NE(c.text.find("lfsr 0, ..tmpdata; word2 ..tmpdata; movlw ..tmpdata; decf WREG, 0, 0; BNC 4; "
-                          "movff POSTDEC1; word2 POSTDEC0; BRA -4; "),
-              std::string::npos);
+    // The restores mirror the saves, the section copied back downward from
+    // past its end down to its start.
+    EXPECT_NE(c.text.find("lfsr 0, ..tmpdata + 1; word2 ..tmpdata + 1; BRA 6; decf FSR0L, 1, 0; BC 2; "
+                          "decf FSR0H, 1, 0; movff POSTDEC1; word2 INDF0; movlw ..tmpdata; xorwf FSR0L, 0, 0; "
+                          "BNZ -7; movlw high( ..tmpdata ); xorwf FSR0H, 0, 0; BNZ -10; "),
+              std::string::npos)
+        << c.text;
     EXPECT_NE(c.text.find("movff POSTDEC1; word2 FSR0H; movff POSTDEC1; word2 FSR0L; movff POSTDEC1; word2 FSR2H; "
                           "retfie 1"),
               std::string::npos);
@@ -204,13 +208,14 @@ TEST(InterruptFunctions, SaveListVariablesAndSections) {
   d->save_list = variable;
   Completed c = complete(d, code({}));
   EXPECT_NE(c.text.find("movff v; word2 PREINC1; movff v + 1; word2 PREINC1; lfsr 0, .mydata; word2 .mydata; "
-                        "movlw .mydata; decf WREG, 0, 0; BNC 4; movff POSTINC0; word2 PREINC1; BRA -4; "
-                        "movf POSTINC1, 1, 0"),
+                        "BRA 3; movff POSTINC0; word2 PREINC1; movlw .mydata + 1; xorwf FSR0L, 0, 0; BNZ -4; "
+                        "movlw .mydata + 1; xorwf FSR0H, 0, 0; BNZ -7; movf POSTINC1, 1, 0"),
             std::string::npos)
       << c.text;
-  EXPECT_NE(c.text.find("movf POSTDEC1, 1, 0; lfsr 0, .mydata; word2 .mydata; movlw .mydata; decf WREG, 0, 0; "
-                        "BNC 4; movff POSTDEC1; word2 POSTDEC0; BRA -4; movff POSTDEC1; word2 v + 1; movff POSTDEC1; "
-                        "word2 v"),
+  EXPECT_NE(c.text.find("movf POSTDEC1, 1, 0; lfsr 0, .mydata + 1; word2 .mydata + 1; BRA 6; decf FSR0L, 1, 0; "
+                        "BC 2; decf FSR0H, 1, 0; movff POSTDEC1; word2 INDF0; movlw .mydata; xorwf FSR0L, 0, 0; "
+                        "BNZ -7; movlw high( .mydata ); xorwf FSR0H, 0, 0; BNZ -10; movff POSTDEC1; word2 v + 1; "
+                        "movff POSTDEC1; word2 v"),
             std::string::npos)
       << c.text;
   // A section in the list needs FSR0.
