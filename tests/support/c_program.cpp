@@ -118,6 +118,8 @@ void CProgram::add_asm(const std::string& path) { sources_.push_back(take(path))
 
 void CProgram::add_object(const std::string& path) { inputs_.push_back(take(path)); }
 
+void CProgram::use_command_file(const std::string& path) { command_file_ = take(path); }
+
 bool CProgram::step(const std::string& program, const std::vector<std::string>& args) {
   std::string line = "$ " + program;
   for (const std::string& a : args) line += " " + a;
@@ -175,7 +177,8 @@ bool CProgram::compile_source(const std::string& source, const std::vector<std::
   dump_object(dir_ + "/prog.o");
 
   // Not quiet: a refused link says why in the log.
-  std::vector<std::string> link = {take(fixture(extended ? kCommandFile : kNonExtendedCommandFile))};
+  std::vector<std::string> link = {
+      !command_file_.empty() ? command_file_ : take(fixture(extended ? kCommandFile : kNonExtendedCommandFile))};
   link.insert(link.end(), fixtures_.begin(), fixtures_.end());
   for (const std::string& asm_source : sources_) {
     // Extended mode (the bracketed index operands and the indexed window)

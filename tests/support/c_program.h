@@ -97,6 +97,9 @@ class CProgram {
   // (a path; copied and linked as it is).
   void add_asm(const std::string& path);
   void add_object(const std::string& path);
+  // The linker command file (a path; copied into the directory) in place of
+  // the fixtures' one, before build().
+  void use_command_file(const std::string& path);
 
   // Compiles `source` (written as prog.c) with `zorvan --extended -p
   // ZNDQ09X`, the options and the file name, then assembles, links, converts
@@ -132,6 +135,7 @@ class CProgram {
   std::string dir_;
   Target target_;
   std::vector<std::string> fixtures_;  // the fixtures' objects, names in dir_
+  std::string command_file_;  // a name in dir_; empty for the fixtures' one
   std::vector<std::string> sources_;  // assembly sources to assemble, names in dir_
   std::vector<std::string> inputs_;   // objects and libraries to link, names in dir_
   std::unique_ptr<ZundaSim> sim_;
