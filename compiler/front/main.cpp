@@ -384,6 +384,8 @@ int s_compile(int argc, const char** argv) {
     // The reporter has written the diagnostic; the clean-up below is the
     // same as at a normal end.
   }
+  // An error counted as the object was made or after it leaves no object.
+  if (get_error_count() != 0) platform::remove_output_file(ofile);
 
   const int write_error = error_file_write_error();
   const bool error_file_written = _uninitialize_compiler();

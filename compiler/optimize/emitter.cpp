@@ -885,6 +885,9 @@ int s_write() {
   s_make_symbol_table();
   s_make_string_table();
   s_make_sections();
+  // A section past the format's count of relocations or line numbers is
+  // an error like any other: no object stands as if the run had succeeded.
+  if (get_error_count() != 0) return 0;
   coff_preWrite(cOutput);
   if (!coff_write(cOutput)) post_error(1500, cObjFileName.c_str());
   return 1;

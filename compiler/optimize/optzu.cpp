@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "LanguageToolShared/mginst.h"
+#include "compiler/codegen/genzubank.h"
 #include "compiler/codegen/genzutmp.h"
 #include "compiler/codegen/olayer.h"
 #include "compiler/front/cmdline.h"
@@ -1516,11 +1517,16 @@ constexpr unsigned BANK_SYMBOL = 1u << 0;
 constexpr unsigned BANK_SECTION = 1u << 1;
 constexpr unsigned BANK_NUMBER = 1u << 2;
 
-bool s_is_sym_in_bank(const symbol_t* sym, const bank_state& s) {
+// Whether byte `offset` of the variable `sym` lies in the bank that the
+// state describes. Of an object that may span banks only the very byte
+// selected last is known to be there: its placement is not known, nor what
+// shares a bank with it.
+bool s_is_sym_in_bank(const symbol_t* sym, int32_t offset, const bank_state& s) {
   OPT_REQUIRE(sym != nullptr, "sym != NULL");
   OPT_REQUIRE(sym->type == VARIABLE, "sym->type == VARIABLE");
   OPT_REQUIRE(sym->data.var.type != nullptr && sym->data.var.type->location == RAM_LOC,
               "type_location (sym->data.var.type) == RAM_LOC");
+  if (ozu_object_spans_banks(sym)) return (s.flags & BANK_SYMBOL) && s.symbol == sym && s.offset == offset;
   if ((s.flags & BANK_SYMBOL) && s.symbol == sym) return true;
   if ((s.flags & BANK_SYMBOL) && s.symbol != nullptr && s.symbol->name != nullptr && s.symbol->name[0] == '#') {
     const char* colon = std::strchr(s.symbol->name, ':');
@@ -1567,8 +1573,17 @@ bank_state s_bank_of_movlb(const inst* ins, bank_state s) {
   const inst_operand& op = ins->operand[0];
   if (op.type == SYMBOL_OP) {
     const symbol_t* sym = op.data.symbol.sym;
+    if (ozu_object_spans_banks(sym)) {
+      // No section or bank number describes the bank of one of its bytes.
+      s = {};
+      s.flags = BANK_SYMBOL;
+      s.symbol = op.data.symbol.sym;
+      s.offset = op.data.symbol.offset;
+      return s;
+    }
     s.flags |= BANK_SYMBOL;
     s.symbol = op.data.symbol.sym;
+    s.offset = op.data.symbol.offset;
     if (sym->loc_flags & LOC_SECTION_VALID) {
       s.flags |= BANK_SECTION;
       s.section = sym->loc_section;
@@ -1629,7 +1644,7 @@ bool s_optimize_banking_block(basic_block* b) {
         ocode* after = w2 == b->eblock ? nullptr : w2->next;
         if (s_operand_is(dst, WREGsym) && src.type == SYMBOL_OP && src.data.symbol.sym != WREGsym &&
             src.data.symbol.sym->type == VARIABLE && src.data.symbol.sym->data.var.type->location == RAM_LOC &&
-            s_is_sym_in_bank(src.data.symbol.sym, s)) {
+            s_is_sym_in_bank(src.data.symbol.sym, src.data.symbol.offset, s)) {
           ocode_set_inst(oc, izu_opWF(MOVF, src.data.symbol.sym, src.data.symbol.offset, 0));
           s_drop(b, w2);
           w = {};
@@ -1638,7 +1653,7 @@ bool s_optimize_banking_block(basic_block* b) {
         }
         if (s_operand_is(src, WREGsym) && dst.type == SYMBOL_OP && dst.data.symbol.sym != WREGsym &&
             dst.data.symbol.sym->type == VARIABLE && dst.data.symbol.sym->data.var.type->location == RAM_LOC &&
-            s_is_sym_in_bank(dst.data.symbol.sym, s)) {
+            s_is_sym_in_bank(dst.data.symbol.sym, dst.data.symbol.offset, s)) {
           ocode_set_inst(oc, izu_MOVWF(dst.data.symbol.sym, dst.data.symbol.offset));
           s_drop(b, w2);
           oc = after;
@@ -1650,7 +1665,7 @@ bool s_optimize_banking_block(basic_block* b) {
       const inst_operand& o = ins->operand[0];
       bool selected;
       if (o.type == SYMBOL_OP)
-        selected = s_is_sym_in_bank(o.data.symbol.sym, s);
+        selected = s_is_sym_in_bank(o.data.symbol.sym, o.data.symbol.offset, s);
       else {
         OPT_REQUIRE(o.type == LITERAL_OP, "oc->data.inst.ins->operand[0].type == LITERAL_OP");
         selected = s_is_in_bank(o.data.literal, s);
@@ -1723,7 +1738,8 @@ bool s_banks_agree(const bank_state& x, const bank_state& y) {
   if ((x.flags & BANK_NUMBER) && (y.flags & BANK_NUMBER)) return x.bank == y.bank;
   if ((x.flags & BANK_SECTION) && (y.flags & BANK_SECTION))
     return x.section != nullptr && y.section != nullptr && std::strcmp(x.section, y.section) == 0;
-  if ((x.flags & BANK_SYMBOL) && (y.flags & BANK_SYMBOL)) return x.symbol == y.symbol;
+  if ((x.flags & BANK_SYMBOL) && (y.flags & BANK_SYMBOL))
+    return x.symbol == y.symbol && (x.offset == y.offset || !ozu_object_spans_banks(x.symbol));
   return false;
 }
 

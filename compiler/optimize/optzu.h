@@ -55,9 +55,12 @@ struct blockset {
 };
 
 // What is known about BSR (flags: bit 0 symbol, bit 1 section, bit 2 bank).
+// With the symbol goes the offset of its selected byte, which tells the
+// bank of an object that may span banks (compiler/codegen/genzubank.h).
 struct bank_state {
   unsigned flags;
   symbol_t* symbol;
+  int32_t offset;
   const char* section;
   int bank;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/codegen/genzu.h"
+#include "compiler/codegen/genzubank.h"
 #include "compiler/front/cmdline.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/section.h"
@@ -356,6 +357,7 @@ void generate_code(pcodell_stmt* list) {
       stmt = stmt->next;
     }
     if (stmt == nullptr) _assert("((pcodell_t*)stmt->tree)->opcode == I_EFUNCT", "selector", 0);
+    ozuSelectBankOfEachByte(&body);
     pcodell_t* end = stmt->tree;
     code.append(ozuProcessFunction(body, end->data.func.stack_frame_size, end->data.func.param_frame_size,
                                    end->data.func.sym, begin_line, begin_file, end->line, end->file));

@@ -7,6 +7,8 @@
 // become the pointer through which they are read. Each program
 // counts its own failed checks and records the first one.
 
+#include <sstream>
+
 #include "c_program.h"
 #include "optimizer_settings.h"
 #include "testsupport.h"
@@ -311,6 +313,89 @@ unsigned char (*read_at)(unsigned char) = near_at;
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimizer, CodegenFaultTest, ::testing::ValuesIn(kOptimizerSettings),
+                         [](const ::testing::TestParamInfo<OptimizerSetting>& info) { return std::string(info.param.name); });
+
+// Objects larger than a data bank, each in a section of its own sent to a
+// region that joins two banks, as the README says to place them: the bank
+// of each byte reached is selected, also for the bytes of one operand on
+// both sides of a bank boundary, at every setting that changes which bank
+// selections stay. The regions start at bank boundaries, so buf[255] and
+// buf[256] lie in two banks, and so do the bytes of big.w and of big.l.
+class LargeObjectTest : public TempDirTest, public ::testing::WithParamInterface<OptimizerSetting> {};
+
+constexpr OptimizerSetting kLargeObjectSettings[] = {{"Off", "-O-"}, {"On", ""}, {"Promoted", "-Oi+"},
+                                                     {"NoAbstraction", "-Opa-"}};
+
+TEST_P(LargeObjectTest, EveryByteIsReachedInItsOwnBank) {
+  const std::string source = std::string(kSelfCheckPreamble) + R"(
+#pragma udata bigbuf
+unsigned char buf[300];
+#pragma udata bigrec
+struct rec { unsigned char head[255]; int w; unsigned char mid[40]; long l; unsigned char bits; } big;
+#pragma udata
+unsigned char i;
+unsigned int sum;
+
+void main(void)
+{
+  buf[299] = 1;
+  buf[150] = 2;
+  buf[255] = 3;
+  buf[256] = 4;
+  buf[0] = 5;
+  check(1, buf[299] == 1 && buf[150] == 2 && buf[255] == 3 && buf[256] == 4 && buf[0] == 5);
+  check(2, buf[299] + buf[150] + buf[255] + buf[256] == 10);
+  sum = 0;
+  for (i = 0; i < 3; i++) {
+    buf[299] += 1;
+    buf[10] += 2;
+    sum += buf[299];
+  }
+  check(3, buf[299] == 4 && buf[10] == 2 * 3 && sum == 2 + 3 + 4);
+  big.head[0] = 7;
+  big.head[254] = 8;
+  big.w = 0x12FF;
+  big.w++;
+  check(4, big.w == 0x1300 && big.head[254] == 8);
+  big.l = 0x11223344;
+  big.l += 0x01010101;
+  check(5, big.l == 0x12233445);
+  big.bits = 0x04;
+  if (big.bits & 0x04) big.mid[39] = 9;
+  check(6, big.mid[39] == 9 && big.head[0] == 7);
+}
+)";
+  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
+    const bool extended = target == CProgram::Target::Extended;
+    SCOPED_TRACE(extended ? "extended" : "non-extended");
+    // The fixtures' command file with banks 1 and 2, and 3 and 4, joined.
+    std::string commands;
+    std::istringstream lines(read_file(fixture(extended ? "zunda/program.lkr" : "zunda/trad-program.lkr")));
+    for (std::string line; std::getline(lines, line);) {
+      bool joined = false;
+      for (const char* bank : {"NAME=gpr1 ", "NAME=gpr2 ", "NAME=gpr3 ", "NAME=gpr4 "})
+        joined = joined || line.find(bank) != std::string::npos;
+      if (!joined) commands += line + "\n";
+    }
+    commands += "DATABANK NAME=gprbig START=0x100 END=0x2FF PROTECTED\n"
+                "DATABANK NAME=gprrec START=0x300 END=0x4FF PROTECTED\n"
+                "SECTION NAME=bigbuf RAM=gprbig\n"
+                "SECTION NAME=bigrec RAM=gprrec\n";
+    const std::string dir_of_target = dir() + (extended ? "/ext" : "/trad");
+    write_file(dir() + "/joined.lkr", commands);
+    CProgram prog(dir_of_target, target);
+    prog.set_command_file(dir() + "/joined.lkr");
+    if (extended) prog.add_object(ZV_MATHLIB_LIB);
+    ASSERT_TRUE(prog.build(source, with_setting({}, GetParam())));
+    ASSERT_EQ(prog.address("buf"), 0x100);
+    ASSERT_EQ(prog.address("big"), 0x300);
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
+    EXPECT_EQ(prog.value("pass", 2), 6u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimizer, LargeObjectTest, ::testing::ValuesIn(kLargeObjectSettings),
                          [](const ::testing::TestParamInfo<OptimizerSetting>& info) { return std::string(info.param.name); });
 
 }  // namespace

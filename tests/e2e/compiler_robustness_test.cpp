@@ -406,6 +406,24 @@ TEST_F(RefusalTest, SectionsOptimisedAsTheyCompleteGiveTheObjectOfTheWholeModule
   }
 }
 
+// A code section of more than 65535 relocations and line records (165
+// copies of a 200-byte structure, two of each a byte, all on lines of their
+// own) draws errors 1071 and 1070 at the end of the module. They count as
+// any error: the status is 2 and no object is written.
+TEST_F(RefusalTest, ASectionPastTheObjectFormatsCountsLeavesNoObject) {
+  std::string source = "struct s { unsigned char b[200]; } x, y;\nvoid main(void)\n{\n";
+  for (int i = 0; i < 165; ++i) source += "  x = y;\n";
+  write_file(path("t.c"), source + "}\n");
+  for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+    SCOPED_TRACE(program);
+    const RunResult r = run_tool(program, {"-p", "ZNDQ09X", "-O-", "t.c"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(occurrences(r.out, ":Error [1071] too many relocations in section '.code_t.o'"), 1) << r.out;
+    EXPECT_EQ(occurrences(r.out, ":Error [1070] too many line numbers in section '.code_t.o'"), 1) << r.out;
+    EXPECT_FALSE(exists(path("t.o")));
+  }
+}
+
 // Deep but valid statements: nested conditionals, long chains of one
 // operator, nested subscripts and casts. At the depths below they once
 // overflowed the labeller's 16-bit costs ("unable to reduce tree") or the
