@@ -219,17 +219,46 @@ void CheckRamAddress(int32_t r) {
   if (static_cast<int64_t>(u) > st.MaxRam || !((ramMap[u >> 3] >> (u & 7)) & 1)) ReportWarning(219);
 }
 
+namespace {
+
+bool RomAddressRefused(int32_t k) {
+  if (st.MaxRom != -1 && k > st.MaxRom) return true;
+  for (auto it = badRom.rbegin(); it != badRom.rend(); ++it)
+    if (it->first <= k && k <= it->last) return true;
+  return false;
+}
+
+// The addresses of program memory one source line stored past the end of
+// memory, in a refused range, or not at all for the hex format: a FILL of
+// thousands of words would otherwise report the same warning or error for
+// every one of them. The line reports each kind once when it ends, with the
+// count of addresses (words, or bytes where program memory is addressed in
+// bytes).
+struct LineRangeReports {
+  int64_t refused = 0;   // warning 228
+  int64_t outside = 0;   // warning 220
+  int64_t notStored = 0; // error 133
+};
+LineRangeReports lineRange;
+
+// Address units of one program word: a word on cores whose program memory
+// is addressed in words, else its bytes.
+int64_t UnitsPerWord() {
+  if (st.ListAddressMode == 1) return 1;
+  return st.CoreType == kCoreEeprom8 ? 1 : 2;
+}
+
+// The count a grouped report names: none for a single word, as a line of
+// one instruction always reported it.
+std::string UnitCount(int64_t n) {
+  if (n <= UnitsPerWord()) return std::string();
+  return std::to_string(n) + (st.ListAddressMode == 1 ? " words" : " bytes");
+}
+
+}  // namespace
+
 void CheckRomAddress(int32_t k) {
-  if (st.MaxRom != -1 && k > st.MaxRom) {
-    ReportWarning(228);
-    return;
-  }
-  for (auto it = badRom.rbegin(); it != badRom.rend(); ++it) {
-    if (it->first <= k && k <= it->last) {
-      ReportWarning(228);
-      return;
-    }
-  }
+  if (RomAddressRefused(k)) ReportWarning(228);
 }
 
 void SetAllRamValid() {
@@ -244,6 +273,14 @@ void MarkRamInvalid(int32_t r) {
 void AddBadRomRange(int32_t first, int32_t last) { badRom.push_back(BadRomRange{first, last}); }
 void FreeBadRomRanges() { badRom.clear(); }
 
+void ReportLineRanges() {
+  LineRangeReports counts = lineRange;
+  lineRange = LineRangeReports{};
+  if (counts.refused > 0) ReportWarning(228, UnitCount(counts.refused));
+  if (counts.outside > 0) ReportWarning(220, UnitCount(counts.outside));
+  if (counts.notStored > 0) ReportError(133, UnitCount(counts.notStored));
+}
+
 void StoreCodeWord(uint16_t word) {
   const int64_t lc = st.LocationCounter;
   const int64_t lpa = st.LastProgramAddress;
@@ -251,19 +288,20 @@ void StoreCodeWord(uint16_t word) {
   const bool inProgram = byteAddressed ? lc <= lpa : lc / 2 <= lpa;
   if (!opt.ObjectMode) {
     if (byteAddressed && inProgram) {
-      CheckRomAddress(static_cast<int32_t>(lc));
-      CheckRomAddress(static_cast<int32_t>(lc + 1));
+      lineRange.refused += RomAddressRefused(static_cast<int32_t>(lc)) ? 1 : 0;
+      lineRange.refused += RomAddressRefused(static_cast<int32_t>(lc + 1)) ? 1 : 0;
     } else if (!byteAddressed && inProgram) {
-      CheckRomAddress(static_cast<int32_t>(lc / 2));
+      lineRange.refused += RomAddressRefused(static_cast<int32_t>(lc / 2)) ? 1 : 0;
     }
   }
-  if (!(inProgram || (st.LastEepromOffset > 0 && InEepromRange()) || st.StoringConfiguration)) ReportWarning(220);
+  if (!(inProgram || (st.LastEepromOffset > 0 && InEepromRange()) || st.StoringConfiguration))
+    lineRange.outside += UnitsPerWord();
   if (!opt.ObjectMode) {
     uint8_t t = opt.HexOutputType;
     bool wide16 = t == kHexInhx32 || t == kHexInhx8sLow || t == kHexInhx8sHigh || t == kHexInhx16 || t == kHexAscii;
     bool wide = t == kHexInhx32 || t == kHexAscii;
     if ((lc >= 0x10000 && !wide16) || (lc >= 0x20000 && !wide)) {
-      ReportError(133);
+      lineRange.notStored += UnitsPerWord();
       return;
     }
   }
@@ -288,8 +326,9 @@ void StoreCodeWord(uint16_t word) {
 }
 
 void StoreImageByte(uint8_t value) {
-  if (!opt.ObjectMode && static_cast<int64_t>(st.LocationCounter) <= st.LastProgramAddress)
-    CheckRomAddress(static_cast<int32_t>(st.LocationCounter));
+  if (!opt.ObjectMode && static_cast<int64_t>(st.LocationCounter) <= st.LastProgramAddress &&
+      RomAddressRefused(static_cast<int32_t>(st.LocationCounter)))
+    ++lineRange.refused;
   if (st.InPassOne) return;
   if (opt.ObjectMode) {
     AddLineNumber();
@@ -473,6 +512,7 @@ void InitImage() {
   fields.time = static_cast<uint16_t>(tm.tm_hour * 100 + tm.tm_min);
   fields.version = CutTo(LongVersionText(), 19);
   blockLimitReported = false;
+  lineRange = LineRangeReports{};
   codeFileName.clear();
   codeFile.discard();
   lineRefs.clear();

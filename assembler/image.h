@@ -18,6 +18,11 @@ void AddBadRomRange(int32_t first, int32_t last);
 void FreeBadRomRanges();
 
 void StoreCodeWord(uint16_t word);
+// Reports, once each and with their count, the addresses the current line
+// stored outside program memory (warning 220), in a range refused by
+// __MAXROM or __BADROM (warning 228), or could not store for the hex format
+// (error 133). Called when a line has been assembled.
+void ReportLineRanges();
 void StoreImageByte(uint8_t value);
 
 bool CreateCodeFile(const std::string& name);

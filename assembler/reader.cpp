@@ -56,7 +56,7 @@ uint16_t nextFileNumber = 0;
 bool whileCapture = false;
 int substituteDepth = 0;
 long replayedLines = 0;
-long replayedOutputBytes = 0;  // listing and error-file bytes of replayed lines
+long replayedReportBytes = 0;  // error-file and listing bytes of reports from replayed lines
 bool replayLimitReported = false;
 
 
@@ -757,6 +757,7 @@ void ProcessLine(const std::string& full, const std::string& code) {
           }
           break;
       }
+      ReportLineRanges();
     }
   }
   ListSourceLine(full);
@@ -1064,18 +1065,18 @@ void ResetReaderPass() {
   whileCapture = false;
   substituteDepth = 0;
   replayedLines = 0;
-  replayedOutputBytes = 0;
+  replayedReportBytes = 0;
   replayLimitReported = false;
 }
 
 void CountReplayedLine() { ++replayedLines; }
 
-void CountReplayedOutput(size_t bytes) {
-  if (!whiles.empty() || InsideMacroExpansion()) replayedOutputBytes += static_cast<long>(bytes);
+void CountReplayedReport(size_t bytes) {
+  if (!whiles.empty() || InsideMacroExpansion()) replayedReportBytes += static_cast<long>(bytes);
 }
 
 bool ReplayLimitReached() {
-  if (replayedLines < kMaxReplayedLines && replayedOutputBytes < kMaxReplayedOutputBytes) return false;
+  if (replayedLines < kMaxReplayedLines && replayedReportBytes < kMaxReplayedReportBytes) return false;
   if (!replayLimitReported) ReportError(179);
   replayLimitReported = true;
   return true;

@@ -37,20 +37,23 @@ constexpr int kMaxWhileIterations = 256;
 // Lines one pass may replay: the tests of loop conditions, loop bodies,
 // macro expansions and the lines of files read inside them. Nested loops and
 // macros multiply their rounds, so this keeps a runaway source from busying
-// the assembler for long (about a second); real sources stay far below it
-// (three nested loops of 60 rounds replay under half of it).
+// the assembler for long; a source whose loops each keep to their bound of
+// rounds and that replays up to this many lines assembles, however long its
+// listing (three nested loops of 60 rounds replay under half of it).
 constexpr long kMaxReplayedLines = 1000000;
 void CountReplayedLine();
-// Bytes that replayed lines may write to the listing and the error file in
-// one pass: a runaway loop whose every round is listed, or reports errors,
-// would otherwise fill the disk long before the bound of lines.
-constexpr long kMaxReplayedOutputBytes = 2L * 1024 * 1024;
-// Counts `bytes` written to the listing or the error file against that
-// bound when they come from a loop or macro being replayed.
-void CountReplayedOutput(size_t bytes);
-// Whether the pass has replayed its bound of lines or written its bound of
-// output from them; the first time, error 179 says so. Loops then end at
-// their next round and no macro expands.
+// Bytes of errors, warnings and messages that replayed lines may write to
+// the error file and the listing together in one pass: a line can report
+// many of them (one for each item of a data list), so a runaway loop of such
+// lines would fill the disk long before the bound of lines. The listing of
+// the lines themselves is bounded by the number of lines alone.
+constexpr long kMaxReplayedReportBytes = 2L * 1024 * 1024;
+// Counts `bytes` of a report against that bound when the report comes from
+// a loop or macro being replayed.
+void CountReplayedReport(size_t bytes);
+// Whether the pass has replayed its bound of lines or reported its bound of
+// diagnostics from them; the first time, error 179 says so. Loops then end
+// at their next round and no macro expands.
 bool ReplayLimitReached();
 
 void PushBlock(uint8_t kind);

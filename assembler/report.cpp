@@ -48,7 +48,7 @@ const char* const kErrorTexts[80] = {
     "Source file path exceeds 62 characters", "__CONFIG directives must be listed in ascending order",
     "__IDLOCS directives must be listed in ascending order", "CONFIG Directive Error: ",
     "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ",
-    "Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of output in one pass", "UNKNOWN ERROR"};
+    "Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of diagnostics in one pass", "UNKNOWN ERROR"};
 
 const char* const kWarningTexts[31] = {
     "Symbol not previously defined", "Argument out of range.  Least significant bits used.",
@@ -115,14 +115,14 @@ void WriteErrorFileLine(const std::string& head, const std::string& text) {
   std::string line = head + GetSourceFileName(st.LineFileNumber) + " " + std::to_string(st.LineNumber) + " : " +
                      text + "\n";
   std::fwrite(line.data(), 1, line.size(), errorFile.stream());
-  CountReplayedOutput(line.size());
 }
 
-// The first pass writes nothing, yet replays the same lines as the second:
-// what its reports would write counts against the bound of replayed output
-// all the same, so that a runaway loop stops early in both passes.
-void CountReportInPassOne(const std::string& text) {
-  CountReplayedOutput(2 * (text.size() + 16) + GetSourceFileName(st.LineFileNumber).size());
+// What a report writes to the error file and the listing together, counted
+// against the bound of replayed reports. Both passes count it alike, whether
+// or not those files are written, so that a runaway loop stops at the same
+// line in both.
+void CountReport(const std::string& text) {
+  CountReplayedReport(2 * (text.size() + 16) + GetSourceFileName(st.LineFileNumber).size());
 }
 
 void ListReportLine(const std::string& line) {
@@ -135,7 +135,6 @@ void ListReportLine(const std::string& line) {
 void WriteListRaw(const std::string& text) {
   if (listFile.stream() == nullptr) return;
   std::fwrite(text.data(), 1, text.size(), listFile.stream());
-  CountReplayedOutput(text.size());
 }
 
 void WriteListLine(const std::string& text) {
@@ -168,10 +167,8 @@ void ReportError(int number, const std::string& arg) {
   if (!IsAssembling() && index != 42) return;
   if (index < 1 || index > 80) index = 80;
   std::string text = ComposeText(kErrorTexts[index - 1], arg);
-  if (st.InPassOne) {
-    CountReportInPassOne(text);
-    return;
-  }
+  CountReport(text);
+  if (st.InPassOne) return;
   ++st.ErrorCount;
   std::string num = std::to_string(100 + index);
   WriteErrorFileLine("Error[" + num + "]   ", text);
@@ -182,14 +179,14 @@ void ReportWarning(int number, const std::string& arg) {
   if (!IsAssembling()) return;
   int index = number - 200;
   if (index < 1 || index > 31) index = 31;
-  if (st.InPassOne || !warningEnabled[index] || st.CurrentWarningLevel > 1) {
-    if (st.InPassOne && warningEnabled[index] && st.CurrentWarningLevel <= 1)
-      CountReportInPassOne(ComposeText(kWarningTexts[index - 1], arg));
+  const bool shown = warningEnabled[index] && st.CurrentWarningLevel <= 1;
+  std::string text = shown ? ComposeText(kWarningTexts[index - 1], arg) : std::string();
+  if (shown) CountReport(text);
+  if (st.InPassOne || !shown) {
     ++st.WarningsSuppressed;
     return;
   }
   ++st.WarningsReported;
-  std::string text = ComposeText(kWarningTexts[index - 1], arg);
   std::string num = std::to_string(200 + index);
   WriteErrorFileLine("Warning[" + num + "] ", text);
   ListReportLine("Warning[" + num + "]: " + text);
@@ -200,16 +197,16 @@ void ReportMessage(int number, const std::string& arg) {
   int index = number - 300;
   if (index < 1 || index > 19) index = 19;
   bool levelAllows = st.CurrentWarningLevel == 0 || index == 8;
-  if (st.InPassOne || !messageEnabled[index] || !levelAllows) {
-    if (st.InPassOne && messageEnabled[index] && levelAllows)
-      CountReportInPassOne(ComposeText(kMessageTexts[index - 1], arg));
+  const bool shown = messageEnabled[index] && levelAllows;
+  std::string a = arg;
+  if (a.size() >= 2 && (a[0] == '"' || a[0] == '\'') && a.back() == a[0]) a = a.substr(1, a.size() - 2);
+  std::string text = shown ? ComposeText(kMessageTexts[index - 1], a) : std::string();
+  if (shown) CountReport(text);
+  if (st.InPassOne || !shown) {
     ++st.MessagesSuppressed;
     return;
   }
   ++st.MessagesReported;
-  std::string a = arg;
-  if (a.size() >= 2 && (a[0] == '"' || a[0] == '\'') && a.back() == a[0]) a = a.substr(1, a.size() - 2);
-  std::string text = ComposeText(kMessageTexts[index - 1], a);
   std::string num = std::to_string(300 + index);
   WriteErrorFileLine("Message[" + num + "] ", text);
   ListReportLine("Message[" + num + "]: " + text);
@@ -474,11 +471,7 @@ void ListSourceLine(const std::string& source) {
   if (!st.ListingOn) return;
   bool outerCall = st.MacroCallLine && st.MacroTop == 1;
   if (!(st.MacroTop == 0 || opt.MacroExpansionOn || outerCall)) return;
-  if (st.InPassOne) {
-    // The line the second pass will list, for the bound of replayed output.
-    CountReplayedOutput(28 + source.size() + 1);
-    return;
-  }
+  if (st.InPassOne) return;
   const std::string& code = st.ObjectCodeText;
   std::string first = PadRight(code.substr(0, std::min<size_t>(22, code.size())), 22);
   bool macroMark = (st.MacroTop > 0 && !outerCall) || st.ExitmSeen;

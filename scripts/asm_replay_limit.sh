@@ -3,12 +3,15 @@
 # WHILE loops of 256 rounds each, loops whose innermost body is empty (each
 # round of the outer ones tests the inner condition 257 times), macros that
 # call each other ten times a level, FILL past the end of program memory in
-# every round of a loop, a macro that calls itself twice, and eight nested
+# every round of a loop (once wrapped, each round overwrites the last and
+# reports every address), a macro that calls itself twice, and eight nested
 # loops of 300 rounds. Each is assembled with its listing and error file and
 # again without them. The assembler stops each at its bound of replayed
-# lines or replayed output per pass with error 179 (reported once) and ends
-# cleanly with status 1 and no hex file, within a few seconds and with a
-# listing and error file of a few MB. Run by hand on the optimised build:
+# lines or of diagnostics from them per pass with error 179 (reported once)
+# and ends cleanly with status 1 and no hex file, within 10 s and with a
+# listing and error file under 100 MB together (the listing of the replayed
+# lines themselves is bounded only by the number of lines). Run by hand on
+# the optimised build:
 #
 #   make build && scripts/asm_replay_limit.sh [BIN]
 set -eu
@@ -17,8 +20,8 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 unset DISPLAY
-MAX_MILLISECONDS=3000
-MAX_BYTES=8000000  # listing and error file together
+MAX_MILLISECONDS=10000
+MAX_BYTES=100000000  # listing and error file together
 
 cat > loops.asm <<'ASM'
         processor MRVF03
@@ -107,7 +110,7 @@ for source in loops empty macros fill twice nested; do
     set -e
     ms=$(( ($(date +%s%N) - start) / 1000000 ))
     bytes=$(( $(size $source.ERR) + $(size $source.LST) ))
-    bound=$(grep -c ' : Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of output in one pass$' \
+    bound=$(grep -c ' : Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of diagnostics in one pass$' \
       $source.ERR || true)
     what="$source ${outputs:-with listing}"
     if [ "$code" -ne 1 ] || [ "$bound" -ne 1 ] || [ -e $source.HEX ] ||

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/assembler/asm_language_support.h"
 
 namespace {
@@ -121,6 +123,47 @@ TEST_F(DataTest, RefusedOperandsPlaceNothing) {
            "        res 0x10000\n        res 0xFFFF\n        res 2\n        end\n",
            {"/o", "/w2", "/l-"});
   EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), (std::vector<int>{117, 117, 117, 126})) << Read("prog.ERR");
+}
+
+// Words placed outside program memory, in a range __MAXROM refuses, or
+// beyond what the hex format holds are reported once for each line, with
+// their count when there is more than one word; a single word keeps the bare
+// message. The line before the END of each source is the one reported.
+struct RangeCase {
+  const char* device;
+  const char* lines;  // between the processor line and END
+  std::vector<std::string> args;
+  const char* head;    // the report's number, padded as in the error file
+  std::string text;    // after the line number
+};
+
+TEST_F(DataTest, WordsOutsideTheirRangeAreReportedOnceForEachLine) {
+  const std::string outside = "Address exceeds maximum range for this processor.";
+  const RangeCase cases[] = {
+      {"ZNDQ09X", "        org 0x1FFFFE\n        fill 0, 0x4000", {}, "Warning[220] ", outside + " (16382 bytes)"},
+      {"ZNDQ09X", "        org 0x1FFFFE\n        fill (nop), 0x10", {}, "Warning[220] ", outside + " (14 bytes)"},
+      {"ZNDQ09X", "        org 0x1FFFFE\n        db 1, 2, 3, 4, 5", {}, "Warning[220] ", outside + " (4 bytes)"},
+      {"ZNDQ09X", "        org 0x1FFFFE\n        nop\n        nop", {}, "Warning[220] ", outside},
+      {"MRVF03", "        org 0x1FFE\n        dw 1, 2, 3, 4", {}, "Warning[220] ", outside + " (2 words)"},
+      {"MRVF03", "        org 0x1FFE\n        fill 0x3FFF, 0x100", {}, "Warning[220] ", outside + " (254 words)"},
+      {"MRVF03", "        __maxrom 0x1FFF\n        __badrom 0x10-0x1F\n        org 0xE\n        dt 1, 2, 3, 4", {}, "Warning[228] ",
+       "Invalid ROM location specified. (2 words)"},
+      {"ZUNDA", "        org 0xFFFE\n        fill 0, 8", {"/aINHX8M"}, "Error[133]   ",
+       "Hex file format INHX32 required (6 bytes)"},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string source = std::string("        processor ") + c.device + "\n" + c.lines + "\n        end\n";
+    const long line = std::count(source.begin(), source.end(), '\n') - 1;
+    zvtest::RunResult r = Assemble(source, c.args);
+    EXPECT_EQ(r.status, c.head[0] == 'E' ? 1 : 0);
+    EXPECT_EQ(Read("prog.ERR"), c.head + path("prog.asm") + " " + std::to_string(line) + " : " + c.text + "\n");
+  }
+  // The listing shows the report once too, above the line.
+  const std::string listing = Read("prog.LST");
+  const size_t at = listing.find("Error[133]  : Hex file format INHX32 required (6 bytes)\n");
+  EXPECT_NE(at, std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Error[133]", at + 1), std::string::npos);
 }
 
 TEST_F(DataTest, ListingShowsTheLocationAndTheWordsOfADataLine) {

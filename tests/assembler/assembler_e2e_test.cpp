@@ -440,29 +440,39 @@ TEST_F(AssemblerTest, NestedLoopsRunEveryRoundOfEveryLevel) {
   EXPECT_EQ(Read("prog.HEX"), ":0A000000C0344B3403343C343C346C\r\n:00000001FF\r\n");
 }
 
-// Sources that would replay lines and reports without end: FILL past the
-// end of program memory in every round, a macro that calls itself twice,
-// and eight nested loops of 300 rounds. Each stops at the pass's bound of
-// replayed output with error 179, once, and leaves files of a few MB.
+// A table built by nested loops assembles with its listing however long:
+// the listing of replayed lines is bounded only by their number. This one
+// lists over 2 MB from some 13,000 replayed lines.
+TEST_F(AssemblerTest, ATableOfNestedLoopsAssemblesWithItsLongListing) {
+  const std::string comment = "; " + std::string(168, '=');
+  RunResult r = Assemble("        LIST P=ZNDK06X\n        RADIX DEC\n        ORG 0\nhi = 0\n        WHILE hi < 17\n"
+                         "lo = 0\n        WHILE lo < 256          " + comment + "\n        DW hi * 256 + lo        " +
+                         comment + "\nlo = lo + 1                     " + comment + "\n        ENDW\nhi = hi + 1\n"
+                         "        ENDW\n        DW hi * 256 + lo\n        END\n",
+                         {"/q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("prog.ERR"), "");
+  EXPECT_GT(Read("prog.LST").size(), 2u << 20);
+  // The word after the table: 17 * 256 + 256 at byte address 17 * 256 * 2.
+  EXPECT_NE(Read("prog.HEX").find(":022200000012CA\r\n"), std::string::npos) << Read("prog.HEX").substr(0, 200);
+}
+
+// Sources whose replayed lines would report without end: nested loops and
+// a macro that calls itself twice, each replaying a line of forty values
+// out of range. Each stops at the pass's bound of diagnostics from replayed
+// lines with error 179, once, and leaves files of a few MB. (The bound of a
+// million replayed lines, and the shapes that reach it, are checked by
+// scripts/asm_replay_limit.sh on the optimised build.)
 TEST_F(AssemblerTest, RunawayLoopsAndMacrosStopWithFilesOfAFewMegabytes) {
-  std::string twice =
-      "        processor MRVF03\ntwice   macro\n        nop\n        twice\n        twice\n        endm\n";
-  for (int i = 0; i < 40; ++i) twice += "        twice\n";
-  std::string nested = "        processor MRVF03\n        radix   dec\n";
-  for (int level = 1; level <= 8; ++level) {
-    const std::string v = "v" + std::to_string(level);
-    nested += v + "      set     0\n        while   " + v + " < 300\n";
-  }
-  nested += "        nop\n";
-  for (int level = 8; level >= 1; --level) {
-    const std::string v = "v" + std::to_string(level);
-    nested += v + "      set     " + v + " + 1\n        endw\n";
-  }
+  std::string wide = "        dw      70000";
+  for (int i = 1; i < 40; ++i) wide += ",70000";
+  wide += "\n";
   const std::string sources[] = {
       "        processor MRVF03\n        radix   dec\ni       set     0\n        while   i < 256\n"
-      "        fill    0, 7024\ni       set     i + 1\n        endw\n        end\n",
-      twice + "        end\n",
-      nested + "        end\n",
+      "j       set     0\n        while   j < 256\n" + wide + "j       set     j + 1\n        endw\n"
+      "i       set     i + 1\n        endw\n        end\n",
+      "        processor MRVF03\ntwice   macro\n" + wide + "        twice\n        twice\n        endm\n"
+      "        twice\n        end\n",
   };
   for (const std::string& source : sources) {
     SCOPED_TRACE(source.substr(0, 120));
@@ -471,7 +481,7 @@ TEST_F(AssemblerTest, RunawayLoopsAndMacrosStopWithFilesOfAFewMegabytes) {
     EXPECT_FALSE(Exists("prog.HEX"));
     const std::string errors = Read("prog.ERR");
     const std::string bound =
-        " : Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of output in one pass\n";
+        " : Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of diagnostics in one pass\n";
     const size_t at = errors.find(bound);
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(errors.find(bound, at + 1), std::string::npos);
