@@ -880,14 +880,18 @@ void s_make_string_table() {
   for (const std::string& s : cCoffStringList) t.insert(t.end(), s.c_str(), s.c_str() + s.size() + 1);
 }
 
-int s_write() {
+// False when the object could not be written whole after it was opened.
+bool s_write() {
   s_populate_external_references();
   s_make_symbol_table();
   s_make_string_table();
   s_make_sections();
   coff_preWrite(cOutput);
-  if (!coff_write(cOutput)) post_error(1500, cObjFileName.c_str());
-  return 1;
+  const int written = coff_write(cOutput);
+  // A file that cannot be created is one the compiler is unable to open; a
+  // failed write has been reported by the writer with its reason.
+  if (written == 0) post_error(1500, cObjFileName.c_str());
+  return written >= 0;
 }
 
 // The variable checks and filter of the first walk.
@@ -997,9 +1001,9 @@ struct s_state_guard {
 
 }  // namespace
 
-void emit_write_object_file(const char* name) {
+bool emit_write_object_file(const char* name) {
   s_state_guard guard;
-  if (!s_init(name, getInstSet(GetProcessor()), GetProcessor(), generic_processor_flag)) return;
+  if (!s_init(name, getInstSet(GetProcessor()), GetProcessor(), generic_processor_flag)) return true;
   if (master_symbol_list != nullptr) s_walks();
-  if (get_error_count() == 0) s_write();
+  return get_error_count() != 0 || s_write();
 }
