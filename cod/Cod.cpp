@@ -2,6 +2,7 @@
 
 #include "cod/Cod.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -214,7 +215,7 @@ bool Cod::write(const std::string& fileName) {
     Block image;
     layout::encode(d, image.bytes.data());
     if (std::fwrite(image.bytes.data(), 1, BLOCK_SIZE, file) != BLOCK_SIZE) {
-      reportError(where, "Could not write directory in Cod file '" + fileName + "'.");
+      reportError(where, withReason("Could not write directory in Cod file '" + fileName + "'.", out.write_error()));
       return false;
     }
   }
@@ -251,7 +252,9 @@ bool Cod::write(const std::string& fileName) {
   if (!writeBlockList(file, fileName, blocks, "debug msg")) return false;
 
   if (!out.commit()) {
-    reportError(where, "Could not write Cod file '" + fileName + "'.");
+    // The last buffered bytes meet a full disk only here.
+    const std::string failure = "Could not write Cod file '" + fileName + "'.";
+    reportError(where, out.refused() ? failure : withReason(failure, errno));
     return false;
   }
   return true;
@@ -260,9 +263,10 @@ bool Cod::write(const std::string& fileName) {
 bool Cod::writeBlockList(std::FILE* file, const std::string& fileName,
                          const std::list<Block>& blocks, const std::string& what) {
   for (const Block& b : blocks) {
+    errno = 0;
     if (std::fwrite(b.bytes.data(), 1, BLOCK_SIZE, file) != BLOCK_SIZE) {
       reportError("Cod::writeBlockList()",
-                  "Could not write " + what + " block in Cod file '" + fileName + "'.");
+                  withReason("Could not write " + what + " block in Cod file '" + fileName + "'.", errno));
       return false;
     }
   }

@@ -4,6 +4,7 @@
 // banner on every page. Writing it also makes the COD model's line records.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -174,7 +175,8 @@ bool Coff2Cod::createListFile(Coff& coff) {
   cNextStop.clear();
   cListMarks.clear();
   if (!out.commit()) {
-    reportError(where, "Could not write list file '" + cListPath + "'.");
+    const std::string failure = "Could not write list file '" + cListPath + "'.";
+    reportError(where, out.refused() ? failure : withReason(failure, errno));
     return false;
   }
   return true;

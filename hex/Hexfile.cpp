@@ -1,6 +1,7 @@
 #include "hex/Hexfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ostream>
 
 #include "objfile/UtError.h"
@@ -62,8 +63,12 @@ bool openOutput(platform::AtomicFile& file, const std::string& name) {
   return true;
 }
 
-void reportWriteFailure(const std::string& name) {
-  Error::report(Error::error, "Hex::write()", "Could not write hex file '" + name + "'.", false);
+// After a failed write or commit of `file`: the reason is that of its first
+// failed write, else of the commit's own step (errno).
+void reportWriteFailure(const platform::AtomicFile& file, const std::string& name) {
+  const int reason = file.write_error() != 0 ? file.write_error() : errno;
+  const std::string failure = "Could not write hex file '" + name + "'.";
+  Error::report(Error::error, "Hex::write()", file.refused() ? failure : withReason(failure, reason), false);
 }
 
 }  // namespace
@@ -138,7 +143,7 @@ Hex::Outcome Hex::writeOneFile(HexFormat format) {
       for (uint32_t i = 0; i < length; ++i) record.byte(range.cData.bytes()[pos + i]);
       text += record.line();
       if (!put(file, text)) {
-        reportWriteFailure(name);
+        reportWriteFailure(file, name);
         return Outcome::failed;
       }
       address += length;  // wraps at 4 GB like any target address
@@ -146,7 +151,7 @@ Hex::Outcome Hex::writeOneFile(HexFormat format) {
     }
   }
   if (!put(file, END_OF_FILE) || !file.commit()) {
-    reportWriteFailure(name);
+    reportWriteFailure(file, name);
     return Outcome::failed;
   }
   return Outcome::written;
@@ -184,11 +189,11 @@ Hex::Outcome Hex::writeSplitFiles() {
       lowText += lowRecord.line();
       highText += highRecord.line();
       if (!put(low, lowText)) {
-        reportWriteFailure(lowName);
+        reportWriteFailure(low, lowName);
         return Outcome::failed;
       }
       if (!put(high, highText)) {
-        reportWriteFailure(highName);
+        reportWriteFailure(high, highName);
         return Outcome::failed;
       }
       word += length;
@@ -196,13 +201,13 @@ Hex::Outcome Hex::writeSplitFiles() {
     }
   }
   if (!put(low, END_OF_FILE) || !low.commit()) {
-    reportWriteFailure(lowName);
+    reportWriteFailure(low, lowName);
     return Outcome::failed;
   }
   if (!put(high, END_OF_FILE) || !high.commit()) {
+    reportWriteFailure(high, highName);
     // The pair is only of use whole: take back the low-byte file just written.
     platform::remove_output_file(lowName);
-    reportWriteFailure(highName);
     return Outcome::failed;
   }
   return Outcome::written;

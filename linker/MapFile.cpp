@@ -4,6 +4,7 @@
 #include "linker/MapFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <sstream>
 #include <stack>
@@ -60,7 +61,8 @@ bool storeText(const std::string& name, const std::string& text, const char* whe
   }
   std::fwrite(text.data(), 1, text.size(), file.stream());
   if (!file.commit()) {
-    Error::report(Error::error, where, "Could not write map file '" + name + "'.", false);
+    const std::string failure = "Could not write map file '" + name + "'.";
+    Error::report(Error::error, where, file.refused() ? failure : withReason(failure, errno), false);
     return false;
   }
   return true;

@@ -164,7 +164,8 @@ bool Archive::write() {
   }
   std::FILE* file = out.stream();
   if (std::fwrite(ARMAG, 1, SARMAG, file) != SARMAG) {
-    write_error("Could not write archive magic string in library file '" + cName + "'. ");
+    write_error(
+        withReason("Could not write archive magic string in library file '" + cName + "'. ", out.write_error()));
     return false;
   }
   long pos = SARMAG;
@@ -178,15 +179,21 @@ bool Archive::write() {
     setSize(hdr, image);
     setMagic(hdr);
     if (std::fwrite(&hdr, 1, sizeof hdr, file) != sizeof hdr) {
-      write_error("Could not write member header for '" + stored + "' in library file '" + cName + "'. ");
+      write_error(withReason("Could not write member header for '" + stored + "' in library file '" + cName + "'. ",
+                             out.write_error()));
       return false;
     }
     pos += ARHDRSZ;
-    if (!member->write(file, pos)) return false;
+    if (!member->write(file, pos, cName)) return false;
     pos += static_cast<long>(image);
   }
   if (!out.commit()) {
-    write_error("Could not open library file '" + cName + "' for writing.");
+    // The last buffered bytes meet a full disk only here; a target that
+    // cannot be replaced (a directory) is one that cannot be opened.
+    if (out.write_error() != 0)
+      write_error(withReason("Could not write library file '" + cName + "'.", out.write_error()));
+    else
+      write_error("Could not open library file '" + cName + "' for writing.");
     return false;
   }
   return true;

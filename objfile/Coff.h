@@ -89,8 +89,10 @@ class Coff {
   void fixupAuxFcns();
   // Writes the image to the file named cName (whole or not at all).
   bool write();
-  // Writes the image into the open `file` from byte `offset` on.
-  bool write(std::FILE* file, long offset);
+  // Writes the image into the open `file` from byte `offset` on. A failure
+  // is reported with the system's reason; `library`, when not empty, names
+  // the library file the image is a member of.
+  bool write(std::FILE* file, long offset, const std::string& library = "");
 
   // The whole file as labelled text (debug dump).
   void print(std::ostream& os) const;

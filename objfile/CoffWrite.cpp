@@ -1,6 +1,7 @@
 // Layout and writing of the in-memory object file.
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <iostream>
 #include <iterator>
@@ -146,12 +147,25 @@ namespace {
 
 void write_error(const std::string& text) { Error::report(Error::error, "Coff::write()", text, false); }
 
-bool put(std::FILE* file, const uint8_t* bytes, size_t len) { return std::fwrite(bytes, 1, len, file) == len; }
+// Writes `len` bytes; false with errno telling why when they are not all
+// written.
+bool put(std::FILE* file, const uint8_t* bytes, size_t len) {
+  errno = 0;
+  if (std::fwrite(bytes, 1, len, file) == len) return true;
+  if (errno == 0) errno = EIO;
+  return false;
+}
 
 }  // namespace
 
-bool Coff::write(std::FILE* file, long offset) {
+bool Coff::write(std::FILE* file, long offset, const std::string& library) {
+  // A member of a library is named with the library it is written into.
   const std::string head = "Coff file '" + cName + "' ";
+  const std::string within = library.empty() ? "" : " in library file '" + library + "'";
+  auto failed = [&](const char* area, int error) {
+    write_error(withReason(head + "could not write " + area + within + ".", error));
+    return false;
+  };
   // The positions in the headers always describe the bytes written here,
   // whatever order the areas had in the file this object was read from.
   layOut(false);
@@ -159,92 +173,67 @@ bool Coff::write(std::FILE* file, long offset) {
   for (const auto& [scn, list] : cRelocs) fits = fits && list.size() <= 0xFFFF;
   for (const auto& [scn, list] : cLineNums) fits = fits && list.size() <= 0xFFFF;
   if (!fits) {  // the counts of the headers are 16 bits wide
-    write_error(head + "could not write section header.");
+    write_error(head + "could not write section header" + within + ".");
     return false;
   }
 
   uint8_t buf[SCNHSZ];
-  if (std::fseek(file, offset, SEEK_SET) != 0) {
-    write_error(head + "could not write file header.");
-    return false;
-  }
+  errno = 0;
+  if (std::fseek(file, offset, SEEK_SET) != 0) return failed("file header", errno);
   encode(cFileHdr, buf);
-  if (!put(file, buf, FILHSZ)) {
-    write_error(head + "could not write file header.");
-    return false;
-  }
+  if (!put(file, buf, FILHSZ)) return failed("file header", errno);
   encode(cOptHdr, buf);
-  if (!put(file, buf, OPTHSZ)) {
-    write_error(head + "could not write optional file header.");
-    return false;
-  }
+  if (!put(file, buf, OPTHSZ)) return failed("optional file header", errno);
   for (const auto& [num, scn] : cScnNum) {
     encode(cScnHdr[scn], buf);
-    if (!put(file, buf, SCNHSZ)) {
-      write_error(head + "could not write section header.");
-      return false;
-    }
+    if (!put(file, buf, SCNHSZ)) return failed("section header", errno);
   }
   for (const auto& [num, scn] : cScnNum) {
     const Data& data = cRawData[scn];
     if (isBssScn(cScnHdr[scn]) || data.size() == 0) continue;
-    if (!put(file, data.bytes(), data.size())) {
-      write_error(head + "could not write raw data.");
-      return false;
-    }
+    if (!put(file, data.bytes(), data.size())) return failed("raw data", errno);
   }
   for (const auto& [num, scn] : cScnNum) {
     for (const reloc& r : cRelocs[scn]) {
       encode(r, buf);
-      if (!put(file, buf, RELSZ)) {
-        write_error(head + "could not write reloc.");
-        return false;
-      }
+      if (!put(file, buf, RELSZ)) return failed("reloc", errno);
     }
   }
   for (const auto& [num, scn] : cScnNum) {
     for (const coff_lineno& line : cLineNums[scn]) {
       encode(line, buf);
-      if (!put(file, buf, LINESZ)) {
-        write_error(head + "could not write lineinfo.");
-        return false;
-      }
+      if (!put(file, buf, LINESZ)) return failed("lineinfo", errno);
     }
   }
   for (const SymEntry& e : cSymTbl) {
-    if (!put(file, e.bytes.data(), SYMESZ)) {
-      write_error(head + "could not write symbol.");
-      return false;
-    }
+    if (!put(file, e.bytes.data(), SYMESZ)) return failed("symbol", errno);
   }
   uint32_t length = 4;
   for (const auto& [off, text] : cStrTbl) length += static_cast<uint32_t>(text.size()) + 1;
   uint8_t word[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16),
                      static_cast<uint8_t>(length >> 24)};
-  if (!put(file, word, 4)) {
-    write_error(head + "could not write string table length.");
-    return false;
-  }
+  if (!put(file, word, 4)) return failed("string table length", errno);
   for (const auto& [off, text] : cStrTbl) {
-    if (!put(file, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1)) {
-      write_error(head + "could not write string.");
-      return false;
-    }
+    if (!put(file, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1)) return failed("string", errno);
   }
   return true;
 }
 
 bool Coff::write() {
-  const std::string failure = "Could not open Coff file '" + cName + "' for writing.";
   if (!claimOutputFile("Coff::write()", cName)) return false;
   platform::AtomicFile out;
   if (!out.open(host_name(cName))) {
-    write_error(failure);
+    write_error("Could not open Coff file '" + cName + "' for writing.");
     return false;
   }
   if (!write(out.stream(), 0)) return false;  // the temporary file is thrown away
   if (!out.commit()) {
-    write_error(failure);
+    // The last buffered bytes meet a full disk only here; a target that
+    // cannot be replaced (a directory) is one that cannot be opened.
+    if (out.write_error() != 0)
+      write_error(withReason("Could not write Coff file '" + cName + "'.", out.write_error()));
+    else
+      write_error("Could not open Coff file '" + cName + "' for writing.");
     return false;
   }
   return true;

@@ -1,6 +1,8 @@
 #include "objfile/UtError.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "objfile/host_name.h"
@@ -47,4 +49,11 @@ bool claimOutputFile(const std::string& origin, const std::string& name) {
   if (platform::claim_output_file(host_name(name)) != platform::OutputTarget::input) return true;
   Error::report(Error::error, origin, "Output file '" + name + "' is an input of this run.", false);
   return false;
+}
+
+std::string withReason(const std::string& message, int error) {
+  std::string text = message;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text + ": " + std::strerror(error != 0 ? error : EIO) + ".";
 }

@@ -34,6 +34,11 @@ class Error {
   static bool cQuiet;
 };
 
+// A message of a failed write, a sentence ending in '.', with the system's
+// reason for the failure (an errno; 0 reads as an I/O error) put before its
+// end: "Could not write hex file 'a.hex': File too large."
+std::string withReason(const std::string& message, int error);
+
 // The file rule of the run (platform/run_files.h) in this reporter's words:
 // claims `name` as an output of the run, or, when it is the same file as an
 // input of the run, reports that as an error from `origin` and gives false.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,9 +55,67 @@ class CleanupSignalsHeld {
   sigset_t saved_;
 };
 
+// The stream's file and where its first failed write leaves its errno.
+struct StreamCookie {
+  int fd;
+  int* first_error;
+};
+
+void note_failure(StreamCookie* c, int error) {
+  if (*c->first_error == 0) *c->first_error = error;
+}
+
+ssize_t stream_write(void* cookie, const char* data, size_t size) {
+  auto* c = static_cast<StreamCookie*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(c->fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      const int error = n < 0 ? errno : EIO;
+      note_failure(c, error);
+      errno = error;
+      break;
+    }
+  }
+  // A count short of `size` marks the stream as failed.
+  return static_cast<ssize_t>(done);
+}
+
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+  auto* c = static_cast<StreamCookie*>(cookie);
+  const off64_t at = ::lseek64(c->fd, *offset, whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+
+int stream_close(void* cookie) {
+  auto* c = static_cast<StreamCookie*>(cookie);
+  const int result = ::close(c->fd);
+  if (result != 0) note_failure(c, errno != 0 ? errno : EIO);
+  delete c;
+  return result;
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::open_stream(int fd) {
+  write_error_ = 0;
+  auto* cookie = new StreamCookie{fd, &write_error_};
+  const cookie_io_functions_t functions = {nullptr, stream_write, stream_seek, stream_close};
+  file_ = ::fopencookie(cookie, "w", functions);
+  if (file_ == nullptr) {
+    delete cookie;
+    return false;
+  }
+  return true;
+}
 
 bool AtomicFile::open(const std::string& target) {
   discard();
@@ -70,10 +129,18 @@ bool AtomicFile::open(const std::string& target) {
     case OutputTarget::other_output:
       errno = EEXIST;
       return false;
-    case OutputTarget::special:
-      file_ = std::fopen(target.c_str(), "wb");
-      through_ = file_ != nullptr;
-      return through_;
+    case OutputTarget::special: {
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0) return false;
+      if (!open_stream(fd)) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+      }
+      through_ = true;
+      return true;
+    }
     case OutputTarget::file:
       break;
   }
@@ -104,8 +171,7 @@ bool AtomicFile::open(const std::string& target) {
   } else {
     ::fchmod(fd, default_file_mode());
   }
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
+  if (!open_stream(fd)) {
     int err = errno;
     ::close(fd);
     ::unlink(pattern.c_str());
@@ -119,16 +185,13 @@ bool AtomicFile::open(const std::string& target) {
 
 bool AtomicFile::commit() {
   if (file_ == nullptr) return false;
-  // errno tells a failed write's reason (a full disk) to the caller; a
-  // failure that left no reason reads as an I/O error.
-  errno = 0;
+  // errno tells a failed write's reason (a full disk) to the caller: that
+  // of the first write that failed, wherever it was.
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-  int write_error = ok ? 0 : (errno != 0 ? errno : EIO);
-  if (std::fclose(file_) != 0 && ok) {
-    ok = false;
-    write_error = errno != 0 ? errno : EIO;
-  }
+  if (std::fclose(file_) != 0) ok = false;
   file_ = nullptr;
+  if (!ok && write_error_ == 0) write_error_ = EIO;
+  const int write_error = write_error_;
   if (through_) {
     through_ = false;
     errno = write_error;

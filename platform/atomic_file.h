@@ -14,6 +14,10 @@
 // bits, run_files.h) is refused with EACCES; one that is replaced passes its
 // permission bits (and, where the caller may set them, its owners) on to the
 // new file.
+//
+// The stream keeps the errno of its first failed write (a full disk, a file
+// too large), so the reason reaches the message even when the failure
+// surfaced in a later call or only when the buffer was flushed.
 
 #include <cstdio>
 #include <string>
@@ -37,9 +41,13 @@ class AtomicFile {
   std::FILE* stream() const { return file_; }
 
   // Flushes, closes and renames the temporary file over the target. False
-  // when any write failed, the target has become an input of the run or the
-  // rename failed; the target is then untouched.
+  // when any write failed (errno is then that of the first failed write),
+  // the target has become an input of the run or the rename failed; the
+  // target is then untouched.
   bool commit();
+
+  // The errno of the stream's first failed write, 0 while none failed.
+  int write_error() const { return write_error_; }
 
   // Throws the temporary file away.
   void discard();
@@ -51,7 +59,12 @@ class AtomicFile {
   const std::string& target() const { return target_; }
 
  private:
+  // Opens the stream over `fd`, which it then owns; false (errno set,
+  // `fd` still the caller's) when it cannot.
+  bool open_stream(int fd);
+
   std::FILE* file_ = nullptr;
+  int write_error_ = 0;
   std::string target_;
   std::string temp_;
   bool through_ = false;  // writing the target itself (a device or FIFO)

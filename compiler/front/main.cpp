@@ -67,6 +67,11 @@ std::string efile;         // the error file
 // user sees it, in the current directory.
 platform::PrivateDir intermediate_dir;
 
+// Whether the object was opened but could not be written whole (a full
+// disk): the writer has printed why, and the run fails without a numbered
+// error.
+bool object_not_written = false;
+
 void signon() { std::fputs("Steloq Vantic v3.00 (c) 2026 Quarnel, Inc.\n", stdout); }
 
 void signoff() {
@@ -270,8 +275,8 @@ void s_run_stages() {
   if (get_error_count() != 0) return;
   pragma_config_generate_info();
   if (get_error_count() != 0) return;
-  emit_write_object_file(ofile.c_str());
-  if (get_error_count() != 0) return;
+  object_not_written = !emit_write_object_file(ofile.c_str());
+  if (get_error_count() != 0 || object_not_written) return;
   genFree();
 }
 
@@ -403,6 +408,7 @@ int s_compile(int argc, const char** argv) {
   }
   // The status is the error count, held below 255 so that no count can
   // wrap to a status that reads as success.
+  if (object_not_written) return std::clamp(get_error_count(), 1, kLargestStatus);
   return std::min(get_error_count(), kLargestStatus);
 }
 

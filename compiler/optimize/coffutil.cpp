@@ -122,11 +122,21 @@ void coff_fixupAuxFcns(coff_object* object) {
 
 namespace {
 
-// Writes `size` bytes; on a short write prints the message of that area.
-bool s_write_area(std::FILE* file, const void* data, size_t size, const char* name, const char* message) {
+// Prints the message of an area of the object that could not be written;
+// `error` is the system's reason, 0 when there is none.
+void s_report_area(const char* name, const char* area, int error) {
+  if (error != 0)
+    std::printf("File '%s' could not write COFF %s: %s.\n", name, area, std::strerror(error));
+  else
+    std::printf("File '%s' could not write COFF %s.\n", name, area);
+}
+
+// Writes `size` bytes of the area; on a short write prints its message with
+// the reason of the first write of `out` that failed.
+bool s_write_area(const platform::AtomicFile& out, const void* data, size_t size, const char* name, const char* area) {
   if (size == 0) return true;
-  if (std::fwrite(data, 1, size, file) == size) return true;
-  std::printf(message, name);
+  if (std::fwrite(data, 1, size, out.stream()) == size) return true;
+  s_report_area(name, area, out.write_error() != 0 ? out.write_error() : EIO);
   return false;
 }
 
@@ -136,45 +146,42 @@ int coff_write(coff_object* object) {
   if (object == nullptr) return 0;
   platform::AtomicFile out;
   if (!out.open(object->name)) return 0;
-  std::FILE* f = out.stream();
   const char* name = object->name.c_str();
 
-  bool ok = s_write_area(f, object->filehdr.b, coffutil::FILHSZ, name, "File '%s' could not write COFF file header.\n") &&
-            s_write_area(f, object->opthdr.b, coffutil::OPTHSZ, name,
-                         "File '%s' could not write COFF optional file header.\n");
+  bool ok = s_write_area(out, object->filehdr.b, coffutil::FILHSZ, name, "file header") &&
+            s_write_area(out, object->opthdr.b, coffutil::OPTHSZ, name, "optional file header");
   for (size_t i = 0; ok && i < object->sections.size(); ++i)
-    ok = s_write_area(f, object->sections[i].header.b, coffutil::SCNHSZ, name,
-                      "File '%s' could not write COFF section header.\n");
+    ok = s_write_area(out, object->sections[i].header.b, coffutil::SCNHSZ, name, "section header");
   for (size_t i = 0; ok && i < object->sections.size(); ++i) {
     const coff_section& s = object->sections[i];
     if (s.header.s_scnptr() == 0 || s.header.s_size() == 0) continue;
-    ok = s.raw.size() >= s.header.s_size()
-             ? s_write_area(f, s.raw.data(), s.header.s_size(), name, "File '%s' could not write COFF raw data.\n")
-             : (std::printf("File '%s' could not write COFF raw data.\n", name), false);
+    ok = s.raw.size() >= s.header.s_size() ? s_write_area(out, s.raw.data(), s.header.s_size(), name, "raw data")
+                                           : (s_report_area(name, "raw data", 0), false);
   }
   for (size_t i = 0; ok && i < object->sections.size(); ++i)
     for (const reloc& r : object->sections[i].relocs)
-      if (ok) ok = s_write_area(f, r.b, coffutil::RELSZ, name, "File '%s' could not write COFF relocation entries.\n");
+      if (ok) ok = s_write_area(out, r.b, coffutil::RELSZ, name, "relocation entries");
   for (size_t i = 0; ok && i < object->sections.size(); ++i)
     for (const lineno& l : object->sections[i].lines)
-      if (ok) ok = s_write_area(f, l.b, coffutil::LINESZ, name, "File '%s' could not write COFF line numbers.\n");
+      if (ok) ok = s_write_area(out, l.b, coffutil::LINESZ, name, "line numbers");
   if (ok && object->filehdr.f_nsyms() != 0)
     for (const symrec& s : object->symbols)
-      if (ok) ok = s_write_area(f, s.b, coffutil::SYMESZ, name, "File '%s' could not write COFF symbol table.\n");
+      if (ok) ok = s_write_area(out, s.b, coffutil::SYMESZ, name, "symbol table");
   if (ok && object->strings.size() >= 4) {
     const uint32_t length = coffutil::get32(object->strings.data());
-    ok = length <= object->strings.size()
-             ? s_write_area(f, object->strings.data(), length, name, "File '%s' could not write COFF string table.\n")
-             : (std::printf("File '%s' could not write COFF string table.\n", name), false);
+    ok = length <= object->strings.size() ? s_write_area(out, object->strings.data(), length, name, "string table")
+                                          : (s_report_area(name, "string table", 0), false);
   }
   if (!ok) {
     out.discard();
-    return 0;
+    return -1;
   }
   if (out.commit()) return 1;
-  // Buffered bytes meet a full disk only here.
-  if (!out.refused()) std::printf("File '%s' could not be written: %s\n", name, std::strerror(errno));
-  return 0;
+  // Buffered bytes meet a full disk only here; a target that cannot be
+  // replaced (a directory) is one that cannot be opened.
+  if (out.refused()) return 0;
+  std::printf("File '%s' could not be written: %s\n", name, std::strerror(errno));
+  return out.write_error() != 0 ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -211,8 +211,10 @@ void coff_preWrite(coff_object* object);
 // its section that names the function.
 void coff_fixupAuxFcns(coff_object* object);
 // Writes the laid-out object under its name, whole or not at all. 1 on
-// success; 0 after a printed message when a part could not be written, and
-// 0 without a message when the file cannot be created.
+// success; -1 after a printed message (with the system's reason) when a part
+// could not be written; 0 when the file cannot be created, has become an
+// input of the run or cannot replace what has its name (then after a message
+// with the reason).
 int coff_write(coff_object* object);
 
 // Reads an object file; null after a printed message.

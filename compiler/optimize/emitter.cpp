@@ -880,7 +880,8 @@ void s_make_string_table() {
   for (const std::string& s : cCoffStringList) t.insert(t.end(), s.c_str(), s.c_str() + s.size() + 1);
 }
 
-int s_write() {
+// False when the object could not be written whole after it was opened.
+bool s_write() {
   s_populate_external_references();
   s_make_symbol_table();
   s_make_string_table();
@@ -889,8 +890,11 @@ int s_write() {
   // an error like any other: no object stands as if the run had succeeded.
   if (get_error_count() != 0) return 0;
   coff_preWrite(cOutput);
-  if (!coff_write(cOutput)) post_error(1500, cObjFileName.c_str());
-  return 1;
+  const int written = coff_write(cOutput);
+  // A file that cannot be created is one the compiler is unable to open; a
+  // failed write has been reported by the writer with its reason.
+  if (written == 0) post_error(1500, cObjFileName.c_str());
+  return written >= 0;
 }
 
 // The variable checks and filter of the first walk.
@@ -1000,9 +1004,9 @@ struct s_state_guard {
 
 }  // namespace
 
-void emit_write_object_file(const char* name) {
+bool emit_write_object_file(const char* name) {
   s_state_guard guard;
-  if (!s_init(name, getInstSet(GetProcessor()), GetProcessor(), generic_processor_flag)) return;
+  if (!s_init(name, getInstSet(GetProcessor()), GetProcessor(), generic_processor_flag)) return true;
   if (master_symbol_list != nullptr) s_walks();
-  if (get_error_count() == 0) s_write();
+  return get_error_count() != 0 || s_write();
 }

@@ -4,5 +4,7 @@
 
 // Writes the object file `name` of the module, unless an error has been
 // counted by the end of the writer's walks. The writer's state is released
-// in every case, also when a fatal message abandons the run.
-void emit_write_object_file(const char* name);
+// in every case, also when a fatal message abandons the run. False when the
+// object was opened but could not be written whole (a full disk): its
+// message, with the system's reason, has been printed and no error counted.
+bool emit_write_object_file(const char* name);

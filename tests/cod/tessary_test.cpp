@@ -706,13 +706,13 @@ TEST_F(Tessary, OutputThatCannotBeWrittenFailsTheRun) {
   const std::string limited = "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"";
   r = zvtest::run("/bin/sh", {"-c", limited, zvtest::tool("tessary"), "app.cof"}, dir());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, BANNER + "Error - Could not write list file 'app.lst'.\nErrors    : 1\n\n");
+  EXPECT_EQ(r.out, BANNER + "Error - Could not write list file 'app.lst': File too large.\nErrors    : 1\n\n");
   EXPECT_FALSE(zvtest::exists(path("app.lst")));
   EXPECT_FALSE(zvtest::exists(path("app.cod")));
   r = zvtest::run("/bin/sh", {"-c", limited, zvtest::tool("tessary"), "-d", "app.cof"}, dir());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind(BANNER + "Error - Could not write ", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("Cod file 'app.cod'"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Cod file 'app.cod': File too large.\nErrors    : 1\n"), std::string::npos) << r.out;
   EXPECT_FALSE(zvtest::exists(path("app.cod")));
   // No temporary file stays behind.
   std::vector<std::string> left;

@@ -677,9 +677,9 @@ RunResult run_with_size_limit(const std::string& program, const std::vector<std:
 }
 
 // An output that cannot be written whole (a full disk, here a file-size
-// limit or /dev/full) fails the run with the system's reason; no empty or
-// partial file stays, an older file of the name is kept, and the compiler
-// leaves no object of a run that failed.
+// limit or /dev/full) fails the run with a message that names the output and
+// the system's reason; no empty or partial file stays, an older file of the
+// name is kept, and the compiler leaves no object of a run that failed.
 TEST_F(OutputSafety, AnOutputThatCannotBeWrittenFailsTheRun) {
   fs::create_directory(path("tmp"));
   fs::create_directory(path("full"));
@@ -687,24 +687,52 @@ TEST_F(OutputSafety, AnOutputThatCannotBeWrittenFailsTheRun) {
   std::string defines = "#define _CONFIG_DECL\n";
   for (int i = 0; i < 100; ++i) defines += "_CONFIG_DECL\n";
   zvtest::write_file(path("d.c"), defines);
+  // 3 KB of source, 10 KB of object (a symbol and a relocation a call).
+  std::string calls;
+  for (int i = 0; i < 120; ++i) calls += "void e" + std::to_string(i) + "(void);\n";
+  calls += "void main(void) {\n";
+  for (int i = 0; i < 120; ++i) calls += "e" + std::to_string(i) + "();\n";
+  zvtest::write_file(path("big.c"), calls + "}\n");
   const std::string too_large = "File too large";
   const std::string no_space = "No space left on device";
   struct Case {
     std::string tool;
     std::vector<std::string> args;
     rlim_t limit;          // 0: none
-    std::string reason;    // in the message on standard error
+    std::string message;   // what the message on standard output or error starts with
+    std::string reason;    // ends the message, after ": "
     std::string kept;      // an output that holds "older" before and after, or empty
     std::vector<std::string> absent;
   };
   const std::vector<Case> cases = {
-      {"zorvan-extended", {"-p", "ZNDE23X", "-fe=full/w.err", "w.c"}, 4096, too_large, "", {"full/w.err", "w.o"}},
-      {"zorvan-traditional", {"-fe=full/w.err", "w.c"}, 4096, too_large, "", {"full/w.err", "w.o"}},
-      {"zorvan-extended", {"-fe=/dev/full", "w.c"}, 0, no_space, "", {"w.o"}},
-      {"zorvan-traditional", {"-fo=/dev/full", "w.c"}, 0, no_space, "", {}},
-      {"zorpre", {"-o", "full/d.i", "-e", "full/d.err", "w.c"}, 1024, too_large, "full/d.i", {}},
-      {"zorpre", {"-o", "full/d.i", "-e", "full/d.err", "d.c"}, 4096, too_large, "full/d.err", {}},
-      {"zorpre", {"-o", "/dev/full", "-e", "d.err", "w.c"}, 0, no_space, "", {"d.err"}},
+      {"zorvan-extended", {"-p", "ZNDE23X", "-fe=full/w.err", "w.c"}, 4096, "Error: unable to write file 'full/w.err'",
+       too_large, "", {"full/w.err", "w.o"}},
+      {"zorvan-traditional", {"-fe=full/w.err", "w.c"}, 4096, "Error: unable to write file 'full/w.err'", too_large,
+       "", {"full/w.err", "w.o"}},
+      {"zorvan-extended", {"-fe=/dev/full", "w.c"}, 0, "Error: unable to write file '/dev/full'", no_space, "",
+       {"w.o"}},
+      {"zorvan-traditional", {"-fo=/dev/full", "w.c"}, 0, "File '/dev/full' could not", no_space, "", {}},
+      // The object alone does not fit: the writer's own message, no error
+      // of a file that could not be opened.
+      {"zorvan-extended", {"-p", "ZNDE23X", "-fo=full/big.o", "big.c"}, 4096,
+       "File 'full/big.o' could not write COFF ", too_large, "", {"full/big.o", "big.err"}},
+      {"zorvan-traditional", {"-fo=full/big.o", "big.c"}, 4096, "File 'full/big.o' could not write COFF ", too_large,
+       "", {"full/big.o", "big.err"}},
+      {"zorpre", {"-o", "full/d.i", "-e", "full/d.err", "w.c"}, 1024, "zorpre: unable to write file 'full/d.i'",
+       too_large, "full/d.i", {}},
+      {"zorpre", {"-o", "full/d.i", "-e", "full/d.err", "d.c"}, 4096, "zorpre: unable to write file 'full/d.err'",
+       too_large, "full/d.err", {}},
+      {"zorpre", {"-o", "/dev/full", "-e", "d.err", "w.c"}, 0, "zorpre: unable to write file '/dev/full'", no_space,
+       "", {"d.err"}},
+      // The linker's executable and map file; the map file of a link that
+      // failed early is one as well.
+      {"zorbind", link_with({"/o", "full/l.cof"}), 512, "Error - Could not write Coff file 'full/l.cof'", too_large,
+       "full/l.cof", {}},
+      {"zorbind", link_with({"/o", "/dev/full"}), 0, "Error - Could not write Coff file '/dev/full'", no_space, "", {}},
+      {"zorbind", link_with({"/o", "/dev/null", "/m", "full/l.map"}), 512,
+       "Error - Could not write map file 'full/l.map'", too_large, "full/l.map", {}},
+      {"zorbind", {"blink.lkr", "main.O", "/o", "l.cof", "/m", "/dev/full"}, 0,
+       "Error - Could not write map file '/dev/full'", no_space, "", {"l.cof"}},
   };
   for (const Case& c : cases) {
     const std::string what = describe(c.tool, c.args);
@@ -713,7 +741,11 @@ TEST_F(OutputSafety, AnOutputThatCannotBeWrittenFailsTheRun) {
                                             c.limit != 0 ? c.limit : RLIM_INFINITY);
     EXPECT_NE(r.status, 0) << what << "\n" << r.out;
     EXPECT_LT(r.status, 128) << what << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.reason), std::string::npos) << what << "\n" << r.out;
+    const size_t at = r.out.find(c.message);
+    const std::string line = at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_NE(line, "") << what << "\n" << r.out;
+    EXPECT_NE(line.find(": " + c.reason), std::string::npos) << what << "\n" << r.out;
+    EXPECT_EQ(r.out.find("unable to open"), std::string::npos) << what << "\n" << r.out;
     if (!c.kept.empty()) {
       EXPECT_EQ(zvtest::read_file(path(c.kept)), "older") << what;
     }

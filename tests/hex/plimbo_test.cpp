@@ -329,7 +329,8 @@ TEST_F(Plimbo, FailedWritesLeaveNoHalfWrittenFile) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult full = zvtest::run("/bin/sh", args, dir());
     EXPECT_EQ(full.err, "1\n");
-    EXPECT_EQ(full.out, banner() + "Error - Could not write hex file '" + c.message + "'.\n" + TOTALS_ONE);
+    EXPECT_EQ(full.out,
+              banner() + "Error - Could not write hex file '" + c.message + "': File too large.\n" + TOTALS_ONE);
   }
   expectOnly({"prog.cof", "prog.hxl"});
   EXPECT_EQ(zvtest::read_file(path("prog.hxl")), "old low\n");

@@ -393,9 +393,13 @@ TEST_F(Zorarc, FailedWritesKeepTheOldLibrary) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"/r", "lib.lib", "c.o"}, "Coff file 'a.o' could not write file header."},
-      {{"/c", "lib.lib", "c.o"}, "Coff file 'c.o' could not write file header."},
-      {{"/d", "lib.lib", "a.o"}, "Could not open library file 'lib.lib' for writing."},
+      // The member being written is named with the library it goes into.
+      {{"/r", "lib.lib", "c.o"},
+       "Coff file 'a.o' could not write file header in library file 'lib.lib': File too large."},
+      {{"/c", "lib.lib", "c.o"},
+       "Coff file 'c.o' could not write file header in library file 'lib.lib': File too large."},
+      // Only the magic string is left to write: it fails when it is flushed.
+      {{"/d", "lib.lib", "a.o"}, "Could not write library file 'lib.lib': File too large."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.command));

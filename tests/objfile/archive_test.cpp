@@ -341,7 +341,8 @@ TEST_F(ArchiveFiles, FailedWriteLeavesTheOldLibrary) {
   CaptureStdout capture;
   EXPECT_FALSE(lib.write());
   EXPECT_EQ(zvtest::read_file(path("keep.lib")), "!<arch>\n");
-  EXPECT_EQ(capture.text(), "Error - Coff file 'big.o' could not write section header.\n");
+  EXPECT_EQ(capture.text(),
+            "Error - Coff file 'big.o' could not write section header in library file '" + lib.cName + "'.\n");
   EXPECT_EQ(platform::list_directory(dir()), std::vector<std::string>{"keep.lib"});  // no temporary left
 }
 
