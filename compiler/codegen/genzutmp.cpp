@@ -244,6 +244,16 @@ void tmp_clear() {
 
 void tmp_drop_statement() { s_current().next_off = 0; }
 
+namespace {
+
+bool s_is_call(const ocode* oc) {
+  if (oc->type != OC_INST) return false;
+  const int op = oc->data.inst.ins->opcode;
+  return op == CALL || op == CALLW || op == RCALL;
+}
+
+}  // namespace
+
 ocode* tmp_save_and_restore(ocode* list) {
   if (list == nullptr) return nullptr;
   symbol_t* pool = tmp_get_sym();
@@ -251,24 +261,39 @@ ocode* tmp_save_and_restore(ocode* list) {
   ocode* head = list;
   ocode* last = list;
   while (last->next != nullptr) last = last->next;
+  // A pop marker whose set is not known yet. What a call returns in the
+  // call block (an aggregate) is copied out before the block is popped, so
+  // between the call and the pop marker stand writes of the result's
+  // destination: the bytes saved and restored are those live where the call
+  // returns, which a byte written there is not, or the restore would write
+  // the old value over the result.
+  ocode* pending_pop = nullptr;
+  auto resolve_pop = [&] {
+    if (pending_pop == nullptr) return;
+    ocode* pops = s_pop_temps(live, pool, pending_pop->line, pending_pop->file);
+    s_popped_temps.push_back(live);
+    head = s_replace(head, pending_pop, pops);
+    pending_pop = nullptr;
+  };
   // Backward from the last instruction: what is read after a point and not
   // written whole before the read is live at that point.
   for (ocode* oc = s_first_word(last); oc != nullptr;) {
     ocode* prev = s_prev_oc(oc);
     switch (oc->type) {
       case OC_INST: {
+        if (s_is_call(oc)) resolve_pop();
         int32_t offset = 0;
         if (pool != nullptr && s_get_inst_dst(oc, &offset) == pool) s_kill_temp(offset, live);
         if (pool != nullptr && s_get_inst_src(oc, &offset) == pool) s_gen_temp(offset, live);
         break;
       }
       case OC_POPTEMPS: {
-        ocode* pops = s_pop_temps(live, pool, oc->line, oc->file);
-        s_popped_temps.push_back(live);
-        head = s_replace(head, oc, pops);
+        resolve_pop();
+        pending_pop = oc;
         break;
       }
       case OC_PUSHTEMPS: {
+        resolve_pop();
         if (s_popped_temps.empty()) _assert("s_popped_temps_index > 0", "genzutmp", __LINE__);
         ocode* pushes = s_push_temps(s_popped_temps.back(), pool, oc->line, oc->file);
         s_popped_temps.pop_back();
@@ -279,5 +304,6 @@ ocode* tmp_save_and_restore(ocode* list) {
     }
     oc = prev;
   }
+  resolve_pop();
   return head;
 }

@@ -24,25 +24,41 @@ ocode* the_call(const Code& c, call_kind kind, int32_t n) {
   return nullptr;
 }
 
+// Where an aggregate result goes after the call: `size` bytes at sym + off
+// (none when size is 0).
+struct ResultCopy {
+  symbol_t* sym = nullptr;
+  int32_t off = 0;
+  int32_t size = 0;
+};
+
 // Function operand, saved temporaries (the marker that the call prologue
 // left in the own frame), reservation of the bytes an aggregate result needs
-// beyond the arguments, argument pushes, call and pop of `block` bytes,
-// restored temporaries.
-void call_sequence(Code& c, const pcodell_t* call_node, call_kind kind, int32_t block) {
+// beyond the arguments, argument pushes, call, copy of an aggregate result,
+// pop of `block` bytes, restored temporaries.
+//
+// The aggregate result lies in the call block, FSR0 at its byte 0, and is
+// copied out while the stack pointer is still above it: once the block is
+// popped, an interrupt's context save would push over it. The bytes it is
+// copied into are written after the call returns, so the saving of
+// temporaries takes them as dead across the call (the live set is taken
+// where the call returns, not at the pop marker).
+void call_sequence(Code& c, const pcodell_t* call_node, call_kind kind, int32_t block, const ResultCopy& result = {}) {
   int32_t args = call_node->data.call.arg_size;
   ocode* marker = own().ilist;
   c.add(kid(0).ilist);
   c.add(marker);
   if (block > args) c.add(ozuStackAlloc(block - args, c.line(), c.file()));
   c.add(kid(1).ilist);
-  c.add(the_call(c, kind, block));
+  if (result.size > 0) {
+    c.add(the_call(c, kind, 0));
+    for (int32_t i = 0; i < result.size; ++i)
+      c.add(ozuMovFFX(1, POSTINC0sym, 0, result.sym, result.off + i, c.line(), c.file()));
+    c.add(s_call_pop_argframe(block, c.line(), c.file()));
+  } else {
+    c.add(the_call(c, kind, block));
+  }
   if (!tmp_non_default()) c.add(objPopTemps(c.line(), c.file()));
-}
-
-// The aggregate result, in the first bytes of the popped call block with FSR0
-// at byte 0, copied to sym + off.
-void copy_out(Code& c, symbol_t* sym, int32_t off, int32_t size) {
-  for (int32_t i = 0; i < size; ++i) c.add(ozuMovFFX(1, POSTINC0sym, 0, sym, off + i, c.line(), c.file()));
 }
 
 // A push of the register byte sym + off (MOVFF to POSTINC1).
@@ -86,8 +102,7 @@ void call(pcodell_t* p, call_kind kind) {
 void call_aggregate(pcodell_t* p, call_kind kind) {
   Code c(p);
   int32_t size = std::max<int32_t>(own().size, 0);
-  call_sequence(c, p, kind, std::max(p->data.call.arg_size, size));
-  copy_out(c, own().loc_sym, own().loc_offset, size);
+  call_sequence(c, p, kind, std::max(p->data.call.arg_size, size), {own().loc_sym, own().loc_offset, size});
   own().ilist = c.list();
 }
 
@@ -101,9 +116,9 @@ void call_member(pcodell_t* p, call_kind kind) {
   const pcodell_t* call_node = p->left;
   int32_t size = std::max<int32_t>(call_node->size, 0);
   Code c(p);
-  call_sequence(c, call_node, kind, std::max(call_node->data.call.arg_size, size));
   sAllocTempStorage(&own(), size);
-  copy_out(c, own().loc_sym, own().loc_offset, size);
+  call_sequence(c, call_node, kind, std::max(call_node->data.call.arg_size, size),
+                {own().loc_sym, own().loc_offset, size});
   own().ilist = c.list();
   own().loc_offset += p->data.expr.member.offset;
 }

@@ -36,6 +36,7 @@ struct module_state {
   std::unordered_map<const symbol_t*, symbol_t*> parameter_aliases;
   std::unordered_map<const type_param*, symbol_t*> descriptor_aliases;
   std::unordered_set<const symbol_t*> aliases;
+  unsigned argument_temporaries = 0;  // names given so far
 };
 
 module_state s_module;
@@ -221,6 +222,108 @@ pcodell_t* s_argument(pcodell_t* argument, type_param* parameter, const pcodell_
   return ll_arg(trnAssign(target, argument, 0, line, file), 1, line, file);
 }
 
+bool s_is_argument(const pcodell_t* p) { return p->opcode >= I_ARGNOP && p->opcode <= I_ARGX; }
+
+bool s_makes_call(const pcodell_t* node) {
+  std::vector<const pcodell_t*> work{node};
+  while (!work.empty()) {
+    const pcodell_t* p = work.back();
+    work.pop_back();
+    if (p == nullptr) continue;
+    if (p->opcode >= I_CALL && p->opcode <= I_CALLX) return true;
+    work.push_back(p->left);
+    work.push_back(p->right);
+  }
+  return false;
+}
+
+// A local of the current function, of the default class of locals and the
+// type's value (unqualified, in data memory anywhere), that holds an
+// argument until the static parameter takes it. Its name cannot be an
+// identifier of the program.
+symbol_t* s_argument_temporary(const type_t* type, long line, const char* file) {
+  const std::string name = "__arg:" + std::to_string(s_module.argument_temporaries++);
+  type_t* copy = type_copy(type);
+  if (copy == nullptr) s_broken("argument type");
+  copy->is_const = 0;
+  copy->is_volatile = 0;
+  copy->location = RAM_LOC;
+  copy->range = FAR_RANGE;
+  symbol_t* temporary = trn_declare_sym(name.c_str(), copy, SCLASS_NONE, 0, 0, line, file);
+  if (temporary == nullptr) s_broken("argument temporary");
+  // Without an initializer the statements are a lone no-operation.
+  stmtFreeList(trnProcessInitializers(temporary, nullptr));
+  return temporary;
+}
+
+// The variable's value at its own type (not promoted).
+pcodell_t* s_value_of(const symbol_t* variable, long line, const char* file) {
+  pcodell_t* value = trnLvalueToRvalue(trnIdent(variable->name, 1, 0, line, file), line, file);
+  const type_t* type = variable->data.var.type;
+  return is_type_scalar(type) != 0 ? trnCast(value, type, line, file) : value;
+}
+
+// An argument for a static parameter is stored into the parameter as it
+// is evaluated, and the arguments are evaluated from the last to the first.
+// A call made while a later argument is evaluated may reach the same
+// function (or store into its parameters some other way) and overwrite a
+// parameter stored before it. So every store evaluated before the last
+// argument that makes a call goes after it: a store of a value without a
+// call simply moves; a value with a call is evaluated where it stood into a
+// temporary, which the parameter takes afterwards. A list without a call,
+// or with every store already after the last call, is left as it is. The
+// pushes of auto parameters keep their order, and C leaves the order in
+// which arguments are evaluated open.
+pcodell_t* s_arguments(pcodell_t* chain, long, const char*) {
+  if (!trnInFunctionBody()) return chain;
+  std::vector<pcodell_t*> order;
+  pcodell_t* end = chain;
+  for (; end != nullptr && s_is_argument(end); end = end->left) order.push_back(end);
+  if (end == nullptr || end->opcode != I_NOP) return chain;
+  std::reverse(order.begin(), order.end());
+  std::vector<bool> calls(order.size());
+  std::size_t last_call = order.size();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    calls[i] = s_makes_call(order[i]->right);
+    if (calls[i]) last_call = i;
+  }
+  if (last_call == order.size()) return chain;
+  bool exposed = false;
+  for (std::size_t i = 0; i < last_call; ++i) {
+    if (order[i]->opcode != I_ARGNOP) continue;
+    const pcodell_t* store = order[i]->right;
+    // Only the stores into a parameter that this hook's s_argument made.
+    if (store == nullptr || store->opcode < I_MOV8 || store->opcode > I_MOVX || store->type == nullptr) return chain;
+    exposed = true;
+  }
+  if (!exposed) return chain;
+  std::vector<pcodell_t*> now, later;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    pcodell_t* a = order[i];
+    if (i >= last_call || a->opcode != I_ARGNOP) {
+      now.push_back(a);
+    } else if (!calls[i]) {
+      later.push_back(a);
+    } else {
+      pcodell_t* store = a->right;
+      symbol_t* temporary = s_argument_temporary(store->type, a->line, a->file);
+      pcodell_t* value = store->right;
+      store->right = s_value_of(temporary, a->line, a->file);
+      pcodell_t* target = trnIdent(temporary->name, 1, 0, a->line, a->file);
+      now.push_back(ll_arg(trnAssign(target, value, 0, a->line, a->file), 1, a->line, a->file));
+      later.push_back(a);
+    }
+  }
+  now.insert(now.end(), later.begin(), later.end());
+  // The argument evaluated last stands at the top of the chain.
+  pcodell_t* top = end;
+  for (pcodell_t* a : now) {
+    a->left = top;
+    top = a;
+  }
+  return top;
+}
+
 void s_post_process() {
   for (auto it = s_module.non_static_functions.rbegin(); it != s_module.non_static_functions.rend(); ++it) {
     symbol_t* function = *it;
@@ -338,6 +441,7 @@ void trad_install_translation() {
   trn_variant.local = s_local;
   trn_variant.begin_function_body = s_begin_function_body;
   trn_variant.argument = s_argument;
+  trn_variant.arguments = s_arguments;
   trn_variant.call = sym_add_call;
   trn_variant.post_process = s_post_process;
   trn_variant.default_range = trnGetDefaultRange;

@@ -40,6 +40,11 @@ struct trn_variant_hooks {
   // program's applies.
   pcodell_t* (*argument)(pcodell_t* argument, type_param* parameter, const pcodell_t* callee, long line,
                          const char* file);
+  // The argument chain of a call (first argument at the top), before the
+  // call is built: the chain to use, which may put the stores into static
+  // parameters in another order or evaluate some arguments into
+  // temporaries first.
+  pcodell_t* (*arguments)(pcodell_t* chain, long line, const char* file);
   // A call built in `caller` (null outside functions) to `callee` (null
   // when the call does not name a function).
   void (*call)(symbol_t* caller, symbol_t* callee);

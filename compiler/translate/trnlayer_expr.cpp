@@ -1287,6 +1287,7 @@ pcodell_t* trn_call(pcodell_t* callee, pcodell_t* arguments, long line, const ch
       named = callee->data.expr.var.sym;
     trn_variant.call(trn_ctx.current_function, named);
   }
+  if (trn_variant.arguments != nullptr) arguments = trn_variant.arguments(arguments, line, file);
   pcodell_t* p = ll_call(callee, arguments, line, file);
   p->type = returns;
   return p;

@@ -3,9 +3,14 @@
 // widened, negated values widened, signed bit fields), loops bounded by a
 // 16-bit signed constant of every class, unsigned 16-bit products by
 // constants formed in place, constants that keep their own types (float
-// constants cast to signed types, char constants shifted), and values that
-// become the pointer through which they are read. Each program
-// counts its own failed checks and records the first one.
+// constants cast to signed types, char constants shifted), values that
+// become the pointer through which they are read, and aggregates returned
+// by calls while timer interrupts strike. Each program counts its own
+// failed checks and records the first one.
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <sstream>
 
@@ -309,6 +314,122 @@ unsigned char (*read_at)(unsigned char) = near_at;
       SCOPED_TRACE(option);
       expect_all_pass(8, declarations, body, {option}, target);
     }
+  }
+}
+
+// An aggregate returned by a call lies in the call block on the software
+// stack. An interrupt's context save pushes above the stack pointer, so the
+// result must be copied out before the block is popped: timer 0 strikes
+// every 29 to 60 instructions, landing in turn on every point of the calls,
+// while results of 5, 6, 9 and 70 bytes are assigned, initialise a local,
+// are passed on as arguments and have a member taken.
+TEST_P(CodegenFaultTest, AggregateResultsSurviveInterrupts) {
+  const std::string declarations = R"(
+extern volatile near unsigned char INTCON;
+extern volatile near unsigned char T0CON;
+extern volatile near unsigned char TMR0L;
+
+struct s5 { unsigned char b[5]; };
+struct s6 { unsigned char b[6]; };
+struct s9 { unsigned char b[9]; };
+struct s70 { unsigned char b[70]; };
+volatile unsigned int ticks;
+unsigned char reload = 200;
+unsigned char bad;
+struct s6 g6;
+
+void isr(void);
+#pragma code high_vector = 0x08
+void high_vector(void) { _asm goto isr _endasm }
+#pragma code
+
+#pragma interrupt isr
+void isr(void)
+{
+  static unsigned char seen[4];
+  INTCON &= 0xFB;
+  reload = reload * 5 + 1;
+  TMR0L = 0xC4 + (reload & 31);
+  seen[ticks & 3] = reload * 3;
+  ticks++;
+}
+
+struct s5 r5(unsigned char k) { struct s5 r; unsigned char i; for (i = 0; i < 5; i++) r.b[i] = k + i; return r; }
+struct s6 r6(void) { struct s6 r; unsigned char i; for (i = 0; i < 6; i++) r.b[i] = 0x11 * (i + 1); return r; }
+struct s9 r9(unsigned char k) { struct s9 r; unsigned char i; for (i = 0; i < 9; i++) r.b[i] = k ^ (i * 0x13); return r; }
+struct s70 r70(unsigned char k) { struct s70 r; unsigned char i; for (i = 0; i < 70; i++) r.b[i] = k + i; return r; }
+unsigned char sum5(struct s5 v) { return v.b[0] + v.b[1] + v.b[2] + v.b[3] + v.b[4]; }
+struct s9 pass9(struct s9 v) { return r9(v.b[0]); }
+unsigned char ok6(struct s6 *p)
+{
+  unsigned char i;
+  for (i = 0; i < 6; i++)
+    if (p->b[i] != 0x11 * (i + 1)) return 0;
+  return 1;
+}
+void round(unsigned char k)
+{
+  unsigned char i;
+  struct s9 v9;
+  struct s6 l6 = r6();
+  if (!ok6(&l6)) bad |= 1;
+  g6 = r6();
+  if (!ok6(&g6)) bad |= 2;
+  if (sum5(r5(k)) != (unsigned char)(5 * k + 10)) bad |= 4;
+  v9 = pass9(r9(k));
+  for (i = 0; i < 9; i++)
+    if (v9.b[i] != (unsigned char)(k ^ (i * 0x13))) bad |= 8;
+  if (r70(k).b[69] != (unsigned char)(k + 69)) bad |= 16;
+  if (r9(k).b[8] != (unsigned char)(k ^ 0x98)) bad |= 32;
+}
+)";
+  const std::string body = R"(
+  unsigned int n;
+  T0CON = 0xC8;
+  INTCON = 0xA0;
+  for (n = 0; n < 120; n++)
+    round(n);
+  INTCON = 0;
+  check(1, (bad & 1) == 0);
+  check(2, (bad & 2) == 0);
+  check(3, (bad & 4) == 0);
+  check(4, (bad & 8) == 0);
+  check(5, (bad & 16) == 0);
+  check(6, (bad & 32) == 0);
+  check(7, ticks > 500);
+)";
+  std::vector<std::vector<std::string>> option_sets = {{}};
+  if (*GetParam().option == '\0') option_sets = {{}, {"-Oi+"}, {"-Opa-"}};
+  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended})
+    for (const std::vector<std::string>& options : option_sets) {
+      SCOPED_TRACE(std::string(target == CProgram::Target::Extended ? "extended" : "non-extended") +
+                   (options.empty() ? "" : " " + options[0]));
+      expect_all_pass(7, declarations, body, options, target);
+    }
+}
+
+// The order itself: every byte of the returned aggregate is copied before
+// the first instruction after the call that lowers the stack pointer.
+TEST_P(CodegenFaultTest, AggregateResultCopiedBeforeTheStackDrops) {
+  write_file(path("t.c"), "struct S6 { char a[6]; } g6; struct S6 r6(void);\nvoid f(void) { g6 = r6(); }\n");
+  for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+    SCOPED_TRACE(program);
+    std::vector<std::string> args = {"-p", CProgram::kDevice, "-s", "t.c"};
+    if (*GetParam().option != '\0') args.push_back(GetParam().option);
+    const RunResult r = run_tool(program, args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> code = listing_function_code(r.out, "f");
+    const auto call = std::find(code.begin(), code.end(), "call r6, 0");
+    const auto last_copy = std::find(code.begin(), code.end(), "movff POSTINC0 -> g6 + 5");
+    const auto drop = std::find_if(call, code.end(), [](const std::string& line) {
+      return line.rfind("subfsr 1,", 0) == 0 || line.rfind("subwf FSR1L,", 0) == 0 ||
+             line.rfind("movf POSTDEC1,", 0) == 0;
+    });
+    ASSERT_NE(call, code.end()) << r.out;
+    ASSERT_NE(last_copy, code.end()) << r.out;
+    ASSERT_NE(drop, code.end()) << r.out;
+    EXPECT_LT(last_copy - code.begin(), drop - code.begin()) << r.out;
+    EXPECT_LT(call - code.begin(), last_copy - code.begin()) << r.out;
   }
 }
 

@@ -391,6 +391,50 @@ void main(void)
   expect_checks(source, 6);
 }
 
+// Arguments that make calls, for parameters stored into as the arguments
+// are evaluated (static under -scs and -sco; explicit here under -sca):
+// no call made while the list is evaluated may overwrite a parameter
+// already stored, be it a call of the same function, directly or through
+// another, beside auto parameters or with structures.
+TEST_P(TradProgramTest, CallsInsideArgumentsOfStaticParameters) {
+  const bool automatic = std::string(std::get<0>(GetParam())) == "-sca";
+  std::string source = std::string(kCheck) + R"(
+struct pt { int x; int y; };
+int add(P int a, P int b) { return a + b; }
+int twice(P int a) { return a + a; }
+int via(P int x) { return add(x, 10); }
+unsigned char cadd(P unsigned char a, P unsigned char b) { return a + b; }
+long mix(P int a, auto int b, P int c) { return a * 100L + b * 10L + c; }
+struct pt mk(P int x, P int y) { struct pt r; r.x = x; r.y = y; return r; }
+int dot(P struct pt p, P struct pt q) { return p.x * q.x + p.y * q.y; }
+int r;
+
+void main(void)
+{
+  int k = 4;
+  r = add(add(1, 2), 3);
+  check(r == 6);
+  r = add(twice(add(1, 1)), add(2, 3));
+  check(r == 9);
+  check(add(k, add(k, 1)) == 9);
+  check(add(via(1), via(2)) == 23);
+  check(cadd(cadd(1, 2), cadd(cadd(3, 4), 5)) == 15);
+  check(mix(add(1, 2), add(3, 4), add(5, 1)) == 376);
+  check(mix(1, add(2, 3), 4) == 154);
+  check(dot(mk(1, 2), mk(add(1, 2), 4)) == 11);
+  check(add(k, twice(k)) + twice(add(k, k)) == 28);
+}
+)";
+  const std::string storage = automatic ? "static" : "";
+  for (std::size_t at; (at = source.find("P ")) != std::string::npos;)
+    source.replace(at, 2, storage.empty() ? "" : storage + " ");
+  expect_checks(source, 9);
+  if (*std::get<1>(GetParam()) == '\0') {
+    expect_checks(source, 9, {"-Oi+"});
+    expect_checks(source, 9, {"-Opa-"});
+  }
+}
+
 class TradCompileTest : public TempDirTest {
  protected:
   // The output code that `zorvan-traditional -s` prints for one function,
