@@ -9,10 +9,9 @@
 // failed checks and records the first one.
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include <sstream>
 
 #include "c_program.h"
 #include "optimizer_settings.h"
