@@ -216,7 +216,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   }
   for (uint32_t i = 0; i < uses->count; ++i) {
     const reference* u = uses->ref[i];
-    if (u->type == SYM_REF && opt_is_volatile(u->sym)) s_mark_essential(u->oc);
+    if (u->type == SYM_REF && opt_is_volatile_object(u->sym)) s_mark_essential(u->oc);
   }
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {

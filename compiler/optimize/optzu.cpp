@@ -1026,7 +1026,7 @@ int s_peephole_optimizations(basic_block* block) {
         // A move of a byte onto itself does nothing, unless the byte is
         // volatile: then it is a read and a write that the program makes.
         if (src.type == SYMBOL_OP && dst.type == SYMBOL_OP && src.data.symbol.sym == dst.data.symbol.sym &&
-            src.data.symbol.offset == dst.data.symbol.offset && !opt_is_volatile(src.data.symbol.sym) &&
+            src.data.symbol.offset == dst.data.symbol.offset && !opt_is_volatile_object(src.data.symbol.sym) &&
             !(block->bblock == oc && block->eblock == w2)) {
           s_remove_in_block(block, w2);
           s_remove_in_block(block, oc);
