@@ -191,11 +191,18 @@ void compound8_literal(pcodell_t* p, int cop, a8::literal_test test, a8::literal
   const attrib_frame& f = kid(0);
   Code c(p);
   c.add(f.ilist);
-  if (insn == a8::NOTHING && is_volatile_object(p, f, dest)) {
-    // The value stays, but a volatile object is read and written as the
-    // program says: MOVF o,F does both, once.
+  const bool clears = insn == a8::CLEAR_ALL || insn == a8::SET_ALL;
+  if ((insn == a8::NOTHING || clears) && is_volatile_object(p, f, dest)) {
+    // A volatile object is read and written as the program says, even
+    // where the constant decides the value: MOVF o,F when the value stays,
+    // ANDWF or IORWF with 0 or 0xff in W when it becomes 0 or 0xff.
     if (dest == a8::RAM16) banksel(c, f.loc_sym, f.loc_offset);
-    c << on_object(MOVF, f, dest, 1);
+    if (clears) {
+      c << izu_MOVLW(insn == a8::CLEAR_ALL ? 0 : 0xff);
+      c << on_object(insn == a8::CLEAR_ALL ? ANDWF : IORWF, f, dest, 1);
+    } else {
+      c << on_object(MOVF, f, dest, 1);
+    }
   } else if (insn != a8::NOTHING) {
     if (dest == a8::RAM16) banksel(c, f.loc_sym, f.loc_offset);
     // SETF and CLRF need no old byte; every other change reads it first.

@@ -227,6 +227,7 @@ TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
       {"bare_wide", "vw; (unsigned char)vw;", {"R vw", "R vw+1", "R vw", "R vw+1"}},
       {"plus_zero", "vi += 0; vi -= 0; vi *= 1;", {"R vi", "W vi", "R vi", "W vi", "R vi", "W vi"}},
       {"plus_zero_wide", "vw += 0;", {"R vw", "W vw", "R vw+1", "W vw+1"}},
+      {"and_zero", "vi &= 0; vi |= 0xff;", {"R vi", "W vi", "R vi", "W vi"}},
       {"between", "vi = 1; RCREG; vi = 2;", {"W vi", "R RCREG", "W vi"}},
   };
   std::string source =
