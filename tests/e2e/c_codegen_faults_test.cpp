@@ -211,8 +211,9 @@ class VolatileAccessTest : public TempDirTest {};
 // Each read and write of a volatile object that the source makes is in the
 // emitted code, in source order, whatever the optimizer setting: a second
 // read of the same register, a read whose value is overwritten, a move of
-// an object onto itself, a read whose value nobody uses, a compound
-// assignment that leaves the value as it was.
+// an object onto itself, a read whose value nobody uses (of every byte, or
+// of a bit field's byte), a compound assignment that leaves the value as it
+// was or sets it whatever it was.
 TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
   struct Case {
     const char* function;
@@ -228,16 +229,19 @@ TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
       {"plus_zero", "vi += 0; vi -= 0; vi *= 1;", {"R vi", "W vi", "R vi", "W vi", "R vi", "W vi"}},
       {"plus_zero_wide", "vw += 0;", {"R vw", "W vw", "R vw+1", "W vw+1"}},
       {"and_zero", "vi &= 0; vi |= 0xff;", {"R vi", "W vi", "R vi", "W vi"}},
+      {"fields", "bits.g; PORTCbits.RC1;", {"R bits", "R PORTCbits"}},
       {"between", "vi = 1; RCREG; vi = 2;", {"W vi", "R RCREG", "W vi"}},
   };
   std::string source =
       "extern volatile near unsigned char TMR, RCREG;\n"
       "volatile unsigned char vi;\n"
       "volatile unsigned int vw;\n"
+      "volatile struct { unsigned f : 1; unsigned g : 3; } bits;\n"
+      "extern volatile near struct { unsigned RC0 : 1; unsigned RC1 : 1; } PORTCbits;\n"
       "unsigned char x, y, z, g;\n";
   for (const Case& c : cases) source += std::string("void ") + c.function + "(void) { " + c.body + " }\n";
   write_file(path("t.c"), source);
-  const std::set<std::string> names = {"TMR", "RCREG", "vi", "vw"};
+  const std::set<std::string> names = {"TMR", "RCREG", "vi", "vw", "bits", "PORTCbits"};
   for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
     for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
       SCOPED_TRACE(std::string(program) + " " + setting);
