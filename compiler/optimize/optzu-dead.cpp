@@ -126,8 +126,8 @@ void s_solve(const std::vector<walk_block>& walk, std::vector<key_set>& live_out
 }  // namespace
 
 // An instruction is kept when it matters by itself (a call, a table write,
-// a block's branch, a store to what is volatile or seen from outside at the
-// function's end) or when one of its definitions reaches a use of a kept
+// a block's branch, a store to or a read of what is volatile, a store seen
+// from outside at the function's end) or when one of its definitions reaches a use of a kept
 // instruction: a read of the same register byte or flag, a pointer access
 // (which reads every definition but those of the scratch bytes and the
 // registers no pointer reaches), a call (which reads every definition).
@@ -138,7 +138,6 @@ void s_solve(const std::vector<walk_block>& walk, std::vector<key_set>& live_out
 // so the time is linear in the function's length for each key whose
 // liveness spans a block.
 int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, reference_map* defs, reference_map* uses) {
-  (void)uses;
   const size_t keys = KEY_FIRST_SYMREF + defs->symref_key.size();
 
   std::vector<walk_block> walk;
@@ -208,9 +207,16 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
     }
   }
 
+  // Every access to a volatile byte is one the program makes: a store, and
+  // a read too, whatever becomes of the value (on the device a read may take
+  // a byte from a buffer or clear a flag).
   for (uint32_t i = 0; i < defs->count; ++i) {
     const reference* d = defs->ref[i];
     if (d->type == SYM_REF && opt_is_volatile(d->sym)) s_mark_essential(d->oc);
+  }
+  for (uint32_t i = 0; i < uses->count; ++i) {
+    const reference* u = uses->ref[i];
+    if (u->type == SYM_REF && opt_is_volatile_object(u->sym)) s_mark_essential(u->oc);
   }
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {

@@ -14,6 +14,27 @@ inline bool opt_is_volatile(const symbol_t* sym) {
          sym->data.var.type->is_volatile;
 }
 
+// The code generator's own registers that change behind the passes' back
+// (the stepping and indirect registers, the table pointer and latch, the
+// program counter's bytes, the stack pointer) have volatile types, so that
+// no fact about them is kept; their reads are the generated code's own
+// scratch work, not accesses the program makes.
+inline bool opt_is_volatile_register(const symbol_t* sym) {
+  return opt_is_volatile(sym) &&
+         (sym == PREINC0sym || sym == POSTINC0sym || sym == POSTDEC0sym || sym == PREINC1sym ||
+          sym == POSTINC1sym || sym == POSTDEC1sym || sym == PREINC2sym || sym == POSTINC2sym ||
+          sym == POSTDEC2sym || sym == PLUSW0sym || sym == PLUSW1sym || sym == PLUSW2sym || sym == TBLPTRsym ||
+          sym == TBLPTRLsym || sym == TBLPTRHsym || sym == TBLPTRUsym || sym == TABLATsym || sym == PCLsym ||
+          sym == PCLATHsym || sym == PCLATUsym || sym == STKPTRsym);
+}
+
+// A volatile object that the program declares (a variable, a special
+// function register): every read and write of it that the source makes
+// stays.
+inline bool opt_is_volatile_object(const symbol_t* sym) {
+  return opt_is_volatile(sym) && !opt_is_volatile_register(sym);
+}
+
 inline bool opt_is_near(const symbol_t* sym) {
   return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr &&
          sym->data.var.type->range == NEAR_RANGE;

@@ -58,7 +58,11 @@ void s_add_address_to_asp(asp_t& asp, symbol_t* dst, int32_t dst_offset, symbol_
 
 void s_add_copy_to_asp(asp_t& asp, symbol_t* dst, int32_t dst_offset, symbol_t* src, int32_t src_offset) {
   if (dst == src && dst_offset == src_offset) return;
-  if (opt_is_volatile(dst) || opt_is_indirect_register(dst) || opt_is_indirect_register(src)) return;
+  // A volatile byte may hold another value at its next read, so it is never
+  // known to equal anything: a second copy from it is a second read.
+  if (opt_is_volatile(dst) || opt_is_volatile_object(src) || opt_is_indirect_register(dst) ||
+      opt_is_indirect_register(src))
+    return;
   asp_t inherited;
   for (const store_fact& e : asp) {
     if (e.dst != src || e.dst_offset != src_offset) continue;
@@ -203,7 +207,7 @@ int s_local_redundant_store_elimination(basic_block* block) {
         const inst_operand& dst = w2->data.inst.ins->operand[0];
         if (sym && dst.type == SYMBOL_OP &&
             s_is_copy_store_redundant(asp, dst.data.symbol.sym, dst.data.symbol.offset, fs, fo) &&
-            !opt_is_volatile(dst.data.symbol.sym)) {
+            !opt_is_volatile(dst.data.symbol.sym) && !opt_is_volatile_object(fs)) {
           deleted = !ocode_is_kept(oc) && !ocode_is_kept(w2);
           break;
         }

@@ -32,6 +32,7 @@
 #include "compiler/optimize/optregs.h"
 #include "compiler/optimize/optzu-dfa.h"
 #include "compiler/optimize/optzu-internal.h"
+#include "compiler/optimize/optzu-local.h"
 #include "diagnostics/cerror.h"
 #include "diagnostics/list.h"
 
@@ -1023,8 +1024,10 @@ int s_peephole_optimizations(basic_block* block) {
           oc = after;
           continue;
         }
+        // A move of a byte onto itself does nothing, unless the byte is
+        // volatile: then it is a read and a write that the program makes.
         if (src.type == SYMBOL_OP && dst.type == SYMBOL_OP && src.data.symbol.sym == dst.data.symbol.sym &&
-            src.data.symbol.offset == dst.data.symbol.offset &&
+            src.data.symbol.offset == dst.data.symbol.offset && !opt_is_volatile_object(src.data.symbol.sym) &&
             !(block->bblock == oc && block->eblock == w2)) {
           s_remove_in_block(block, w2);
           s_remove_in_block(block, oc);

@@ -115,6 +115,9 @@ void initialize_stack_block(pcodell_t* p);
 void void_conditional(pcodell_t* p, symbol_branch branch_to_else);
 void conditional_separator(pcodell_t* p);
 void place_label(pcodell_t* p);
+// A value used as a statement: n bytes (or XSIZE) in data memory, banked
+// or in access RAM; a plain read of a volatile object is kept.
+void value_statement(pcodell_t* p, int n, int banked);
 void sequence(pcodell_t* p, unsigned words);
 void integer_constant(pcodell_t* p);
 void integer_constant_word(pcodell_t* p);

@@ -131,6 +131,12 @@ void mod8u_w_by_power(pcodell_t* p);
 
 // --- 8-bit compound assignments (genzu-arith-assign8) ---------------------------
 
+// The object of a compound assignment (leaf 0's frame `f`, at `place`) is
+// volatile: its variable in data memory, or the assignment's own type.
+// Such an object is read and written even where the constant would leave
+// it as it is.
+bool is_volatile_object(const pcodell_t* p, const attrib_frame& f, a8::place place);
+
 // destination op= source, in place. The destination is leaf 0 (its pointer,
 // or the value whose code loads FSR0 or TBLPTR), the source leaf 1 (W or a
 // location). With `value_in_w` the new value is computed into W and then

@@ -140,6 +140,14 @@ inst* literal_instruction(a8::literal_insn insn, const attrib_frame& f, a8::plac
 
 }  // namespace
 
+bool is_volatile_object(const pcodell_t* p, const attrib_frame& f, a8::place place) {
+  if (place == a8::TBLPTR) return false;
+  if (p->type != nullptr && p->type->is_volatile) return true;
+  if (place != a8::RAM8 && place != a8::RAM16) return false;
+  const symbol_t* sym = f.loc_sym;
+  return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
+}
+
 Field field_of(const attrib_frame& f) {
   const int width = f.bit_size < 1 ? 1 : f.bit_size > 8 ? 8 : f.bit_size;
   return {f.bit_offset & 7, width, (f.is_signed & 1u) != 0};
@@ -183,7 +191,19 @@ void compound8_literal(pcodell_t* p, int cop, a8::literal_test test, a8::literal
   const attrib_frame& f = kid(0);
   Code c(p);
   c.add(f.ilist);
-  if (insn != a8::NOTHING) {
+  const bool clears = insn == a8::CLEAR_ALL || insn == a8::SET_ALL;
+  if ((insn == a8::NOTHING || clears) && is_volatile_object(p, f, dest)) {
+    // A volatile object is read and written as the program says, even
+    // where the constant decides the value: MOVF o,F when the value stays,
+    // ANDWF or IORWF with 0 or 0xff in W when it becomes 0 or 0xff.
+    if (dest == a8::RAM16) banksel(c, f.loc_sym, f.loc_offset);
+    if (clears) {
+      c << izu_MOVLW(insn == a8::CLEAR_ALL ? 0 : 0xff);
+      c << on_object(insn == a8::CLEAR_ALL ? ANDWF : IORWF, f, dest, 1);
+    } else {
+      c << on_object(MOVF, f, dest, 1);
+    }
+  } else if (insn != a8::NOTHING) {
     if (dest == a8::RAM16) banksel(c, f.loc_sym, f.loc_offset);
     // SETF and CLRF need no old byte; every other change reads it first.
     if (dest == a8::TBLPTR && insn != a8::SET_ALL && insn != a8::CLEAR_ALL) c << izu_TBLRD();
@@ -320,7 +340,10 @@ void compound8_shift(pcodell_t* p, a8::place dest, a8::shift_direction direction
   if (dest == a8::RAM16) banksel(c, f.loc_sym, f.loc_offset);
   if (dest == a8::TBLPTR) c << izu_TBLRD();
   if (negate) c << literal_instruction(a8::NEGATE, f, dest, k);
-  if (dest == a8::STACK) {
+  if (count == 0 && !negate && is_volatile_object(p, f, dest)) {
+    // Times or by 1 leaves the value, not the accesses of a volatile object.
+    c << on_object(MOVF, f, dest, 1);
+  } else if (dest == a8::STACK) {
     const int32_t at = slot(f.loc_offset);
     c.add(direction == a8::SHIFT_LEFT ? ozuSHL8InPlaceByConst_idx(at, count, c.line(), c.file())
                                   : ozuSHR8InPlaceByConst_idx(at, count, c.line(), c.file()));

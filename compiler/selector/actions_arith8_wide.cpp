@@ -71,6 +71,22 @@ void check_cop(pcodell_t* p, bool addition) {
   if (!addition && p->data.expr.cop == B_ADD) rule_assert("p->data.expr.cop != B_ADD", kGrammar16);
 }
 
+// A volatile object in data memory combined with a constant: every byte is
+// read and written, even those the constant leaves as they are, least
+// significant first (MOVLW of the constant's byte, then the byte operation).
+bool volatile_literal(pcodell_t* p, Code& c, a8::compound_op op, int n, a8::place dest, a8::place source) {
+  if (source != a8::LITERAL || (dest != a8::RAM8 && dest != a8::RAM16)) return false;
+  const attrib_frame& f = kid(0);
+  if (!is_volatile_object(p, f, dest)) return false;
+  const uint32_t k = static_cast<uint32_t>(kid(1).ICNST);
+  if (dest == a8::RAM16) banksel(c, f.loc_sym, f.loc_offset);
+  for (int i = 0; i < n; ++i) {
+    c << izu_MOVLW(static_cast<int32_t>((k >> (8 * i)) & 0xffu));
+    c.add(byte_op(p, op, i, f.loc_sym, f.loc_offset + i, 1));
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- 16 bits ---------------------------------------------------------------------
@@ -81,7 +97,8 @@ void compound16_template(pcodell_t* p, a8::compound_op op, a8::place dest, a8::p
   const int db = dest == a8::RAM16 ? 1 : 0;
   Code c(p);
   join(c, dest);
-  if (source == a8::LITERAL) {
+  if (volatile_literal(p, c, op, 2, dest, source)) {
+  } else if (source == a8::LITERAL) {
     c.add(op == a8::SUBTRACT ? ozuSUB16A_Iconst(d.sym, d.off, db, s.ICNST, c.line(), c.file())
                              : ozucop16A_Iconst(p->data.expr.cop, d.sym, d.off, db, s.ICNST, c.line(), c.file()));
   } else {
@@ -297,7 +314,8 @@ void compound_long_template(pcodell_t* p, a8::compound_op op, int n, a8::place d
   const int32_t r_off = copies ? own().loc_offset : 0;
   Code c(p);
   join(c, dest);
-  if (source == a8::LITERAL) {
+  if (result == a8::OBJECT && volatile_literal(p, c, op, n, dest, source)) {
+  } else if (source == a8::LITERAL) {
     c.add(op == a8::SUBTRACT
               ? ozuSUBLongA_Iconst(n, r, r_off, d.sym, d.off, db, s.ICNST, c.line(), c.file())
               : ozucopLongA_Iconst(p->data.expr.cop, n, r, r_off, result == a8::COPY_BANKED ? 1 : 0, d.sym, d.off,

@@ -73,6 +73,59 @@ void conditional_separator(pcodell_t* p) {
 
 void place_label(pcodell_t* p) { own().ilist = objLabel(p->data.label.sym, p->line, p->file); }
 
+namespace {
+
+// The statement is a read of an object in data memory and nothing else.
+bool is_plain_read(const pcodell_t* p) {
+  switch (p->opcode) {
+    case I_IND8RAM8: case I_IND16RAM8: case I_IND24RAM8: case I_IND32RAM8: case I_INDXRAM8:
+    case I_IND8RAM16: case I_IND16RAM16: case I_IND24RAM16: case I_IND32RAM16: case I_INDXRAM16:
+    case I_MEMBERRAM8: case I_MEMBERRAM16:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_volatile_type(const type_t* t) { return t != nullptr && t->is_volatile; }
+
+// The bytes that a plain read of width 8, 16, 24 or 32 bits reads; 0 for
+// any other node.
+int read_width(const pcodell_t* p) {
+  switch (p->opcode) {
+    case I_IND8RAM8: case I_IND8RAM16: return 1;
+    case I_IND16RAM8: case I_IND16RAM16: return 2;
+    case I_IND24RAM8: case I_IND24RAM16: return 3;
+    case I_IND32RAM8: case I_IND32RAM16: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void value_statement(pcodell_t* p, int n, int banked) {
+  own() = kid(0);
+  const attrib_frame& v = kid(0);
+  symbol_t* sym = v.loc_sym;
+  // A narrowing conversion names the low bytes of its operand in place;
+  // the statement still reads the whole object.
+  const pcodell_t* object = p;
+  while (object->opcode >= I_C16TO8 && object->opcode <= I_C32TO24 && object->left != nullptr)
+    object = object->left;
+  if (!is_plain_read(object) || sym == nullptr || sym->type != VARIABLE) return;
+  if (!is_volatile_type(sym->data.var.type) && !is_volatile_type(object->type)) return;
+  // On the device such a read may take a byte from a buffer or clear a
+  // flag: every byte of the object is read once, into W, lowest first.
+  int bytes = n == XSIZE ? static_cast<int>(v.size) : n;
+  if (object != p && read_width(object) > bytes) bytes = read_width(object);
+  Code c(p);
+  c.add(v.ilist);
+  if (banked && !(sym->data.var.type != nullptr && sym->data.var.type->range == NEAR_RANGE))
+    c.add(ozuBanksel(sym, v.loc_offset, c.line(), c.file()));
+  for (int i = 0; i < bytes; ++i) c << izu_opWF(MOVF, sym, v.loc_offset + i, 0);
+  own().ilist = c.list();
+}
+
 void sequence(pcodell_t*, unsigned words) {
   const attrib_frame& value = kid(1);
   own().ilist = objAppend(kid(0).ilist, value.ilist);

@@ -1065,12 +1065,12 @@ pcodell_t* trnSubAssign(pcodell_t* target, pcodell_t* value, long line, const ch
       post_error(1132);
       return target;
     }
-    if (!trn_is_zero(value)) value = s_scaled_index(value, target->type, true, true, line, file);
+    if (!(trn_is_zero(value) && !s_volatile(target))) value = s_scaled_index(value, target->type, true, true, line, file);
   } else {
     post_error(1133);
     return target;
   }
-  if (trn_is_zero(value)) {
+  if (trn_is_zero(value) && !s_volatile(target)) {
     pcodellFreeTree(value);
     return target;
   }
@@ -1085,12 +1085,13 @@ pcodell_t* trnMulAssign(pcodell_t* target, pcodell_t* value, long line, const ch
   }
   if (s_needs_operator_conversions(target, value, false)) return s_compound_by_parts(trnMul, target, value, line, file);
   value = s_cast_here(value, target->type);
-  if (trn_is_one(value)) {
+  if (trn_is_one(value) && !s_volatile(target)) {
     pcodellFreeTree(value);
     s_clear_rvalue_mark(target);
     return target;
   }
-  if (trn_is_zero(value) && isPcodellIdentifier(target->left)) return trnAssign(target, value, 0, line, file);
+  if (trn_is_zero(value) && isPcodellIdentifier(target->left) && !s_volatile(target))
+    return trnAssign(target, value, 0, line, file);
   return s_compound_node(ll_mul_assign, target, value, line, file);
 }
 
@@ -1100,7 +1101,7 @@ pcodell_t* trnDivAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     post_error(1158);
     return target;
   }
-  if (trn_is_one(value)) {
+  if (trn_is_one(value) && !s_volatile(target)) {
     pcodellFreeTree(value);
     return target;
   }

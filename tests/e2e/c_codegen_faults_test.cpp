@@ -6,9 +6,12 @@
 // constants cast to signed types, char constants shifted), values that
 // become the pointer through which they are read, and aggregates returned
 // by calls while timer interrupts strike. Each program counts its own
-// failed checks and records the first one.
+// failed checks and records the first one. And the accesses to volatile
+// objects in the code both compiler programs emit, at four optimizer
+// settings.
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -429,6 +432,107 @@ TEST_P(CodegenFaultTest, AggregateResultCopiedBeforeTheStackDrops) {
     ASSERT_NE(drop, code.end()) << r.out;
     EXPECT_LT(last_copy - code.begin(), drop - code.begin()) << r.out;
     EXPECT_LT(call - code.begin(), last_copy - code.begin()) << r.out;
+  }
+}
+
+// --- volatile objects --------------------------------------------------------
+
+// The reads (R) and writes (W) of the data-memory bytes named in `names`
+// that one instruction of a listing line makes ("movf vw + 1, 0, 1" reads
+// vw+1), in the order the device makes them.
+std::vector<std::string> volatile_accesses(const std::string& line, const std::set<std::string>& names) {
+  std::istringstream in(line);
+  std::string op;
+  in >> op;
+  std::string rest;
+  std::getline(in, rest);
+  std::vector<std::string> operands;
+  for (std::size_t at = 0; at <= rest.size();) {
+    std::size_t comma = rest.find(',', at);
+    if (comma == std::string::npos) comma = rest.size();
+    std::string o = rest.substr(at, comma - at);
+    o.erase(std::remove(o.begin(), o.end(), ' '), o.end());
+    operands.push_back(o);
+    at = comma + 1;
+  }
+  auto named = [&](const std::string& o) {
+    return names.count(o.substr(0, o.find_first_of("+"))) != 0;
+  };
+  std::vector<std::string> out;
+  auto add = [&](const char* kind, const std::string& o) {
+    if (named(o)) out.push_back(std::string(kind) + " " + o);
+  };
+  const std::string& f = operands[0];
+  if (op == "movff") {
+    const std::size_t arrow = f.find("->");
+    add("R", f.substr(0, arrow));
+    add("W", f.substr(arrow + 2));
+  } else if (op == "movwf" || op == "clrf" || op == "setf") {
+    add("W", f);
+  } else if (op == "bsf" || op == "bcf" || op == "btg" || op == "negf") {
+    add("R", f);
+    add("W", f);
+  } else if (op == "mulwf" || op == "cpfseq" || op == "cpfsgt" || op == "cpfslt" || op == "tstfsz" ||
+             op == "btfsc" || op == "btfss") {
+    add("R", f);
+  } else if (operands.size() == 3) {  // f, d, a: d = 1 writes the result back
+    add("R", f);
+    if (operands[1] == "1") add("W", f);
+  }
+  return out;
+}
+
+class VolatileAccessTest : public TempDirTest {};
+
+// Each read and write of a volatile object that the source makes is in the
+// emitted code, in source order, whatever the optimizer setting: a second
+// read of the same register, a read whose value is overwritten, a move of
+// an object onto itself, a read whose value nobody uses (of every byte, or
+// of a bit field's byte), a compound assignment that leaves the value as it
+// was or sets it whatever it was.
+TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
+  struct Case {
+    const char* function;
+    const char* body;
+    std::vector<std::string> accesses;
+  };
+  const Case cases[] = {
+      {"copies", "x = TMR; y = x; x = TMR; z = x;", {"R TMR", "R TMR"}},
+      {"overwritten", "g = RCREG; g = 0;", {"R RCREG"}},
+      {"onto_itself", "vi = vi;", {"R vi", "W vi"}},
+      {"bare", "RCREG; (void)RCREG;", {"R RCREG", "R RCREG"}},
+      {"bare_wide", "vw; (unsigned char)vw;", {"R vw", "R vw+1", "R vw", "R vw+1"}},
+      {"plus_zero", "vi += 0; vi -= 0; vi *= 1;", {"R vi", "W vi", "R vi", "W vi", "R vi", "W vi"}},
+      {"plus_zero_wide", "vw += 0;", {"R vw", "W vw", "R vw+1", "W vw+1"}},
+      {"and_zero", "vi &= 0; vi |= 0xff;", {"R vi", "W vi", "R vi", "W vi"}},
+      {"fields", "bits.g; PORTCbits.RC1;", {"R bits", "R PORTCbits"}},
+      {"between", "vi = 1; RCREG; vi = 2;", {"W vi", "R RCREG", "W vi"}},
+  };
+  std::string source =
+      "extern volatile near unsigned char TMR, RCREG;\n"
+      "volatile unsigned char vi;\n"
+      "volatile unsigned int vw;\n"
+      "volatile struct { unsigned f : 1; unsigned g : 3; } bits;\n"
+      "extern volatile near struct { unsigned RC0 : 1; unsigned RC1 : 1; } PORTCbits;\n"
+      "unsigned char x, y, z, g;\n";
+  for (const Case& c : cases) source += std::string("void ") + c.function + "(void) { " + c.body + " }\n";
+  write_file(path("t.c"), source);
+  const std::set<std::string> names = {"TMR", "RCREG", "vi", "vw", "bits", "PORTCbits"};
+  for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+      SCOPED_TRACE(std::string(program) + " " + setting);
+      std::vector<std::string> args = {"-p", CProgram::kDevice, "-s", "-fo=t.o"};
+      if (*setting != '\0') args.push_back(setting);
+      args.push_back("t.c");
+      const RunResult r = run_tool(program, args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      for (const Case& c : cases) {
+        std::vector<std::string> seen;
+        for (const std::string& line : listing_function_code(r.out, c.function))
+          for (std::string& a : volatile_accesses(line, names)) seen.push_back(a);
+        EXPECT_EQ(seen, c.accesses) << c.body << "\n" << r.out;
+      }
+    }
   }
 }
 
