@@ -347,3 +347,19 @@ gen_pa_twins() {
   }'
   cp "$2" "$3"
 }
+
+# Two functions of N copies each of one statement `g3 = g0 + g1;` on
+# `unsigned long` globals: one sequence repeated in two blocks, so that the
+# search meets it across functions as well as within each.
+gen_pa_spread() {
+  awk -v n="$1" -v out="$2" 'BEGIN {
+    print "unsigned long g0 = 1, g1 = 2, g3;" > out
+    for (f = 0; f < 2; f++) {
+      printf "void f%d(void)\n{\n", f > out
+      for (k = 0; k < n; k++) print "  g3 = g0 + g1;" > out
+      print "}" > out
+    }
+    print "void main(void) { f0(); f1(); }" > out
+  }'
+  cp "$2" "$3"
+}
