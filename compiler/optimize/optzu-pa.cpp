@@ -876,6 +876,7 @@ void pa_search::make_items(int n) {
         std::tie(lo2, hi2) = span(*far, r);
       }
       partners.clear();
+      klass* in_first = nullptr;  // p's class, when p is in its first item
       auto visit = [&](int i) {
         const int q = psa_[static_cast<size_t>(i)];
         const position& b = pos_[static_cast<size_t>(q)];
@@ -883,12 +884,17 @@ void pa_search::make_items(int n) {
           if (std::abs(b.at - a.at) >= n) partners.push_back(q);
         } else if (b.view > a.view) {
           pairs.push_back({b.view, p, q});
+          // That pair comes before any of a later member of the first item
+          // with q (the pairs go by q's block, then by p) and puts q into
+          // the first item, where it stays: the later members pass it over.
+          if (in_first != nullptr) leave_outside(*in_first, lo, q);
         }
       };
       const auto cls = classes_.find(lo);
       if (cls != classes_.end() && cls->second.first != nullptr && first_of_[static_cast<size_t>(p)] == cls->second.first) {
         // Pairs of two members of the class's first item change nothing.
         klass& c = cls->second;
+        in_first = &c;
         for (int k = find_outside(c, 0); lo + k < lo2; k = find_outside(c, k + 1)) visit(lo + k);
         for (int k = find_outside(c, hi2 + 1 - lo); lo + k <= hi; k = find_outside(c, k + 1)) visit(lo + k);
       } else {
