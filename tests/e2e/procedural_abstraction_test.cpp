@@ -2,10 +2,10 @@
 // statement many times in one function, one argument many times in one
 // call, one product many times in one expression, two long functions that
 // are the same, and two functions of one statement or another in an
-// irregular mix, whose repeats the search meets across functions. The procedures made, in the order they are made, are
-// those that comparing every pair of places made when these sizes took it
-// a minute or more (or more memory than the machine had); now they take
-// about a second.
+// irregular mix, whose repeats the search meets across functions. The
+// procedures made, in the order they are made, are those that comparing
+// every pair of places made (when the first four sizes took it a minute or
+// more, or more memory than the machine had); now they take about a second.
 
 #include <chrono>
 #include <cstdint>
