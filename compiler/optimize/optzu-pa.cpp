@@ -431,6 +431,7 @@ class pa_search {
   };
 
   long bound(int n) const;
+  long count_cap(int n);
   void make_items(int n);
   level& at_level(int k);
   std::pair<int, int> span(level& l, int r);
@@ -457,6 +458,10 @@ class pa_search {
   std::vector<int> lcp_first_;  // per number of shared keys v: where its entries start in lcp_at_
   std::vector<int> lcp_at_;     // the indexes i >= 1 of psa_ by plcp_[i]
   int max_gap_ = 1;             // the most counts from one place a match may end to the next
+  std::vector<long> cap_;       // per length: the most occurrences an item of it can count (-1: not yet known)
+  std::vector<uint32_t> cap_seen_;  // per index of psa_: the length's number once its interval is examined
+  uint32_t cap_stamp_ = 0;
+  std::vector<uint64_t> own_bits_, run_bits_;
   std::priority_queue<std::pair<long, int>> lengths_;  // (bound, length) of the lengths not yet made
   std::priority_queue<pa_item*, std::vector<pa_item*>, later_first> items_;
 
@@ -605,6 +610,7 @@ pa_search::pa_search(const std::vector<basic_block*>& blocks) {
     v.gaps.emplace(0, count - 1);
     ++gap_lengths_[count];
   }
+  cap_.assign(smax_.size(), -1);
   for (int n = 3; n <= deepest; ++n)
     if (const long b = bound(n); b > 0) lengths_.push({b, n});
 }
@@ -638,8 +644,169 @@ long pa_search::bound(int n) const {
   for (auto it = gap_lengths_.lower_bound(n); it != gap_lengths_.end() && windows < count; ++it)
     windows += it->second * (it->first / n);
   count = std::min(count, windows);
+  if (cap_[static_cast<size_t>(n)] >= 0) count = std::min(count, cap_[static_cast<size_t>(n)]);
   if (count < 2) return 0;
   return (count - 1) * n - 2 * count - 1;
+}
+
+// The most occurrences (not overlapping) that an item of length n can count,
+// found without making the length's items; LONG_MAX when no better figure
+// than bound()'s is found cheaply.
+//
+// The positions an item holds share n keys: they lie in one interval of the
+// suffix array on level n. Split it where neighbours share fewer than
+// n + max_gap_ keys; take its largest part K and call the rest, with every
+// place whose match from it may end nowhere after n (next = INT_MAX), R. Two
+// places of K share at least n + max_gap_ keys, so a match between them is
+// cut by their distance alone, and is n long only where the keys of a block
+// repeat d ocodes on for more than d ocodes, n <= d < n + max_gap_. Without
+// such a repeat every pair of length n holds a place t of R. Follow the pairs
+// that hold t in the order they are compared: after each, its other place u
+// is in the first item holding t; when the next pair puts its place s into
+// an item other than s's own, that item is t's first item, which holds u. So
+// s overlaps u when both lie in one block fewer than n ocodes apart: an item
+// gains a place of K that does not overlap only at the first pair of t or
+// after a pair whose place is in another block or n or more ocodes away. The
+// pairs holding t go in runs of rising places: in an earlier block, where t
+// is the partner; in t's own block, those before t, then t's own partners,
+// then those after it; in a later block, t's partners. So an item of the
+// interval counts at most |R| places of R plus, per place t of R, the breaks
+// of its runs. In a block of one sequence repeated, R is the one or two
+// places whose match ends at a block's end and K every repeat, so a length
+// that no repeat fills is bounded by a handful of occurrences instead of the
+// windows of both blocks.
+long pa_search::count_cap(int n) {
+  constexpr long none = LONG_MAX;
+  constexpr size_t most_r = 8;  // beyond that the figure is not worth its cost
+  const int g = max_gap_;
+  auto last_place = [&](int p) {
+    const position& a = pos_[static_cast<size_t>(p)];
+    return a.at + n == views_[static_cast<size_t>(a.view)].last_end;
+  };
+  // Whether a match from p that shares m >= n keys (cut by the distance in
+  // one block) is n long.
+  auto n_long = [&](int p, int m) {
+    const position& a = pos_[static_cast<size_t>(p)];
+    const view& v = views_[static_cast<size_t>(a.view)];
+    const int t = a.at + n;
+    if (t > static_cast<int>(v.keys.size()) || !v.may_end[static_cast<size_t>(t)]) return false;
+    return v.next_end[static_cast<size_t>(t)] == INT_MAX || m < v.next_end[static_cast<size_t>(t)] - a.at;
+  };
+  // No pair of length n may be cut by its distance d alone: keys repeating d
+  // ocodes on for more than d ocodes, where a match d long ends as one n long.
+  for (const view& v : views_) {
+    if (v.first == v.end || v.max_depth < n) continue;
+    const int count = static_cast<int>(v.keys.size());
+    for (int d = n; d < n + g && 2 * d < count; ++d) {
+      int done = -1;
+      for (int k = 0; k + d < count; k += d) {
+        if (k <= done || v.keys[static_cast<size_t>(k)] != v.keys[static_cast<size_t>(k + d)]) continue;
+        int u = k, w = k;
+        while (u > done + 1 && v.keys[static_cast<size_t>(u - 1)] == v.keys[static_cast<size_t>(u - 1 + d)]) --u;
+        while (w + 1 + d < count && v.keys[static_cast<size_t>(w + 1)] == v.keys[static_cast<size_t>(w + 1 + d)]) ++w;
+        done = w;
+        for (int at = u; at + d <= w; ++at) {
+          const int p = v.position[static_cast<size_t>(at)], q = v.position[static_cast<size_t>(at + d)];
+          if (p >= 0 && q >= 0 && (n_long(p, d) || n_long(q, d))) return none;
+        }
+      }
+    }
+  }
+  const int npos = static_cast<int>(psa_.size());
+  if (cap_seen_.size() != static_cast<size_t>(npos)) {
+    cap_seen_.assign(static_cast<size_t>(npos), 0);
+    own_bits_.assign((static_cast<size_t>(npos) + 63) / 64, 0);
+    run_bits_.assign((static_cast<size_t>(npos) + 63) / 64, 0);
+  }
+  ++cap_stamp_;
+  std::vector<int> seeds;
+  const int top = std::min<int>(n + g, static_cast<int>(lcp_first_.size()) - 1);
+  for (int v = n; v < top; ++v)
+    for (int j = lcp_first_[static_cast<size_t>(v)]; j < lcp_first_[static_cast<size_t>(v) + 1]; ++j)
+      seeds.push_back(lcp_at_[static_cast<size_t>(j)]);
+  for (const view& v : views_) {
+    if (v.first == v.end || v.max_depth < n) continue;
+    if (const int at = v.last_end - n; at >= 0 && at < static_cast<int>(v.position.size()) && v.position[static_cast<size_t>(at)] >= 0)
+      seeds.push_back(prank_[static_cast<size_t>(v.position[static_cast<size_t>(at)])]);
+  }
+  long cap = 0;
+  std::vector<int> r_places;
+  for (const int seed : seeds) {
+    if (cap_seen_[static_cast<size_t>(seed)] == cap_stamp_) continue;
+    int lo = seed, hi = seed;
+    while (lo > 0 && plcp_[static_cast<size_t>(lo)] >= n) --lo;
+    while (hi + 1 < npos && plcp_[static_cast<size_t>(hi) + 1] >= n) ++hi;
+    for (int i = lo; i <= hi; ++i) cap_seen_[static_cast<size_t>(i)] = cap_stamp_;
+    if (lo == hi) continue;
+    // The largest part sharing n + g keys.
+    int klo = lo, khi = lo;
+    for (int i = lo, from = lo; i <= hi; ++i)
+      if (i == hi || plcp_[static_cast<size_t>(i) + 1] < n + g) {
+        if (i - from > khi - klo) klo = from, khi = i;
+        from = i + 1;
+      }
+    r_places.clear();
+    for (int i = lo; i <= hi; ++i) {
+      const int p = psa_[static_cast<size_t>(i)];
+      if (i < klo || i > khi || last_place(p)) {
+        if (r_places.size() == most_r) return none;
+        r_places.push_back(i);
+      }
+    }
+    long here = static_cast<long>(r_places.size());
+    for (const int rt : r_places) {
+      const int t = psa_[static_cast<size_t>(rt)];
+      const position& a = pos_[static_cast<size_t>(t)];
+      int least = INT_MAX, most = -1;
+      auto consider = [&](int j, int shared) {
+        const int q = psa_[static_cast<size_t>(j)];
+        const position& b = pos_[static_cast<size_t>(q)];
+        int m = shared;
+        const bool same = a.view == b.view;
+        if (same) m = std::min(m, std::abs(b.at - a.at));
+        if (m < n) return;
+        bool marked = false;
+        if ((same || b.view > a.view) && n_long(t, m)) {
+          run_bits_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64);
+          marked = true;
+        }
+        if ((same || b.view < a.view) && n_long(q, m)) {
+          own_bits_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64);
+          marked = true;
+        }
+        if (marked) least = std::min(least, q), most = std::max(most, q);
+      };
+      for (int j = rt - 1, shared = INT_MAX; j >= lo; --j) {
+        shared = std::min(shared, plcp_[static_cast<size_t>(j) + 1]);
+        consider(j, shared);
+      }
+      for (int j = rt + 1, shared = INT_MAX; j <= hi; ++j) {
+        shared = std::min(shared, plcp_[static_cast<size_t>(j)]);
+        consider(j, shared);
+      }
+      if (most < 0) continue;
+      // The runs of rising places and their breaks.
+      auto runs = [&](std::vector<uint64_t>& bits, bool own) {
+        long breaks = 0;
+        int prev = -1;
+        for (size_t w = static_cast<size_t>(least) / 64; w <= static_cast<size_t>(most) / 64; ++w) {
+          for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+            const int q = static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
+            const position& b = pos_[static_cast<size_t>(q)];
+            if (prev < 0 || pos_[static_cast<size_t>(prev)].view != b.view || b.at - pos_[static_cast<size_t>(prev)].at >= n ||
+                (own && prev < t && t < q))
+              ++breaks;
+            prev = q;
+          }
+          bits[w] = 0;
+        }
+        return breaks;
+      };
+      here += runs(own_bits_, true) + runs(run_bits_, false);
+    }
+    cap = std::max(cap, here);
+  }
+  return cap;
 }
 
 pa_item* pa_search::next() {
@@ -657,6 +824,13 @@ pa_item* pa_search::next() {
       if (now < was) {
         lengths_.push({now, n});
         continue;
+      }
+      if (cap_[static_cast<size_t>(n)] < 0) {
+        cap_[static_cast<size_t>(n)] = count_cap(n);
+        if (const long capped = bound(n); capped < now) {
+          if (capped > 0) lengths_.push({capped, n});
+          continue;
+        }
       }
       make_items(n);
     }
