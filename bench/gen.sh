@@ -347,3 +347,26 @@ gen_pa_twins() {
   }'
   cp "$2" "$3"
 }
+
+# Two functions of N copies each of one statement `g3 = g0 + g1;` on
+# `unsigned long` globals: one sequence repeated in two blocks, so that the
+# search meets it across functions as well as within each. With a fourth
+# argument of 1, each copy is `g3 = g0 - g1;` instead at random (the same
+# choices on every run).
+gen_pa_spread() {
+  awk -v n="$1" -v out="$2" -v mix="${4:-0}" 'BEGIN {
+    srand(7)
+    print "unsigned long g0 = 1, g1 = 2, g3;" > out
+    for (f = 0; f < 2; f++) {
+      printf "void f%d(void)\n{\n", f > out
+      for (k = 0; k < n; k++) print (mix && rand() < 0.5) ? "  g3 = g0 - g1;" : "  g3 = g0 + g1;" > out
+      print "}" > out
+    }
+    print "void main(void) { f0(); f1(); }" > out
+  }'
+  cp "$2" "$3"
+}
+
+# gen_pa_mixed N OURS.c GNU.c: the two functions of gen_pa_spread, each copy
+# one of the two statements at random.
+gen_pa_mixed() { gen_pa_spread "$1" "$2" "$3" 1; }

@@ -7,7 +7,7 @@
 #   make build && bench/run.sh [CASE...]
 #
 # Cases: asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt
-# paargs paprod patwins (all when
+# paargs paprod patwins paspread pamixed (all when
 # none is named); see bench/README.md for what each compares. Environment:
 #   BIN      our programs (default: build/bin of this checkout)
 #   REPEAT   runs of every measurement, the fastest counts (default 3)
@@ -227,10 +227,14 @@ case_pastmt() { PROG=zorvan-traditional; compile pastmt gen_pa_statements 0 "100
 case_paargs() { PROG=zorvan-traditional; compile paargs gen_pa_arguments 0 "250 500 1000" gcc-O2-c gcc -O2 -c; PROG=; }
 case_paprod() { compile paprod gen_pa_products 0 "200 400 800" gcc-O2-c gcc -O2 -c; }
 case_patwins() { PROG=zorvan-traditional; compile patwins gen_pa_twins 0 "1000 2000 4000" gcc-O2-c gcc -O2 -c; PROG=; }
+# One statement N times in each of two functions (the extended program): the
+# repeats spread over functions.
+case_paspread() { compile paspread gen_pa_spread 0 "600 1200 2400" gcc-O2-c gcc -O2 -c; }
+case_pamixed() { compile pamixed gen_pa_mixed 0 "600 1200 2400" gcc-O2-c gcc -O2 -c; }
 
 # ---------------------------------------------------------------- the table
 
-ALL_CASES="asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod patwins"
+ALL_CASES="asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod patwins paspread pamixed"
 CASES="${*:-$ALL_CASES}"
 for c in $CASES; do
   case " $ALL_CASES " in

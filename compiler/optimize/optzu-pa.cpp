@@ -16,7 +16,10 @@
 #include <queue>
 #include <unordered_map>
 #include <memory>
+#include <memory_resource>
+#include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <string>
 #include <vector>
@@ -49,17 +52,18 @@ struct pa_occurrence {
 };
 
 // An occurrence as the dictionary keeps it: its start position (an index
-// into s_starts) shifted left by one, with the overlap mark in bit 0. A
-// repetitive section has items by the thousand with occurrences by the
-// thousand each, so they are kept in four bytes.
+// into s_starts) shifted left by one, with the overlap mark in bit 0 (the
+// search keeps no overlapping occurrence in the items it hands out, since
+// nothing after it uses them). A repetitive section has items by the
+// thousand with occurrences by the thousand each, so they are kept in four
+// bytes.
 using pa_occurrence_entry = uint32_t;
 
 struct pa_item {
   int length;
   int count;
   std::vector<pa_occurrence_entry> occurrences;  // newest first
-  long created = 0;                               // creation order among the items of one dictionary
-  std::vector<int> starts;                        // while the dictionary is built: its start positions, sorted
+  long created = 0;                               // creation order among the items of one length
 };
 
 // The start positions of one run: block and offset, and every block's ocodes
@@ -394,6 +398,8 @@ class pa_search {
     std::vector<int> position;  // per ocode: its position, or -1
     std::vector<char> may_end;  // per count t: a match may end after ocode t - 1
     std::vector<int> next_end;  // per count t: the next count after t at which one may (INT_MAX: none)
+    std::vector<int32_t> keys;  // per ocode: its key
+    int last_end = -1;          // the last count at which a match may end
     int first = 0, end = 0;     // its positions [first, end)
     int max_depth = 0;
     std::map<int, int> gaps;    // stretches no taken item covers: first ocode -> last
@@ -403,10 +409,13 @@ class pa_search {
     int at;
   };
   // The positions sharing a number of keys with each other, while the items
-  // of that length are made: the interval [lo, hi] of the suffix array.
+  // of that length are made: the interval [lo, hi] of the suffix array. Only
+  // the intervals that the length meets are found (stamp: the length's
+  // number where lo and hi hold them).
   struct level {
     int keys = 0;
     std::vector<int> lo, hi;
+    std::vector<uint32_t> stamp;
   };
   struct klass {
     pa_item* first = nullptr;  // the first item made of its members
@@ -422,8 +431,11 @@ class pa_search {
   };
 
   long bound(int n) const;
+  long count_cap(int n);
   void make_items(int n);
-  const level& at_level(int k);
+  level& at_level(int k);
+  std::pair<int, int> span(level& l, int r);
+  void gather_candidates(int n);
   void add_match(int p, int q);
   bool overlaps(const pa_item* d, int s) const;
   int find_outside(klass& c, int k);
@@ -443,6 +455,13 @@ class pa_search {
   std::vector<int> uncovered_;
   std::vector<char> covered_;
   std::map<int, long> gap_lengths_;  // length -> number of such stretches
+  std::vector<int> lcp_first_;  // per number of shared keys v: where its entries start in lcp_at_
+  std::vector<int> lcp_at_;     // the indexes i >= 1 of psa_ by plcp_[i]
+  int max_gap_ = 1;             // the most counts from one place a match may end to the next
+  std::vector<long> cap_;       // per length: the most occurrences an item of it can count (-1: not yet known)
+  std::vector<uint32_t> cap_seen_;  // per index of psa_: the length's number once its interval is examined
+  uint32_t cap_stamp_ = 0;
+  std::vector<uint64_t> own_bits_, run_bits_;
   std::priority_queue<std::pair<long, int>> lengths_;  // (bound, length) of the lengths not yet made
   std::priority_queue<pa_item*, std::vector<pa_item*>, later_first> items_;
 
@@ -450,10 +469,17 @@ class pa_search {
   int n_ = 0;
   std::deque<level> levels_;  // the first levels_used_ hold this length's; the rest are kept for reuse
   size_t levels_used_ = 0;
+  uint32_t stamp_ = 0;
+  std::vector<int> candidates_;
+  std::vector<uint64_t> marks_;
   std::vector<pa_item*> first_of_;  // per position: the first item holding it
   std::vector<int> touched_;
   std::unordered_map<int, klass> classes_;  // by the first index of their interval
   std::vector<pa_item*> made_;
+  // Per item made (by its creation number): its start positions, sorted, cut
+  // from one arena that goes with the length.
+  std::optional<std::pmr::monotonic_buffer_resource> arena_;
+  std::vector<std::pmr::vector<int>> starts_of_;
 };
 
 pa_search::pa_search(const std::vector<basic_block*>& blocks) {
@@ -488,6 +514,13 @@ pa_search::pa_search(const std::vector<basic_block*>& blocks) {
     v.next_end.assign(static_cast<size_t>(count) + 1, INT_MAX);
     for (int t = count - 1; t >= 0; --t)
       v.next_end[static_cast<size_t>(t)] = v.may_end[static_cast<size_t>(t) + 1] ? t + 1 : v.next_end[static_cast<size_t>(t) + 1];
+    for (int t = 1; t <= count; ++t) {
+      if (!v.may_end[static_cast<size_t>(t)]) continue;
+      v.last_end = t;
+      if (v.next_end[static_cast<size_t>(t)] != INT_MAX) max_gap_ = std::max(max_gap_, v.next_end[static_cast<size_t>(t)] - t);
+    }
+    v.keys.reserve(nodes.size());
+    for (ocode* node : nodes) v.keys.push_back(node->pa_key);
     if (v.first == v.end) continue;
     text_of.push_back({static_cast<int>(keys.size()), static_cast<int>(x)});
     for (ocode* node : nodes) keys.push_back(node->pa_key);
@@ -543,6 +576,15 @@ pa_search::pa_search(const std::vector<basic_block*>& blocks) {
     view& v = views_[static_cast<size_t>(pos_[static_cast<size_t>(p)].view)];
     v.max_depth = std::max(v.max_depth, depth_[static_cast<size_t>(p)]);
   }
+  // The neighbours in the array by the keys they share.
+  lcp_first_.assign(static_cast<size_t>(deepest) + 2, 0);
+  for (int i = 1; i < npos; ++i) ++lcp_first_[static_cast<size_t>(plcp_[static_cast<size_t>(i)]) + 1];
+  for (size_t v = 1; v < lcp_first_.size(); ++v) lcp_first_[v] += lcp_first_[v - 1];
+  lcp_at_.resize(static_cast<size_t>(npos > 0 ? npos - 1 : 0));
+  {
+    std::vector<int> fill(lcp_first_.begin(), lcp_first_.end() - 1);
+    for (int i = 1; i < npos; ++i) lcp_at_[static_cast<size_t>(fill[static_cast<size_t>(plcp_[static_cast<size_t>(i)])]++)] = i;
+  }
   // The largest class on each level: the intervals of the array in which
   // neighbours share at least l keys, l the least of them.
   smax_.assign(static_cast<size_t>(deepest) + 2, 0);
@@ -568,6 +610,7 @@ pa_search::pa_search(const std::vector<basic_block*>& blocks) {
     v.gaps.emplace(0, count - 1);
     ++gap_lengths_[count];
   }
+  cap_.assign(smax_.size(), -1);
   for (int n = 3; n <= deepest; ++n)
     if (const long b = bound(n); b > 0) lengths_.push({b, n});
 }
@@ -601,8 +644,169 @@ long pa_search::bound(int n) const {
   for (auto it = gap_lengths_.lower_bound(n); it != gap_lengths_.end() && windows < count; ++it)
     windows += it->second * (it->first / n);
   count = std::min(count, windows);
+  if (cap_[static_cast<size_t>(n)] >= 0) count = std::min(count, cap_[static_cast<size_t>(n)]);
   if (count < 2) return 0;
   return (count - 1) * n - 2 * count - 1;
+}
+
+// The most occurrences (not overlapping) that an item of length n can count,
+// found without making the length's items; LONG_MAX when no better figure
+// than bound()'s is found cheaply.
+//
+// The positions an item holds share n keys: they lie in one interval of the
+// suffix array on level n. Split it where neighbours share fewer than
+// n + max_gap_ keys; take its largest part K and call the rest, with every
+// place whose match from it may end nowhere after n (next = INT_MAX), R. Two
+// places of K share at least n + max_gap_ keys, so a match between them is
+// cut by their distance alone, and is n long only where the keys of a block
+// repeat d ocodes on for more than d ocodes, n <= d < n + max_gap_. Without
+// such a repeat every pair of length n holds a place t of R. Follow the pairs
+// that hold t in the order they are compared: after each, its other place u
+// is in the first item holding t; when the next pair puts its place s into
+// an item other than s's own, that item is t's first item, which holds u. So
+// s overlaps u when both lie in one block fewer than n ocodes apart: an item
+// gains a place of K that does not overlap only at the first pair of t or
+// after a pair whose place is in another block or n or more ocodes away. The
+// pairs holding t go in runs of rising places: in an earlier block, where t
+// is the partner; in t's own block, those before t, then t's own partners,
+// then those after it; in a later block, t's partners. So an item of the
+// interval counts at most |R| places of R plus, per place t of R, the breaks
+// of its runs. In a block of one sequence repeated, R is the one or two
+// places whose match ends at a block's end and K every repeat, so a length
+// that no repeat fills is bounded by a handful of occurrences instead of the
+// windows of both blocks.
+long pa_search::count_cap(int n) {
+  constexpr long none = LONG_MAX;
+  constexpr size_t most_r = 8;  // beyond that the figure is not worth its cost
+  const int g = max_gap_;
+  auto last_place = [&](int p) {
+    const position& a = pos_[static_cast<size_t>(p)];
+    return a.at + n == views_[static_cast<size_t>(a.view)].last_end;
+  };
+  // Whether a match from p that shares m >= n keys (cut by the distance in
+  // one block) is n long.
+  auto n_long = [&](int p, int m) {
+    const position& a = pos_[static_cast<size_t>(p)];
+    const view& v = views_[static_cast<size_t>(a.view)];
+    const int t = a.at + n;
+    if (t > static_cast<int>(v.keys.size()) || !v.may_end[static_cast<size_t>(t)]) return false;
+    return v.next_end[static_cast<size_t>(t)] == INT_MAX || m < v.next_end[static_cast<size_t>(t)] - a.at;
+  };
+  // No pair of length n may be cut by its distance d alone: keys repeating d
+  // ocodes on for more than d ocodes, where a match d long ends as one n long.
+  for (const view& v : views_) {
+    if (v.first == v.end || v.max_depth < n) continue;
+    const int count = static_cast<int>(v.keys.size());
+    for (int d = n; d < n + g && 2 * d < count; ++d) {
+      int done = -1;
+      for (int k = 0; k + d < count; k += d) {
+        if (k <= done || v.keys[static_cast<size_t>(k)] != v.keys[static_cast<size_t>(k + d)]) continue;
+        int u = k, w = k;
+        while (u > done + 1 && v.keys[static_cast<size_t>(u - 1)] == v.keys[static_cast<size_t>(u - 1 + d)]) --u;
+        while (w + 1 + d < count && v.keys[static_cast<size_t>(w + 1)] == v.keys[static_cast<size_t>(w + 1 + d)]) ++w;
+        done = w;
+        for (int at = u; at + d <= w; ++at) {
+          const int p = v.position[static_cast<size_t>(at)], q = v.position[static_cast<size_t>(at + d)];
+          if (p >= 0 && q >= 0 && (n_long(p, d) || n_long(q, d))) return none;
+        }
+      }
+    }
+  }
+  const int npos = static_cast<int>(psa_.size());
+  if (cap_seen_.size() != static_cast<size_t>(npos)) {
+    cap_seen_.assign(static_cast<size_t>(npos), 0);
+    own_bits_.assign((static_cast<size_t>(npos) + 63) / 64, 0);
+    run_bits_.assign((static_cast<size_t>(npos) + 63) / 64, 0);
+  }
+  ++cap_stamp_;
+  std::vector<int> seeds;
+  const int top = std::min<int>(n + g, static_cast<int>(lcp_first_.size()) - 1);
+  for (int v = n; v < top; ++v)
+    for (int j = lcp_first_[static_cast<size_t>(v)]; j < lcp_first_[static_cast<size_t>(v) + 1]; ++j)
+      seeds.push_back(lcp_at_[static_cast<size_t>(j)]);
+  for (const view& v : views_) {
+    if (v.first == v.end || v.max_depth < n) continue;
+    if (const int at = v.last_end - n; at >= 0 && at < static_cast<int>(v.position.size()) && v.position[static_cast<size_t>(at)] >= 0)
+      seeds.push_back(prank_[static_cast<size_t>(v.position[static_cast<size_t>(at)])]);
+  }
+  long cap = 0;
+  std::vector<int> r_places;
+  for (const int seed : seeds) {
+    if (cap_seen_[static_cast<size_t>(seed)] == cap_stamp_) continue;
+    int lo = seed, hi = seed;
+    while (lo > 0 && plcp_[static_cast<size_t>(lo)] >= n) --lo;
+    while (hi + 1 < npos && plcp_[static_cast<size_t>(hi) + 1] >= n) ++hi;
+    for (int i = lo; i <= hi; ++i) cap_seen_[static_cast<size_t>(i)] = cap_stamp_;
+    if (lo == hi) continue;
+    // The largest part sharing n + g keys.
+    int klo = lo, khi = lo;
+    for (int i = lo, from = lo; i <= hi; ++i)
+      if (i == hi || plcp_[static_cast<size_t>(i) + 1] < n + g) {
+        if (i - from > khi - klo) klo = from, khi = i;
+        from = i + 1;
+      }
+    r_places.clear();
+    for (int i = lo; i <= hi; ++i) {
+      const int p = psa_[static_cast<size_t>(i)];
+      if (i < klo || i > khi || last_place(p)) {
+        if (r_places.size() == most_r) return none;
+        r_places.push_back(i);
+      }
+    }
+    long here = static_cast<long>(r_places.size());
+    for (const int rt : r_places) {
+      const int t = psa_[static_cast<size_t>(rt)];
+      const position& a = pos_[static_cast<size_t>(t)];
+      int least = INT_MAX, most = -1;
+      auto consider = [&](int j, int shared) {
+        const int q = psa_[static_cast<size_t>(j)];
+        const position& b = pos_[static_cast<size_t>(q)];
+        int m = shared;
+        const bool same = a.view == b.view;
+        if (same) m = std::min(m, std::abs(b.at - a.at));
+        if (m < n) return;
+        bool marked = false;
+        if ((same || b.view > a.view) && n_long(t, m)) {
+          run_bits_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64);
+          marked = true;
+        }
+        if ((same || b.view < a.view) && n_long(q, m)) {
+          own_bits_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64);
+          marked = true;
+        }
+        if (marked) least = std::min(least, q), most = std::max(most, q);
+      };
+      for (int j = rt - 1, shared = INT_MAX; j >= lo; --j) {
+        shared = std::min(shared, plcp_[static_cast<size_t>(j) + 1]);
+        consider(j, shared);
+      }
+      for (int j = rt + 1, shared = INT_MAX; j <= hi; ++j) {
+        shared = std::min(shared, plcp_[static_cast<size_t>(j)]);
+        consider(j, shared);
+      }
+      if (most < 0) continue;
+      // The runs of rising places and their breaks.
+      auto runs = [&](std::vector<uint64_t>& bits, bool own) {
+        long breaks = 0;
+        int prev = -1;
+        for (size_t w = static_cast<size_t>(least) / 64; w <= static_cast<size_t>(most) / 64; ++w) {
+          for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+            const int q = static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
+            const position& b = pos_[static_cast<size_t>(q)];
+            if (prev < 0 || pos_[static_cast<size_t>(prev)].view != b.view || b.at - pos_[static_cast<size_t>(prev)].at >= n ||
+                (own && prev < t && t < q))
+              ++breaks;
+            prev = q;
+          }
+          bits[w] = 0;
+        }
+        return breaks;
+      };
+      here += runs(own_bits_, true) + runs(run_bits_, false);
+    }
+    cap = std::max(cap, here);
+  }
+  return cap;
 }
 
 pa_item* pa_search::next() {
@@ -620,6 +824,13 @@ pa_item* pa_search::next() {
       if (now < was) {
         lengths_.push({now, n});
         continue;
+      }
+      if (cap_[static_cast<size_t>(n)] < 0) {
+        cap_[static_cast<size_t>(n)] = count_cap(n);
+        if (const long capped = bound(n); capped < now) {
+          if (capped > 0) lengths_.push({capped, n});
+          continue;
+        }
       }
       make_items(n);
     }
@@ -673,20 +884,38 @@ void pa_search::taken(const pa_item* d) {
 }
 
 // The intervals of positions sharing k keys, for the length being made.
-const pa_search::level& pa_search::at_level(int k) {
+pa_search::level& pa_search::at_level(int k) {
   for (size_t i = 0; i < levels_used_; ++i)
     if (levels_[i].keys == k) return levels_[i];
   // A length needs two or three levels; their arrays are reused from one
-  // length to the next.
+  // length to the next, their entries told apart by the length's stamp.
   if (levels_used_ == levels_.size()) levels_.emplace_back();  // a deque: the others stay where they are
   level& l = levels_[levels_used_++];
   l.keys = k;
   const size_t npos = psa_.size();
-  l.lo.resize(npos);
-  l.hi.resize(npos);
-  for (size_t i = 0; i < npos; ++i) l.lo[i] = i > 0 && plcp_[i] >= k ? l.lo[i - 1] : static_cast<int>(i);
-  for (size_t i = npos; i-- > 0;) l.hi[i] = i + 1 < npos && plcp_[i + 1] >= k ? l.hi[i + 1] : static_cast<int>(i);
+  if (l.stamp.size() != npos) {
+    l.lo.assign(npos, 0);
+    l.hi.assign(npos, 0);
+    l.stamp.assign(npos, 0);
+  }
   return l;
+}
+
+// The interval of the array around index r whose neighbours share at least
+// l.keys keys, found once per length and recorded for all its members.
+std::pair<int, int> pa_search::span(level& l, int r) {
+  const size_t at = static_cast<size_t>(r);
+  if (l.stamp[at] == stamp_) return {l.lo[at], l.hi[at]};
+  const int npos = static_cast<int>(psa_.size());
+  int lo = r, hi = r;
+  while (lo > 0 && plcp_[static_cast<size_t>(lo)] >= l.keys) --lo;
+  while (hi + 1 < npos && plcp_[static_cast<size_t>(hi) + 1] >= l.keys) ++hi;
+  for (int i = lo; i <= hi; ++i) {
+    l.lo[static_cast<size_t>(i)] = lo;
+    l.hi[static_cast<size_t>(i)] = hi;
+    l.stamp[static_cast<size_t>(i)] = stamp_;
+  }
+  return {lo, hi};
 }
 
 int pa_search::find_outside(klass& c, int k) {
@@ -711,12 +940,13 @@ void pa_search::leave_outside(klass& c, int lo, int s) {
 // ones that can, since positions are numbered in code order.
 bool pa_search::overlaps(const pa_item* d, int s) const {
   const position& where = pos_[static_cast<size_t>(s)];
-  const auto it = std::lower_bound(d->starts.begin(), d->starts.end(), s);
+  const std::pmr::vector<int>& starts = starts_of_[static_cast<size_t>(d->created)];
+  const auto it = std::lower_bound(starts.begin(), starts.end(), s);
   auto near = [&](int other) {
     const position& o = pos_[static_cast<size_t>(other)];
     return o.view == where.view && std::abs(o.at - where.at) < n_;
   };
-  return (it != d->starts.end() && near(*it)) || (it != d->starts.begin() && near(*(it - 1)));
+  return (it != starts.end() && near(*it)) || (it != starts.begin() && near(*(it - 1)));
 }
 
 void pa_search::add_match(int p, int q) {
@@ -724,9 +954,10 @@ void pa_search::add_match(int p, int q) {
   // that holds a position was made no earlier than the position's first
   // item, so d holds p (or q) exactly when it is p's (q's) first item.
   pa_item* d = first_of_[static_cast<size_t>(p)];
+  if (d != nullptr && first_of_[static_cast<size_t>(q)] == d) return;  // both hold it already
   if (pa_item* e = first_of_[static_cast<size_t>(q)]; e != nullptr && (d == nullptr || e->created < d->created)) d = e;
-  const level& on = at_level(n_);
-  const int lo = on.lo[static_cast<size_t>(prank_[static_cast<size_t>(p)])];
+  level& on = at_level(n_);
+  const auto [lo, hi] = span(on, prank_[static_cast<size_t>(p)]);
   klass& cls = classes_[lo];
   auto hold = [&](int s, pa_item* item) {
     if (first_of_[static_cast<size_t>(s)] == nullptr) touched_.push_back(s);
@@ -736,8 +967,11 @@ void pa_search::add_match(int p, int q) {
     for (int s : {p, q}) {
       if (first_of_[static_cast<size_t>(s)] == d) continue;
       const bool overlapping = overlaps(d, s);
-      d->occurrences.push_back((static_cast<pa_occurrence_entry>(s) << 1) | (overlapping ? 1U : 0U));
-      d->starts.insert(std::lower_bound(d->starts.begin(), d->starts.end(), s), s);
+      // An overlapping occurrence is neither shown nor replaced nor checked
+      // against taken items: its start alone (below) tells later ones apart.
+      if (!overlapping) d->occurrences.push_back(static_cast<pa_occurrence_entry>(s) << 1);
+      std::pmr::vector<int>& starts = starts_of_[static_cast<size_t>(d->created)];
+      starts.insert(std::lower_bound(starts.begin(), starts.end(), s), s);
       if (!overlapping) ++d->count;
       hold(s, d);
       if (d == cls.first) leave_outside(cls, lo, s);
@@ -748,15 +982,16 @@ void pa_search::add_match(int p, int q) {
   d->length = n_;
   d->count = 2;
   d->occurrences = {static_cast<pa_occurrence_entry>(p) << 1, static_cast<pa_occurrence_entry>(q) << 1};
-  d->starts = {std::min(p, q), std::max(p, q)};
   d->created = static_cast<long>(made_.size());
+  starts_of_.emplace_back(&*arena_);
+  starts_of_.back().assign({std::min(p, q), std::max(p, q)});
   made_.push_back(d);
   hold(p, d);
   hold(q, d);
   if (cls.first == nullptr) {
     cls.first = d;
     // Only a class with a first item needs its members outside it.
-    const int size = on.hi[static_cast<size_t>(lo)] - lo + 1;
+    const int size = hi - lo + 1;
     cls.outside.resize(static_cast<size_t>(size) + 1);
     for (size_t i = 0; i < cls.outside.size(); ++i) cls.outside[i] = static_cast<int>(i);
     leave_outside(cls, lo, p);
@@ -772,37 +1007,50 @@ void pa_search::add_match(int p, int q) {
 // no longer than their distance) cut back to where a match may end: it is
 // n long when p may end after n ocodes and the shared part (or distance)
 // stops before p's next end after n.
+//
+// Only positions that can be in such a pair are visited (gather_candidates),
+// so a length costs what its pairs cost, not a pass over every position.
 void pa_search::make_items(int n) {
   n_ = n;
-  const level& on = at_level(n);
+  ++stamp_;
+  arena_.emplace();
+  level& on = at_level(n);
   struct across {
     int view, p, q;
   };
   std::vector<across> pairs;
   std::vector<int> partners;
-  for (size_t x = 0; x < views_.size(); ++x) {
+  gather_candidates(n);
+  const std::vector<int>& candidates = candidates_;
+  for (size_t c = 0; c < candidates.size();) {
+    const size_t x = static_cast<size_t>(pos_[static_cast<size_t>(candidates[c])].view);
     const view& v = views_[x];
+    size_t c_end = c;
+    while (c_end < candidates.size() && static_cast<size_t>(pos_[static_cast<size_t>(candidates[c_end])].view) == x) ++c_end;
+    const size_t c_first = c;
+    c = c_end;
     if (v.first == v.end || v.max_depth < n) continue;
     pairs.clear();
     const int count = static_cast<int>(v.position.size());
-    for (int p = v.first; p < v.end; ++p) {
+    for (size_t ci = c_first; ci < c_end; ++ci) {
+      const int p = candidates[ci];
       if (depth_[static_cast<size_t>(p)] < n) continue;
       const position& a = pos_[static_cast<size_t>(p)];
       const int t = a.at + n;
       if (t > count || !v.may_end[static_cast<size_t>(t)]) continue;
       const int r = prank_[static_cast<size_t>(p)];
-      const int lo = on.lo[static_cast<size_t>(r)], hi = on.hi[static_cast<size_t>(r)];
+      const auto [lo, hi] = span(on, r);
       if (lo == hi) continue;
       // Those sharing as many keys as p's next end after n form [lo2, hi2].
       const int next = v.next_end[static_cast<size_t>(t)] == INT_MAX ? INT_MAX : v.next_end[static_cast<size_t>(t)] - a.at;
       int lo2 = r, hi2 = r;
-      const level* far = nullptr;
+      level* far = nullptr;
       if (next != INT_MAX) {
         far = &at_level(next);
-        lo2 = far->lo[static_cast<size_t>(r)];
-        hi2 = far->hi[static_cast<size_t>(r)];
+        std::tie(lo2, hi2) = span(*far, r);
       }
       partners.clear();
+      klass* in_first = nullptr;  // p's class, when p is in its first item
       auto visit = [&](int i) {
         const int q = psa_[static_cast<size_t>(i)];
         const position& b = pos_[static_cast<size_t>(q)];
@@ -810,12 +1058,17 @@ void pa_search::make_items(int n) {
           if (std::abs(b.at - a.at) >= n) partners.push_back(q);
         } else if (b.view > a.view) {
           pairs.push_back({b.view, p, q});
+          // That pair comes before any of a later member of the first item
+          // with q (the pairs go by q's block, then by p) and puts q into
+          // the first item, where it stays: the later members pass it over.
+          if (in_first != nullptr) leave_outside(*in_first, lo, q);
         }
       };
       const auto cls = classes_.find(lo);
       if (cls != classes_.end() && cls->second.first != nullptr && first_of_[static_cast<size_t>(p)] == cls->second.first) {
         // Pairs of two members of the class's first item change nothing.
         klass& c = cls->second;
+        in_first = &c;
         for (int k = find_outside(c, 0); lo + k < lo2; k = find_outside(c, k + 1)) visit(lo + k);
         for (int k = find_outside(c, hi2 + 1 - lo); lo + k <= hi; k = find_outside(c, k + 1)) visit(lo + k);
       } else {
@@ -829,7 +1082,7 @@ void pa_search::make_items(int n) {
           for (int at : {a.at - d, a.at + d}) {
             if (at < 0 || at >= count) continue;
             const int q = v.position[static_cast<size_t>(at)];
-            if (q >= 0 && far->lo[static_cast<size_t>(prank_[static_cast<size_t>(q)])] == lo2) partners.push_back(q);
+            if (q >= 0 && span(*far, prank_[static_cast<size_t>(q)]).first == lo2) partners.push_back(q);
           }
       std::sort(partners.begin(), partners.end());
       for (int q : partners) add_match(p, q);
@@ -842,17 +1095,70 @@ void pa_search::make_items(int n) {
   }
   for (pa_item* d : made_) {
     std::reverse(d->occurrences.begin(), d->occurrences.end());  // newest first
-    std::vector<int>().swap(d->starts);
     if (s_saved_words(d) > 0)
       items_.push(d);
     else
       delete d;
   }
   made_.clear();
+  starts_of_.clear();
+  arena_.reset();
   for (int s : touched_) first_of_[static_cast<size_t>(s)] = nullptr;
   touched_.clear();
   classes_.clear();
   levels_used_ = 0;
+}
+
+// The positions that may be in a pair of length n, in order: p pairs with
+// another only if
+// - the positions sharing n keys with it are more than those sharing as many
+//   as its next end after n (at most max_gap_ further): the neighbours in the
+//   array at some place of that interval share from n to fewer than
+//   n + max_gap_ keys;
+// - or no match from it may end after n (the block's last end);
+// - or a position of its block d ocodes away, n <= d < n + max_gap_, shares
+//   more than d keys with it: keys p .. p + d equal those d further on.
+void pa_search::gather_candidates(int n) {
+  std::vector<int>& out = candidates_;
+  out.clear();
+  level& on = at_level(n);
+  const int top = std::min<int>(n + max_gap_, static_cast<int>(lcp_first_.size()) - 1);
+  for (int v = n; v < top; ++v)
+    for (int j = lcp_first_[static_cast<size_t>(v)]; j < lcp_first_[static_cast<size_t>(v) + 1]; ++j) {
+      const int i = lcp_at_[static_cast<size_t>(j)];
+      if (on.stamp[static_cast<size_t>(i)] == stamp_) continue;  // its interval is in already
+      const auto [lo, hi] = span(on, i);
+      for (int k = lo; k <= hi; ++k) out.push_back(psa_[static_cast<size_t>(k)]);
+    }
+  for (const view& v : views_) {
+    if (v.first == v.end || v.max_depth < n) continue;
+    const int count = static_cast<int>(v.keys.size());
+    if (const int at = v.last_end - n; at >= 0 && v.position[static_cast<size_t>(at)] >= 0)
+      out.push_back(v.position[static_cast<size_t>(at)]);
+    // Stretches of equal keys d apart: every stretch of d + 1 holds a
+    // multiple of d, so only those places start a search.
+    for (int d = n; d < n + max_gap_ && 2 * d < count; ++d) {
+      int done = -1;  // keys up to here are in a stretch already seen
+      for (int k = 0; k + d < count; k += d) {
+        if (k <= done || v.keys[static_cast<size_t>(k)] != v.keys[static_cast<size_t>(k + d)]) continue;
+        int u = k, w = k;
+        while (u > done + 1 && v.keys[static_cast<size_t>(u - 1)] == v.keys[static_cast<size_t>(u - 1 + d)]) --u;
+        while (w + 1 + d < count && v.keys[static_cast<size_t>(w + 1)] == v.keys[static_cast<size_t>(w + 1 + d)]) ++w;
+        done = w;
+        for (int at = u; at + d <= w; ++at)
+          for (int s : {at, at + d})
+            if (const int q = v.position[static_cast<size_t>(s)]; q >= 0) out.push_back(q);
+      }
+    }
+  }
+  // In order, each once: through a bit per position.
+  marks_.resize((pos_.size() + 63) / 64);
+  for (int q : out) marks_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64);
+  out.clear();
+  for (size_t w = 0; w < marks_.size(); ++w)
+    for (uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1)
+      out.push_back(static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+  std::fill(marks_.begin(), marks_.end(), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,15 @@
 // Procedural abstraction on code that repeats itself at length: one
 // statement many times in one function, one argument many times in one
-// call, one product many times in one expression, and two long functions
-// that are the same. The procedures made, in the order they are made, are
-// those that comparing every pair of places made when these sizes took it
-// a minute or more (or more memory than the machine had); now they take
-// about a second.
+// call, one product many times in one expression, two long functions that
+// are the same, and two functions of one statement, or of one statement or
+// another in an irregular mix, whose repeats the search meets across
+// functions. The
+// procedures made, in the order they are made, are those that comparing
+// every pair of places made (when the first four sizes took it a minute or
+// more, or more memory than the machine had); now they take about a second.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,6 +48,22 @@ std::string twins(int n) {
     out += "}\n";
   }
   return out + "void main(void) { twin0(); twin1(); }\n";
+}
+
+// Two functions of n statements each, `g3 = g0 + g1;` or (when mixing)
+// `g3 = g0 - g1;` as a fixed pseudo-random sequence picks them.
+std::string mixed(int n, bool mixing = true) {
+  std::string out = "unsigned long g0 = 1, g1 = 2, g3;\n";
+  uint32_t x = 1;
+  for (int f = 0; f < 2; ++f) {
+    out += "void f" + std::to_string(f) + "(void)\n{\n";
+    for (int k = 0; k < n; ++k) {
+      x = x * 1103515245U + 12345U;
+      out += mixing && ((x >> 16) & 1U) != 0 ? "  g3 = g0 - g1;\n" : "  g3 = g0 + g1;\n";
+    }
+    out += "}\n";
+  }
+  return out + "void main(void) { f0(); f1(); }\n";
 }
 
 // Each "N Matching instructions (Blocks #a #a #b)" line of the dump, as
@@ -88,6 +107,12 @@ TEST_F(ProceduralAbstraction, RepeatedCodeGivesTheSameProceduresInLittleTime) {
       {"twins", "zorvan-traditional", twins(300),
        "5277:#4,#1 8:#2x254 4:#2x263 3:#2x299 8:#2x44 5:#2x37 5:#2x37 5:#2x37 5:#2x37 5:#2x36 5:#2x36 "
        "5:#2x36 4:#2x36 5:#2x7"},
+      {"mixed", "zorvan-extended", mixed(80),
+       "24:#4x45,#1x40 24:#4x35,#1x40 6:#4x9,#1x12 10:#4x3 10:#1x2 6:#1x2 4:#25,#22,#19x2,#4x7,#1x3 8:#4,#1x2 "
+       "6:#4x2 4:#4x2,#1 4:#4x3,#1x4 4:#31,#1x3 4:#25,#4x2,#19"},
+      // Most lengths are passed over here on a bound of the few places
+      // their pairs must hold.
+      {"spread", "zorvan-extended", mixed(150, false), "24:#4x150,#1x150 150:#4x2,#1x2 36:#13x4 12:#16x3"},
   };
   for (const Case& c : cases) {
     const std::string src = path(std::string(c.name) + ".c");
