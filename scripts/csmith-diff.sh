@@ -36,7 +36,12 @@
 # programs do not expect: expect refusals and differences there. A program the oracle cannot build or finish is
 # skipped; on our side a build failure, a run that does not finish within
 # BUDGET instructions (default 200 million) and a different checksum are
-# failures, kept in KEEP_DIR (by default a new directory under /tmp).
+# failures, kept in KEEP_DIR (by default a new directory under /tmp). A run
+# whose software stack outgrows the test start-up's 256 bytes is skipped
+# and counted apart: a statement of deeply nested calls saves its live
+# temporaries again at every level, and past the stack's bank the frames
+# are no longer where the code addresses them, so its checksum means
+# nothing (the compiler's large-stack option is the way to such programs).
 # Exit status 0 without failures, 1 with some, 2 for a bad command line,
 # 77 when csmith, avr-gcc or simavr is missing (scripts/setup.sh installs
 # them).
@@ -155,6 +160,7 @@ one_seed() {
            echo "RESULT $s $b skipped stack frame over 96 bytes"; continue
          fi ;;
       3) verdict=run-failed ;;
+      5) echo "RESULT $s $b skipped software stack over 256 bytes"; continue ;;
       124) verdict=timeout ;;
       *) verdict="runner-status-$rc" ;;
     esac
@@ -188,9 +194,11 @@ sort -n -k2 "$results" | sed 's/^RESULT //'
 pass=$(grep -c ' pass$' "$results")
 skipped=$(grep -c ' - skipped ' "$results")
 frames=$(grep -c ' skipped stack frame' "$results")
+stacks=$(grep -c ' skipped software stack' "$results")
 failed=$(grep -v -c -e ' pass$' -e ' skipped ' "$results")
 echo "csmith-diff: $programs programs from seed $seed: $skipped skipped by the oracle;" \
-  "builds: $pass agree, $failed fail, $frames skipped for a frame over 96 bytes"
+  "builds: $pass agree, $failed fail, $frames skipped for a frame over 96 bytes," \
+  "$stacks for a software stack over 256 bytes"
 if [ "$failed" -gt 0 ]; then
   echo "failures kept in $keep"
   exit 1

@@ -12,11 +12,18 @@
 //
 // Prints "checksum=XXXXXXXX" and ends with 0; a program that does not
 // build ends with 2, one that does not finish with 3 (each after printing
-// what went wrong); a bad command line ends with 4.
+// what went wrong); a bad command line ends with 4. A program whose
+// software stack (FSR1) grows past the end of the linker's stack section
+// (or wraps within its bank) ends with 5: what it computes after that is
+// not its own (the frames past the section's bank are addressed as if in
+// it, and the bytes there belong to no stack), so its checksum says nothing
+// about the compiler.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +34,22 @@ namespace {
 
 void usage() {
   std::fprintf(stderr, "usage: zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] PROGRAM.c [options...]\n");
+}
+
+// The stack section's first address and size from the linker's map, or
+// false when the map names none.
+bool stack_section(const std::string& map, std::uint32_t* start, std::uint32_t* size) {
+  std::istringstream lines(map);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name, kind, address, memory, length;
+    if (!(words >> name >> kind >> address >> memory >> length) || name != ".stack") continue;
+    *start = static_cast<std::uint32_t>(std::strtoul(address.c_str(), nullptr, 16));
+    *size = static_cast<std::uint32_t>(std::strtoul(length.c_str(), nullptr, 16));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -68,9 +91,42 @@ int main(int argc, char** argv) {
     std::printf("build failed (%s)\n%s\n", build.c_str(), built.message());
     return 2;
   }
-  const ::testing::AssertionResult ran = prog.run(budget);
-  if (!ran) {
-    std::printf("run failed (%s): %s\n", build.c_str(), ran.message());
+  std::uint32_t stack_start = 0, stack_size = 0;
+  if (!stack_section(zvtest::read_file(dir + "/prog.map"), &stack_start, &stack_size)) {
+    std::printf("run failed (%s): the map names no stack section\n", build.c_str());
+    return 3;
+  }
+  // One instruction at a time, so that no push past the stack's end goes
+  // unseen; the pointer may rest at the end, one past the last byte.
+  zvtest::ZundaSim& sim = prog.sim();
+  const std::uint32_t stack_end = stack_start + stack_size;
+  std::uint32_t stack_top = 0;
+  zvtest::ZundaSim::Result step;
+  std::uint64_t executed = 0;
+  sim.reset();
+  std::uint32_t pointer = sim.fsr(1);
+  for (; executed < budget; ++executed) {
+    step = sim.resume(1);
+    const std::uint32_t before = pointer;
+    pointer = sim.fsr(1);
+    stack_top = std::max(stack_top, pointer);
+    // A frame is given back whole (at most a few dozen bytes); a drop of
+    // more than half a bank in one instruction with the high byte kept is
+    // a frame allocation whose low-byte add carried out of the bank, as the
+    // small-stack code computes it.
+    const bool wrapped = (before >> 8) == (pointer >> 8) && before > pointer + 128;
+    if (stack_top > stack_end || wrapped) {
+      std::printf("stack overflow (%s): the software stack passed 0x%X, the end of its %u bytes%s, at PC 0x%X\n",
+                  build.c_str(), static_cast<unsigned>(stack_end), static_cast<unsigned>(stack_size),
+                  wrapped ? " (wrapping within its bank)" : "", static_cast<unsigned>(sim.pc()));
+      return 5;
+    }
+    if (step.stop != zvtest::ZundaSim::Stop::Budget) break;
+  }
+  if (step.stop != zvtest::ZundaSim::Stop::Sleep) {
+    std::printf("run failed (%s): the program stopped by %s after %llu instructions at PC 0x%X%s%s\n", build.c_str(),
+                zvtest::to_string(step.stop), static_cast<unsigned long long>(executed), static_cast<unsigned>(sim.pc()),
+                step.fault.empty() ? "" : ": ", step.fault.c_str());
     return 3;
   }
   const long checksum = prog.sim().symbol("zv_checksum");

@@ -87,5 +87,45 @@ TEST_F(CsmithAdapt, RewritesWhereTheDialectDiffers) {
   EXPECT_EQ(read_file(path("out.c")), expected);
 }
 
+// The runner watches the software stack: a run whose stack outgrows its
+// section computes with frames that are not where the code addresses them
+// and must not pass for a checksum of the compiler's making. The extended
+// build runs past the section's end; the non-extended one, computing frame
+// addresses in the low byte, wraps within the stack's bank.
+TEST_F(CsmithAdapt, RunnerTellsAStackOverflowFromAResult) {
+  struct Case {
+    const char* build;
+    int depth;
+    int status;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"ext", 1, 0, "checksum=00000001"},
+      {"ext", 5, 5, "stack overflow (ext)"},
+      {"sca", 5, 5, "stack overflow (sca)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.build) + " depth " + std::to_string(c.depth));
+    write_file(path("rec.c"),
+               "#include \"csmith.h\"\n"
+               "static uint8_t down(uint8_t n)\n"
+               "{\n"
+               "    volatile uint8_t frame[80];\n"
+               "    frame[0] = n;\n"
+               "    return n == 0 ? 0 : (uint8_t)(frame[0] + down((uint8_t)(n - 1)));\n"
+               "}\n"
+               "void main (void)\n"
+               "{\n"
+               "    platform_main_end(down(" +
+                   std::to_string(c.depth) +
+                   "), 0);\n"
+                   "}\n");
+    const RunResult r =
+        run_tool("../tests/zv_csmith_run", {"-d", path(std::string("run-") + c.build), "-c", c.build, "rec.c"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace zvtest
