@@ -12,7 +12,7 @@
 
 #include "compiler/front/record_arena.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZV_SANITIZED_TREE)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -57,7 +57,7 @@ TEST(RecordArena, ForeignAndLargeMemoryGoesToFree) {
   arena.release(kept);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZV_SANITIZED_TREE)
 TEST(RecordArena, OnceAllIsReleasedOnlyTheNewestBlockStays) {
   record_arena arena;
   std::vector<void*> records;
