@@ -192,9 +192,21 @@ ocode* reduce_statement(pcodell_t* tree) {
   // as a member of a structure that is not volatile as a whole: the
   // statement's instructions carry the keep mark, so that no pass removes,
   // merges or reorders the accesses the program makes.
-  if (s_has_hidden_volatile_access(tree))
-    for (ocode* oc = s_attrib_stack[0].ilist; oc != nullptr; oc = oc->next)
-      if (oc->type == OC_INST) oc->flags = 1;
+  // Calls, returns and branches (with their second words) stay free: the
+  // optimizer turns them into the forms that reach their targets.
+  if (s_has_hidden_volatile_access(tree)) {
+    bool control = false;
+    for (ocode* oc = s_attrib_stack[0].ilist; oc != nullptr; oc = oc->next) {
+      if (oc->type != OC_INST) continue;
+      if (oc->data.inst.ins->opcode == WORD2) {
+        if (!control) oc->flags = 1;
+        continue;
+      }
+      control = is_call(oc) || is_rcall(oc) || is_callw(oc) || is_return(oc) || is_unconditional_branch(oc) ||
+                is_conditional_branch(oc);
+      if (!control) oc->flags = 1;
+    }
+  }
   return s_attrib_stack[0].ilist;
 }
 
