@@ -692,8 +692,8 @@ ocode* s_bump16(symbol_t* low, int32_t amount, long line, const char* file) {
 
 }  // namespace
 
-ocode* ozuBumpRamPointer(int32_t amount, long line, const char* file) {
-  if ((static_cast<uint32_t>(amount) & 0xFFFFu) == 1) return objInst(izu_opWF(MOVF, POSTINC0sym, 0, 1), line, file);
+ocode* ozuBumpRamPointer(int32_t amount, long line, const char* file, bool without_read) {
+  if ((static_cast<uint32_t>(amount) & 0xFFFFu) == 1 && !without_read) return objInst(izu_opWF(MOVF, POSTINC0sym, 0, 1), line, file);
   return s_bump16(FSR0Lsym, amount, line, file);
 }
 

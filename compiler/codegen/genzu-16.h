@@ -53,6 +53,8 @@ ocode* ozuComplementStack16(int32_t k, symbol_t* dst, int32_t dst_off, int dst_b
 ocode* ozuEqual16_Gconst(symbol_t* sym, int32_t off, int banked, int kind, int32_t value, symbol_t* csym,
                          int32_t csym_off, long line, const char* file);
 
-// FSR0 += amount and TBLPTRH:TBLPTRL += amount (16 bits).
-ocode* ozuBumpRamPointer(int32_t amount, long line, const char* file);
+// FSR0 += amount and TBLPTRH:TBLPTRL += amount (16 bits). A step of 1 of
+// FSR0 reads the byte it leaves, unless `without_read` (a volatile object,
+// whose bytes are read only where the program reads them).
+ocode* ozuBumpRamPointer(int32_t amount, long line, const char* file, bool without_read = false);
 ocode* ozuBumpNearRomPointer(int32_t amount, long line, const char* file);

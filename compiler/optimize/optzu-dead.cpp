@@ -220,7 +220,8 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   }
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {
-      if (is_call(oc) || is_rcall(oc) || is_callw(oc)) {
+      // A kept instruction stays, so what it reads must stay as well.
+      if (is_call(oc) || is_rcall(oc) || is_callw(oc) || (oc->type == OC_INST && ocode_is_kept(oc))) {
         s_mark_essential(oc);
       } else if (oc->type == OC_INST) {
         const int op = oc->data.inst.ins->opcode;

@@ -118,6 +118,18 @@ void place_label(pcodell_t* p);
 // A value used as a statement: n bytes (or XSIZE) in data memory, banked
 // or in access RAM; a plain read of a volatile object is kept.
 void value_statement(pcodell_t* p, int n, int banked);
+// A value used as a statement that FSR0 (`indirect`) or the stack frame
+// holds: n bytes (or XSIZE); a read of a volatile object is kept, every
+// byte once, lowest first.
+void pointed_value_statement(pcodell_t* p, int n, int indirect);
+// The node reads or writes a volatile object in data memory (through a
+// pointer to volatile, as a member of a volatile structure or as a
+// volatile variable), after any narrowing conversions.
+bool is_volatile_access(const pcodell_t* p);
+// The volatile access is one that the optimizer cannot see from the
+// symbols of the instructions: through a pointer, a member of a structure
+// that is not volatile as a whole, or a variable on the stack.
+bool is_hidden_volatile_access(const pcodell_t* p);
 void sequence(pcodell_t* p, unsigned words);
 void integer_constant(pcodell_t* p);
 void integer_constant_word(pcodell_t* p);

@@ -103,6 +103,84 @@ int read_width(const pcodell_t* p) {
 
 }  // namespace
 
+namespace {
+
+bool is_pointer_to_volatile(const type_t* t) {
+  return t != nullptr && t->type == POINTER_TYPE && t->next != nullptr && t->next->is_volatile;
+}
+
+bool is_indirection(const pcodell_t* p) { return p->opcode >= I_IND8RAM8 && p->opcode <= I_INDXRAM16; }
+
+bool is_member(const pcodell_t* p) { return p->opcode == I_MEMBERRAM8 || p->opcode == I_MEMBERRAM16; }
+
+// A named variable in data memory (not on the stack) whose type is volatile.
+bool is_volatile_variable(const pcodell_t* p) {
+  if (p->opcode != I_IDRAM8 && p->opcode != I_IDRAM16) return false;
+  const symbol_t* sym = p->data.expr.var.sym;
+  return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
+}
+
+const pcodell_t* without_narrowing(const pcodell_t* p) {
+  while (p->opcode >= I_C16TO8 && p->opcode <= I_C32TO24 && p->left != nullptr) p = p->left;
+  return p;
+}
+
+}  // namespace
+
+bool is_volatile_access(const pcodell_t* p) {
+  p = without_narrowing(p);
+  if (!is_indirection(p) || p->left == nullptr) return false;
+  // The value's own type loses its qualifiers where it becomes an rvalue;
+  // the address keeps them, and a member those of its structure.
+  if (is_volatile_type(p->type) || is_volatile_type(p->rvalue_type) || is_pointer_to_volatile(p->left->type))
+    return true;
+  const pcodell_t* a = p->left;
+  if (is_member(a) && a->left != nullptr) return is_volatile_type(a->left->type) || is_volatile_access(a->left);
+  return false;
+}
+
+bool is_hidden_volatile_access(const pcodell_t* p) {
+  p = without_narrowing(p);
+  if (!is_volatile_access(p)) return false;
+  // Down to the object whose member this is: a volatile variable named by
+  // the instructions is seen by the optimizer.
+  const pcodell_t* a = p->left;
+  while (is_member(a) && a->left != nullptr && is_indirection(a->left) && a->left->left != nullptr)
+    a = a->left->left;
+  return !is_volatile_variable(a);
+}
+
+void pointed_value_statement(pcodell_t* p, int n, int indirect) {
+  own() = kid(0);
+  if (!is_volatile_access(p)) return;
+  const attrib_frame& v = kid(0);
+  // A narrowing conversion names the low bytes of its operand in place; a
+  // scalar that serves as a structure keeps its own width.
+  const int width = read_width(without_narrowing(p));
+  int bytes = width != 0 ? width : n == XSIZE ? static_cast<int>(v.size) : n;
+  if (n != XSIZE && n > bytes) bytes = n;
+  Code c(p);
+  c.add(v.ilist);
+  for (int i = 0; i < bytes; ++i) {
+    if (indirect == 0) {
+      // FSR0 holds the address of the first byte; it is scratch once the
+      // statement ends.
+      c << izu_opWF(MOVF, i + 1 < bytes ? POSTINC0sym : INDF0sym, 0, 0);
+    } else if (indirect == 1) {
+      c << izu_opWF_idx(MOVF, slot(v.loc_offset + i), 0);
+    } else {
+      const int32_t at = v.loc_offset + i;
+      if (at == 0) {
+        c << izu_opWF(MOVF, INDF2sym, 0, 0);
+      } else {
+        c << izu_MOVLW(at);
+        c << izu_opWF(MOVF, PLUSW2sym, 0, 0);
+      }
+    }
+  }
+  own().ilist = c.list();
+}
+
 void value_statement(pcodell_t* p, int n, int banked) {
   own() = kid(0);
   const attrib_frame& v = kid(0);

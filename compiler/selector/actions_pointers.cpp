@@ -219,7 +219,7 @@ void member_value(pcodell_t* p) {
 void member_value_through_fsr0(pcodell_t* p) {
   Code c(p);
   c.add(kid(0).ilist);
-  c.add(ozuBumpRamPointer(p->left->data.expr.member.offset, c.line(), c.file()));
+  c.add(ozuBumpRamPointer(p->left->data.expr.member.offset, c.line(), c.file(), is_volatile_access(p)));
   own().ilist = c.list();
   if (is_x_indirection(p)) own().size = p->data.expr.size;
 }

@@ -18,6 +18,7 @@
 #include "compiler/front/cmdline.h"
 #include "compiler/front/runstate.h"
 #include "compiler/front/section.h"
+#include "compiler/selector/actions.h"
 #include "compiler/selector/engine.h"
 #include "diagnostics/cerror.h"
 #include "generated/genzu_grammar.h"
@@ -153,6 +154,15 @@ struct Grammar {
 
 using Reducer = brg_reducer<Grammar>;
 
+// The tree reads or writes a volatile object that the optimizer cannot see
+// from the instructions' symbols.
+bool s_has_hidden_volatile_access(const pcodell_t* p) {
+  for (; p != nullptr; p = p->right) {
+    if (is_hidden_volatile_access(p) || s_has_hidden_volatile_access(p->left)) return true;
+  }
+  return false;
+}
+
 // Labels and reduces one statement tree; returns its code.
 ocode* reduce_statement(pcodell_t* tree) {
   s_attrib_stack_tos = s_attrib_stack;
@@ -177,6 +187,25 @@ ocode* reduce_statement(pcodell_t* tree) {
     s_attrib_stack_tos = s_attrib_stack;
     Reducer::depth = 1;
     return nullptr;
+  }
+  // An access to a volatile object through a pointer, in the stack frame or
+  // as a member of a structure that is not volatile as a whole: the
+  // statement's instructions carry the keep mark, so that no pass removes,
+  // merges or reorders the accesses the program makes.
+  // Calls, returns and branches (with their second words) stay free: the
+  // optimizer turns them into the forms that reach their targets.
+  if (s_has_hidden_volatile_access(tree)) {
+    bool control = false;
+    for (ocode* oc = s_attrib_stack[0].ilist; oc != nullptr; oc = oc->next) {
+      if (oc->type != OC_INST) continue;
+      if (oc->data.inst.ins->opcode == WORD2) {
+        if (!control) oc->flags = 1;
+        continue;
+      }
+      control = is_call(oc) || is_rcall(oc) || is_callw(oc) || is_return(oc) || is_unconditional_branch(oc) ||
+                is_conditional_branch(oc);
+      if (!control) oc->flags = 1;
+    }
   }
   return s_attrib_stack[0].ilist;
 }

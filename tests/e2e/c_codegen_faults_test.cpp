@@ -484,12 +484,34 @@ std::vector<std::string> volatile_accesses(const std::string& line, const std::s
 
 class VolatileAccessTest : public TempDirTest {};
 
+// A listing line with the bytes of the stack frame written as slots "[k]":
+// a literal offset of the extended program (an operand that is a number),
+// INDF2 and PLUSW2 (with the last MOVLW's value, kept in `literal`) of the
+// non-extended one.
+std::string with_slots(const std::string& line, std::string& literal) {
+  std::istringstream in(line);
+  std::string op, first;
+  in >> op >> first;
+  if (!first.empty() && first.back() == ',') first.pop_back();
+  if (op == "movlw") literal = first;
+  if (op == "movsf") return "movff [" + first + "] -> ?";
+  std::string out = line;
+  if (!first.empty() && std::all_of(first.begin(), first.end(), ::isdigit))
+    out = op + " [" + first + "]" + line.substr(line.find(first) + first.size());
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"INDF2", "[0]"}, {"PLUSW2", "[" + literal + "]"}})
+    for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at))
+      out.replace(at, from.size(), to);
+  return out;
+}
+
 // Each read and write of a volatile object that the source makes is in the
 // emitted code, in source order, whatever the optimizer setting: a second
 // read of the same register, a read whose value is overwritten, a move of
 // an object onto itself, a read whose value nobody uses (of every byte, or
 // of a bit field's byte), a compound assignment that leaves the value as it
-// was or sets it whatever it was.
+// was or sets it whatever it was; the same through a pointer to volatile
+// (INDF0, POSTINC0), for a volatile member of a structure that is not
+// volatile as a whole, and for volatile variables in the stack frame.
 TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
   struct Case {
     const char* function;
@@ -507,6 +529,14 @@ TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
       {"and_zero", "vi &= 0; vi |= 0xff;", {"R vi", "W vi", "R vi", "W vi"}},
       {"fields", "bits.g; PORTCbits.RC1;", {"R bits", "R PORTCbits"}},
       {"between", "vi = 1; RCREG; vi = 2;", {"W vi", "R RCREG", "W vi"}},
+      {"through_pointer", "*vp; (void)*vp; x = *vp; x = 0; x = *vp; x = *vp;",
+       {"R INDF0", "R INDF0", "R INDF0", "R INDF0", "R INDF0"}},
+      {"through_pointer_wide", "*vwp; *vwp = 1;", {"R POSTINC0", "R INDF0", "W POSTINC0", "W POSTDEC0"}},
+      {"member_through_pointer", "tp->f; x = tp->f; x = 0;", {"R INDF0", "R INDF0"}},
+      {"volatile_member", "s.b; x = s.b; x = 0; s.b = 1;", {"R s+1", "R s+1", "W s+1"}},
+      // Slots are numbered from the frame's first one: a, then w.
+      {"automatic", "volatile unsigned char a; volatile unsigned int w; a = 1; a; x = a; a = 2; w; w = 5;",
+       {"W [0]", "R [0]", "R [0]", "W [0]", "R [1]", "R [2]", "W [1]", "W [2]"}},
   };
   std::string source =
       "extern volatile near unsigned char TMR, RCREG;\n"
@@ -514,10 +544,15 @@ TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
       "volatile unsigned int vw;\n"
       "volatile struct { unsigned f : 1; unsigned g : 3; } bits;\n"
       "extern volatile near struct { unsigned RC0 : 1; unsigned RC1 : 1; } PORTCbits;\n"
-      "unsigned char x, y, z, g;\n";
+      "unsigned char x, y, z, g;\n"
+      "volatile unsigned char *vp;\n"
+      "volatile unsigned int *vwp;\n"
+      "volatile struct { unsigned char a, f; } *tp;\n"
+      "struct { unsigned char a; volatile unsigned char b; } s;\n";
   for (const Case& c : cases) source += std::string("void ") + c.function + "(void) { " + c.body + " }\n";
   write_file(path("t.c"), source);
-  const std::set<std::string> names = {"TMR", "RCREG", "vi", "vw", "bits", "PORTCbits"};
+  const std::set<std::string> names = {"TMR", "RCREG", "vi", "vw", "bits", "PORTCbits", "INDF0", "POSTINC0",
+                                       "POSTDEC0", "s", "[0]", "[1]", "[2]", "[3]", "[4]"};
   for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
     for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
       SCOPED_TRACE(std::string(program) + " " + setting);
@@ -528,8 +563,16 @@ TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       for (const Case& c : cases) {
         std::vector<std::string> seen;
+        std::string literal = "0";
         for (const std::string& line : listing_function_code(r.out, c.function))
-          for (std::string& a : volatile_accesses(line, names)) seen.push_back(a);
+          for (std::string& a : volatile_accesses(with_slots(line, literal), names)) seen.push_back(a);
+        // Slots relative to the lowest one seen.
+        int lowest = 100;
+        for (const std::string& a : seen)
+          if (a.find('[') != std::string::npos) lowest = std::min(lowest, std::stoi(a.substr(a.find('[') + 1)));
+        for (std::string& a : seen)
+          if (a.find('[') != std::string::npos)
+            a = a.substr(0, a.find('[')) + "[" + std::to_string(std::stoi(a.substr(a.find('[') + 1)) - lowest) + "]";
         EXPECT_EQ(seen, c.accesses) << c.body << "\n" << r.out;
       }
     }
