@@ -436,6 +436,8 @@ class pa_search {
   level& at_level(int k);
   std::pair<int, int> span(level& l, int r);
   void gather_candidates(int n);
+  template <typename F>
+  static bool for_each_stretch(const view& v, int n, int gap, F&& f);
   void add_match(int p, int q);
   bool overlaps(const pa_item* d, int s) const;
   int find_outside(klass& c, int k);
@@ -696,21 +698,14 @@ long pa_search::count_cap(int n) {
   // ocodes on for more than d ocodes, where a match d long ends as one n long.
   for (const view& v : views_) {
     if (v.first == v.end || v.max_depth < n) continue;
-    const int count = static_cast<int>(v.keys.size());
-    for (int d = n; d < n + g && 2 * d < count; ++d) {
-      int done = -1;
-      for (int k = 0; k + d < count; k += d) {
-        if (k <= done || v.keys[static_cast<size_t>(k)] != v.keys[static_cast<size_t>(k + d)]) continue;
-        int u = k, w = k;
-        while (u > done + 1 && v.keys[static_cast<size_t>(u - 1)] == v.keys[static_cast<size_t>(u - 1 + d)]) --u;
-        while (w + 1 + d < count && v.keys[static_cast<size_t>(w + 1)] == v.keys[static_cast<size_t>(w + 1 + d)]) ++w;
-        done = w;
-        for (int at = u; at + d <= w; ++at) {
-          const int p = v.position[static_cast<size_t>(at)], q = v.position[static_cast<size_t>(at + d)];
-          if (p >= 0 && q >= 0 && (n_long(p, d) || n_long(q, d))) return none;
-        }
+    const bool none_cut = for_each_stretch(v, n, g, [&](int u, int w, int d) {
+      for (int at = u; at + d <= w; ++at) {
+        const int p = v.position[static_cast<size_t>(at)], q = v.position[static_cast<size_t>(at + d)];
+        if (p >= 0 && q >= 0 && (n_long(p, d) || n_long(q, d))) return false;
       }
-    }
+      return true;
+    });
+    if (!none_cut) return none;
   }
   const int npos = static_cast<int>(psa_.size());
   if (cap_seen_.size() != static_cast<size_t>(npos)) {
@@ -1109,6 +1104,27 @@ void pa_search::make_items(int n) {
   levels_used_ = 0;
 }
 
+// Calls f(u, w, d) for each stretch of keys u .. w of the view that equal
+// the keys d further on, for d from n up to n + gap - 1 while two rounds of
+// d fit in the view, each stretch once; stops as soon as f returns false,
+// and returns whether it never did.
+template <typename F>
+bool pa_search::for_each_stretch(const view& v, int n, int gap, F&& f) {
+  const int count = static_cast<int>(v.keys.size());
+  for (int d = n; d < n + gap && 2 * d < count; ++d) {
+    int done = -1;  // keys up to here are in a stretch already seen
+    for (int k = 0; k + d < count; k += d) {
+      if (k <= done || v.keys[static_cast<size_t>(k)] != v.keys[static_cast<size_t>(k + d)]) continue;
+      int u = k, w = k;
+      while (u > done + 1 && v.keys[static_cast<size_t>(u - 1)] == v.keys[static_cast<size_t>(u - 1 + d)]) --u;
+      while (w + 1 + d < count && v.keys[static_cast<size_t>(w + 1)] == v.keys[static_cast<size_t>(w + 1 + d)]) ++w;
+      done = w;
+      if (!f(u, w, d)) return false;
+    }
+  }
+  return true;
+}
+
 // The positions that may be in a pair of length n, in order: p pairs with
 // another only if
 // - the positions sharing n keys with it are more than those sharing as many
@@ -1132,24 +1148,16 @@ void pa_search::gather_candidates(int n) {
     }
   for (const view& v : views_) {
     if (v.first == v.end || v.max_depth < n) continue;
-    const int count = static_cast<int>(v.keys.size());
     if (const int at = v.last_end - n; at >= 0 && v.position[static_cast<size_t>(at)] >= 0)
       out.push_back(v.position[static_cast<size_t>(at)]);
     // Stretches of equal keys d apart: every stretch of d + 1 holds a
     // multiple of d, so only those places start a search.
-    for (int d = n; d < n + max_gap_ && 2 * d < count; ++d) {
-      int done = -1;  // keys up to here are in a stretch already seen
-      for (int k = 0; k + d < count; k += d) {
-        if (k <= done || v.keys[static_cast<size_t>(k)] != v.keys[static_cast<size_t>(k + d)]) continue;
-        int u = k, w = k;
-        while (u > done + 1 && v.keys[static_cast<size_t>(u - 1)] == v.keys[static_cast<size_t>(u - 1 + d)]) --u;
-        while (w + 1 + d < count && v.keys[static_cast<size_t>(w + 1)] == v.keys[static_cast<size_t>(w + 1 + d)]) ++w;
-        done = w;
-        for (int at = u; at + d <= w; ++at)
-          for (int s : {at, at + d})
-            if (const int q = v.position[static_cast<size_t>(s)]; q >= 0) out.push_back(q);
-      }
-    }
+    for_each_stretch(v, n, max_gap_, [&](int u, int w, int d) {
+      for (int at = u; at + d <= w; ++at)
+        for (int s : {at, at + d})
+          if (const int q = v.position[static_cast<size_t>(s)]; q >= 0) out.push_back(q);
+      return true;
+    });
   }
   // In order, each once: through a bit per position.
   marks_.resize((pos_.size() + 63) / 64);
