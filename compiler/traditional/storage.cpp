@@ -225,16 +225,7 @@ pcodell_t* s_argument(pcodell_t* argument, type_param* parameter, const pcodell_
 bool s_is_argument(const pcodell_t* p) { return p->opcode >= I_ARGNOP && p->opcode <= I_ARGX; }
 
 bool s_makes_call(const pcodell_t* node) {
-  std::vector<const pcodell_t*> work{node};
-  while (!work.empty()) {
-    const pcodell_t* p = work.back();
-    work.pop_back();
-    if (p == nullptr) continue;
-    if (p->opcode >= I_CALL && p->opcode <= I_CALLX) return true;
-    work.push_back(p->left);
-    work.push_back(p->right);
-  }
-  return false;
+  return pcodellAnyNode(node, [](const pcodell_t* p) { return p->opcode >= I_CALL && p->opcode <= I_CALLX; });
 }
 
 // A local of the current function, of the default class of locals and the

@@ -284,6 +284,18 @@ int isPcodellNop(const pcodell_t* p) { return p != nullptr && p->opcode == I_NOP
 int is_pcodell_constant(const pcodell_t* p) { return p != nullptr && s_in(p->opcode, I_CNST8, I_CNSTF); }
 int isPcodellIdentifier(const pcodell_t* p) { return p != nullptr && s_in(p->opcode, I_IDROM16, I_IDSTK); }
 int is_identifier(const pcodell_t* p) { return isPcodellIdentifier(p); }
+bool pcodellAnyNode(const pcodell_t* tree, bool (*test)(const pcodell_t*)) {
+  std::vector<const pcodell_t*> work{tree};
+  while (!work.empty()) {
+    const pcodell_t* p = work.back();
+    work.pop_back();
+    if (p == nullptr) continue;
+    if (test(p)) return true;
+    work.push_back(p->left);
+    work.push_back(p->right);
+  }
+  return false;
+}
 int isPcodellSimpleAssignment(const pcodell_t* p) { return p != nullptr && s_in(p->opcode, I_MOV8, I_MOVX); }
 int isPcodellIndirection(const pcodell_t* p) { return p != nullptr && s_in(p->opcode, I_IND8RAM8, I_INDXROM24); }
 int isPcodellBitfield(const pcodell_t* p) { return p != nullptr && s_in(p->opcode, I_BITFROM16, I_BITFRAM16); }

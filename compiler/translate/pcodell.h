@@ -268,6 +268,9 @@ int isPcodellBitfield(const pcodell_t* p);
 int is_pcodell_commutativeOperator(const pcodell_t* p);
 int is_opcode_cast(int opcode);
 int isPcodellZero(const pcodell_t* p);
+// Whether a node of the tree (the root included) passes the test; walks
+// with a work list, so the depth of the tree costs no stack.
+bool pcodellAnyNode(const pcodell_t* tree, bool (*test)(const pcodell_t*));
 
 // Statement lists.
 pcodell_stmt* stmtCreate(pcodell_t* tree);

@@ -969,20 +969,12 @@ using binary_handler = pcodell_t* (*)(pcodell_t*, pcodell_t*, long, const char*)
 // assignment, increment, decrement or call inside it), so that it must be
 // evaluated once.
 bool s_has_side_effects(const pcodell_t* node) {
-  std::vector<const pcodell_t*> work{node};
-  while (!work.empty()) {
-    const pcodell_t* p = work.back();
-    work.pop_back();
-    if (p == nullptr) continue;
+  return pcodellAnyNode(node, [](const pcodell_t* p) {
     const int op = p->opcode;
-    if ((op >= I_PREINC8RAM && op <= I_PSTDECFROM) || (op >= I_cop8A && op <= I_ADDFA) ||
-        (op >= I_SUB8A && op <= I_MOVX) || (op >= I_SHR8A && op <= I_SHR32A) || (op >= I_SHL8A && op <= I_SHL32A) ||
-        (op >= I_CALL && op <= I_CALLX) || op == I_INITX || op == I_ASM)
-      return true;
-    work.push_back(p->left);
-    work.push_back(p->right);
-  }
-  return false;
+    return (op >= I_PREINC8RAM && op <= I_PSTDECFROM) || (op >= I_cop8A && op <= I_ADDFA) ||
+           (op >= I_SUB8A && op <= I_MOVX) || (op >= I_SHR8A && op <= I_SHR32A) ||
+           (op >= I_SHL8A && op <= I_SHL32A) || (op >= I_CALL && op <= I_CALLX) || op == I_INITX || op == I_ASM;
+  });
 }
 
 // A compound assignment converts its value to the target's type and

@@ -192,24 +192,11 @@ TEST_P(CProgramOptimizerTest, InterruptSavesSectionsOf256BytesWhole) {
              ".tmpdata UDATA_OVR\n"
              "tmpbytes RES    0x100\n"
              "        END\n");
-  const std::string section_program = R"(
-extern volatile near unsigned char INTCON;
-#pragma udata bigsec
-unsigned char big[256];
-#pragma udata
-volatile unsigned char ticks;
-unsigned int bad;
-
-#pragma interrupt isr save=section("bigsec")
-void isr(void)
-{
-  unsigned char i = 0;
-  do {
-    big[i] = 0xEE;
-  } while (++i != 0);
-  ticks++;
-}
-
+  // The interrupt clobbers every byte of the buffer (BUF in the text),
+  // which main fills and checks again once the interrupt has struck.
+  const auto program = [](const std::string& head, const std::string& isr, const std::string& buffer) {
+    std::string text = "extern volatile near unsigned char INTCON;\n" + head +
+                       "volatile unsigned char ticks;\nunsigned int bad;\n" + isr + R"(
 #pragma code high_vector=0x08
 void vector(void)
 {
@@ -221,28 +208,37 @@ void main(void)
 {
   unsigned char i = 0;
   do {
-    big[i] = i;
+    BUF[i] = i;
   } while (++i != 0);
   INTCON = 0x80;
   while (ticks == 0)
     ;
   do {
-    if (big[i] != i)
+    if (BUF[i] != i)
       bad++;
   } while (++i != 0);
 }
 )";
-  const std::string tmpdata_program = R"(
-extern volatile near unsigned char INTCON;
-extern unsigned char tmpbytes[256];
-volatile unsigned char ticks;
-unsigned int bad;
-
+    for (std::size_t at; (at = text.find("BUF")) != std::string::npos;) text.replace(at, 3, buffer);
+    return text;
+  };
+  const std::string section_program = program("#pragma udata bigsec\nunsigned char big[256];\n#pragma udata\n", R"(
+#pragma interrupt isr save=section("bigsec")
+void isr(void)
+{
+  unsigned char i = 0;
+  do {
+    BUF[i] = 0xEE;
+  } while (++i != 0);
+  ticks++;
+}
+)", "big");
+  const std::string tmpdata_program = program("extern unsigned char tmpbytes[256];\n", R"(
 void clobber(void)
 {
   unsigned char i = 0;
   do {
-    tmpbytes[i] = 0xEE;
+    BUF[i] = 0xEE;
   } while (++i != 0);
 }
 
@@ -252,29 +248,7 @@ void isr(void)
   clobber();
   ticks++;
 }
-
-#pragma code high_vector=0x08
-void vector(void)
-{
-  _asm GOTO isr _endasm
-}
-#pragma code
-
-void main(void)
-{
-  unsigned char i = 0;
-  do {
-    tmpbytes[i] = i;
-  } while (++i != 0);
-  INTCON = 0x80;
-  while (ticks == 0)
-    ;
-  do {
-    if (tmpbytes[i] != i)
-      bad++;
-  } while (++i != 0);
-}
-)";
+)", "tmpbytes");
   struct Case {
     const char* what;
     CProgram::Target target;
