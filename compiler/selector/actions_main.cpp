@@ -75,18 +75,6 @@ void place_label(pcodell_t* p) { own().ilist = objLabel(p->data.label.sym, p->li
 
 namespace {
 
-// The statement is a read of an object in data memory and nothing else.
-bool is_plain_read(const pcodell_t* p) {
-  switch (p->opcode) {
-    case I_IND8RAM8: case I_IND16RAM8: case I_IND24RAM8: case I_IND32RAM8: case I_INDXRAM8:
-    case I_IND8RAM16: case I_IND16RAM16: case I_IND24RAM16: case I_IND32RAM16: case I_INDXRAM16:
-    case I_MEMBERRAM8: case I_MEMBERRAM16:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_volatile_type(const type_t* t) { return t != nullptr && t->is_volatile; }
 
 // The bytes that a plain read of width 8, 16, 24 or 32 bits reads; 0 for
@@ -101,10 +89,6 @@ int read_width(const pcodell_t* p) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 bool is_pointer_to_volatile(const type_t* t) {
   return t != nullptr && t->type == POINTER_TYPE && t->next != nullptr && t->next->is_volatile;
 }
@@ -112,6 +96,9 @@ bool is_pointer_to_volatile(const type_t* t) {
 bool is_indirection(const pcodell_t* p) { return p->opcode >= I_IND8RAM8 && p->opcode <= I_INDXRAM16; }
 
 bool is_member(const pcodell_t* p) { return p->opcode == I_MEMBERRAM8 || p->opcode == I_MEMBERRAM16; }
+
+// The statement is a read of an object in data memory and nothing else.
+bool is_plain_read(const pcodell_t* p) { return is_indirection(p) || is_member(p); }
 
 // A named variable in data memory (not on the stack) whose type is volatile.
 bool is_volatile_variable(const pcodell_t* p) {
@@ -187,9 +174,7 @@ void value_statement(pcodell_t* p, int n, int banked) {
   symbol_t* sym = v.loc_sym;
   // A narrowing conversion names the low bytes of its operand in place;
   // the statement still reads the whole object.
-  const pcodell_t* object = p;
-  while (object->opcode >= I_C16TO8 && object->opcode <= I_C32TO24 && object->left != nullptr)
-    object = object->left;
+  const pcodell_t* object = without_narrowing(p);
   if (!is_plain_read(object) || sym == nullptr || sym->type != VARIABLE) return;
   if (!is_volatile_type(sym->data.var.type) && !is_volatile_type(object->type)) return;
   // On the device such a read may take a byte from a buffer or clear a
