@@ -633,7 +633,9 @@ int run_into_closed_pipe(const std::string& program, const std::vector<std::stri
 // file, no object.
 TEST_F(OutputSafety, AClosedPipeOnStandardOutputLeavesNothingBehind) {
   fs::create_directory(path("tmp"));
-  zvtest::write_file(path("w.c"), warning_source(3000));
+  // More text than a pipe holds (64 KB), so no program can finish before the
+  // reading end is closed.
+  zvtest::write_file(path("w.c"), warning_source(8000));
   struct Case {
     std::string tool;
     std::vector<std::string> args;
