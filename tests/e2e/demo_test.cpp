@@ -225,4 +225,124 @@ TEST_F(ReadmeTest, InstalledToolChainBuildsTheMathProgram) {
   expect_calc_results(*device_running(trad + "/calc.hex", trad + "/calc.cof"), "non-extended");
 }
 
+// ---- docs/writing-c.md, "Another device"
+
+// The fenced block after `<!-- readme-test: NAME -->` in FILE of the source
+// tree.
+std::string doc_block(const std::string& file, const std::string& name) {
+  std::istringstream in(zvtest::read_file(std::string(ZV_SOURCE_DIR "/") + file));
+  const std::string marker = "<!-- readme-test: " + name + " -->";
+  std::string line, block;
+  bool found = false, inside = false;
+  while (std::getline(in, line)) {
+    if (!found) {
+      found = line == marker;
+    } else if (!inside) {
+      inside = line.rfind("```", 0) == 0;
+      if (!inside && !line.empty()) break;
+    } else if (line.rfind("```", 0) == 0) {
+      return block;
+    } else {
+      block += line + "\n";
+    }
+  }
+  ADD_FAILURE() << "no fenced block after " << marker << " in " << file;
+  return "false\n";
+}
+
+constexpr const char* kDeviceDoc = "docs/writing-c.md";
+
+// A device of the document's worked examples: its recipe, the directory the
+// recipe builds in, the command file it ships and a configuration setting
+// the program chooses.
+struct DeviceCase {
+  const char* device;
+  bool extended;
+  const char* recipe;
+  const char* dir;
+  const char* command_file;  // under examples/
+  const char* setting;
+  const char* value;
+};
+
+const DeviceCase kDeviceCases[] = {
+    {"ZNDK06X", true, "device-zndk06x", "k06", "zndk06x.lkr", "XINST", "ON"},
+    {"ZNDG01", false, "device-zndg01", "g01", "traditional/zndg01.lkr", "WDT", "OFF"},
+};
+
+// The bits that `setting`'s `value` gives in its configuration byte of
+// `device`, and that byte's address.
+SettingBits device_setting(const char* device, const char* setting, const char* value) {
+  device_id id{};
+  EXPECT_EQ(convertDvsProcName(device, &id), 1) << device;
+  std::uint32_t count = 0;
+  const config_byte* bytes = get_config_bytes(static_cast<int>(id), &count);
+  for (std::uint32_t i = 0; bytes != nullptr && i < count; ++i)
+    for (const config_setting* s = bytes[i].settings; s != nullptr && s->name != nullptr; ++s) {
+      if (std::strcmp(s->name, setting) != 0) continue;
+      for (const config_value* v = s->values; v->name != nullptr; ++v)
+        if (std::strcmp(v->name, value) == 0)
+          return {bytes[i].address, static_cast<std::uint8_t>(s->mask), static_cast<std::uint8_t>(v->bits)};
+    }
+  ADD_FAILURE() << setting << " = " << value << " is no setting of " << device;
+  return {};
+}
+
+// The document's two devices, built as it says with the installed tool
+// chain (so the command files and devices.txt must be installed): each
+// command file shown is the one shipped, the program runs on its device
+// past the start-up, which touches no data address the device lacks, into
+// main and back, its configuration is where the device reads it, and the
+// configuration words at the end of program memory hold nothing else.
+TEST_F(ReadmeTest, AnotherDeviceFromItsFigures) {
+  const zvtest::RunResult install =
+      zvtest::run(ZV_CMAKE_COMMAND, {"--install", ZV_BUILD_DIR, "--prefix", path("prefix")}, dir());
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string examples = path("prefix/share/zorvan/examples");
+  EXPECT_EQ(zvtest::read_file(examples + "/devices.txt"),
+            zvtest::read_file(ZV_SOURCE_DIR "/LanguageToolShared/devices.txt"));
+
+  zvtest::write_file(path("home/first/sums.c"), doc_block(kDeviceDoc, "sums.c"));
+  std::string script = "set -e\nexport PATH=" + path("prefix/bin") + ":$PATH\nEX=" + examples + "\ncd ~/first\n";
+  for (const DeviceCase& c : kDeviceCases) script += doc_block(kDeviceDoc, c.recipe);
+  zvtest::write_file(path("recipe.sh"), script);
+  const zvtest::RunResult r = zvtest::run("/bin/sh", {path("recipe.sh")}, path("tmp"), nullptr,
+                                          {"PATH=/usr/bin:/bin", "HOME=" + path("home"), "TMPDIR=" + path("tmp"),
+                                           "XDG_CONFIG_HOME=" + path("home/.config"), "DISPLAY="});
+  ASSERT_EQ(r.status, 0) << script << r.out << r.err;
+
+  for (const DeviceCase& c : kDeviceCases) {
+    SCOPED_TRACE(c.device);
+    const std::string shipped = zvtest::read_file(examples + "/" + c.command_file);
+    const std::string file = c.command_file;
+    EXPECT_EQ(doc_block(kDeviceDoc, file.substr(file.rfind('/') + 1)), shipped);
+
+    const std::string built = path("home/first/") + c.dir + "/sums";
+    zvtest::ZundaSim sim(c.device, c.extended);
+    sim.stop_at_unimplemented(true);
+    ASSERT_TRUE(sim.load_hex(built + ".hex")) << sim.error();
+    ASSERT_TRUE(sim.load_symbols(built + ".cof")) << sim.error();
+    const zvtest::ZundaSim::Result run = sim.run(200'000);
+    ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Sleep) << zvtest::to_string(run.stop) << ": " << run.fault;
+    const long squares = sim.symbol("squares"), total = sim.symbol("total");
+    ASSERT_GE(squares, 0);
+    ASSERT_GE(total, 0);
+    EXPECT_EQ(sim.data_value(static_cast<std::uint32_t>(squares) + 22, 2), 144u);
+    EXPECT_EQ(sim.data_value(static_cast<std::uint32_t>(total), 2), 650u);
+
+    const SettingBits want = device_setting(c.device, c.setting, c.value);
+    device_id id{};
+    ASSERT_EQ(convertDvsProcName(c.device, &id), 1);
+    const std::uint32_t rom = getProgramLocations(id);
+    const int byte = want.address < rom ? sim.program(want.address) : sim.beyond_program(want.address);
+    EXPECT_EQ(byte & want.mask, want.bits) << c.setting << " is not " << c.value;
+    if (want.address < rom) {
+      // The words after the pragma's byte are configuration too: no section
+      // of the program may have been put there.
+      for (std::uint32_t a = want.address + 1; a < rom; ++a)
+        EXPECT_EQ(sim.program(a), 0xFF) << "something placed at 0x" << std::hex << a;
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-# `make install` puts the nine programs and the shipped examples under the
-# prefix and nothing else. A stray file is left in the build's bin/ first,
+# `make install` puts the nine programs, the shipped examples and the device
+# table beside them under the prefix and nothing else. A stray file is left in the build's bin/ first,
 # as a developer's runs may leave one there; it must not travel with the
 # programs.
 # Run as: cmake -DBUILD=<build tree> -DPREFIX=<scratch prefix> -DSOURCE=<source tree> -P install_check.cmake
@@ -15,7 +15,7 @@ endif()
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
 set(expected bin/harnexgui bin/plimbo bin/tessary bin/zorarc bin/zorbind bin/zorpre bin/zorvan
-    bin/zorvan-extended bin/zorvan-traditional)
+    bin/zorvan-extended bin/zorvan-traditional share/zorvan/examples/devices.txt)
 file(GLOB_RECURSE examples LIST_DIRECTORIES false RELATIVE "${SOURCE}/examples" "${SOURCE}/examples/*")
 foreach(example IN LISTS examples)
   list(APPEND expected "share/zorvan/examples/${example}")

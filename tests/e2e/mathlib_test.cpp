@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* kDevice = "ZNDQ09X";
+constexpr const char* kDataSize = "0xF80";  // its data memory, below the registers
 
 struct Family {
   const char* name;
@@ -39,9 +40,12 @@ class MathLibrary : public zvtest::TempDirTest, public ::testing::WithParamInter
     zvtest::write_file(path(to), zvtest::read_file(zvtest::fixture(from)));
   }
 
-  // Assembles NAME.asm of the test's directory into NAME.O.
+  // Assembles NAME.asm of the test's directory into NAME.O (the start-up
+  // with the device's data memory size).
   void assemble(const std::string& name) {
-    auto r = run_tool("harnexgui", {name + ".asm", "/o", "/y", "/q", std::string("/p") + kDevice});
+    std::vector<std::string> args{name + ".asm", "/o", "/y", "/q", std::string("/p") + kDevice};
+    if (name == "start") args.push_back(std::string("/dDATA_SIZE=") + kDataSize);
+    auto r = run_tool("harnexgui", args);
     ASSERT_EQ(r.status, 0) << name << ".asm:\n" << zvtest::read_file(path(name + ".ERR"));
   }
 };

@@ -76,6 +76,7 @@ struct ZundaSim::Impl {
   bool request_high = false, request_low = false;
   unsigned timer0_prescale = 0;  // instructions counted toward the next prescaled count
 
+  bool strict_data = false;  // a write to an unimplemented address is a fault
   bool stopped = false;
   Stop stop = Stop::Budget;
   std::string fault;
@@ -230,7 +231,13 @@ struct ZundaSim::Impl {
       case zsfr::PCLATU: ram[a] = v & 0x1F; return;
       case zsfr::TBLPTRU: ram[a] = v & 0x3F; return;
       default:
-        if (implemented(a)) ram[a] = v;
+        if (implemented(a)) {
+          ram[a] = v;
+        } else if (strict_data && !stopped) {
+          std::ostringstream text;
+          text << "write to unimplemented data address 0x" << std::hex << a;
+          halt(Stop::Fault, text.str());
+        }
     }
   }
 
@@ -925,6 +932,8 @@ long ZundaSim::symbol(const std::string& name) const {
 }
 
 void ZundaSim::trace(std::ostream* out) { impl_->trace = out; }
+
+void ZundaSim::stop_at_unimplemented(bool on) { impl_->strict_data = on; }
 
 const char* to_string(ZundaSim::Stop stop) {
   switch (stop) {

@@ -137,6 +137,12 @@ class ZundaSim {
   // the same name.
   long symbol(const std::string& name) const;
 
+  // With `on`, a write to a data address that the device does not have
+  // (between its data memory and its special-function registers) stops the
+  // run with a fault, as a simulator of the device itself does; otherwise
+  // such a write is ignored and the address reads 0.
+  void stop_at_unimplemented(bool on);
+
   // Writes one line per executed instruction (address and disassembly) to
   // `out`; null switches the trace off.
   void trace(std::ostream* out);

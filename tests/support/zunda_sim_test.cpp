@@ -441,6 +441,28 @@ TEST(ZundaSimData, RegistersKeepTheirImplementedBits) {
   EXPECT_EQ(m.sim.data(TBLPTRU), 0x3F);
 }
 
+// A device with less data memory: nothing between its 0x600 bytes and the
+// registers. A write there is lost, or with stop_at_unimplemented a fault.
+TEST(ZundaSimData, DataMemoryEndsAtTheDevicesSize) {
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "stopping" : "ignoring");
+    ZundaSim sim("ZNDG01", false);
+    sim.stop_at_unimplemented(strict);
+    sim.load_words(0, {0x0105 /* MOVLB 5 */, 0x69FF /* SETF 0xFF, BANKED */, 0x0106 /* MOVLB 6 */,
+                       0x6900 /* SETF 0x00, BANKED */, kSleep});
+    const ZundaSim::Result r = sim.run(100);
+    EXPECT_EQ(sim.data(0x5FF), 0xFF);
+    EXPECT_EQ(sim.data(0x600), 0x00);
+    if (strict) {
+      EXPECT_EQ(r.stop, Stop::Fault);
+      EXPECT_EQ(r.fault, "write to unimplemented data address 0x600");
+      EXPECT_EQ(r.instructions, 4u);
+    } else {
+      EXPECT_EQ(r.stop, Stop::Sleep);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Extended instructions
 
