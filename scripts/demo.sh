@@ -31,13 +31,14 @@ run() {
 # Batch runs: no status window of the assembler, even on a display.
 unset DISPLAY
 
-# C: compile in extended mode; the start-up and register objects are
+# C: compile in extended mode, with the integer promotion of standard C
+# (-Oi+, as the README's recipes do); the start-up and register objects are
 # assembled in extended mode for the same device. The linker and the
 # librarian run without /q, which would hide why a step failed.
 mkdir c && cd c
 cp "$EXAMPLES"/start.asm "$EXAMPLES"/registers.asm "$EXAMPLES"/retval.asm "$EXAMPLES"/blinkc.lkr \
    "$EXAMPLES"/blink.c "$EXAMPLES"/calc.c .
-run zorvan --extended -p ZNDE23X blink.c
+run zorvan --extended -p ZNDE23X -Oi+ blink.c
 for source in start registers retval; do
   run harnexgui $source.asm /o /q /y /pZNDE23X
 done
@@ -53,7 +54,7 @@ for source in div08 div16 div24 div32 mul pow2x16 fpcore fparith fpcmp fpcast; d
   run harnexgui $source.asm /o /q /y /pZNDE23X
 done
 run zorarc /c mathlib.lib div08.O div16.O div24.O div32.O mul.O pow2x16.O fpcore.O fparith.O fpcmp.O fpcast.O
-run zorvan --extended -p ZNDE23X calc.c
+run zorvan --extended -p ZNDE23X -Oi+ calc.c
 run zorbind blinkc.lkr start.O registers.O retval.O calc.o mathlib.lib /l . /o calc.cof /m calc.map
 run plimbo /q calc.cof
 cp mathlib.lib calc.cof calc.map calc.hex blinkc.hex blinkc.map blinkc.cof "$OUT/"
@@ -68,7 +69,7 @@ for source in start registers mathdata mathlib mathfloat; do
   run harnexgui $source.asm /o /q /y- /pZNDE23X
 done
 run zorarc /c tradmath.lib mathdata.O mathlib.O mathfloat.O
-run zorvan -p ZNDE23X calc.c
+run zorvan -p ZNDE23X -Oi+ calc.c
 run zorbind tradc.lkr start.O registers.O calc.o tradmath.lib /l . /o calct.cof /m calct.map
 run plimbo /q calct.cof
 cp tradmath.lib calct.cof calct.map calct.hex "$OUT/"

@@ -1,7 +1,8 @@
 // The shipped demo, run as `make demo` runs it: its C image must carry the
 // configuration it needs and run on the device as shipped. The README's
 // recipes, followed as written on the shipped examples, and again with an
-// installed tool chain outside the source tree.
+// installed tool chain outside the source tree; the examples of
+// docs/writing-c.md that claim a value, run as the document says.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "LanguageToolShared/config_info.h"
 #include "LanguageToolShared/mgproc.h"
+#include "c_program.h"
 #include "testsupport.h"
 #include "zunda_sim.h"
 
@@ -47,10 +49,11 @@ SettingBits setting_bits(const char* setting, const char* value) {
   return {};
 }
 
-// The fenced block of the README after the line `<!-- readme-test: NAME -->`:
-// the text a reader copies.
-std::string readme_block(const std::string& name) {
-  std::istringstream in(zvtest::read_file(ZV_SOURCE_DIR "/README.md"));
+// The fenced block after the line `<!-- readme-test: NAME -->` of the
+// README or of another document of the source tree (`file`, relative to its
+// root): the text a reader copies.
+std::string readme_block(const std::string& name, const std::string& file = "README.md") {
+  std::istringstream in(zvtest::read_file(ZV_SOURCE_DIR "/" + file));
   const std::string marker = "<!-- readme-test: " + name + " -->";
   std::string line, block;
   bool found = false, inside = false;
@@ -66,7 +69,7 @@ std::string readme_block(const std::string& name) {
       block += line + "\n";
     }
   }
-  ADD_FAILURE() << "no fenced block after " << marker << " in README.md";
+  ADD_FAILURE() << "no fenced block after " << marker << " in " << file;
   return "false\n";
 }
 
@@ -186,7 +189,9 @@ class ReadmeTest : public zvtest::TempDirTest {
 };
 
 // The first program, followed as written: timer 0 interrupts it on the
-// simulator, with no register forced from outside, and `ticks` counts.
+// simulator, with no register forced from outside, and `ticks` counts one
+// tick every 1000 counts of the timer (one per instruction here), as the
+// README says.
 TEST_F(ReadmeTest, FirstProgramTicks) {
   zvtest::write_file(path("home/first/tick.c"), readme_block("tick.c"));
   ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "tick"}, path("zv")));
@@ -194,13 +199,93 @@ TEST_F(ReadmeTest, FirstProgramTicks) {
   auto sim = device_running(path("home/first/tick.hex"), path("home/first/tick.cof"));
   const long ticks = sim->symbol("ticks");
   ASSERT_GE(ticks, 0);
+  const auto at = static_cast<std::uint32_t>(ticks);
   zvtest::ZundaSim::Result run = sim->run(20'000);
   ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Budget) << zvtest::to_string(run.stop) << ": " << run.fault;
-  const int first = sim->data(static_cast<std::uint32_t>(ticks));
+  const int first = sim->data(at);
   EXPECT_GE(first, 2) << "the timer's interrupt never counted twice";
-  run = sim->resume(5'000);
-  ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Budget) << zvtest::to_string(run.stop) << ": " << run.fault;
-  EXPECT_GT(sim->data(static_cast<std::uint32_t>(ticks)), first);
+
+  // Instruction by instruction, the distance between two ticks.
+  auto instructions_to_next_tick = [&]() -> long {
+    const int before = sim->data(at);
+    for (long n = 1; n <= 3000; ++n) {
+      run = sim->resume(1);
+      if (run.stop != zvtest::ZundaSim::Stop::Budget) return -1;
+      if (sim->data(at) != before) return n;
+    }
+    return -1;
+  };
+  ASSERT_GT(instructions_to_next_tick(), 0) << zvtest::to_string(run.stop) << ": " << run.fault;
+  EXPECT_EQ(instructions_to_next_tick(), 1000);
+  EXPECT_EQ(instructions_to_next_tick(), 1000);
+}
+
+// The examples of docs/writing-c.md that claim a value, each block (or
+// blocks joined) built by the compiler program and with the options the
+// document names, at the highest warning level, and run on the test
+// simulator: the values they leave, and the one warning the document
+// promises or none.
+TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
+  using zvtest::CProgram;
+  constexpr auto kExt = CProgram::Target::Extended;
+  constexpr auto kTrad = CProgram::Target::NonExtended;
+  struct Value {
+    const char* name;
+    int bytes;
+    std::uint32_t value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> blocks;
+    CProgram::Target target;
+    std::vector<std::string> options;
+    std::vector<Value> values;
+    const char* warning;  // the only message, or nullptr for none
+  };
+  const std::vector<Value> unpromoted = {{"sum", 2, 44},       {"shifted", 2, 0},   {"shifted_n", 2, 0},
+                                         {"doubled", 2, 65480}, {"mask", 2, 0x007F}, {"sum_cast", 2, 300}};
+  const std::vector<Value> promoted = {{"sum", 2, 300},     {"shifted", 2, 256}, {"shifted_n", 2, 256},
+                                       {"doubled", 2, 200}, {"mask", 2, 0xFF7F}, {"sum_cast", 2, 300}};
+  const std::vector<std::string> data_put = {"put-data.c", "put-call.c"};
+  const std::vector<std::string> rom_put = {"put-rom.c", "put-call.c"};
+  const Case cases[] = {
+      {"promotion, extended", {"promotion.c"}, kExt, {}, unpromoted, nullptr},
+      {"promotion, extended, -Oi+", {"promotion.c"}, kExt, {"-Oi+"}, promoted, nullptr},
+      {"promotion, non-extended", {"promotion.c"}, kTrad, {}, unpromoted, nullptr},
+      {"promotion, non-extended, -Oi+", {"promotion.c"}, kTrad, {"-Oi+"}, promoted, nullptr},
+      {"data pointer, extended", data_put, kExt, {}, {{"n", 1, 0}}, "Warning [2066]"},
+      {"data pointer, non-extended", data_put, kTrad, {}, {{"n", 1, 0}}, "Warning [2066]"},
+      // The warning suppressed, in both forms of the option.
+      {"data pointer, -nw 2066", data_put, kExt, {"-nw", "2066"}, {{"n", 1, 0}}, nullptr},
+      {"data pointer, -nw=2066", data_put, kTrad, {"-nw=2066"}, {{"n", 1, 0}}, nullptr},
+      {"rom pointer, extended", rom_put, kExt, {}, {{"n", 1, 5}}, nullptr},
+      {"rom pointer, non-extended", rom_put, kTrad, {}, {{"n", 1, 5}}, nullptr},
+      {"recursion, -sca", {"sum-down.c"}, kTrad, {"-sca"}, {{"total", 1, 6}}, nullptr},
+      {"recursion, -scs", {"sum-down.c"}, kTrad, {"-scs"}, {{"total", 1, 0}}, nullptr},
+      {"recursion, -sco", {"sum-down.c"}, kTrad, {"-sco"}, {{"total", 1, 0}}, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string source;
+    for (const std::string& block : c.blocks) source += readme_block(block, "docs/writing-c.md");
+    CProgram prog(path("doc" + std::to_string(n++)), c.target);
+    if (c.target == kExt) prog.add_object(ZV_MATHLIB_LIB);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"-w", "3"});
+    ASSERT_TRUE(prog.build(source, options));
+    // The compiler's messages are the only ones with a number in brackets.
+    const std::string& log = prog.log();
+    int messages = 0;
+    for (const char* kind : {"Error [", "Warning [", "Message ["})
+      for (std::size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + 1)) ++messages;
+    EXPECT_EQ(messages, c.warning != nullptr ? 1 : 0) << log;
+    if (c.warning != nullptr) {
+      EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+    }
+    ASSERT_TRUE(prog.run()) << prog.log();
+    for (const Value& v : c.values) EXPECT_EQ(prog.value(v.name, v.bytes), v.value) << v.name;
+  }
 }
 
 // calc.c with the shipped math libraries, built by each compiler program as
