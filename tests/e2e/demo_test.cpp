@@ -73,6 +73,9 @@ std::string readme_block(const std::string& name, const std::string& file = "REA
   return "false\n";
 }
 
+// The document on writing C for these compilers and on other devices.
+constexpr const char* kWritingC = "docs/writing-c.md";
+
 std::string bin_dir() {
   const std::string zorvan = zvtest::tool("zorvan");
   return zorvan.substr(0, zorvan.rfind('/'));
@@ -268,7 +271,7 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string source;
-    for (const std::string& block : c.blocks) source += readme_block(block, "docs/writing-c.md");
+    for (const std::string& block : c.blocks) source += readme_block(block, kWritingC);
     CProgram prog(path("doc" + std::to_string(n++)), c.target);
     if (c.target == kExt) prog.add_object(ZV_MATHLIB_LIB);
     std::vector<std::string> options = c.options;
@@ -311,31 +314,6 @@ TEST_F(ReadmeTest, InstalledToolChainBuildsTheMathProgram) {
 }
 
 // ---- docs/writing-c.md, "Another device"
-
-// The fenced block after `<!-- readme-test: NAME -->` in FILE of the source
-// tree.
-std::string doc_block(const std::string& file, const std::string& name) {
-  std::istringstream in(zvtest::read_file(std::string(ZV_SOURCE_DIR "/") + file));
-  const std::string marker = "<!-- readme-test: " + name + " -->";
-  std::string line, block;
-  bool found = false, inside = false;
-  while (std::getline(in, line)) {
-    if (!found) {
-      found = line == marker;
-    } else if (!inside) {
-      inside = line.rfind("```", 0) == 0;
-      if (!inside && !line.empty()) break;
-    } else if (line.rfind("```", 0) == 0) {
-      return block;
-    } else {
-      block += line + "\n";
-    }
-  }
-  ADD_FAILURE() << "no fenced block after " << marker << " in " << file;
-  return "false\n";
-}
-
-constexpr const char* kDeviceDoc = "docs/writing-c.md";
 
 // A device of the document's worked examples: its recipe, the directory the
 // recipe builds in, the command file it ships and a configuration setting
@@ -387,9 +365,9 @@ TEST_F(ReadmeTest, AnotherDeviceFromItsFigures) {
   EXPECT_EQ(zvtest::read_file(examples + "/devices.txt"),
             zvtest::read_file(ZV_SOURCE_DIR "/LanguageToolShared/devices.txt"));
 
-  zvtest::write_file(path("home/first/sums.c"), doc_block(kDeviceDoc, "sums.c"));
+  zvtest::write_file(path("home/first/sums.c"), readme_block("sums.c", kWritingC));
   std::string script = "set -e\nexport PATH=" + path("prefix/bin") + ":$PATH\nEX=" + examples + "\ncd ~/first\n";
-  for (const DeviceCase& c : kDeviceCases) script += doc_block(kDeviceDoc, c.recipe);
+  for (const DeviceCase& c : kDeviceCases) script += readme_block(c.recipe, kWritingC);
   zvtest::write_file(path("recipe.sh"), script);
   const zvtest::RunResult r = zvtest::run("/bin/sh", {path("recipe.sh")}, path("tmp"), nullptr,
                                           {"PATH=/usr/bin:/bin", "HOME=" + path("home"), "TMPDIR=" + path("tmp"),
@@ -400,7 +378,7 @@ TEST_F(ReadmeTest, AnotherDeviceFromItsFigures) {
     SCOPED_TRACE(c.device);
     const std::string shipped = zvtest::read_file(examples + "/" + c.command_file);
     const std::string file = c.command_file;
-    EXPECT_EQ(doc_block(kDeviceDoc, file.substr(file.rfind('/') + 1)), shipped);
+    EXPECT_EQ(readme_block(file.substr(file.rfind('/') + 1), kWritingC), shipped);
 
     const std::string built = path("home/first/") + c.dir + "/sums";
     zvtest::ZundaSim sim(c.device, c.extended);
