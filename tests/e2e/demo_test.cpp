@@ -25,17 +25,18 @@ namespace {
 
 constexpr const char* kDevice = "ZNDE23X";
 
-// The bits that `setting`'s `value` gives in its configuration byte, and
-// that byte's address.
+// A configuration setting's bits in its byte, and that byte's address.
 struct SettingBits {
   std::uint32_t address = 0;
   std::uint8_t mask = 0;
   std::uint8_t bits = 0;
 };
 
-SettingBits setting_bits(const char* setting, const char* value) {
+// The bits that `setting`'s `value` gives in its configuration byte of
+// `device`, and that byte's address.
+SettingBits setting_bits(const char* setting, const char* value, const char* device = kDevice) {
   device_id id{};
-  EXPECT_EQ(convertDvsProcName(kDevice, &id), 1);
+  EXPECT_EQ(convertDvsProcName(device, &id), 1) << device;
   std::uint32_t count = 0;
   const config_byte* bytes = get_config_bytes(static_cast<int>(id), &count);
   for (std::uint32_t i = 0; bytes != nullptr && i < count; ++i)
@@ -45,7 +46,7 @@ SettingBits setting_bits(const char* setting, const char* value) {
         if (std::strcmp(v->name, value) == 0)
           return {bytes[i].address, static_cast<std::uint8_t>(s->mask), static_cast<std::uint8_t>(v->bits)};
     }
-  ADD_FAILURE() << setting << " = " << value << " is no setting of " << kDevice;
+  ADD_FAILURE() << setting << " = " << value << " is no setting of " << device;
   return {};
 }
 
@@ -333,24 +334,6 @@ const DeviceCase kDeviceCases[] = {
     {"ZNDG01", false, "device-zndg01", "g01", "traditional/zndg01.lkr", "WDT", "OFF"},
 };
 
-// The bits that `setting`'s `value` gives in its configuration byte of
-// `device`, and that byte's address.
-SettingBits device_setting(const char* device, const char* setting, const char* value) {
-  device_id id{};
-  EXPECT_EQ(convertDvsProcName(device, &id), 1) << device;
-  std::uint32_t count = 0;
-  const config_byte* bytes = get_config_bytes(static_cast<int>(id), &count);
-  for (std::uint32_t i = 0; bytes != nullptr && i < count; ++i)
-    for (const config_setting* s = bytes[i].settings; s != nullptr && s->name != nullptr; ++s) {
-      if (std::strcmp(s->name, setting) != 0) continue;
-      for (const config_value* v = s->values; v->name != nullptr; ++v)
-        if (std::strcmp(v->name, value) == 0)
-          return {bytes[i].address, static_cast<std::uint8_t>(s->mask), static_cast<std::uint8_t>(v->bits)};
-    }
-  ADD_FAILURE() << setting << " = " << value << " is no setting of " << device;
-  return {};
-}
-
 // The document's two devices, built as it says with the installed tool
 // chain (so the command files and devices.txt must be installed): each
 // command file shown is the one shipped, the program runs on its device
@@ -393,7 +376,7 @@ TEST_F(ReadmeTest, AnotherDeviceFromItsFigures) {
     EXPECT_EQ(sim.data_value(static_cast<std::uint32_t>(squares) + 22, 2), 144u);
     EXPECT_EQ(sim.data_value(static_cast<std::uint32_t>(total), 2), 650u);
 
-    const SettingBits want = device_setting(c.device, c.setting, c.value);
+    const SettingBits want = setting_bits(c.setting, c.value, c.device);
     device_id id{};
     ASSERT_EQ(convertDvsProcName(c.device, &id), 1);
     const std::uint32_t rom = getProgramLocations(id);
