@@ -430,6 +430,7 @@ class pa_search {
     }
   };
 
+  long uncapped_count(int n) const;
   long bound(int n) const;
   long count_cap(int n);
   long make_items(int n, bool trial = false);
@@ -638,14 +639,20 @@ int pa_search::uncovered_from(int depth) const {
   return total;
 }
 
-// The most words an item of length n made now could save.
-long pa_search::bound(int n) const {
-  if (n < 3 || static_cast<size_t>(n) >= smax_.size()) return 0;
-  long count = std::min<long>(smax_[static_cast<size_t>(n)], uncovered_from(n));
+// The most occurrences an item of length n made now could count, before the
+// length's cap (3 <= n < smax_.size()).
+long pa_search::uncapped_count(int n) const {
+  const long count = std::min<long>(smax_[static_cast<size_t>(n)], uncovered_from(n));
   long windows = 0;
   for (auto it = gap_lengths_.lower_bound(n); it != gap_lengths_.end() && windows < count; ++it)
     windows += it->second * (it->first / n);
-  count = std::min(count, windows);
+  return std::min(count, windows);
+}
+
+// The most words an item of length n made now could save.
+long pa_search::bound(int n) const {
+  if (n < 3 || static_cast<size_t>(n) >= smax_.size()) return 0;
+  long count = uncapped_count(n);
   if (cap_[static_cast<size_t>(n)] >= 0) count = std::min(count, cap_[static_cast<size_t>(n)]);
   if (count < 2) return 0;
   return (count - 1) * n - 2 * count - 1;
@@ -722,6 +729,8 @@ long pa_search::count_cap(int n) {
     });
     if (!none_cut) chained = std::max(chained, static_cast<long>(v.keys.size()) / n);
   }
+  // Where those windows bound nothing, neither does a trial.
+  if (chained > 0 && chained >= uncapped_count(n)) return none;
   const int npos = static_cast<int>(psa_.size());
   if (cap_seen_.size() != static_cast<size_t>(npos)) {
     cap_seen_.assign(static_cast<size_t>(npos), 0);
