@@ -1,9 +1,9 @@
 // Procedural abstraction on code that repeats itself at length: one
 // statement many times in one function, one argument many times in one
 // call, one product many times in one expression, two long functions that
-// are the same, and two functions of one statement, or of one statement or
-// another in an irregular mix, whose repeats the search meets across
-// functions. The
+// are the same, and two or three functions of one statement, of one
+// statement or another in an irregular mix or in runs, or of a repeat of
+// three statements, whose repeats the search meets across functions. The
 // procedures made, in the order they are made, are those that comparing
 // every pair of places made (when the first four sizes took it a minute or
 // more, or more memory than the machine had); now they take about a second.
