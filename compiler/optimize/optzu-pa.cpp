@@ -430,9 +430,10 @@ class pa_search {
     }
   };
 
+  long uncapped_count(int n) const;
   long bound(int n) const;
   long count_cap(int n);
-  void make_items(int n);
+  long make_items(int n, bool trial = false);
   level& at_level(int k);
   std::pair<int, int> span(level& l, int r);
   void gather_candidates(int n);
@@ -638,14 +639,20 @@ int pa_search::uncovered_from(int depth) const {
   return total;
 }
 
-// The most words an item of length n made now could save.
-long pa_search::bound(int n) const {
-  if (n < 3 || static_cast<size_t>(n) >= smax_.size()) return 0;
-  long count = std::min<long>(smax_[static_cast<size_t>(n)], uncovered_from(n));
+// The most occurrences an item of length n made now could count, before the
+// length's cap (3 <= n < smax_.size()).
+long pa_search::uncapped_count(int n) const {
+  const long count = std::min<long>(smax_[static_cast<size_t>(n)], uncovered_from(n));
   long windows = 0;
   for (auto it = gap_lengths_.lower_bound(n); it != gap_lengths_.end() && windows < count; ++it)
     windows += it->second * (it->first / n);
-  count = std::min(count, windows);
+  return std::min(count, windows);
+}
+
+// The most words an item of length n made now could save.
+long pa_search::bound(int n) const {
+  if (n < 3 || static_cast<size_t>(n) >= smax_.size()) return 0;
+  long count = uncapped_count(n);
   if (cap_[static_cast<size_t>(n)] >= 0) count = std::min(count, cap_[static_cast<size_t>(n)]);
   if (count < 2) return 0;
   return (count - 1) * n - 2 * count - 1;
@@ -677,6 +684,18 @@ long pa_search::bound(int n) const {
 // places whose match ends at a block's end and K every repeat, so a length
 // that no repeat fills is bounded by a handful of occurrences instead of the
 // windows of both blocks.
+//
+// Where such a repeat exists, pairs of K in its block are n long by their
+// distance and chain the block's places into items. An interval without R
+// has no other pairs, so each of its items lies in one block with such a
+// repeat and counts at most that block's windows of length n. The items of
+// an interval with R are made here for trial and counted: the items of one
+// interval never meet those of another, and the length's making visits every
+// place of such an interval in the same order, so they come out the same.
+// That is done only when those intervals hold few of the places (else the
+// trial would cost what making the length does). In two blocks of one
+// sequence repeated, a length that the repeat fills is bounded so by one
+// block's windows instead of both.
 long pa_search::count_cap(int n) {
   constexpr long none = LONG_MAX;
   constexpr size_t most_r = 8;  // beyond that the figure is not worth its cost
@@ -694,8 +713,11 @@ long pa_search::count_cap(int n) {
     if (t > static_cast<int>(v.keys.size()) || !v.may_end[static_cast<size_t>(t)]) return false;
     return v.next_end[static_cast<size_t>(t)] == INT_MAX || m < v.next_end[static_cast<size_t>(t)] - a.at;
   };
-  // No pair of length n may be cut by its distance d alone: keys repeating d
-  // ocodes on for more than d ocodes, where a match d long ends as one n long.
+  // Pairs of length n cut by their distance d alone: keys repeating d ocodes
+  // on for more than d ocodes, where a match d long ends as one n long. Such
+  // a pair lies in one block; `chained` is the most windows of length n of a
+  // block that has one (0: none has).
+  long chained = 0;
   for (const view& v : views_) {
     if (v.first == v.end || v.max_depth < n) continue;
     const bool none_cut = for_each_stretch(v, n, g, [&](int u, int w, int d) {
@@ -705,8 +727,10 @@ long pa_search::count_cap(int n) {
       }
       return true;
     });
-    if (!none_cut) return none;
+    if (!none_cut) chained = std::max(chained, static_cast<long>(v.keys.size()) / n);
   }
+  // Where those windows bound nothing, neither does a trial.
+  if (chained > 0 && chained >= uncapped_count(n)) return none;
   const int npos = static_cast<int>(psa_.size());
   if (cap_seen_.size() != static_cast<size_t>(npos)) {
     cap_seen_.assign(static_cast<size_t>(npos), 0);
@@ -726,6 +750,8 @@ long pa_search::count_cap(int n) {
   }
   long cap = 0;
   std::vector<int> r_places;
+  long tried = 0;
+  candidates_.clear();
   for (const int seed : seeds) {
     if (cap_seen_[static_cast<size_t>(seed)] == cap_stamp_) continue;
     int lo = seed, hi = seed;
@@ -740,6 +766,15 @@ long pa_search::count_cap(int n) {
         if (i - from > khi - klo) klo = from, khi = i;
         from = i + 1;
       }
+    if (chained > 0) {
+      // An interval with R: made for trial below. The length's making visits
+      // all of it only where neighbours share fewer than n + g keys.
+      if (klo == lo && khi == hi) return none;
+      tried += hi - lo + 1;
+      if (tried > npos / 4) return none;
+      for (int i = lo; i <= hi; ++i) candidates_.push_back(psa_[static_cast<size_t>(i)]);
+      continue;
+    }
     r_places.clear();
     for (int i = lo; i <= hi; ++i) {
       const int p = psa_[static_cast<size_t>(i)];
@@ -800,6 +835,10 @@ long pa_search::count_cap(int n) {
       here += runs(own_bits_, true) + runs(run_bits_, false);
     }
     cap = std::max(cap, here);
+  }
+  if (chained > 0) {
+    std::sort(candidates_.begin(), candidates_.end());
+    cap = std::max(chained, make_items(n, true));
   }
   return cap;
 }
@@ -1005,7 +1044,9 @@ void pa_search::add_match(int p, int q) {
 //
 // Only positions that can be in such a pair are visited (gather_candidates),
 // so a length costs what its pairs cost, not a pass over every position.
-void pa_search::make_items(int n) {
+// Returns the most occurrences an item made counts. A trial (count_cap)
+// visits only the positions it put in candidates_ and keeps no item.
+long pa_search::make_items(int n, bool trial) {
   n_ = n;
   ++stamp_;
   arena_.emplace();
@@ -1015,7 +1056,7 @@ void pa_search::make_items(int n) {
   };
   std::vector<across> pairs;
   std::vector<int> partners;
-  gather_candidates(n);
+  if (!trial) gather_candidates(n);
   const std::vector<int>& candidates = candidates_;
   for (size_t c = 0; c < candidates.size();) {
     const size_t x = static_cast<size_t>(pos_[static_cast<size_t>(candidates[c])].view);
@@ -1088,9 +1129,11 @@ void pa_search::make_items(int n) {
     });
     for (const across& c : pairs) add_match(c.p, c.q);
   }
+  long most = 0;
   for (pa_item* d : made_) {
+    most = std::max<long>(most, d->count);
     std::reverse(d->occurrences.begin(), d->occurrences.end());  // newest first
-    if (s_saved_words(d) > 0)
+    if (!trial && s_saved_words(d) > 0)
       items_.push(d);
     else
       delete d;
@@ -1102,6 +1145,7 @@ void pa_search::make_items(int n) {
   touched_.clear();
   classes_.clear();
   levels_used_ = 0;
+  return most;
 }
 
 // Calls f(u, w, d) for each stretch of keys u .. w of the view that equal

@@ -1,9 +1,9 @@
 // Procedural abstraction on code that repeats itself at length: one
 // statement many times in one function, one argument many times in one
 // call, one product many times in one expression, two long functions that
-// are the same, and two functions of one statement, or of one statement or
-// another in an irregular mix, whose repeats the search meets across
-// functions. The
+// are the same, and two or three functions of one statement, of one
+// statement or another in an irregular mix or in runs, or of a repeat of
+// three statements, whose repeats the search meets across functions. The
 // procedures made, in the order they are made, are those that comparing
 // every pair of places made (when the first four sizes took it a minute or
 // more, or more memory than the machine had); now they take about a second.
@@ -66,6 +66,16 @@ std::string mixed(int n, bool mixing = true) {
   return out + "void main(void) { f0(); f1(); }\n";
 }
 
+// Functions of the given statements, f0 .. fk, called in turn from main.
+std::string functions(const std::vector<std::string>& bodies) {
+  std::string out = "unsigned long g0 = 1, g1 = 2, g3;\n", calls;
+  for (size_t f = 0; f < bodies.size(); ++f) {
+    out += "void f" + std::to_string(f) + "(void)\n{\n" + bodies[f] + "}\n";
+    calls += " f" + std::to_string(f) + "();";
+  }
+  return out + "void main(void) {" + calls + " }\n";
+}
+
 // Each "N Matching instructions (Blocks #a #a #b)" line of the dump, as
 // "N:#ax2,#b": the length of the sequence and the blocks of its occurrences.
 std::string abstractions(const std::string& dump) {
@@ -98,6 +108,7 @@ TEST_F(ProceduralAbstraction, RepeatedCodeGivesTheSameProceduresInLittleTime) {
     std::string source;
     const char* expect;
   };
+  const std::string add = "  g3 = g0 + g1;\n", sub = "  g3 = g0 - g1;\n";
   const Case cases[] = {
       {"statements", "zorvan-traditional", statements(1000),
        "171:#1x111 54:#1x4 19:#7x9 18:#10x3 16:#13,#1 6:#7x3 8:#16x2"},
@@ -113,6 +124,17 @@ TEST_F(ProceduralAbstraction, RepeatedCodeGivesTheSameProceduresInLittleTime) {
       // Most lengths are passed over here on a bound of the few places
       // their pairs must hold.
       {"spread", "zorvan-extended", mixed(150, false), "24:#4x150,#1x150 150:#4x2,#1x2 36:#13x4 12:#16x3"},
+      // Lengths that a repeat fills are bounded here by one function's
+      // windows, or by making the places whose match ends elsewhere for
+      // trial: functions of unequal length, runs of two statements, and a
+      // repeat of three statements.
+      {"three", "zorvan-extended", functions({repeated(60, add), repeated(90, add), repeated(40, add)}),
+       "24:#7x40,#4x90,#1x60 80:#4x2,#7,#1 38:#16x2,#1 18:#19x2,#4"},
+      {"runs", "zorvan-traditional",
+       functions({repeated(30, add) + repeated(30, sub) + repeated(30, add), repeated(90, add), repeated(45, sub)}),
+       "24:#4x90,#1x60 24:#7x45,#1x30 58:#4x2,#1x2 44:#7x2,#1 28:#19x2,#4x2 14:#22x2,#1 14:#28,#22 14:#25x2"},
+      {"period", "zorvan-extended", functions({repeated(40, add + add + sub), repeated(25, add + add + sub) + add}),
+       "72:#4x25,#1x40 20:#4x2,#1x4 24:#10x2,#4 8:#13x2,#4"},
   };
   for (const Case& c : cases) {
     const std::string src = path(std::string(c.name) + ".c");
