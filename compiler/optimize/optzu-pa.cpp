@@ -462,9 +462,11 @@ class pa_search {
   std::vector<int> lcp_at_;     // the indexes i >= 1 of psa_ by plcp_[i]
   int max_gap_ = 1;             // the most counts from one place a match may end to the next
   std::vector<long> cap_;       // per length: the most occurrences an item of it can count (-1: not yet known)
-  std::vector<uint32_t> cap_seen_;  // per index of psa_: the length's number once its interval is examined
-  uint32_t cap_stamp_ = 0;
   std::vector<uint64_t> own_bits_, run_bits_;
+  struct cap_row {
+    int place, view, at, lim;
+  };
+  std::vector<cap_row> cap_rows_;  // per index of the interval count_cap() examines
   std::priority_queue<std::pair<long, int>> lengths_;  // (bound, length) of the lengths not yet made
   std::priority_queue<pa_item*, std::vector<pa_item*>, later_first> items_;
 
@@ -713,6 +715,15 @@ long pa_search::count_cap(int n) {
     if (t > static_cast<int>(v.keys.size()) || !v.may_end[static_cast<size_t>(t)]) return false;
     return v.next_end[static_cast<size_t>(t)] == INT_MAX || m < v.next_end[static_cast<size_t>(t)] - a.at;
   };
+  // n_long() as a limit: a match from the place that shares m keys is n
+  // long when m < the limit (INT_MIN: never; m is finite here).
+  auto n_lim = [&](const position& a) {
+    const view& v = views_[static_cast<size_t>(a.view)];
+    const int t = a.at + n;
+    if (t > static_cast<int>(v.keys.size()) || !v.may_end[static_cast<size_t>(t)]) return INT_MIN;
+    const int next = v.next_end[static_cast<size_t>(t)];
+    return next == INT_MAX ? INT_MAX : next - a.at;
+  };
   // Pairs of length n cut by their distance d alone: keys repeating d ocodes
   // on for more than d ocodes, where a match d long ends as one n long. Such
   // a pair lies in one block; `chained` is the most windows of length n of a
@@ -732,12 +743,10 @@ long pa_search::count_cap(int n) {
   // Where those windows bound nothing, neither does a trial.
   if (chained > 0 && chained >= uncapped_count(n)) return none;
   const int npos = static_cast<int>(psa_.size());
-  if (cap_seen_.size() != static_cast<size_t>(npos)) {
-    cap_seen_.assign(static_cast<size_t>(npos), 0);
+  if (own_bits_.size() != (static_cast<size_t>(npos) + 63) / 64) {
     own_bits_.assign((static_cast<size_t>(npos) + 63) / 64, 0);
     run_bits_.assign((static_cast<size_t>(npos) + 63) / 64, 0);
   }
-  ++cap_stamp_;
   std::vector<int> seeds;
   const int top = std::min<int>(n + g, static_cast<int>(lcp_first_.size()) - 1);
   for (int v = n; v < top; ++v)
@@ -748,24 +757,37 @@ long pa_search::count_cap(int n) {
     if (const int at = v.last_end - n; at >= 0 && at < static_cast<int>(v.position.size()) && v.position[static_cast<size_t>(at)] >= 0)
       seeds.push_back(prank_[static_cast<size_t>(v.position[static_cast<size_t>(at)])]);
   }
+  // The intervals are taken in the order of the array, so that a seed in an
+  // interval already examined is one at or before the last one's end; what
+  // follows does not depend on their order (the figure is the greatest of
+  // theirs, each refusal holds for any order, the trial's places are
+  // sorted).
+  std::sort(seeds.begin(), seeds.end());
   long cap = 0;
   std::vector<int> r_places;
   long tried = 0;
   candidates_.clear();
+  int examined = -1;  // the end of the last interval examined
   for (const int seed : seeds) {
-    if (cap_seen_[static_cast<size_t>(seed)] == cap_stamp_) continue;
-    int lo = seed, hi = seed;
+    if (seed <= examined) continue;
+    int lo = seed;
     while (lo > 0 && plcp_[static_cast<size_t>(lo)] >= n) --lo;
-    while (hi + 1 < npos && plcp_[static_cast<size_t>(hi) + 1] >= n) ++hi;
-    for (int i = lo; i <= hi; ++i) cap_seen_[static_cast<size_t>(i)] = cap_stamp_;
-    if (lo == hi) continue;
-    // The largest part sharing n + g keys.
-    int klo = lo, khi = lo;
-    for (int i = lo, from = lo; i <= hi; ++i)
-      if (i == hi || plcp_[static_cast<size_t>(i) + 1] < n + g) {
+    // Its end (plcp_ is 0 past the last index) and its largest part sharing
+    // n + g keys, in one pass.
+    int hi = lo, klo = lo, khi = lo;
+    for (int i = lo, from = lo;; ++i) {
+      const int shared = plcp_[static_cast<size_t>(i) + 1];
+      if (shared < n + g) {
         if (i - from > khi - klo) klo = from, khi = i;
         from = i + 1;
       }
+      if (shared < n) {
+        hi = i;
+        break;
+      }
+    }
+    examined = hi;
+    if (lo == hi) continue;
     if (chained > 0) {
       // An interval with R: made for trial below. The length's making visits
       // all of it only where neighbours share fewer than n + g keys.
@@ -775,9 +797,22 @@ long pa_search::count_cap(int n) {
       for (int i = lo; i <= hi; ++i) candidates_.push_back(psa_[static_cast<size_t>(i)]);
       continue;
     }
+    // One pass over the interval in the order of the array gathers, per
+    // index, its place's block, ocode and `lim` (a match from it that shares
+    // m keys is n long when m < lim), so that the passes for each place of R
+    // below read them in order instead of looking them up again.
+    const size_t width = static_cast<size_t>(hi - lo + 1);
+    if (width - static_cast<size_t>(khi - klo + 1) > most_r) return none;
+    if (cap_rows_.size() < width) cap_rows_.resize(width);
     r_places.clear();
     for (int i = lo; i <= hi; ++i) {
       const int p = psa_[static_cast<size_t>(i)];
+      const position& a = pos_[static_cast<size_t>(p)];
+      cap_row& row = cap_rows_[static_cast<size_t>(i - lo)];
+      row.place = p;
+      row.view = a.view;
+      row.at = a.at;
+      row.lim = n_lim(a);
       if (i < klo || i > khi || last_place(p)) {
         if (r_places.size() == most_r) return none;
         r_places.push_back(i);
@@ -785,22 +820,22 @@ long pa_search::count_cap(int n) {
     }
     long here = static_cast<long>(r_places.size());
     for (const int rt : r_places) {
-      const int t = psa_[static_cast<size_t>(rt)];
-      const position& a = pos_[static_cast<size_t>(t)];
+      const cap_row& tr = cap_rows_[static_cast<size_t>(rt - lo)];
+      const int t = tr.place;
       int least = INT_MAX, most = -1;
       auto consider = [&](int j, int shared) {
-        const int q = psa_[static_cast<size_t>(j)];
-        const position& b = pos_[static_cast<size_t>(q)];
+        const cap_row& row = cap_rows_[static_cast<size_t>(j - lo)];
+        const int q = row.place;
         int m = shared;
-        const bool same = a.view == b.view;
-        if (same) m = std::min(m, std::abs(b.at - a.at));
+        const bool same = tr.view == row.view;
+        if (same) m = std::min(m, std::abs(row.at - tr.at));
         if (m < n) return;
         bool marked = false;
-        if ((same || b.view > a.view) && n_long(t, m)) {
+        if ((same || row.view > tr.view) && m < tr.lim) {
           run_bits_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64);
           marked = true;
         }
-        if ((same || b.view < a.view) && n_long(q, m)) {
+        if ((same || row.view < tr.view) && m < row.lim) {
           own_bits_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64);
           marked = true;
         }
