@@ -706,17 +706,9 @@ long pa_search::count_cap(int n) {
     const position& a = pos_[static_cast<size_t>(p)];
     return a.at + n == views_[static_cast<size_t>(a.view)].last_end;
   };
-  // Whether a match from p that shares m >= n keys (cut by the distance in
-  // one block) is n long.
-  auto n_long = [&](int p, int m) {
-    const position& a = pos_[static_cast<size_t>(p)];
-    const view& v = views_[static_cast<size_t>(a.view)];
-    const int t = a.at + n;
-    if (t > static_cast<int>(v.keys.size()) || !v.may_end[static_cast<size_t>(t)]) return false;
-    return v.next_end[static_cast<size_t>(t)] == INT_MAX || m < v.next_end[static_cast<size_t>(t)] - a.at;
-  };
-  // n_long() as a limit: a match from the place that shares m keys is n
-  // long when m < the limit (INT_MIN: never; m is finite here).
+  // The limit under which a match from the place `a` is n long: one that
+  // shares m keys is n long when m < the limit (INT_MIN: never; INT_MAX:
+  // whenever m is finite).
   auto n_lim = [&](const position& a) {
     const view& v = views_[static_cast<size_t>(a.view)];
     const int t = a.at + n;
@@ -724,6 +716,9 @@ long pa_search::count_cap(int n) {
     const int next = v.next_end[static_cast<size_t>(t)];
     return next == INT_MAX ? INT_MAX : next - a.at;
   };
+  // Whether a match from p that shares m >= n keys (cut by the distance in
+  // one block) is n long.
+  auto n_long = [&](int p, int m) { return m < n_lim(pos_[static_cast<size_t>(p)]); };
   // Pairs of length n cut by their distance d alone: keys repeating d ocodes
   // on for more than d ocodes, where a match d long ends as one n long. Such
   // a pair lies in one block; `chained` is the most windows of length n of a

@@ -157,8 +157,8 @@ int w16 = 0x1234;
   check(5, got == 0x3C);
   check(6, block.guard == 0x77 && block.after == 0x66 && block.pad[60] == 0x55);
 )";
-  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
-    SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
+  for (CProgram::Target target : CProgram::kBothTargets) {
+    SCOPED_TRACE(CProgram::name(target));
     expect_all_pass(6, declarations, body, {}, target);
   }
 }
@@ -245,8 +245,8 @@ unsigned char anded(void) { return *(far rom unsigned char *)(*fl &= 0xFFFF); }
   fl = &to_mask;
   check(12, anded() == 0x5A);
 )";
-  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
-    SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
+  for (CProgram::Target target : CProgram::kBothTargets) {
+    SCOPED_TRACE(CProgram::name(target));
     expect_all_pass(12, declarations, body, {}, target);
     if (*GetParam().option != '\0') continue;
     for (const char* option : {"-Oi+", "-Opa-"}) {
@@ -307,8 +307,8 @@ unsigned char (*read_at)(unsigned char) = near_at;
   id = ftab[0];
   check(8, read_at(5) == 'n');
 )";
-  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
-    SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
+  for (CProgram::Target target : CProgram::kBothTargets) {
+    SCOPED_TRACE(CProgram::name(target));
     expect_all_pass(8, declarations, body, {}, target);
     if (*GetParam().option != '\0') continue;
     for (const char* option : {"-Oi+", "-Opa-", "-ml"}) {
@@ -402,9 +402,9 @@ void round(unsigned char k)
 )";
   std::vector<std::vector<std::string>> option_sets = {{}};
   if (*GetParam().option == '\0') option_sets = {{}, {"-Oi+"}, {"-Opa-"}};
-  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended})
+  for (CProgram::Target target : CProgram::kBothTargets)
     for (const std::vector<std::string>& options : option_sets) {
-      SCOPED_TRACE(std::string(target == CProgram::Target::Extended ? "extended" : "non-extended") +
+      SCOPED_TRACE(std::string(CProgram::name(target)) +
                    (options.empty() ? "" : " " + options[0]));
       expect_all_pass(7, declarations, body, options, target);
     }
@@ -632,9 +632,9 @@ void main(void)
   check(6, big.mid[39] == 9 && big.head[0] == 7);
 }
 )";
-  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
+  for (CProgram::Target target : CProgram::kBothTargets) {
     const bool extended = target == CProgram::Target::Extended;
-    SCOPED_TRACE(extended ? "extended" : "non-extended");
+    SCOPED_TRACE(CProgram::name(target));
     // The fixtures' command file with banks 1 and 2, and 3 and 4, joined.
     std::string commands;
     std::istringstream lines(read_file(fixture(extended ? "zunda/program.lkr" : "zunda/trad-program.lkr")));

@@ -150,8 +150,8 @@ void main(void)
   INTCON = 0;
 }
 )";
-  for (CProgram::Target target : {CProgram::Target::Extended, CProgram::Target::NonExtended}) {
-    SCOPED_TRACE(target == CProgram::Target::Extended ? "extended" : "non-extended");
+  for (CProgram::Target target : CProgram::kBothTargets) {
+    SCOPED_TRACE(CProgram::name(target));
     CProgram prog(path(target == CProgram::Target::Extended ? "ext" : "trad"), target);
     ASSERT_TRUE(prog.build(source, options()));
     ASSERT_TRUE(prog.run()) << prog.listing();

@@ -174,16 +174,28 @@ class ReadmeTest : public zvtest::TempDirTest {
     fs::create_directory_symlink(ZV_SOURCE_DIR "/examples", path("zv/examples"));
   }
 
-  // Runs the blocks named, one shell script, from `cwd`, with PATH ending
-  // in the system's directories alone.
-  void run_blocks(const std::vector<std::string>& names, const std::string& cwd, const std::string& prologue = "") {
+  // Runs the blocks named of `file`, one shell script, from `cwd`, with PATH
+  // ending in the system's directories alone.
+  void run_blocks(const std::vector<std::string>& names, const std::string& cwd, const std::string& prologue = "",
+                  const std::string& file = "README.md") {
     std::string script = "set -e\n" + prologue;
-    for (const std::string& name : names) script += readme_block(name);
+    for (const std::string& name : names) script += readme_block(name, file);
     zvtest::write_file(path("recipe.sh"), script);
     const zvtest::RunResult r = zvtest::run("/bin/sh", {path("recipe.sh")}, cwd, nullptr,
                                             {"PATH=/usr/bin:/bin", "HOME=" + path("home"), "TMPDIR=" + path("tmp"),
                                              "XDG_CONFIG_HOME=" + path("home/.config"), "DISPLAY="});
     ASSERT_EQ(r.status, 0) << script << r.out << r.err;
+  }
+
+  // Installs the tool chain under prefix/ as `make install` does, and gives
+  // the lines that put its programs first on PATH, EX at its examples and
+  // the shell in ~/first.
+  void install(std::string& prologue) {
+    const zvtest::RunResult r =
+        zvtest::run(ZV_CMAKE_COMMAND, {"--install", ZV_BUILD_DIR, "--prefix", path("prefix")}, dir());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    prologue = "export PATH=" + path("prefix/bin") + ":$PATH\nEX=" + path("prefix/share/zorvan/examples") +
+               "\nmkdir -p ~/first && cd ~/first\n";
   }
 
   void expect_calc_builds(const std::string& first) {
@@ -304,11 +316,8 @@ TEST_F(ReadmeTest, MathProgramLinksWithTheShippedLibraries) {
 // (the non-extended build: the shell's default program and the examples'
 // subdirectory of its own).
 TEST_F(ReadmeTest, InstalledToolChainBuildsTheMathProgram) {
-  const zvtest::RunResult install =
-      zvtest::run(ZV_CMAKE_COMMAND, {"--install", ZV_BUILD_DIR, "--prefix", path("prefix")}, dir());
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
-  const std::string prologue = "export PATH=" + path("prefix/bin") + ":$PATH\nEX=" +
-                               path("prefix/share/zorvan/examples") + "\nmkdir -p ~/first && cd ~/first\n";
+  std::string prologue;
+  ASSERT_NO_FATAL_FAILURE(install(prologue));
   ASSERT_NO_FATAL_FAILURE(run_blocks({"calc-traditional"}, path("tmp"), prologue));
   const std::string trad = path("home/first/trad");
   expect_calc_results(*device_running(trad + "/calc.hex", trad + "/calc.cof"), "non-extended");
@@ -341,21 +350,16 @@ const DeviceCase kDeviceCases[] = {
 // main and back, its configuration is where the device reads it, and the
 // configuration words at the end of program memory hold nothing else.
 TEST_F(ReadmeTest, AnotherDeviceFromItsFigures) {
-  const zvtest::RunResult install =
-      zvtest::run(ZV_CMAKE_COMMAND, {"--install", ZV_BUILD_DIR, "--prefix", path("prefix")}, dir());
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  std::string prologue;
+  ASSERT_NO_FATAL_FAILURE(install(prologue));
   const std::string examples = path("prefix/share/zorvan/examples");
   EXPECT_EQ(zvtest::read_file(examples + "/devices.txt"),
             zvtest::read_file(ZV_SOURCE_DIR "/LanguageToolShared/devices.txt"));
 
   zvtest::write_file(path("home/first/sums.c"), readme_block("sums.c", kWritingC));
-  std::string script = "set -e\nexport PATH=" + path("prefix/bin") + ":$PATH\nEX=" + examples + "\ncd ~/first\n";
-  for (const DeviceCase& c : kDeviceCases) script += readme_block(c.recipe, kWritingC);
-  zvtest::write_file(path("recipe.sh"), script);
-  const zvtest::RunResult r = zvtest::run("/bin/sh", {path("recipe.sh")}, path("tmp"), nullptr,
-                                          {"PATH=/usr/bin:/bin", "HOME=" + path("home"), "TMPDIR=" + path("tmp"),
-                                           "XDG_CONFIG_HOME=" + path("home/.config"), "DISPLAY="});
-  ASSERT_EQ(r.status, 0) << script << r.out << r.err;
+  std::vector<std::string> recipes;
+  for (const DeviceCase& c : kDeviceCases) recipes.push_back(c.recipe);
+  ASSERT_NO_FATAL_FAILURE(run_blocks(recipes, path("tmp"), prologue, kWritingC));
 
   for (const DeviceCase& c : kDeviceCases) {
     SCOPED_TRACE(c.device);

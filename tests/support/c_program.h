@@ -87,6 +87,12 @@ class CProgram {
   // library's registers and routines and run without the extended
   // instruction set).
   enum class Target { Extended, NonExtended };
+  // Both compiler programs, for a test that checks each, and each one's
+  // name in a trace.
+  static constexpr Target kBothTargets[] = {Target::Extended, Target::NonExtended};
+  static constexpr const char* name(Target target) {
+    return target == Target::Extended ? "extended" : "non-extended";
+  }
 
   // `dir` belongs to the test (a TempDirTest's dir() or a directory below
   // it, made when missing); every file of the build is written there.
