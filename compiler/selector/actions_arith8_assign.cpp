@@ -192,7 +192,14 @@ void compound8_literal(pcodell_t* p, int cop, a8::literal_test test, a8::literal
   Code c(p);
   c.add(f.ilist);
   const bool clears = insn == a8::CLEAR_ALL || insn == a8::SET_ALL;
-  if ((insn == a8::NOTHING || clears) && is_volatile_object(p, f, dest)) {
+  // A stack slot of the non-extended program is named PLUSW2 with its offset
+  // in W: volatile only when its object is (the register's own declaration
+  // says nothing of the slot), and W cannot hold the constant as well.
+  const bool frame_slot = f.loc_sym == PLUSW2sym;
+  if ((insn == a8::NOTHING || clears) && frame_slot && p->type != nullptr && p->type->is_volatile) {
+    c << on_object(MOVF, f, dest, 1);
+    if (clears) c << literal_instruction(insn, f, dest, K8(p));
+  } else if ((insn == a8::NOTHING || clears) && !frame_slot && is_volatile_object(p, f, dest)) {
     // A volatile object is read and written as the program says, even
     // where the constant decides the value: MOVF o,F when the value stays,
     // ANDWF or IORWF with 0 or 0xff in W when it becomes 0 or 0xff.

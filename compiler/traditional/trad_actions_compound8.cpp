@@ -124,10 +124,12 @@ void pointer_compound8(pcodell_t* p, byte_operation op, byte_source source, int 
 void slot_literal8(pcodell_t* p, int slot0, int cop, a8::literal_test test, a8::literal_insn insn,
                    a8::literal_result result, int32_t value) {
   // The slot's byte named as a register for the shared constant forms:
-  // INDF2, or PLUSW2 once W holds k (no MOVLW where nothing is emitted).
+  // INDF2, or PLUSW2 once W holds k (no MOVLW where nothing is emitted; a
+  // volatile object is still read and written).
   attrib_frame& x = kid(0);
   const int32_t k = slot0 ? 0 : x.loc_offset;
-  if (!slot0 && insn != a8::NOTHING) {
+  const bool is_volatile = p->type != nullptr && p->type->is_volatile;
+  if (!slot0 && (insn != a8::NOTHING || is_volatile)) {
     Code c(p);
     c.add(x.ilist);
     c << izu_MOVLW(slot(k));

@@ -262,6 +262,12 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
                                          {"doubled", 2, 65480}, {"mask", 2, 0x007F}, {"sum_cast", 2, 300}};
   const std::vector<Value> promoted = {{"sum", 2, 300},     {"shifted", 2, 256}, {"shifted_n", 2, 256},
                                        {"doubled", 2, 200}, {"mask", 2, 0xFF7F}, {"sum_cast", 2, 300}};
+  // Right shifts fill with zeros; a char shifted as an int (-Oi+) keeps its
+  // sign in the low byte, its shift assignment does not.
+  const std::vector<Value> shifts = {{"c_shift", 1, 60},          {"c_assign", 1, 60},     {"i_shift", 2, 16380},
+                                     {"l_shift", 4, 1073741820}, {"i_div", 2, 0xFFFC},    {"i_fill", 2, 0xFFFC}};
+  std::vector<Value> shifts_promoted = shifts;
+  shifts_promoted[0].value = 0xFC;
   const std::vector<std::string> data_put = {"put-data.c", "put-call.c"};
   const std::vector<std::string> rom_put = {"put-rom.c", "put-call.c"};
   const Case cases[] = {
@@ -269,6 +275,10 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
       {"promotion, extended, -Oi+", {"promotion.c"}, kExt, {"-Oi+"}, promoted, nullptr},
       {"promotion, non-extended", {"promotion.c"}, kTrad, {}, unpromoted, nullptr},
       {"promotion, non-extended, -Oi+", {"promotion.c"}, kTrad, {"-Oi+"}, promoted, nullptr},
+      {"shifts, extended", {"shifts.c"}, kExt, {}, shifts, nullptr},
+      {"shifts, extended, -Oi+", {"shifts.c"}, kExt, {"-Oi+"}, shifts_promoted, nullptr},
+      {"shifts, non-extended", {"shifts.c"}, kTrad, {}, shifts, nullptr},
+      {"shifts, non-extended, -Oi+", {"shifts.c"}, kTrad, {"-Oi+"}, shifts_promoted, nullptr},
       {"data pointer, extended", data_put, kExt, {}, {{"n", 1, 0}}, "Warning [2066]"},
       {"data pointer, non-extended", data_put, kTrad, {}, {{"n", 1, 0}}, "Warning [2066]"},
       // The warning suppressed, in both forms of the option.

@@ -112,11 +112,13 @@ void main(void)
 )";
 
 // Compound byte assignments on auto locals and parameters: with a value in
-// W, a slot, a global, the slot itself and constants; the value of an
-// assignment used on; a byte behind a pointer changed by a slot. Each
+// W, a slot, a global, the slot itself and constants (0xff and 0 also on
+// slots past the first and on a volatile one, where the slot's offset is in
+// W); the value of an assignment used on; a byte behind a pointer changed by
+// a slot. Each
 // result goes to out[] in turn; bytes() restores gv before it returns.
 constexpr const char* kCompoundBytes = R"(unsigned char gv = 0x5c;
-unsigned char out[70];
+unsigned char out[80];
 unsigned char idx;
 
 void put(unsigned char v) { out[idx++] = v; }
@@ -128,6 +130,7 @@ void bytes(auto unsigned char x, auto unsigned char y)
   auto unsigned char u;
   auto signed char sc;
   auto unsigned char *q;
+  auto volatile unsigned char v;
   s0 = x; s0 += y + 1; put(s0);
   s0 = x; s0 -= y ^ 3; put(s0);
   s0 = x; s0 *= y + 2; put(s0);
@@ -151,6 +154,11 @@ void bytes(auto unsigned char x, auto unsigned char y)
   t = x; t &= 0x35; put(t);
   t = x; t *= 4; put(t);
   t = x; t *= 0xf8; put(t);
+  t = x; t |= 0xff; put(t);
+  t = x; t &= 0; put(t);
+  v = x; v |= 0xff; put(v);
+  v = x; v &= 0; put(v);
+  v = x; v |= 0; put(v);
   s0 = x; s0 |= 0x81; put(s0);
   s0 = x; s0 &= 0; put(s0);
   s0 = x; s0 -= 0xff; put(s0);
@@ -269,6 +277,11 @@ std::vector<std::uint32_t> expected_bytes() {
     put(x & 0x35);
     put(x * 4);
     t = (x * 0xf8) & 0xff; put(t);
+    t = 0xff; put(t);
+    t = 0; put(t);
+    put(0xff);
+    put(0);
+    put(x);
     s0 = x | 0x81; put(s0);
     s0 = 0; put(s0);
     s0 = (x - 0xff) & 0xff; put(s0);
