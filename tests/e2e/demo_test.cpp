@@ -265,7 +265,8 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
   // Right shifts fill with zeros; a char shifted as an int (-Oi+) keeps its
   // sign in the low byte, its shift assignment does not.
   const std::vector<Value> shifts = {{"c_shift", 1, 60},          {"c_assign", 1, 60},     {"i_shift", 2, 16380},
-                                     {"l_shift", 4, 1073741820}, {"i_div", 2, 0xFFFC},    {"i_fill", 2, 0xFFFC}};
+                                     {"l_shift", 4, 1073741820}, {"i_div", 2, 0xFFFC},    {"i_fill", 2, 0xFFFC},
+                                     {"ul_wide", 4, 1}};
   std::vector<Value> shifts_promoted = shifts;
   shifts_promoted[0].value = 0xFC;
   const std::vector<std::string> data_put = {"put-data.c", "put-call.c"};
