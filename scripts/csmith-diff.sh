@@ -8,7 +8,7 @@
 # no packed structures, no inline functions, few and small functions,
 # arrays and structures: data memory is under 4K bytes, the software
 # stack 256 bytes and a frame at most 96 bytes; a program whose only
-# errors are frames too large is skipped), with tests/fuzz/csmith/csmith.h as its run-time header.
+# errors are frames or a statement's temporaries too large is skipped), with tests/fuzz/csmith/csmith.h as its run-time header.
 # zv_csmith_adapt rewrites it where the dialect deliberately differs from
 # standard C:
 #   - a constant takes the smallest type that holds it ("1U" is an unsigned
@@ -154,10 +154,11 @@ one_seed() {
     case $rc in
       0) if [ "$got" = "$expected" ]; then verdict=pass; else verdict=mismatch; fi ;;
       2) verdict=build-failed
-         # A frame over the 96 bytes that indexed addressing reaches is a
+         # A frame over the 96 bytes that indexed addressing reaches, or a
+         # statement whose temporaries outgrow their room (error 1307), is a
          # limit of the target, not a fault.
-         if ! grep 'Error \[' "$d/${b/:/_}.log" | grep -q -v 'Error \[1300\]'; then
-           echo "RESULT $s $b skipped stack frame over 96 bytes"; continue
+         if ! grep 'Error \[' "$d/${b/:/_}.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
+           echo "RESULT $s $b skipped stack frame or temporaries over the limit"; continue
          fi ;;
       3) verdict=run-failed ;;
       5) echo "RESULT $s $b skipped software stack over 256 bytes"; continue ;;
@@ -197,7 +198,7 @@ frames=$(grep -c ' skipped stack frame' "$results")
 stacks=$(grep -c ' skipped software stack' "$results")
 failed=$(grep -v -c -e ' pass$' -e ' skipped ' "$results")
 echo "csmith-diff: $programs programs from seed $seed: $skipped skipped by the oracle;" \
-  "builds: $pass agree, $failed fail, $frames skipped for a frame over 96 bytes," \
+  "builds: $pass agree, $failed fail, $frames skipped for a frame or temporaries over the limit," \
   "$stacks for a software stack over 256 bytes"
 if [ "$failed" -gt 0 ]; then
   echo "failures kept in $keep"
