@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "compiler/front/cmdline.h"
@@ -1054,8 +1055,47 @@ bool s_needs_operator_conversions(const pcodell_t* target, const pcodell_t* valu
   return !s_div_mod_in_place_exact(target, value);
 }
 
+// A copy of an expression whose conditional and logical operators place
+// labels of their own. The copy is compiled beside the original, and one
+// label placed twice joined the branches of both: the code after the
+// second was lost (a[c ? i : j] /= d ended the function there).
+pcodell_t* s_copy_with_own_labels(const pcodell_t* node) {
+  pcodell_t* copy = pcodell_copy(node);
+  std::vector<std::pair<symbol_t*, symbol_t*>> renamed;
+  auto own = [&renamed](symbol_t*& label, const char* prefix) {
+    if (label == nullptr) return;
+    for (const auto& r : renamed) {
+      if (r.first == label) {
+        label = r.second;
+        return;
+      }
+    }
+    symbol_t* fresh = trn_new_label(prefix);
+    renamed.emplace_back(label, fresh);
+    label = fresh;
+  };
+  std::vector<pcodell_t*> work{copy};
+  while (!work.empty()) {
+    pcodell_t* p = work.back();
+    work.pop_back();
+    if (p == nullptr) continue;
+    const int op = p->opcode;
+    if ((op >= I_COND && op <= I_CONDX) || op == I_CONDSEP) {
+      own(p->data.cond.else_label, "?:");
+      own(p->data.cond.end_label, "?:");
+    } else if (op == I_LOR || op == I_LAND) {
+      own(p->data.logic.label, op == I_LOR ? "||" : "&&");
+    } else if (op == I_LABEL) {
+      own(p->data.label.sym, "?:");
+    }
+    work.push_back(p->left);
+    work.push_back(p->right);
+  }
+  return copy;
+}
+
 pcodell_t* s_compound_by_parts(binary_handler op, pcodell_t* target, pcodell_t* value, long line, const char* file) {
-  pcodell_t* read = trnLvalueToRvalue(pcodell_copy(target), line, file);
+  pcodell_t* read = trnLvalueToRvalue(s_copy_with_own_labels(target), line, file);
   return trnAssign(target, op(read, value, line, file), 0, line, file);
 }
 

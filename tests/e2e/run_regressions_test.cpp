@@ -80,6 +80,23 @@ void main(void)
       {"i4", 2, 0xFFFF},
       {"w", 2, 0},
       {"arr", 3, 0x5C005A}}},
+    // A compound assignment done as target = target op value compiled the
+    // target's address twice with the same labels for a conditional or a
+    // logical operator in it: the second copy's branches joined the first's
+    // and the rest of the function was lost.
+    {"CompoundByPartsIndexedByAConditional",
+     R"(signed char a[2] = { 100, -100 };
+int b[2] = { 7, 9 };
+long sel = 1;
+int i = 1, w = 3;
+unsigned char j = 0, done;
+void main(void)
+{
+  a[(sel ? i : j) & 1] /= w;
+  b[sel && i] += 1.5f;
+  done = 0x5A;
+})",
+     {{"a", 2, 0xDF64}, {"b", 4, 0x000A0007}, {"done", 1, 0x5A}}},
     // A divisor constant that the target's type holds was taken to divide
     // the same in place, but a negative signed target meets a wider
     // unsigned divisor sign-extended (-27 / 4UL keeps 0xF9, not the byte
