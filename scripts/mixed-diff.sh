@@ -14,7 +14,8 @@
 # undefined behaviour (right shifts take unsigned operands, signed + - *
 # wrap, which the oracle is told with -fwrapv) and stay within the target:
 # data memory under 3K bytes, small frames (a program whose only errors are
-# frames over 96 bytes is skipped), calls a few levels deep.
+# frames over 96 bytes, or statements needing more temporaries than the
+# non-extended program has, error 1307, is skipped), calls a few levels deep.
 # zv_csmith_adapt rewrites both copies as for csmith-diff.sh (constants
 # cast to their standard type, "void main (void)"), and every build of
 # ours uses -Oi+.
@@ -148,10 +149,11 @@ one_seed() {
     case $rc in
       0) if [ "$got" = "$expected" ]; then verdict=pass; else verdict=mismatch; fi ;;
       2) verdict=build-failed
-         # A frame over the 96 bytes that indexed addressing reaches is a
-         # limit of the target, not a fault.
-         if ! grep 'Error \[' "$d/${b/:/_}.log" | grep -q -v 'Error \[1300\]'; then
-           echo "RESULT $s $b skipped stack frame over 96 bytes"; continue
+         # A frame over the 96 bytes that indexed addressing reaches, and a
+         # statement whose temporaries pass what the non-extended program
+         # has for them, are limits of the target, not faults.
+         if ! grep 'Error \[' "$d/${b/:/_}.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
+           echo "RESULT $s $b skipped stack frame or temporaries over the limit"; continue
          fi ;;
       3) verdict=run-failed ;;
       5) echo "RESULT $s $b skipped software stack over 256 bytes"; continue ;;
@@ -191,11 +193,11 @@ wait
 sort -n -k2 "$results" | sed 's/^RESULT //'
 pass=$(grep -c ' pass$' "$results")
 skipped=$(grep -c ' - skipped ' "$results")
-frames=$(grep -c ' skipped stack frame' "$results")
+frames=$(grep -c ' skipped stack frame or temporaries' "$results")
 stacks=$(grep -c ' skipped software stack' "$results")
 failed=$(grep -v -c -e ' pass$' -e ' skipped ' "$results")
 echo "mixed-diff: $programs programs from seed $seed: $skipped skipped by the oracle;" \
-  "builds: $pass agree, $failed fail, $frames skipped for a frame over 96 bytes," \
+  "builds: $pass agree, $failed fail, $frames skipped for a frame over 96 bytes or too many temporaries," \
   "$stacks for a software stack over 256 bytes"
 if [ "$failed" -gt 0 ]; then
   echo "failures kept in $keep"
