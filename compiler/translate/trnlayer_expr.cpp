@@ -2,8 +2,10 @@
 // members and casts; assignments, increments and decrements; calls and
 // arguments.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "compiler/front/cmdline.h"
@@ -977,32 +979,123 @@ bool s_has_side_effects(const pcodell_t* node) {
   });
 }
 
+// The values an integer operand may have: a constant its own value, else
+// its type's range.
+struct int_range {
+  std::int64_t lo, hi;
+};
+
+int_range s_type_range(bool is_signed, int bytes) {
+  const std::int64_t top = std::int64_t{1} << (8 * bytes);
+  return is_signed ? int_range{-top / 2, top / 2 - 1} : int_range{0, top - 1};
+}
+
+bool s_range_within(int_range r, bool is_signed, int bytes) {
+  const int_range t = s_type_range(is_signed, bytes);
+  return r.lo >= t.lo && r.hi <= t.hi;
+}
+
+// Whether dividing in place (at the target's width, unsigned when a signed
+// target meets an unsigned value at least as wide, as s_div_mod_assign
+// does) gives what the operator gives with its own conversions: promotion,
+// then both operands in their common type. It does when both compute in
+// the same type, or when both operands keep their values in both types
+// (the quotient and remainder are then the same numbers, and the target
+// keeps their low bits either way). Not so for a negative target
+// sign-extended into a wider unsigned type (c /= 4UL), a char target whose
+// unsigned char divisor promotes to int (c /= (unsigned char)4 with -Oi+),
+// or a divisor the target's type cannot hold.
+bool s_div_mod_in_place_exact(const pcodell_t* target, const pcodell_t* value) {
+  const type_t* t = target->type;
+  const type_t* vt = value->type;
+  const bool ts = trn_is_signed(t), vs = trn_is_signed(vt);
+  const int tw = ll_sizeof_type(t), vw = ll_sizeof_type(vt);
+  const bool in_place_signed = ts && !(!vs && vw >= tw);
+  // The common type of the promoted operands.
+  const bool promote = !suppress_integer_promotion_flag;
+  bool ps = ts, qs = vs;
+  int pw = tw, qw = vw;
+  if (promote && trn_is_basic(t, BT_CHAR)) ps = true, pw = 2;
+  if (promote && trn_is_basic(vt, BT_CHAR)) qs = true, qw = 2;
+  bool cs;
+  int cw;
+  if (ps == qs) {
+    cs = ps;
+    cw = std::max(pw, qw);
+  } else {
+    const int zs = ps ? pw : qw, zu = ps ? qw : pw;
+    cs = zu < zs;
+    cw = cs ? zs : zu;
+  }
+  if (cs == in_place_signed && cw == tw) return true;
+  int_range v = s_type_range(vs, vw);
+  if (is_pcodell_constant(value)) {
+    const typed_constant c = value->data.expr.cnst.value;
+    const std::int64_t n = vs ? std::int64_t{get_signed_constant_value(c.type, c.value)}
+                              : std::int64_t{get_unsigned_constant_value(c.type, c.value)};
+    v = {n, n};
+  }
+  const int_range tr = s_type_range(ts, tw);
+  return s_range_within(tr, in_place_signed, tw) && s_range_within(tr, cs, cw) &&
+         s_range_within(v, in_place_signed, tw) && s_range_within(v, cs, cw);
+}
+
 // A compound assignment converts its value to the target's type and
 // operates at the target's width. That is C's result for an integer value
 // under +, -, * and the bitwise operators, but not for a float value on an
-// integer target (i += 1.5f), nor under / and % for an integer value that
-// the target's type cannot hold (c /= 200, u %= 256). Those are computed
-// as target = (T)(target op value) instead, with the operator's own
-// conversions, when the target's address can be computed twice.
+// integer target (i += 1.5f), nor under / and % where the operator's own
+// conversions give other operands (s_div_mod_in_place_exact). Those are
+// computed as target = (T)(target op value) instead, when the target's
+// address can be computed twice.
 bool s_needs_operator_conversions(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
   const type_t* t = target->type;
   if (!trn_is_integer(t) || s_has_side_effects(target)) return false;
   if (trn_is_float(value->type)) return true;
-  if (!div_mod || !s_integer(value) || ll_sizeof_type(value->type) <= ll_sizeof_type(t)) return false;
-  if (!is_pcodell_constant(value)) return true;
-  // A constant that the target's type holds divides the same either way; a
-  // signed target with a wider unsigned value divides unsigned.
-  const typed_constant c = value->data.expr.cnst.value;
-  const int bits = 8 * ll_sizeof_type(t);
-  const std::int64_t top = std::int64_t{1} << bits;
-  const bool unsigned_op = !trn_is_signed(t) || !trn_is_signed(value->type);
-  const std::int64_t v = trn_is_signed(value->type) ? std::int64_t{get_signed_constant_value(c.type, c.value)}
-                                                     : std::int64_t{get_unsigned_constant_value(c.type, c.value)};
-  return unsigned_op ? (v < 0 || v >= top) : (v < -top / 2 || v >= top / 2);
+  if (!div_mod || !s_integer(value)) return false;
+  return !s_div_mod_in_place_exact(target, value);
+}
+
+// A copy of an expression whose conditional and logical operators place
+// labels of their own. The copy is compiled beside the original, and one
+// label placed twice joined the branches of both: the code after the
+// second was lost (a[c ? i : j] /= d ended the function there).
+pcodell_t* s_copy_with_own_labels(const pcodell_t* node) {
+  pcodell_t* copy = pcodell_copy(node);
+  std::vector<std::pair<symbol_t*, symbol_t*>> renamed;
+  auto own = [&renamed](symbol_t*& label, const char* prefix) {
+    if (label == nullptr) return;
+    for (const auto& r : renamed) {
+      if (r.first == label) {
+        label = r.second;
+        return;
+      }
+    }
+    symbol_t* fresh = trn_new_label(prefix);
+    renamed.emplace_back(label, fresh);
+    label = fresh;
+  };
+  std::vector<pcodell_t*> work{copy};
+  while (!work.empty()) {
+    pcodell_t* p = work.back();
+    work.pop_back();
+    if (p == nullptr) continue;
+    const int op = p->opcode;
+    if ((op >= I_COND && op <= I_CONDX) || op == I_CONDSEP) {
+      own(p->data.cond.else_label, "?:");
+      own(p->data.cond.end_label, "?:");
+    } else if (op == I_LOR || op == I_LAND) {
+      own(p->data.logic.label, op == I_LOR ? "||" : "&&");
+    } else if (op == I_LABEL) {
+      own(p->data.label.sym, "?:");
+    }
+    work.push_back(p->left);
+    work.push_back(p->right);
+  }
+  return copy;
 }
 
 pcodell_t* s_compound_by_parts(binary_handler op, pcodell_t* target, pcodell_t* value, long line, const char* file) {
-  pcodell_t* read = trnLvalueToRvalue(pcodell_copy(target), line, file);
+  pcodell_t* read = trnLvalueToRvalue(s_copy_with_own_labels(target), line, file);
   return trnAssign(target, op(read, value, line, file), 0, line, file);
 }
 

@@ -431,7 +431,13 @@ su_member* sDefineSUMember(bool in_union, const typenodehl* node, long offset, i
       width = static_cast<int>(w);
     }
     if (given_name != nullptr && width == 8) {
+      // A plain byte of the declared signedness: an int or long declared
+      // type would make it a wider member, whose value and stores were 16
+      // or 32 bits (unsigned int b : 8 counted down from 0 read 0xFFFF).
       if (bit_position != 0) ++offset;
+      type->data.basic.base = BT_CHAR;
+      type->data.basic.is_long = 0;
+      type->data.basic.is_short = 0;
     } else {
       int bit_offset = bit_position;
       if (bit_position + width > 8) {

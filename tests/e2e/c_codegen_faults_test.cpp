@@ -75,6 +75,29 @@ int zero_widened(void) { signed char c = 0; return c; }
 )");
 }
 
+// A named bit-field of 8 bits of an int or long type was a member of that
+// type: 16 or 32 bits read and written, so counting it down from 0 read
+// 0xFFFF and counting 127 up read 128. It is a byte of the declared
+// signedness, in both compiler programs.
+TEST_P(CodegenFaultTest, EightBitFieldsOfWiderTypesAreBytes) {
+  const char* declarations = R"(
+struct wide8 { unsigned int u : 8; signed int s : 8; unsigned long l : 8; unsigned char after; } w8;
+long lw;
+)";
+  const char* body = R"(
+  w8.after = 0x88;
+  w8.u = 0; --w8.u; lw = w8.u; check(1, lw == 255);
+  w8.u += 2; lw = w8.u; check(2, lw == 1);
+  w8.s = 127; w8.s++; lw = w8.s; check(3, lw == -128);
+  w8.l = 0; w8.l -= 1; lw = w8.l; check(4, lw == 255);
+  w8.l = 0x1FF; check(5, w8.l == 255);
+  check(6, w8.after == 0x88);
+  check(7, sizeof(w8) == 4);
+)";
+  expect_all_pass(7, declarations, body);
+  expect_all_pass(7, declarations, body, {}, CProgram::Target::NonExtended);
+}
+
 TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
   expect_all_pass(15, "int k;\nunsigned int u;\n", R"(
   int i;

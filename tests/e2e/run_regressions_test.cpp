@@ -25,6 +25,7 @@ struct Case {
   const char* name;
   const char* source;
   std::vector<Expect> expect;
+  std::vector<std::string> options = {};
 };
 
 const Case kCases[] = {
@@ -79,6 +80,53 @@ void main(void)
       {"i4", 2, 0xFFFF},
       {"w", 2, 0},
       {"arr", 3, 0x5C005A}}},
+    // A compound assignment done as target = target op value compiled the
+    // target's address twice with the same labels for a conditional or a
+    // logical operator in it: the second copy's branches joined the first's
+    // and the rest of the function was lost.
+    {"CompoundByPartsIndexedByAConditional",
+     R"(signed char a[2] = { 100, -100 };
+int b[2] = { 7, 9 };
+long sel = 1;
+int i = 1, w = 3;
+unsigned char j = 0, done;
+void main(void)
+{
+  a[(sel ? i : j) & 1] /= w;
+  b[sel && i] += 1.5f;
+  done = 0x5A;
+})",
+     {{"a", 2, 0xDF64}, {"b", 4, 0x000A0007}, {"done", 1, 0x5A}}},
+    // A divisor constant that the target's type holds was taken to divide
+    // the same in place, but a negative signed target meets a wider
+    // unsigned divisor sign-extended (-27 / 4UL keeps 0xF9, not the byte
+    // division's 0x39) ...
+    {"CompoundDivisionByAWiderUnsignedConstant",
+     R"(signed char c1 = -27, c2 = -27;
+int i1 = -7, i2 = -7;
+void main(void)
+{
+  c1 /= 4UL;
+  c2 /= (unsigned short long)4;
+  i1 %= 7UL;
+  i2 %= (unsigned short long)11;
+})",
+     {{"c1", 1, 0xF9}, {"c2", 1, 0xF9}, {"i1", 2, 4}, {"i2", 2, 9}}},
+    // ... and with -Oi+ a char target and a char divisor of the other
+    // signedness both become int: a signed division, and a negative
+    // divisor stays negative.
+    {"CompoundDivisionPromotesBothChars",
+     R"(signed char c1 = -27, c2 = -27;
+unsigned char u1 = 200, u2 = 200;
+void main(void)
+{
+  c1 /= (unsigned char)4;
+  c2 %= (unsigned char)4;
+  u1 /= (signed char)-1;
+  u2 /= -1;
+})",
+     {{"c1", 1, 0xFA}, {"c2", 1, 0xFD}, {"u1", 1, 0x38}, {"u2", 1, 0x38}},
+     {"-Oi+"}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -91,7 +139,7 @@ TEST_P(RunRegression, ComputesWhatCSays) {
   const Case& c = std::get<0>(GetParam());
   CProgram prog(dir());
   prog.add_object(ZV_MATHLIB_LIB);
-  ASSERT_TRUE(prog.build(c.source, with_setting({}, std::get<1>(GetParam()))));
+  ASSERT_TRUE(prog.build(c.source, with_setting(c.options, std::get<1>(GetParam()))));
   ASSERT_TRUE(prog.run());
   for (const Expect& e : c.expect) EXPECT_EQ(prog.value(e.symbol, e.bytes), e.value) << e.symbol;
 }
