@@ -252,6 +252,7 @@ void stack_address_to_ram(pcodell_t* p, int banked);
 void fsr0_value_to_ram(pcodell_t* p, int n, int banked);
 void tblptr_value_to_ram(pcodell_t* p, int n, int banked);
 void pointer_into_fsr0(pcodell_t* p);    // g0
+void pointer_copied_into_fsr0(pcodell_t* p);
 void pointer_into_tblptr(pcodell_t* p);  // g0
 void pointer_indirection(pcodell_t* p);
 void known_indirection(pcodell_t* p);

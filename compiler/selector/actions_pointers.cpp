@@ -168,6 +168,17 @@ void pointer_into_tblptr(pcodell_t*) {
   kid(0).loc_offset = 0;
 }
 
+// A pointer whose computation ends in data memory elsewhere (a temporary
+// or the variable itself), copied into FSR0 whole.
+void pointer_copied_into_fsr0(pcodell_t* p) {
+  Code c(p);
+  const Loc k = loc_of(kid(0));
+  c.add(kid(0).ilist);
+  c.add(ozuMovFFX(2, k.sym, k.off, FSR0Lsym, 0, c.line(), c.file()));
+  own().ilist = c.list();
+  if (is_x_indirection(p)) own().size = p->data.expr.size;
+}
+
 void pointer_indirection(pcodell_t* p) {
   own().ilist = kid(0).ilist;
   if (is_x_indirection(p)) own().size = p->data.expr.size;

@@ -26,7 +26,7 @@ using brg_rule = int;
 // the larger of the two programs' grammars (134 nonterminals in the
 // extended program's, 155 in the non-extended program's).
 constexpr int BRG_NONTERMINAL_MAX = 155;
-constexpr int BRG_RULE_MAX = 4373;
+constexpr int BRG_RULE_MAX = 4393;
 
 // The cost of a derivation: the sum of its rules' costs over the whole
 // subtree, so it grows with the size of a statement's tree (a sum of a few

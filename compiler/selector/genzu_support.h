@@ -39,6 +39,14 @@ inline unsigned K8(const pcodell_t* p) { return p->right->data.expr.cnst.value.v
 // The low 16 bits of the right kid's constant, unsigned.
 inline unsigned K16(const pcodell_t* p) { return p->right->data.expr.cnst.value.value.int16(); }
 
+// Whether a pointer's computation shifts a 16-bit value right. FSR0's high
+// byte holds only the bits of a data-memory address, so such a pointer is
+// not computed in place there: the shift would bring down bits that FSR0
+// cannot hold (a[(0xFFFFU >> n) & 7] addressed a[1] for n = 11).
+inline bool right_shift16_below(const pcodell_t* p) {
+  return pcodellAnyNode(p->left, [](const pcodell_t* n) { return n->opcode == I_SHR16; });
+}
+
 // The byte offset a member node carries.
 inline long member_offset(const pcodell_t* member) { return member->data.expr.member.offset; }
 // The width of a bit-field member node.

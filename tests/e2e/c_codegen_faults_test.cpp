@@ -98,6 +98,28 @@ long lw;
   expect_all_pass(7, declarations, body, {}, CProgram::Target::NonExtended);
 }
 
+// A pointer computed with a 16-bit right shift was computed in FSR0 itself,
+// whose high byte holds only the bits of an address: the shift brought down
+// zeros where the value had ones (a[(0xFFFFU >> 11) & 7] addressed a[1]),
+// in both compiler programs.
+TEST_P(CodegenFaultTest, PointersComputedWithRightShiftsKeepTheHighBits) {
+  const char* declarations = R"(
+unsigned char a[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+signed char c[8];
+int w[8];
+unsigned int n = 11, x = 0xE000, y = 1;
+)";
+  const char* body = R"(
+  check(1, a[(0xFFFFU >> n) & 7] == 8);
+  ++c[(0xFFFFU >> n) & 7]; check(2, c[7] == 1 && c[1] == 0);
+  check(3, a[(x + y) >> 13] == 8);
+  check(4, a[((x + y) >> 5) >> 8] == 8);
+  w[(x >> n) & 7] = 5; check(5, w[4] == 5 && w[0] == 0);
+)";
+  expect_all_pass(5, declarations, body, {"-Oi+"});
+  expect_all_pass(5, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
+}
+
 TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
   expect_all_pass(15, "int k;\nunsigned int u;\n", R"(
   int i;

@@ -110,9 +110,9 @@ TEST(TraditionalTables, RulesCarryTheGrammarsOwnNumbersWithinItsRange) {
   // Of the two base rules of one text, 998 is the addition's and 1013 the
   // other operations': they have their own actions.
   EXPECT_NE(g::_action_2_tbl[998], g::_action_2_tbl[1013]);
-  // Every rule is numbered from 1 to 3980; the base rules that this grammar
+  // Every rule is numbered from 1 to 4000; the base rules that this grammar
   // gives no number of its own hold numbers of their own within that range.
-  EXPECT_EQ(g::brg_rule_max, 3980);
+  EXPECT_EQ(g::brg_rule_max, 4000);
   EXPECT_EQ(g::_string[0], nullptr);
   int free_numbered = 0;
   for (int r = 1; r <= g::brg_rule_max; ++r)
@@ -122,7 +122,7 @@ TEST(TraditionalTables, RulesCarryTheGrammarsOwnNumbersWithinItsRange) {
   EXPECT_EQ(free_numbered, 2);
 }
 
-// Every number from 1 to 3980 holds a rule, and every nonterminal that a
+// Every number from 1 to 4000 holds a rule, and every nonterminal that a
 // pattern names is derived by some rule, but for the three that the grammar
 // declares and derives on purpose by none.
 TEST(TraditionalTables, HoldEveryRuleNumberAndNoLostNonterminal) {
@@ -163,7 +163,7 @@ TEST_F(TraditionalTrace, ShowsTheGrammarsOwnRuleNumbers) {
     std::smatch m;
     if (!std::regex_match(text, m, line)) continue;
     const int number = std::stoi(m[1].str());
-    EXPECT_TRUE(number >= 1 && number <= 3980) << text;
+    EXPECT_TRUE(number >= 1 && number <= 4000) << text;
     reduced.emplace(number, m[2].str());
   }
   EXPECT_TRUE(reduced.count({1731, "bncarry: I_LT16S(v16ram16,v16ram16)"})) << run.out;
