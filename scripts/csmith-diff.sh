@@ -47,80 +47,14 @@
 # them).
 set -u
 
-programs=10 seed=1 builds=rotate jobs=2 keep="" budget=200000000
-while getopts "n:s:c:j:k:B:" opt; do
-  case $opt in
-    n) programs=$OPTARG ;;
-    s) seed=$OPTARG ;;
-    c) builds=$OPTARG ;;
-    j) jobs=$OPTARG ;;
-    k) keep=$OPTARG ;;
-    B) budget=$OPTARG ;;
-    *) echo "usage: csmith-diff.sh [-n PROGRAMS] [-s SEED] [-c BUILDS] [-j JOBS] [-k KEEP_DIR] [-B BUDGET]" >&2
-       exit 2 ;;
-  esac
-done
-case "$programs$seed$jobs$budget" in
-  *[!0-9]*) echo "csmith-diff.sh: -n, -s, -j and -B take numbers" >&2; exit 2 ;;
-esac
-
-for tool in csmith avr-gcc simavr timeout; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "csmith-diff.sh: skipped, $tool is not installed (scripts/setup.sh installs it)"
-    exit 77
-  fi
-done
-
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${ZV_BUILD_DIR:-$here/build-test}
-adapt=$build/tests/zv_csmith_adapt
-runner=$build/tests/zv_csmith_run
-header_dir=$here/tests/fuzz/csmith
-for tool in "$adapt" "$runner"; do
-  if [ ! -x "$tool" ]; then
-    echo "csmith-diff.sh: $tool is missing; run 'make build-test' first" >&2
-    exit 2
-  fi
-done
-
-# -scs and -sco make locals static, initialised once at start-up from
-# constant initialisers: not the automatic locals of standard C that the
-# generated programs rely on. They are only run when asked for by name.
-all_builds="ext ext:O- sca sca:O-"
-known_builds="$all_builds scs scs:O- sco sco:O-"
-case $builds in
-  rotate | all) ;;
-  *) for b in ${builds//,/ }; do
-       case " $known_builds " in
-         *" $b "*) ;;
-         *) echo "csmith-diff.sh: unknown build '$b' (one of: $known_builds)" >&2; exit 2 ;;
-       esac
-     done ;;
-esac
+DIFF_NAME=csmith-diff DIFF_TOOLS="csmith avr-gcc simavr timeout" DIFF_PREFIX=zv-csmith
+# shellcheck source=scripts/diff-lib.sh
+. "$(dirname "$0")/diff-lib.sh"
 
 # Within the dialect and the target's memory.
 CSMITH_OPTIONS="--no-argc --no-longlong --no-math64 --no-bitfields --no-packed-struct --no-inline-function
   --max-funcs 3 --max-block-depth 3 --max-block-size 2 --max-array-dim 2 --max-array-len-per-dim 2
   --max-struct-fields 4 --max-union-fields 3 --max-expr-complexity 8 --quiet --concise"
-AVR_MCU=atmega1284p
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/zv-csmith-XXXXXX") || exit 2
-trap 'rm -rf -- "$work"' EXIT
-# Stopped by hand: the seeds in progress stop too.
-trap 'kill $(jobs -p) 2>/dev/null; exit 130' INT TERM
-if [ -n "$keep" ]; then
-  mkdir -p -- "$keep" || exit 2
-else
-  keep=$(mktemp -d "${TMPDIR:-/tmp}/zv-csmith-failures-XXXXXX") || exit 2
-fi
-
-builds_for() {  # seed -> the builds to run
-  case $builds in
-    all) echo "$all_builds" ;;
-    rotate) local i=$(($1 % 4)); set -- $all_builds; shift "$i"; echo "$1" ;;
-    *) echo "${builds//,/ }" ;;
-  esac
-}
 
 # One seed: writes "RESULT <seed> <build> <verdict> <detail>" lines.
 one_seed() {
@@ -143,66 +77,14 @@ one_seed() {
   if [ -z "$expected" ]; then
     echo "RESULT $s - skipped the oracle did not finish"; return
   fi
-  local b name opt rc got verdict
-  for b in $(builds_for "$s"); do
-    name=${b%%:*}
-    opt=""
-    [ "$b" != "$name" ] && opt=-${b#*:}
-    timeout 900 "$runner" -d "$d/${b/:/_}" -c "$name" -B "$budget" "$d/prog.c" $opt >"$d/${b/:/_}.log" 2>&1
-    rc=$?
-    got=$(grep -o 'checksum=[0-9A-F]\{8\}' "$d/${b/:/_}.log" | head -n 1)
-    case $rc in
-      0) if [ "$got" = "$expected" ]; then verdict=pass; else verdict=mismatch; fi ;;
-      2) verdict=build-failed
-         # A frame over the 96 bytes that indexed addressing reaches, or a
-         # statement whose temporaries outgrow their room (error 1307), is a
-         # limit of the target, not a fault.
-         if ! grep 'Error \[' "$d/${b/:/_}.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
-           echo "RESULT $s $b skipped stack frame or temporaries over the limit"; continue
-         fi ;;
-      3) verdict=run-failed ;;
-      5) echo "RESULT $s $b skipped software stack over 256 bytes"; continue ;;
-      124) verdict=timeout ;;
-      *) verdict="runner-status-$rc" ;;
-    esac
-    if [ "$verdict" = pass ]; then
-      echo "RESULT $s $b pass"
-    else
-      local k=$keep/$s-${b/:/_}
-      mkdir -p "$k"
-      cp "$d/gen.c" "$d/prog.c" "$d/simavr.log" "$d/${b/:/_}.log" "$k/" 2>/dev/null
-      echo "zv_csmith_run -d DIR -c $name $opt prog.c  (oracle $expected, ours ${got:-none})" >"$k/case.txt"
-      echo "RESULT $s $b $verdict oracle $expected ours ${got:-none}: kept in $k"
-    fi
-  done
+  run_builds "$s" "$d" "$expected"
   rm -rf -- "$d"
 }
 
-results=$work/results
-: >"$results"
-running=0
-for ((s = seed; s < seed + programs; s++)); do
-  one_seed "$s" >>"$results" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-done
-wait
+# What a failure keeps besides our log (run_builds' variables in scope).
+keep_case() {
+  cp "$d/gen.c" "$d/prog.c" "$d/simavr.log" "$1/" 2>/dev/null
+  echo "zv_csmith_run -d DIR -c $name $opt prog.c  (oracle $expected, ours ${got:-none})" >"$1/case.txt"
+}
 
-sort -n -k2 "$results" | sed 's/^RESULT //'
-pass=$(grep -c ' pass$' "$results")
-skipped=$(grep -c ' - skipped ' "$results")
-frames=$(grep -c ' skipped stack frame' "$results")
-stacks=$(grep -c ' skipped software stack' "$results")
-failed=$(grep -v -c -e ' pass$' -e ' skipped ' "$results")
-echo "csmith-diff: $programs programs from seed $seed: $skipped skipped by the oracle;" \
-  "builds: $pass agree, $failed fail, $frames skipped for a frame or temporaries over the limit," \
-  "$stacks for a software stack over 256 bytes"
-if [ "$failed" -gt 0 ]; then
-  echo "failures kept in $keep"
-  exit 1
-fi
-rmdir -- "$keep" 2>/dev/null
-exit 0
+run_rounds
