@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -82,6 +83,10 @@ std::unordered_map<const void*, uint32_t> s_entry_table;  // entry or symbol -> 
 std::unordered_map<const symbol_t*, uint32_t> s_index_table;  // variable, function, label -> symbol index
 std::unordered_map<const tag_record*, int64_t> s_tag_table;   // -1 while the tag is being written
 std::unordered_map<std::string, uint32_t> entered_file_hash;
+// The last source file a line number named, and its record: consecutive
+// instructions nearly always come from one file, and resolving its full
+// name asks the system for the working directory each time.
+std::optional<std::pair<std::string, uint32_t>> s_line_file;
 uint32_t cSourceFileIndex = 0;
 std::vector<uint32_t> cAuxBobfList;  // aux entries of open .bb records
 std::vector<std::pair<const tag_record*, uint32_t>> s_forward_tag_references;
@@ -110,6 +115,7 @@ void s_free() {
   s_index_table.clear();
   s_tag_table.clear();
   entered_file_hash.clear();
+  s_line_file.reset();
   cSourceFileIndex = 0;
   cAuxBobfList.clear();
   s_forward_tag_references.clear();
@@ -728,10 +734,14 @@ void s_populate_external_references() {
 void s_instruction(const inst* ins, long line, const char* file, uint32_t function_index) {
   emit_section* section = s_required(cCurrentCodeSection);
   if (line != 0) {
-    auto it = entered_file_hash.find(platform::full_path(file != nullptr ? file : ""));
-    EMIT_REQUIRE(it != entered_file_hash.end(), "source file entered");
+    const char* name = file != nullptr ? file : "";
+    if (!s_line_file || s_line_file->first != name) {
+      auto it = entered_file_hash.find(platform::full_path(name));
+      EMIT_REQUIRE(it != entered_file_hash.end(), "source file entered");
+      s_line_file.emplace(name, it->second);
+    }
     coffutil::lineno& l = section->cLineList.emplace_back();
-    l.set_l_srcndx(it->second);
+    l.set_l_srcndx(s_line_file->second);
     l.set_l_lnno(static_cast<uint16_t>(line));
     l.set_l_paddr(section->cAddress);
     l.set_l_flags(0);
