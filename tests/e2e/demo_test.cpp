@@ -257,6 +257,7 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
     std::vector<std::string> options;
     std::vector<Value> values;
     const char* warning;  // the only message, or nullptr for none
+    int messages = 1;     // how many times it is given
   };
   const std::vector<Value> unpromoted = {{"sum", 2, 44},       {"shifted", 2, 0},   {"shifted_n", 2, 0},
                                          {"doubled", 2, 65480}, {"mask", 2, 0x007F}, {"sum_cast", 2, 300}};
@@ -269,6 +270,12 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
                                      {"ul_wide", 4, 1}};
   std::vector<Value> shifts_promoted = shifts;
   shifts_promoted[0].value = 0xFC;
+  // Signed and unsigned operands of one width compare as unsigned.
+  const std::vector<Value> compare = {{"above", 1, 0},     {"above_minus_one", 1, 0}, {"is_ff", 1, 1},
+                                      {"below_zero", 1, 1}, {"above_int", 1, 1},       {"is_ff_int", 1, 0}};
+  const std::vector<Value> compare_promoted = {{"above", 1, 1},     {"above_minus_one", 1, 1}, {"is_ff", 1, 0},
+                                               {"below_zero", 1, 1}, {"above_int", 1, 1},       {"is_ff_int", 1, 0}};
+  constexpr const char* kSignedUnsigned = "Message [3002]";
   const std::vector<std::string> data_put = {"put-data.c", "put-call.c"};
   const std::vector<std::string> rom_put = {"put-rom.c", "put-call.c"};
   const Case cases[] = {
@@ -280,6 +287,10 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
       {"shifts, extended, -Oi+", {"shifts.c"}, kExt, {"-Oi+"}, shifts_promoted, nullptr},
       {"shifts, non-extended", {"shifts.c"}, kTrad, {}, shifts, nullptr},
       {"shifts, non-extended, -Oi+", {"shifts.c"}, kTrad, {"-Oi+"}, shifts_promoted, nullptr},
+      {"comparisons, extended", {"compare.c"}, kExt, {}, compare, kSignedUnsigned, 4},
+      {"comparisons, extended, -Oi+", {"compare.c"}, kExt, {"-Oi+"}, compare_promoted, kSignedUnsigned, 2},
+      {"comparisons, non-extended", {"compare.c"}, kTrad, {}, compare, kSignedUnsigned, 4},
+      {"comparisons, non-extended, -Oi+", {"compare.c"}, kTrad, {"-Oi+"}, compare_promoted, kSignedUnsigned, 2},
       {"data pointer, extended", data_put, kExt, {}, {{"n", 1, 0}}, "Warning [2066]"},
       {"data pointer, non-extended", data_put, kTrad, {}, {{"n", 1, 0}}, "Warning [2066]"},
       // The warning suppressed, in both forms of the option.
@@ -306,7 +317,7 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
     int messages = 0;
     for (const char* kind : {"Error [", "Warning [", "Message ["})
       for (std::size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + 1)) ++messages;
-    EXPECT_EQ(messages, c.warning != nullptr ? 1 : 0) << log;
+    EXPECT_EQ(messages, c.warning != nullptr ? c.messages : 0) << log;
     if (c.warning != nullptr) {
       EXPECT_NE(log.find(c.warning), std::string::npos) << log;
     }
