@@ -284,6 +284,9 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
       {"nan_ne", 1, 1},          {"sub_is_zero", 1, 1},        {"truncated", 2, 0xFFFE}, {"u8", 1, 44},
       {"u8_minus", 1, 254},      {"u32", 4, 0}};
   constexpr const char* kFloatEquality = "Message [3000]";
+  // Constant expressions folded with the host's floats.
+  const std::vector<Value> float_constants = {
+      {"folded_tiny", 4, 0x000116C2}, {"folded_nan", 4, 0xFFC00000}, {"folded_big", 4, 705032704}, {"tiny_is_zero", 1, 1}};
   const std::vector<std::string> data_put = {"put-data.c", "put-call.c"};
   const std::vector<std::string> rom_put = {"put-rom.c", "put-call.c"};
   const Case cases[] = {
@@ -302,6 +305,8 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
       {"floats, extended", {"float.c"}, kExt, {}, floats, kFloatEquality, 2},
       {"floats, non-extended", {"float.c"}, kTrad, {}, floats, kFloatEquality, 2},
       {"floats, non-extended, -O-", {"float.c"}, kTrad, {"-O-"}, floats, kFloatEquality, 2},
+      {"float constants, extended", {"float-constants.c"}, kExt, {}, float_constants, kFloatEquality},
+      {"float constants, non-extended", {"float-constants.c"}, kTrad, {}, float_constants, kFloatEquality},
       {"data pointer, extended", data_put, kExt, {}, {{"n", 1, 0}}, "Warning [2066]"},
       {"data pointer, non-extended", data_put, kTrad, {}, {{"n", 1, 0}}, "Warning [2066]"},
       // The warning suppressed, in both forms of the option.
