@@ -276,6 +276,17 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
   const std::vector<Value> compare_promoted = {{"above", 1, 1},     {"above_minus_one", 1, 1}, {"is_ff", 1, 0},
                                                {"below_zero", 1, 1}, {"above_int", 1, 1},       {"is_ff_int", 1, 0}};
   constexpr const char* kSignedUnsigned = "Message [3002]";
+  // Floats: nearest rounding, no subnormals, infinities and the one NaN,
+  // <= and >= true with a NaN, out-of-range conversions keep low bits.
+  const std::vector<Value> floats = {
+      {"third", 4, 0x3EAAAAAB},  {"rounded", 4, 0x4B800000},   {"under", 4, 0},          {"over", 4, 0x7F800000},
+      {"minus_inf", 4, 0xFF800000}, {"not_a_number", 4, 0x7FC00000}, {"nan_lt", 1, 0},  {"nan_le", 1, 1},
+      {"nan_ne", 1, 1},          {"sub_is_zero", 1, 1},        {"truncated", 2, 0xFFFE}, {"u8", 1, 44},
+      {"u8_minus", 1, 254},      {"u32", 4, 0}};
+  constexpr const char* kFloatEquality = "Message [3000]";
+  // Constant expressions folded with the host's floats.
+  const std::vector<Value> float_constants = {
+      {"folded_tiny", 4, 0x000116C2}, {"folded_nan", 4, 0xFFC00000}, {"folded_big", 4, 705032704}, {"tiny_is_zero", 1, 1}};
   const std::vector<std::string> data_put = {"put-data.c", "put-call.c"};
   const std::vector<std::string> rom_put = {"put-rom.c", "put-call.c"};
   const Case cases[] = {
@@ -291,6 +302,11 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
       {"comparisons, extended, -Oi+", {"compare.c"}, kExt, {"-Oi+"}, compare_promoted, kSignedUnsigned, 2},
       {"comparisons, non-extended", {"compare.c"}, kTrad, {}, compare, kSignedUnsigned, 4},
       {"comparisons, non-extended, -Oi+", {"compare.c"}, kTrad, {"-Oi+"}, compare_promoted, kSignedUnsigned, 2},
+      {"floats, extended", {"float.c"}, kExt, {}, floats, kFloatEquality, 2},
+      {"floats, non-extended", {"float.c"}, kTrad, {}, floats, kFloatEquality, 2},
+      {"floats, non-extended, -O-", {"float.c"}, kTrad, {"-O-"}, floats, kFloatEquality, 2},
+      {"float constants, extended", {"float-constants.c"}, kExt, {}, float_constants, kFloatEquality},
+      {"float constants, non-extended", {"float-constants.c"}, kTrad, {}, float_constants, kFloatEquality},
       {"data pointer, extended", data_put, kExt, {}, {{"n", 1, 0}}, "Warning [2066]"},
       {"data pointer, non-extended", data_put, kTrad, {}, {{"n", 1, 0}}, "Warning [2066]"},
       // The warning suppressed, in both forms of the option.

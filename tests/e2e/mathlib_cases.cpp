@@ -155,6 +155,29 @@ uint32_t expected_integer(uint32_t bits, int bytes) {
 
 }  // namespace
 
+double model_operand(uint32_t bits) { return operand(bits); }
+uint32_t model_float(double exact) { return expected_float(exact); }
+uint32_t model_integer(uint32_t bits, int bytes) { return expected_integer(bits, bytes); }
+const std::vector<uint32_t>& float_edge_values() { return float_edges(); }
+
+uint32_t model_arithmetic(char op, uint32_t a, uint32_t b) {
+  const double x = operand(a), y = operand(b);
+  double exact;
+  switch (op) {
+    case '+': exact = x + y; break;
+    case '-': exact = x - y; break;
+    case '*': exact = x * y; break;
+    default:
+      // Division by zero decided here, not by the host's division.
+      if (y == 0)
+        exact = (x == 0 || std::isnan(x)) ? NAN
+                                           : std::copysign(INFINITY, (std::signbit(x) != std::signbit(y)) ? -1.0 : 1.0);
+      else
+        exact = x / y;
+  }
+  return expected_float(exact);
+}
+
 // --- tables ------------------------------------------------------------------------
 
 std::vector<Routine> division_routines() {
@@ -226,21 +249,7 @@ std::vector<Routine> float_arithmetic_routines() {
     r.operand_bytes = 8;
     r.result_bytes = 4;
     for (auto [a, b] : pairs) {
-      const double x = operand(a), y = operand(b);
-      double exact;
-      switch (op) {
-        case 0: exact = x + y; break;
-        case 1: exact = x - y; break;
-        case 2: exact = x * y; break;
-        default:
-          // Division by zero decided here, not by the host's division.
-          if (y == 0)
-            exact = (x == 0 || std::isnan(x)) ? NAN
-                                               : std::copysign(INFINITY, (std::signbit(x) != std::signbit(y)) ? -1.0 : 1.0);
-          else
-            exact = x / y;
-      }
-      r.cases.push_back(binary_case(a, b, 4, expected_float(exact), 4));
+      r.cases.push_back(binary_case(a, b, 4, model_arithmetic("+-*/"[op], a, b), 4));
     }
     routines.push_back(std::move(r));
   }

@@ -32,6 +32,18 @@ std::vector<Routine> float_comparison_routines();
 // The twelve conversions between floats and integers.
 std::vector<Routine> float_conversion_routines();
 
+// What the float routines compute, for tests of compiled C: an operand as
+// they read it (a denormal is the zero of its sign), the float they make
+// of an exact result (nearest even; below the normal range the zero of
+// its sign; infinity above it; every NaN 0x7FC00000), the result of
+// a op b for op '+', '-', '*' or '/', a float converted to an n-byte
+// integer, and the float edge values of the tables.
+double model_operand(uint32_t bits);
+uint32_t model_float(double exact);
+uint32_t model_arithmetic(char op, uint32_t a, uint32_t b);
+uint32_t model_integer(uint32_t bits, int bytes);
+const std::vector<uint32_t>& float_edge_values();
+
 // The record that the driver keeps per routine.
 struct Record {
   unsigned passed = 0;

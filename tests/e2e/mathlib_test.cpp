@@ -7,6 +7,7 @@
 // checks them all.
 
 #include <bit>
+#include <random>
 
 #include "c_program.h"
 #include "mathlib_cases.h"
@@ -264,6 +265,162 @@ TEST_P(MathLibraryCalls, CompiledCallSitesGetCResults) {
     EXPECT_EQ(prog.sim().data_value(static_cast<uint32_t>(at + offset), e.bytes), e.value) << e.name;
   }
 }
+
+// Every float operator and conversion of compiled C, in both compiler
+// programs, over pairs of edge values (zeros of both signs, denormals,
+// infinities, NaNs, limits) and random ones: the program computes them all
+// for the operands in `a` and `b` and stops at SLEEP; the test puts the
+// next pair in and lets it run on. The results are those of the routines'
+// model (mathlib_cases), with <= and >= taken as "not greater" and "not
+// less" (true when an operand is a NaN) and negation as the product with
+// -1, as docs/writing-c.md ("Floating point") describes.
+constexpr const char* kFloatOperators = R"(
+union fu { float f; unsigned long u; };
+volatile union fu a, b;
+volatile union fu r_add, r_sub, r_mul, r_div, r_neg;
+volatile unsigned char c_lt, c_gt, c_le, c_ge, c_eq, c_ne, c_if, z_if;
+volatile signed char t_s8; volatile unsigned char t_u8;
+volatile int t_s16; volatile unsigned int t_u16;
+volatile short long t_s24; volatile unsigned short long t_u24;
+volatile long t_s32; volatile unsigned long t_u32;
+volatile union fu f_s8, f_u8, f_s16, f_u16, f_s24, f_u24, f_s32, f_u32;
+
+void main(void)
+{
+  for (;;) {
+    float x, y;
+    unsigned long n;
+    unsigned char m;
+    x = a.f;
+    y = b.f;
+    n = a.u;
+    r_add.f = x + y;
+    r_sub.f = x - y;
+    r_mul.f = x * y;
+    r_div.f = x / y;
+    r_neg.f = -x;
+    c_lt = x < y;
+    c_gt = x > y;
+    c_le = x <= y;
+    c_ge = x >= y;
+    c_eq = x == y;
+    c_ne = x != y;
+    m = 0;
+    if (x < y) m |= 1;
+    if (x > y) m |= 2;
+    if (x <= y) m |= 4;
+    if (x >= y) m |= 8;
+    if (x == y) m |= 16;
+    if (x != y) m |= 32;
+    c_if = m;
+    m = 0;
+    if (x < 0) m |= 1;
+    if (x > 0) m |= 2;
+    if (x <= 0) m |= 4;
+    if (x >= 0) m |= 8;
+    if (x == 0) m |= 16;
+    if (x != 0) m |= 32;
+    if (x) m |= 64;
+    if (!x) m |= 128;
+    z_if = m;
+    t_s8 = x; t_u8 = x; t_s16 = x; t_u16 = x; t_s24 = x; t_u24 = x; t_s32 = x; t_u32 = x;
+    f_s8.f = (signed char)n; f_u8.f = (unsigned char)n;
+    f_s16.f = (int)n; f_u16.f = (unsigned int)n;
+    f_s24.f = (short long)n; f_u24.f = (unsigned short long)n;
+    f_s32.f = (long)n; f_u32.f = n;
+    _asm
+      sleep
+    _endasm
+  }
+}
+)";
+
+class CompiledFloat : public zvtest::TempDirTest, public ::testing::WithParamInterface<zvtest::CProgram::Target> {};
+
+TEST_P(CompiledFloat, OperatorsAndConversionsFollowTheLibrary) {
+  using mathlib::model_operand;
+  zvtest::CProgram prog(dir(), GetParam());
+  if (GetParam() == zvtest::CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
+  ASSERT_TRUE(prog.build(kFloatOperators));
+  ASSERT_TRUE(prog.run()) << prog.log();
+
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  std::vector<uint32_t> edges = mathlib::float_edge_values();
+  for (uint32_t more : {0x80000001u, 0x007FFFFFu, 0x00400000u, 0xFFC00000u, 0x7FBFFFFFu, 0x80800000u, 0x007FFFFFu,
+                        0x00FFFFFFu, 0x7E800000u, 0xFFFFFFFFu, 0x80000040u, 0x01000001u, 0x4F800000u, 0xCF000000u})
+    edges.push_back(more);
+  for (uint32_t x : edges)
+    for (uint32_t y : edges) pairs.emplace_back(x, y);
+  std::mt19937 rng(20261216);
+  for (int i = 0; i < 300; ++i) {
+    const uint32_t x = (rng() & 0x80000000u) | (1 + rng() % 254) << 23 | (rng() & 0x7FFFFFu);
+    // Any other value, or a near neighbour of either sign (cancellation).
+    const uint32_t y = i % 2 ? (rng() & 0x80000000u) | (1 + rng() % 254) << 23 | (rng() & 0x7FFFFFu)
+                             : (x ^ (rng() & 0xFFu) ^ (rng() & 0x80000000u));
+    pairs.emplace_back(x, y);
+  }
+
+  auto& sim = prog.sim();
+  const auto at_a = static_cast<uint32_t>(prog.address("a")), at_b = static_cast<uint32_t>(prog.address("b"));
+  struct Integer {
+    const char* to;    // the float converted to it
+    const char* from;  // the float made of the low bytes of `a`
+    int bytes;
+    bool is_signed;
+  };
+  const Integer integers[] = {{"t_s8", "f_s8", 1, true},   {"t_u8", "f_u8", 1, false},   {"t_s16", "f_s16", 2, true},
+                              {"t_u16", "f_u16", 2, false}, {"t_s24", "f_s24", 3, true}, {"t_u24", "f_u24", 3, false},
+                              {"t_s32", "f_s32", 4, true},  {"t_u32", "f_u32", 4, false}};
+  int failures = 0;
+  for (auto [x_bits, y_bits] : pairs) {
+    for (int i = 0; i < 4; ++i) {
+      sim.set_data(at_a + i, static_cast<uint8_t>(x_bits >> (8 * i)));
+      sim.set_data(at_b + i, static_cast<uint8_t>(y_bits >> (8 * i)));
+    }
+    const auto run = sim.resume(1'000'000);
+    ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Sleep) << zvtest::to_string(run.stop) << " " << run.fault;
+
+    const double x = model_operand(x_bits), y = model_operand(y_bits);
+    const bool lt = x < y, gt = x > y, eq = x == y;
+    const bool zlt = x < 0, zgt = x > 0, zeq = x == 0;
+    struct Expect {
+      const char* name;
+      int bytes;
+      uint32_t value;
+    };
+    std::vector<Expect> expected = {
+        {"r_add", 4, mathlib::model_arithmetic('+', x_bits, y_bits)},
+        {"r_sub", 4, mathlib::model_arithmetic('-', x_bits, y_bits)},
+        {"r_mul", 4, mathlib::model_arithmetic('*', x_bits, y_bits)},
+        {"r_div", 4, mathlib::model_arithmetic('/', x_bits, y_bits)},
+        {"r_neg", 4, mathlib::model_arithmetic('*', x_bits, 0xBF800000u)},
+        {"c_lt", 1, lt}, {"c_gt", 1, gt}, {"c_le", 1, !gt}, {"c_ge", 1, !lt}, {"c_eq", 1, eq}, {"c_ne", 1, !eq},
+        {"c_if", 1, lt | gt << 1 | !gt << 2 | !lt << 3 | eq << 4 | !eq << 5},
+        {"z_if", 1, zlt | zgt << 1 | !zgt << 2 | !zlt << 3 | zeq << 4 | !zeq << 5 | !zeq << 6 | zeq << 7},
+    };
+    for (const Integer& n : integers) {
+      expected.push_back({n.to, n.bytes, mathlib::model_integer(x_bits, n.bytes)});
+      const int shift = 64 - 8 * n.bytes;
+      const uint64_t low = static_cast<uint64_t>(x_bits) << shift;
+      const double value = n.is_signed ? static_cast<double>(static_cast<int64_t>(low) >> shift)
+                                       : static_cast<double>(low >> shift);
+      expected.push_back({n.from, 4, mathlib::model_float(value)});
+    }
+    for (const Expect& e : expected) {
+      const uint32_t got = prog.value(e.name, e.bytes);
+      if (got != e.value && failures++ < 20)
+        ADD_FAILURE() << e.name << " with a = 0x" << std::hex << x_bits << ", b = 0x" << y_bits << ": got 0x" << got
+                      << ", expected 0x" << e.value;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CompiledFloat, ::testing::ValuesIn(zvtest::CProgram::kBothTargets),
+                         [](const ::testing::TestParamInfo<zvtest::CProgram::Target>& info) {
+                           return info.param == zvtest::CProgram::Target::Extended ? std::string("Extended")
+                                                                                   : std::string("NonExtended");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Optimizer, MathLibraryCalls, ::testing::ValuesIn(zvtest::kOptimizerSettings),
                          [](const ::testing::TestParamInfo<zvtest::OptimizerSetting>& info) { return std::string(info.param.name); });
