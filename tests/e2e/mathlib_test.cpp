@@ -395,8 +395,8 @@ TEST_P(CompiledFloat, OperatorsAndConversionsFollowTheLibrary) {
         {"r_div", 4, mathlib::model_arithmetic('/', x_bits, y_bits)},
         {"r_neg", 4, mathlib::model_arithmetic('*', x_bits, 0xBF800000u)},
         {"c_lt", 1, lt}, {"c_gt", 1, gt}, {"c_le", 1, !gt}, {"c_ge", 1, !lt}, {"c_eq", 1, eq}, {"c_ne", 1, !eq},
-        {"c_if", 1, lt | gt << 1 | !gt << 2 | !lt << 3 | eq << 4 | !eq << 5},
-        {"z_if", 1, zlt | zgt << 1 | !zgt << 2 | !zlt << 3 | zeq << 4 | !zeq << 5 | !zeq << 6 | zeq << 7},
+        {"c_if", 1, static_cast<uint32_t>(lt | gt << 1 | !gt << 2 | !lt << 3 | eq << 4 | !eq << 5)},
+        {"z_if", 1, static_cast<uint32_t>(zlt | zgt << 1 | !zgt << 2 | !zlt << 3 | zeq << 4 | !zeq << 5 | !zeq << 6 | zeq << 7)},
     };
     for (const Integer& n : integers) {
       expected.push_back({n.to, n.bytes, mathlib::model_integer(x_bits, n.bytes)});
