@@ -276,6 +276,10 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
   const std::vector<Value> compare_promoted = {{"above", 1, 1},     {"above_minus_one", 1, 1}, {"is_ff", 1, 0},
                                                {"below_zero", 1, 1}, {"above_int", 1, 1},       {"is_ff_int", 1, 0}};
   constexpr const char* kSignedUnsigned = "Message [3002]";
+  // Division by zero and of the least int by -1 give what the library gives.
+  const std::vector<Value> divide = {{"quotient", 2, 0xFFFF},    {"negative_quotient", 2, 1}, {"remainder", 2, 1000},
+                                     {"u_quotient", 1, 255},      {"u_remainder", 1, 100},     {"least_quotient", 2, 0x8000},
+                                     {"least_remainder", 2, 0}};
   // Floats: nearest rounding, no subnormals, infinities and the one NaN,
   // <= and >= true with a NaN, out-of-range conversions keep low bits.
   const std::vector<Value> floats = {
@@ -298,6 +302,8 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
       {"shifts, extended, -Oi+", {"shifts.c"}, kExt, {"-Oi+"}, shifts_promoted, nullptr},
       {"shifts, non-extended", {"shifts.c"}, kTrad, {}, shifts, nullptr},
       {"shifts, non-extended, -Oi+", {"shifts.c"}, kTrad, {"-Oi+"}, shifts_promoted, nullptr},
+      {"division by zero, extended", {"divide.c"}, kExt, {}, divide, nullptr},
+      {"division by zero, non-extended", {"divide.c"}, kTrad, {}, divide, nullptr},
       {"comparisons, extended", {"compare.c"}, kExt, {}, compare, kSignedUnsigned, 4},
       {"comparisons, extended, -Oi+", {"compare.c"}, kExt, {"-Oi+"}, compare_promoted, kSignedUnsigned, 2},
       {"comparisons, non-extended", {"compare.c"}, kTrad, {}, compare, kSignedUnsigned, 4},
