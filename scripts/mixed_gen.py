@@ -6,8 +6,9 @@
 Writes one program twice, for this tool chain and for the oracle (avr-gcc),
 in tests/fuzz/csmith/csmith.h's conventions (transparent_crc over every
 variable, platform_main_end with the checksum), before zv_csmith_adapt.
-The two files differ only in three macros: S24/U24 are `short long` here
-and __int24/__uint24 there, ROM is `rom` here (tables in program memory)
+The two files differ only in their first macros: S24/U24 are `short long`
+here and __int24/__uint24 there, ROM, NEAR_ROM and FAR_ROM are `rom`, `near
+rom` and `far rom` here (tables in program memory and pointers to them)
 and nothing there.
 
 What the programs use, and what csmith does not write: 8-, 16-, 24- and
@@ -23,6 +24,27 @@ globals, members and elements, read and written through; constant tables
 in program memory read by index; for and while loops with small fixed
 trip counts; switch statements on small values; ?:, && and ||.
 
+Each program also takes, each with a chance of about two in three:
+- unions of integer members of different widths, a small structure, a
+  small array and an unsigned char array b covering every byte: globals
+  (some in an array of two), a local, and a pointer to one; written
+  through one member and then read through that member only, or through
+  the bytes of b that the member covers (both targets are little-endian
+  and pad nothing); copied whole; written by procedures and read by
+  functions that take a pointer to one. Main alone uses them, and only
+  its top-level statements make another member active (the generator
+  follows which member each union holds);
+- pointers into rom tables: pointers of main read by a masked index and
+  pointed at other tables of the type (no shorter than the mask), pointers
+  walked over a table by increments and decrements within it at main's
+  top level, functions taking a pointer to a table (`rom`, `near rom` or
+  `far rom` here) that read it by index and by increments, and functions
+  that return a pointer to one of two tables;
+- function pointers: groups of functions of one type, each with a table
+  of four pointers to them (written by main) called by a masked index,
+  a function called with one of them as an argument, one returning one,
+  and main's own pointer variables; calls through `(*p)(...)` too.
+
 Every program is free of undefined behaviour on both sides, given
 -fwrapv on the oracle (signed + - * wrap as they do here): right shifts
 and left shifts take unsigned operands only, shift counts are masked below
@@ -32,8 +54,12 @@ values within its range and never counted up or down, pointers point at
 whole objects of their type, and the functions called inside expressions
 write nothing but their own locals (those that write through pointers or
 to globals are void and called as statements), so that the order of
-evaluation does not matter. Conversions to a narrower signed type keep
-the low bits on both sides.
+evaluation does not matter; so do the functions called through pointers,
+which call none through pointers themselves. A union is read only
+through the member last written or the bytes that member covers, and no
+pointer is taken to a part of one. A pointer walked over a table is
+compared with and subtracted from the same table's start only.
+Conversions to a narrower signed type keep the low bits on both sides.
 """
 import random
 import sys
