@@ -60,6 +60,11 @@ through the member last written or the bytes that member covers, and no
 pointer is taken to a part of one. A pointer walked over a table is
 compared with and subtracted from the same table's start only.
 Conversions to a narrower signed type keep the low bits on both sides.
+
+A program's text stays within 20000 characters (a longer one is drawn
+again from a seed derived from SEED): longer ones pass 64K of program
+memory in builds without the optimizer, beyond the reach of the small
+memory model's 2-byte pointers to rom tables and to functions.
 """
 import random
 import sys
@@ -1071,9 +1076,20 @@ class Gen:
 
 
 
+# Longer programs pass 64K of program memory in the build without the
+# optimizer (about 2.5 bytes of code to a character of source), where the
+# small memory model's 2-byte pointers to rom tables and to functions reach
+# no further.
+MAX_TEXT = 20000
+
+
 def main():
     seed, ours, oracle = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    text = Gen(seed).program()
+    # A program over the limit is drawn again from seeds derived from SEED.
+    for attempt in range(50):
+        text = Gen(seed + attempt * 1000003).program()
+        if len(text) <= MAX_TEXT:
+            break
     with open(ours, "w") as f:
         f.write("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n"
                 "#define NEAR_ROM near rom\n#define FAR_ROM far rom\n" + text)
