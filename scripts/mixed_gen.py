@@ -33,17 +33,20 @@ Each program also takes, each with a chance of about two in three:
   and pad nothing); copied whole; written by procedures and read by
   functions that take a pointer to one. Main alone uses them, and only
   its top-level statements make another member active (the generator
-  follows which member each union holds);
+  follows which member each union holds); and passed to and returned
+  from functions by value;
 - pointers into rom tables: pointers of main read by a masked index and
   pointed at other tables of the type (no shorter than the mask), pointers
   walked over a table by increments and decrements within it at main's
   top level, functions taking a pointer to a table (`rom`, `near rom` or
   `far rom` here) that read it by index and by increments, and functions
-  that return a pointer to one of two tables;
+  that return a pointer to one of two tables; pointers compared with
+  tables for equality;
 - function pointers: groups of functions of one type, each with a table
-  of four pointers to them (written by main) called by a masked index,
-  a function called with one of them as an argument, one returning one,
-  and main's own pointer variables; calls through `(*p)(...)` too.
+  of four pointers to them (written by main) and a rom table of four,
+  called by a masked index, a function called with one of them as an
+  argument, one returning one, and main's own pointer variables; calls
+  through `(*p)(...)` too, and pointers compared for equality.
 
 Every program is free of undefined behaviour on both sides, given
 -fwrapv on the oracle (signed + - * wrap as they do here): right shifts
@@ -115,6 +118,8 @@ class Gen:
         self.table_types = {}  # table type -> [(name, length)]
         self.uprocs = []
         self.ureaders = []
+        self.umakers = []   # (name, union index, member index, [param types]): a union returned
+        self.uusers = []    # (name, union index, member index): a union passed by value
 
     # ---------------------------------------------------------------- values
     def const(self, t):
@@ -213,7 +218,13 @@ class Gen:
             name, n = R.choice(sc["ro"])
             return "%s[%s]" % (name, self.index(sc, 0, n))
         if k < 0.56 and self.fgroups and sc.get("calls", True):
+            if R.random() < 0.2:
+                grp = R.choice(self.fgroups)
+                return "(%s %s %s)" % (self.fptr_value(sc, grp), R.choice(["==", "!="]), self.fptr_value(sc, grp))
             return self.fptr_call(sc, 1)
+        if k < 0.58 and sc.get("romptrs"):
+            name, t, m = R.choice(sc["romptrs"])
+            return "(%s %s %s)" % (name, R.choice(["==", "!="]), self.rom_table_expr(sc, t)[0])
         return self.pick_obj(sc, 0).text
 
     def expr(self, sc, depth):
@@ -497,8 +508,19 @@ class Gen:
             self.union_refresh(sc)
             return "%s(%s%s);" % (name, self.union_address(uo),
                                    "".join(", " + self.expr(sc, 2) for _ in params))
+        makers = [w for w in self.umakers if w[1] == ui]
+        if k < 0.5 and makers:
+            name, _, mi, params = R.choice(makers)
+            args = ", ".join(self.expr(sc, 2) for _ in params)
+            uo["active"] = mi
+            self.union_refresh(sc)
+            return "%s = %s(%s);" % (self.union_whole(uo), name, args)
+        users = [r for r in self.uusers if r[1] == ui and r[2] == uo["active"]]
+        if k < 0.6 and users:
+            o = R.choice([o for o in sc["scalars"] if not o.bf])
+            return "%s %s %s(%s);" % (o.text, R.choice(["=", "+=", "^="]), R.choice(users)[0], self.union_whole(uo))
         readers = [r for r in self.ureaders if r[1] == ui and r[2] == uo["active"]]
-        if k < 0.5 and readers:
+        if k < 0.7 and readers:
             o = R.choice([o for o in sc["scalars"] if not o.bf])
             return "%s %s %s(%s);" % (o.text, R.choice(["=", "+=", "^="]), R.choice(readers)[0],
                                       self.union_address(uo))
@@ -558,6 +580,40 @@ class Gen:
                 out.append("  return %s;" % self.expr(sc, 3))
                 out.append("}")
                 self.ureaders.append((name, ui, mi))
+            # By value: one that returns a union holding one member, one that
+            # reads one member of the union it is given.
+            if R.random() < 0.7:
+                mi = R.randrange(len(members))
+                params = [R.choice(TYPES) for _ in range(R.randint(1, 2))]
+                name = "um%d" % ui
+                out.append("static union %s %s(%s)" % (uname, name, ", ".join(
+                    "%s v%d" % (t[0], k) for k, t in enumerate(params))))
+                out.append("{")
+                out.append("  unsigned char i, j;")
+                out.append("  union %s u;" % uname)
+                sc = {"scalars": [Obj("v%d" % k, t) for k, t in enumerate(params)], "arrays": [], "structs": [],
+                      "ptrs": [], "sptrs": [], "init": [], "struct_copy": [], "calls": False}
+                for st in self.union_write_member(sc, "u.", members[mi]):
+                    out.append("  " + st)
+                out.append("  return u;")
+                out.append("}")
+                self.umakers.append((name, ui, mi, params))
+            if R.random() < 0.7:
+                mi = R.randrange(len(members))
+                ret = R.choice(TYPES)
+                name = "uu%d" % ui
+                out.append("static %s %s(union %s u)" % (ret[0], name, uname))
+                out.append("{")
+                out.append("  unsigned char i, j;")
+                sc = {"scalars": [], "arrays": [], "structs": [], "ptrs": [], "sptrs": [], "init": [],
+                      "struct_copy": [], "uarrays": [], "ro": [], "calls": False}
+                saved = self.uobjs
+                self.uobjs = [{"ui": ui, "active": mi, "prefixes": ["u."]}]
+                self.union_refresh(sc)
+                self.uobjs = saved
+                out.append("  return %s;" % self.expr(sc, 3))
+                out.append("}")
+                self.uusers.append((name, ui, mi))
 
     def union_objects(self, out, sc):
         """Global unions (an array of two among them), a local one and a
@@ -737,6 +793,7 @@ class Gen:
             out.append("typedef %s (*FP%d)(%s);" % (ret[0], g, ", ".join(p[0] for p in params)))
             table = "fpt%d" % g
             out.append("static FP%d %s[4] = { %s };" % (g, table, ", ".join(R.choice(fns) for _ in range(4))))
+            out.append("static const ROM FP%d fpr%d[4] = { %s };" % (g, g, ", ".join(R.choice(fns) for _ in range(4))))
             args = ", ".join("a%d" % j for j in range(len(params)))
             out.append("static %s ap%d(FP%d f%s)" % (ret[0], g, g, "".join(
                 ", %s a%d" % (p[0], j) for j, p in enumerate(params))))
@@ -757,7 +814,7 @@ class Gen:
         """An expression of a group's pointer type."""
         R = self.R
         ns = dict(sc, calls=False)
-        cands = ["fn", "table", "choose"]
+        cands = ["fn", "table", "rtable", "choose"]
         fv = [name for name, g in sc.get("fvars", []) if g is grp]
         if fv:
             cands.append("var")
@@ -766,6 +823,8 @@ class Gen:
             return R.choice(grp["fns"])
         if k == "table":
             return "%s[%s]" % (grp["table"], self.index(ns, 0, 4))
+        if k == "rtable":
+            return "fpr%d[%s]" % (grp["n"], self.index(ns, 0, 4))
         if k == "choose":
             return "ch%d(%s)" % (grp["n"], self.expr(ns, 1))
         return R.choice(fv)
@@ -805,11 +864,11 @@ class Gen:
     def main_stmt(self, sc):
         R = self.R
         k = R.random()
-        if k < 0.12 and self.uobjs:
+        if k < 0.16 and self.uobjs:
             return self.union_stmt(sc)
-        if k < 0.2 and self.romwalk:
+        if k < 0.24 and self.romwalk:
             return self.rom_stmt(sc)
-        if k < 0.26 and sc.get("fvars") is not None and self.fgroups:
+        if k < 0.3 and sc.get("fvars") is not None and self.fgroups:
             return self.fptr_stmt(sc)
         return self.stmt(sc)
 
