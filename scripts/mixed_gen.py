@@ -504,10 +504,10 @@ class Gen:
         writers = [w for w in self.uprocs if w[1] == ui]
         if k < 0.35 and writers:
             name, _, mi, params = R.choice(writers)
+            args = "".join(", " + self.expr(sc, 2) for _ in params)
             uo["active"] = mi
             self.union_refresh(sc)
-            return "%s(%s%s);" % (name, self.union_address(uo),
-                                   "".join(", " + self.expr(sc, 2) for _ in params))
+            return "%s(%s%s);" % (name, self.union_address(uo), args)
         makers = [w for w in self.umakers if w[1] == ui]
         if k < 0.5 and makers:
             name, _, mi, params = R.choice(makers)
