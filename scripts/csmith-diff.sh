@@ -30,7 +30,9 @@
 #
 # BUILDS, separated by commas, each ext or sca (the extended program, or
 # the non-extended one with auto locals), with ":O-" for the optimizer off;
-# "all" is all four; the default "rotate" takes one per seed, in turn. scs
+# "all" is all four; the default "rotate" takes one per seed, in turn.
+# ":ml" after either (ext:ml, ext:O-:ml, sca:ml, sca:O-:ml) builds in the
+# large memory model; "all-ml" is those four. scs
 # and sco (static and overlay locals) can be named too, but their locals
 # are static, initialised once from constants, which the generated
 # programs do not expect: expect refusals and differences there. A program the oracle cannot build or finish is

@@ -49,9 +49,12 @@ done
 # constant initialisers: not the automatic locals of standard C that the
 # generated programs rely on. They are only run when asked for by name.
 all_builds="ext ext:O- sca sca:O-"
-known_builds="$all_builds scs scs:O- sco sco:O-"
+# The same four in the large memory model (-ml: pointers into program
+# memory and to functions of 3 bytes); "all-ml" names them.
+ml_builds="ext:ml ext:O-:ml sca:ml sca:O-:ml"
+known_builds="$all_builds $ml_builds scs scs:O- sco sco:O-"
 case $builds in
-  rotate | all) ;;
+  rotate | all | all-ml) ;;
   *) for b in ${builds//,/ }; do
        case " $known_builds " in
          *" $b "*) ;;
@@ -75,6 +78,7 @@ fi
 builds_for() {  # seed -> the builds to run
   case $builds in
     all) echo "$all_builds" ;;
+    all-ml) echo "$ml_builds" ;;
     rotate) local i=$(($1 % 4)); set -- $all_builds; shift "$i"; echo "$1" ;;
     *) echo "${builds//,/ }" ;;
   esac
@@ -88,18 +92,19 @@ run_builds() {
   local b name opt rc got verdict
   for b in $(builds_for "$s"); do
     name=${b%%:*}
+    # Each further ":X" of the build's name is the option -X.
     opt=""
-    [ "$b" != "$name" ] && opt=-${b#*:}
-    timeout 900 "$runner" -d "$d/${b/:/_}" -c "$name" -B "$budget" "$d/prog.c" $opt >"$d/${b/:/_}.log" 2>&1
+    [ "$b" != "$name" ] && opt=-${b#*:} && opt=${opt//:/ -}
+    timeout 900 "$runner" -d "$d/${b//:/_}" -c "$name" -B "$budget" "$d/prog.c" $opt >"$d/${b//:/_}.log" 2>&1
     rc=$?
-    got=$(grep -o 'checksum=[0-9A-F]\{8\}' "$d/${b/:/_}.log" | head -n 1)
+    got=$(grep -o 'checksum=[0-9A-F]\{8\}' "$d/${b//:/_}.log" | head -n 1)
     case $rc in
       0) if [ "$got" = "$expected" ]; then verdict=pass; else verdict=mismatch; fi ;;
       2) verdict=build-failed
          # A frame over the 96 bytes that indexed addressing reaches, or a
          # statement whose temporaries outgrow their room (error 1307), is a
          # limit of the target, not a fault.
-         if ! grep 'Error \[' "$d/${b/:/_}.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
+         if ! grep 'Error \[' "$d/${b//:/_}.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
            echo "RESULT $s $b skipped stack frame or temporaries over the limit"; continue
          fi ;;
       3) verdict=run-failed ;;
@@ -110,9 +115,9 @@ run_builds() {
     if [ "$verdict" = pass ]; then
       echo "RESULT $s $b pass"
     else
-      local k=$keep/$s-${b/:/_}
+      local k=$keep/$s-${b//:/_}
       mkdir -p "$k"
-      cp "$d/${b/:/_}.log" "$k/" 2>/dev/null
+      cp "$d/${b//:/_}.log" "$k/" 2>/dev/null
       keep_case "$k"
       echo "RESULT $s $b $verdict oracle $expected ours ${got:-none}: kept in $k"
     fi

@@ -6,8 +6,9 @@
 Writes one program twice, for this tool chain and for the oracle (avr-gcc),
 in tests/fuzz/csmith/csmith.h's conventions (transparent_crc over every
 variable, platform_main_end with the checksum), before zv_csmith_adapt.
-The two files differ only in three macros: S24/U24 are `short long` here
-and __int24/__uint24 there, ROM is `rom` here (tables in program memory)
+The two files differ only in their first macros: S24/U24 are `short long`
+here and __int24/__uint24 there, ROM, NEAR_ROM and FAR_ROM are `rom`, `near
+rom` and `far rom` here (tables in program memory and pointers to them)
 and nothing there.
 
 What the programs use, and what csmith does not write: 8-, 16-, 24- and
@@ -23,6 +24,30 @@ globals, members and elements, read and written through; constant tables
 in program memory read by index; for and while loops with small fixed
 trip counts; switch statements on small values; ?:, && and ||.
 
+Each program also takes, each with a chance of about two in three:
+- unions of integer members of different widths, a small structure, a
+  small array and an unsigned char array b covering every byte: globals
+  (some in an array of two), a local, and a pointer to one; written
+  through one member and then read through that member only, or through
+  the bytes of b that the member covers (both targets are little-endian
+  and pad nothing); copied whole; written by procedures and read by
+  functions that take a pointer to one. Main alone uses them, and only
+  its top-level statements make another member active (the generator
+  follows which member each union holds); and passed to and returned
+  from functions by value;
+- pointers into rom tables: pointers of main read by a masked index and
+  pointed at other tables of the type (no shorter than the mask), pointers
+  walked over a table by increments and decrements within it at main's
+  top level, functions taking a pointer to a table (`rom`, `near rom` or
+  `far rom` here) that read it by index and by increments, and functions
+  that return a pointer to one of two tables; pointers compared with
+  tables for equality;
+- function pointers: groups of functions of one type, each with a table
+  of four pointers to them (written by main) and a rom table of four,
+  called by a masked index, a function called with one of them as an
+  argument, one returning one, and main's own pointer variables; calls
+  through `(*p)(...)` too, and pointers compared for equality.
+
 Every program is free of undefined behaviour on both sides, given
 -fwrapv on the oracle (signed + - * wrap as they do here): right shifts
 and left shifts take unsigned operands only, shift counts are masked below
@@ -32,8 +57,17 @@ values within its range and never counted up or down, pointers point at
 whole objects of their type, and the functions called inside expressions
 write nothing but their own locals (those that write through pointers or
 to globals are void and called as statements), so that the order of
-evaluation does not matter. Conversions to a narrower signed type keep
-the low bits on both sides.
+evaluation does not matter; so do the functions called through pointers,
+which call none through pointers themselves. A union is read only
+through the member last written or the bytes that member covers, and no
+pointer is taken to a part of one. A pointer walked over a table is
+compared with and subtracted from the same table's start only.
+Conversions to a narrower signed type keep the low bits on both sides.
+
+A program's text stays within 20000 characters (a longer one is drawn
+again from a seed derived from SEED): longer ones pass 64K of program
+memory in builds without the optimizer, beyond the reach of the small
+memory model's 2-byte pointers to rom tables and to functions.
 """
 import random
 import sys
@@ -51,10 +85,11 @@ def tsize(t):
 class Obj:
     """An lvalue: its text, its type, and what may be done to it."""
 
-    def __init__(self, text, t, bf=None):
+    def __init__(self, text, t, bf=None, in_union=False):
         self.text = text
         self.t = t          # an entry of TYPES (for a bit-field: its declared type)
         self.bf = bf        # (width, signed) for a bit-field
+        self.in_union = in_union  # a part of a union's member: no pointer takes its address
 
 
 class Gen:
@@ -68,6 +103,23 @@ class Gen:
         self.tables = []    # (name, type, length): rom tables
         self.funcs = []     # (name, ret type, [param types]): callable inside expressions
         self.procs = []     # (name, [param kinds]): void, called as statements
+        R = self.R
+        # The features of this program beside the integers: each in about
+        # two programs of three.
+        self.use_unions = R.random() < 0.65
+        self.use_romptr = R.random() < 0.65
+        self.use_fptr = R.random() < 0.65
+        self.unions = []    # (name, [(member, kind, info)], size): see union_types
+        self.uobjs = []     # union objects of main: dicts, see union_objects
+        self.romfuncs = []  # (name, ret type, table type, mask): T f(const ROM T *t, unsigned char k)
+        self.romsels = []   # (name, table type, mask): const ROM T *f(unsigned char k)
+        self.fgroups = []   # dicts: typedef, functions, table, apply, choose; see fptr_groups
+        self.romwalk = []   # (name, table type): pointers of main walked over a table
+        self.table_types = {}  # table type -> [(name, length)]
+        self.uprocs = []
+        self.ureaders = []
+        self.umakers = []   # (name, union index, member index, [param types]): a union returned
+        self.uusers = []    # (name, union index, member index): a union passed by value
 
     # ---------------------------------------------------------------- values
     def const(self, t):
@@ -104,6 +156,8 @@ class Gen:
             kinds += ["scalar"] * 6
         if sc["arrays"]:
             kinds += ["array"] * 2
+        if sc.get("uarrays"):
+            kinds += ["uarray"] * 2
         if sc["structs"]:
             kinds += ["struct"] * 3
         if sc["ptrs"]:
@@ -116,6 +170,9 @@ class Gen:
         if k == "array":
             name, t, n = R.choice(sc["arrays"])
             return Obj("%s[%s]" % (name, self.index(sc, depth, n)), t)
+        if k == "uarray":
+            name, t, n = R.choice(sc["uarrays"])
+            return Obj("%s[%s]" % (name, self.index(sc, depth, n)), t, in_union=True)
         if k == "struct":
             name, si, n = R.choice(sc["structs"])
             if n:
@@ -150,6 +207,24 @@ class Gen:
         if k < 0.3 and self.tables:
             name, t, n = R.choice(self.tables)
             return "%s[%s]" % (name, self.index(sc, 0, n))
+        if k < 0.38 and sc.get("romptrs"):
+            name, t, m = R.choice(sc["romptrs"])
+            if R.random() < 0.5:
+                return "%s[%s]" % (name, self.index(sc, 0, m + 1))
+            return "*(%s + (%s))" % (name, self.index(sc, 0, m + 1))
+        if k < 0.44 and self.romfuncs and sc.get("calls", True):
+            return self.rom_call(sc)
+        if k < 0.5 and sc.get("ro"):
+            name, n = R.choice(sc["ro"])
+            return "%s[%s]" % (name, self.index(sc, 0, n))
+        if k < 0.56 and self.fgroups and sc.get("calls", True):
+            if R.random() < 0.2:
+                grp = R.choice(self.fgroups)
+                return "(%s %s %s)" % (self.fptr_value(sc, grp), R.choice(["==", "!="]), self.fptr_value(sc, grp))
+            return self.fptr_call(sc, 1)
+        if k < 0.58 and sc.get("romptrs"):
+            name, t, m = R.choice(sc["romptrs"])
+            return "(%s %s %s)" % (name, R.choice(["==", "!="]), self.rom_table_expr(sc, t)[0])
         return self.pick_obj(sc, 0).text
 
     def expr(self, sc, depth):
@@ -273,6 +348,9 @@ class Gen:
             a = self.address_of(sc, t)
             if a:
                 return "%s = %s;" % (name, a)
+        if sc.get("romptrs") and k < 0.355:
+            name, t, m = R.choice(sc["romptrs"])
+            return "%s = %s;" % (name, self.rom_table_expr(dict(sc, romptrs=[]), t)[0])
         if sc.get("struct_copy") and k < 0.37:
             a, b = R.choice(sc["struct_copy"])
             return "%s = %s;" % (a, b) if R.random() < 0.5 else "%s = %s;" % (b, a)
@@ -281,7 +359,7 @@ class Gen:
     def address_of(self, sc, t, funcs_local_only=False):
         """&object of type t (never a bit-field)."""
         R = self.R
-        cands = [o.text for o in sc["scalars"] if o.t == t and not o.bf]
+        cands = [o.text for o in sc["scalars"] if o.t == t and not o.bf and not o.in_union]
         for name, at, n in sc["arrays"]:
             if at == t:
                 cands.append("%s[%s]" % (name, self.index(sc, 0, n)))
@@ -303,6 +381,500 @@ class Gen:
                     cands.append("&" + ("%s[%s]" % (name, self.index(sc, 0, n)) if n else name))
             return R.choice(cands)
         return self.expr(sc, 2)
+
+
+    # -------------------------------------------------------------- unions
+    def union_types(self):
+        """Union types: integer members of different widths, a small
+        structure, a small array and an unsigned char array b covering
+        every byte (sizes: no padding on either side)."""
+        R = self.R
+        out = self.out
+        for ui in range(R.randint(1, 2)):
+            members = []
+            for j, t in enumerate(R.sample(TYPES, R.randint(2, 3))):
+                members.append(("m%d" % j, "scalar", t))
+            if R.random() < 0.6:
+                members.append(("s", "struct", [("x", R.choice(TYPES)), ("y", R.choice(TYPES[:4]))]))
+            if R.random() < 0.6:
+                t = R.choice(TYPES[:4])
+                members.append(("a", "array", (t, R.choice([2, 4]) if tsize(t) == 1 else 2)))
+            R.shuffle(members)
+            size = max(self.member_size(m) for m in members)
+            members.insert(R.randrange(len(members) + 1), ("b", "bytes", size))
+            decl = []
+            for m, kind, info in members:
+                if kind == "scalar":
+                    decl.append("%s %s;" % (info[0], m))
+                elif kind == "struct":
+                    decl.append("struct { %s } %s;" % (" ".join("%s %s;" % (t[0], f) for f, t in info), m))
+                elif kind == "array":
+                    decl.append("%s %s[%d];" % (info[0][0], m, info[1]))
+                else:
+                    decl.append("unsigned char %s[%d];" % (m, info))
+            out.append("union U%d { %s };" % (ui, " ".join(decl)))
+            self.unions.append(("U%d" % ui, members, size))
+
+    @staticmethod
+    def member_size(member):
+        m, kind, info = member
+        if kind == "scalar":
+            return tsize(info)
+        if kind == "struct":
+            return sum(tsize(t) for f, t in info)
+        if kind == "array":
+            return tsize(info[0]) * info[1]
+        return info
+
+    def member_init(self, member):
+        m, kind, info = member
+        if kind == "scalar":
+            return self.const(info)
+        if kind == "struct":
+            return "{ %s }" % ", ".join(self.const(t) for f, t in info)
+        if kind == "array":
+            return "{ %s }" % ", ".join(self.const(info[0]) for _ in range(info[1]))
+        return "{ %s }" % ", ".join(self.const(TYPES[T_UC]) for _ in range(info))
+
+    def union_parts(self, uo):
+        """What may be done to union object uo now: its active member's parts
+        (read and written), and the bytes that member covers (read through
+        b, unless b is the active member)."""
+        members = self.unions[uo["ui"]][1]
+        m, kind, info = members[uo["active"]]
+        scalars, arrays, ro = [], [], []
+        covered = self.member_size(members[uo["active"]])
+        p2 = 1
+        while p2 * 2 <= covered:
+            p2 *= 2
+        for prefix in uo["prefixes"]:
+            if kind == "scalar":
+                scalars.append(Obj(prefix + m, info, in_union=True))
+            elif kind == "struct":
+                for f, t in info:
+                    scalars.append(Obj("%s%s.%s" % (prefix, m, f), t, in_union=True))
+            elif kind == "array":
+                arrays.append((prefix + m, info[0], info[1]))
+            else:
+                arrays.append((prefix + m, TYPES[T_UC], p2))
+                scalars.append(Obj("%s%s[%d]" % (prefix, m, covered - 1), TYPES[T_UC], in_union=True))
+            for bm, bkind, bn in members:
+                if bkind == "bytes" and bm != m:
+                    ro.append((prefix + bm, p2))
+        return scalars, arrays, ro
+
+    def union_refresh(self, sc, leave_out=None):
+        sc["scalars"][:] = [o for o in sc["scalars"] if not o.in_union]
+        sc["uarrays"][:] = []
+        sc["ro"][:] = []
+        for uo in self.uobjs:
+            if uo is leave_out:
+                continue
+            a, b, c = self.union_parts(uo)
+            sc["scalars"].extend(a)
+            sc["uarrays"].extend(b)
+            sc["ro"].extend(c)
+
+    def union_write_member(self, sc, prefix, member):
+        """Statements that write every part of member through prefix."""
+        m, kind, info = member
+        if kind == "scalar":
+            return ["%s%s = %s;" % (prefix, m, self.expr(sc, 2))]
+        if kind == "struct":
+            return ["%s%s.%s = %s;" % (prefix, m, f, self.expr(sc, 2)) for f, t in info]
+        n = info[1] if kind == "array" else info
+        if self.R.random() < 0.3:
+            return ["for (i = 0; i < %d; i++) %s%s[i] = %s;" % (n, prefix, m, self.expr(dict(sc, loopvars=["i"]), 1))]
+        return ["%s%s[%d] = %s;" % (prefix, m, k, self.expr(sc, 1)) for k in range(n)]
+
+    def union_stmt(self, sc):
+        """At the top level of main: make another member active, copy a
+        whole union, or write and read one through a function."""
+        R = self.R
+        uo = R.choice(self.uobjs)
+        ui = uo["ui"]
+        members = self.unions[ui][1]
+        k = R.random()
+        same = [o for o in self.uobjs if o["ui"] == ui and o is not uo]
+        if k < 0.2 and same:
+            src = R.choice(same)
+            uo["active"] = src["active"]
+            self.union_refresh(sc)
+            return "%s = %s;" % (self.union_whole(uo), self.union_whole(src))
+        writers = [w for w in self.uprocs if w[1] == ui]
+        if k < 0.35 and writers:
+            name, _, mi, params = R.choice(writers)
+            args = "".join(", " + self.expr(sc, 2) for _ in params)
+            uo["active"] = mi
+            self.union_refresh(sc)
+            return "%s(%s%s);" % (name, self.union_address(uo), args)
+        makers = [w for w in self.umakers if w[1] == ui]
+        if k < 0.5 and makers:
+            name, _, mi, params = R.choice(makers)
+            args = ", ".join(self.expr(sc, 2) for _ in params)
+            uo["active"] = mi
+            self.union_refresh(sc)
+            return "%s = %s(%s);" % (self.union_whole(uo), name, args)
+        users = [r for r in self.uusers if r[1] == ui and r[2] == uo["active"]]
+        if k < 0.6 and users:
+            o = R.choice([o for o in sc["scalars"] if not o.bf])
+            return "%s %s %s(%s);" % (o.text, R.choice(["=", "+=", "^="]), R.choice(users)[0], self.union_whole(uo))
+        readers = [r for r in self.ureaders if r[1] == ui and r[2] == uo["active"]]
+        if k < 0.7 and readers:
+            o = R.choice([o for o in sc["scalars"] if not o.bf])
+            return "%s %s %s(%s);" % (o.text, R.choice(["=", "+=", "^="]), R.choice(readers)[0],
+                                      self.union_address(uo))
+        # Written whole through another (or the same) member, from values
+        # that do not read the union itself.
+        mi = R.randrange(len(members))
+        self.union_refresh(sc, leave_out=uo)
+        stmts = self.union_write_member(sc, R.choice(uo["prefixes"]), members[mi])
+        uo["active"] = mi
+        self.union_refresh(sc)
+        return " ".join(stmts)
+
+    @staticmethod
+    def union_whole(uo):
+        p = uo["prefixes"][0]
+        return p[:-1] if p.endswith(".") else "(*%s)" % p[:-2]
+
+    def union_address(self, uo):
+        p = self.R.choice(uo["prefixes"])
+        return "&" + p[:-1] if p.endswith(".") else p[:-2]
+
+    def union_functions(self):
+        """Procedures that make one member active through a pointer, and
+        functions that read one member (and the bytes it covers)."""
+        R = self.R
+        out = self.out
+        self.uprocs = []    # (name, union index, member index, [param types])
+        self.ureaders = []  # (name, union index, member index)
+        for ui, (uname, members, size) in enumerate(self.unions):
+            for j in range(R.randint(0, 2)):
+                mi = R.randrange(len(members))
+                params = [R.choice(TYPES) for _ in range(R.randint(1, 2))]
+                name = "uw%d_%d" % (ui, j)
+                out.append("static void %s(union %s *up%s)" % (name, uname, "".join(
+                    ", %s v%d" % (t[0], k) for k, t in enumerate(params))))
+                out.append("{")
+                out.append("  unsigned char i, j;")
+                sc = {"scalars": [Obj("v%d" % k, t) for k, t in enumerate(params)], "arrays": [], "structs": [],
+                      "ptrs": [], "sptrs": [], "init": [], "struct_copy": [], "calls": False}
+                for st in self.union_write_member(sc, "up->", members[mi]):
+                    out.append("  " + st)
+                out.append("}")
+                self.uprocs.append((name, ui, mi, params))
+            for j in range(R.randint(0, 2)):
+                mi = R.randrange(len(members))
+                ret = R.choice(TYPES)
+                name = "ur%d_%d" % (ui, j)
+                out.append("static %s %s(union %s *up)" % (ret[0], name, uname))
+                out.append("{")
+                out.append("  unsigned char i, j;")
+                sc = {"scalars": [], "arrays": [], "structs": [], "ptrs": [], "sptrs": [], "init": [],
+                      "struct_copy": [], "uarrays": [], "ro": [], "calls": False}
+                saved = self.uobjs
+                self.uobjs = [{"ui": ui, "active": mi, "prefixes": ["up->"]}]
+                self.union_refresh(sc)
+                self.uobjs = saved
+                out.append("  return %s;" % self.expr(sc, 3))
+                out.append("}")
+                self.ureaders.append((name, ui, mi))
+            # By value: one that returns a union holding one member, one that
+            # reads one member of the union it is given.
+            if R.random() < 0.7:
+                mi = R.randrange(len(members))
+                params = [R.choice(TYPES) for _ in range(R.randint(1, 2))]
+                name = "um%d" % ui
+                out.append("static union %s %s(%s)" % (uname, name, ", ".join(
+                    "%s v%d" % (t[0], k) for k, t in enumerate(params))))
+                out.append("{")
+                out.append("  unsigned char i, j;")
+                out.append("  union %s u;" % uname)
+                sc = {"scalars": [Obj("v%d" % k, t) for k, t in enumerate(params)], "arrays": [], "structs": [],
+                      "ptrs": [], "sptrs": [], "init": [], "struct_copy": [], "calls": False}
+                for st in self.union_write_member(sc, "u.", members[mi]):
+                    out.append("  " + st)
+                out.append("  return u;")
+                out.append("}")
+                self.umakers.append((name, ui, mi, params))
+            if R.random() < 0.7:
+                mi = R.randrange(len(members))
+                ret = R.choice(TYPES)
+                name = "uu%d" % ui
+                out.append("static %s %s(union %s u)" % (ret[0], name, uname))
+                out.append("{")
+                out.append("  unsigned char i, j;")
+                sc = {"scalars": [], "arrays": [], "structs": [], "ptrs": [], "sptrs": [], "init": [],
+                      "struct_copy": [], "uarrays": [], "ro": [], "calls": False}
+                saved = self.uobjs
+                self.uobjs = [{"ui": ui, "active": mi, "prefixes": ["u."]}]
+                self.union_refresh(sc)
+                self.uobjs = saved
+                out.append("  return %s;" % self.expr(sc, 3))
+                out.append("}")
+                self.uusers.append((name, ui, mi))
+
+    def union_objects(self, out, sc):
+        """Global unions (an array of two among them), a local one and a
+        pointer to a global one, for main."""
+        R = self.R
+        for ui, (uname, members, size) in enumerate(self.unions):
+            for j in range(R.randint(1, 2)):
+                name = "gu%d_%d" % (ui, j)
+                if R.random() < 0.3:
+                    self.out.append("static union %s %s[2] = { { %s }, { %s } };" % (
+                        uname, name, self.member_init(members[0]), self.member_init(members[0])))
+                    for e in range(2):
+                        self.uobjs.append({"ui": ui, "active": 0, "prefixes": ["%s[%d]." % (name, e)]})
+                else:
+                    self.out.append("static union %s %s = { %s };" % (uname, name, self.member_init(members[0])))
+                    self.uobjs.append({"ui": ui, "active": 0, "prefixes": [name + "."]})
+        for ui, (uname, members, size) in enumerate(self.unions):
+            if R.random() < 0.7:
+                name = "lu%d" % ui
+                out.append("  union %s %s;" % (uname, name))
+                mi = R.randrange(len(members))
+                sc["init"].extend(self.union_write_member(dict(sc, calls=False), name + ".", members[mi]))
+                self.uobjs.append({"ui": ui, "active": mi, "prefixes": [name + "."]})
+            targets = [o for o in self.uobjs if o["ui"] == ui]
+            if R.random() < 0.6:
+                uo = R.choice(targets)
+                name = "lup%d" % ui
+                out.append("  union %s *%s;" % (uname, name))
+                sc["init"].append("%s = &%s;" % (name, uo["prefixes"][0][:-1]))
+                uo["prefixes"].append(name + "->")
+
+    # -------------------------------------------------- pointers into rom
+    def rom_functions(self):
+        """Functions taking a pointer to a rom table (and reading the table
+        through it by index and by increments), and functions returning
+        one."""
+        R = self.R
+        out = self.out
+        types = {}
+        for name, t, n in self.tables:
+            types.setdefault(t, []).append((name, n))
+        self.table_types = types
+        for fi, t in enumerate(R.sample(list(types), min(len(types), 2))):
+            m = min(n for name, n in types[t]) - 1
+            name = "rf%d" % fi
+            op = R.choice(["^=", "+=", "-=", "|="])
+            out.append("static %s %s(const %s %s *t, unsigned char k)" % (t[0], name, self.romq(), t[0]))
+            out.append("{")
+            out.append("  const ROM %s *q;" % t[0])
+            out.append("  %s s;" % t[0])
+            out.append("  unsigned char i;")
+            out.append("  s = t[k & %d];" % m)
+            v = R.random()
+            if v < 0.4:
+                out.append("  for (q = t, i = 0; i <= %d; i++, q++) s %s *q;" % (m, op))
+            elif v < 0.7:
+                out.append("  q = t + %d; while (q != t) { --q; s %s *q; }" % (m + 1, op))
+            else:
+                out.append("  q = t; for (i = 0; i < %d; i++) s %s *q++;" % (m + 1, op))
+            out.append("  if (k & 0x10) s -= *(t + ((k >> 2) & %d));" % m)
+            out.append("  return s;")
+            out.append("}")
+            self.romfuncs.append((name, t, t, m))
+        for fi, t in enumerate(R.sample(list(types), min(len(types), 2))):
+            m = min(n for name, n in types[t]) - 1
+            a, b = R.choice(types[t])[0], R.choice(types[t])[0]
+            name = "rs%d" % fi
+            out.append("static const ROM %s *%s(unsigned char k)" % (t[0], name))
+            out.append("{")
+            out.append("  if (k & 1) return %s;" % a)
+            out.append("  return %s;" % b)
+            out.append("}")
+            self.romsels.append((name, t, m))
+
+    def romq(self):
+        """The qualifier of a parameter pointing into program memory."""
+        return self.R.choice(["ROM", "ROM", "NEAR_ROM", "FAR_ROM"])
+
+    def rom_table_expr(self, sc, t, calls=True):
+        """A pointer to a rom table of type t, and the table's length as far
+        as known (a power of two); with calls false, one that gives the same
+        each time it is evaluated."""
+        R = self.R
+        cands = [(name, n) for name, n in self.table_types[t]]
+        cands += [(name, m + 1) for name, pt, m in sc.get("romptrs", []) if pt == t]
+        ns = dict(sc, calls=False)
+        for name, pt, m in self.romsels:
+            if pt == t and calls:
+                cands.append(("%s(%s)" % (name, self.expr(ns, 1)), m + 1))
+        return R.choice(cands)
+
+    def rom_call(self, sc):
+        R = self.R
+        ns = dict(sc, calls=False)
+        if self.romsels and R.random() < 0.3:
+            name, t, m = R.choice(self.romsels)
+            return "%s(%s)[%s]" % (name, self.expr(ns, 1), self.index(ns, 0, m + 1))
+        name, ret, t, m = R.choice(self.romfuncs)
+        return "%s(%s, %s)" % (name, self.rom_table_expr(sc, t)[0], self.expr(ns, 1))
+
+    def rom_pointers(self, out, sc):
+        """Pointers into rom tables for main: rp (read by index, pointed at
+        other tables) and rw (walked over a table at the top level)."""
+        R = self.R
+        sc["romptrs"] = []
+        self.romwalk = []
+        for j, t in enumerate(R.sample(list(self.table_types), min(len(self.table_types), 2))):
+            m = min(n for name, n in self.table_types[t]) - 1
+            out.append("  const ROM %s *rp%d;" % (t[0], j))
+            sc["init"].append("rp%d = %s;" % (j, R.choice(self.table_types[t])[0]))
+            sc["romptrs"].append(("rp%d" % j, t, m))
+            out.append("  const ROM %s *rw%d;" % (t[0], j))
+            self.romwalk.append(("rw%d" % j, t))
+
+    def rom_stmt(self, sc):
+        """At the top level of main: a pointer walked over a rom table."""
+        R = self.R
+        name, t = R.choice(self.romwalk)
+        tab, n = self.rom_table_expr(sc, t, calls=False)
+        o = R.choice([o for o in sc["scalars"] if not o.bf])
+        op = R.choice(["^=", "+=", "-=", "|=", "="])
+        k = R.random()
+        if k < 0.3:
+            return "for (i = 0, %s = %s; i < %d; i++) %s %s *%s++;" % (name, tab, n, o.text, op, name)
+        if k < 0.55:
+            return "%s = %s + %d; while (%s != %s) %s %s *--%s;" % (name, tab, n, name, tab, o.text, op, name)
+        if k < 0.8:
+            return "%s = %s + (%s); %s %s %s[0]; if (%s != %s) %s ^= %s[-1];" % (
+                name, tab, self.index(sc, 1, n), o.text, op, name, name, tab, o.text, name)
+        return "%s = %s; %s += %s; %s %s *%s; %s %s (%s > %s) + (%s - %s);" % (
+            name, tab, name, self.index(sc, 1, n), o.text, op, name, o.text, R.choice(["+=", "^="]),
+            name, tab, name, tab)
+
+    # --------------------------------------------------- function pointers
+    def pure_function(self, name, ret, params):
+        """A function that writes nothing but its own locals."""
+        R = self.R
+        out = self.out
+        out.append("static %s %s(%s)" % (ret[0], name, ", ".join("%s p%d" % (p[0], j) for j, p in enumerate(params))))
+        out.append("{")
+        out.append("  unsigned char i, j;")
+        readers = self.global_scope()
+        readers["scalars"] += [Obj("p%d" % j, p) for j, p in enumerate(params)]
+        body = []
+        locs = {"scalars": [Obj("p%d" % j, p) for j, p in enumerate(params)], "arrays": [], "structs": [],
+                "ptrs": [], "sptrs": [], "init": [], "struct_copy": []}
+        self.declare_locals(out, 24, locs, 2, 6, False)
+        # Initial values may read the globals; statements write locals and
+        # read everything.
+        for s in locs["init"]:
+            body.append("  " + s)
+        for _ in range(R.randint(2, 5)):
+            body.append("  " + self.stmt_mixed(locs, readers))
+        out += body
+        full = self.merge(locs, readers)
+        out.append("  return %s;" % self.expr(full, 3))
+        out.append("}")
+
+    def fptr_groups(self):
+        """Groups of functions of one type, each with a table of pointers to
+        them, a function that calls the one it is given, and one that
+        returns one."""
+        R = self.R
+        out = self.out
+        for g in range(R.randint(1, 2)):
+            ret = R.choice(TYPES)
+            params = [R.choice(TYPES) for _ in range(R.randint(1, 3))]
+            fns = []
+            # They call no function through a pointer themselves: calls
+            # nest deep enough already for the test start-up's stack.
+            earlier, self.fgroups = self.fgroups, []
+            for k in range(R.randint(2, 3)):
+                name = "fg%d_%d" % (g, k)
+                self.pure_function(name, ret, params)
+                fns.append(name)
+            self.fgroups = earlier
+            out.append("typedef %s (*FP%d)(%s);" % (ret[0], g, ", ".join(p[0] for p in params)))
+            table = "fpt%d" % g
+            out.append("static FP%d %s[4] = { %s };" % (g, table, ", ".join(R.choice(fns) for _ in range(4))))
+            out.append("static const ROM FP%d fpr%d[4] = { %s };" % (g, g, ", ".join(R.choice(fns) for _ in range(4))))
+            args = ", ".join("a%d" % j for j in range(len(params)))
+            out.append("static %s ap%d(FP%d f%s)" % (ret[0], g, g, "".join(
+                ", %s a%d" % (p[0], j) for j, p in enumerate(params))))
+            out.append("{")
+            out.append("  %s r;" % ret[0])
+            out.append("  r = f(%s);" % args)
+            out.append("  r %s f(%s);" % (R.choice(["^=", "+=", "-="]), ", ".join(
+                "(%s)(a%d + %d)" % (p[0], j, R.randint(1, 3)) for j, p in enumerate(params))))
+            out.append("  return r;")
+            out.append("}")
+            out.append("static FP%d ch%d(unsigned char k)" % (g, g))
+            out.append("{")
+            out.append("  return %s[k & 3];" % table)
+            out.append("}")
+            self.fgroups.append({"n": g, "ret": ret, "params": params, "fns": fns, "table": table})
+
+    def fptr_value(self, sc, grp):
+        """An expression of a group's pointer type."""
+        R = self.R
+        ns = dict(sc, calls=False)
+        cands = ["fn", "table", "rtable", "choose"]
+        fv = [name for name, g in sc.get("fvars", []) if g is grp]
+        if fv:
+            cands.append("var")
+        k = R.choice(cands)
+        if k == "fn":
+            return R.choice(grp["fns"])
+        if k == "table":
+            return "%s[%s]" % (grp["table"], self.index(ns, 0, 4))
+        if k == "rtable":
+            return "fpr%d[%s]" % (grp["n"], self.index(ns, 0, 4))
+        if k == "choose":
+            return "ch%d(%s)" % (grp["n"], self.expr(ns, 1))
+        return R.choice(fv)
+
+    def fptr_call(self, sc, depth):
+        R = self.R
+        grp = R.choice(self.fgroups)
+        ns = dict(sc, calls=False)
+        args = ", ".join(self.expr(ns, depth) for _ in grp["params"])
+        k = R.random()
+        if k < 0.3:
+            return "ap%d(%s, %s)" % (grp["n"], self.fptr_value(sc, grp), args)
+        if k < 0.45:
+            return "(*%s)(%s)" % (self.fptr_value(sc, grp), args)
+        f = self.fptr_value(sc, grp)
+        if f in grp["fns"]:
+            f = "%s[%s]" % (grp["table"], self.index(ns, 0, 4))
+        return "%s(%s)" % (f, args)
+
+    def fptr_locals(self, out, sc):
+        sc["fvars"] = []
+        for grp in self.fgroups:
+            if self.R.random() < 0.8:
+                name = "lf%d" % grp["n"]
+                out.append("  FP%d %s;" % (grp["n"], name))
+                sc["init"].append("%s = %s;" % (name, self.R.choice(grp["fns"])))
+                sc["fvars"].append((name, grp))
+
+    def fptr_stmt(self, sc):
+        R = self.R
+        grp = R.choice(self.fgroups)
+        fv = [name for name, g in sc["fvars"] if g is grp]
+        if fv and R.random() < 0.6:
+            return "%s = %s;" % (R.choice(fv), self.fptr_value(sc, grp))
+        return "%s[%s] = %s;" % (grp["table"], self.index(dict(sc, calls=False), 0, 4), self.fptr_value(sc, grp))
+
+    def main_stmt(self, sc):
+        R = self.R
+        k = R.random()
+        if k < 0.16 and self.uobjs:
+            return self.union_stmt(sc)
+        if k < 0.24 and self.romwalk:
+            return self.rom_stmt(sc)
+        if k < 0.3 and sc.get("fvars") is not None and self.fgroups:
+            return self.fptr_stmt(sc)
+        return self.stmt(sc)
+
+    def global_scope(self):
+        return {"scalars": list(self.gscalars), "arrays": list(self.garrays), "structs": list(self.gstructs),
+                "ptrs": [], "sptrs": [], "init": [], "struct_copy": []}
 
     # ------------------------------------------------------------ the parts
     def declare_locals(self, out, budget, sc, min_scalars, max_scalars, in_main):
@@ -423,46 +995,29 @@ class Gen:
             else:
                 out.append("static struct S%d gs%d = %s;" % (si, i, self.struct_init(si)))
             self.gstructs.append(("gs%d" % i, si, n))
-        for i in range(R.randint(0, 2)):
-            t = R.choice(TYPES)
+        ntables = R.randint(2, 3) if self.use_romptr else R.randint(0, 2)
+        for i in range(ntables):
+            t = R.choice(TYPES) if i == 0 or R.random() < 0.4 else self.tables[0][1]
             n = R.choice([4, 8])
             out.append("static const ROM %s tab%d[%d] = { %s };" % (t[0], i, n, ", ".join(self.const(t) for _ in range(n))))
             self.tables.append(("tab%d" % i, t, n))
-
-        def global_scope():
-            return {"scalars": list(self.gscalars), "arrays": list(self.garrays), "structs": list(self.gstructs),
-                    "ptrs": [], "sptrs": [], "init": [], "struct_copy": []}
-
-        def read_only(sc):
-            """The globals may be read but not written: a copy whose objects
-            for writing are the locals only."""
-            return sc
+        if self.use_romptr:
+            self.rom_functions()
+        if self.use_unions:
+            self.union_types()
 
         # Functions called inside expressions: they write their locals only.
         for f in range(R.randint(2, 4)):
             ret = R.choice(TYPES)
             params = [R.choice(TYPES) for _ in range(R.randint(1, 5))]
             name = "f%d" % f
-            out.append("static %s %s(%s)" % (ret[0], name, ", ".join("%s p%d" % (p[0], j) for j, p in enumerate(params))))
-            out.append("{")
-            out.append("  unsigned char i, j;")
-            readers = global_scope()
-            readers["scalars"] += [Obj("p%d" % j, p) for j, p in enumerate(params)]
-            body = []
-            locs = {"scalars": [Obj("p%d" % j, p) for j, p in enumerate(params)], "arrays": [], "structs": [],
-                    "ptrs": [], "sptrs": [], "init": [], "struct_copy": []}
-            self.declare_locals(out, 24, locs, 2, 6, False)
-            # Initial values may read the globals; statements write locals and
-            # read everything.
-            for s in locs["init"]:
-                body.append("  " + s)
-            for _ in range(R.randint(2, 5)):
-                body.append("  " + self.stmt_mixed(locs, readers))
-            out += body
-            full = self.merge(locs, readers)
-            out.append("  return %s;" % self.expr(full, 3))
-            out.append("}")
+            self.pure_function(name, ret, params)
             self.funcs.append((name, ret, params))
+        if self.use_fptr:
+            self.fptr_groups()
+        if self.use_unions:
+            self.union_functions()
+        global_scope = self.global_scope
         # Procedures: write through pointers and to globals, called as statements.
         for p in range(R.randint(1, 3)):
             kinds = []
@@ -502,17 +1057,37 @@ class Gen:
         out.append("  unsigned char i, j;")
         sc = global_scope()
         sc["procs"] = list(self.procs)
+        sc["uarrays"] = []
+        sc["ro"] = []
         self.declare_locals(out, 56, sc, 4, 10, True)
+        if self.use_unions:
+            # Its global unions are defined just before main.
+            decl_at = len(out)
+            self.union_objects(out, sc)
+            glob = [l for l in out[decl_at:] if l.startswith("static ")]
+            loc = [l for l in out[decl_at:] if not l.startswith("static ")]
+            del out[decl_at:]
+            main_at = out.index("int main (void)")
+            out[main_at:main_at] = glob
+            out.extend(loc)
+            self.union_refresh(sc)
+        if self.use_romptr:
+            self.rom_pointers(out, sc)
+        if self.use_fptr:
+            self.fptr_locals(out, sc)
         out.append("  platform_main_begin();")
         out.append("  crc32_gentab();")
         for s in sc["init"]:
             out.append("  " + s)
         for _ in range(R.randint(20, 32)):
-            out.append("  " + self.stmt(sc))
+            out.append("  " + self.main_stmt(sc))
             if R.random() < 0.25:
                 out.append('  transparent_crc(%s, "x", 0);' % self.pick_obj(sc, 0).text)
         for o in sc["scalars"]:
             out.append('  transparent_crc(%s, "%s", 0);' % (o.text, o.text))
+        for name, t, n in sc["uarrays"]:
+            for k in range(n):
+                out.append('  transparent_crc(%s[%d], "%s", 0);' % (name, k, name))
         for name, t, n in sc["arrays"]:
             for k in range(n):
                 out.append('  transparent_crc(%s[%d], "%s", 0);' % (name, k, name))
@@ -560,13 +1135,25 @@ class Gen:
 
 
 
+# Longer programs pass 64K of program memory in the build without the
+# optimizer (about 2.5 bytes of code to a character of source), where the
+# small memory model's 2-byte pointers to rom tables and to functions reach
+# no further.
+MAX_TEXT = 20000
+
+
 def main():
     seed, ours, oracle = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    text = Gen(seed).program()
+    # A program over the limit is drawn again from seeds derived from SEED.
+    for attempt in range(50):
+        text = Gen(seed + attempt * 1000003).program()
+        if len(text) <= MAX_TEXT:
+            break
     with open(ours, "w") as f:
-        f.write("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n" + text)
+        f.write("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n"
+                "#define NEAR_ROM near rom\n#define FAR_ROM far rom\n" + text)
     with open(oracle, "w") as f:
-        f.write("#define S24 __int24\n#define U24 __uint24\n#define ROM\n" + text)
+        f.write("#define S24 __int24\n#define U24 __uint24\n#define ROM\n#define NEAR_ROM\n#define FAR_ROM\n" + text)
 
 
 if __name__ == "__main__":

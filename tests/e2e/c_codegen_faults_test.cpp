@@ -120,6 +120,28 @@ unsigned int n = 11, x = 0xE000, y = 1;
   expect_all_pass(5, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
 }
 
+// The same for a pointer computed with a 16-bit division or remainder: the
+// non-extended program computed the dividend in FSR0 and passed it on
+// without its high bits (a[(i / 64) & 1] with i = -300 addressed a[1], the
+// dividend's 0xFED4 having become 0x0ED4).
+TEST_P(CodegenFaultTest, PointersComputedWithDivisionsKeepTheHighBits) {
+  const char* declarations = R"(
+long a[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+int i = -300, *p = &i;
+unsigned int u = 0xF123, v = 7;
+)";
+  const char* body = R"(
+  check(1, a[(i / 64) & 1] == 1);
+  a[(*p / 64) & 1] = 10; check(2, a[0] == 10 && a[1] == 2);
+  check(3, a[(u * 3 / 7) & 7] == 4);
+  check(4, a[(int)(u / 4096U) & 7] == 8);
+  check(5, a[u * 3 % v] == 5);
+  check(6, a[(i * 3 % 7) + 7] == 4);
+)";
+  expect_all_pass(6, declarations, body, {"-Oi+"});
+  expect_all_pass(6, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
+}
+
 TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
   expect_all_pass(15, "int k;\nunsigned int u;\n", R"(
   int i;
