@@ -14,7 +14,7 @@
 // build ends with 2, one that does not finish with 3 (each after printing
 // what went wrong); a bad command line ends with 4. A program whose
 // software stack (FSR1) grows past the end of the linker's stack section
-// (or wraps within its bank) ends with 5: what it computes after that is
+// (or reaches it where it ends a bank, or wraps within its bank) ends with 5: what it computes after that is
 // not its own (the frames past the section's bank are addressed as if in
 // it, and the bytes there belong to no stack), so its checksum says nothing
 // about the compiler.
@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
     return 3;
   }
   // One instruction at a time, so that no push past the stack's end goes
-  // unseen; the pointer may rest at the end, one past the last byte.
+  // unseen. The pointer may rest at the end, one past the last byte, unless
+  // that end is a bank's: the push that got it there carried into FSR1's
+  // high byte, and the frame arithmetic, which works on the low byte alone,
+  // then addresses the next bank.
   zvtest::ZundaSim& sim = prog.sim();
   const std::uint32_t stack_end = stack_start + stack_size;
   std::uint32_t stack_top = 0;
@@ -115,9 +118,10 @@ int main(int argc, char** argv) {
     // a frame allocation whose low-byte add carried out of the bank, as the
     // small-stack code computes it.
     const bool wrapped = (before >> 8) == (pointer >> 8) && before > pointer + 128;
-    if (stack_top > stack_end || wrapped) {
-      std::printf("stack overflow (%s): the software stack passed 0x%X, the end of its %u bytes%s, at PC 0x%X\n",
-                  build.c_str(), static_cast<unsigned>(stack_end), static_cast<unsigned>(stack_size),
+    const bool full = stack_top == stack_end && (stack_end & 0xFF) == 0;
+    if (stack_top > stack_end || full || wrapped) {
+      std::printf("stack overflow (%s): the software stack %s 0x%X, the end of its %u bytes%s, at PC 0x%X\n",
+                  build.c_str(), full ? "reached" : "passed", static_cast<unsigned>(stack_end), static_cast<unsigned>(stack_size),
                   wrapped ? " (wrapping within its bank)" : "", static_cast<unsigned>(sim.pc()));
       return 5;
     }
