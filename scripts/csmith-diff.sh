@@ -84,7 +84,7 @@ one_seed() {
 # What a failure keeps besides our log (run_builds' variables in scope).
 keep_case() {
   cp "$d/gen.c" "$d/prog.c" "$d/simavr.log" "$1/" 2>/dev/null
-  echo "zv_csmith_run -d DIR -c $name $opt prog.c  (oracle $expected, ours ${got:-none})" >"$1/case.txt"
+  echo "zv_csmith_run -d DIR -c $name prog.c $opt  (oracle $expected, ours ${got:-none})" >"$1/case.txt"
 }
 
 run_rounds

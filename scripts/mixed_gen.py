@@ -58,8 +58,9 @@ class Obj:
 
 
 class Gen:
-    def __init__(self, seed):
+    def __init__(self, seed, static_locals=False):
         self.R = random.Random(seed)
+        self.static_locals = static_locals
         self.out = []
         self.structs = []   # (name, [(member, type, bf or None, array length or 0)])
         self.gscalars = []  # Obj
@@ -305,18 +306,55 @@ class Gen:
         return self.expr(sc, 2)
 
     # ------------------------------------------------------------ the parts
-    def declare_locals(self, out, budget, sc, min_scalars, max_scalars, in_main):
-        """Scalars, arrays, a structure and pointers, within budget bytes."""
+    def storage(self, in_main):
+        """The storage class written on a local of a function other than
+        main with --static-locals: none, static or overlay (OVL, empty for
+        the oracle), each assigned before it is read in every call."""
+        if not self.static_locals or in_main:
+            return ""
+        k = self.R.random()
+        return "static " if k < 0.2 else "OVL " if k < 0.35 else ""
+
+    def declare_locals(self, out, budget, sc, min_scalars, max_scalars, in_main, kept=False):
+        """Scalars, arrays, a structure and pointers, within budget bytes.
+        With --static-locals a local of a function other than main has no
+        initialiser (-scs makes it static, initialised once): it is
+        assigned in the function's first statements. kept: a procedure's
+        explicit static locals, initialised once, that keep their values
+        from one call to the next."""
         R = self.R
         used = 0
         n = 0
+        assign_first = self.static_locals and not in_main
+        pending = set()
+        if kept:
+            for j in range(R.randint(1, 2)):
+                t = R.choice(TYPES)
+                name = "ks%d" % j
+                out.append("  static %s %s = %s;" % (t[0], name, self.const(t)))
+                sc["scalars"].append(Obj(name, t))
+                used += tsize(t)
         for j in range(R.randint(min_scalars, max_scalars)):
             t = R.choice(TYPES)
             if used + tsize(t) > budget:
                 break
             name = "l%d" % j
-            init = self.const(t) if in_main or R.random() < 0.3 else self.expr(sc, 2)
-            out.append("  %s %s = %s;" % (t[0], name, init))
+            cls = self.storage(in_main)
+            if cls == "OVL ":
+                # Initialised in every call, whatever the default class,
+                # from what already has its value: not the locals that the
+                # first statements assign.
+                ready = dict(sc, scalars=[o for o in sc["scalars"] if o.text not in pending])
+                init = self.const(t) if R.random() < 0.3 else self.expr(ready, 2)
+                out.append("  %s%s %s = %s;" % (cls, t[0], name, init))
+            elif assign_first:
+                init = self.const(t) if R.random() < 0.3 else self.expr(sc, 2)
+                out.append("  %s%s %s;" % (cls, t[0], name))
+                sc["init"].append("%s = %s;" % (name, init))
+                pending.add(name)
+            else:
+                init = self.const(t) if in_main or R.random() < 0.3 else self.expr(sc, 2)
+                out.append("  %s %s = %s;" % (t[0], name, init))
             sc["scalars"].append(Obj(name, t))
             used += tsize(t)
             n += 1
@@ -326,7 +364,17 @@ class Gen:
             if used + ln * tsize(t) > budget:
                 continue
             name = "la%d" % j
-            if in_main or R.random() < 0.5:
+            cls = self.storage(in_main)
+            if cls == "OVL ":
+                out.append("  %s%s %s[%d] = { %s };" % (cls, t[0], name, ln, ", ".join(self.const(t) for _ in range(ln))))
+            elif assign_first:
+                out.append("  %s%s %s[%d];" % (cls, t[0], name, ln))
+                if R.random() < 0.5:
+                    for k in range(ln):
+                        sc["init"].append("%s[%d] = %s;" % (name, k, self.const(t)))
+                else:
+                    sc["init"].append("for (i = 0; i < %d; i++) %s[i] = %s;" % (ln, name, self.expr(sc, 1)))
+            elif in_main or R.random() < 0.5:
                 out.append("  %s %s[%d] = { %s };" % (t[0], name, ln, ", ".join(self.const(t) for _ in range(ln))))
             else:
                 out.append("  %s %s[%d];" % (t[0], name, ln))
@@ -338,10 +386,10 @@ class Gen:
             sz = self.struct_size(si)
             if used + sz <= budget:
                 name = "ls"
-                if R.random() < 0.5:
+                if not assign_first and R.random() < 0.5:
                     out.append("  struct S%d %s = %s;" % (si, name, self.struct_init(si)))
                 else:
-                    out.append("  struct S%d %s;" % (si, name))
+                    out.append("  %sstruct S%d %s;" % (self.storage(in_main), si, name))
                     for o in self.struct_members(si, name + "."):
                         if o.bf:
                             sc["init"].append("%s = %s;" % (o.text, self.bf_const(*o.bf)))
@@ -355,7 +403,7 @@ class Gen:
         for j in range(R.randint(0, 2)):
             t = R.choice([o.t for o in sc["scalars"] if not o.bf])
             name = "lp%d" % j
-            out.append("  %s *%s;" % (t[0], name))
+            out.append("  %s%s *%s;" % (self.storage(in_main), t[0], name))
             sc["init"].append("%s = %s;" % (name, self.address_of(sc, t)))
             sc["ptrs"].append((name, t))
         return used
@@ -380,6 +428,8 @@ class Gen:
     def program(self):
         R = self.R
         out = self.out
+        if self.static_locals:
+            out.append("#define ZV_NO_SAFE_MATH")
         out.append('#include "csmith.h"')
         # Structures.
         for si in range(R.randint(1, 2)):
@@ -489,7 +539,7 @@ class Gen:
             out.append("{")
             out.append("  unsigned char i, j;")
             sc["procs"] = list(self.procs)
-            self.declare_locals(out, 24, sc, 1, 4, False)
+            self.declare_locals(out, 24, sc, 1, 4, False, kept=self.static_locals)
             for s in sc["init"]:
                 out.append("  " + s)
             for _ in range(R.randint(2, 6)):
@@ -561,12 +611,20 @@ class Gen:
 
 
 def main():
-    seed, ours, oracle = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    text = Gen(seed).program()
+    args = sys.argv[1:]
+    static_locals = "--static-locals" in args
+    args = [a for a in args if a != "--static-locals"]
+    if len(args) != 3 or any(a.startswith("-") for a in args):
+        sys.exit("usage: mixed_gen.py [--static-locals] SEED OURS.c ORACLE.c")
+    seed, ours, oracle = int(args[0]), args[1], args[2]
+    text = Gen(seed, static_locals).program()
+    # OVL: the overlay storage class here, nothing (auto) there.
+    ovl_ours = "#define OVL overlay\n" if static_locals else ""
+    ovl_oracle = "#define OVL\n" if static_locals else ""
     with open(ours, "w") as f:
-        f.write("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n" + text)
+        f.write("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n" + ovl_ours + text)
     with open(oracle, "w") as f:
-        f.write("#define S24 __int24\n#define U24 __uint24\n#define ROM\n" + text)
+        f.write("#define S24 __int24\n#define U24 __uint24\n#define ROM\n" + ovl_oracle + text)
 
 
 if __name__ == "__main__":
