@@ -30,10 +30,13 @@
 #
 # BUILDS, separated by commas, each ext or sca (the extended program, or
 # the non-extended one with auto locals), with ":O-" for the optimizer off;
-# "all" is all four; the default "rotate" takes one per seed, in turn. scs
-# and sco (static and overlay locals) can be named too, but their locals
-# are static, initialised once from constants, which the generated
-# programs do not expect: expect refusals and differences there. A program the oracle cannot build or finish is
+# "all" is all four; the default "rotate" takes one per seed, in turn. A
+# build may name further optimizer switches of the compiler, each after a
+# colon and without its dash (sca:Opa-, ext:pa=1, ext:O-:Op+; Oi- is not
+# accepted). scs and sco (static and overlay locals) can be named too, but
+# their locals are static, initialised once from constants, which the
+# generated programs do not expect: expect refusals and differences there.
+# A program the oracle cannot build or finish is
 # skipped; on our side a build failure, a run that does not finish within
 # BUDGET instructions (default 200 million) and a different checksum are
 # failures, kept in KEEP_DIR (by default a new directory under /tmp). A run

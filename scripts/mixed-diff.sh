@@ -27,10 +27,15 @@
 #
 # BUILDS, separated by commas, each ext or sca (the extended program, or
 # the non-extended one with auto locals), with ":O-" for the optimizer off;
-# "all" is all four; the default "rotate" takes one per seed, in turn. scs
-# and sco (static and overlay locals) can be named too, but their locals
-# are static, which the generated programs do not expect: expect
-# differences there. On our side a build failure, a run that does not
+# "all" is all four; the default "rotate" takes one per seed, in turn. A
+# build may name further optimizer switches of the compiler, each after a
+# colon and without its dash (sca:Opa-, ext:pa=1, ext:O-:Op+; Oi- is not
+# accepted). scs and sco are the non-extended program with static and
+# overlay locals (-scs, -sco; parameters static with both). When BUILDS
+# names one of them, or ZV_MIXED_STATIC_LOCALS=1 is set, the programs are
+# written with mixed_gen.py --static-locals: valid with static and overlay
+# locals as well as in standard C (see its description), for every build
+# of the round. On our side a build failure, a run that does not
 # finish within BUDGET instructions (default 200 million) and a different
 # checksum are failures, kept in KEEP_DIR (by default a new directory under
 # /tmp) with both programs and the command line. A run whose software

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Random mixed-type integer programs for scripts/mixed-diff.sh.
 
-    mixed_gen.py SEED OURS.c ORACLE.c
+    mixed_gen.py [--static-locals] SEED OURS.c ORACLE.c
 
 Writes one program twice, for this tool chain and for the oracle (avr-gcc),
 in tests/fuzz/csmith/csmith.h's conventions (transparent_crc over every
@@ -34,6 +34,26 @@ write nothing but their own locals (those that write through pointers or
 to globals are void and called as statements), so that the order of
 evaluation does not matter. Conversions to a narrower signed type keep
 the low bits on both sides.
+
+The calls form no cycle: a function calls only functions written before
+it, directly by name, and main calls the rest; so no function is called
+while it is active, and the functions that may be active together are
+those on one chain of calls.
+
+--static-locals writes programs that mean the same when the locals and
+parameters of the non-extended program are static (-scs, initialised once
+at start-up) or overlay (-sco, sharing bytes between functions never
+active together, initialised in every call): a local of a function other
+than main has no initialiser and is assigned in the function's first
+statements, before anything reads it; some of those are declared static,
+or OVL (overlay here, auto for the oracle), which then keep an
+initialiser, read from parameters, globals and other initialised locals
+only; each procedure has one or two static locals with constant
+initialisers that keep their values from call to call (procedures are
+called as statements, so in a fixed order). main's locals keep their
+initialisers (main runs once). The program defines ZV_NO_SAFE_MATH, which
+leaves csmith.h's unused safe functions out: their static parameters
+alone would take most of a bank.
 """
 import random
 import sys

@@ -15,7 +15,8 @@
  *
  * Constants here are written so that both dialects give them the same
  * type: no unsuffixed or "U"-only constants above 0x7FFF, and none with
- * "U" alone below 0x100.
+ * "U" alone below 0x100. No local has an initialiser that is not constant:
+ * the compiler refuses those when locals are static (-scs).
  */
 #ifndef ZV_CSMITH_H
 #define ZV_CSMITH_H
