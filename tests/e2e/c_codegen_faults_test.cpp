@@ -102,13 +102,17 @@ long lw;
 // A pointer computed with a 16-bit right shift was computed in FSR0 itself,
 // whose high byte holds only the bits of an address: the shift brought down
 // zeros where the value had ones (a[(0xFFFFU >> 11) & 7] addressed a[1]),
-// in both compiler programs.
+// in both compiler programs. So did a division or remainder of a value
+// sign-extended there, in the non-extended one: c / 128 divided 0x0FFE for
+// c = -2, and a[(c / 128) & 7] addressed a[7].
 TEST_P(CodegenFaultTest, PointersComputedWithRightShiftsKeepTheHighBits) {
   const char* declarations = R"(
 unsigned char a[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
 signed char c[8];
 int w[8];
 unsigned int n = 11, x = 0xE000, y = 1;
+signed char sc = -2;
+struct { signed int b : 4; } bf = { -2 };
 )";
   const char* body = R"(
   check(1, a[(0xFFFFU >> n) & 7] == 8);
@@ -116,9 +120,13 @@ unsigned int n = 11, x = 0xE000, y = 1;
   check(3, a[(x + y) >> 13] == 8);
   check(4, a[((x + y) >> 5) >> 8] == 8);
   w[(x >> n) & 7] = 5; check(5, w[4] == 5 && w[0] == 0);
+  check(6, a[(sc / 128) & 7] == 1);
+  check(7, a[((unsigned int)sc / 4096) & 7] == 8);
+  check(8, a[((unsigned int)sc % 7) & 7] == 1);
+  ++c[(bf.b / 128) & 7]; check(9, c[0] == 1 && c[7] == 1);
 )";
-  expect_all_pass(5, declarations, body, {"-Oi+"});
-  expect_all_pass(5, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
+  expect_all_pass(9, declarations, body, {"-Oi+"});
+  expect_all_pass(9, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
 }
 
 // A compound assignment whose target's address makes a call was done in
