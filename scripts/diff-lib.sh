@@ -66,7 +66,7 @@ case $builds in
          o=${rest%%:*}
          rest=${rest#"$o"}
          case $o in
-           O[-+] | O[mnustbdprwal][-+] | Opa[-+] | pa=[1-9] | pa=[1-9][0-9]) ;;
+           O[-+] | O[mnustbdprw][-+] | Opa[-+] | pa=[1-9] | pa=[1-9][0-9]) ;;
            *) echo "$DIFF_NAME.sh: unknown option '$o' in build '$b'" >&2; exit 2 ;;
          esac
        done
@@ -113,7 +113,9 @@ run_builds() {
          # A frame over the 96 bytes that indexed addressing reaches, or a
          # statement whose temporaries outgrow their room (error 1307), is a
          # limit of the target, not a fault.
-         if ! grep 'Error \[' "$d/$bd.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
+         # Only such errors: a link that fails without them is a failure.
+         if grep -q -e 'Error \[1300\]' -e 'Error \[1307\]' "$d/$bd.log" &&
+           ! grep 'Error \[' "$d/$bd.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
            echo "RESULT $s $b skipped stack frame or temporaries over the limit"; continue
          fi ;;
       3) verdict=run-failed ;;

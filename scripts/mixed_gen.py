@@ -53,7 +53,9 @@ initialisers that keep their values from call to call (procedures are
 called as statements, so in a fixed order). main's locals keep their
 initialisers (main runs once). The program defines ZV_NO_SAFE_MATH, which
 leaves csmith.h's unused safe functions out: their static parameters
-alone would take most of a bank.
+alone would take most of a bank. Each function's static data goes into a
+section of its own ("#pragma udata", which the oracle ignores): one
+section is placed within one bank, and the whole program's may not fit.
 """
 import random
 import sys
@@ -81,6 +83,7 @@ class Gen:
     def __init__(self, seed, static_locals=False):
         self.R = random.Random(seed)
         self.static_locals = static_locals
+        self.sections = 0
         self.out = []
         self.structs = []   # (name, [(member, type, bf or None, array length or 0)])
         self.gscalars = []  # Obj
@@ -335,6 +338,15 @@ class Gen:
         k = self.R.random()
         return "static " if k < 0.2 else "OVL " if k < 0.35 else ""
 
+    def own_section(self):
+        """With --static-locals, the static locals and parameters of the
+        function that follows go into an uninitialised-data section of its
+        own: those of a whole program may not fit into one bank, where the
+        linker puts a section. The oracle ignores the pragma."""
+        if self.static_locals:
+            self.out.append("#pragma udata fs%d" % self.sections)
+            self.sections += 1
+
     def declare_locals(self, out, budget, sc, min_scalars, max_scalars, in_main, kept=False):
         """Scalars, arrays, a structure and pointers, within budget bytes.
         With --static-locals a local of a function other than main has no
@@ -513,6 +525,7 @@ class Gen:
             ret = R.choice(TYPES)
             params = [R.choice(TYPES) for _ in range(R.randint(1, 5))]
             name = "f%d" % f
+            self.own_section()
             out.append("static %s %s(%s)" % (ret[0], name, ", ".join("%s p%d" % (p[0], j) for j, p in enumerate(params))))
             out.append("{")
             out.append("  unsigned char i, j;")
@@ -555,6 +568,7 @@ class Gen:
                 plist.append("%s v%d" % (t[0], j))
                 sc["scalars"].append(Obj("v%d" % j, t))
             name = "p%d" % p
+            self.own_section()
             out.append("static void %s(%s)" % (name, ", ".join(plist)))
             out.append("{")
             out.append("  unsigned char i, j;")
@@ -567,6 +581,7 @@ class Gen:
             out.append("}")
             self.procs.append((name, kinds))
         # main.
+        self.own_section()
         out.append("int main (void)")
         out.append("{")
         out.append("  unsigned char i, j;")
