@@ -32,7 +32,7 @@
 # the non-extended one with auto locals), with ":O-" for the optimizer off;
 # "all" is all four; the default "rotate" takes one per seed, in turn. A
 # build may name further optimizer switches of the compiler, each after a
-# colon and without its dash (sca:Opa-, ext:pa=1, ext:O-:Op+; Oi- is not
+# colon and without its dash (sca:Opa-, ext:pa=1, ext:Op-:Or-; Oi- is not
 # accepted). scs and sco (static and overlay locals) can be named too, but
 # their locals are static, initialised once from constants, which the
 # generated programs do not expect: expect refusals and differences there.

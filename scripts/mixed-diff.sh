@@ -29,7 +29,7 @@
 # the non-extended one with auto locals), with ":O-" for the optimizer off;
 # "all" is all four; the default "rotate" takes one per seed, in turn. A
 # build may name further optimizer switches of the compiler, each after a
-# colon and without its dash (sca:Opa-, ext:pa=1, ext:O-:Op+; Oi- is not
+# colon and without its dash (sca:Opa-, ext:pa=1, ext:Op-:Or-; Oi- is not
 # accepted). scs and sco are the non-extended program with static and
 # overlay locals (-scs, -sco; parameters static with both). When BUILDS
 # names one of them, or ZV_MIXED_STATIC_LOCALS=1 is set, the programs are
