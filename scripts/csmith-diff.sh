@@ -30,12 +30,15 @@
 #
 # BUILDS, separated by commas, each ext or sca (the extended program, or
 # the non-extended one with auto locals), with ":O-" for the optimizer off;
-# "all" is all four; the default "rotate" takes one per seed, in turn.
-# ":ml" after either (ext:ml, ext:O-:ml, sca:ml, sca:O-:ml) builds in the
-# large memory model; "all-ml" is those four. scs
-# and sco (static and overlay locals) can be named too, but their locals
-# are static, initialised once from constants, which the generated
-# programs do not expect: expect refusals and differences there. A program the oracle cannot build or finish is
+# "all" is all four; the default "rotate" takes one per seed, in turn. A
+# build may name further optimizer switches of the compiler, each after a
+# colon and without its dash (sca:Opa-, ext:pa=1, ext:Op-:Or-; Oi- is not
+# accepted), and ":ml" builds in the large memory model (ext:ml,
+# ext:O-:ml, sca:ml, sca:O-:ml; "all-ml" is those four). scs and sco
+# (static and overlay locals) can be named too, but their locals are
+# static, initialised once from constants, which the generated programs do
+# not expect: expect refusals and differences there.
+# A program the oracle cannot build or finish is
 # skipped; on our side a build failure, a run that does not finish within
 # BUDGET instructions (default 200 million) and a different checksum are
 # failures, kept in KEEP_DIR (by default a new directory under /tmp). A run
@@ -86,7 +89,7 @@ one_seed() {
 # What a failure keeps besides our log (run_builds' variables in scope).
 keep_case() {
   cp "$d/gen.c" "$d/prog.c" "$d/simavr.log" "$1/" 2>/dev/null
-  echo "zv_csmith_run -d DIR -c $name $opt prog.c  (oracle $expected, ours ${got:-none})" >"$1/case.txt"
+  echo "zv_csmith_run -d DIR -c $name prog.c $opt  (oracle $expected, ours ${got:-none})" >"$1/case.txt"
 }
 
 run_rounds

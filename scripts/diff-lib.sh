@@ -46,20 +46,34 @@ for tool in "$adapt" "$runner"; do
 done
 
 # -scs and -sco make locals static, initialised once at start-up from
-# constant initialisers: not the automatic locals of standard C that the
-# generated programs rely on. They are only run when asked for by name.
+# constant initialisers, or overlay: not the automatic locals of standard C
+# that csmith's programs rely on. They are only run when asked for by name.
+# A build is PROGRAM[:OPTION...]: each option is one of the compiler's
+# optimizer switches without its dash (O-, Opa-, pa=2, Ow-, ...; Oi- is
+# not among them, it changes what the program means), or ml for the large
+# memory model, added after -Oi+.
 all_builds="ext ext:O- sca sca:O-"
 # The same four in the large memory model (-ml: pointers into program
 # memory and to functions of 3 bytes); "all-ml" names them.
 ml_builds="ext:ml ext:O-:ml sca:ml sca:O-:ml"
-known_builds="$all_builds $ml_builds scs scs:O- sco sco:O-"
+known_programs="ext sca scs sco"
 case $builds in
   rotate | all | all-ml) ;;
   *) for b in ${builds//,/ }; do
-       case " $known_builds " in
-         *" $b "*) ;;
-         *) echo "$DIFF_NAME.sh: unknown build '$b' (one of: $known_builds)" >&2; exit 2 ;;
+       case " $known_programs " in
+         *" ${b%%:*} "*) ;;
+         *) echo "$DIFF_NAME.sh: unknown build '$b' (one of: $known_programs, with :OPTION...)" >&2; exit 2 ;;
        esac
+       rest=${b#"${b%%:*}"}
+       while [ -n "$rest" ]; do
+         rest=${rest#:}
+         o=${rest%%:*}
+         rest=${rest#"$o"}
+         case $o in
+           O[-+] | O[mnustbdprw][-+] | Opa[-+] | pa=[1-9] | pa=[1-9][0-9]) ;;
+           *) echo "$DIFF_NAME.sh: unknown option '$o' in build '$b'" >&2; exit 2 ;;
+         esac
+       done
      done ;;
 esac
 
@@ -89,22 +103,24 @@ builds_for() {  # seed -> the builds to run
 # keep_case adds in a directory of the keep directory.
 run_builds() {
   local s=$1 d=$2 expected=$3
-  local b name opt rc got verdict
+  local b bd name opt rc got verdict
   for b in $(builds_for "$s"); do
     name=${b%%:*}
-    # Each further ":X" of the build's name is the option -X.
+    bd=${b//:/_}
     opt=""
     [ "$b" != "$name" ] && opt=-${b#*:} && opt=${opt//:/ -}
-    timeout 900 "$runner" -d "$d/${b//:/_}" -c "$name" -B "$budget" "$d/prog.c" $opt >"$d/${b//:/_}.log" 2>&1
+    timeout 900 "$runner" -d "$d/$bd" -c "$name" -B "$budget" "$d/prog.c" $opt >"$d/$bd.log" 2>&1
     rc=$?
-    got=$(grep -o 'checksum=[0-9A-F]\{8\}' "$d/${b//:/_}.log" | head -n 1)
+    got=$(grep -o 'checksum=[0-9A-F]\{8\}' "$d/$bd.log" | head -n 1)
     case $rc in
       0) if [ "$got" = "$expected" ]; then verdict=pass; else verdict=mismatch; fi ;;
       2) verdict=build-failed
          # A frame over the 96 bytes that indexed addressing reaches, or a
          # statement whose temporaries outgrow their room (error 1307), is a
          # limit of the target, not a fault.
-         if ! grep 'Error \[' "$d/${b//:/_}.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
+         # Only such errors: a link that fails without them is a failure.
+         if grep -q -e 'Error \[1300\]' -e 'Error \[1307\]' "$d/$bd.log" &&
+           ! grep 'Error \[' "$d/$bd.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
            echo "RESULT $s $b skipped stack frame or temporaries over the limit"; continue
          fi ;;
       3) verdict=run-failed ;;
@@ -115,9 +131,9 @@ run_builds() {
     if [ "$verdict" = pass ]; then
       echo "RESULT $s $b pass"
     else
-      local k=$keep/$s-${b//:/_}
+      local k=$keep/$s-$bd
       mkdir -p "$k"
-      cp "$d/${b//:/_}.log" "$k/" 2>/dev/null
+      cp "$d/$bd.log" "$k/" 2>/dev/null
       keep_case "$k"
       echo "RESULT $s $b $verdict oracle $expected ours ${got:-none}: kept in $k"
     fi

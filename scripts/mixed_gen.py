@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Random mixed-type integer programs for scripts/mixed-diff.sh.
 
-    mixed_gen.py SEED OURS.c ORACLE.c
+    mixed_gen.py [--static-locals] SEED OURS.c ORACLE.c
 
 Writes one program twice, for this tool chain and for the oracle (avr-gcc),
 in tests/fuzz/csmith/csmith.h's conventions (transparent_crc over every
@@ -68,6 +68,31 @@ A program's text stays within 20000 characters (a longer one is drawn
 again from a seed derived from SEED): longer ones pass 64K of program
 memory in builds without the optimizer, beyond the reach of the small
 memory model's 2-byte pointers to rom tables and to functions.
+
+The calls form no cycle: a function calls only functions written before
+it, directly by name, and main calls the rest; so no function is called
+while it is active, and the functions that may be active together are
+those on one chain of calls.
+
+--static-locals writes programs that mean the same when the locals and
+parameters of the non-extended program are static (-scs, initialised once
+at start-up) or overlay (-sco, sharing bytes between functions never
+active together, initialised in every call): a local of a function other
+than main has no initialiser and is assigned in the function's first
+statements, before anything reads it; some of those are declared static,
+or OVL (overlay here, auto for the oracle), which then keep an
+initialiser, read from parameters, globals and other initialised locals
+only; each procedure has one or two static locals with constant
+initialisers that keep their values from call to call (procedures are
+called as statements, so in a fixed order). main's locals keep their
+initialisers (main runs once). The program defines ZV_NO_SAFE_MATH, which
+leaves csmith.h's unused safe functions out: their static parameters
+alone would take most of a bank. Each function's static data goes into a
+section of its own ("#pragma udata", which the oracle ignores): one
+section is placed within one bank, and the whole program's may not fit.
+It leaves out unions, pointers into rom tables and function pointers:
+their functions are not written for static locals, and a call through a
+pointer does not link with overlay locals.
 """
 import random
 import sys
@@ -93,8 +118,10 @@ class Obj:
 
 
 class Gen:
-    def __init__(self, seed):
+    def __init__(self, seed, static_locals=False):
         self.R = random.Random(seed)
+        self.static_locals = static_locals
+        self.sections = 0
         self.out = []
         self.structs = []   # (name, [(member, type, bf or None, array length or 0)])
         self.gscalars = []  # Obj
@@ -106,9 +133,9 @@ class Gen:
         R = self.R
         # The features of this program beside the integers: each in about
         # two programs of three.
-        self.use_unions = R.random() < 0.65
-        self.use_romptr = R.random() < 0.65
-        self.use_fptr = R.random() < 0.65
+        self.use_unions = R.random() < 0.65 and not static_locals
+        self.use_romptr = R.random() < 0.65 and not static_locals
+        self.use_fptr = R.random() < 0.65 and not static_locals
         self.unions = []    # (name, [(member, kind, info)], size): see union_types
         self.uobjs = []     # union objects of main: dicts, see union_objects
         self.romfuncs = []  # (name, ret type, table type, mask): T f(const ROM T *t, unsigned char k)
@@ -752,6 +779,7 @@ class Gen:
         """A function that writes nothing but its own locals."""
         R = self.R
         out = self.out
+        self.own_section()
         out.append("static %s %s(%s)" % (ret[0], name, ", ".join("%s p%d" % (p[0], j) for j, p in enumerate(params))))
         out.append("{")
         out.append("  unsigned char i, j;")
@@ -877,18 +905,64 @@ class Gen:
                 "ptrs": [], "sptrs": [], "init": [], "struct_copy": []}
 
     # ------------------------------------------------------------ the parts
-    def declare_locals(self, out, budget, sc, min_scalars, max_scalars, in_main):
-        """Scalars, arrays, a structure and pointers, within budget bytes."""
+    def storage(self, in_main):
+        """The storage class written on a local of a function other than
+        main with --static-locals: none, static or overlay (OVL, empty for
+        the oracle), each assigned before it is read in every call."""
+        if not self.static_locals or in_main:
+            return ""
+        k = self.R.random()
+        return "static " if k < 0.2 else "OVL " if k < 0.35 else ""
+
+    def own_section(self):
+        """With --static-locals, the static locals and parameters of the
+        function that follows go into an uninitialised-data section of its
+        own: those of a whole program may not fit into one bank, where the
+        linker puts a section. The oracle ignores the pragma."""
+        if self.static_locals:
+            self.out.append("#pragma udata fs%d" % self.sections)
+            self.sections += 1
+
+    def declare_locals(self, out, budget, sc, min_scalars, max_scalars, in_main, kept=False):
+        """Scalars, arrays, a structure and pointers, within budget bytes.
+        With --static-locals a local of a function other than main has no
+        initialiser (-scs makes it static, initialised once): it is
+        assigned in the function's first statements. kept: a procedure's
+        explicit static locals, initialised once, that keep their values
+        from one call to the next."""
         R = self.R
         used = 0
         n = 0
+        assign_first = self.static_locals and not in_main
+        pending = set()
+        if kept:
+            for j in range(R.randint(1, 2)):
+                t = R.choice(TYPES)
+                name = "ks%d" % j
+                out.append("  static %s %s = %s;" % (t[0], name, self.const(t)))
+                sc["scalars"].append(Obj(name, t))
+                used += tsize(t)
         for j in range(R.randint(min_scalars, max_scalars)):
             t = R.choice(TYPES)
             if used + tsize(t) > budget:
                 break
             name = "l%d" % j
-            init = self.const(t) if in_main or R.random() < 0.3 else self.expr(sc, 2)
-            out.append("  %s %s = %s;" % (t[0], name, init))
+            cls = self.storage(in_main)
+            if cls == "OVL ":
+                # Initialised in every call, whatever the default class,
+                # from what already has its value: not the locals that the
+                # first statements assign.
+                ready = dict(sc, scalars=[o for o in sc["scalars"] if o.text not in pending])
+                init = self.const(t) if R.random() < 0.3 else self.expr(ready, 2)
+                out.append("  %s%s %s = %s;" % (cls, t[0], name, init))
+            elif assign_first:
+                init = self.const(t) if R.random() < 0.3 else self.expr(sc, 2)
+                out.append("  %s%s %s;" % (cls, t[0], name))
+                sc["init"].append("%s = %s;" % (name, init))
+                pending.add(name)
+            else:
+                init = self.const(t) if in_main or R.random() < 0.3 else self.expr(sc, 2)
+                out.append("  %s %s = %s;" % (t[0], name, init))
             sc["scalars"].append(Obj(name, t))
             used += tsize(t)
             n += 1
@@ -898,7 +972,17 @@ class Gen:
             if used + ln * tsize(t) > budget:
                 continue
             name = "la%d" % j
-            if in_main or R.random() < 0.5:
+            cls = self.storage(in_main)
+            if cls == "OVL ":
+                out.append("  %s%s %s[%d] = { %s };" % (cls, t[0], name, ln, ", ".join(self.const(t) for _ in range(ln))))
+            elif assign_first:
+                out.append("  %s%s %s[%d];" % (cls, t[0], name, ln))
+                if R.random() < 0.5:
+                    for k in range(ln):
+                        sc["init"].append("%s[%d] = %s;" % (name, k, self.const(t)))
+                else:
+                    sc["init"].append("for (i = 0; i < %d; i++) %s[i] = %s;" % (ln, name, self.expr(sc, 1)))
+            elif in_main or R.random() < 0.5:
                 out.append("  %s %s[%d] = { %s };" % (t[0], name, ln, ", ".join(self.const(t) for _ in range(ln))))
             else:
                 out.append("  %s %s[%d];" % (t[0], name, ln))
@@ -910,10 +994,10 @@ class Gen:
             sz = self.struct_size(si)
             if used + sz <= budget:
                 name = "ls"
-                if R.random() < 0.5:
+                if not assign_first and R.random() < 0.5:
                     out.append("  struct S%d %s = %s;" % (si, name, self.struct_init(si)))
                 else:
-                    out.append("  struct S%d %s;" % (si, name))
+                    out.append("  %sstruct S%d %s;" % (self.storage(in_main), si, name))
                     for o in self.struct_members(si, name + "."):
                         if o.bf:
                             sc["init"].append("%s = %s;" % (o.text, self.bf_const(*o.bf)))
@@ -927,7 +1011,7 @@ class Gen:
         for j in range(R.randint(0, 2)):
             t = R.choice([o.t for o in sc["scalars"] if not o.bf])
             name = "lp%d" % j
-            out.append("  %s *%s;" % (t[0], name))
+            out.append("  %s%s *%s;" % (self.storage(in_main), t[0], name))
             sc["init"].append("%s = %s;" % (name, self.address_of(sc, t)))
             sc["ptrs"].append((name, t))
         return used
@@ -952,6 +1036,8 @@ class Gen:
     def program(self):
         R = self.R
         out = self.out
+        if self.static_locals:
+            out.append("#define ZV_NO_SAFE_MATH")
         out.append('#include "csmith.h"')
         # Structures.
         for si in range(R.randint(1, 2)):
@@ -1040,11 +1126,12 @@ class Gen:
                 plist.append("%s v%d" % (t[0], j))
                 sc["scalars"].append(Obj("v%d" % j, t))
             name = "p%d" % p
+            self.own_section()
             out.append("static void %s(%s)" % (name, ", ".join(plist)))
             out.append("{")
             out.append("  unsigned char i, j;")
             sc["procs"] = list(self.procs)
-            self.declare_locals(out, 24, sc, 1, 4, False)
+            self.declare_locals(out, 24, sc, 1, 4, False, kept=self.static_locals)
             for s in sc["init"]:
                 out.append("  " + s)
             for _ in range(R.randint(2, 6)):
@@ -1052,6 +1139,7 @@ class Gen:
             out.append("}")
             self.procs.append((name, kinds))
         # main.
+        self.own_section()
         out.append("int main (void)")
         out.append("{")
         out.append("  unsigned char i, j;")
@@ -1143,17 +1231,25 @@ MAX_TEXT = 20000
 
 
 def main():
-    seed, ours, oracle = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    args = sys.argv[1:]
+    static_locals = "--static-locals" in args
+    args = [a for a in args if a != "--static-locals"]
+    if len(args) != 3 or any(a.startswith("-") for a in args):
+        sys.exit("usage: mixed_gen.py [--static-locals] SEED OURS.c ORACLE.c")
+    seed, ours, oracle = int(args[0]), args[1], args[2]
     # A program over the limit is drawn again from seeds derived from SEED.
     for attempt in range(50):
-        text = Gen(seed + attempt * 1000003).program()
+        text = Gen(seed + attempt * 1000003, static_locals).program()
         if len(text) <= MAX_TEXT:
             break
+    # OVL: the overlay storage class here, nothing (auto) there.
+    ovl_ours = "#define OVL overlay\n" if static_locals else ""
+    ovl_oracle = "#define OVL\n" if static_locals else ""
     with open(ours, "w") as f:
         f.write("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n"
-                "#define NEAR_ROM near rom\n#define FAR_ROM far rom\n" + text)
+                "#define NEAR_ROM near rom\n#define FAR_ROM far rom\n" + ovl_ours + text)
     with open(oracle, "w") as f:
-        f.write("#define S24 __int24\n#define U24 __uint24\n#define ROM\n#define NEAR_ROM\n#define FAR_ROM\n" + text)
+        f.write("#define S24 __int24\n#define U24 __uint24\n#define ROM\n#define NEAR_ROM\n#define FAR_ROM\n" + ovl_oracle + text)
 
 
 if __name__ == "__main__":

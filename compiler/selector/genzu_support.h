@@ -39,17 +39,17 @@ inline unsigned K8(const pcodell_t* p) { return p->right->data.expr.cnst.value.v
 // The low 16 bits of the right kid's constant, unsigned.
 inline unsigned K16(const pcodell_t* p) { return p->right->data.expr.cnst.value.value.int16(); }
 
-// Whether a pointer's computation shifts a 16-bit value right, or divides
-// one or takes its remainder. FSR0's high byte holds only the bits of a
-// data-memory address, so such a pointer is not computed in place there:
-// the shift would bring down bits that FSR0 cannot hold (a[(0xFFFFU >> n) &
-// 7] addressed a[1] for n = 11), and the non-extended program's division
-// takes a dividend computed there without them (a[(i / 64) & 1] addressed
-// a[1] for i = -300).
-inline bool right_shift16_below(const pcodell_t* p) {
+// Whether a pointer's computation shifts, divides or takes the remainder
+// of a 16-bit value, whose low bits then depend on its high ones. FSR0's
+// high byte holds only the bits of a data-memory address, so such a pointer
+// is not computed in place there: the shift would bring down bits that FSR0
+// cannot hold (a[(0xFFFFU >> n) & 7] addressed a[1] for n = 11), and a
+// division would take them as its dividend's (a[(c / 128) & 7] with signed
+// char c = -2 divided 0x0FFE, addressing a[7] for a[0]).
+inline bool high_bits_used_below(const pcodell_t* p) {
   return pcodellAnyNode(p->left, [](const pcodell_t* n) {
-    return n->opcode == I_SHR16 || n->opcode == I_DIV16S || n->opcode == I_DIV16U || n->opcode == I_MOD16S ||
-           n->opcode == I_MOD16U;
+    const int op = n->opcode;
+    return op == I_SHR16 || op == I_DIV16S || op == I_DIV16U || op == I_MOD16S || op == I_MOD16U;
   });
 }
 

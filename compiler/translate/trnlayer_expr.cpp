@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -1047,12 +1048,25 @@ bool s_div_mod_in_place_exact(const pcodell_t* target, const pcodell_t* value) {
 // conversions give other operands (s_div_mod_in_place_exact). Those are
 // computed as target = (T)(target op value) instead, when the target's
 // address can be computed twice.
-bool s_needs_operator_conversions(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
+bool s_operator_conversions_differ(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
   const type_t* t = target->type;
-  if (!trn_is_integer(t) || s_has_side_effects(target)) return false;
+  if (!trn_is_integer(t)) return false;
   if (trn_is_float(value->type)) return true;
   if (!div_mod || !s_integer(value)) return false;
   return !s_div_mod_in_place_exact(target, value);
+}
+
+bool s_needs_operator_conversions(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
+  return !s_has_side_effects(target) && s_operator_conversions_differ(target, value, div_mod);
+}
+
+// Whether a target whose address has side effects, on which the operation
+// in place would not give the operator's result, goes through a pointer
+// computed once (s_compound_through_pointer). A bit-field has no address;
+// it stays in place.
+bool s_needs_pointer_to_target(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
+  return trnInFunctionBody() && s_has_side_effects(target) &&
+         s_operator_conversions_differ(target, value, div_mod) && !target->type->data.basic.is_bitfield;
 }
 
 // A copy of an expression whose conditional and logical operators place
@@ -1099,6 +1113,32 @@ pcodell_t* s_compound_by_parts(binary_handler op, pcodell_t* target, pcodell_t* 
   return trnAssign(target, op(read, value, line, file), 0, line, file);
 }
 
+// A target whose address computation has side effects (a[f()] /= d) is
+// evaluated once into a pointer, a local of the function's default class
+// whose name no program can use, and the operation is
+// *p = (T)(*p op value) with the operator's own conversions:
+// (p = &target, *p = *p op value).
+pcodell_t* s_compound_through_pointer(binary_handler op, pcodell_t* target, pcodell_t* value, long line,
+                                      const char* file) {
+  static unsigned pointers = 0;
+  pcodell_t* address = trnReference(target, line, file);
+  const std::string name = "__lv:" + std::to_string(pointers++);
+  type_t* type = type_copy(address->type);
+  type->is_const = 0;
+  type->is_volatile = 0;
+  type->location = RAM_LOC;
+  type->range = FAR_RANGE;
+  symbol_t* pointer = trn_declare_sym(name.c_str(), type, SCLASS_NONE, 0, 0, line, file);
+  // Without an initializer the statements are a lone no-operation.
+  stmtFreeList(trnProcessInitializers(pointer, nullptr));
+  pcodell_t* set = trnAssign(trnIdent(pointer->name, 1, 0, line, file), address, 0, line, file);
+  auto through = [&]() {
+    return trnIndir(trnLvalueToRvalue(trnIdent(pointer->name, 1, 0, line, file), line, file), line, file);
+  };
+  pcodell_t* read = trnLvalueToRvalue(through(), line, file);
+  return trnCommaExpression(set, trnAssign(through(), op(read, value, line, file), 0, line, file), line, file);
+}
+
 // Division and remainder in place: a signed target divided by an unsigned
 // value at least as wide divides unsigned.
 pcodell_t* s_div_mod_assign(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, const char*),
@@ -1122,6 +1162,11 @@ pcodell_t* trnAddAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     return s_compound_by_parts([](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); },
                                target, value, line, file);
   }
+  if (s_arith(target) && s_arith(value) && s_needs_pointer_to_target(target, value, false)) {
+    return s_compound_through_pointer(
+        [](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); }, target, value, line,
+        file);
+  }
   if (s_arith(target) && s_arith(value)) {
     value = s_cast_here(value, target->type);
   } else if (s_pointer(target) && s_integer(value)) {
@@ -1143,6 +1188,8 @@ pcodell_t* trnSubAssign(pcodell_t* target, pcodell_t* value, long line, const ch
   s_const_target(target);
   if (s_arith(target) && s_arith(value) && s_needs_operator_conversions(target, value, false))
     return s_compound_by_parts(trnSub, target, value, line, file);
+  if (s_arith(target) && s_arith(value) && s_needs_pointer_to_target(target, value, false))
+    return s_compound_through_pointer(trnSub, target, value, line, file);
   if (s_arith(target) && s_arith(value)) {
     value = s_cast_here(value, target->type);
   } else if (s_pointer(target)) {
@@ -1169,6 +1216,8 @@ pcodell_t* trnMulAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     return target;
   }
   if (s_needs_operator_conversions(target, value, false)) return s_compound_by_parts(trnMul, target, value, line, file);
+  if (s_needs_pointer_to_target(target, value, false))
+    return s_compound_through_pointer(trnMul, target, value, line, file);
   value = s_cast_here(value, target->type);
   if (trn_is_one(value) && !s_volatile(target)) {
     pcodellFreeTree(value);
@@ -1191,6 +1240,8 @@ pcodell_t* trnDivAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     return target;
   }
   if (s_needs_operator_conversions(target, value, true)) return s_compound_by_parts(trnDiv, target, value, line, file);
+  if (s_needs_pointer_to_target(target, value, true))
+    return s_compound_through_pointer(trnDiv, target, value, line, file);
   return s_div_mod_assign(ll_div_assign, target, value, line, file);
 }
 
@@ -1201,6 +1252,8 @@ pcodell_t* trnModAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     return target;
   }
   if (s_needs_operator_conversions(target, value, true)) return s_compound_by_parts(trnMod, target, value, line, file);
+  if (s_needs_pointer_to_target(target, value, true))
+    return s_compound_through_pointer(trnMod, target, value, line, file);
   return s_div_mod_assign(ll_mod_assign, target, value, line, file);
 }
 

@@ -4,7 +4,8 @@
 // 16-bit signed constant of every class, unsigned 16-bit products by
 // constants formed in place, constants that keep their own types (float
 // constants cast to signed types, char constants shifted), values that
-// become the pointer through which they are read, and aggregates returned
+// become the pointer through which they are read, compound assignments to
+// targets addressed through calls, and aggregates returned
 // by calls while timer interrupts strike. Each program counts its own
 // failed checks and records the first one. And the accesses to volatile
 // objects in the code both compiler programs emit, at four optimizer
@@ -101,13 +102,17 @@ long lw;
 // A pointer computed with a 16-bit right shift was computed in FSR0 itself,
 // whose high byte holds only the bits of an address: the shift brought down
 // zeros where the value had ones (a[(0xFFFFU >> 11) & 7] addressed a[1]),
-// in both compiler programs.
+// in both compiler programs. So did a division or remainder of a value
+// sign-extended there, in the non-extended one: c / 128 divided 0x0FFE for
+// c = -2, and a[(c / 128) & 7] addressed a[7].
 TEST_P(CodegenFaultTest, PointersComputedWithRightShiftsKeepTheHighBits) {
   const char* declarations = R"(
 unsigned char a[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
 signed char c[8];
 int w[8];
 unsigned int n = 11, x = 0xE000, y = 1;
+signed char sc = -2;
+struct { signed int b : 4; } bf = { -2 };
 )";
   const char* body = R"(
   check(1, a[(0xFFFFU >> n) & 7] == 8);
@@ -115,9 +120,41 @@ unsigned int n = 11, x = 0xE000, y = 1;
   check(3, a[(x + y) >> 13] == 8);
   check(4, a[((x + y) >> 5) >> 8] == 8);
   w[(x >> n) & 7] = 5; check(5, w[4] == 5 && w[0] == 0);
+  check(6, a[(sc / 128) & 7] == 1);
+  check(7, a[((unsigned int)sc / 4096) & 7] == 8);
+  check(8, a[((unsigned int)sc % 7) & 7] == 1);
+  ++c[(bf.b / 128) & 7]; check(9, c[0] == 1 && c[7] == 1);
+)";
+  expect_all_pass(9, declarations, body, {"-Oi+"});
+  expect_all_pass(9, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
+}
+
+// A compound assignment whose target's address makes a call was done in
+// place at the target's width, whatever the operator's conversions: a
+// signed char target divided by an unsigned value (a[f()] %= 7U read the
+// byte unsigned, 165 % 7) or by a promoted unsigned char, a long divided
+// by an unsigned long, an int plus a float value (truncated to 1 first).
+// The target's address now goes through a pointer computed once, also
+// where locals are static or overlay.
+TEST_P(CodegenFaultTest, CompoundAssignmentsToTargetsAddressedThroughCalls) {
+  const char* declarations = R"(
+signed char a[2] = { -91, 50 };
+struct s { signed char m; long w; } gs[2] = { { -91, -100000L }, { 50, 7 } };
+int wi[2] = { -3, 5 };
+unsigned char one = 1;
+signed char r;
+unsigned char f(void) { return one; }
+)";
+  const char* body = R"(
+  a[f() - 1] %= (unsigned int)7; check(1, a[0] == 2 && a[1] == 50);
+  r = (gs[f() - 1].m /= (unsigned char)4); check(2, r == -22 && gs[0].m == -22);
+  gs[f() - 1].w /= (unsigned long)3; check(3, gs[0].w == 1431622432L && gs[1].w == 7);
+  wi[f() - 1] += 1.5f; check(4, wi[0] == -1 && wi[1] == 5);
+  a[f()] -= (unsigned char)200; check(5, a[1] == 106);
 )";
   expect_all_pass(5, declarations, body, {"-Oi+"});
-  expect_all_pass(5, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
+  for (const char* locals : {"-sca", "-scs", "-sco"})
+    expect_all_pass(5, declarations, body, {"-Oi+", locals}, CProgram::Target::NonExtended);
 }
 
 // The same for a pointer computed with a 16-bit division or remainder: the

@@ -15,7 +15,8 @@
  *
  * Constants here are written so that both dialects give them the same
  * type: no unsuffixed or "U"-only constants above 0x7FFF, and none with
- * "U" alone below 0x100.
+ * "U" alone below 0x100. No local has an initialiser that is not constant:
+ * the compiler refuses those when locals are static (-scs).
  */
 #ifndef ZV_CSMITH_H
 #define ZV_CSMITH_H
@@ -106,6 +107,10 @@ static void platform_main_end(uint32_t checksum, int flag)
 #endif
 }
 
+/* A program that calls none of the safe functions (scripts/mixed_gen.py's)
+ * may leave them out with ZV_NO_SAFE_MATH: with static parameters (-scs,
+ * -sco) theirs alone would take most of a bank. */
+#ifndef ZV_NO_SAFE_MATH
 
 /* int8_t */
 
@@ -132,7 +137,8 @@ static int8_t safe_sub_func_int8_t_s_s(int8_t a, int8_t b)
 
 static int8_t safe_mul_func_int8_t_s_s(int8_t a, int8_t b)
 {
-  int r = (int)a * (int)b;
+  int r;
+  r = (int)a * (int)b;
   if (r > INT8_MAX || r < INT8_MIN)
     return a;
   return (int8_t)r;
@@ -205,7 +211,8 @@ static int16_t safe_sub_func_int16_t_s_s(int16_t a, int16_t b)
 
 static int16_t safe_mul_func_int16_t_s_s(int16_t a, int16_t b)
 {
-  long r = (long)a * (long)b;
+  long r;
+  r = (long)a * (long)b;
   if (r > INT16_MAX || r < INT16_MIN)
     return a;
   return (int16_t)r;
@@ -527,5 +534,7 @@ static uint32_t safe_rshift_func_uint32_t_u_u(uint32_t left, unsigned int right)
     return left;
   return left >> right;
 }
+
+#endif /* ZV_NO_SAFE_MATH */
 
 #endif
