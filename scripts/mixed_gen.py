@@ -595,17 +595,7 @@ class Gen:
                 mi = R.randrange(len(members))
                 ret = R.choice(TYPES)
                 name = "ur%d_%d" % (ui, j)
-                out.append("static %s %s(union %s *up)" % (ret[0], name, uname))
-                out.append("{")
-                out.append("  unsigned char i, j;")
-                sc = {"scalars": [], "arrays": [], "structs": [], "ptrs": [], "sptrs": [], "init": [],
-                      "struct_copy": [], "uarrays": [], "ro": [], "calls": False}
-                saved = self.uobjs
-                self.uobjs = [{"ui": ui, "active": mi, "prefixes": ["up->"]}]
-                self.union_refresh(sc)
-                self.uobjs = saved
-                out.append("  return %s;" % self.expr(sc, 3))
-                out.append("}")
+                self.union_reader(out, name, ret, "union %s *up" % uname, ui, mi, "up->")
                 self.ureaders.append((name, ui, mi))
             # By value: one that returns a union holding one member, one that
             # reads one member of the union it is given.
@@ -629,18 +619,23 @@ class Gen:
                 mi = R.randrange(len(members))
                 ret = R.choice(TYPES)
                 name = "uu%d" % ui
-                out.append("static %s %s(union %s u)" % (ret[0], name, uname))
-                out.append("{")
-                out.append("  unsigned char i, j;")
-                sc = {"scalars": [], "arrays": [], "structs": [], "ptrs": [], "sptrs": [], "init": [],
-                      "struct_copy": [], "uarrays": [], "ro": [], "calls": False}
-                saved = self.uobjs
-                self.uobjs = [{"ui": ui, "active": mi, "prefixes": ["u."]}]
-                self.union_refresh(sc)
-                self.uobjs = saved
-                out.append("  return %s;" % self.expr(sc, 3))
-                out.append("}")
+                self.union_reader(out, name, ret, "union %s u" % uname, ui, mi, "u.")
                 self.uusers.append((name, ui, mi))
+
+    def union_reader(self, out, name, ret, param, ui, mi, prefix):
+        """A function returning an expression that reads member mi of the
+        union it is given (param, reached as prefix) and nothing else."""
+        out.append("static %s %s(%s)" % (ret[0], name, param))
+        out.append("{")
+        out.append("  unsigned char i, j;")
+        sc = {"scalars": [], "arrays": [], "structs": [], "ptrs": [], "sptrs": [], "init": [],
+              "struct_copy": [], "uarrays": [], "ro": [], "calls": False}
+        saved = self.uobjs
+        self.uobjs = [{"ui": ui, "active": mi, "prefixes": [prefix]}]
+        self.union_refresh(sc)
+        self.uobjs = saved
+        out.append("  return %s;" % self.expr(sc, 3))
+        out.append("}")
 
     def union_objects(self, out, sc):
         """Global unions (an array of two among them), a local one and a
