@@ -1139,6 +1139,18 @@ pcodell_t* s_compound_through_pointer(binary_handler op, pcodell_t* target, pcod
   return trnCommaExpression(set, trnAssign(through(), op(read, value, line, file), 0, line, file), line, file);
 }
 
+// The operator's own result where the operation in place would not give it
+// (s_operator_conversions_differ): by parts, or through a pointer computed
+// once where the target's address has side effects; null where the
+// operation in place gives it.
+pcodell_t* s_compound_with_conversions(binary_handler op, pcodell_t* target, pcodell_t* value, bool div_mod, long line,
+                                       const char* file) {
+  if (s_needs_operator_conversions(target, value, div_mod)) return s_compound_by_parts(op, target, value, line, file);
+  if (s_needs_pointer_to_target(target, value, div_mod))
+    return s_compound_through_pointer(op, target, value, line, file);
+  return nullptr;
+}
+
 // Division and remainder in place: a signed target divided by an unsigned
 // value at least as wide divides unsigned.
 pcodell_t* s_div_mod_assign(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, const char*),
@@ -1158,15 +1170,11 @@ pcodell_t* s_div_mod_assign(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, co
 
 pcodell_t* trnAddAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
   s_const_target(target);
-  if (s_arith(target) && s_arith(value) && s_needs_operator_conversions(target, value, false)) {
-    return s_compound_by_parts([](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); },
-                               target, value, line, file);
-  }
-  if (s_arith(target) && s_arith(value) && s_needs_pointer_to_target(target, value, false)) {
-    return s_compound_through_pointer(
-        [](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); }, target, value, line,
-        file);
-  }
+  if (s_arith(target) && s_arith(value))
+    if (pcodell_t* e = s_compound_with_conversions(
+            [](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); }, target, value,
+            false, line, file))
+      return e;
   if (s_arith(target) && s_arith(value)) {
     value = s_cast_here(value, target->type);
   } else if (s_pointer(target) && s_integer(value)) {
@@ -1186,10 +1194,8 @@ pcodell_t* trnAddAssign(pcodell_t* target, pcodell_t* value, long line, const ch
 
 pcodell_t* trnSubAssign(pcodell_t* target, pcodell_t* value, long line, const char* file) {
   s_const_target(target);
-  if (s_arith(target) && s_arith(value) && s_needs_operator_conversions(target, value, false))
-    return s_compound_by_parts(trnSub, target, value, line, file);
-  if (s_arith(target) && s_arith(value) && s_needs_pointer_to_target(target, value, false))
-    return s_compound_through_pointer(trnSub, target, value, line, file);
+  if (s_arith(target) && s_arith(value))
+    if (pcodell_t* e = s_compound_with_conversions(trnSub, target, value, false, line, file)) return e;
   if (s_arith(target) && s_arith(value)) {
     value = s_cast_here(value, target->type);
   } else if (s_pointer(target)) {
@@ -1215,9 +1221,7 @@ pcodell_t* trnMulAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     post_error(1134);
     return target;
   }
-  if (s_needs_operator_conversions(target, value, false)) return s_compound_by_parts(trnMul, target, value, line, file);
-  if (s_needs_pointer_to_target(target, value, false))
-    return s_compound_through_pointer(trnMul, target, value, line, file);
+  if (pcodell_t* e = s_compound_with_conversions(trnMul, target, value, false, line, file)) return e;
   value = s_cast_here(value, target->type);
   if (trn_is_one(value) && !s_volatile(target)) {
     pcodellFreeTree(value);
@@ -1239,9 +1243,7 @@ pcodell_t* trnDivAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     pcodellFreeTree(value);
     return target;
   }
-  if (s_needs_operator_conversions(target, value, true)) return s_compound_by_parts(trnDiv, target, value, line, file);
-  if (s_needs_pointer_to_target(target, value, true))
-    return s_compound_through_pointer(trnDiv, target, value, line, file);
+  if (pcodell_t* e = s_compound_with_conversions(trnDiv, target, value, true, line, file)) return e;
   return s_div_mod_assign(ll_div_assign, target, value, line, file);
 }
 
@@ -1251,9 +1253,7 @@ pcodell_t* trnModAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     post_error(1135);
     return target;
   }
-  if (s_needs_operator_conversions(target, value, true)) return s_compound_by_parts(trnMod, target, value, line, file);
-  if (s_needs_pointer_to_target(target, value, true))
-    return s_compound_through_pointer(trnMod, target, value, line, file);
+  if (pcodell_t* e = s_compound_with_conversions(trnMod, target, value, true, line, file)) return e;
   return s_div_mod_assign(ll_mod_assign, target, value, line, file);
 }
 
