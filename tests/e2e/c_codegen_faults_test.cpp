@@ -5,7 +5,8 @@
 // constants formed in place, constants that keep their own types (float
 // constants cast to signed types, char constants shifted), values that
 // become the pointer through which they are read, compound assignments to
-// targets addressed through calls, and aggregates returned
+// targets addressed through calls, call results beside library arithmetic,
+// and aggregates returned
 // by calls while timer interrupts strike. Each program counts its own
 // failed checks and records the first one. And the accesses to volatile
 // objects in the code both compiler programs emit, at four optimizer
@@ -177,6 +178,30 @@ unsigned int u = 0xF123, v = 7;
 )";
   expect_all_pass(6, declarations, body, {"-Oi+"});
   expect_all_pass(6, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
+}
+
+// A 16-bit call result beside a product, quotient or remainder, stored to a
+// local: the extended program made the call first and left its result in
+// PRODL:PRODH, then called the arithmetic routine, which uses PROD itself
+// (r = (p / 1) | f(p) with f giving 12 and p = 128 gave 0xE85, not 0x8C).
+TEST_P(CodegenFaultTest, CallResultsBesideLibraryArithmetic) {
+  const char* declarations = R"(
+int f(int p) { return p + 12; }
+int p = 128, q = 77, n = -300;
+)";
+  const char* body = R"(
+  int r;
+  unsigned int u;
+  r = (p / ((p & 0x7F) + 1)) | f(p); check(1, r == 0x8C);
+  r = (p * q) + f(p); check(2, r == 9996);
+  r = (p * q) ^ f(n); check(3, r == (9856 ^ -288));
+  u = (q % ((p & 0x3F) + 2)) & f(q); check(4, u == 1);
+  r = (n % ((q & 0x7F) + 1)) + f(p); check(5, r == 74);
+  r = (n % ((q & 0x7F) + 1)) - f(p); check(6, r == -206);
+  r = (p * q) - f(n); check(7, r == 10144);
+)";
+  expect_all_pass(7, declarations, body, {"-Oi+"});
+  expect_all_pass(7, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
 }
 
 TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
