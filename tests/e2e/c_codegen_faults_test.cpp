@@ -188,6 +188,9 @@ TEST_P(CodegenFaultTest, CallResultsBesideLibraryArithmetic) {
   const char* declarations = R"(
 int f(int p) { return p + 12; }
 int p = 128, q = 77, n = -300;
+unsigned char y = 30, z = 5, c;
+signed char sy = -3, s;
+struct { unsigned char bf : 5; } bits = { 19 };
 )";
   const char* body = R"(
   int r;
@@ -199,9 +202,21 @@ int p = 128, q = 77, n = -300;
   r = (n % ((q & 0x7F) + 1)) + f(p); check(5, r == 74);
   r = (n % ((q & 0x7F) + 1)) - f(p); check(6, r == -206);
   r = (p * q) - f(n); check(7, r == 10144);
+  c = (unsigned char)((r = p * q) | f(p)); check(8, c == 0x8C && r == 9856);
+  c = (unsigned char)((r = p * q) ^ (int)bits.bf); check(9, c == (0x80 ^ 19));
 )";
-  expect_all_pass(7, declarations, body, {"-Oi+"});
-  expect_all_pass(7, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
+  expect_all_pass(9, declarations, body, {"-Oi+"});
+  expect_all_pass(9, declarations, body, {"-Oi+"}, CProgram::Target::NonExtended);
+  // Without promotion the 8-bit compares meet the same: the call's low byte
+  // waited in PRODL while the product was formed.
+  const char* compares = R"(
+  check(1, (unsigned char)f(p) < (unsigned char)(c = y * z) && c == 150);
+  check(2, !((unsigned char)f(n) < (unsigned char)(c = y * z)));
+  check(3, (signed char)f(p) < (signed char)(s = sy * z) && s == -15);
+  check(4, !((signed char)f(p) > (signed char)(s = sy * z)));
+)";
+  expect_all_pass(4, declarations, compares);
+  expect_all_pass(4, declarations, compares, {}, CProgram::Target::NonExtended);
 }
 
 TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
