@@ -37,7 +37,10 @@
 # ZV_MIXED_STATIC_LOCALS=1 is set, the programs are written with
 # mixed_gen.py --static-locals: valid with static and overlay locals as
 # well as in standard C (see its description), for every build of the
-# round. On our side a build failure, a run that does not
+# round. With ZV_MIXED_BIG_DATA=1 the programs also have objects of up to
+# 512 bytes (mixed_gen.py --big-data), the largest in regions that join two
+# banks (zv_csmith_run -J), walked by indexes and pointers across bank
+# boundaries. On our side a build failure, a run that does not
 # finish within BUDGET instructions (default 200 million) and a different
 # checksum are failures, kept in KEEP_DIR (by default a new directory under
 # /tmp) with both programs and the command line. A run whose software

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Random mixed-type integer programs for scripts/mixed-diff.sh.
 
-    mixed_gen.py [--static-locals] SEED OURS.c ORACLE.c
+    mixed_gen.py [--static-locals] [--big-data] SEED OURS.c ORACLE.c
 
 Writes one program twice, for this tool chain and for the oracle (avr-gcc),
 in tests/fuzz/csmith/csmith.h's conventions (transparent_crc over every
@@ -73,6 +73,28 @@ The calls form no cycle: a function calls only functions written before
 it, directly by name, and main calls the rest; so no function is called
 while it is active, and the functions that may be active together are
 those on one chain of calls.
+
+--big-data adds objects of 16 to 512 bytes, so that data crosses bank
+boundaries and indexes and offsets pass 255: global arrays of 16 to 128
+elements of every integer type, a 2-D array, an array of a structure whose
+size is no power of two, and a structure (one or two of them) whose array
+member puts its later members past offset 255. Each has a section of its
+own ("#pragma udata", which the oracle ignores): one larger than a bank goes
+to a section zvbig0 .. zvbig3, which zv_csmith_run -J sends to a region
+joining two banks (sometimes behind a pad of 1 or 2 bytes, so that the
+boundary falls inside an element); a smaller one to a section zvmidN that
+the linker puts within one bank. They are uninitialised and filled by
+main's first statements, join the globals that every expression and
+procedure uses (masked indexes, structures by pointer), and are checked
+byte by byte at the end. At main's top level they are walked by counters
+of every width (up, down, by steps), by pointers (++, --, += k, -= k, *p++,
+*--p, *p--, *++p) that stay within the array or one past its end, read and
+written; two pointers into one array are subtracted and compared (one past
+the end among them); structures are copied whole, directly and through
+pointers, and reached through pointers at members past offset 255; and
+functions take a pointer and a count of some width and sum as many
+elements (by increments, decrements or index), procedures write as many,
+and functions walk an array of the structures.
 
 --static-locals writes programs that mean the same when the locals and
 parameters of the non-extended program are static (-scs, initialised once

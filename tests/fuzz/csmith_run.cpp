@@ -57,7 +57,8 @@ std::string joined_banks(const std::string& commands) {
   for (int region = 0; region < 4; ++region) {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "DATABANK   NAME=zvbig%d   START=0x%X   END=0x%X   PROTECTED\nSECTION    NAME=zvbig%d   RAM=zvbig%d\n",
+                  "DATABANK   NAME=zvbig%d   START=0x%X   END=0x%X   PROTECTED\n"
+                  "SECTION    NAME=zvbig%d   RAM=zvbig%d\n",
                   region, 0x100 + region * 0x200, 0x2FF + region * 0x200, region, region);
     out += text;
   }
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
     const std::string commands = dir + "/commands/joined.lkr";
     std::error_code ec;
     std::filesystem::create_directories(dir + "/commands", ec);
-    zvtest::write_file(commands, joined_banks(zvtest::read_file(
-                                     zvtest::fixture(extended ? "zunda/program.lkr" : "zunda/trad-program.lkr"))));
+    const std::string fixture = zvtest::fixture(extended ? "zunda/program.lkr" : "zunda/trad-program.lkr");
+    zvtest::write_file(commands, joined_banks(zvtest::read_file(fixture)));
     prog.set_command_file(commands);
   }
   if (!extended) options.push_back("-" + build);
