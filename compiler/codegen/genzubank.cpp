@@ -104,28 +104,32 @@ void s_set_literal_displacement(ocode* oc, int32_t n) {
     oc->data.branch.data.literal = n;
 }
 
-// The node a literal branch reaches, or null when the count runs off the
-// list.
-ocode* s_literal_target(ocode* branch, int32_t n) {
+// The node a literal branch reaches into `target`: null for the end of the
+// list (a statement's last template may skip to the code that follows it).
+// False when the count runs off the list.
+bool s_literal_target(ocode* branch, int32_t n, ocode** target) {
   ocode* oc = branch;
   if (n >= 0) {
     for (; n > 0; oc = oc->next) {
-      if (oc == nullptr) return nullptr;
+      if (oc == nullptr) return false;
       if (s_counts_as_instruction(oc)) --n;
     }
     // Labels and markers in front of the target belong to it.
     while (oc != nullptr && !s_counts_as_instruction(oc)) oc = oc->next;
-    return oc;
+    *target = oc;
+    return true;
   }
   while (n < 0) {
     oc = oc->prev;
-    if (oc == nullptr) return nullptr;
+    if (oc == nullptr) return false;
     if (s_counts_as_instruction(oc)) ++n;
   }
-  return oc;
+  *target = oc;
+  return true;
 }
 
-// A literal branch of the list and the node it reaches.
+// A literal branch of the list and the node it reaches (null: the end of
+// the list).
 struct literal_branch {
   ocode* branch;
   ocode* target;
@@ -155,10 +159,10 @@ void ozuSelectBankOfEachByte(ocode** list) {
   for (ocode* oc = *list; oc != nullptr; oc = oc->next) {
     int32_t n = 0;
     if (!s_literal_displacement(oc, &n)) continue;
-    ocode* target = s_literal_target(oc, n);
-    if (target == nullptr) continue;
+    ocode* target = nullptr;
+    if (!s_literal_target(oc, n, &target)) continue;
     branches.push_back({oc, target, n >= 0});
-    targets.insert(target);
+    if (target != nullptr) targets.insert(target);
   }
   bool known = false;  // the last bank selection on the way here was of `selected`
   byte_ref selected;

@@ -707,6 +707,15 @@ struct rec { unsigned char head[255]; int w; unsigned char mid[40]; long l; unsi
 unsigned char i;
 unsigned int sum;
 unsigned char k, z;
+unsigned char uc = 0xAE;
+signed char sc = -2;
+int iv = 0x1234;
+
+/* A widening that ends a function skips its sign bytes' SETF to the end
+   of the function's code. */
+void widen_uc(void) { big.l = uc; }
+void widen_sc(void) { big.l = sc; }
+void widen_iv(void) { big.l = iv; }
 
 void main(void)
 {
@@ -752,6 +761,12 @@ void main(void)
   big.l >>= z;
   big.w <<= z;
   check(10, big.l == 0x91A2B3C0 && big.w == 0x0864);
+  widen_uc();
+  check(11, big.l == 0xAE);
+  widen_sc();
+  check(12, big.l == -2);
+  widen_iv();
+  check(13, big.l == 0x1234);
 }
 )";
   for (CProgram::Target target : CProgram::kBothTargets) {
@@ -780,7 +795,7 @@ void main(void)
     ASSERT_EQ(prog.address("big"), 0x300);
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-    EXPECT_EQ(prog.value("pass", 2), 10u);
+    EXPECT_EQ(prog.value("pass", 2), 13u);
   }
 }
 
