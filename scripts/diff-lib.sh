@@ -10,6 +10,8 @@
 # sources this file with its arguments and calls run_rounds.
 
 programs=10 seed=1 builds=rotate jobs=2 keep="" budget=200000000
+# Options of zv_csmith_run before the program (the caller may add some).
+runner_options=()
 while getopts "n:s:c:j:k:B:" opt; do
   case $opt in
     n) programs=$OPTARG ;;
@@ -109,7 +111,7 @@ run_builds() {
     bd=${b//:/_}
     opt=""
     [ "$b" != "$name" ] && opt=-${b#*:} && opt=${opt//:/ -}
-    timeout 900 "$runner" -d "$d/$bd" -c "$name" -B "$budget" "$d/prog.c" $opt >"$d/$bd.log" 2>&1
+    timeout 900 "$runner" -d "$d/$bd" -c "$name" -B "$budget" "${runner_options[@]}" "$d/prog.c" $opt >"$d/$bd.log" 2>&1
     rc=$?
     got=$(grep -o 'checksum=[0-9A-F]\{8\}' "$d/$bd.log" | head -n 1)
     case $rc in

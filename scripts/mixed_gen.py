@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Random mixed-type integer programs for scripts/mixed-diff.sh.
 
-    mixed_gen.py [--static-locals] SEED OURS.c ORACLE.c
+    mixed_gen.py [--static-locals] [--big-data] SEED OURS.c ORACLE.c
 
 Writes one program twice, for this tool chain and for the oracle (avr-gcc),
 in tests/fuzz/csmith/csmith.h's conventions (transparent_crc over every
@@ -74,6 +74,28 @@ it, directly by name, and main calls the rest; so no function is called
 while it is active, and the functions that may be active together are
 those on one chain of calls.
 
+--big-data adds objects of 16 to 512 bytes, so that data crosses bank
+boundaries and indexes and offsets pass 255: global arrays of 16 to 128
+elements of every integer type, a 2-D array, an array of a structure whose
+size is no power of two, and a structure (one or two of them) whose array
+member puts its later members past offset 255. Each has a section of its
+own ("#pragma udata", which the oracle ignores): one larger than a bank goes
+to a section zvbig0 .. zvbig3, which zv_csmith_run -J sends to a region
+joining two banks (sometimes behind a pad of 1 or 2 bytes, so that the
+boundary falls inside an element); a smaller one to a section zvmidN that
+the linker puts within one bank. They are uninitialised and filled by
+main's first statements, join the globals that every expression and
+procedure uses (masked indexes, structures by pointer), and are checked
+byte by byte at the end. At main's top level they are walked by counters
+of every width (up, down, by steps), by pointers (++, --, += k, -= k, *p++,
+*--p, *p--, *++p) that stay within the array or one past its end, read and
+written; two pointers into one array are subtracted and compared (one past
+the end among them); structures are copied whole, directly and through
+pointers, and reached through pointers at members past offset 255; and
+functions take a pointer and a count of some width and sum as many
+elements (by increments, decrements or index), procedures write as many,
+and functions walk an array of the structures.
+
 --static-locals writes programs that mean the same when the locals and
 parameters of the non-extended program are static (-scs, initialised once
 at start-up) or overlay (-sco, sharing bytes between functions never
@@ -118,9 +140,11 @@ class Obj:
 
 
 class Gen:
-    def __init__(self, seed, static_locals=False):
+    def __init__(self, seed, static_locals=False, big_data=False):
         self.R = random.Random(seed)
         self.static_locals = static_locals
+        self.big_data = big_data
+        self.big_names = set()  # the big objects (see big_globals), checked byte by byte
         self.sections = 0
         self.out = []
         self.structs = []   # (name, [(member, type, bf or None, array length or 0)])
@@ -191,6 +215,8 @@ class Gen:
             kinds += ["ptr"] * 2
         if sc["sptrs"]:
             kinds += ["sptr"] * 2
+        if sc.get("b2d"):
+            kinds += ["b2d"] * 2
         k = R.choice(kinds)
         if k == "scalar":
             return R.choice(sc["scalars"])
@@ -211,6 +237,9 @@ class Gen:
         if k == "ptr":
             name, t = R.choice(sc["ptrs"])
             return Obj("(*%s)" % name, t)
+        if k == "b2d":
+            name, t, rows, cols = R.choice(sc["b2d"])
+            return Obj("%s[%s][%s]" % (name, self.index(sc, depth, rows), self.index(sc, depth, cols)), t)
         name, si = R.choice(sc["sptrs"])
         m, t, bf, an = R.choice(self.structs[si][1])
         if an:
@@ -893,11 +922,16 @@ class Gen:
             return self.rom_stmt(sc)
         if k < 0.3 and sc.get("fvars") is not None and self.fgroups:
             return self.fptr_stmt(sc)
+        if self.big_data and R.random() < 0.4:
+            return self.big_stmt(sc)
         return self.stmt(sc)
 
     def global_scope(self):
-        return {"scalars": list(self.gscalars), "arrays": list(self.garrays), "structs": list(self.gstructs),
-                "ptrs": [], "sptrs": [], "init": [], "struct_copy": []}
+        sc = {"scalars": list(self.gscalars), "arrays": list(self.garrays), "structs": list(self.gstructs),
+              "ptrs": [], "sptrs": [], "init": [], "struct_copy": []}
+        if self.big_data:
+            sc["b2d"] = list(self.big_2d)
+        return sc
 
     # ------------------------------------------------------------ the parts
     def storage(self, in_main):
@@ -1076,6 +1110,8 @@ class Gen:
             else:
                 out.append("static struct S%d gs%d = %s;" % (si, i, self.struct_init(si)))
             self.gstructs.append(("gs%d" % i, si, n))
+        if self.big_data:
+            self.big_globals()
         ntables = R.randint(2, 3) if self.use_romptr else R.randint(0, 2)
         for i in range(ntables):
             t = R.choice(TYPES) if i == 0 or R.random() < 0.4 else self.tables[0][1]
@@ -1133,6 +1169,8 @@ class Gen:
                 out.append("  " + self.stmt(sc))
             out.append("}")
             self.procs.append((name, kinds))
+        if self.big_data:
+            self.big_functions()
         # main.
         self.own_section()
         out.append("int main (void)")
@@ -1158,6 +1196,8 @@ class Gen:
             self.rom_pointers(out, sc)
         if self.use_fptr:
             self.fptr_locals(out, sc)
+        if self.big_data:
+            self.big_init(sc)
         out.append("  platform_main_begin();")
         out.append("  crc32_gentab();")
         for s in sc["init"]:
@@ -1172,17 +1212,476 @@ class Gen:
             for k in range(n):
                 out.append('  transparent_crc(%s[%d], "%s", 0);' % (name, k, name))
         for name, t, n in sc["arrays"]:
+            if name in self.big_names:
+                continue
             for k in range(n):
                 out.append('  transparent_crc(%s[%d], "%s", 0);' % (name, k, name))
         for name, si, n in sc["structs"]:
+            if name in self.big_names:
+                continue
             for k in range(max(n, 1)):
                 base = "%s[%d]" % (name, k) if n else name
                 for o in self.struct_members(si, base + "."):
                     out.append('  transparent_crc(%s, "%s", 0);' % (o.text, base))
+        if self.big_data:
+            self.big_check(out)
         out.append("  platform_main_end(crc32_context ^ 0xFFFFFFFFUL, 0);")
         out.append("  return 0;")
         out.append("}")
         return "\n".join(out) + "\n"
+
+    # ------------------------------------------------------------ big data
+    # zv_csmith_run -J joins banks 1 and 2, 3 and 4, 5 and 6, 7 and 8 into
+    # four regions of 512 bytes, each taking the section of its name.
+    BIG_REGIONS = 4
+    BIG_REGION_BYTES = 512
+
+    def big_place(self, size):
+        """Declarations that open the section for an object of size bytes:
+        one of the joined regions when it is larger than a bank (sometimes
+        behind a pad of 1 or 2 bytes, so that the bank boundary falls inside
+        an element), else a section of its own, which the linker puts
+        within one bank. None when no room of the kind is left."""
+        R = self.R
+        if size > 256:
+            if self.big_regions >= self.BIG_REGIONS or size > self.BIG_REGION_BYTES:
+                return None
+            k = self.big_regions
+            self.big_regions += 1
+            lines = ["#pragma udata zvbig%d" % k]
+            pad = R.choice([0, 1, 2])
+            if pad and size + pad <= self.BIG_REGION_BYTES:
+                lines.append("static unsigned char zvpad%d[%d];" % (k, pad))
+                self.garrays.append(("zvpad%d" % k, TYPES[T_UC], pad))
+            return lines
+        if self.big_mid + size > self.big_mid_budget:
+            return None
+        self.big_mid += size
+        lines = ["#pragma udata zvmid%d" % self.big_mids]
+        self.big_mids += 1
+        return lines
+
+    def big_struct_type(self, members):
+        si = len(self.structs)
+        self.structs.append(("S%d" % si, members))
+        self.out.append("struct S%d { %s };" % (si, " ".join(
+            "%s %s[%d];" % (t[0], m, n) if n else "%s %s;" % (t[0], m) for m, t, bf, n in members)))
+        return si
+
+    def big_globals(self):
+        """Objects of 16 to 512 bytes, each in a section of its own: arrays
+        of every integer type, a 2-D array, an array of a structure whose
+        size is no power of two, and a structure with an array member that
+        puts its later members past offset 255. They are uninitialised (main
+        fills them) and join the globals that every function uses, and
+        pointers of each element type walk them."""
+        R = self.R
+        out = self.out
+        self.big_regions = 0
+        self.big_mid = 0
+        self.big_mids = 0
+        self.big_mid_budget = 512 if self.static_locals else 768
+        self.big_names = set()
+        self.big_objs = []    # (name, declared type text): checked byte by byte at the end
+        self.big_walk = []    # (array expression, type, length): what pointers walk
+        self.big_2d = []      # (name, type, rows, columns)
+        self.big_sarrays = []  # (name, struct index, length)
+        self.big_whole = []   # (struct index, [names]): structures copied whole
+        self.big_funcs = []   # (name, return type, element type, count type): sums through a pointer
+        self.big_fills = []   # (name, element type, count type): writes through a pointer
+        self.big_sfuncs = []  # (name, return type, struct index): walks an array of structures
+
+        def place(size):
+            lines = self.big_place(size)
+            if lines:
+                out.extend(lines)
+            return lines is not None
+
+        # The structure with members past offset 255, two of them when the
+        # regions allow.
+        if R.random() < 0.7:
+            members = []
+            if R.random() < 0.5:
+                members.append(("m0", R.choice(TYPES), None, 0))
+            ht = R.choice(TYPES[:4] + [TYPES[T_S24], TYPES[T_SL]])
+            hn = {1: 256, 2: 128, 3: 64, 4: 64}[tsize(ht)]
+            members.append(("h", ht, None, hn))
+            for j in range(R.randint(1, 3)):
+                members.append(("m%d" % (j + 1), R.choice(TYPES), None, 0))
+            members.append(("a", R.choice(TYPES), None, R.choice([4, 8, 16])))
+            for j in range(R.randint(1, 2)):
+                members.append(("n%d" % j, R.choice(TYPES), None, 0))
+            si = self.big_struct_type(members)
+            size = self.struct_size(si)
+            names = []
+            for k in range(2 if R.random() < 0.7 else 1):
+                if not place(size):
+                    break
+                name = "bsx%d" % k
+                out.append("static struct S%d %s;" % (si, name))
+                self.gstructs.append((name, si, 0))
+                self.big_objs.append((name, si))
+                names.append(name)
+                self.big_walk.append(("%s.h" % name, ht, hn))
+                am = [m for m in members if m[0] == "a"][0]
+                self.big_walk.append(("%s.a" % name, am[1], am[3]))
+            if names:
+                self.big_whole.append((si, names))
+        # Arrays of every integer type.
+        for k in range(R.randint(2, 4)):
+            t = R.choice(TYPES)
+            n = R.choice([16, 32, 64, 128])
+            while not self.big_place_fits(n * tsize(t)):
+                n //= 2
+            if n < 16 or not place(n * tsize(t)):
+                continue
+            name = "bga%d" % k
+            out.append("static %s %s[%d];" % (t[0], name, n))
+            self.garrays.append((name, t, n))
+            self.big_objs.append((name, None))
+            self.big_walk.append((name, t, n))
+        # A 2-D array.
+        if R.random() < 0.7:
+            t = R.choice(TYPES)
+            rows, cols = R.choice([2, 4, 8, 16]), R.choice([4, 8, 16, 32])
+            while rows * cols * tsize(t) > self.BIG_REGION_BYTES or not self.big_place_fits(rows * cols * tsize(t)):
+                if rows > 2:
+                    rows //= 2
+                elif cols > 4:
+                    cols //= 2
+                else:
+                    break
+            if place(rows * cols * tsize(t)):
+                out.append("static %s bgm[%d][%d];" % (t[0], rows, cols))
+                self.big_2d.append(("bgm", t, rows, cols))
+                self.big_objs.append(("bgm", None))
+                for r in R.sample(range(rows), min(rows, 2)):
+                    self.big_walk.append(("bgm[%d]" % r, t, cols))
+        # An array of a structure whose size is no power of two.
+        if R.random() < 0.8:
+            while True:
+                members = [("m%d" % j, R.choice(TYPES), None, 0) for j in range(R.randint(2, 4))]
+                if R.random() < 0.3:
+                    members.insert(R.randrange(len(members) + 1), ("a", R.choice(TYPES[:4]), None, 2))
+                size = sum(tsize(t) * max(n, 1) for m, t, bf, n in members)
+                if size & (size - 1):
+                    break
+            si = self.big_struct_type(members)
+            n = R.choice([8, 16, 32, 64])
+            while n * size > self.BIG_REGION_BYTES or not self.big_place_fits(n * size):
+                n //= 2
+            if n >= 4 and place(n * size):
+                out.append("static struct S%d bgs[%d];" % (si, n))
+                self.gstructs.append(("bgs", si, n))
+                self.big_objs.append(("bgs", None))
+                self.big_sarrays.append(("bgs", si, n))
+        out.append("#pragma udata")
+        self.big_names = set(name for name, _ in self.big_objs)
+        # Pointers that walk them, two of each element type, and the loop
+        # counters, one of each width.
+        self.big_ptypes = sorted(set(t for e, t, n in self.big_walk), key=TYPES.index)
+        for t in self.big_ptypes:
+            out.append("static %s *zp%d, *zq%d;" % (t[0], TYPES.index(t), TYPES.index(t)))
+        for si in set(si for name, si, n in self.big_sarrays):
+            out.append("static struct S%d *zs%d, *zt%d;" % (si, si, si))
+        for si, names in self.big_whole:
+            out.append("static struct S%d *zw%d;" % (si, si))
+        self.big_counters = []
+        for w in range(4):
+            t = TYPES[2 * w + (R.random() < 0.5)]
+            out.append("static %s zc%d;" % (t[0], w))
+            self.big_counters.append(Obj("zc%d" % w, t))
+
+    def big_place_fits(self, size):
+        if size > 256:
+            return self.big_regions < self.BIG_REGIONS and size <= self.BIG_REGION_BYTES
+        return self.big_mid + size <= self.big_mid_budget
+
+    def big_functions(self):
+        """Functions that take a pointer to an element and a count of some
+        width and walk as many elements (by increments, decrements or index),
+        procedures that write as many, and functions that walk an array of
+        structures."""
+        R = self.R
+        out = self.out
+        count_types = [t for t in TYPES if t != TYPES[T_SC]]
+        for k, t in enumerate(R.sample(self.big_ptypes, min(len(self.big_ptypes), 3))):
+            ret, ct = R.choice(TYPES), R.choice(count_types)
+            op = R.choice(["^=", "+=", "-=", "|="])
+            name = "bsum%d" % k
+            self.own_section()
+            out.append("static %s %s(const %s *p, %s n)" % (ret[0], name, t[0], ct[0]))
+            out.append("{")
+            out.append("  %s s;" % ret[0])
+            out.append("  const %s *q;" % t[0])
+            out.append("  %s c;" % ct[0])
+            out.append("  s = %s;" % self.const(ret))
+            v = R.randrange(5)
+            if v == 0:
+                out.append("  q = p; c = n; while (c-- > 0) s %s *q++;" % op)
+            elif v == 1:
+                out.append("  q = p + n; while (q != p) s %s *--q;" % op)
+            elif v == 2:
+                out.append("  for (c = 0; c < n; c++) s %s p[c];" % op)
+            elif v == 3:
+                out.append("  for (q = p; q < p + n; q += 1) s %s *q;" % op)
+            else:
+                out.append("  c = n; while (c != 0) { c--; s %s p[c]; }" % op)
+            out.append("  return s;")
+            out.append("}")
+            self.big_funcs.append((name, ret, t, ct))
+        for k, t in enumerate(R.sample(self.big_ptypes, min(len(self.big_ptypes), 2))):
+            ct = R.choice(count_types)
+            name = "bfill%d" % k
+            self.own_section()
+            out.append("static void %s(%s *p, %s n, %s v)" % (name, t[0], ct[0], t[0]))
+            out.append("{")
+            out.append("  %s *q;" % t[0])
+            v = R.randrange(3)
+            step = self.const(t)
+            if v == 0:
+                out.append("  q = p; while (n-- > 0) { *q++ %s v; v += %s; }" % (R.choice(["=", "^=", "+="]), step))
+            elif v == 1:
+                out.append("  q = p + n; while (q > p) { *--q %s v; v -= %s; }" % (R.choice(["=", "^=", "-="]), step))
+            else:
+                out.append("  for (q = p; n != 0; n--, q++) q[0] %s v + (%s)n;" % (R.choice(["=", "|=", "+="]), t[0]))
+            out.append("}")
+            self.big_fills.append((name, t, ct))
+        for k, (aname, si, n) in enumerate(self.big_sarrays):
+            members = self.structs[si][1]
+            ret = R.choice(TYPES)
+            name = "bsw%d" % k
+            self.own_section()
+            out.append("static %s %s(const struct S%d *sp, unsigned char n)" % (ret[0], name, si))
+            out.append("{")
+            out.append("  %s s;" % ret[0])
+            out.append("  s = %s;" % self.const(ret))
+            m, t, bf, an = R.choice(members)
+            ref = "sp->%s%s" % (m, "[%d]" % R.randrange(an) if an else "")
+            m2, t2, bf2, an2 = R.choice(members)
+            ref2 = "sp[0].%s%s" % (m2, "[%d]" % R.randrange(an2) if an2 else "")
+            out.append("  while (n-- > 0) { s %s %s; s ^= %s; sp++; }" % (R.choice(["+=", "^=", "-="]), ref, ref2))
+            out.append("  return s;")
+            out.append("}")
+            self.big_sfuncs.append((name, ret, si))
+
+    def big_init(self, sc):
+        """main's first statements: every element of the big objects, before
+        anything reads one (the start-up need not clear uninitialised data)."""
+        R = self.R
+        first = []
+        c = "zc1"
+        cu = "(unsigned long)%s" % c
+        for name, t, n in [(a, t, n) for a, t, n in self.garrays if a in self.big_names]:
+            first.append("for (%s = 0; %s < %d; %s++) %s[%s] = (%s)(%s * 0x%XUL + 0x%XUL);" % (
+                c, c, n, c, name, c, t[0], cu, R.getrandbits(32) | 1, R.getrandbits(32)))
+        for name, t, rows, cols in self.big_2d:
+            first.append("for (%s = 0; %s < %d; %s++) for (zc0 = 0; zc0 < %d; zc0++) %s[%s][zc0] = (%s)(%s * 0x%XUL ^ (unsigned long)zc0 * 0x%XUL);" % (
+                c, c, rows, c, cols, name, c, t[0], cu, R.getrandbits(32), R.getrandbits(32)))
+        for name, si, n in self.big_sarrays:
+            for m, t, bf, an in self.structs[si][1]:
+                for e in range(max(an, 1)):
+                    sub = "[%d]" % e if an else ""
+                    first.append("for (%s = 0; %s < %d; %s++) %s[%s].%s%s = (%s)(%s * 0x%XUL + 0x%XUL);" % (
+                        c, c, n, c, name, c, m, sub, t[0], cu, R.getrandbits(32) | 1, R.getrandbits(32)))
+        for si, names in self.big_whole:
+            for name in names:
+                for m, t, bf, an in self.structs[si][1]:
+                    if an:
+                        first.append("for (%s = 0; %s < %d; %s++) %s.%s[%s] = (%s)(%s * 0x%XUL + 0x%XUL);" % (
+                            c, c, an, c, name, m, c, t[0], cu, R.getrandbits(32) | 1, R.getrandbits(32)))
+                    else:
+                        first.append("%s.%s = %s;" % (name, m, self.const(t)))
+        for name, t, n in self.garrays:
+            if name.startswith("zvpad"):
+                first.extend("%s[%d] = %s;" % (name, e, self.const(t)) for e in range(n))
+        sc["init"][0:0] = first
+
+    def big_index(self, sc, n):
+        """An index below n (a power of two): a variable of any width masked,
+        an expression masked, or a constant."""
+        R = self.R
+        if n == 1:
+            return "0"
+        k = R.random()
+        cands = [o for o in sc["scalars"] + self.big_counters if not o.bf]
+        if k < 0.45 and cands:
+            return "(%s & %d)" % (R.choice(cands).text, n - 1)
+        if k < 0.8:
+            return "((%s) & %d)" % (self.expr(dict(sc, calls=False), 1), n - 1)
+        return str(R.randrange(n))
+
+    def big_ranged(self, sc, lo, hi):
+        """An expression worth lo to hi, both included."""
+        span = hi - lo + 1
+        p = 1
+        while p * 2 <= span:
+            p *= 2
+        if p == 1:
+            return str(lo)
+        return "%d + %s" % (lo, self.big_index(sc, p)) if lo else self.big_index(sc, p)
+
+    def big_target(self, sc):
+        """A scalar of main that a statement here may add to (no bit-field,
+        no part of a union)."""
+        return self.R.choice([o for o in sc["scalars"] if not o.bf and not o.in_union]).text
+
+    def big_stmt(self, sc):
+        """At the top level of main: walks of the big objects by counters of
+        each width and by pointers (increments, decrements, += k, -= k),
+        pointer differences and comparisons, copies of whole structures,
+        calls that walk them through a pointer."""
+        R = self.R
+        ns = dict(sc, calls=False)
+        s = self.big_target(sc)
+        op = R.choice(["^=", "+=", "-=", "|=", "="])
+        k = R.random()
+        if self.big_whole and k < 0.12:
+            si, names = R.choice(self.big_whole)
+            a, b = R.choice(names), R.choice(names)
+            v = R.random()
+            if v < 0.4:
+                return "%s = %s;" % (a, b)
+            if v < 0.7:
+                return "zw%d = &%s; *zw%d = %s; %s %s zw%d->%s;" % (si, a, si, b, s, op, si, R.choice(
+                    [m for m, t, bf, n in self.structs[si][1] if not n]))
+            m, t, bf, n = R.choice(self.structs[si][1])
+            ref = "zw%d->%s%s" % (si, m, "[%s]" % self.big_index(sc, n) if n else "")
+            return "zw%d = &%s; %s %s %s; %s = %s;" % (si, a, ref, R.choice(["^=", "+=", "="]), self.expr(ns, 2),
+                                                     s, ref)
+        if self.big_sarrays and k < 0.27:
+            name, si, n = R.choice(self.big_sarrays)
+            members = [(m, t, an) for m, t, bf, an in self.structs[si][1]]
+            m, t, an = R.choice(members)
+            ref = "%s%s" % (m, "[%d]" % R.randrange(an) if an else "")
+            v = R.random()
+            if v < 0.25:
+                kk = R.choice([1, 1, 2, 4])
+                return "for (zs%d = %s; zs%d < %s + %d; zs%d += %d) %s %s zs%d->%s;" % (
+                    si, name, si, name, n, si, kk, s, op, si, ref)
+            if v < 0.45:
+                return "zs%d = %s + %d; while (zs%d > %s) { --zs%d; zs%d->%s %s %s; }" % (
+                    si, name, n, si, name, si, si, ref, R.choice(["^=", "+=", "="]), self.expr(ns, 1))
+            if v < 0.6:
+                return "%s[%s] = %s[%s];" % (name, self.big_index(sc, n), name, self.big_index(sc, n))
+            if v < 0.8:
+                return "zs%d = &%s[%s]; zt%d = &%s[%s]; %s %s (int)(zt%d - zs%d) + (zs%d < zt%d) + 2 * (zs%d >= zt%d); *zs%d = *zt%d;" % (
+                    si, name, self.big_index(sc, n), si, name, self.big_index(sc, n), s, op, si, si, si, si, si, si, si, si)
+            if self.big_sfuncs:
+                fname, ret, fsi = R.choice([f for f in self.big_sfuncs if f[2] == si] or self.big_sfuncs)
+                arr = [a for a in self.big_sarrays if a[1] == fsi][0]
+                cnt = R.randint(1, arr[2])
+                return "%s %s %s(&%s[%s], %d);" % (s, op, fname, arr[0], self.big_ranged(sc, 0, arr[2] - cnt), cnt)
+        arr, t, n = R.choice(self.big_walk)
+        ti = TYPES.index(t)
+        zp, zq = "zp%d" % ti, "zq%d" % ti
+        if k < 0.4:
+            # A counter of some width walks the whole array, up or down.
+            cv = R.choice(self.big_counters)
+            if cv.t == TYPES[T_SC] and n > 64:
+                cv = self.big_counters[1]
+            inner = dict(sc, loopvars=sc.get("loopvars", []) + [cv.text])
+            v = R.random()
+            if v < 0.35:
+                return "for (%s = 0; %s < %d; %s++) %s[%s] %s %s;" % (
+                    cv.text, cv.text, n, cv.text, arr, cv.text, R.choice(["^=", "+=", "=", "-="]), self.expr(inner, 1))
+            if v < 0.6:
+                return "%s = %d; while (%s-- > 0) %s %s %s[%s];" % (cv.text, n, cv.text, s, R.choice(["^=", "+=", "-="]),
+                                                                  arr, cv.text)
+            if v < 0.8:
+                st = R.choice([2, 3, 5])
+                return "for (%s = %s; %s < %d; %s += %d) %s %s %s[%s];" % (
+                    cv.text, self.big_index(sc, 4), cv.text, n, cv.text, st, s,
+                    R.choice(["^=", "+="]), arr, cv.text)
+            return "%s %s %s[%s] %s %s[%d - %s];" % (s, op, arr, self.big_index(sc, n), R.choice(["+", "^", "-"]), arr,
+                                                      n - 1, self.big_index(sc, n))
+        if k < 0.62:
+            # A pointer walked by steps of k within the array.
+            step = R.choice([1, 1, 2, 3, 4, 5, 7])
+            cnt = R.randint(1, max(1, min(n // step, 48)))
+            cv = self.big_counters[0]
+            v = R.random()
+            if v < 0.3:
+                start = self.big_ranged(sc, 0, n - cnt * step)
+                body = "%s %s *%s++;" % (s, op, zp) if step == 1 else "%s %s *%s; %s += %d;" % (s, op, zp, zp, step)
+                return "%s = &%s[%s]; for (%s = 0; %s < %d; %s++) { %s }" % (zp, arr, start, cv.text, cv.text, cnt,
+                                                                              cv.text, body)
+            if v < 0.5:
+                start = self.big_ranged(sc, 0, n - cnt * step)
+                body = "*%s++ %s %s;" % (zp, R.choice(["=", "^=", "+="]), self.expr(ns, 1)) if step == 1 else \
+                    "*%s %s %s; %s += %d;" % (zp, R.choice(["=", "^=", "+="]), self.expr(ns, 1), zp, step)
+                return "%s = %s + %s; for (%s = 0; %s < %d; %s++) { %s }" % (zp, arr, start, cv.text, cv.text, cnt,
+                                                                             cv.text, body)
+            if v < 0.7:
+                end = self.big_ranged(sc, cnt * step, n)
+                body = "%s %s *--%s;" % (s, op, zp) if step == 1 else "%s -= %d; %s %s *%s;" % (zp, step, s, op, zp)
+                return "%s = &%s[%s]; for (%s = 0; %s < %d; %s++) { %s }" % (zp, arr, end, cv.text, cv.text, cnt,
+                                                                              cv.text, body)
+            if v < 0.85:
+                # Post-decrement from the last element read: it ends at or
+                # above the array's start.
+                end = self.big_ranged(sc, cnt, n - 1)
+                return "%s = &%s[%s]; for (%s = 0; %s < %d; %s++) %s %s *%s--;" % (zp, arr, end, cv.text, cv.text, cnt,
+                                                                                  cv.text, s, op, zp)
+            # Pre-increment from the first element.
+            start = self.big_ranged(sc, 0, n - cnt)
+            return "%s = %s + %s; %s %s *%s; for (%s = 1; %s < %d; %s++) %s %s *++%s;" % (
+                zp, arr, start, s, op, zp, cv.text, cv.text, cnt, cv.text, s, R.choice(["^=", "+="]), zp)
+        if k < 0.72:
+            # Steps of += and -= from a start known within a range.
+            p = 1
+            while p * 4 <= n:
+                p *= 2
+            base = R.randint(0, n - p)
+            parts = ["%s = &%s[%d + %s];" % (zp, arr, base, self.big_index(sc, p))]
+            pos = 0
+            for _ in range(R.randint(1, 4)):
+                new = R.randint(-base, n - p - base)
+                d = new - pos
+                if d == 1:
+                    parts.append("%s++;" % zp if R.random() < 0.5 else "++%s;" % zp)
+                elif d == -1:
+                    parts.append("%s--;" % zp if R.random() < 0.5 else "--%s;" % zp)
+                elif d > 0:
+                    parts.append("%s += %d;" % (zp, d) if R.random() < 0.7 else "%s = %s + %d;" % (zp, zp, d))
+                elif d < 0:
+                    parts.append("%s -= %d;" % (zp, -d) if R.random() < 0.7 else "%s = %s - %d;" % (zp, zp, -d))
+                pos = new
+                if R.random() < 0.5:
+                    parts.append("%s %s *%s;" % (s, op, zp))
+                else:
+                    parts.append("*%s %s %s;" % (zp, R.choice(["=", "^=", "+=", "-="]), self.expr(ns, 1)))
+            return " ".join(parts)
+        if k < 0.85:
+            # Differences and comparisons of two pointers into one array
+            # (one past its end among them).
+            i1 = self.big_ranged(sc, 0, n) if R.random() < 0.8 else str(n)
+            i2 = self.big_ranged(sc, 0, n)
+            first = "%s = &%s[%s]; %s = %s + %s;" % (zp, arr, i1, zq, arr, i2)
+            v = R.random()
+            if v < 0.35:
+                return "%s %s %s (int)(%s - %s);" % (first, s, op, zq, zp)
+            if v < 0.7:
+                return "%s %s %s (%s < %s) + 2 * (%s <= %s) + 4 * (%s > %s) + 8 * (%s >= %s) + 16 * (%s == %s);" % (
+                    first, s, op, zp, zq, zp, zq, zp, zq, zp, zq, zp, zq)
+            return "%s while (%s < %s) { %s %s *%s; %s++; }" % (first, zp, zq, s, R.choice(["^=", "+="]), zp, zp)
+        # Calls that walk part of the array through a pointer.
+        sums = [f for f in self.big_funcs if f[2] == t]
+        fills = [f for f in self.big_fills if f[1] == t]
+        cnt = R.randint(0, n)
+        start = self.big_ranged(sc, 0, n - cnt)
+        if fills and (R.random() < 0.4 or not sums):
+            name, ft, ct = R.choice(fills)
+            return "%s(%s + %s, %d, %s);" % (name, arr, start, cnt, self.expr(ns, 1))
+        if sums:
+            name, ret, ft, ct = R.choice(sums)
+            return "%s %s %s(&%s[%s], %d);" % (s, op, name, arr, start, cnt)
+        return "%s %s %s[%s];" % (s, op, arr, self.big_index(sc, n))
+
+    def big_check(self, out):
+        """main's last statements: every byte of the big objects."""
+        for name, si in self.big_objs:
+            out.append('  transparent_crc_bytes(&%s, sizeof %s, "%s", 0);' % (name, name, name))
 
     def merge(self, a, b):
         m = {}
@@ -1228,13 +1727,14 @@ MAX_TEXT = 20000
 def main():
     args = sys.argv[1:]
     static_locals = "--static-locals" in args
-    args = [a for a in args if a != "--static-locals"]
+    big_data = "--big-data" in args
+    args = [a for a in args if a not in ("--static-locals", "--big-data")]
     if len(args) != 3 or any(a.startswith("-") for a in args):
-        sys.exit("usage: mixed_gen.py [--static-locals] SEED OURS.c ORACLE.c")
+        sys.exit("usage: mixed_gen.py [--static-locals] [--big-data] SEED OURS.c ORACLE.c")
     seed, ours, oracle = int(args[0]), args[1], args[2]
     # A program over the limit is drawn again from seeds derived from SEED.
     for attempt in range(50):
-        text = Gen(seed + attempt * 1000003, static_locals).program()
+        text = Gen(seed + attempt * 1000003, static_locals, big_data).program()
         if len(text) <= MAX_TEXT:
             break
     # OVL: the overlay storage class here, nothing (auto) there.

@@ -1,5 +1,8 @@
 #include "compiler/codegen/genzubank.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "compiler/codegen/genzu.h"
 #include "compiler/codegen/inst.h"
 #include "compiler/codegen/ocode.h"
@@ -64,6 +67,75 @@ bool s_may_change_bsr(const inst* ins) {
   return false;
 }
 
+// Whether the node counts in the displacement of a literal branch: an
+// instruction word or a branch pseudo-instruction.
+bool s_counts_as_instruction(const ocode* oc) {
+  return oc->type == OC_INST || (oc->type >= OC_BRANCH && oc->type <= OC_BTFBC);
+}
+
+// The displacement of a branch whose target is a number of instructions
+// away (the selector's loop and skip templates), counted as a branch
+// pseudo-instruction counts it: n > 0 reaches the instruction n counted
+// nodes on from the branch itself, n < 0 the one -n counted nodes before
+// it. A relative branch instruction with a literal word displacement d
+// reaches d + 1 such nodes on.
+bool s_literal_displacement(const ocode* oc, int32_t* n) {
+  if (oc->type >= OC_BRANCH && oc->type <= OC_BTFBC) {
+    if (oc->data.branch.type != LITERAL_BRANCH) return false;
+    *n = oc->data.branch.data.literal;
+    return true;
+  }
+  if (oc->type != OC_INST) return false;
+  const inst* ins = oc->data.inst.ins;
+  switch (ins->opcode) {
+    case BRA: case RCALL: case BC: case BNC: case BN: case BNN: case BOV: case BNOV: case BZ: case BNZ:
+      if (ins->operand[0].type != LITERAL_OP) return false;
+      *n = ins->operand[0].data.literal + 1;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void s_set_literal_displacement(ocode* oc, int32_t n) {
+  if (oc->type == OC_INST)
+    oc->data.inst.ins->operand[0].data.literal = n - 1;
+  else
+    oc->data.branch.data.literal = n;
+}
+
+// The node a literal branch reaches into `target`: null for the end of the
+// list (a statement's last template may skip to the code that follows it).
+// False when the count runs off the list.
+bool s_literal_target(ocode* branch, int32_t n, ocode** target) {
+  ocode* oc = branch;
+  if (n >= 0) {
+    for (; n > 0; oc = oc->next) {
+      if (oc == nullptr) return false;
+      if (s_counts_as_instruction(oc)) --n;
+    }
+    // Labels and markers in front of the target belong to it.
+    while (oc != nullptr && !s_counts_as_instruction(oc)) oc = oc->next;
+    *target = oc;
+    return true;
+  }
+  while (n < 0) {
+    oc = oc->prev;
+    if (oc == nullptr) return false;
+    if (s_counts_as_instruction(oc)) ++n;
+  }
+  *target = oc;
+  return true;
+}
+
+// A literal branch of the list and the node it reaches (null: the end of
+// the list).
+struct literal_branch {
+  ocode* branch;
+  ocode* target;
+  bool forward;
+};
+
 }  // namespace
 
 bool ozu_object_spans_banks(const symbol_t* sym) {
@@ -77,10 +149,25 @@ bool ozu_object_spans_banks(const symbol_t* sym) {
 
 // The code generator makes no skip instruction (its conditions are branch
 // pseudo-instructions), so a bank selection may stand in front of any node.
+// The loops and skips of the selector's templates branch by a count of
+// instructions: a selection put between such a branch and its target
+// lengthens the count, and the node it reaches is entered from elsewhere,
+// with whatever bank that path selected.
 void ozuSelectBankOfEachByte(ocode** list) {
+  std::vector<literal_branch> branches;
+  std::unordered_set<const ocode*> targets;
+  for (ocode* oc = *list; oc != nullptr; oc = oc->next) {
+    int32_t n = 0;
+    if (!s_literal_displacement(oc, &n)) continue;
+    ocode* target = nullptr;
+    if (!s_literal_target(oc, n, &target)) continue;
+    branches.push_back({oc, target, n >= 0});
+    if (target != nullptr) targets.insert(target);
+  }
   bool known = false;  // the last bank selection on the way here was of `selected`
   byte_ref selected;
   for (ocode* oc = *list; oc != nullptr; oc = oc->next) {
+    if (targets.count(oc) != 0) known = false;
     if (oc->type == OC_INST) {
       const inst* ins = oc->data.inst.ins;
       if (ins->is_inline_asm || s_may_change_bsr(ins)) {
@@ -106,11 +193,26 @@ void ozuSelectBankOfEachByte(ocode** list) {
       oc->prev = banksel;
       known = true;
       selected = byte;
+      // A branch to the access now reaches its bank selection first.
+      if (targets.count(oc) != 0)
+        for (literal_branch& b : branches)
+          if (b.target == oc) b.target = banksel;
     }
     // Anything but an instruction or a conditional branch may be reached
     // with another bank selected: a label, the end of a straight run, a
     // marker that later becomes code.
     if (oc->type != OC_INST && oc->type != OC_NOP && !(oc->type >= OC_BZ && oc->type <= OC_BTFBC)) known = false;
     if (oc->type == OC_INST && is_unconditional_branch(oc)) known = false;
+  }
+  for (const literal_branch& b : branches) {
+    int32_t n = 0;
+    if (b.forward) {
+      for (const ocode* oc = b.branch; oc != b.target; oc = oc->next)
+        if (s_counts_as_instruction(oc)) ++n;
+    } else {
+      for (const ocode* oc = b.target; oc != b.branch; oc = oc->next)
+        if (s_counts_as_instruction(oc)) --n;
+    }
+    s_set_literal_displacement(b.branch, n);
   }
 }

@@ -742,10 +742,20 @@ TEST_P(LargeObjectTest, EveryByteIsReachedInItsOwnBank) {
 #pragma udata bigbuf
 unsigned char buf[300];
 #pragma udata bigrec
-struct rec { unsigned char head[255]; int w; unsigned char mid[40]; long l; unsigned char bits; } big;
+struct rec { unsigned char head[255]; int w; unsigned char mid[40]; long l; unsigned char bits; unsigned int u; } big;
 #pragma udata
 unsigned char i;
 unsigned int sum;
+unsigned char k, z;
+unsigned char uc = 0xAE;
+signed char sc = -2;
+int iv = 0x1234;
+
+/* A widening that ends a function skips its sign bytes' SETF to the end
+   of the function's code. */
+void widen_uc(void) { big.l = uc; }
+void widen_sc(void) { big.l = sc; }
+void widen_iv(void) { big.l = iv; }
 
 void main(void)
 {
@@ -774,6 +784,29 @@ void main(void)
   big.bits = 0x04;
   if (big.bits & 0x04) big.mid[39] = 9;
   check(6, big.mid[39] == 9 && big.head[0] == 7);
+  /* Shifts by a variable count loop over the bytes with branches counted
+     in instructions, which the bank selections of each byte lengthen. */
+  k = 3;
+  z = 0;
+  big.u = 0x8421;
+  big.u >>= k;
+  check(7, big.u == 0x1084);
+  big.u <<= z;
+  big.w = 0x4321;
+  big.w >>= k;
+  check(8, big.u == 0x1084 && big.w == 0x0864);
+  big.l = 0x12345678;
+  big.l <<= k;
+  check(9, big.l == 0x91A2B3C0);
+  big.l >>= z;
+  big.w <<= z;
+  check(10, big.l == 0x91A2B3C0 && big.w == 0x0864);
+  widen_uc();
+  check(11, big.l == 0xAE);
+  widen_sc();
+  check(12, big.l == -2);
+  widen_iv();
+  check(13, big.l == 0x1234);
 }
 )";
   for (CProgram::Target target : CProgram::kBothTargets) {
@@ -802,7 +835,7 @@ void main(void)
     ASSERT_EQ(prog.address("big"), 0x300);
     ASSERT_TRUE(prog.run()) << prog.listing();
     EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-    EXPECT_EQ(prog.value("pass", 2), 6u);
+    EXPECT_EQ(prog.value("pass", 2), 13u);
   }
 }
 

@@ -1,7 +1,7 @@
 // zv_csmith_run: builds one test program of the differential test with this
 // tool chain and runs it on the simulator.
 //
-//   zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] PROGRAM.c [compiler options...]
+//   zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] [-J] PROGRAM.c [compiler options...]
 //
 // In DIR (made when missing) the program is compiled by `zorvan --extended`
 // (ext) or `zorvan --no-extended` with a storage class (sca, scs, sco),
@@ -9,6 +9,13 @@
 // math library, converted to HEX and run from reset for at most BUDGET
 // instructions. The program's csmith.h leaves its checksum in zv_checksum
 // and 0x5A in zv_done when main ends.
+//
+// -J links with the test command file's banks 1 and 2, 3 and 4, 5 and 6,
+// and 7 and 8 joined into four regions of 512 bytes, zvbig0 to zvbig3,
+// each PROTECTED and taking the section of its own name: the place of
+// objects larger than a bank (mixed_gen.py --big-data), which lie there
+// across a bank boundary. Nothing else goes there, so no variable that the
+// compiler takes to lie within one bank straddles one.
 //
 // Prints "checksum=XXXXXXXX" and ends with 0; a program that does not
 // build ends with 2, one that does not finish with 3 (each after printing
@@ -23,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +41,28 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr, "usage: zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] PROGRAM.c [options...]\n");
+  std::fprintf(stderr, "usage: zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] [-J] PROGRAM.c [options...]\n");
+}
+
+// The command file text with banks 1-2, 3-4, 5-6 and 7-8 joined (see -J).
+std::string joined_banks(const std::string& commands) {
+  std::istringstream lines(commands);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    bool joined = false;
+    for (int bank = 1; bank <= 8; ++bank)
+      joined = joined || line.find("NAME=gpr" + std::to_string(bank) + " ") != std::string::npos;
+    if (!joined) out += line + "\n";
+  }
+  for (int region = 0; region < 4; ++region) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "DATABANK   NAME=zvbig%d   START=0x%X   END=0x%X   PROTECTED\n"
+                  "SECTION    NAME=zvbig%d   RAM=zvbig%d\n",
+                  region, 0x100 + region * 0x200, 0x2FF + region * 0x200, region, region);
+    out += text;
+  }
+  return out;
 }
 
 // The stack section's first address and size from the linker's map, or
@@ -56,6 +85,7 @@ bool stack_section(const std::string& map, std::uint32_t* start, std::uint32_t* 
 
 int main(int argc, char** argv) {
   std::string dir, build = "ext", source;
+  bool joined = false;
   std::uint64_t budget = 200'000'000;
   // csmith.h comes from the harness's own directory.
   std::vector<std::string> options = {"-Oi+", "-I" ZV_CSMITH_INCLUDE};
@@ -68,6 +98,8 @@ int main(int argc, char** argv) {
       if (a == "-d") dir = v;
       else if (a == "-c") build = v;
       else budget = std::strtoull(v.c_str(), nullptr, 0);
+    } else if (a == "-J") {
+      joined = true;
     } else if (!a.empty() && a[0] != '-') {
       source = a;
     } else {
@@ -85,6 +117,16 @@ int main(int argc, char** argv) {
   // The extended build links the math library's archive; the non-extended
   // build comes with its own access-RAM library.
   if (extended) prog.add_object(ZV_MATHLIB_LIB);
+  if (joined) {
+    // Beside the build directory's files, which the build copies its
+    // command file among.
+    const std::string commands = dir + "/commands/joined.lkr";
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/commands", ec);
+    const std::string fixture = zvtest::fixture(extended ? "zunda/program.lkr" : "zunda/trad-program.lkr");
+    zvtest::write_file(commands, joined_banks(zvtest::read_file(fixture)));
+    prog.set_command_file(commands);
+  }
   if (!extended) options.push_back("-" + build);
   const ::testing::AssertionResult built = prog.build(zvtest::read_file(source), options);
   if (!built) {

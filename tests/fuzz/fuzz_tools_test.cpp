@@ -127,5 +127,33 @@ TEST_F(CsmithAdapt, RunnerTellsAStackOverflowFromAResult) {
   }
 }
 
+// -J gives the sections zvbig0 .. zvbig3 regions that join two banks: an
+// object larger than a bank links there and is reached whole; without -J
+// it fits nowhere and the build fails.
+TEST_F(CsmithAdapt, RunnerJoinsBanksForObjectsLargerThanABank) {
+  write_file(path("big.c"),
+             "#include \"csmith.h\"\n"
+             "#pragma udata zvbig1\n"
+             "static uint8_t buf[400];\n"
+             "#pragma udata\n"
+             "void main (void)\n"
+             "{\n"
+             "    int i;\n"
+             "    for (i = 0; i < 400; i++)\n"
+             "        buf[i] = (uint8_t)i;\n"
+             "    platform_main_end(buf[255] * 256UL + buf[399], 0);\n"
+             "}\n");
+  for (const char* build : {"ext", "sca"}) {
+    SCOPED_TRACE(build);
+    const RunResult joined =
+        run_tool("../tests/zv_csmith_run", {"-d", path(std::string("joined-") + build), "-c", build, "-J", "big.c"});
+    EXPECT_EQ(joined.status, 0) << joined.out << joined.err;
+    EXPECT_NE(joined.out.find("checksum=0000FF8F"), std::string::npos) << joined.out;
+    const RunResult plain =
+        run_tool("../tests/zv_csmith_run", {"-d", path(std::string("plain-") + build), "-c", build, "big.c"});
+    EXPECT_EQ(plain.status, 2) << plain.out << plain.err;
+  }
+}
+
 }  // namespace
 }  // namespace zvtest
