@@ -835,6 +835,41 @@ pcodell_t* trnIndex(pcodell_t* a, pcodell_t* b, long line, const char* file) {
   return a;
 }
 
+namespace {
+
+// Whether e is a structure returned by a call, or a member of one, which
+// the code generator knows only as the call's result area.
+bool s_is_call_result(const pcodell_t* e) {
+  while (e != nullptr) {
+    if (e->opcode == I_CALLX) return true;
+    const bool member = e->opcode == I_MEMBERRAM8 || e->opcode == I_MEMBERRAM16 || e->opcode == I_MEMBERROM16 ||
+                        e->opcode == I_MEMBERROM24;
+    if (!member && !isPcodellIndirection(e)) return false;
+    e = e->left;
+  }
+  return false;
+}
+
+// A bit-field of a call's structure result: the code generator reads
+// bit-fields only from objects, so the structure is copied into a
+// compiler-made local (a name no program can write) and the field read
+// from there; (s = f(), s.m) keeps the call's place in the order.
+pcodell_t* s_bitfield_of_call_result(pcodell_t* e, const char* name, long line, const char* file) {
+  static unsigned copies = 0;
+  const std::string copy = "__rv:" + std::to_string(copies++);
+  type_t* type = trn_unqualified_copy(e->type);
+  type->location = RAM_LOC;
+  type->range = FAR_RANGE;
+  symbol_t* sym = trn_declare_sym(copy.c_str(), type, SCLASS_NONE, 0, 0, line, file);
+  stmtFreeList(trnProcessInitializers(sym, nullptr));
+  pcodell_t* set = trnAssign(trnIdent(sym->name, 1, 0, line, file), e, 0, line, file);
+  pcodell_t* read =
+      trnLvalueToRvalue(trnMemberAccess(trnIdent(sym->name, 1, 0, line, file), name, 1, line, file), line, file);
+  return trnCommaExpression(set, read, line, file);
+}
+
+}  // namespace
+
 pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line, const char* file) {
   const type_t* t = e->type;
   bool through_pointer = trn_is_pointer(t);
@@ -860,7 +895,11 @@ pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line
   } else if (!is_dot) {
     post_error(2063);
   }
-  if (!through_pointer && e->opcode == I_CONDX) {
+  if (!through_pointer && member->is_bitfield && s_is_call_result(e)) return s_bitfield_of_call_result(e, name, line, file);
+  // A structure of up to four bytes chosen by a conditional is a value of
+  // that size (I_COND8 to I_COND32); its bit-fields are read per arm too.
+  const bool small_condition = e->opcode >= I_COND8 && e->opcode <= I_COND8 + 3 && member->is_bitfield;
+  if (!through_pointer && (e->opcode == I_CONDX || small_condition)) {
     // A structure chosen by a conditional has no place of its own that a
     // member could be found in. (c ? s : t).m is built as c ? s.m : t.m
     // instead, on the conditional's own test and labels, so that the

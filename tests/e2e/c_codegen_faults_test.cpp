@@ -6,6 +6,7 @@
 // constants cast to signed types, char constants shifted), values that
 // become the pointer through which they are read, compound assignments to
 // targets addressed through calls, call results beside library arithmetic,
+// bit-fields of structures returned by calls or chosen by conditionals,
 // and aggregates returned
 // by calls while timer interrupts strike. Each program counts its own
 // failed checks and records the first one. And the accesses to volatile
@@ -217,6 +218,35 @@ struct { unsigned char bf : 5; } bits = { 19 };
 )";
   expect_all_pass(4, declarations, compares);
   expect_all_pass(4, declarations, compares, {}, CProgram::Target::NonExtended);
+}
+
+// Bit-fields of structures that are values, not objects: returned by a
+// call (larger than four bytes, or a member structure of one) and chosen
+// by a conditional between program and data memory. Both compiler
+// programs stopped with an internal error.
+TEST_P(CodegenFaultTest, BitFieldsOfStructureValues) {
+  const char* declarations = R"(
+struct In { unsigned char d : 3; signed char e : 4; };
+struct X { unsigned char c0 : 5; signed char s : 4; unsigned char v[4]; struct In in; };
+struct Y { unsigned char c0 : 5; signed char s : 4; };
+const rom struct Y ry = { 21, -5 };
+struct Y gy = { 9, 6 };
+struct X gx;
+unsigned char g, calls;
+struct X mk(unsigned char k) { struct X r; calls++; r.c0 = k; r.s = -3; r.v[0] = k; r.in.d = k; r.in.e = -7; return r; }
+)";
+  const char* body = R"(
+  g = mk(27).c0; check(1, g == 27 && calls == 1);
+  check(2, mk(7).s == -3 && calls == 2);
+  check(3, mk(13).in.d == 5 && mk(1).in.e == -7 && calls == 4);
+  g = 1; check(4, (g ? ry : gy).c0 == 21 && (g ? ry : gy).s == -5);
+  g = 0; check(5, (g ? ry : gy).c0 == 9 && (g ? ry : gy).s == 6);
+  check(6, (g ? mk(2) : gx).c0 == 0 && calls == 4);
+  g = 3; check(7, (g ? mk(g) : gx).c0 == 3 && calls == 5);
+)";
+  expect_all_pass(7, declarations, body, {"-Oi+"});
+  for (const char* locals : {"-sca", "-scs"})
+    expect_all_pass(7, declarations, body, {"-Oi+", locals}, CProgram::Target::NonExtended);
 }
 
 TEST_P(CodegenFaultTest, LoopsBoundedBySignedConstantsEnd) {
