@@ -48,6 +48,29 @@ Each program also takes, each with a chance of about two in three:
   argument, one returning one, and main's own pointer variables; calls
   through `(*p)(...)` too, and pointers compared for equality.
 
+And, in about one program of two, aggregates: structure types of 1 to
+about 20 bytes (scalars, bit-fields of 1 to 8 bits, arrays, unsigned char
+arrays initialised from strings, and structures and arrays of two
+structures of the types before them), a global of each type, arrays of
+two, constant ones and arrays of four in rom, pointers to them (global
+and main's) and main's pointers to those pointers; functions that make
+one and return it by value, that read one passed by value after writing
+their copy, that return the one they are given changed, that take two
+after a byte, that write one through a pointer, that write through a
+pointer to a pointer and point that pointer elsewhere, and that return
+one read through a pointer into rom. Main copies whole structures
+(between globals, its local, array elements, members and the targets of
+pointers; from rom, from results of calls and of ?:; chained
+assignments), reads scalars of results of calls and of ?: (no array
+element there, and no bit-field of a call's result, which the compiler
+has no rule for), reaches scalars through chains of ., -> and [],
+and points the pointers elsewhere. Pointers to pointers to scalars
+(main's, a global one and a global array of two) are written and read
+through, also by functions taking a T **. String literals, char arrays
+and rom strings initialised from strings (letters and escapes, no
+character above 127, so the signedness of char does not matter) are read
+by a masked index, through a pointer into rom too.
+
 Every program is free of undefined behaviour on both sides, given
 -fwrapv on the oracle (signed + - * wrap as they do here): right shifts
 and left shifts take unsigned operands only, shift counts are masked below
@@ -60,7 +83,9 @@ to globals are void and called as statements), so that the order of
 evaluation does not matter; so do the functions called through pointers,
 which call none through pointers themselves. A union is read only
 through the member last written or the bytes that member covers, and no
-pointer is taken to a part of one. A pointer walked over a table is
+pointer is taken to a part of one. Two structures of a type are one
+object or do not overlap (no structure holds one of its own type), so a
+whole copy never overlaps its source in part. A pointer walked over a table is
 compared with and subtracted from the same table's start only.
 Conversions to a narrower signed type keep the low bits on both sides.
 
@@ -90,7 +115,7 @@ leaves csmith.h's unused safe functions out: their static parameters
 alone would take most of a bank. Each function's static data goes into a
 section of its own ("#pragma udata", which the oracle ignores): one
 section is placed within one bank, and the whole program's may not fit.
-It leaves out unions, pointers into rom tables and function pointers:
+It leaves out unions, aggregates, pointers into rom tables and function pointers:
 their functions are not written for static locals, and a call through a
 pointer does not link with overlay locals.
 """
@@ -760,6 +785,19 @@ class Gen:
             self.xqs.append((t, "xgq%d" % q, "xgqa%d" % q, rd, wr))
         for xi in range(len(self.xtypes)):
             self.aggr_functions(xi)
+        # Two structures by value after a byte.
+        self.xtwo = []      # (name, type, type): T xtwo(unsigned char k, struct Xa p, struct Xb q)
+        for j in range(R.randint(0, 2)):
+            xa, xb = R.randrange(len(self.xtypes)), R.randrange(len(self.xtypes))
+            name = "xtwo%d" % j
+            out.append("static %s %s(unsigned char k, struct X%d p, struct X%d q)" % (
+                R.choice(TYPES)[0], name, xa, xb))
+            out.append("{")
+            sc = self.aggr_scope([Obj("k", TYPES[T_UC])] + self.aggr_leaves(xa, "p.") + self.aggr_leaves(xb, "q."))
+            out.append("  " + self.assign_to(self.aggr_leaf(xb, "q.", sc), sc, 2))
+            out.append("  return %s;" % self.expr(sc, 3))
+            out.append("}")
+            self.xtwo.append((name, xa, xb))
 
     def aggr_type(self, k):
         """The members of a new structure type: (name, kind, info) with kind
@@ -1109,6 +1147,9 @@ class Gen:
             return "%s(%s, %s)" % (name, self.aggr_value(sc, xi, depth - 1), self.expr(sc, 1))
         if k < 0.45 and depth > 0 and xi in self.xcp:
             return "%s(&%s)" % (self.xcp[xi], self.aggr_lvalue(sc, xi, False, rom_only=True))
+        if k < 0.55 and depth > 0:
+            return "(%s ? %s : %s)" % (self.expr(sc, 1), self.aggr_value(sc, xi, depth - 1),
+                                       self.aggr_value(sc, xi, depth - 1))
         return self.aggr_lvalue(sc, xi, R.random() < 0.5)
 
     def aggr_stmt(self, sc):
@@ -1120,21 +1161,33 @@ class Gen:
         xi = R.randrange(len(self.xtypes))
         o = R.choice([o for o in sc["scalars"] if not o.bf and not o.in_union])
         op = R.choice(["=", "+=", "^=", "-="])
-        if k < 0.25:
+        if k < 0.22:
             return "%s = %s;" % (self.aggr_lvalue(sc, xi, True), self.aggr_value(sc, xi))
+        if k < 0.25:
+            return "%s = %s = %s;" % (self.aggr_lvalue(sc, xi, True), self.aggr_lvalue(sc, xi, True),
+                                      self.aggr_value(sc, xi))
+        if k < 0.28 and self.xtwo:
+            name, xa, xb = R.choice(self.xtwo)
+            return "%s %s %s(%s, %s, %s);" % (o.text, op, name, self.expr(sc, 1), self.aggr_value(sc, xa, 1),
+                                              self.aggr_value(sc, xb, 1))
         if k < 0.33 and xi in self.xuse:
             name, ret, v = self.xuse[xi]
             return "%s %s %s(%s, %s);" % (o.text, op, name, self.aggr_value(sc, xi), self.expr(sc, 1))
         if k < 0.4:
-            # A scalar of a structure that a function returns.
+            # A scalar of a structure that a function (or ?:) gives.
             name, params = self.xmk[xi]
             f = self.aggr_call_mk(xi, sc)
-            if xi in self.xtr and R.random() < 0.5:
+            r = R.random()
+            call = True
+            if xi in self.xtr and r < 0.4:
                 f = "%s(%s, %s)" % (self.xtr[xi][0], self.aggr_value(sc, xi, 1), self.expr(sc, 1))
+            elif r < 0.6:
+                f = "(%s ? %s : %s)" % (self.expr(sc, 1), self.aggr_value(sc, xi, 1), self.aggr_value(sc, xi, 1))
+                call = False
             # Not an array's element (the array of a value that is no
-            # object), nor a bit-field (no rule here takes one of a
-            # returned structure).
-            leaves = [l for l in self.aggr_leaves(xi, f + ".") if "[" not in l.text[len(f):] and not l.bf]
+            # object), nor a bit-field of a call's result (no rule here
+            # takes one of a returned structure).
+            leaves = [l for l in self.aggr_leaves(xi, f + ".") if "[" not in l.text[len(f):] and not (l.bf and call)]
             if leaves:
                 return "%s %s %s;" % (o.text, op, R.choice(leaves).text)
         if k < 0.52:
@@ -1169,7 +1222,7 @@ class Gen:
             q = R.randrange(len(self.xqs))
             t, gq, gqa, rd, wr = self.xqs[q]
             pp = R.choice(["xqq%d" % q, "&xq%d" % q, "&" + gq, "&%s[%s]" % (gqa, self.index(sc, 0, 2)),
-                           "%s + %s" % (gqa, self.index(sc, 0, 2))])
+                           "%s + (%s)" % (gqa, self.index(sc, 0, 2))])
             r = R.random()
             if r < 0.3:
                 return "%s(%s, %s, %s);" % (wr, pp, self.address_of(sc, t), self.expr(sc, 1))
