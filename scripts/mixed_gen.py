@@ -49,27 +49,28 @@ Each program also takes, each with a chance of about two in three:
   through `(*p)(...)` too, and pointers compared for equality.
 
 And, in about one program of two, aggregates: structure types of 1 to
-about 20 bytes (scalars, bit-fields of 1 to 8 bits, arrays, unsigned char
-arrays initialised from strings, and structures and arrays of two
-structures of the types before them), a global of each type, arrays of
-two, constant ones and arrays of four in rom, pointers to them (global
-and main's) and main's pointers to those pointers; functions that make
-one and return it by value, that read one passed by value after writing
-their copy, that return the one they are given changed, that take two
-after a byte, that write one through a pointer, that write through a
-pointer to a pointer and point that pointer elsewhere, and that return
-one read through a pointer into rom. Main copies whole structures
+about 20 bytes, a few up to 40 (scalars, bit-fields of 1 to 8 bits,
+arrays, unsigned char arrays initialised from strings, and structures and
+arrays of two structures of the types before them), a global of each type,
+arrays of two, constant ones and arrays of four in rom, pointers to them
+(global and main's) and main's pointers to those pointers; functions that
+make one and return it by value, that read one passed by value after
+writing their copy (and a local copy of it), that return the one they are
+given changed or a global one (main calls them through pointers too), that
+take two after a byte, that write one through a pointer, that write
+through a pointer to a pointer and point that pointer elsewhere, and that
+return one read through a pointer into rom. Main copies whole structures
 (between globals, its local, array elements, members and the targets of
-pointers; from rom, from results of calls and of ?:; chained
-assignments), reads scalars of results of calls and of ?: (no array
-element there, and no bit-field of a call's result, which the compiler
-has no rule for), reaches scalars through chains of ., -> and [],
-and points the pointers elsewhere. Pointers to pointers to scalars
-(main's, a global one and a global array of two) are written and read
-through, also by functions taking a T **. String literals, char arrays
-and rom strings initialised from strings (letters and escapes, no
-character above 127, so the signedness of char does not matter) are read
-by a masked index, through a pointer into rom too.
+pointers; from rom, from results of calls and of ?:; chained assignments),
+reads scalars of results of calls and of ?: (no array element there, and
+no bit-field of a call's result, which the compiler has no rule for),
+reaches scalars through chains of ., -> and [], and points the pointers
+elsewhere. Pointers to pointers to scalars (main's, a global one and a
+global array of two) are written and read through, also by functions
+taking a T **. String literals, char arrays and rom strings initialised
+from strings (letters and escapes, no character above 127, so the
+signedness of char does not matter) are read by a masked index, through a
+pointer into rom too.
 
 Every program is free of undefined behaviour on both sides, given
 -fwrapv on the oracle (signed + - * wrap as they do here): right shifts
@@ -717,6 +718,7 @@ class Gen:
         self.xcp = {}       # type -> name: struct Xi xcp(const ROM struct Xi *p)
         self.xqs = []       # (type, global pointer, global array of two pointers, reader, writer)
         self.xstrs = []     # (text, length): char arrays and string literals, read by index
+        self.xfps = []      # types whose xtr main also calls through a pointer xf
         for k in range(R.randint(2, 3)):
             self.xtypes.append(self.aggr_type(k))
             decl = []
@@ -804,7 +806,7 @@ class Gen:
         s (info: type), bf (base type, (width, signed)), arr (type, length),
         str (length), sub (type index), suba (type index, length)."""
         R = self.R
-        limit = R.choice([1, 2, 3, 4, 5, 6, 8, 12, 16, 20])
+        limit = R.choice([1, 2, 3, 4, 5, 6, 8, 12, 16, 20, 20, 28, 40])
         members = []
         size = 0
         for j in range(R.randint(1, 6)):
@@ -1019,6 +1021,14 @@ class Gen:
             sc = self.aggr_scope([Obj("v", v)] + self.aggr_leaves(xi, "s."))
             for _ in range(R.randint(0, 2)):
                 out.append("  " + self.assign_to(self.aggr_leaf(xi, "s.", sc), sc, 2))
+            if R.random() < 0.4:
+                # A local copy, changed apart from the parameter.
+                out.append("  {")
+                out.append("    %s t = s;" % x if R.random() < 0.5 else "    %s t;\n    t = s;" % x)
+                tsc = self.aggr_scope([Obj("v", v)] + self.aggr_leaves(xi, "t.") + self.aggr_leaves(xi, "s."))
+                out.append("    " + self.assign_to(self.aggr_leaf(xi, "t.", tsc), tsc, 2))
+                out.append("    v += %s;" % self.expr(tsc, 2))
+                out.append("  }")
             out.append("  return %s;" % self.expr(sc, 3))
             out.append("}")
             self.xuse[xi] = (name, ret, v)
@@ -1037,7 +1047,14 @@ class Gen:
                     out.append("  %s = %s;" % (R.choice(subs), src))
                 else:
                     out.append("  " + self.assign_to(self.aggr_leaf(xi, "s.", sc), sc, 2))
-            out.append("  return s;")
+            k = R.random()
+            if k < 0.6:
+                out.append("  return s;")
+            elif k < 0.8:
+                out.append("  return (%s) ? s : xg%d;" % (self.expr(sc, 1), xi))
+            else:
+                out.append("  if (%s) return xg%d;" % (self.expr(sc, 1), xi))
+                out.append("  return s;")
             out.append("}")
             self.xtr[xi] = (name, v)
         if R.random() < 0.6:
@@ -1100,6 +1117,13 @@ class Gen:
                 out.append("  const ROM struct X%d *xrp%d;" % (xi, xi))
                 sc["init"].append("xrp%d = &%s;" % (xi, self.aggr_lvalue(sc, xi, False, rom_only=True)))
                 self.xroots.append(("xrp%d" % xi, xi, 0, False, "ptr"))
+        # Pointers to the functions that take and return a structure.
+        self.xfps = []
+        for xi in self.xtr:
+            if R.random() < 0.5:
+                out.append("  struct X%d (*xf%d)(struct X%d, %s);" % (xi, xi, xi, self.xtr[xi][1][0]))
+                sc["init"].append("xf%d = %s;" % (xi, self.xtr[xi][0]))
+                self.xfps.append(xi)
         out.append("  const ROM char *xsp;")
         sc["init"].append("xsp = %s;" % R.choice(["xrs0", self.aggr_string(8, full=True)]))
         self.xstrs.append(("xsp", 4))
@@ -1144,6 +1168,8 @@ class Gen:
             return self.aggr_call_mk(xi, sc)
         if k < 0.35 and depth > 0 and xi in self.xtr:
             name, v = self.xtr[xi]
+            if xi in self.xfps and R.random() < 0.4:
+                name = R.choice(["xf%d" % xi, "(*xf%d)" % xi])
             return "%s(%s, %s)" % (name, self.aggr_value(sc, xi, depth - 1), self.expr(sc, 1))
         if k < 0.45 and depth > 0 and xi in self.xcp:
             return "%s(&%s)" % (self.xcp[xi], self.aggr_lvalue(sc, xi, False, rom_only=True))
