@@ -63,7 +63,8 @@ return one read through a pointer into rom. Main copies whole structures
 (between globals, its local, array elements, members and the targets of
 pointers; from rom, from results of calls and of ?:; chained assignments),
 reads scalars of results of calls and of ?: (no array element there, and
-no bit-field of a call's result, which the compiler has no rule for),
+no bit-field, which the compiler has no rule for in a returned structure
+or in a ?: of one or of one in rom),
 reaches scalars through chains of ., -> and [], and points the pointers
 elsewhere. Pointers to pointers to scalars (main's, a global one and a
 global array of two) are written and read through, also by functions
@@ -1204,16 +1205,15 @@ class Gen:
             name, params = self.xmk[xi]
             f = self.aggr_call_mk(xi, sc)
             r = R.random()
-            call = True
             if xi in self.xtr and r < 0.4:
                 f = "%s(%s, %s)" % (self.xtr[xi][0], self.aggr_value(sc, xi, 1), self.expr(sc, 1))
             elif r < 0.6:
                 f = "(%s ? %s : %s)" % (self.expr(sc, 1), self.aggr_value(sc, xi, 1), self.aggr_value(sc, xi, 1))
-                call = False
             # Not an array's element (the array of a value that is no
-            # object), nor a bit-field of a call's result (no rule here
-            # takes one of a returned structure).
-            leaves = [l for l in self.aggr_leaves(xi, f + ".") if "[" not in l.text[len(f):] and not (l.bf and call)]
+            # object), nor a bit-field: the compiler has no rule for one of
+            # a returned structure, nor of a ?: with one in an arm or with
+            # a structure in rom.
+            leaves = [l for l in self.aggr_leaves(xi, f + ".") if "[" not in l.text[len(f):] and not l.bf]
             if leaves:
                 return "%s %s %s;" % (o.text, op, R.choice(leaves).text)
         if k < 0.52:
