@@ -48,30 +48,31 @@ Each program also takes, each with a chance of about two in three:
   argument, one returning one, and main's own pointer variables; calls
   through `(*p)(...)` too, and pointers compared for equality.
 
-And, in about one program of two, aggregates: structure types of 1 to
-about 20 bytes, a few up to 40 (scalars, bit-fields of 1 to 8 bits,
-arrays, unsigned char arrays initialised from strings, and structures and
-arrays of two structures of the types before them), a global of each type,
-arrays of two, constant ones and arrays of four in rom, pointers to them
-(global and main's) and main's pointers to those pointers; functions that
-make one and return it by value, that read one passed by value after
-writing their copy (and a local copy of it), that return the one they are
-given changed or a global one (main calls them through pointers too), that
-take two after a byte, that write one through a pointer, that write
-through a pointer to a pointer and point that pointer elsewhere, and that
-return one read through a pointer into rom. Main copies whole structures
-(between globals, its local, array elements, members and the targets of
-pointers; from rom, from results of calls and of ?:; chained assignments),
-reads scalars of results of calls and of ?: (no array element there, and
-no bit-field, which the compiler has no rule for in a returned structure
-or in a ?: of one or of one in rom),
-reaches scalars through chains of ., -> and [], and points the pointers
-elsewhere. Pointers to pointers to scalars (main's, a global one and a
-global array of two) are written and read through, also by functions
-taking a T **. String literals, char arrays and rom strings initialised
-from strings (letters and escapes, no character above 127, so the
-signedness of char does not matter) are read by a masked index, through a
-pointer into rom too.
+And, with a chance of about two in three too (a little less in all: they
+make a text longer, and one over the limit below is drawn again),
+aggregates: structure types of 1 to about 20 bytes, a few up to 40
+(scalars, bit-fields of 1 to 8 bits, arrays, unsigned char arrays
+initialised from strings, and structures and arrays of two structures of
+the types before them), a global of each type, arrays of two, constant
+ones and arrays of four in rom, pointers to them (global and main's) and
+main's pointers to those pointers; functions that make one and return it
+by value, that read one passed by value after writing their copy (and a
+local copy of it), that return the one they are given changed or a global
+one (main calls them through pointers too), that take two after a byte,
+that write one through a pointer, that write through a pointer to a
+pointer and point that pointer elsewhere, and that return one read through
+a pointer into rom. Main copies whole structures (between globals, its
+local, array elements, members and the targets of pointers; from rom, from
+results of calls and of ?:; chained assignments), reads scalars of results
+of calls and of ?: (no array element there, and no bit-field, which the
+compiler has no rule for in a returned structure or in a ?: of one or of
+one in rom), reaches scalars through chains of ., -> and [], and points
+the pointers elsewhere. Pointers to pointers to scalars (main's, a global
+one and a global array of two) are written and read through, also by
+functions taking a T **. String literals, char arrays and rom strings
+initialised from strings (letters and escapes, no character above 127, so
+the signedness of char does not matter) are read by a masked index,
+through a pointer into rom too.
 
 Every program is free of undefined behaviour on both sides, given
 -fwrapv on the oracle (signed + - * wrap as they do here): right shifts
@@ -705,7 +706,7 @@ class Gen:
         pointers to pointers. Main's own objects and statements follow in
         aggr_locals and aggr_stmt."""
         R = self.R
-        self.use_aggr = R.random() < 0.5 and not self.static_locals
+        self.use_aggr = R.random() < 0.65 and not self.static_locals
         if not self.use_aggr:
             return
         out = self.out
