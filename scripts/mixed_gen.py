@@ -784,7 +784,7 @@ class Gen:
             out.append("{")
             out.append("  %s" % self.assign_to(Obj("(**pp)", t), sc, 2))
             out.append("  *pp = q;")
-            out.append("  %s" % self.assign_to(Obj("**pp", t), sc, 2))
+            out.append("  %s" % self.assign_to(Obj("(**pp)", t), sc, 2))
             out.append("}")
             self.xqs.append((t, "xgq%d" % q, "xgqa%d" % q, rd, wr))
         for xi in range(len(self.xtypes)):
@@ -1259,7 +1259,7 @@ class Gen:
                 return "xqq%d = %s;" % (q, pp)
             if r < 0.85:
                 return "*xqq%d = %s;" % (q, self.address_of(sc, t))
-            return self.assign_to(Obj("**xqq%d" % q, t), sc, 2)
+            return self.assign_to(Obj("(**xqq%d)" % q, t), sc, 2)
         if k < 0.9:
             name, n = R.choice(self.xstrs)
             if R.random() < 0.3:
