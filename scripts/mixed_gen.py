@@ -872,7 +872,6 @@ class Gen:
         return '"%s"' % "".join(chars)
 
     def aggr_init(self, xi):
-        R = self.R
         parts = []
         for m, kind, info in self.xtypes[xi]:
             if kind == "s":
@@ -1001,8 +1000,8 @@ class Gen:
                     for k in range(info[1]):
                         out.append("  r.%s[%d] = %s;" % (m, k, self.aggr_call_mk(info[0], sc)))
                 else:
-                    for o in self.aggr_leaves(xi, "r."):
-                        if o.text.startswith("r.%s" % m) and o.text[len(m) + 2:len(m) + 3] in ("", "["):
+                    for o in leaves:
+                        if o.text == "r." + m or o.text.startswith("r.%s[" % m):
                             out.append("  " + self.aggr_set(o, sc))
         else:
             src = [r for r in self.xroots if r[1] == xi and r[4] == "obj"]
@@ -1203,7 +1202,6 @@ class Gen:
             return "%s %s %s(%s, %s);" % (o.text, op, name, self.aggr_value(sc, xi), self.expr(sc, 1))
         if k < 0.4:
             # A scalar of a structure that a function (or ?:) gives.
-            name, params = self.xmk[xi]
             f = self.aggr_call_mk(xi, sc)
             r = R.random()
             if xi in self.xtr and r < 0.4:
