@@ -48,6 +48,30 @@ Each program also takes, each with a chance of about two in three:
   argument, one returning one, and main's own pointer variables; calls
   through `(*p)(...)` too, and pointers compared for equality.
 
+And, with a chance of about two in three too (a little less in all: they
+make a text longer, and one over the limit below is drawn again),
+aggregates: structure types of 1 to about 20 bytes, a few up to 40
+(scalars, bit-fields of 1 to 8 bits, arrays, unsigned char arrays
+initialised from strings, and structures and arrays of two structures of
+the types before them), a global of each type, arrays of two, constant
+ones and arrays of four in rom, pointers to them (global and main's) and
+main's pointers to those pointers; functions that make one and return it
+by value, that read one passed by value after writing their copy (and a
+local copy of it), that return the one they are given changed or a global
+one (main calls them through pointers too), that take two after a byte,
+that write one through a pointer, that write through a pointer to a
+pointer and point that pointer elsewhere, and that return one read through
+a pointer into rom. Main copies whole structures (between globals, its
+local, array elements, members and the targets of pointers; from rom, from
+results of calls and of ?:; chained assignments), reads scalars of results
+of calls and of ?: (bit-fields too; no array element there), reaches scalars through chains of ., -> and [], and points
+the pointers elsewhere. Pointers to pointers to scalars (main's, a global
+one and a global array of two) are written and read through, also by
+functions taking a T **. String literals, char arrays and rom strings
+initialised from strings (letters and escapes, no character above 127, so
+the signedness of char does not matter) are read by a masked index,
+through a pointer into rom too.
+
 Every program is free of undefined behaviour on both sides, given
 -fwrapv on the oracle (signed + - * wrap as they do here): right shifts
 and left shifts take unsigned operands only, shift counts are masked below
@@ -60,7 +84,9 @@ to globals are void and called as statements), so that the order of
 evaluation does not matter; so do the functions called through pointers,
 which call none through pointers themselves. A union is read only
 through the member last written or the bytes that member covers, and no
-pointer is taken to a part of one. A pointer walked over a table is
+pointer is taken to a part of one. Two structures of a type are one
+object or do not overlap (no structure holds one of its own type), so a
+whole copy never overlaps its source in part. A pointer walked over a table is
 compared with and subtracted from the same table's start only.
 Conversions to a narrower signed type keep the low bits on both sides.
 
@@ -112,7 +138,7 @@ leaves csmith.h's unused safe functions out: their static parameters
 alone would take most of a bank. Each function's static data goes into a
 section of its own ("#pragma udata", which the oracle ignores): one
 section is placed within one bank, and the whole program's may not fit.
-It leaves out unions, pointers into rom tables and function pointers:
+It leaves out unions, aggregates, pointers into rom tables and function pointers:
 their functions are not written for static locals, and a call through a
 pointer does not link with overlay locals.
 """
@@ -696,6 +722,586 @@ class Gen:
                 sc["init"].append("%s = &%s;" % (name, uo["prefixes"][0][:-1]))
                 uo["prefixes"].append(name + "->")
 
+    # ---------------------------------------------------------- aggregates
+    def aggregates(self):
+        """Structure types for values (struct X0, X1, ...): scalar members,
+        bit-fields, arrays, unsigned char arrays initialised from strings,
+        and members that are structures or arrays of two structures of the
+        types before them; a global of each type, arrays of them, constant
+        ones in rom, global pointers to them and to scalars, strings; and
+        the functions that take and return them by value or through
+        pointers to pointers. Main's own objects and statements follow in
+        aggr_locals and aggr_stmt."""
+        R = self.R
+        self.use_aggr = R.random() < 0.65 and not self.static_locals
+        if not self.use_aggr:
+            return
+        out = self.out
+        self.xtypes = []    # per type: [(member, kind, info)], kinds in aggr_type
+        self.xroots = []    # (name, type, array length or 0, writable, kind): see aggr_object
+        self.xmk = {}       # type -> (name, [param types]): struct Xi xmk(...)
+        self.xuse = {}      # type -> (name, ret type, param type): T xuse(struct Xi s, T v)
+        self.xtr = {}       # type -> (name, param type): struct Xi xtr(struct Xi s, T v)
+        self.xpw = {}       # type -> (name, param type): void xpw(struct Xi *p, struct Xi v, T w)
+        self.xpps = {}      # type -> name: void xpps(struct Xi **pp, struct Xi *q)
+        self.xcp = {}       # type -> name: struct Xi xcp(const ROM struct Xi *p)
+        self.xqs = []       # (type, global pointer, global array of two pointers, reader, writer)
+        self.xstrs = []     # (text, length): char arrays and string literals, read by index
+        self.xfps = []      # types whose xtr main also calls through a pointer xf
+        for k in range(R.randint(2, 3)):
+            self.xtypes.append(self.aggr_type(k))
+            decl = []
+            for m, kind, info in self.xtypes[k]:
+                if kind == "s":
+                    decl.append("%s %s;" % (info[0], m))
+                elif kind == "bf":
+                    decl.append("%s %s : %d;" % (info[0][0], m, info[1][0]))
+                elif kind == "arr":
+                    decl.append("%s %s[%d];" % (info[0][0], m, info[1]))
+                elif kind == "str":
+                    decl.append("unsigned char %s[%d];" % (m, info))
+                elif kind == "sub":
+                    decl.append("struct X%d %s;" % (info, m))
+                else:
+                    decl.append("struct X%d %s[%d];" % (info[0], m, info[1]))
+            out.append("struct X%d { %s };" % (k, " ".join(decl)))
+        for xi in range(len(self.xtypes)):
+            out.append("static struct X%d xg%d = %s;" % (xi, xi, self.aggr_init(xi)))
+            self.xroots.append(("xg%d" % xi, xi, 0, True, "obj"))
+            if R.random() < 0.5:
+                out.append("static struct X%d xga%d[2] = { %s, %s };" % (xi, xi, self.aggr_init(xi), self.aggr_init(xi)))
+                self.xroots.append(("xga%d" % xi, xi, 2, True, "obj"))
+            if R.random() < 0.5:
+                out.append("static const ROM struct X%d xr%d = %s;" % (xi, xi, self.aggr_init(xi)))
+                self.xroots.append(("xr%d" % xi, xi, 0, False, "obj"))
+            if R.random() < 0.4:
+                out.append("static const ROM struct X%d xra%d[4] = { %s };" % (
+                    xi, xi, ", ".join(self.aggr_init(xi) for _ in range(4))))
+                self.xroots.append(("xra%d" % xi, xi, 4, False, "obj"))
+            if R.random() < 0.5:
+                out.append("static struct X%d *xgp%d = &xg%d;" % (xi, xi, xi))
+                self.xroots.append(("xgp%d" % xi, xi, 0, True, "ptr"))
+        # Strings: unsigned char arrays written like any array, char
+        # arrays and rom strings of letters, read only.
+        n = R.choice([4, 8, 16])
+        out.append("static unsigned char xs0[%d] = %s;" % (n, self.aggr_string(n)))
+        self.xstrs.append(("xs0", n))
+        self.garrays.append(("xs0", TYPES[T_UC], n))
+        n = R.choice([4, 8, 16])
+        out.append("static char xc0[%s] = %s;" % (R.choice([str(n), ""]), self.aggr_string(n, full=True)))
+        self.xstrs.append(("xc0", n))
+        n = R.choice([4, 8, 16])
+        out.append("static const ROM char xrs0[] = %s;" % self.aggr_string(n, full=True))
+        self.xstrs.append(("xrs0", n))
+        # Pointers to pointers to scalars: a global pointer and an array of
+        # two, pointing at globals of the type.
+        for q in range(R.randint(1, 2)):
+            t = R.choice(self.gscalars).t
+            gl = [o.text for o in self.gscalars if o.t == t]
+            out.append("static %s *xgq%d = &%s;" % (t[0], q, R.choice(gl)))
+            out.append("static %s *xgqa%d[2] = { &%s, &%s };" % (t[0], q, R.choice(gl), R.choice(gl)))
+            rd, wr = "xppr%d" % q, "xppw%d" % q
+            v = R.choice(TYPES)
+            sc = self.aggr_scope([Obj("(**pp)", t), Obj("v", v), Obj("(*pp)[0]", t)])
+            out.append("static %s %s(%s **pp, %s v)" % (R.choice(TYPES)[0], rd, t[0], v[0]))
+            out.append("{")
+            out.append("  return %s;" % self.expr(sc, 2))
+            out.append("}")
+            out.append("static void %s(%s **pp, %s *q, %s v)" % (wr, t[0], t[0], v[0]))
+            out.append("{")
+            out.append("  %s" % self.assign_to(Obj("(**pp)", t), sc, 2))
+            out.append("  *pp = q;")
+            out.append("  %s" % self.assign_to(Obj("(**pp)", t), sc, 2))
+            out.append("}")
+            self.xqs.append((t, "xgq%d" % q, "xgqa%d" % q, rd, wr))
+        for xi in range(len(self.xtypes)):
+            self.aggr_functions(xi)
+        # Two structures by value after a byte.
+        self.xtwo = []      # (name, type, type): T xtwo(unsigned char k, struct Xa p, struct Xb q)
+        for j in range(R.randint(0, 2)):
+            xa, xb = R.randrange(len(self.xtypes)), R.randrange(len(self.xtypes))
+            name = "xtwo%d" % j
+            out.append("static %s %s(unsigned char k, struct X%d p, struct X%d q)" % (
+                R.choice(TYPES)[0], name, xa, xb))
+            out.append("{")
+            sc = self.aggr_scope([Obj("k", TYPES[T_UC])] + self.aggr_leaves(xa, "p.") + self.aggr_leaves(xb, "q."))
+            out.append("  " + self.assign_to(self.aggr_leaf(xb, "q.", sc), sc, 2))
+            out.append("  return %s;" % self.expr(sc, 3))
+            out.append("}")
+            self.xtwo.append((name, xa, xb))
+
+    def aggr_type(self, k):
+        """The members of a new structure type: (name, kind, info) with kind
+        s (info: type), bf (base type, (width, signed)), arr (type, length),
+        str (length), sub (type index), suba (type index, length)."""
+        R = self.R
+        limit = R.choice([1, 2, 3, 4, 5, 6, 8, 12, 16, 20, 20, 28, 40])
+        members = []
+        size = 0
+        for j in range(R.randint(1, 6)):
+            for attempt in range(3):
+                r = R.random()
+                if r < 0.25:
+                    w = R.randint(1, 8)
+                    signed = R.random() < 0.4
+                    base = R.choice(["signed int", "signed char"] if signed else ["unsigned int", "unsigned char"])
+                    m, sz = ("bf", ((base, 8, signed), (w, signed))), 1
+                elif r < 0.45 and k:
+                    xi = R.randrange(k)
+                    m, sz = ("sub", xi), self.aggr_size(xi)
+                elif r < 0.55 and k:
+                    xi = R.randrange(k)
+                    m, sz = ("suba", (xi, 2)), 2 * self.aggr_size(xi)
+                elif r < 0.65:
+                    t = R.choice(TYPES[:4])
+                    n = R.choice([2, 4])
+                    m, sz = ("arr", (t, n)), n * tsize(t)
+                elif r < 0.72:
+                    n = R.choice([2, 4, 8])
+                    m, sz = ("str", n), n
+                else:
+                    t = R.choice(TYPES)
+                    m, sz = ("s", t), tsize(t)
+                if size + sz <= limit:
+                    members.append(("c%d" % j,) + m)
+                    size += sz
+                    break
+        if not members:
+            members.append(("c0", "s", TYPES[T_UC]))
+        return members
+
+    def aggr_size(self, xi):
+        """Bytes of a structure type, a bit-field counted as one byte."""
+        s = 0
+        for m, kind, info in self.xtypes[xi]:
+            if kind == "s":
+                s += tsize(info)
+            elif kind == "bf":
+                s += 1
+            elif kind == "arr":
+                s += tsize(info[0]) * info[1]
+            elif kind == "str":
+                s += info
+            elif kind == "sub":
+                s += self.aggr_size(info)
+            else:
+                s += self.aggr_size(info[0]) * info[1]
+        return s
+
+    def aggr_string(self, n, full=False):
+        """A string literal of fewer than n characters (n - 1 when full),
+        escapes among them."""
+        R = self.R
+        chars = []
+        for _ in range(n - 1 if full else R.randint(0, n - 1)):
+            chars.append(R.choice(["a", "b", "c", "x", "y", "z", "A", "Q", "0", "7", " ", "#", "\\n", "\\t", "\\\\",
+                                   "\\\"", "\\177", "\\001"]))
+        return '"%s"' % "".join(chars)
+
+    def aggr_init(self, xi):
+        parts = []
+        for m, kind, info in self.xtypes[xi]:
+            if kind == "s":
+                parts.append(self.const(info))
+            elif kind == "bf":
+                parts.append(self.bf_const(*info[1]))
+            elif kind == "arr":
+                parts.append("{ %s }" % ", ".join(self.const(info[0]) for _ in range(info[1])))
+            elif kind == "str":
+                parts.append(self.aggr_string(info))
+            elif kind == "sub":
+                parts.append(self.aggr_init(info))
+            else:
+                parts.append("{ %s }" % ", ".join(self.aggr_init(info[0]) for _ in range(info[1])))
+        return "{ %s }" % ", ".join(parts)
+
+    def aggr_leaves(self, xi, prefix):
+        """Every scalar of a structure reached by prefix (ending in . or ->),
+        array elements by fixed indexes."""
+        res = []
+        for m, kind, info in self.xtypes[xi]:
+            if kind == "s":
+                res.append(Obj(prefix + m, info))
+            elif kind == "bf":
+                res.append(Obj(prefix + m, info[0], info[1]))
+            elif kind in ("arr", "str"):
+                t, n = info if kind == "arr" else (TYPES[T_UC], info)
+                res += [Obj("%s%s[%d]" % (prefix, m, k), t) for k in range(n)]
+            elif kind == "sub":
+                res += self.aggr_leaves(info, prefix + m + ".")
+            else:
+                for k in range(info[1]):
+                    res += self.aggr_leaves(info[0], "%s%s[%d]." % (prefix, m, k))
+        return res
+
+    def aggr_leaf(self, xi, prefix, sc):
+        """One scalar of a structure, by a chain of members and masked
+        indexes."""
+        R = self.R
+        m, kind, info = R.choice(self.xtypes[xi])
+        if kind == "s":
+            return Obj(prefix + m, info)
+        if kind == "bf":
+            return Obj(prefix + m, info[0], info[1])
+        if kind in ("arr", "str"):
+            t, n = info if kind == "arr" else (TYPES[T_UC], info)
+            return Obj("%s%s[%s]" % (prefix, m, self.index(sc, 0, n)), t)
+        if kind == "sub":
+            return self.aggr_leaf(info, prefix + m + ".", sc)
+        return self.aggr_leaf(info[0], "%s%s[%s]." % (prefix, m, self.index(sc, 0, info[1])), sc)
+
+    def aggr_parts(self, xr, prefix, xi, sc):
+        """The structures of type xi inside one of type xr reached by prefix."""
+        res = []
+        for m, kind, info in self.xtypes[xr]:
+            if kind == "sub":
+                if info == xi:
+                    res.append(prefix + m)
+                res += self.aggr_parts(info, prefix + m + ".", xi, sc)
+            elif kind == "suba":
+                idx = self.index(sc, 0, info[1])
+                if info[0] == xi:
+                    res.append("%s%s[%s]" % (prefix, m, idx))
+                res += self.aggr_parts(info[0], "%s%s[%s]." % (prefix, m, idx), xi, sc)
+        return res
+
+    def aggr_holds(self, xr, xi):
+        return xr == xi or any(kind == "sub" and self.aggr_holds(info, xi) or
+                               kind == "suba" and self.aggr_holds(info[0], xi)
+                               for m, kind, info in self.xtypes[xr])
+
+    @staticmethod
+    def aggr_scope(scalars):
+        return {"scalars": scalars, "arrays": [], "structs": [], "ptrs": [], "sptrs": [], "init": [],
+                "struct_copy": [], "calls": False}
+
+    def assign_to(self, o, sc, depth):
+        """An assignment statement (of any kind that assign writes) to o."""
+        saved = self.pick_obj
+        first = [True]
+
+        def pick(s, d, writable=True):
+            if first[0]:
+                first[0] = False
+                return o
+            return saved(s, d, writable)
+        self.pick_obj = pick
+        try:
+            return self.assign(sc, depth)
+        finally:
+            self.pick_obj = saved
+
+    def aggr_set(self, o, sc):
+        """o = a value that reads nothing of o (a signed bit-field's within
+        its range)."""
+        if o.bf:
+            w, signed = o.bf
+            if signed:
+                return "%s = (signed char)((signed char)((unsigned char)%s & %d) - %d);" % (
+                    o.text, self.expr(sc, 1), (1 << w) - 1, 1 << (w - 1))
+            return "%s = (unsigned char)%s & %d;" % (o.text, self.expr(sc, 1), (1 << w) - 1)
+        return "%s = %s;" % (o.text, self.expr(sc, 1))
+
+    def aggr_functions(self, xi):
+        """For type xi: xmk (a structure made from its arguments), and some
+        of xuse (reads a structure passed by value, after writing its
+        copy), xtr (returns the one it is given, changed), xpw (writes one
+        through a pointer), xpps (writes through a pointer to a pointer and
+        points that pointer elsewhere) and xcp (returns one of rom)."""
+        R = self.R
+        out = self.out
+        x = "struct X%d" % xi
+        params = [R.choice(TYPES) for _ in range(R.randint(1, 2))]
+        args = [Obj("a%d" % j, t) for j, t in enumerate(params)]
+        name = "xmk%d" % xi
+        out.append("static %s %s(%s)" % (x, name, ", ".join("%s a%d" % (t[0], j) for j, t in enumerate(params))))
+        out.append("{")
+        out.append("  %s r;" % x)
+        sc = self.aggr_scope(list(args))
+        leaves = self.aggr_leaves(xi, "r.")
+        if len(leaves) <= 6 or R.random() < 0.3:
+            for m, kind, info in self.xtypes[xi]:
+                if kind == "sub":
+                    out.append("  r.%s = %s;" % (m, self.aggr_call_mk(info, sc)))
+                elif kind == "suba":
+                    for k in range(info[1]):
+                        out.append("  r.%s[%d] = %s;" % (m, k, self.aggr_call_mk(info[0], sc)))
+                else:
+                    for o in leaves:
+                        if o.text == "r." + m or o.text.startswith("r.%s[" % m):
+                            out.append("  " + self.aggr_set(o, sc))
+        else:
+            src = [r for r in self.xroots if r[1] == xi and r[4] == "obj"]
+            base, _, n, _, _ = R.choice(src)
+            out.append("  r = %s;" % ("%s[%s]" % (base, self.index(sc, 0, n)) if n else base))
+            sc = self.aggr_scope(args + leaves)
+            for _ in range(R.randint(1, 2)):
+                out.append("  " + self.assign_to(self.aggr_leaf(xi, "r.", sc), sc, 2))
+        out.append("  return r;")
+        out.append("}")
+        self.xmk[xi] = (name, params)
+        v = R.choice(TYPES)
+        if R.random() < 0.7:
+            name = "xuse%d" % xi
+            ret = R.choice(TYPES)
+            out.append("static %s %s(%s s, %s v)" % (ret[0], name, x, v[0]))
+            out.append("{")
+            sc = self.aggr_scope([Obj("v", v)] + self.aggr_leaves(xi, "s."))
+            for _ in range(R.randint(0, 2)):
+                out.append("  " + self.assign_to(self.aggr_leaf(xi, "s.", sc), sc, 2))
+            if R.random() < 0.4:
+                # A local copy, changed apart from the parameter.
+                out.append("  {")
+                out.append("    %s t = s;" % x if R.random() < 0.5 else "    %s t;\n    t = s;" % x)
+                tsc = self.aggr_scope([Obj("v", v)] + self.aggr_leaves(xi, "t.") + self.aggr_leaves(xi, "s."))
+                out.append("    " + self.assign_to(self.aggr_leaf(xi, "t.", tsc), tsc, 2))
+                out.append("    v += %s;" % self.expr(tsc, 2))
+                out.append("  }")
+            out.append("  return %s;" % self.expr(sc, 3))
+            out.append("}")
+            self.xuse[xi] = (name, ret, v)
+        if R.random() < 0.6:
+            name = "xtr%d" % xi
+            out.append("static %s %s(%s s, %s v)" % (x, name, x, v[0]))
+            out.append("{")
+            sc = self.aggr_scope([Obj("v", v)] + self.aggr_leaves(xi, "s."))
+            for _ in range(R.randint(1, 3)):
+                # A structure inside it: from another of its type there, or
+                # made by a function.
+                xk = R.randrange(xi + 1)
+                subs = self.aggr_parts(xi, "s.", xk, sc)
+                if subs and R.random() < 0.4:
+                    src = R.choice(subs) if R.random() < 0.6 else self.aggr_call_mk(xk, sc)
+                    out.append("  %s = %s;" % (R.choice(subs), src))
+                else:
+                    out.append("  " + self.assign_to(self.aggr_leaf(xi, "s.", sc), sc, 2))
+            k = R.random()
+            if k < 0.6:
+                out.append("  return s;")
+            elif k < 0.8:
+                out.append("  return (%s) ? s : xg%d;" % (self.expr(sc, 1), xi))
+            else:
+                out.append("  if (%s) return xg%d;" % (self.expr(sc, 1), xi))
+                out.append("  return s;")
+            out.append("}")
+            self.xtr[xi] = (name, v)
+        if R.random() < 0.6:
+            name = "xpw%d" % xi
+            out.append("static void %s(%s *p, %s s, %s v)" % (name, x, x, v[0]))
+            out.append("{")
+            sc = self.aggr_scope([Obj("v", v)] + self.aggr_leaves(xi, "p->"))
+            out.append("  %s;" % R.choice(["*p = s", "p[0] = s", "(*p) = s"]))
+            for _ in range(R.randint(1, 2)):
+                out.append("  " + self.assign_to(self.aggr_leaf(xi, R.choice(["p->", "(*p)."]), sc), sc, 2))
+            out.append("}")
+            self.xpw[xi] = (name, v)
+        if R.random() < 0.5:
+            name = "xpps%d" % xi
+            out.append("static void %s(%s **pp, %s *q)" % (name, x, x))
+            out.append("{")
+            sc = self.aggr_scope(self.aggr_leaves(xi, "(*pp)->"))
+            out.append("  " + self.assign_to(self.aggr_leaf(xi, R.choice(["(*pp)->", "(**pp).", "pp[0]->"]), sc), sc, 2))
+            out.append("  *pp = q;")
+            out.append("  " + self.assign_to(self.aggr_leaf(xi, R.choice(["(*pp)->", "(**pp)."]), sc), sc, 2))
+            out.append("}")
+            self.xpps[xi] = name
+        if any(r[1] == xi and not r[3] for r in self.xroots) and R.random() < 0.7:
+            name = "xcp%d" % xi
+            out.append("static %s %s(const %s %s *p)" % (x, name, self.romq(), x))
+            out.append("{")
+            out.append("  return *p;")
+            out.append("}")
+            self.xcp[xi] = name
+
+    def aggr_call_mk(self, xi, sc):
+        name, params = self.xmk[xi]
+        return "%s(%s)" % (name, ", ".join(self.expr(sc, 1) for _ in params))
+
+    def aggr_locals(self, out, sc):
+        """Main's structure and pointers (to structures, to pointers, into
+        rom) and a pointer to strings in rom; some scalars of every
+        structure join main's scalars."""
+        R = self.R
+        small = [xi for xi in range(len(self.xtypes)) if self.aggr_size(xi) <= 12]
+        if small and R.random() < 0.7:
+            xi = R.choice(small)
+            if R.random() < 0.5:
+                out.append("  struct X%d xl%d = %s;" % (xi, xi, self.aggr_init(xi)))
+            else:
+                out.append("  struct X%d xl%d;" % (xi, xi))
+                sc["init"].append("xl%d = %s;" % (xi, self.aggr_call_mk(xi, dict(sc, calls=False))))
+            self.xroots.append(("xl%d" % xi, xi, 0, True, "obj"))
+        for xi in R.sample(range(len(self.xtypes)), min(2, len(self.xtypes))):
+            out.append("  struct X%d *xp%d;" % (xi, xi))
+            sc["init"].append("xp%d = &%s;" % (xi, self.aggr_lvalue(sc, xi, True)))
+            self.xroots.append(("xp%d" % xi, xi, 0, True, "ptr"))
+            if R.random() < 0.6:
+                out.append("  struct X%d **xpp%d;" % (xi, xi))
+                ptrs = [r[0] for r in self.xroots if r[1] == xi and r[4] == "ptr" and r[3] and r[0][0] == "x"]
+                sc["init"].append("xpp%d = &%s;" % (xi, R.choice(ptrs)))
+                self.xroots.append(("(*xpp%d)" % xi, xi, 0, True, "ptr"))
+            rom = [r for r in self.xroots if r[1] == xi and not r[3] and r[4] == "obj"]
+            if rom:
+                out.append("  const ROM struct X%d *xrp%d;" % (xi, xi))
+                sc["init"].append("xrp%d = &%s;" % (xi, self.aggr_lvalue(sc, xi, False, rom_only=True)))
+                self.xroots.append(("xrp%d" % xi, xi, 0, False, "ptr"))
+        # Pointers to the functions that take and return a structure.
+        self.xfps = []
+        for xi in self.xtr:
+            if R.random() < 0.5:
+                out.append("  struct X%d (*xf%d)(struct X%d, %s);" % (xi, xi, xi, self.xtr[xi][1][0]))
+                sc["init"].append("xf%d = %s;" % (xi, self.xtr[xi][0]))
+                self.xfps.append(xi)
+        out.append("  const ROM char *xsp;")
+        sc["init"].append("xsp = %s;" % R.choice(["xrs0", self.aggr_string(8, full=True)]))
+        self.xstrs.append(("xsp", 4))
+        for k, (t, gq, gqa, rd, wr) in enumerate(self.xqs):
+            out.append("  %s *xq%d;" % (t[0], k))
+            out.append("  %s **xqq%d;" % (t[0], k))
+            sc["init"].append("xq%d = %s;" % (k, self.address_of(sc, t)))
+            sc["init"].append("xqq%d = %s;" % (k, R.choice(["&xq%d" % k, "&" + gq, "&%s[1]" % gqa, gqa])))
+            sc["ptrs"] += [("xq%d" % k, t), ("(*xqq%d)" % k, t), (gq, t)]
+            sc["scalars"].append(Obj("(**xqq%d)" % k, t))
+        for name, xi, n, writable, kind in self.xroots:
+            if writable:
+                o = self.aggr_object(name if not n else "%s[%d]" % (name, R.randrange(n)), xi, 0, kind, sc)[1]
+                leaves = self.aggr_leaves(xi, o)
+                sc["scalars"] += R.sample(leaves, min(3, len(leaves)))
+
+    def aggr_object(self, name, xi, n, kind, sc):
+        """A root's whole object and the prefix of its members."""
+        if kind == "ptr":
+            return "(*%s)" % name, name + "->"
+        if n:
+            name = "%s[%s]" % (name, self.index(sc, 0, n))
+        return name, name + "."
+
+    def aggr_lvalue(self, sc, xi, writable, rom_only=False):
+        """A structure of type xi: a root or a part of one."""
+        R = self.R
+        roots = [r for r in self.xroots if self.aggr_holds(r[1], xi) and (r[3] or not writable) and
+                 (not rom_only or not r[3] and r[4] == "obj")]
+        name, xr, n, w, kind = R.choice(roots)
+        whole, prefix = self.aggr_object(name, xr, n, kind, sc)
+        cands = self.aggr_parts(xr, prefix, xi, sc)
+        if xr == xi:
+            cands.append(whole)
+        return R.choice(cands)
+
+    def aggr_value(self, sc, xi, depth=2):
+        """An expression of type struct Xi."""
+        R = self.R
+        k = R.random()
+        if k < 0.2 and depth > 0:
+            return self.aggr_call_mk(xi, sc)
+        if k < 0.35 and depth > 0 and xi in self.xtr:
+            name, v = self.xtr[xi]
+            if xi in self.xfps and R.random() < 0.4:
+                name = R.choice(["xf%d" % xi, "(*xf%d)" % xi])
+            return "%s(%s, %s)" % (name, self.aggr_value(sc, xi, depth - 1), self.expr(sc, 1))
+        if k < 0.45 and depth > 0 and xi in self.xcp:
+            return "%s(&%s)" % (self.xcp[xi], self.aggr_lvalue(sc, xi, False, rom_only=True))
+        if k < 0.55 and depth > 0:
+            return "(%s ? %s : %s)" % (self.expr(sc, 1), self.aggr_value(sc, xi, depth - 1),
+                                       self.aggr_value(sc, xi, depth - 1))
+        return self.aggr_lvalue(sc, xi, R.random() < 0.5)
+
+    def aggr_stmt(self, sc):
+        """At the top level of main: structures copied, made, passed and
+        returned; scalars of them by chains of members and indexes; pointers
+        to them and to pointers pointed elsewhere; strings read."""
+        R = self.R
+        k = R.random()
+        xi = R.randrange(len(self.xtypes))
+        o = R.choice([o for o in sc["scalars"] if not o.bf and not o.in_union])
+        op = R.choice(["=", "+=", "^=", "-="])
+        if k < 0.22:
+            return "%s = %s;" % (self.aggr_lvalue(sc, xi, True), self.aggr_value(sc, xi))
+        if k < 0.25:
+            return "%s = %s = %s;" % (self.aggr_lvalue(sc, xi, True), self.aggr_lvalue(sc, xi, True),
+                                      self.aggr_value(sc, xi))
+        if k < 0.28 and self.xtwo:
+            name, xa, xb = R.choice(self.xtwo)
+            return "%s %s %s(%s, %s, %s);" % (o.text, op, name, self.expr(sc, 1), self.aggr_value(sc, xa, 1),
+                                              self.aggr_value(sc, xb, 1))
+        if k < 0.33 and xi in self.xuse:
+            name, ret, v = self.xuse[xi]
+            return "%s %s %s(%s, %s);" % (o.text, op, name, self.aggr_value(sc, xi), self.expr(sc, 1))
+        if k < 0.4:
+            # A scalar of a structure that a function (or ?:) gives.
+            f = self.aggr_call_mk(xi, sc)
+            r = R.random()
+            if xi in self.xtr and r < 0.4:
+                f = "%s(%s, %s)" % (self.xtr[xi][0], self.aggr_value(sc, xi, 1), self.expr(sc, 1))
+            elif r < 0.6:
+                f = "(%s ? %s : %s)" % (self.expr(sc, 1), self.aggr_value(sc, xi, 1), self.aggr_value(sc, xi, 1))
+            # Not an array's element (the array of a value that is no
+            # object).
+            leaves = [l for l in self.aggr_leaves(xi, f + ".") if "[" not in l.text[len(f):]]
+            if leaves:
+                return "%s %s %s;" % (o.text, op, R.choice(leaves).text)
+        if k < 0.52:
+            name, xr, n, w, kind = R.choice(self.xroots)
+            leaf = self.aggr_leaf(xr, self.aggr_object(name, xr, n, kind, sc)[1], sc)
+            if w and R.random() < 0.6:
+                return self.assign_to(leaf, sc, 2)
+            return "%s %s %s;" % (o.text, op, leaf.text)
+        if k < 0.6:
+            ptrs = [r for r in self.xroots if r[4] == "ptr"]
+            if ptrs:
+                name, xr, n, w, kind = R.choice(ptrs)
+                if name.startswith("(*xpp") and R.random() < 0.3:
+                    # The pointer to a pointer itself, at another pointer.
+                    return "%s = &%s;" % (name.strip("(*)"), R.choice(
+                        [r[0] for r in ptrs if r[1] == xr and r[3] and r[0][0] == "x"]))
+                return "%s = &%s;" % (name, self.aggr_lvalue(sc, xr, w, rom_only=not w))
+        if k < 0.68:
+            cands = list(self.xpw) + list(self.xpps)
+            if cands:
+                xi = R.choice(cands)
+                if xi in self.xpw and (xi not in self.xpps or R.random() < 0.5):
+                    name, v = self.xpw[xi]
+                    return "%s(&%s, %s, %s);" % (name, self.aggr_lvalue(sc, xi, True), self.aggr_value(sc, xi),
+                                                 self.expr(sc, 1))
+                ptrs = [r[0] for r in self.xroots if r[1] == xi and r[4] == "ptr" and r[3]]
+                if ptrs:
+                    p = R.choice(ptrs)
+                    p = p.strip("(*)") if p.startswith("(*") else "&" + p
+                    return "%s(%s, &%s);" % (self.xpps[xi], p, self.aggr_lvalue(sc, xi, True))
+        if k < 0.8 and self.xqs:
+            q = R.randrange(len(self.xqs))
+            t, gq, gqa, rd, wr = self.xqs[q]
+            pp = R.choice(["xqq%d" % q, "&xq%d" % q, "&" + gq, "&%s[%s]" % (gqa, self.index(sc, 0, 2)),
+                           "%s + (%s)" % (gqa, self.index(sc, 0, 2))])
+            r = R.random()
+            if r < 0.3:
+                return "%s(%s, %s, %s);" % (wr, pp, self.address_of(sc, t), self.expr(sc, 1))
+            if r < 0.5:
+                return "%s %s %s(%s, %s);" % (o.text, op, rd, pp, self.expr(sc, 1))
+            if r < 0.7:
+                return "xqq%d = %s;" % (q, pp)
+            if r < 0.85:
+                return "*xqq%d = %s;" % (q, self.address_of(sc, t))
+            return self.assign_to(Obj("(**xqq%d)" % q, t), sc, 2)
+        if k < 0.9:
+            name, n = R.choice(self.xstrs)
+            if R.random() < 0.3:
+                n = R.choice([4, 8])
+                name = self.aggr_string(n, full=True)
+            if name == "xsp" and R.random() < 0.3:
+                return "xsp = %s;" % R.choice(["xrs0", self.aggr_string(4, full=True)])
+            return "%s %s %s[%s];" % (o.text, op, name, self.index(sc, 0, n))
+        return "%s = %s;" % (self.aggr_lvalue(sc, xi, True), self.aggr_value(sc, xi))
+
+    def aggr_crc(self, out, sc):
+        """Every scalar of main's structures and of the global ones."""
+        for name, xi, n, writable, kind in self.xroots:
+            if writable and kind == "obj":
+                for k in range(max(n, 1)):
+                    base = "%s[%d]" % (name, k) if n else name
+                    for o in self.aggr_leaves(xi, base + "."):
+                        out.append('  transparent_crc(%s, "%s", 0);' % (o.text, base))
+
     # -------------------------------------------------- pointers into rom
     def rom_functions(self):
         """Functions taking a pointer to a rom table (and reading the table
@@ -924,6 +1530,8 @@ class Gen:
             return self.fptr_stmt(sc)
         if self.big_data and R.random() < 0.4:
             return self.big_stmt(sc)
+        if k < 0.42 and self.use_aggr:
+            return self.aggr_stmt(sc)
         return self.stmt(sc)
 
     def global_scope(self):
@@ -1134,6 +1742,7 @@ class Gen:
             self.fptr_groups()
         if self.use_unions:
             self.union_functions()
+        self.aggregates()
         global_scope = self.global_scope
         # Procedures: write through pointers and to globals, called as statements.
         for p in range(R.randint(1, 3)):
@@ -1198,6 +1807,8 @@ class Gen:
             self.fptr_locals(out, sc)
         if self.big_data:
             self.big_init(sc)
+        if self.use_aggr:
+            self.aggr_locals(out, sc)
         out.append("  platform_main_begin();")
         out.append("  crc32_gentab();")
         for s in sc["init"]:
@@ -1225,6 +1836,8 @@ class Gen:
                     out.append('  transparent_crc(%s, "%s", 0);' % (o.text, base))
         if self.big_data:
             self.big_check(out)
+        if self.use_aggr:
+            self.aggr_crc(out, sc)
         out.append("  platform_main_end(crc32_context ^ 0xFFFFFFFFUL, 0);")
         out.append("  return 0;")
         out.append("}")
