@@ -850,18 +850,26 @@ bool s_is_call_result(const pcodell_t* e) {
   return false;
 }
 
+// A local of the current function that the compiler makes for itself,
+// PREFIX and a number: a name no program can write. It lives in data
+// memory, in any bank, and is declared without an initializer (whose
+// statements are then a lone no-operation).
+symbol_t* s_compiler_local(const char* prefix, unsigned& counter, type_t* type, long line, const char* file) {
+  const std::string name = prefix + std::to_string(counter++);
+  type->location = RAM_LOC;
+  type->range = FAR_RANGE;
+  symbol_t* sym = trn_declare_sym(name.c_str(), type, SCLASS_NONE, 0, 0, line, file);
+  stmtFreeList(trnProcessInitializers(sym, nullptr));
+  return sym;
+}
+
 // A bit-field of a call's structure result: the code generator reads
 // bit-fields only from objects, so the structure is copied into a
 // compiler-made local (a name no program can write) and the field read
 // from there; (s = f(), s.m) keeps the call's place in the order.
 pcodell_t* s_bitfield_of_call_result(pcodell_t* e, const char* name, long line, const char* file) {
   static unsigned copies = 0;
-  const std::string copy = "__rv:" + std::to_string(copies++);
-  type_t* type = trn_unqualified_copy(e->type);
-  type->location = RAM_LOC;
-  type->range = FAR_RANGE;
-  symbol_t* sym = trn_declare_sym(copy.c_str(), type, SCLASS_NONE, 0, 0, line, file);
-  stmtFreeList(trnProcessInitializers(sym, nullptr));
+  symbol_t* sym = s_compiler_local("__rv:", copies, trn_unqualified_copy(e->type), line, file);
   pcodell_t* set = trnAssign(trnIdent(sym->name, 1, 0, line, file), e, 0, line, file);
   pcodell_t* read =
       trnLvalueToRvalue(trnMemberAccess(trnIdent(sym->name, 1, 0, line, file), name, 1, line, file), line, file);
@@ -1161,15 +1169,10 @@ pcodell_t* s_compound_through_pointer(binary_handler op, pcodell_t* target, pcod
                                       const char* file) {
   static unsigned pointers = 0;
   pcodell_t* address = trnReference(target, line, file);
-  const std::string name = "__lv:" + std::to_string(pointers++);
   type_t* type = type_copy(address->type);
   type->is_const = 0;
   type->is_volatile = 0;
-  type->location = RAM_LOC;
-  type->range = FAR_RANGE;
-  symbol_t* pointer = trn_declare_sym(name.c_str(), type, SCLASS_NONE, 0, 0, line, file);
-  // Without an initializer the statements are a lone no-operation.
-  stmtFreeList(trnProcessInitializers(pointer, nullptr));
+  symbol_t* pointer = s_compiler_local("__lv:", pointers, type, line, file);
   pcodell_t* set = trnAssign(trnIdent(pointer->name, 1, 0, line, file), address, 0, line, file);
   auto through = [&]() {
     return trnIndir(trnLvalueToRvalue(trnIdent(pointer->name, 1, 0, line, file), line, file), line, file);
