@@ -343,7 +343,7 @@ class Gen:
     def big_expr(self, n):
         """A comma expression of n assignments: long code in an operand."""
         # A statement's temporaries are limited (error 1307): a few assignments.
-        return "(%s)" % ", ".join(self.assign()[:-1] for _ in range(min(n, 5)))
+        return "(%s)" % ", ".join(self.assign()[:-1] for _ in range(min(n, 4)))
 
     def cond(self):
         R = self.R
@@ -440,21 +440,31 @@ class Gen:
                      "static void mix(unsigned long v) { h = (h ^ v) * 33; }"]
         for w in (8, 16, 24, 32):
             self.out.append("static %s g%d = %s;" % (tname(w, True), w, hexconst(R.getrandbits(w), w, True)))
-        for k in range(R.randint(4, 9)):
+        for k in range(R.randint(3, 7)):
             self.switch_function(k)
         for k in range(R.randint(1, 2)):
-            self.long_function(k, R.randint(25, 60))
+            self.long_function(k, R.randint(25, 50))
         R.shuffle(self.calls)
         self.out.append("int main (void)\n{\n%s\n  transparent_crc(h, \"\", 0);\n  platform_main_end(crc32_context ^ 0xFFFFFFFFUL, 0);\n"
                         "  return 0;\n}" % "\n".join(self.calls))
         return "\n".join(self.out) + "\n"
 
 
+# Longer texts pass 64K of program memory in builds without the optimizer,
+# beyond the reach of the small memory model's pointers to rom tables.
+MAX_TEXT = 32000
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--static-locals"]
     if len(args) != 3:
         sys.exit("usage: switch_gen.py [--static-locals] SEED OURS.c ORACLE.c")
-    text = Gen(int(args[0])).program()
+    seed = int(args[0])
+    text = Gen(seed).program()
+    redraw = 0
+    while len(text) > MAX_TEXT:
+        redraw += 1
+        text = Gen(seed * 1000003 + redraw).program()
     ours = "#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n#define ZV_NO_SAFE_MATH\n"
     oracle = "#define S24 __int24\n#define U24 __uint24\n#define ROM\n#define ZV_NO_SAFE_MATH\n"
     with open(args[1], "w") as f:
