@@ -31,6 +31,10 @@ comma operators), the && / || chains and ?: whose operands are long comma
 expressions, and switch dispatch to long cases must take the long branch
 forms; early returns among them.
 
+The oracle switches on 24- and 32-bit values converted to unsigned long
+(SWS, SWU): its own switch on a signed one takes a case whose low 16 bits
+equal the value's (0x7FFFFF matches case -1).
+
 Free of undefined behaviour with -fwrapv on the oracle: right shifts take
 unsigned operands, shift counts are masked, divisors are (E & 0x7F) + 1,
 loops have small fixed trip counts, no function calls itself or one
@@ -265,6 +269,12 @@ class Gen:
         if dpos < 0.75:
             where = R.choice([0, len(groups), R.randint(0, len(groups))])
             groups.insert(where, ["default"])
+        if w >= 24:
+            # The oracle's switch on a signed 24- or 32-bit value takes a case
+            # whose low 16 bits equal the value's (0xFFFF matches -1): there
+            # it switches on the value converted to unsigned long (the same
+            # cases match), here on the value itself.
+            ctl = "%s(%s)" % ("SWS" if signed else "SWU", ctl)
         body = ["switch (%s) {" % ctl]
         for g in groups:
             heads = " ".join("default:" if l == "default" else "case %s:" % l for l in g)
@@ -465,8 +475,10 @@ def main():
     while len(text) > MAX_TEXT:
         redraw += 1
         text = Gen(seed * 1000003 + redraw).program()
-    ours = "#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n#define ZV_NO_SAFE_MATH\n"
-    oracle = "#define S24 __int24\n#define U24 __uint24\n#define ROM\n#define ZV_NO_SAFE_MATH\n"
+    ours = ("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n#define ZV_NO_SAFE_MATH\n"
+            "#define SWS(x) (x)\n#define SWU(x) (x)\n")
+    oracle = ("#define S24 __int24\n#define U24 __uint24\n#define ROM\n#define ZV_NO_SAFE_MATH\n"
+              "#define SWS(x) ((unsigned long)(long)(x))\n#define SWU(x) ((unsigned long)(x))\n")
     with open(args[1], "w") as f:
         f.write(ours + text)
     with open(args[2], "w") as f:
