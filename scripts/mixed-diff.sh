@@ -64,6 +64,10 @@
 # the last two).
 set -u
 
+if [ "${ZV_MIXED_GEN:-mixed}" = switches ] && [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
+  echo "mixed-diff: the switch programs take no big data" >&2; exit 2
+fi
+
 DIFF_NAME=mixed-diff DIFF_TOOLS="python3 avr-gcc simavr timeout" DIFF_PREFIX=zv-mixed
 # shellcheck source=scripts/diff-lib.sh
 . "$(dirname "$0")/diff-lib.sh"
@@ -86,9 +90,6 @@ esac
 if [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
   gen_options+=(--big-data)
   runner_options=(-J)
-fi
-if [ "${ZV_MIXED_GEN:-mixed}" = switches ] && [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
-  echo "mixed-diff: the switch programs take no big data" >&2; exit 2
 fi
 if [ "${ZV_MIXED_GEN:-mixed}" = pairs ] && [ ${#gen_options[@]} -gt 0 ]; then
   echo "mixed-diff: the pair programs take neither static or overlay locals nor big data" >&2; exit 2
