@@ -52,10 +52,21 @@
 # and quotients, table reads, assignments read back), every width, every
 # operator, results sent to every kind of place (not with static or
 # overlay locals, nor with ZV_MIXED_BIG_DATA).
+# ZV_MIXED_GEN=switches takes scripts/switch_gen.py: switch statements on
+# every width with dense, sparse, negative and limit case values (up to
+# 300), labels of every constant form, default anywhere or absent,
+# fall-through, nested switches, continue, return and goto out of cases;
+# and long functions whose branches, loops, && / || / ?: and switch
+# dispatch span more than the short branch forms reach. Its programs are
+# valid with static and overlay locals too (not with ZV_MIXED_BIG_DATA).
 # Exit status 0 without failures, 1 with some, 2 for a bad command line,
 # 77 when python3, avr-gcc or simavr is missing (scripts/setup.sh installs
 # the last two).
 set -u
+
+if [ "${ZV_MIXED_GEN:-mixed}" = switches ] && [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
+  echo "mixed-diff: the switch programs take no big data" >&2; exit 2
+fi
 
 DIFF_NAME=mixed-diff DIFF_TOOLS="python3 avr-gcc simavr timeout" DIFF_PREFIX=zv-mixed
 # shellcheck source=scripts/diff-lib.sh
@@ -65,7 +76,8 @@ generator=$here/scripts/mixed_gen.py
 case "${ZV_MIXED_GEN:-mixed}" in
   mixed) ;;
   pairs) generator=$here/scripts/pair_gen.py ;;
-  *) echo "mixed-diff: ZV_MIXED_GEN is mixed or pairs" >&2; exit 2 ;;
+  switches) generator=$here/scripts/switch_gen.py ;;
+  *) echo "mixed-diff: ZV_MIXED_GEN is mixed, pairs or switches" >&2; exit 2 ;;
 esac
 # Programs valid with static and overlay locals when a build asks for them.
 gen_options=()
