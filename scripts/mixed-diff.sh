@@ -52,6 +52,14 @@
 # and quotients, table reads, assignments read back), every width, every
 # operator, results sent to every kind of place (not with static or
 # overlay locals, nor with ZV_MIXED_BIG_DATA).
+# ZV_MIXED_GEN=floats takes scripts/float_gen.py: small functions over
+# float and double (+ - * /, comparisons, conversions to and from every
+# integer width, compound assignments, increments, floats as parameters,
+# results, members, array and rom table elements), with values chosen to
+# make rounding work. That generator computes every value exactly itself
+# (IEEE single precision) and writes the checksum it expects; a program on
+# which the oracle gives another one is skipped as the oracle's deviation
+# and counted with the oracle's skips (same conditions as for pairs).
 # Exit status 0 without failures, 1 with some, 2 for a bad command line,
 # 77 when python3, avr-gcc or simavr is missing (scripts/setup.sh installs
 # the last two).
@@ -65,7 +73,8 @@ generator=$here/scripts/mixed_gen.py
 case "${ZV_MIXED_GEN:-mixed}" in
   mixed) ;;
   pairs) generator=$here/scripts/pair_gen.py ;;
-  *) echo "mixed-diff: ZV_MIXED_GEN is mixed or pairs" >&2; exit 2 ;;
+  floats) generator=$here/scripts/float_gen.py ;;
+  *) echo "mixed-diff: ZV_MIXED_GEN is mixed, pairs or floats" >&2; exit 2 ;;
 esac
 # Programs valid with static and overlay locals when a build asks for them.
 gen_options=()
@@ -79,8 +88,8 @@ if [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
   gen_options+=(--big-data)
   runner_options=(-J)
 fi
-if [ "${ZV_MIXED_GEN:-mixed}" = pairs ] && [ ${#gen_options[@]} -gt 0 ]; then
-  echo "mixed-diff: the pair programs take neither static or overlay locals nor big data" >&2; exit 2
+if [ "${ZV_MIXED_GEN:-mixed}" != mixed ] && [ ${#gen_options[@]} -gt 0 ]; then
+  echo "mixed-diff: the pair and float programs take neither static or overlay locals nor big data" >&2; exit 2
 fi
 
 # One seed: writes "RESULT <seed> <build> <verdict> <detail>" lines.
@@ -108,6 +117,13 @@ one_seed() {
     fi
     expected=$got_o
   done
+  # A generator that computes the checksum itself (floats) has the last
+  # word: an oracle that disagrees with it is off, not a failure of ours.
+  local own
+  own=$(grep -o '^expected=[0-9A-F]\{8\}' "$d/gen.log" | head -n 1)
+  if [ -n "$own" ] && [ "checksum=${own#expected=}" != "$expected" ]; then
+    echo "RESULT $s - skipped the oracle differs from the generator's exact computation"; return
+  fi
   run_builds "$s" "$d" "$expected"
   rm -rf -- "$d"
 }
