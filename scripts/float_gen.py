@@ -48,6 +48,9 @@ INT_TYPES = [  # text, bits, signed
     ("long", 32, True), ("unsigned long", 32, False)]
 FLOAT_TYPES = ["float", "double"]
 LOW, HIGH = 2.0 ** -100, 2.0 ** 100
+# Values whose conversions land on or next to the ends of the integer types.
+BOUNDS = [127.5, -128.75, 255.9921875, 32767.5, -32768.5, 65535.75, 8388607.5, -8388608.0,
+          16777215.0, 16777216.0, 2147483520.0, -2147483648.0, 4294967040.0, 0.99999994, -0.99999994]
 
 
 class Bad(Exception):
@@ -102,8 +105,12 @@ def rand_value(R):
     """A nonzero float that makes rounding work."""
     k = R.random()
     sign = -1.0 if R.random() < 0.4 else 1.0
-    if k < 0.45:  # a random 24-bit mantissa
+    if k < 0.4:  # a random 24-bit mantissa
         return sign * r32(math.ldexp(1 + R.getrandbits(23) / 2.0 ** 23, R.randint(-20, 20)))
+    if k < 0.45:  # next to the ends of the integer types, or far from 1
+        if R.random() < 0.3:
+            return sign * r32(math.ldexp(1 + R.getrandbits(23) / 2.0 ** 23, R.randint(-40, 40)))
+        return r32(R.choice(BOUNDS))
     if k < 0.6:  # next to a power of two
         e = R.randint(-16, 16)
         return sign * r32(math.ldexp(1.0, e) * (1 + R.choice([1, -1]) * R.randint(1, 4) * 2.0 ** -23))
@@ -175,7 +182,7 @@ class Gen:
     # --- expressions; env maps the parameters to their values in each call
     def leaf(self, env):
         R = self.R
-        k = R.randrange(13)
+        k = R.randrange(14)
         if k == 0:
             return N("a", env["a"], "f")
         if k == 1:
@@ -203,6 +210,8 @@ class Gen:
             return N("gi%d" % i, [self.gi[i]] * 2, "i")
         if k == 11:
             return N("i", env["i"], "i")
+        if k == 12:
+            return N("c", env["c"], "i")
         return N("gs.n", [self.gs[2]] * 2, "i")
 
     def fexpr(self, env, depth):
@@ -339,22 +348,31 @@ class Gen:
                 raise Bad()
             f = {"+": lambda p, q: p + q, "-": lambda p, q: p - q,
                  "*": lambda p, q: p * q, "/": lambda p, q: p / q}[op]
+            place = R.choice(["r", "gr", "dl", "gw.q", "la[1]", "ps->m", "a", "b", "d"])
+            if place in env:  # a parameter: its value so far, and from now on the result
+                v0 = env[place]
             res = [r32(f(p, q)) for p, q in zip(v0, ev)]
-            place = R.choice(["r", "gr", "dl", "gw.q", "la[1]"])
             for n, v in enumerate(res):
                 mixes[n].append(bits(v))
-            return "  %s = %s; %s %s= %s; mixf(%s);" % (place, e0.text, place, op, e.text, place)
+            if place in env:
+                env[place] = res
+                return "  %s %s= %s; mixf(%s);" % (place, op, e.text, place)
+            pre = "ps = &gw; " if place == "ps->m" else ""
+            return "  %s%s = %s; %s %s= %s; mixf(%s);" % (pre, place, e0.text, place, op, e.text, place)
         if kind == 7:  # increments and decrements
             e = self.fexpr(env, depth)
             ops = [R.choice(["++", "--"]) for _ in range(R.randint(1, 3))]
-            place = R.choice(["r", "gr", "gw.m"])
+            place = R.choice(["r", "gr", "gw.m", "la[c & 1]", "a", "b", "d"])
             steps = []
-            vals = e.fvals()
+            vals = env[place] if place in env else e.fvals()
             for o in ops:
                 vals = [r32(v + (1 if o == "++" else -1)) for v in vals]
                 steps.append(("%s%s;" % (place, o)) if R.random() < 0.5 else ("%s%s;" % (o, place)))
             for n, v in enumerate(vals):
                 mixes[n].append(bits(v))
+            if place in env:
+                env[place] = vals
+                return "  %s mixf(%s);" % (" ".join(steps), place)
             return "  %s = %s; %s mixf(%s);" % (place, e.text, " ".join(steps), place)
         if kind in (8, 9):  # to an integer
             e = self.fexpr(env, depth)
@@ -398,6 +416,7 @@ class Gen:
                "c": [R.randrange(256) for _ in range(2)]}
         if R.random() < 0.3:
             env["b"] = [partner(R, v) or 1.0 for v in env["a"]]
+        start = dict(env)  # the statements may assign to the parameters
         mixes = [[], []]
         body = []
         for _ in range(R.randint(1, 3)):
@@ -414,7 +433,7 @@ class Gen:
         if R.random() < 0.3:
             ret = self.fexpr(env, R.randint(1, 3))
         head = "static %s k%d(float a, float b, double d, long i, unsigned char c)" % ("float" if ret else "void", k)
-        text = [head, "{", "  float r, la[2], *pw; double dl;", "  r = 0; la[0] = 0; la[1] = 0; pw = &r; dl = 0;"]
+        text = [head, "{", "  float r, la[2], *pw; double dl; struct S *ps;", "  r = 0; la[0] = 0; la[1] = 0; pw = &r; dl = 0;"]
         text += body
         text.append("  mix(c);")
         if ret:
@@ -425,7 +444,7 @@ class Gen:
                 self.mix(v, where)
             self.mix(env["c"][n], "k%d: c" % k)
             args = "%s, %s, %s, (long)0x%XUL, (unsigned char)%d" % (
-                flit(env["a"][n]), flit(env["b"][n]), flit(env["d"][n]), env["i"][n] & 0xFFFFFFFF, env["c"][n])
+                flit(start["a"][n]), flit(start["b"][n]), flit(start["d"][n]), start["i"][n] & 0xFFFFFFFF, start["c"][n])
             if ret:
                 self.mix(bits(ret.fvals()[n]), "k%d: return %s" % (k, ret.text))
                 calls.append("  mixf(k%d(%s));" % (k, args))
