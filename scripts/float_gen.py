@@ -15,9 +15,9 @@ pointer; unary minus, compound assignments (+= -= *= /=, also an integer
 object += a float), ++ and --, casts to and from every integer width
 (8, 16, 24, 32 bits, signed and unsigned), the six comparisons as values
 and as conditions, mixed with && || and ?:, floats passed to and returned
-from functions, and several operations in one expression. Every function
-is called twice with different arguments, and every result goes into the
-checksum (a float by its bits, with a zero of either sign counted as +0).
+from functions, and several operations in one expression (nested up to
+5 deep in one seed of four, 3 in the others). Every function is called
+twice with different arguments, and every result goes into the checksum (a float by its bits, with a zero of either sign counted as +0).
 
 Each expression is evaluated by the generator as it is written, in exact
 IEEE single precision (an operation on two floats computed in double and
@@ -145,6 +145,8 @@ def rand_int(R, t):
 class Gen:
     def __init__(self, seed):
         self.R = random.Random(seed)
+        # One seed in four nests deeper: more temporaries within a statement.
+        self.depth = 5 if seed % 4 == 0 else 3
         random.seed(seed + 7777)  # the literal spelling only
         R = self.R
         vals = [rand_value(R) for _ in range(4)]
@@ -317,7 +319,7 @@ class Gen:
         """One statement's text; appends to mixes, per call, the values it mixes."""
         R = self.R
         kind = R.randrange(12)
-        depth = R.randint(1, 3)
+        depth = R.randint(1, self.depth)
         if kind in (0, 1):  # a local, a global, an array element, a target through a pointer
             e = self.fexpr(env, depth)
             place = R.choice(["r", "gr", "la[c & 1]", "*pw", "gw.m", "dl"])
@@ -431,7 +433,7 @@ class Gen:
                     mixes = save
         ret = None
         if R.random() < 0.3:
-            ret = self.fexpr(env, R.randint(1, 3))
+            ret = self.fexpr(env, R.randint(1, self.depth))
         head = "static %s k%d(float a, float b, double d, long i, unsigned char c)" % ("float" if ret else "void", k)
         text = [head, "{", "  float r, la[2], *pw; double dl; struct S *ps;", "  r = 0; la[0] = 0; la[1] = 0; pw = &r; dl = 0;"]
         text += body
