@@ -17,7 +17,8 @@ object += a float), ++ and --, casts to and from every integer width
 and as conditions, mixed with && || and ?:, floats passed to and returned
 from functions, and several operations in one expression (nested up to
 5 deep in one seed of four, 3 in the others). Every function is called
-twice with different arguments, and every result goes into the checksum (a float by its bits, with a zero of either sign counted as +0).
+twice with different arguments, and every result goes into the checksum
+(a float by its bits, with a zero of either sign counted as +0).
 
 Each expression is evaluated by the generator as it is written, in exact
 IEEE single precision (an operation on two floats computed in double and
@@ -34,6 +35,14 @@ Because it knows every value, the generator also knows the checksum: it
 writes "expected=XXXXXXXX" on its standard output, and mixed-diff.sh skips
 (and counts apart) a program on which the oracle gives another checksum,
 as a deviation of the oracle's float library from IEEE rather than ours.
+None has turned up: on about 200 seeds, some 50,000 values compared one
+by one (the optional fourth argument writes them, to set against a run
+of the program built with ZV_TRACE(v) defined to print each), and on
+every seed of the rounds since, the oracle agreed with the exact
+computation, so no shape is left out for its sake. What is left out is
+where this system and standard C part ways by design (subnormals, NaN,
+infinities, out-of-range conversions) or where the sign of a zero would
+show.
 """
 
 import math
