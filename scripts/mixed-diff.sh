@@ -59,6 +59,14 @@
 # and long functions whose branches, loops, && / || / ?: and switch
 # dispatch span more than the short branch forms reach. Its programs are
 # valid with static and overlay locals too (not with ZV_MIXED_BIG_DATA).
+# ZV_MIXED_GEN=floats takes scripts/float_gen.py: small functions over
+# float and double (+ - * /, comparisons, conversions to and from every
+# integer width, compound assignments, increments, floats as parameters,
+# results, members, array and rom table elements), with values chosen to
+# make rounding work. That generator computes every value exactly itself
+# (IEEE single precision) and writes the checksum it expects; a program on
+# which the oracle gives another one is skipped as the oracle's deviation
+# and counted with the oracle's skips (same conditions as for pairs).
 # Exit status 0 without failures, 1 with some, 2 for a bad command line,
 # 77 when python3, avr-gcc or simavr is missing (scripts/setup.sh installs
 # the last two).
@@ -77,7 +85,8 @@ case "${ZV_MIXED_GEN:-mixed}" in
   mixed) ;;
   pairs) generator=$here/scripts/pair_gen.py ;;
   switches) generator=$here/scripts/switch_gen.py ;;
-  *) echo "mixed-diff: ZV_MIXED_GEN is mixed, pairs or switches" >&2; exit 2 ;;
+  floats) generator=$here/scripts/float_gen.py ;;
+  *) echo "mixed-diff: ZV_MIXED_GEN is mixed, pairs, switches or floats" >&2; exit 2 ;;
 esac
 # Programs valid with static and overlay locals when a build asks for them.
 gen_options=()
@@ -91,9 +100,12 @@ if [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
   gen_options+=(--big-data)
   runner_options=(-J)
 fi
-if [ "${ZV_MIXED_GEN:-mixed}" = pairs ] && [ ${#gen_options[@]} -gt 0 ]; then
-  echo "mixed-diff: the pair programs take neither static or overlay locals nor big data" >&2; exit 2
-fi
+case "${ZV_MIXED_GEN:-mixed}" in
+  pairs | floats)
+    if [ ${#gen_options[@]} -gt 0 ]; then
+      echo "mixed-diff: the pair and float programs take neither static or overlay locals nor big data" >&2; exit 2
+    fi ;;
+esac
 
 # One seed: writes "RESULT <seed> <build> <verdict> <detail>" lines.
 one_seed() {
@@ -120,6 +132,13 @@ one_seed() {
     fi
     expected=$got_o
   done
+  # A generator that computes the checksum itself (floats) has the last
+  # word: an oracle that disagrees with it is off, not a failure of ours.
+  local own
+  own=$(grep -o '^expected=[0-9A-F]\{8\}' "$d/gen.log" | head -n 1)
+  if [ -n "$own" ] && [ "checksum=${own#expected=}" != "$expected" ]; then
+    echo "RESULT $s - skipped the oracle differs from the generator's exact computation"; return
+  fi
   run_builds "$s" "$d" "$expected"
   rm -rf -- "$d"
 }
