@@ -41,8 +41,6 @@ int s_opcode(const ocode* oc) { return oc->type == OC_INST ? oc->data.inst.ins->
 
 bool s_is_pseudo_branch(const ocode* oc) { return oc->type >= OC_BRANCH && oc->type <= OC_BTFBC; }
 
-// Nodes that a literal branch distance counts.
-bool s_counts(const ocode* oc) { return oc->type == OC_INST || s_is_pseudo_branch(oc); }
 
 bool s_is_table_op(int opcode) {
   return s_opcode_in(opcode, {TBLRD, TBLRDPOSTINC, TBLRDPOSTDEC, TBLRDPREINC, TBLWT, TBLWTPOSTINC, TBLWTPOSTDEC,
@@ -192,35 +190,17 @@ class Pass {
     for (long left = distance < 0 ? -distance : distance; left > 0;) {
       at += step;
       if (at < 0 || at >= static_cast<long>(nodes_.size())) return -1;
-      if (s_counts(nodes_[static_cast<size_t>(at)])) --left;
+      if (ocode_counts_in_literal_branch(nodes_[static_cast<size_t>(at)])) --left;
     }
     return at;
-  }
-
-  // The literal distance of a branch counted from the branch itself, or
-  // false when it has none.
-  bool literal_distance(size_t i, long* distance) const {
-    const ocode* oc = nodes_[i];
-    if (s_is_pseudo_branch(oc)) {
-      if (oc->data.branch.type != LITERAL_BRANCH) return false;
-      *distance = oc->data.branch.data.literal;
-      return true;
-    }
-    if (oc->type != OC_INST) return false;
-    const inst* ins = oc->data.inst.ins;
-    if (!s_opcode_in(ins->opcode, {BRA, RCALL, BC, BNC, BN, BNN, BOV, BNOV, BZ, BNZ})) return false;
-    if (ins->operand[0].type != LITERAL_OP) return false;
-    // The instruction's own distance counts from the next instruction.
-    *distance = ins->operand[0].data.literal + 1;
-    return true;
   }
 
   // Where a branch goes: a node of the body, the end of the body (-2) or
   // nowhere known (-1).
   long branch_target(size_t i) const {
     const ocode* oc = nodes_[i];
-    long distance = 0;
-    if (literal_distance(i, &distance)) return counted(i, distance);
+    int32_t distance = 0;
+    if (ocode_literal_branch_distance(oc, &distance)) return counted(i, distance);
     if (s_is_pseudo_branch(oc)) {
       if (oc->data.branch.type == SYMBOL_BRANCH) return label_index(oc->data.branch.data.sym);
       if (oc->data.branch.type == LABEL_BRANCH) {
@@ -237,7 +217,7 @@ class Pass {
   // passes over it.
   size_t after_skipped(size_t i) const {
     size_t at = i + 1;
-    while (at < nodes_.size() && !s_counts(nodes_[at])) ++at;
+    while (at < nodes_.size() && !ocode_counts_in_literal_branch(nodes_[at])) ++at;
     ++at;
     while (at < nodes_.size() && s_opcode(nodes_[at]) == WORD2) ++at;
     return at;
@@ -346,8 +326,8 @@ class Pass {
     for (bool moved = true; moved;) {
       moved = false;
       for (size_t b = 0; b < nodes_.size(); ++b) {
-        long distance = 0;
-        if (!literal_distance(b, &distance)) continue;
+        int32_t distance = 0;
+        if (!ocode_literal_branch_distance(nodes_[b], &distance)) continue;
         const long t = counted(b, distance);
         if (t < 0) continue;
         const long x = static_cast<long>(at);
@@ -358,7 +338,7 @@ class Pass {
         }
       }
       size_t prev = at;
-      while (prev > 0 && !s_counts(nodes_[prev - 1])) --prev;
+      while (prev > 0 && !ocode_counts_in_literal_branch(nodes_[prev - 1])) --prev;
       if (prev > 0 && is_skip_conditional(nodes_[prev - 1])) {
         at = prev - 1;
         moved = true;

@@ -67,36 +67,6 @@ bool s_may_change_bsr(const inst* ins) {
   return false;
 }
 
-// Whether the node counts in the displacement of a literal branch: an
-// instruction word or a branch pseudo-instruction.
-bool s_counts_as_instruction(const ocode* oc) {
-  return oc->type == OC_INST || (oc->type >= OC_BRANCH && oc->type <= OC_BTFBC);
-}
-
-// The displacement of a branch whose target is a number of instructions
-// away (the selector's loop and skip templates), counted as a branch
-// pseudo-instruction counts it: n > 0 reaches the instruction n counted
-// nodes on from the branch itself, n < 0 the one -n counted nodes before
-// it. A relative branch instruction with a literal word displacement d
-// reaches d + 1 such nodes on.
-bool s_literal_displacement(const ocode* oc, int32_t* n) {
-  if (oc->type >= OC_BRANCH && oc->type <= OC_BTFBC) {
-    if (oc->data.branch.type != LITERAL_BRANCH) return false;
-    *n = oc->data.branch.data.literal;
-    return true;
-  }
-  if (oc->type != OC_INST) return false;
-  const inst* ins = oc->data.inst.ins;
-  switch (ins->opcode) {
-    case BRA: case RCALL: case BC: case BNC: case BN: case BNN: case BOV: case BNOV: case BZ: case BNZ:
-      if (ins->operand[0].type != LITERAL_OP) return false;
-      *n = ins->operand[0].data.literal + 1;
-      return true;
-    default:
-      return false;
-  }
-}
-
 void s_set_literal_displacement(ocode* oc, int32_t n) {
   if (oc->type == OC_INST)
     oc->data.inst.ins->operand[0].data.literal = n - 1;
@@ -112,17 +82,17 @@ bool s_literal_target(ocode* branch, int32_t n, ocode** target) {
   if (n >= 0) {
     for (; n > 0; oc = oc->next) {
       if (oc == nullptr) return false;
-      if (s_counts_as_instruction(oc)) --n;
+      if (ocode_counts_in_literal_branch(oc)) --n;
     }
     // Labels and markers in front of the target belong to it.
-    while (oc != nullptr && !s_counts_as_instruction(oc)) oc = oc->next;
+    while (oc != nullptr && !ocode_counts_in_literal_branch(oc)) oc = oc->next;
     *target = oc;
     return true;
   }
   while (n < 0) {
     oc = oc->prev;
     if (oc == nullptr) return false;
-    if (s_counts_as_instruction(oc)) ++n;
+    if (ocode_counts_in_literal_branch(oc)) ++n;
   }
   *target = oc;
   return true;
@@ -158,7 +128,7 @@ void ozuSelectBankOfEachByte(ocode** list) {
   std::unordered_set<const ocode*> targets;
   for (ocode* oc = *list; oc != nullptr; oc = oc->next) {
     int32_t n = 0;
-    if (!s_literal_displacement(oc, &n)) continue;
+    if (!ocode_literal_branch_distance(oc, &n)) continue;
     ocode* target = nullptr;
     if (!s_literal_target(oc, n, &target)) continue;
     branches.push_back({oc, target, n >= 0});
@@ -208,10 +178,10 @@ void ozuSelectBankOfEachByte(ocode** list) {
     int32_t n = 0;
     if (b.forward) {
       for (const ocode* oc = b.branch; oc != b.target; oc = oc->next)
-        if (s_counts_as_instruction(oc)) ++n;
+        if (ocode_counts_in_literal_branch(oc)) ++n;
     } else {
       for (const ocode* oc = b.target; oc != b.branch; oc = oc->next)
-        if (s_counts_as_instruction(oc)) --n;
+        if (ocode_counts_in_literal_branch(oc)) --n;
     }
     s_set_literal_displacement(b.branch, n);
   }

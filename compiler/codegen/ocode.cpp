@@ -414,3 +414,26 @@ int is_branch(const ocode* oc) {
              ? 1
              : 0;
 }
+
+bool ocode_counts_in_literal_branch(const ocode* oc) {
+  return oc->type == OC_INST || (oc->type >= OC_BRANCH && oc->type <= OC_BTFBC);
+}
+
+bool ocode_literal_branch_distance(const ocode* oc, int32_t* distance) {
+  if (oc->type >= OC_BRANCH && oc->type <= OC_BTFBC) {
+    if (oc->data.branch.type != LITERAL_BRANCH) return false;
+    *distance = oc->data.branch.data.literal;
+    return true;
+  }
+  if (oc->type != OC_INST) return false;
+  const inst* ins = oc->data.inst.ins;
+  switch (ins->opcode) {
+    case BRA: case RCALL: case BC: case BNC: case BN: case BNN: case BOV: case BNOV: case BZ: case BNZ:
+      if (ins->operand[0].type != LITERAL_OP) return false;
+      // The instruction's own displacement counts from the next instruction.
+      *distance = ins->operand[0].data.literal + 1;
+      return true;
+    default:
+      return false;
+  }
+}

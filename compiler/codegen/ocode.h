@@ -192,3 +192,13 @@ int is_callw(const ocode* oc);                 // CALLW
 int is_unconditional_branch(const ocode* oc);  // OC_BRANCH, BRA, GOTO; null gives 0
 int is_conditional_branch(const ocode* oc);    // OC_BZ .. OC_BTFBC, BC BNC BN BNN BOV BNOV BZ BNZ
 int is_branch(const ocode* oc);                // OC_BRANCH .. OC_BTFBC, skips, the two above, RESET
+
+// Branches by a count of instructions (the selector's loop and skip
+// templates). A count runs over instruction words and branch
+// pseudo-instructions only (ocode_counts_in_literal_branch). The distance
+// of a literal branch is counted from the branch itself: n > 0 reaches the
+// counted node n on, n < 0 the one -n before; a relative branch
+// instruction (BRA, RCALL, BC .. BNZ) with a literal word displacement d
+// reaches d + 1 counted nodes on. False for any other node.
+bool ocode_counts_in_literal_branch(const ocode* oc);
+bool ocode_literal_branch_distance(const ocode* oc, int32_t* distance);
