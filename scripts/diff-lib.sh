@@ -7,7 +7,9 @@
 #   DIFF_PREFIX  the prefix of its scratch directories (zv-csmith)
 # and defines one_seed SEED (writing "RESULT ..." lines, with run_builds for
 # our side) and keep_case DIR (what a failure keeps besides our log), then
-# sources this file with its arguments and calls run_rounds.
+# sources this file with its arguments and calls run_rounds. A caller that
+# has options of its own to check defines check_options, which runs once the
+# command line is read and before any scratch directory is made.
 
 programs=10 seed=1 builds=rotate jobs=2 keep="" budget=200000000
 # Options of zv_csmith_run before the program (the caller may add some).
@@ -78,6 +80,10 @@ case $builds in
        done
      done ;;
 esac
+
+if declare -F check_options >/dev/null; then
+  check_options
+fi
 
 AVR_MCU=atmega1284p
 

@@ -72,40 +72,44 @@
 # the last two).
 set -u
 
-if [ "${ZV_MIXED_GEN:-mixed}" = switches ] && [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
-  echo "mixed-diff: the switch programs take no big data" >&2; exit 2
-fi
+# The generator and its options, from the builds and the environment;
+# diff-lib.sh calls this before it makes any directory.
+check_options() {
+  generator=$here/scripts/mixed_gen.py
+  case "${ZV_MIXED_GEN:-mixed}" in
+    mixed) ;;
+    pairs) generator=$here/scripts/pair_gen.py ;;
+    switches) generator=$here/scripts/switch_gen.py ;;
+    floats) generator=$here/scripts/float_gen.py ;;
+    *) echo "mixed-diff: ZV_MIXED_GEN is mixed, pairs, switches or floats" >&2; exit 2 ;;
+  esac
+  # Programs valid with static and overlay locals when a build asks for them.
+  gen_options=()
+  case ",$builds," in
+    *,scs[,:]* | *,sco[,:]*) gen_options=(--static-locals) ;;
+  esac
+  [ "${ZV_MIXED_STATIC_LOCALS:-}" = 1 ] && gen_options=(--static-locals)
+  # Objects of up to 512 bytes, the largest in regions that join two banks
+  # (zv_csmith_run -J).
+  if [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
+    gen_options+=(--big-data)
+    runner_options=(-J)
+  fi
+  case "${ZV_MIXED_GEN:-mixed}" in
+    pairs | floats)
+      if [ ${#gen_options[@]} -gt 0 ]; then
+        echo "mixed-diff: the pair and float programs take neither static or overlay locals nor big data" >&2; exit 2
+      fi ;;
+    switches)
+      if [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
+        echo "mixed-diff: the switch programs take no big data" >&2; exit 2
+      fi ;;
+  esac
+}
 
 DIFF_NAME=mixed-diff DIFF_TOOLS="python3 avr-gcc simavr timeout" DIFF_PREFIX=zv-mixed
 # shellcheck source=scripts/diff-lib.sh
 . "$(dirname "$0")/diff-lib.sh"
-
-generator=$here/scripts/mixed_gen.py
-case "${ZV_MIXED_GEN:-mixed}" in
-  mixed) ;;
-  pairs) generator=$here/scripts/pair_gen.py ;;
-  switches) generator=$here/scripts/switch_gen.py ;;
-  floats) generator=$here/scripts/float_gen.py ;;
-  *) echo "mixed-diff: ZV_MIXED_GEN is mixed, pairs, switches or floats" >&2; exit 2 ;;
-esac
-# Programs valid with static and overlay locals when a build asks for them.
-gen_options=()
-case ",$builds," in
-  *,scs[,:]* | *,sco[,:]*) gen_options=(--static-locals) ;;
-esac
-[ "${ZV_MIXED_STATIC_LOCALS:-}" = 1 ] && gen_options=(--static-locals)
-# Objects of up to 512 bytes, the largest in regions that join two banks
-# (zv_csmith_run -J).
-if [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
-  gen_options+=(--big-data)
-  runner_options=(-J)
-fi
-case "${ZV_MIXED_GEN:-mixed}" in
-  pairs | floats)
-    if [ ${#gen_options[@]} -gt 0 ]; then
-      echo "mixed-diff: the pair and float programs take neither static or overlay locals nor big data" >&2; exit 2
-    fi ;;
-esac
 
 # One seed: writes "RESULT <seed> <build> <verdict> <detail>" lines.
 one_seed() {
