@@ -68,6 +68,9 @@ struct cpp_macro {
   struct replacement {
     std::size_t offset;  // where the argument goes in `body`
     unsigned param;      // which parameter
+    bool stringize;      // the operand of "#": inserted as a string literal's inside
+    bool paste_before;   // the right operand of "##": inserted as written
+    bool paste_after = false;  // the left operand of "##": inserted as written
   };
   std::vector<replacement> replacements;
   int kind = 0;  // 0 ordinary, 1 __LINE__, 2 __FILE__
@@ -97,6 +100,9 @@ void cpp_putc(int c);
 void c_style_comment();  // after "/*": reads the comment; reports an unterminated one
 void cpp_new_include_file(std::FILE* file, const std::string& name);
 void cpp_push_expansion(const std::string& macro_name, std::string text);
+// The text with every macro call in it expanded, read on its own as the
+// rest of a source would be (an argument before it is substituted).
+std::string cpp_expand_argument(const std::string& text);
 int cpp_include_depth();
 std::vector<std::string> cpp_active_macros();  // macros whose expansion is being read
 void cpp_scanner_start(std::FILE* main_input);

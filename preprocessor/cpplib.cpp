@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -222,6 +223,84 @@ std::string mark_disabled(const std::string& text, const origin_map& origin, con
   return out;
 }
 
+// Whether the text holds a name of a macro outside its literals (one that
+// its mark keeps from expanding does not count).
+bool names_a_macro(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = (unsigned char)text[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t end = literal_end(text, i);
+      i = end == std::string::npos ? i + 1 : end;
+      continue;
+    }
+    if (c == NO_EXPAND || (c >= '0' && c <= '9')) {
+      ++i;
+      while (i < text.size() && is_ident_char((unsigned char)text[i])) ++i;
+      continue;
+    }
+    if (is_ident_start(c)) {
+      std::size_t k = i;
+      while (k < text.size() && is_ident_char((unsigned char)text[k])) ++k;
+      if (macro_find(text.substr(i, k - i)) != nullptr) return true;
+      i = k;
+      continue;
+    }
+    ++i;
+  }
+  return false;
+}
+
+// An operand of "##" as it is pasted: the token at the joined end loses the
+// marks in front of it (a name that was kept from expanding makes a new name
+// with its neighbour, expanded as any other, and no separator may keep the
+// two apart).
+std::string pasted_operand(std::string arg, bool joined_first, bool joined_last) {
+  if (joined_first) {
+    std::size_t k = 0;
+    while (k < arg.size() && ((unsigned char)arg[k] == NO_EXPAND || (unsigned char)arg[k] == ARG_SEPARATOR)) ++k;
+    arg.erase(0, k);
+  }
+  if (joined_last) {
+    std::size_t k = arg.size();
+    while (k > 0 && is_ident_char((unsigned char)arg[k - 1])) --k;
+    if (k > 0 && k < arg.size() && (unsigned char)arg[k - 1] == NO_EXPAND) arg.erase(k - 1, 1);
+  }
+  return arg;
+}
+
+// An argument's text as the inside of a string literal: the white space
+// between its tokens becomes one blank, none is left at either end, and the
+// quotes and backslashes of its string literals and character constants are
+// escaped. The markers of an expansion are kept where they stand (the
+// literal's copy drops them).
+std::string stringized(const std::string& arg) {
+  std::string out;
+  bool blank = false;
+  for (std::size_t i = 0; i < arg.size();) {
+    const unsigned char c = (unsigned char)arg[i];
+    if (is_space(c)) {
+      blank = true;
+      ++i;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    if (c == '"' || c == '\'') {
+      std::size_t end = literal_end(arg, i);
+      if (end == std::string::npos) end = arg.size();
+      for (std::size_t k = i; k < end; ++k) {
+        if (arg[k] == '"' || arg[k] == '\\') out += '\\';
+        out += arg[k];
+      }
+      i = end;
+      continue;
+    }
+    out += (char)c;
+    ++i;
+  }
+  return out;
+}
+
 void cpp_expand_macro(const cpp_macro& m, const std::vector<std::string>& args) {
   std::string text;
   origin_map origin;
@@ -230,13 +309,26 @@ void cpp_expand_macro(const cpp_macro& m, const std::vector<std::string>& args) 
   } else if (m.kind == 2) {
     text = "\"" + yyfilename + "\"";
   } else if (m.has_body) {
+    // An argument is expanded before it is substituted, except where it is
+    // an operand of "#" or "##"; each once, and only when it names a macro.
+    std::vector<std::optional<std::string>> expanded(args.size());
     std::size_t at = 0;
     int insertion = 0;
     for (const cpp_macro::replacement& r : m.replacements) {
       text.append(m.body, at, r.offset - at);
       origin.resize(text.size(), -1);
       const std::string& arg = r.param < args.size() ? args[r.param] : std::string();
-      text += arg;
+      if (r.stringize) {
+        text += stringized(arg);
+      } else if (r.paste_before || r.paste_after) {
+        text += pasted_operand(arg, r.paste_before, r.paste_after);
+      } else if (!names_a_macro(arg)) {
+        text += arg;
+      } else {
+        std::optional<std::string>& e = expanded[r.param];
+        if (!e) e = cpp_expand_argument(arg);
+        text += *e;
+      }
       origin.resize(text.size(), insertion++);
       at = r.offset;
     }
@@ -298,8 +390,12 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
     }
   }
   if (m.variadic) {
+    // The raw text up to the ")" that closes the call; parentheses inside
+    // literals and comments are their own characters.
     std::string raw;
     int depth = 0;
+    enum { CODE, LITERAL, BLOCK_COMMENT, LINE_COMMENT } state = CODE;
+    int quote = 0;
     for (;;) {
       int c = cpp_input();
       if (c < 0) {
@@ -307,11 +403,46 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
         post_error(1023, m.name.c_str());
         return false;
       }
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (depth == 0) break;
-        --depth;
+      if (state == CODE) {
+        if (c == '(') {
+          ++depth;
+        } else if (c == ')') {
+          if (depth == 0) break;
+          --depth;
+        } else if (c == '"' || c == '\'') {
+          state = LITERAL;
+          quote = c;
+        } else if (c == '/') {
+          const int next = cpp_input();
+          if (next == '*' || next == '/') {
+            raw += (char)c;
+            c = next;
+            state = next == '*' ? BLOCK_COMMENT : LINE_COMMENT;
+          } else if (next >= 0) {
+            cpp_unput(next);
+          }
+        }
+      } else if (state == LITERAL) {
+        if (c == '\\') {
+          raw += (char)c;
+          c = cpp_input();
+          if (c < 0) continue;
+        } else if (c == quote || c == '\n') {
+          state = CODE;
+        }
+      } else if (state == BLOCK_COMMENT) {
+        if (c == '*') {
+          const int next = cpp_input();
+          if (next == '/') {
+            raw += (char)c;
+            c = next;
+            state = CODE;
+          } else if (next >= 0) {
+            cpp_unput(next);
+          }
+        }
+      } else if (c == '\n') {
+        state = CODE;
       }
       raw += (char)c;
     }
@@ -604,21 +735,22 @@ void cpp_define() {
       return -1;
     };
     auto use_at_end = [&]() { return !m.replacements.empty() && m.replacements.back().offset == m.body.size(); };
-    auto record_use = [&](int index) {
+    bool paste = false;
+    auto record_use = [&](int index, bool stringize) {
       if (m.replacements.size() + 1 >= MAX_REPLACEMENTS) post_error(100, "too many parameter uses in macro");
-      m.replacements.push_back({m.body.size(), (unsigned)index});
+      m.replacements.push_back({m.body.size(), (unsigned)index, stringize, paste});
     };
     t = cpp_lex();
     while (t == ' ') t = cpp_lex();
-    bool paste = false;
     while (t != '\n' && t != 0) {
       if (t == '#') {
         if (!m.function_like) {
           post_error(1040, m.name.c_str());
           m.body += '#';
         } else {
-          // The operand is the very next token: a blank there is no name.
+          // The operand is the next token after any blanks.
           int operand = cpp_lex();
+          while (operand == ' ') operand = cpp_lex();
           if (operand != WORD) {
             post_error(1041);
             if (operand == '\n' || operand == 0) {
@@ -627,7 +759,7 @@ void cpp_define() {
             }
           } else if (int index = param_index(cpp_token_text()); index >= 0) {
             m.body += '"';
-            record_use(index);
+            record_use(index, true);
             m.body += '"';
           }
         }
@@ -636,6 +768,7 @@ void cpp_define() {
         // with the paste flag set.
         std::size_t keep = use_at_end() ? m.body.size() : 0;
         while (m.body.size() > keep && m.body.back() == ' ') m.body.pop_back();
+        if (use_at_end() && m.function_like) m.replacements.back().paste_after = true;
         paste = m.function_like;
         t = cpp_lex();
         while (t == ' ') t = cpp_lex();
@@ -644,7 +777,7 @@ void cpp_define() {
         std::string name = cpp_token_text();
         if (int index = param_index(name); index >= 0) {
           if (!m.body.empty() && !paste) m.body += (char)ARG_SEPARATOR;
-          record_use(index);
+          record_use(index, false);
         } else {
           if (name == m.name) m.body += (char)NO_EXPAND;
           m.body += name;

@@ -205,9 +205,19 @@ TEST_F(Zorpre, MacroExpansion) {
       {"extra arguments join the last", "#define F(a,b) [a|b]\n", "F(1,2,3)", "[1|2,3]"},
       {"argument white space trimmed", "#define F(a,b) [a|b]\n", "F(  x  ,\n  y  )", "[x|y]"},
       {"nested parentheses", "#define F(a,b) [a|b]\n", "F((1,2),3)", "[(1,2)|3]"},
-      {"comma in quotes splits two parameters", "#define F(a,b) [a|b]\n", "F(\"x,y\")", "[\"x|y\"]"},
+      // A literal in an argument is one token: its commas, parentheses and
+      // comment openers neither split, nest nor start anything.
+      {"literals keep their commas", "#define F(a,b) [a|b]\n", "F(\"x,y\", ',')", "[\"x,y\"|',']"},
+      {"literals keep their parentheses", "#define F(a,b) [a|b]\n", "F(\")\", '(')", "[\")\"|'(']"},
+      {"literal holding a comment opener", "#define F(a,b) [a|b]\n", "F(\"/*\", \"\\\"//\")", "[\"/*\"|\"\\\"//\"]"},
       {"comma in quotes stays for one parameter", "#define G(a) [a]\n", "G(\"x,y\")", "[\"x,y\"]"},
-      {"stringizing does not escape", "#define S(x) #x\n", "S(a \"b\")", "\"a \"b\"\""},
+      {"comments in a call are blanks", "#define F(a,b) [a|b]\n", "F(1 /* ) , */, // ) ,\n 2)", "[1|2]"},
+      {"variadic literals and comments", "#define V(a,...) a:__VA_ARGS__\n", "V(1, \")\", ')', /* ) */ 2)", "1: \")\", ')', 2"},
+      // Stringizing: one blank between tokens, none at the ends, quotes and
+      // backslashes of literals escaped; blanks may follow the "#".
+      {"stringizing escapes literals", "#define S(x) #x\n", "S(a \"b\\n\" '\\'')", "\"a \\\"b\\\\n\\\" '\\\\''\""},
+      {"stringizing squeezes white space", "#define S(x) # x\n", "S(  a  +\t/* c */ b  )", "\"a + b\""},
+      {"stringizing an empty argument", "#define S(x) #x\n", "S()", "\"\""},
       {"pasting", "#define P(a,b) a##b\n", "P(x, y)", "xy"},
       {"self reference expands once", "#define SELF SELF+1\n", "SELF", "SELF+1"},
       {"mutual reference stops", "#define A B\n#define B A\n", "A", "A"},
@@ -217,7 +227,18 @@ TEST_F(Zorpre, MacroExpansion) {
       {"name without parentheses is text", "#define F(a) a\n", "F + F", "F + F"},
       {"call across a line end", "#define F(a) <a>\n", "F\n(1)", "\n<1>"},
       {"empty parentheses", "#define Z() z\n", "Z( )", "z"},
-      {"arguments separated from neighbours", "#define N(a) -a\n", "N(-1)", "--1"},
+      // An inserted argument stays apart from the text before it.
+      {"arguments separated from neighbours", "#define N(a) -a\n", "N(-1)", "- -1"},
+      {"no comment made of an argument", "#define D(a) 1/a\n", "D(*p)", "1/ *p"},
+      {"separation carried through another call", "#define N(a) -a\n#define I(x) x\n#define W(y) I(y)\n", "W(N(-1))", "- -1"},
+      // Arguments are expanded before they are substituted, except as
+      // operands of "#" and "##".
+      {"stringizing a macro's value", "#define S(x) #x\n#define X(x) S(x)\n#define V 3\n", "X(V) S(V) X(__LINE__)",
+       "\"3\" \"V\" \"4\""},
+      {"pasting a macro's value", "#define C(a,b) a##b\n#define X(a,b) C(a,b)\n#define P p_\n", "X(P, 1) C(P, 1)", "p_1 P1"},
+      {"a name kept from expanding stays so", "#define f(x) x\n#define g g+1\n", "f(g) f(f(g))", "g+1 g+1"},
+      {"a kept name pasted makes a new name", "#define G(a,b) a ## b\n#define X(a,b) G(a,b)\n#define HL \"hi\"\n#define L L 2\n",
+       "X(H, L)", "\"hi\" 2"},
   };
   for (const Case& c : cases) {
     auto r = pre_text(c.defs + c.use + "\n");
@@ -254,7 +275,7 @@ TEST_F(Zorpre, MacroDiagnostics) {
       {"#define X-1\n", "Error [1039] illegal character in macro name '-'", 1},
       {"#define X #a\n", "Error [1040] # or ## operator found in simple macro X", 1},
       {"#define F(a) #1\n", "Error [1041] # operator requires a parameter name as operand", 2},
-      {"#define F(a) # a\n", "Error [1041] # operator requires a parameter name as operand", 1},
+      {"#define F(a) # \n", "Error [1041] # operator requires a parameter name as operand", 2},
       {"#undef\n", "Error [1030] identifier expected in #undef", 2},
       {"#undef X Y\n", "Error [1020] unexpected input following '#undef'", 2},
       {"#line x\n", "Error [1016] integer constant expected for #line directive", 2},
