@@ -236,6 +236,8 @@ TEST_F(Zorpre, MacroExpansion) {
       {"stringizing a macro's value", "#define S(x) #x\n#define X(x) S(x)\n#define V 3\n", "X(V) S(V) X(__LINE__)",
        "\"3\" \"V\" \"4\""},
       {"pasting a macro's value", "#define C(a,b) a##b\n#define X(a,b) C(a,b)\n#define P p_\n", "X(P, 1) C(P, 1)", "p_1 P1"},
+      {"a call in an argument that calls the same macro", "#define A(x) (x+1)\n#define B(x,y) A(x)*A(y)\n#define C(x) B(x, A(x))\n",
+       "B(v, C(0))", "(v+1) *((0+1) *((0+1)+1)+1)"},
       {"a name kept from expanding stays so", "#define f(x) x\n#define g g+1\n", "f(g) f(f(g))", "g+1 g+1"},
       {"a kept name pasted makes a new name", "#define G(a,b) a ## b\n#define X(a,b) G(a,b)\n#define HL \"hi\"\n#define L L 2\n",
        "X(H, L)", "\"hi\" 2"},
