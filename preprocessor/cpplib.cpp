@@ -307,7 +307,8 @@ void cpp_expand_macro(const cpp_macro& m, const std::vector<std::string>& args) 
   if (m.kind == 1) {
     text = std::to_string(yylineno);
   } else if (m.kind == 2) {
-    text = "\"" + yyfilename + "\"";
+    // A string literal whose value is the name: "sub\test.c" would hold a tab.
+    text = "\"" + line_marker_quote(yyfilename) + "\"";
   } else if (m.has_body) {
     // An argument is expanded before it is substituted, except where it is
     // an operand of "#" or "##"; each once, and only when it names a macro.

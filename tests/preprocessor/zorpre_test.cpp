@@ -92,6 +92,7 @@ TEST_F(Zorpre, LineMarkersFollowTheSource) {
       {"CR LF and lone CR", "a\r\nb\rc\r\n", "a\nb c\n"},
       {"trigraphs", "?\?=define T ?\?/\n1\nT ?\?! ?\?x\n", "\n#line 2 \"t.c\"\n#line 3 \"t.c\"\n1  | ?\?x\n"},
       {"#line", "#line 40 \"other.c\"\nx __LINE__ __FILE__ y\n", "#line 40 \"other.c\"\nx 40 \"other.c\" y\n"},
+      {"__FILE__ of a name with a backslash", "#line 7 \"a\\\\tb.c\"\n__FILE__\n", "#line 7 \"a\\\\tb.c\"\n\"a\\\\tb.c\"\n"},
       {"#line at the largest line number", "#line 2147483647\na\nb\n", "#line 2147483647 \"t.c\"\na\nb\n"},
       {"__LINE__ at the end of a line reads ahead", "__LINE__\n__LINE__ x\n", "2\n2 x\n"},
       {"pragma lines are text", "#define X 2\n#pragma a X b\n", "#line 2 \"t.c\"\n#pragma a 2  b\n"},
