@@ -336,7 +336,11 @@ void cpp_expand_macro(const cpp_macro& m, const std::vector<std::string>& args) 
     text.append(m.body, at, std::string::npos);
   }
   origin.resize(text.size(), -1);
-  if (m.kind == 0) text = mark_disabled(text, origin, m.name);
+  if (m.kind == 0) {
+    // The expansion must not join the text written before it ("1+" and
+    // "+1" read as "1++1", "8/" and "/2" as a comment).
+    text = (char)ARG_SEPARATOR + mark_disabled(text, origin, m.name);
+  }
   cpp_push_expansion(m.name, std::move(text));
 }
 

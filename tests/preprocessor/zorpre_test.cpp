@@ -231,6 +231,8 @@ TEST_F(Zorpre, MacroExpansion) {
       // An inserted argument stays apart from the text before it.
       {"arguments separated from neighbours", "#define N(a) -a\n", "N(-1)", "- -1"},
       {"no comment made of an argument", "#define D(a) 1/a\n", "D(*p)", "1/ *p"},
+      {"an expansion apart from the text before it", "#define E\n#define P +1\n", "8/E/2 1+P", "8/ /2 1+ +1"},
+      {"a macro's name passed on is called with what follows", "#define F(x) [x]\n#define AP(f,a) f a\n", "AP(F,(1))", "[1]"},
       {"separation carried through another call", "#define N(a) -a\n#define I(x) x\n#define W(y) I(y)\n", "W(N(-1))", "- -1"},
       // Arguments are expanded before they are substituted, except as
       // operands of "#" and "##".
