@@ -396,7 +396,8 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
   }
   if (m.variadic) {
     // The raw text up to the ")" that closes the call; parentheses inside
-    // literals and comments are their own characters.
+    // literals are their own characters, and a comment is one blank, as
+    // in the other arguments.
     std::string raw;
     int depth = 0;
     enum { CODE, LITERAL, BLOCK_COMMENT, LINE_COMMENT } state = CODE;
@@ -408,25 +409,20 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
         post_error(1023, m.name.c_str());
         return false;
       }
-      if (state == CODE) {
-        if (c == '(') {
-          ++depth;
-        } else if (c == ')') {
-          if (depth == 0) break;
-          --depth;
-        } else if (c == '"' || c == '\'') {
-          state = LITERAL;
-          quote = c;
-        } else if (c == '/') {
+      if (state == BLOCK_COMMENT) {
+        if (c == '\n') raw += '\n';  // the lines stay where they were
+        if (c == '*') {
           const int next = cpp_input();
-          if (next == '*' || next == '/') {
-            raw += (char)c;
-            c = next;
-            state = next == '*' ? BLOCK_COMMENT : LINE_COMMENT;
-          } else if (next >= 0) {
+          if (next == '/')
+            state = CODE;
+          else if (next >= 0)
             cpp_unput(next);
-          }
         }
+        continue;
+      }
+      if (state == LINE_COMMENT) {
+        if (c != '\n') continue;
+        state = CODE;
       } else if (state == LITERAL) {
         if (c == '\\') {
           raw += (char)c;
@@ -435,19 +431,22 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
         } else if (c == quote || c == '\n') {
           state = CODE;
         }
-      } else if (state == BLOCK_COMMENT) {
-        if (c == '*') {
-          const int next = cpp_input();
-          if (next == '/') {
-            raw += (char)c;
-            c = next;
-            state = CODE;
-          } else if (next >= 0) {
-            cpp_unput(next);
-          }
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == '"' || c == '\'') {
+        state = LITERAL;
+        quote = c;
+      } else if (c == '/') {
+        const int next = cpp_input();
+        if (next == '*' || next == '/') {
+          raw += ' ';
+          state = next == '*' ? BLOCK_COMMENT : LINE_COMMENT;
+          continue;
         }
-      } else if (c == '\n') {
-        state = CODE;
+        if (next >= 0) cpp_unput(next);
       }
       raw += (char)c;
     }

@@ -214,6 +214,8 @@ TEST_F(Zorpre, MacroExpansion) {
       {"comma in quotes stays for one parameter", "#define G(a) [a]\n", "G(\"x,y\")", "[\"x,y\"]"},
       {"comments in a call are blanks", "#define F(a,b) [a|b]\n", "F(1 /* ) , */, // ) ,\n 2)", "[1|2]"},
       {"variadic literals and comments", "#define V(a,...) a:__VA_ARGS__\n", "V(1, \")\", ')', /* ) */ 2)", "1: \")\", ')', 2"},
+      {"variadic stringized without its comments", "#define V(...) #__VA_ARGS__\n", "V(a /* , */ b, // x\n c)", "\"a b, c\""},
+      {"a character constant holding a quote in a replacement list", "#define Q '\"' X\n", "Q \"a\" y", "'\"' X \"a\" y"},
       // Stringizing: one blank between tokens, none at the ends, quotes and
       // backslashes of literals escaped; blanks may follow the "#".
       {"stringizing escapes literals", "#define S(x) #x\n", "S(a \"b\\n\" '\\'')", "\"a \\\"b\\\\n\\\" '\\\\''\""},
