@@ -633,9 +633,30 @@ bool s_identifier(const std::string& name) {
       cpp_begin(state);
       if (!ok) return true;
     } else {
+      // Between the parentheses: blanks, and in text also line ends and
+      // comments (a directive's line ends at its line end).
+      const bool text = state == SC_INITIAL;
       for (;;) {
         int c = cpp_input();
-        if (c == ' ' || c == '\t') continue;
+        if (c == ' ' || c == '\t' || c == '\v' || c == '\f') continue;
+        if (c == '\n' && text) {
+          cpp_putc('\n');  // at once, so that a comment's line marker comes after it
+          continue;
+        }
+        if (c == '/' && text) {
+          const int next = cpp_input();
+          if (next == '*') {
+            c_style_comment();
+            continue;
+          }
+          if (next == '/') {
+            do c = cpp_input();
+            while (c >= 0 && c != '\n');
+            if (c == '\n') cpp_putc('\n');
+            continue;
+          }
+          if (next >= 0) cpp_unput(next);
+        }
         if (c == ')') break;
         {
           at_line here(call_line);

@@ -230,6 +230,7 @@ TEST_F(Zorpre, MacroExpansion) {
       {"name without parentheses is text", "#define F(a) a\n", "F + F", "F + F"},
       {"call across a line end", "#define F(a) <a>\n", "F\n(1)", "\n<1>"},
       {"empty parentheses", "#define Z() z\n", "Z( )", "z"},
+      {"empty parentheses across lines and comments", "#define Z() z\n", "Z( /* a */\n// b\n) Z(\t)", "\n\nz z"},
       // An inserted argument stays apart from the text before it.
       {"arguments separated from neighbours", "#define N(a) -a\n", "N(-1)", "- -1"},
       {"no comment made of an argument", "#define D(a) 1/a\n", "D(*p)", "1/ *p"},
