@@ -97,6 +97,7 @@ TEST_F(Zorpre, LineMarkersFollowTheSource) {
       {"__LINE__ at the end of a line reads ahead", "__LINE__\n__LINE__ x\n", "2\n2 x\n"},
       {"pragma lines are text", "#define X 2\n#pragma a X b\n", "#line 2 \"t.c\"\n#pragma a 2  b\n"},
       {"null directive", "#\nx\n", "\nx\n"},
+      {"comments around the number sign", "/* a */ # /* b */ define D 5\nD\n", "#line 2 \"t.c\"\n5 \n"},
       {"glued directive name", "#define X\n#ifdefX\nyes\n#endif\n", "#line 2 \"t.c\"\n\nyes\n#line 5 \"t.c\"\n"},
       {"string with a line end", "\"a\nb\" X\n", "\"a\nb\" X\n"},
       {"line comment spliced", "// x \\\ny\nz\n", "\n#line 2 \"t.c\"\n\nz\n"},
