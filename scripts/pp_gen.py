@@ -49,9 +49,9 @@ out with --avoid (pp-diff.sh -x leaves out the first three):
   linecomment line comments among a call's arguments
   emptycall   a line end between the parentheses of a call of a macro
               without parameters
-  deadexpr    #elif and #if lines that a C preprocessor does not evaluate
-              (after a taken group, inside a skipped one) naming a
-              function-like macro that is no longer defined
+  deadexpr    #elif lines that a C preprocessor does not evaluate (after a
+              taken group) naming a macro that the taken group undefined
+              (a function-like one called, an object-like one divided by)
   bodyquote   the character constant '"' in a replacement list
   glue        tokens that run together into other tokens when an
               expansion is written without a blank before it or between
@@ -71,9 +71,11 @@ IDENTS = ["a", "b", "c", "x", "y", "foo", "bar", "q_1", "tmp", "val"]
 NUMBERS = ["0", "1", "2", "7", "42", "0x1F", "017", "3u", "10L", "65535", "1.5", "2e3", ".5", "1e5"]
 OPERATORS = ["+", "-", "*", "/", "%", "<<", ">>", "==", "!=", "&&", "||", "->", ".", "[", "]",
              "{", "}", ";", "=", "+=", "~", "!", "&", "|", "^", "<", ">", "<=", "++", "--", ":"]
-# Literals a macro call's arguments may hold in every mode.
+# Literals a macro call's arguments may hold in every mode. No wide ones:
+# the oracle's output joins one to a name or number an expansion ends with
+# (cL"w" from c and L"w"), a fault of its own.
 PLAIN_LITS = ['"abc"', '"a b"', '""', '"x-y"', "'a'", "'0'", "' '", '"a\\"b"', "'\\''",
-              '"\\\\"', "'\"'", '"it\'s"', "'\\n'", '"\\t"', "'\\\\'", "L'x'", 'L"w"']
+              '"\\\\"', "'\"'", '"it\'s"', "'\\n'", '"\\t"', "'\\\\'"]
 # Literals a stringized argument may hold without the stringize shape.
 STRINGIZE_SAFE_LITS = ["'a'", "'0'", "' '", "'x'"]
 # Literals whose commas, parentheses or comment openers a call splits on.
@@ -559,8 +561,7 @@ class Gen:
                 if now:
                     self.cond["defined"].add(name)
                     self.cond["objs"][name] = [out[-1].split()[-1]]
-            names = sorted(n for n in self.cond["defined"]
-                           if self.on("deadexpr") or n not in self.cond["funcs"])
+            names = sorted(self.cond["defined"]) if self.on("deadexpr") else []
             if self.p(0.2) and names:
                 name = self.ch(names)
                 out.append("#undef " + name)
