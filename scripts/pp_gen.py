@@ -31,7 +31,12 @@ a difference stays in its section. A section is one of:
   inside groups and tested later;
 - #undef and redefinition with the same text (white space may differ);
 - tokens around expansions that would run together if written without
-  a blank (a + before a macro ending in +, empty macros between tokens).
+  a blank (a + before a macro ending in +, empty macros between tokens);
+- directives written in other ways: blanks and comments around the #,
+  the name and the operands, comments after #else and #endif, line
+  splices in a replacement list, a call's arguments and a name, the null
+  directive, an object-like macro whose replacement list follows its name
+  without a blank.
 
 Shapes that a known difference of the preprocessor produces can be left
 out with --avoid (pp-diff.sh -x leaves out the first three):
@@ -58,12 +63,16 @@ out with --avoid (pp-diff.sh -x leaves out the first three):
               a parameter and its neighbour (a + before a macro starting
               with +, an empty macro between two /); a macro's name at the
               end of a preprocessing number (1M where M is a macro)
+  dircomment  a comment between the # and the name of a directive
+  namepunct   an object-like macro whose replacement list follows its
+              name without a blank (#define M+1, valid in C89)
 """
 
 import random
 import sys
 
-SHAPES = ("litargs", "stringize", "argexpand", "linecomment", "emptycall", "deadexpr", "bodyquote", "glue")
+SHAPES = ("litargs", "stringize", "argexpand", "linecomment", "emptycall", "deadexpr", "bodyquote", "glue",
+          "dircomment", "namepunct")
 
 IDENTS = ["a", "b", "c", "x", "y", "foo", "bar", "q_1", "tmp", "val"]
 # No number with a sign in it: the oracle's output joins one to an
@@ -507,6 +516,36 @@ class Gen:
             out.append(self.ch(uses) + " ;")
         return out
 
+    def sec_directives(self, n):
+        m = "M%d_" % n
+        f = "F%d_" % n
+        forms = [
+            "#define %s0 1 /* c */\n#define %s0 1\n%s0" % (m, m, m),
+            "#define %s1 /* c */ 2\n%s1" % (m, m),
+            "  #  define %s2 3\n%s2" % (m, m),
+            "#\tdefine\t%s3\t4\t\n%s3" % (m, m),
+            "#define %s4 a /* multi\nline */ + b\n%s4" % (m, m),
+            "#define %s5 a \\\n  + b \\\n  + c\n%s5" % (m, m),
+            "#define %s0(x, y) (x) \\\n * (y)\n%s0(1 \\\n, 2)" % (f, f),
+            "#define %s6 6\n%s\\\n6" % (m, m),
+            "#\n#  \n%s" % "nothing",
+            "#ifdef %s9 /* c */\na\n#else /* not */\nb\n#endif /* %s9 */" % (m, m),
+            "#ifndef %s9 // c\nc\n#endif // c" % m,
+            "#define %s7 7\n#undef %s7 /* c */\n%s7" % (m, m, m),
+            "#if 1 /* multi\nline */\nd\n#endif",
+            "#if defined /* c */ %s9\ne\n#else\nf\n#endif" % m,
+            "#define %s1(x) [x]\n%s1 /* a\n b */ (1)" % (f, f),
+        ]
+        if self.on("dircomment"):
+            forms.append("# /* c */ define %s8 8\n%s8" % (m, m))
+        if self.on("namepunct"):
+            forms += ["#define %s9+1\n%s9" % (m, m), "#define %s10\"s\"\n%s10" % (m, m)]
+        out = []
+        for form in self.r.sample(forms, self.r.randint(2, 6)):
+            out.extend(form.split("\n"))
+            out.append(";")
+        return out
+
     # ---- conditionals ----------------------------------------------------
 
     def sec_conditional(self, n):
@@ -630,7 +669,8 @@ class Gen:
     def source(self):
         kinds = [(self.sec_objects, 2), (self.sec_functions, 4), (self.sec_fnname, 1),
                  (self.sec_stringize, 2), (self.sec_paste, 2), (self.sec_variadic, 1),
-                 (self.sec_redefine, 1), (self.sec_adjacent, 2), (self.sec_conditional, 3)]
+                 (self.sec_redefine, 1), (self.sec_adjacent, 2), (self.sec_conditional, 3),
+                 (self.sec_directives, 1)]
         pool = [f for f, w in kinds for _ in range(w)]
         out = []
         for n in range(1, self.r.randint(12, 24) + 1):
