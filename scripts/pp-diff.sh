@@ -16,10 +16,12 @@
 # (C99 for variadic macros and empty arguments). scripts/pp_cmp.py cuts both
 # outputs into C tokens (line markers, white space and comments dropped)
 # and compares them section by section.
-# A seed whose sections all agree passes, whatever zorpre reported; a seed
-# with a section that differs fails ("differs", or "differs, zorpre
-# reported errors" when it ended with status 1), and so does a run of
-# zorpre that ends by a signal or does not end within SECONDS (default 20).
+# A seed passes when every section agrees and zorpre ends with status 0. It
+# fails when a section differs ("differs", or "differs, zorpre reported
+# errors" when zorpre ended with status 1), when zorpre reports an error on
+# the source that the host's preprocessor takes (the tokens agreeing), and
+# when a run of zorpre ends by a signal or does not end within SECONDS
+# (default 20).
 # A failing seed keeps its source, both outputs, zorpre's error file and
 # the differing sections in a directory of the failures directory, named
 # at the end (DIR/pp-diff-failures-XXXXXX; DIR is $TMPDIR or /tmp by
@@ -118,7 +120,7 @@ one_seed() {
     case $rc in
       0 | 1)
         if "$python" "$here/scripts/pp_cmp.py" "$d/ours.i" "$d/oracle.i" >"$d/diff.txt" 2>&1; then
-          verdict=pass
+          if [ "$rc" = 0 ]; then verdict=pass; else verdict="zorpre reported errors"; fi
         elif [ "$rc" = 1 ]; then
           verdict="differs, zorpre reported errors"
         else
@@ -143,9 +145,10 @@ one_seed() {
   if [ "$verdict" = pass ]; then
     echo "RESULT $s pass"
   else
-    local sections
+    local sections first
     sections=$(grep -o '^CASE_[0-9A-Z]*' "$keep/$s/diff.txt" 2>/dev/null | tr '\n' ' ')
-    echo "RESULT $s $verdict${sections:+ in ${sections% }}: kept in $keep/$s"
+    first=$(head -n 1 "$keep/$s/ours.err" 2>/dev/null)
+    echo "RESULT $s $verdict${sections:+ in ${sections% }}${first:+ (first: ${first##*/})}: kept in $keep/$s"
   fi
 }
 

@@ -538,6 +538,9 @@ class Gen:
         ]
         if self.on("dircomment"):
             forms.append("# /* c */ define %s8 8\n%s8" % (m, m))
+        if self.on("deadexpr"):
+            forms += ["#define %s2(a) a\n#if 1\n#undef %s2\n#elif %s2(1)\n#endif" % (f, f, f),
+                      "#define %s11 2\n#if %s11\n#undef %s11\n#elif 4 / %s11\n#endif" % (m, m, m, m)]
         if self.on("namepunct"):
             forms += ["#define %s9+1\n%s9" % (m, m), "#define %s10\"s\"\n%s10" % (m, m)]
         out = []
@@ -601,8 +604,11 @@ class Gen:
                     self.cond["defined"].add(name)
                     self.cond["objs"][name] = [out[-1].split()[-1]]
             names = sorted(self.cond["defined"]) if self.on("deadexpr") else []
-            if self.p(0.2) and names:
-                name = self.ch(names)
+            if self.p(0.3) and names:
+                # Mostly the function-like one, which the #elif lines of
+                # the chain call.
+                funcs = sorted(self.cond["funcs"])
+                name = self.ch(funcs if funcs and self.p(0.6) else names)
                 out.append("#undef " + name)
                 if now:
                     self.cond["defined"].discard(name)
