@@ -26,14 +26,16 @@ a difference stays in its section. A section is one of:
 - #if/#elif/#else/#endif, #ifdef and #ifndef, nested, with defined and
   integer expressions (macros, character constants, every operator but
   the comma) whose values and partial values stay within the 32-bit
-  signed range; right operands of / % << >> are non-negative and in
-  range, and unsigned constants meet no negative values; macros defined
-  inside groups and tested later;
+  signed range; operands of / % << >> are non-negative and in range, and
+  unsigned values meet no negative ones (a character constant written
+  with an escape and a shift with an unsigned operand count as unsigned,
+  as this preprocessor takes them); macros defined inside groups and
+  tested later;
 - #undef and redefinition with the same text (white space may differ);
 - tokens around expansions that would run together if written without
   a blank (a + before a macro ending in +, empty macros between tokens);
-- directives written in other ways: blanks and comments around the #,
-  the name and the operands, comments after #else and #endif, line
+- directives written in other ways: blanks around the # and the name,
+  comments among and after the operands and after #else and #endif, line
   splices in a replacement list, a call's arguments and a name, the null
   directive, an object-like macro whose replacement list follows its name
   without a blank.
@@ -120,6 +122,11 @@ class Gen:
                 sep = self.ch(seps)
                 if sep == "" and (out[-1] in "/*+-<>=&|.%^!:'\"" or it[0] in "/*+-<>=&|.%^!:'\"(" or
                                   (out[-1].isalnum() or out[-1] == "_") and (it[0].isalnum() or it[0] == "_")):
+                    sep = " "
+                # The oracle's output runs a name an expansion ends with
+                # into a number after it (b1. from b and 1.), a fault of
+                # its own: a blank before every number.
+                if sep == "" and (it[0].isdigit() or it[0] == "."):
                     sep = " "
                 if sep.startswith("/") and out[-1] == "/":
                     sep = " " + sep
