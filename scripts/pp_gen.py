@@ -341,12 +341,6 @@ class Gen:
             refs = []
             out.append("#define %s %s" % (name, self.body([], ctx, self.r.randint(1, 3), refs=refs)))
             self.define(ctx, name, [], "", refs, False)
-        if self.on("argexpand") and self.p(0.3):
-            # Expands to a comma: an argument of two when passed on.
-            name = "M%d_c" % n
-            out.append("#define %s a, b" % name)
-            self.define(ctx, name, [], "", [], False)
-            ctx["commas"].add(name)
         names = self.define_funcs(n, ctx, self.r.randint(1, 4), out)
         for _ in range(self.r.randint(1, 4)):
             line = self.call(ctx, self.ch(names))
@@ -373,6 +367,12 @@ class Gen:
         ]
         for _ in range(self.r.randint(2, 6)):
             out.append(self.ch(choices) + " ;")
+        if self.on("argexpand") and self.p(0.5):
+            # An argument expanded first: to two arguments of the call it is
+            # passed on to, to a call of the macro that takes it.
+            out += ["#define M%d_c a, b" % n, "#define F%d_4(x) F%d_5(x)" % (n, n),
+                    "#define F%d_5(x, y) y x" % n, "F%d_4(M%d_c) ;" % (n, n),
+                    "#define M%d_1 F%d_2(1)" % (n, n), "F%d_2(M%d_1) ;" % (n, n)]
         return out
 
     def stringize_arg(self):
