@@ -199,9 +199,13 @@ class Gen:
         others), and none expanding to a comma when it passes an argument
         on to another call."""
         every = ctx["objs"] + ctx["funcs"]
-        if self.on("argexpand"):
-            return every, forbid
         reach = self.closure(ctx, name)
+        if self.on("argexpand"):
+            # Still none expanding to a comma where that makes a call of
+            # too many arguments (invalid).
+            if reach & ctx["nests"]:
+                forbid = forbid | ctx["commas"]
+            return [m for m in every if not self.closure(ctx, m) & forbid], forbid
         forbid = forbid | reach
         if reach & ctx["hashes"]:
             return [], forbid
