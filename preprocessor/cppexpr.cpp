@@ -202,8 +202,9 @@ cpp_value s_shift(bool ev) {
     int op = curtok;
     s_advance();
     cpp_value right = s_additive(ev);
-    s_arithmetic_conversions(left, right);
-    if (left.type == FLOAT) {
+    // The result has the left operand's type: an unsigned count does not
+    // make "-1 >> 1u" unsigned.
+    if (left.type == FLOAT || right.type == FLOAT) {
       post_error(1136);
       continue;
     }

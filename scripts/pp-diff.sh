@@ -28,12 +28,11 @@
 # default); -k keeps every seed's directory there. A source that the host's
 # preprocessor refuses is the generator's fault: the seed is kept and
 # counted apart (and makes the status 1 too).
-# -x leaves out the shapes of three known differences (pp_gen.py --avoid
-# litargs,stringize,argexpand): literals holding commas, parentheses or
-# comment openers in a call's arguments; stringizing of literals, runs of
-# white space and "# x"; results that depend on arguments being expanded
-# before substitution. -X names shapes to leave out as well (pp_gen.py
-# --shapes lists them).
+# -x leaves out the shapes where this preprocessor differs by design
+# (pp_gen.py --avoid deadexpr,namepunct,ppnumber): #elif lines after a
+# taken group, which are evaluated here; "#define M+1", refused here; a
+# macro's name at the end of a number, expanded here. -X names shapes to
+# leave out as well (pp_gen.py --shapes lists them).
 # Every run keeps HOME, XDG_CONFIG_HOME and TMPDIR inside its own
 # temporary directory. Exit status 0 when every seed passes, 1 when one
 # fails, 2 for a bad command line or a missing zorpre, 77 when python3,
@@ -49,7 +48,7 @@ while getopts "n:s:j:t:o:kxX:" opt; do
     t) limit=$OPTARG ;;
     o) scratch=$OPTARG ;;
     k) keep_all=1 ;;
-    x) avoid=${avoid:+$avoid,}litargs,stringize,argexpand ;;
+    x) avoid=${avoid:+$avoid,}deadexpr,namepunct,ppnumber ;;
     X) avoid=${avoid:+$avoid,}$OPTARG ;;
     *) echo "usage: pp-diff.sh [-n N] [-s SEED] [-j JOBS] [-t SECONDS] [-o DIR] [-k] [-x] [-X SHAPE,...]" >&2
        exit 2 ;;

@@ -28,8 +28,8 @@ a difference stays in its section. A section is one of:
   the comma) whose values and partial values stay within the 32-bit
   signed range; operands of / % << >> are non-negative and in range, and
   unsigned values meet no negative ones (a character constant written
-  with an escape and a shift with an unsigned operand count as unsigned,
-  as this preprocessor takes them); macros defined inside groups and
+  with an escape counts as unsigned, as this preprocessor takes it; a
+  shift has its left operand's type); macros defined inside groups and
   tested later;
 - #undef and redefinition with the same text (white space may differ);
 - tokens around expansions that would run together if written without
@@ -40,8 +40,9 @@ a difference stays in its section. A section is one of:
   directive, an object-like macro whose replacement list follows its name
   without a blank.
 
-Shapes that a known difference of the preprocessor produces can be left
-out with --avoid (pp-diff.sh -x leaves out the first three):
+Shapes can be left out with --avoid. The last three differ from a C
+preprocessor by this one's design (pp-diff.sh -x leaves them out); the
+others were differences until they were mended and stay as checks:
 
   litargs     commas, parentheses and comment openers inside string
               literals and character constants in a macro call's arguments
@@ -56,25 +57,28 @@ out with --avoid (pp-diff.sh -x leaves out the first three):
   linecomment line comments among a call's arguments
   emptycall   a line end between the parentheses of a call of a macro
               without parameters
-  deadexpr    #elif lines that a C preprocessor does not evaluate (after a
-              taken group) naming a macro that the taken group undefined
-              (a function-like one called, an object-like one divided by)
   bodyquote   the character constant '"' in a replacement list
   glue        tokens that run together into other tokens when an
               expansion is written without a blank before it or between
               a parameter and its neighbour (a + before a macro starting
-              with +, an empty macro between two /); a macro's name at the
-              end of a preprocessing number (1M where M is a macro)
+              with +, an empty macro between two /)
   dircomment  a comment between the # and the name of a directive
+  deadexpr    #elif lines that a C preprocessor does not evaluate (after a
+              taken group) naming a macro that the taken group undefined
+              (a function-like one called, an object-like one divided by):
+              evaluated here, and the error fails the run
   namepunct   an object-like macro whose replacement list follows its
-              name without a blank (#define M+1, valid in C89)
+              name without a blank (#define M+1, valid in C89; refused here)
+  ppnumber    a macro's name at the end of a number (1M where M is a
+              macro: one preprocessing number in C, expanded here; no
+              valid C either way)
 """
 
 import random
 import sys
 
-SHAPES = ("litargs", "stringize", "argexpand", "linecomment", "emptycall", "deadexpr", "bodyquote", "glue",
-          "dircomment", "namepunct")
+SHAPES = ("litargs", "stringize", "argexpand", "linecomment", "emptycall", "bodyquote", "glue", "dircomment",
+          "deadexpr", "namepunct", "ppnumber")
 
 IDENTS = ["a", "b", "c", "x", "y", "foo", "bar", "q_1", "tmp", "val"]
 # No number with a sign in it: the oracle's output joins one to an
@@ -520,6 +524,8 @@ class Gen:
                 "M%d_6 M%d_6" % (n, n), "F%d_0(M%d_3)y" % (n, n), "F%d_0()F%d_0()" % (n, n),
                 "<F%d_2()" % n, "F%d_2()F%d_2()" % (n, n), "M%d_3M%d_3" % (n, n), "a/M%d_2/b" % n,
                 "F%d_0(x)M%d_3" % (n, n), "F%d_1(-)" % n, "F%d_0(&)F%d_0(&)" % (n, n)]
+        if not self.on("ppnumber"):
+            uses = [u for u in uses if u != "1M%d_4" % n]
         if not self.on("glue"):
             uses = [u for u in uses if u[0] not in "+-</1" and
                     u not in ("a/M%d_2/b" % n, "F%d_1(-)" % n, "M%d_0+M%d_0" % (n, n))]
@@ -829,10 +835,8 @@ def evaluate(toks, cond):
         if op in ("<<", ">>"):
             if a < 0 or not 0 <= b <= 30:
                 raise OutOfRange
-            # Unsigned when either operand is (as a 32-bit preprocessor
-            # may take it; C takes the left one's type): no negative value
-            # meets the result, so both readings agree.
-            return check(a << b if op == "<<" else a >> b, u)
+            # The left operand's type, whatever the count's.
+            return check(a << b if op == "<<" else a >> b, ua)
         v = {"+": a + b, "-": a - b, "*": a * b, "&": a & b, "|": a | b, "^": a ^ b}[op]
         return check(v, u)
 

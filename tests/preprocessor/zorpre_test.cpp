@@ -334,6 +334,9 @@ TEST_F(Zorpre, ConditionalExpressions) {
       {"(1 << 33) == 2", true, 0},
       {"-16 >> 2 == -4", true, 0},
       {"0x80000000 >> 31 == 1", true, 0},
+      {"-1 >> 1u < 0", true, 0},  // a shift has its left operand's type
+      {"(1 << 1u) - 3 < 0", true, 0},
+      {"1u << 31 > 0", true, 0},
       {"2147483647 + 1 < 0", true, 0},
       {"4294967295u + 1 == 0", true, 0},
       {"1.5 > 1", true, 0},
