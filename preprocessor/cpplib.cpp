@@ -344,6 +344,15 @@ void cpp_expand_macro(const cpp_macro& m, const std::vector<std::string>& args) 
   cpp_push_expansion(m.name, std::move(text));
 }
 
+// After a "/" read raw: the comment it opens, by the character read after it
+// ('*' or '/'), or 0 when it opens none (that character is put back).
+int comment_opened() {
+  const int next = cpp_input();
+  if (next == '*' || next == '/') return next;
+  if (next >= 0) cpp_unput(next);
+  return 0;
+}
+
 // Collects the arguments of a call whose "(" has been read. False when the
 // call is not to be expanded (a message has been given).
 bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::string>& args) {
@@ -440,13 +449,11 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
         state = LITERAL;
         quote = c;
       } else if (c == '/') {
-        const int next = cpp_input();
-        if (next == '*' || next == '/') {
+        if (const int opened = comment_opened()) {
           raw += ' ';
-          state = next == '*' ? BLOCK_COMMENT : LINE_COMMENT;
+          state = opened == '*' ? BLOCK_COMMENT : LINE_COMMENT;
           continue;
         }
-        if (next >= 0) cpp_unput(next);
       }
       raw += (char)c;
     }
@@ -644,18 +651,15 @@ bool s_identifier(const std::string& name) {
           continue;
         }
         if (c == '/' && text) {
-          const int next = cpp_input();
-          if (next == '*') {
+          if (const int opened = comment_opened(); opened == '*') {
             c_style_comment();
             continue;
-          }
-          if (next == '/') {
+          } else if (opened == '/') {
             do c = cpp_input();
             while (c >= 0 && c != '\n');
             if (c == '\n') cpp_putc('\n');
             continue;
           }
-          if (next >= 0) cpp_unput(next);
         }
         if (c == ')') break;
         {

@@ -38,6 +38,8 @@ for tool in $DIFF_TOOLS; do
 done
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/seed-pool.sh
+. "$here/scripts/seed-pool.sh"
 build=${ZV_BUILD_DIR:-$here/build-test}
 adapt=$build/tests/zv_csmith_adapt
 runner=$build/tests/zv_csmith_run
@@ -151,17 +153,8 @@ run_builds() {
 # The seeds, JOBS at a time, then the results in order and the counts;
 # exits 1 when a build failed.
 run_rounds() {
-  local results=$work/results running=0 s
-  : >"$results"
-  for ((s = seed; s < seed + programs; s++)); do
-    one_seed "$s" >>"$results" &
-    running=$((running + 1))
-    if [ "$running" -ge "$jobs" ]; then
-      wait -n
-      running=$((running - 1))
-    fi
-  done
-  wait
+  local results=$work/results
+  run_seed_pool "$seed" "$programs" "$jobs" "$results"
 
   sort -n -k2 "$results" | sed 's/^RESULT //'
   local pass skipped frames stacks failed

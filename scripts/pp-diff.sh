@@ -73,6 +73,8 @@ for tool in python3 cpp timeout; do
 done
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/seed-pool.sh
+. "$here/scripts/seed-pool.sh"
 build=${ZV_BUILD_DIR:-$here/build-test}
 zorpre=$build/bin/zorpre
 if [ ! -x "$zorpre" ]; then
@@ -152,17 +154,7 @@ one_seed() {
 }
 
 results=$work/results
-: >"$results"
-running=0
-for ((s = seed; s < seed + count; s++)); do
-  one_seed "$s" >>"$results" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-done
-wait
+run_seed_pool "$seed" "$count" "$jobs" "$results"
 
 sort -n -k2 "$results" | sed 's/^RESULT //'
 pass=$(grep -c ' pass$' "$results")
