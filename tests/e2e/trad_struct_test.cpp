@@ -408,12 +408,56 @@ void main(void)
 }
 )";
 
+// Auto arrays of structures initialized in the declaration: character
+// array members from strings, and the members and elements after the last
+// one given, which are filled with zeros. Every structure size from 1 to 5
+// bytes, members of members, and a first structure in the frame that is
+// not at offset 0.
+constexpr const char* kInitializers = R"(/* zt-checks: 9 */
+#define ZT_MAIN
+#include "zt.h"
+
+struct s1 { char s[1]; };
+struct s2 { unsigned char c[2]; };
+struct s3 { char x; char s[2]; };
+struct s4 { char x; char s[3]; };
+struct s5 { char x; char s[4]; };
+struct nest { char q; struct s4 y[2]; };
+
+void tables(void)
+{
+  auto char pad = 9;
+  auto struct s1 a1[3] = { { "" }, { "" }, { "" } };
+  auto struct s2 a2[2] = { { "a" }, { "b" } };
+  auto struct s3 a3[2] = { { 1, "c" }, { 2 } };
+  auto struct s4 a4[2] = { { 1, 2 }, { 3, "de" } };
+  auto struct s5 a5[3] = { { 4, "fgh" }, { 5, 6 } };
+  auto struct nest n = { 7, { { 1, "ij" }, { 2, "k" } } };
+  CHECK(1, pad == 9);
+  CHECK(2, a1[0].s[0] == 0 && a1[1].s[0] == 0 && a1[2].s[0] == 0);
+  CHECK(3, a2[0].c[0] == 'a' && a2[0].c[1] == 0 && a2[1].c[0] == 'b' && a2[1].c[1] == 0);
+  CHECK(4, a3[0].x == 1 && a3[0].s[0] == 'c' && a3[0].s[1] == 0 && a3[1].x == 2 && a3[1].s[0] == 0 && a3[1].s[1] == 0);
+  CHECK(5, a4[0].x == 1 && a4[0].s[0] == 2 && a4[0].s[1] == 0 && a4[0].s[2] == 0);
+  CHECK(6, a4[1].x == 3 && a4[1].s[0] == 'd' && a4[1].s[1] == 'e' && a4[1].s[2] == 0);
+  CHECK(7, a5[0].s[2] == 'h' && a5[1].x == 5 && a5[1].s[0] == 6 && a5[1].s[3] == 0 && a5[2].x == 0 && a5[2].s[3] == 0);
+  CHECK(8, n.q == 7 && n.y[0].s[1] == 'j' && n.y[1].x == 2 && n.y[1].s[0] == 'k' && n.y[1].s[2] == 0);
+  CHECK(9, pad == 9);
+}
+
+void main(void)
+{
+  tables();
+  zt_done = 0x5A;
+}
+)";
+
 class TradStructTest : public TradProgramRun {};
 
 TEST_P(TradStructTest, StructuresAndCalls) { expect_program(kStructures); }
 TEST_P(TradStructTest, BitFields) { expect_program(kBitFields); }
 TEST_P(TradStructTest, SwitchesAndMasks) { expect_program(kSwitchesAndMasks); }
 TEST_P(TradStructTest, FrameBitsAndMasks) { expect_program(kFrameBits); }
+TEST_P(TradStructTest, InitializedArraysOfStructures) { expect_program(kInitializers); }
 
 // -sco compiles these programs to the same objects as -scs, which runs for
 // both.
@@ -452,6 +496,8 @@ void f(rom struct bf *rp) { g = rp->y++ / h; sg = rp->z-- / sh; }
       {kSwitchesAndMasks, {3940}},
       {rom_fields, {3928, 3930}},
       // One-bit fields and masks of frame bytes at offset 0 and at offset k.
+      // Members of structures in frame arrays, initialized as blocks.
+      {kInitializers, {4001, 4002, 4003, 4004, 4005}},
       {kFrameBits, {3917, 3918, 3919, 3920, 3921, 3923, 3927, 3929, 3935, 3936, 3937, 3938, 3939, 3941, 3943,
                     3944, 3945, 3946, 3948, 3949, 3950, 3952, 3965, 3966, 3967, 3968, 3975, 3976, 3977, 3978}},
   };
