@@ -24,8 +24,8 @@ using brg_rule = int;
 // The grammar's size. Every state holds a cost and a rule field per
 // nonterminal 1 .. BRG_NONTERMINAL_MAX (index 0 is never used): room for
 // the larger of the two programs' grammars (134 nonterminals in the
-// extended program's, 155 in the non-extended program's).
-constexpr int BRG_NONTERMINAL_MAX = 155;
+// extended program's, 156 in the non-extended program's).
+constexpr int BRG_NONTERMINAL_MAX = 156;
 constexpr int BRG_RULE_MAX = 4393;
 
 // The cost of a derivation: the sum of its rules' costs over the whole

@@ -423,6 +423,7 @@ struct s3 { char x; char s[2]; };
 struct s4 { char x; char s[3]; };
 struct s5 { char x; char s[4]; };
 struct nest { char q; struct s4 y[2]; };
+struct pair { short long v; struct s2 c[2]; };
 
 void tables(void)
 {
@@ -433,6 +434,7 @@ void tables(void)
   auto struct s4 a4[2] = { { 1, 2 }, { 3, "de" } };
   auto struct s5 a5[3] = { { 4, "fgh" }, { 5, 6 } };
   auto struct nest n = { 7, { { 1, "ij" }, { 2, "k" } } };
+  auto struct pair pr = { 0, { { "\177" }, { "" } } };
   CHECK(1, pad == 9);
   CHECK(2, a1[0].s[0] == 0 && a1[1].s[0] == 0 && a1[2].s[0] == 0);
   CHECK(3, a2[0].c[0] == 'a' && a2[0].c[1] == 0 && a2[1].c[0] == 'b' && a2[1].c[1] == 0);
@@ -441,7 +443,7 @@ void tables(void)
   CHECK(6, a4[1].x == 3 && a4[1].s[0] == 'd' && a4[1].s[1] == 'e' && a4[1].s[2] == 0);
   CHECK(7, a5[0].s[2] == 'h' && a5[1].x == 5 && a5[1].s[0] == 6 && a5[1].s[3] == 0 && a5[2].x == 0 && a5[2].s[3] == 0);
   CHECK(8, n.q == 7 && n.y[0].s[1] == 'j' && n.y[1].x == 2 && n.y[1].s[0] == 'k' && n.y[1].s[2] == 0);
-  CHECK(9, pad == 9);
+  CHECK(9, pad == 9 && pr.c[0].c[0] == 127 && pr.c[0].c[1] == 0 && pr.c[1].c[0] == 0 && pr.c[1].c[1] == 0);
 }
 
 void main(void)
@@ -497,7 +499,7 @@ void f(rom struct bf *rp) { g = rp->y++ / h; sg = rp->z-- / sh; }
       {rom_fields, {3928, 3930}},
       // One-bit fields and masks of frame bytes at offset 0 and at offset k.
       // Members of structures in frame arrays, initialized as blocks.
-      {kInitializers, {4001, 4002, 4003, 4004, 4005}},
+      {kInitializers, {4001, 4002, 4003, 4004, 4005, 4007, 4011, 4013}},
       {kFrameBits, {3917, 3918, 3919, 3920, 3921, 3923, 3927, 3929, 3935, 3936, 3937, 3938, 3939, 3941, 3943,
                     3944, 3945, 3946, 3948, 3949, 3950, 3952, 3965, 3966, 3967, 3968, 3975, 3976, 3977, 3978}},
   };

@@ -58,17 +58,18 @@ TEST(TraditionalTables, AreInstalledWithTheGrammarsOwnNumbering) {
   const brg_tables& t = selector_tables();
   EXPECT_EQ(t.label, &g::_label);
   EXPECT_EQ(t.stmt, 1);
-  EXPECT_EQ(g::brg_nonterminal_count, 155);
+  EXPECT_EQ(g::brg_nonterminal_count, 156);
   struct Name {
     int number;
     const char* name;
   };
   const Name names[] = {{1, "stmt"},      {2, "pstk"},        {14, "s24ram8"},   {36, "v8stk0"},
                         {57, "pstk0"},    {73, "wreg_Z"},     {78, "aarg8"},     {97, "stmt_Z"},
-                        {111, "v24stk0"}, {126, "retaarg24"}, {145, "bitfstk"},  {155, "nbitmaskstk0"}};
+                        {111, "v24stk0"}, {126, "retaarg24"}, {145, "bitfstk"},  {155, "nbitmaskstk0"},
+                        {156, "pinit"}};
   for (const Name& n : names) EXPECT_STREQ(g::_ntname[n.number], n.name) << n.number;
-  EXPECT_EQ(g::_ntname[156], nullptr);
-  for (int nt = 1; nt <= 155; ++nt) EXPECT_EQ(std::string(g::_ntname[nt]).find("stk_i"), std::string::npos);
+  EXPECT_EQ(g::_ntname[157], nullptr);
+  for (int nt = 1; nt <= 156; ++nt) EXPECT_EQ(std::string(g::_ntname[nt]).find("stk_i"), std::string::npos);
 }
 
 // Rules by the number this grammar gives them: its own rules and base rules
@@ -110,9 +111,10 @@ TEST(TraditionalTables, RulesCarryTheGrammarsOwnNumbersWithinItsRange) {
   // Of the two base rules of one text, 998 is the addition's and 1013 the
   // other operations': they have their own actions.
   EXPECT_NE(g::_action_2_tbl[998], g::_action_2_tbl[1013]);
-  // Every rule is numbered from 1 to 4000; the base rules that this grammar
-  // gives no number of its own hold numbers of their own within that range.
-  EXPECT_EQ(g::brg_rule_max, 4000);
+  // Every rule is numbered from 1 to 4013; the base rules that this grammar
+  // gives no number of its own hold numbers of their own up to 4000, and
+  // 4001 to 4013 are the frame addresses of initializers.
+  EXPECT_EQ(g::brg_rule_max, 4013);
   EXPECT_EQ(g::_string[0], nullptr);
   int free_numbered = 0;
   for (int r = 1; r <= g::brg_rule_max; ++r)
