@@ -67,6 +67,14 @@
 # (IEEE single precision) and writes the checksum it expects; a program on
 # which the oracle gives another one is skipped as the oracle's deviation
 # and counted with the oracle's skips (same conditions as for pairs).
+# ZV_MIXED_GEN=inits takes scripts/init_gen.py: objects declared with
+# initializers (structures, unions, arrays and arrays of them nested,
+# bit-fields, character arrays from strings, pointers into data and to
+# strings, lists that stop early or leave out inner braces, constants
+# converted to the member's type) as globals, rom constants, auto and
+# static locals, every member and element read into the checksum. Its
+# programs are valid with static and overlay locals too (not with
+# ZV_MIXED_BIG_DATA).
 # Exit status 0 without failures, 1 with some, 2 for a bad command line,
 # 77 when python3, avr-gcc or simavr is missing (scripts/setup.sh installs
 # the last two).
@@ -81,7 +89,8 @@ check_options() {
     pairs) generator=$here/scripts/pair_gen.py ;;
     switches) generator=$here/scripts/switch_gen.py ;;
     floats) generator=$here/scripts/float_gen.py ;;
-    *) echo "mixed-diff: ZV_MIXED_GEN is mixed, pairs, switches or floats" >&2; exit 2 ;;
+    inits) generator=$here/scripts/init_gen.py ;;
+    *) echo "mixed-diff: ZV_MIXED_GEN is mixed, pairs, switches, floats or inits" >&2; exit 2 ;;
   esac
   # Programs valid with static and overlay locals when a build asks for them.
   gen_options=()
@@ -100,9 +109,9 @@ check_options() {
       if [ ${#gen_options[@]} -gt 0 ]; then
         echo "mixed-diff: the pair and float programs take neither static or overlay locals nor big data" >&2; exit 2
       fi ;;
-    switches)
+    switches | inits)
       if [ "${ZV_MIXED_BIG_DATA:-}" = 1 ]; then
-        echo "mixed-diff: the switch programs take no big data" >&2; exit 2
+        echo "mixed-diff: the switch and initializer programs take no big data" >&2; exit 2
       fi ;;
   esac
 }
