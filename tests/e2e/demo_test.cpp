@@ -348,6 +348,30 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
   }
 }
 
+// A module with more than a bank of variables in its default section does
+// not link under the banks of the command file; with some of them in a
+// section of their own it links and runs, as docs/writing-c.md says.
+TEST_F(ReadmeTest, ModuleDataPastABankGoesIntoSectionsOfItsOwn) {
+  using zvtest::CProgram;
+  const std::string split = readme_block("split-data.c", kWritingC);
+  std::string joined;
+  std::istringstream lines(split);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("#pragma", 0) != 0) joined += line + "\n";
+  int n = 0;
+  for (CProgram::Target target : CProgram::kBothTargets) {
+    SCOPED_TRACE(CProgram::name(target));
+    CProgram one(path("joined" + std::to_string(n)), target);
+    EXPECT_FALSE(one.build(joined));
+    EXPECT_NE(one.log().find("Error - section '.udata_prog.o' can not fit the section"), std::string::npos)
+        << one.log();
+    CProgram two(path("split" + std::to_string(n++)), target);
+    ASSERT_TRUE(two.build(split));
+    ASSERT_TRUE(two.run()) << two.log();
+    EXPECT_EQ(two.value("last", 1), 3u);
+  }
+}
+
 // calc.c with the shipped math libraries, built by each compiler program as
 // the README says, computes what C does.
 TEST_F(ReadmeTest, MathProgramLinksWithTheShippedLibraries) {
