@@ -266,13 +266,19 @@ class Gen:
             self.new_aggregate()
         self.unions = [u for u in (self.new_aggregate(True) for _ in range(self.r.randint(0, 2))) if u is not None]
         global_reads = []
+        # A module's initialized data is one section, which must fit a bank
+        # beside the pools and the other globals: the objects in data
+        # memory (static locals too, and every local with static ones)
+        # stay within DATA bytes.
         data = 0
+        DATA = 150
         for k in range(self.r.randint(3, 8)):
             prefix = self.r.choice(["", "static ", "static const ROM "])
             d = self.declare(prefix, "g%d" % k, 64)
-            if d is None or data + d[2] > 1200:
+            in_data = d is not None and " ROM " not in d[0].split("=")[0]
+            if d is None or (in_data and data + d[2] > DATA):
                 continue
-            data += d[2]
+            data += d[2] if in_data else 0
             self.out.append(d[0])
             global_reads += d[1]
         self.out.append("int gs0 = %d; long gs1 = %d;" % (self.r.randrange(1000), self.r.randrange(100000)))
@@ -284,6 +290,10 @@ class Gen:
                 d = self.declare(prefix, "l%d" % k, room if not prefix else 64)
                 if d is None:
                     continue
+                if prefix or self.static_locals:
+                    if data + d[2] > DATA:
+                        continue
+                    data += d[2]
                 if not prefix:
                     room -= d[2]
                 body.append("  " + d[0])
