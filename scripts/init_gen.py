@@ -15,7 +15,8 @@ and float, bit-fields of 1 to 8 bits, character arrays from strings
 in braces), pointers to data objects (into arrays, to members), lists
 that stop early (the rest is zeros) and lists that leave out the braces
 of inner structures and arrays; as globals, static globals, `rom`
-constants, auto locals and static locals of small functions, and auto
+constants (now and then in a section of their own, `#pragma idata` or
+`romdata`), auto locals and static locals of small functions, and auto
 scalars initialized from expressions of globals and parameters. Each
 function runs once, so the programs are also valid with static and
 overlay locals; --static-locals (for the script's builds scs and sco)
@@ -279,7 +280,14 @@ class Gen:
             if d is None or (in_data and data + d[2] > DATA):
                 continue
             data += d[2] if in_data else 0
-            self.out.append(d[0])
+            # Now and then in a section of its own, which the start-up
+            # fills from a table entry of its own (the oracle ignores the
+            # pragma).
+            kind = "idata" if in_data else "romdata"
+            if self.r.random() < 0.3:
+                self.out += ["#pragma %s %s%d" % (kind, kind[0], k), d[0], "#pragma %s" % kind]
+            else:
+                self.out.append(d[0])
             global_reads += d[1]
         self.out.append("int gs0 = %d; long gs1 = %d;" % (self.r.randrange(1000), self.r.randrange(100000)))
         funcs = []
