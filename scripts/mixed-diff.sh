@@ -71,7 +71,8 @@
 # initializers (structures, unions, arrays and arrays of them nested,
 # bit-fields, character arrays from strings, pointers into data and to
 # strings, lists that stop early or leave out inner braces, constants
-# converted to the member's type) as globals, rom constants, auto and
+# converted to the member's type) as globals (some in sections of their
+# own), rom constants, auto and
 # static locals, every member and element read into the checksum. Its
 # programs are valid with static and overlay locals too (not with
 # ZV_MIXED_BIG_DATA).
