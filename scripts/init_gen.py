@@ -210,7 +210,7 @@ class Gen:
             return ["mix(%s ? (unsigned long)(%s - %s) : 999UL);" % (path, path, pool[1]),
                     "if (%s) mix((unsigned long)*%s);" % (path, path)]
         if t.kind == "str":
-            return ["if (%s) { const ROM char *s = %s; while (*s) mix((unsigned long)*s++); }" % (path, path)]
+            return ["if (%s) mixs(%s);" % (path, path)]
         if t.kind == "array":
             out = []
             for i in range(t.n):
@@ -261,6 +261,7 @@ class Gen:
         self.out.append("static unsigned long h;")
         self.out.append("static void mix(unsigned long v) { h = h * 31 + v; transparent_crc(v, \"\", 0); }")
         self.out.append("static unsigned long fbits(float f) { union { float f; unsigned long u; } x; x.f = f; return x.u; }")
+        self.out.append("static void mixs(const ROM char *s) { while (*s) mix((unsigned long)*s++); }")
         for t, name, _ in POOLS:
             self.out.append("%s %s[%d] = { %s };" % (t, name, POOL_LEN, ", ".join(str(self.r.randrange(100) + 1) for _ in range(POOL_LEN))))
         for _ in range(self.r.randint(3, 7)):
