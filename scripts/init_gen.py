@@ -16,7 +16,7 @@ in braces), pointers to data objects (into arrays, to members), lists
 that stop early (the rest is zeros) and lists that leave out the braces
 of inner structures and arrays; as globals, static globals, `rom`
 constants (now and then in a section of their own, `#pragma idata` or
-`romdata`), auto locals and static locals of small functions, and auto
+`romdata`), near variables in an access section, auto locals and static locals of small functions, and auto
 scalars initialized from expressions of globals and parameters. Each
 function runs once, so the programs are also valid with static and
 overlay locals; --static-locals (for the script's builds scs and sco)
@@ -291,6 +291,14 @@ class Gen:
                 self.out.append(d[0])
             global_reads += d[1]
         self.out.append("int gs0 = %d; long gs1 = %d;" % (self.r.randrange(1000), self.r.randrange(100000)))
+        # A few near variables with initial values in an access section.
+        if self.r.random() < 0.3:
+            self.out.append("#pragma idata access acc_vars")
+            for k in range(self.r.randint(1, 3)):
+                t = self.r.choice(self.scalars[:5])
+                self.out.append("NEAR %s = %s;" % (t.decl("n%d" % k), self.const(t)))
+                global_reads.append("mix((unsigned long)n%d);" % k)
+            self.out.append("#pragma idata")
         funcs = []
         for f in range(self.r.randint(2, 5)):
             body, reads, room = [], [], 60
@@ -337,9 +345,9 @@ def main(argv):
     body = Gen(seed, "--static-locals" in argv[1:]).generate()
     head = "#define ZV_NO_SAFE_MATH\n#include \"csmith.h\"\n"
     with open(ours, "w") as f:
-        f.write("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n" + head + body)
+        f.write("#define S24 short long\n#define U24 unsigned short long\n#define ROM rom\n#define NEAR near\n" + head + body)
     with open(oracle, "w") as f:
-        f.write("#define S24 __int24\n#define U24 __uint24\n#define ROM\n" + head + body)
+        f.write("#define S24 __int24\n#define U24 __uint24\n#define ROM\n#define NEAR\n" + head + body)
     return 0
 
 
