@@ -33,7 +33,8 @@ INTS = [  # text, bits, signed
     ("S24", 24, True), ("U24", 24, False),
     ("long", 32, True), ("unsigned long", 32, False)]
 CHARS = ["char", "unsigned char", "signed char"]
-POOLS = [("unsigned char", "gp8", 1), ("int", "gp16", 2), ("long", "gp32", 4)]
+# The arrays that pointers point into, by their element type.
+POOLS = {"unsigned char": "gp8", "int": "gp16", "long": "gp32"}
 POOL_LEN = 6
 FLOATS = ["0.0", "1.0", "-2.5", "0.125", "100.0", "-3.75", "1.5e3", "0.0078125", "-65536.0", "3.0"]
 LETTERS = "abcAZ09 #"
@@ -41,7 +42,7 @@ LETTERS = "abcAZ09 #"
 
 class Type:
     def __init__(self, kind, **kw):
-        self.kind = kind          # int, float, ptr, array, struct, union
+        self.kind = kind          # int, float, ptr, str, array, struct, union
         self.__dict__.update(kw)
 
     def decl(self, name):
@@ -83,7 +84,7 @@ class Gen:
         if r < 0.1:
             return Type("float", text="float")
         if r < 0.2:
-            t, _, _ = self.r.choice(POOLS)
+            t = self.r.choice(list(POOLS))
             return Type("ptr", target=t)
         if r < 0.25:
             return Type("str", text="const ROM char *")
@@ -136,8 +137,8 @@ class Gen:
                 return "%s%d.%d" % (self.r.choice(["", "-"]), self.r.randrange(100), self.r.randrange(10))
             return self.r.choice(["-1", "-2", "%d.75" % self.r.randrange(200)])
         if t.kind == "ptr":
-            pool = [p for p in POOLS if p[0] == t.target][0]
-            return "&%s[%d]" % (pool[1], self.r.randrange(POOL_LEN)) if self.r.random() < 0.8 else "%s + %d" % (pool[1], self.r.randrange(POOL_LEN))
+            pool = POOLS[t.target]
+            return "&%s[%d]" % (pool, self.r.randrange(POOL_LEN)) if self.r.random() < 0.8 else "%s + %d" % (pool, self.r.randrange(POOL_LEN))
         width = bits or t.bits
         if bits is not None:
             lo, hi = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if t.signed else (0, (1 << bits) - 1)
@@ -147,7 +148,7 @@ class Gen:
         return "((%s)0x%X%s)" % (t.text, v, text or "U") if self.r.random() < 0.8 else str(v if v < 128 else v & 0x7F)
 
     def string(self, n, unsized=False):
-        """A string literal for a character array of n (None: unsized)."""
+        """A string literal for a character array of n, or for an unsized one."""
         if unsized:
             length = self.r.randint(0, 5)
         else:
@@ -205,9 +206,9 @@ class Gen:
         if t.kind == "float":
             return ["mix(fbits(%s));" % path]
         if t.kind == "ptr":
-            pool = [p for p in POOLS if p[0] == t.target][0]
+            pool = POOLS[t.target]
             # A pointer left out of a list is null.
-            return ["mix(%s ? (unsigned long)(%s - %s) : 999UL);" % (path, path, pool[1]),
+            return ["mix(%s ? (unsigned long)(%s - %s) : 999UL);" % (path, path, pool),
                     "if (%s) mix((unsigned long)*%s);" % (path, path)]
         if t.kind == "str":
             return ["if (%s) mixs(%s);" % (path, path)]
@@ -262,7 +263,7 @@ class Gen:
         self.out.append("static void mix(unsigned long v) { h = h * 31 + v; transparent_crc(v, \"\", 0); }")
         self.out.append("static unsigned long fbits(float f) { union { float f; unsigned long u; } x; x.f = f; return x.u; }")
         self.out.append("static void mixs(const ROM char *s) { while (*s) mix((unsigned long)*s++); }")
-        for t, name, _ in POOLS:
+        for t, name in POOLS.items():
             self.out.append("%s %s[%d] = { %s };" % (t, name, POOL_LEN, ", ".join(str(self.r.randrange(100) + 1) for _ in range(POOL_LEN))))
         for _ in range(self.r.randint(3, 7)):
             self.new_aggregate()

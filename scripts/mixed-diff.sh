@@ -72,10 +72,9 @@
 # bit-fields, character arrays from strings, pointers into data and to
 # strings, lists that stop early or leave out inner braces, constants
 # converted to the member's type) as globals (some in sections of their
-# own), rom constants, auto and
-# static locals, every member and element read into the checksum. Its
-# programs are valid with static and overlay locals too (not with
-# ZV_MIXED_BIG_DATA).
+# own), rom constants, auto and static locals, every member and element
+# read into the checksum. Its programs are valid with static and overlay
+# locals too (not with ZV_MIXED_BIG_DATA).
 # Exit status 0 without failures, 1 with some, 2 for a bad command line,
 # 77 when python3, avr-gcc or simavr is missing (scripts/setup.sh installs
 # the last two).

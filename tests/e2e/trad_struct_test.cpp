@@ -497,9 +497,9 @@ void f(rom struct bf *rp) { g = rp->y++ / h; sg = rp->z-- / sh; }
       // A 24-bit call result switched on in the math registers.
       {kSwitchesAndMasks, {3940}},
       {rom_fields, {3928, 3930}},
-      // One-bit fields and masks of frame bytes at offset 0 and at offset k.
       // Members of structures in frame arrays, initialized as blocks.
       {kInitializers, {4001, 4002, 4003, 4004, 4005, 4007, 4011, 4013}},
+      // One-bit fields and masks of frame bytes at offset 0 and at offset k.
       {kFrameBits, {3917, 3918, 3919, 3920, 3921, 3923, 3927, 3929, 3935, 3936, 3937, 3938, 3939, 3941, 3943,
                     3944, 3945, 3946, 3948, 3949, 3950, 3952, 3965, 3966, 3967, 3968, 3975, 3976, 3977, 3978}},
   };
