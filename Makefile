@@ -10,12 +10,17 @@ TEST_BUILD_DIR ?= build-test
 # file system or on a program it started, and the spare job fills that time.
 JOBS ?= $(shell echo $$(($$(nproc) + 1)))
 
-.PHONY: all setup configure build demo configure-test build-test test install clean
+.PHONY: all setup setup-test configure build demo configure-test build-test test install clean
 
 all: build
 
+# The Debian packages that are missing: those of the build (and the demo),
+# and for the test tree those of the tests as well.
 setup:
-	./scripts/setup.sh
+	./scripts/setup.sh build
+
+setup-test:
+	./scripts/setup.sh test
 
 # A tree is configured once (and again when this file changes); later
 # changes to the CMake files are picked up by the build itself.
@@ -33,7 +38,7 @@ demo: build
 
 configure-test: $(TEST_BUILD_DIR)/build.ninja
 
-$(TEST_BUILD_DIR)/build.ninja: Makefile | setup
+$(TEST_BUILD_DIR)/build.ninja: Makefile | setup-test
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
 	touch $@
 
