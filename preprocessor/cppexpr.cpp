@@ -21,6 +21,20 @@ namespace {
 int curtok = 0;
 int s_depth = 0;
 
+// The line of the directive whose expression is being evaluated. By the time
+// an operator's operands are read, the scanner may have taken the line end
+// and counted the next line; a message about the expression names the
+// directive's own line.
+int s_line = 0;
+
+template <class... Args>
+void report(int number, Args... args) {
+  const int now = yylineno;
+  yylineno = s_line;
+  post_error(number, args...);
+  yylineno = now;
+}
+
 // Nesting of parentheses, unary operators and conditional operators that
 // one expression may use, each counting one level; deeper input is refused
 // instead of exhausting the stack.
@@ -99,14 +113,14 @@ cpp_value s_primary(bool ev) {
       nesting guard;
       v = s_expr(ev);
       if (curtok != ')') {
-        post_error(1002, "')'");
+        report(1002, ")");
       } else {
         s_advance();
       }
       return v;
     }
     default:
-      post_error(1002, "constant");
+      report(1002, "constant");
       if (curtok != '\n' && curtok != 0) s_advance();
       return sint(0);
   }
@@ -130,7 +144,7 @@ cpp_value s_unary(bool ev) {
       return v;
     case '~':
       if (v.type == FLOAT) {
-        post_error(1140);
+        report(1140);
         return sint(0);
       }
       v.i = ~v.i;
@@ -157,7 +171,7 @@ cpp_value s_multiplicative(bool ev) {
       continue;
     }
     if (s_is_constant_zero(right)) {
-      post_error(1104);
+      report(1104);
       continue;
     }
     if (op == '/') {
@@ -169,7 +183,7 @@ cpp_value s_multiplicative(bool ev) {
         left.i = (std::uint32_t)((std::int64_t)as_signed(left) / (std::int64_t)as_signed(right));
       }
     } else if (left.type == FLOAT) {
-      post_error(1135);
+      report(1135);
       left = sint(0);
     } else if (left.type == UINT) {
       left.i %= right.i;
@@ -205,7 +219,7 @@ cpp_value s_shift(bool ev) {
     // The result has the left operand's type: an unsigned count does not
     // make "-1 >> 1u" unsigned.
     if (left.type == FLOAT || right.type == FLOAT) {
-      post_error(1136);
+      report(1136);
       continue;
     }
     unsigned count = right.i & 31u;
@@ -263,7 +277,7 @@ cpp_value s_bitwise(bool ev) {
     cpp_value right = Next(ev);
     s_arithmetic_conversions(left, right);
     if (left.type == FLOAT) {
-      post_error(Message);
+      report(Message);
       continue;
     }
     if (Op == '&') left.i &= right.i;
@@ -309,7 +323,7 @@ cpp_value s_conditional(bool ev) {
     bool take = ev && !s_is_constant_zero(c);
     cpp_value middle = s_compound(take);
     if (curtok != ':') {
-      post_error(1002, ":");
+      report(1002, ":");
       continue;
     }
     s_advance();
@@ -336,6 +350,7 @@ cpp_value s_evaluate(int* next) {
   int saved = cpp_state();
   cpp_begin(SC_EXPR);
   s_depth = 0;
+  s_line = yylineno;
   cpp_value v;
   try {
     v = s_expr(true);
@@ -343,7 +358,7 @@ cpp_value s_evaluate(int* next) {
   } catch (const too_deep&) {
     const std::string text =
         "#if expression nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)";
-    post_error(1000, text.c_str());
+    report(1000, text.c_str());
     v = sint(0);
     *next = kExpressionTooDeep;
   }
@@ -364,15 +379,15 @@ cpp_value s_defined() {
       v = sint(macro_find(cpp_token_text()) != nullptr);
       int close = cpp_lex();
       if (close != ')') {
-        post_error(1031, ')');
+        report(1031, ')');
         if (close == '\n') cpp_unput('\n');
       }
     } else {
-      post_error(1030, "'defined'");
+      report(1030, "'defined'");
       if (name == '\n') cpp_unput('\n');
     }
   } else {
-    post_error(1031, '(');
+    report(1031, '(');
     if (t == '\n') cpp_unput('\n');
   }
   cpp_begin(saved);

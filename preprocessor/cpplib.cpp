@@ -942,11 +942,15 @@ void cpp_error() {
 // Evaluates the expression of #if or #elif; the line end must follow.
 bool s_conditional_expression(const char* directive) {
   int next = 0;
+  const int line = yylineno;
   cpp_value v = s_evaluate(&next);
   if (next == kExpressionTooDeep) {
     skip_rest_of_line();  // already reported, with the limit
   } else if (next != '\n') {
-    post_error(1029, directive);
+    {
+      at_line here(line);
+      post_error(1029, directive);
+    }
     if (next != 0) skip_rest_of_line();
   }
   cpp_lineno();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -372,6 +373,74 @@ TEST_F(Zorpre, ConditionalExpressions) {
       EXPECT_EQ(r.status, 0) << c.expr;
     }
   }
+}
+
+// Every message about an #if or #elif expression names the directive's own
+// line, though the scanner has read the line end by the time an operator's
+// operands are known: in #if, in #elif after a skipped group, in an #if of a
+// skipped group and on a directive continued onto the next line.
+TEST_F(Zorpre, ExpressionMessagesNameTheDirectiveLine) {
+  struct Case {
+    std::string expr;
+    int number;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"1/0", 1104, "division by zero in constant expression"},
+      {"1 % 0", 1104, "division by zero in constant expression"},
+      {"2 * (3 / (1 - 1))", 1104, "division by zero in constant expression"},
+      {"2.0 % 1", 1135, "integer operands required for modulus operator"},
+      {"1.0 << 1", 1136, "integer operands required for shift operator"},
+      {"1 >> 1.0", 1136, "integer operands required for shift operator"},
+      {"1.0 & 1", 1137, "integer types required for bitwise AND operator"},
+      {"1 | 1.0", 1138, "integer types required for bitwise OR operator"},
+      {"1.0 ^ 1", 1139, "integer types required for bitwise XOR operator"},
+      {"~1.0", 1140, "integer type required for bitwise NOT operator"},
+      {"(1", 1002, "syntax error, ')' expected"},
+      {"1 +", 1002, "syntax error, 'constant' expected"},
+      {"1 ? 2", 1002, "syntax error, ':' expected"},
+      {"defined(", 1030, "identifier expected in 'defined'"},
+      {"defined(X", 1031, "')' expected in 'defined'"},
+      {"1 2", 1029, "malformed expression in '#DIRECTIVE'"},
+      {"'\\q' == 1", 1103, "unknown escape sequence '\\q'"},
+      {std::string(300, '(') + "1" + std::string(300, ')'), 1000,
+       "#if expression nested too deeply (more than 256 levels)"},
+  };
+  struct Layout {
+    const char* name;
+    const char* before;  // the lines before the directive
+    const char* directive;
+    const char* after;  // the rest of the directive's line, and the lines after it
+    int line;
+  };
+  const Layout layouts[] = {
+      {"#if", "", "if", "\na\n#endif\n", 1},
+      {"#elif after a skipped group", "a\n#if 0\n", "elif", "\n#endif\n", 3},
+      {"#if in a skipped group", "#if 0\na\n", "if", "\n#endif\n#endif\n", 3},
+      {"#elif after a taken group", "#if 1\n", "elif", "\n#endif\nb\n", 2},
+      {"a directive with a comment after it", "", "if", " /* two\nlines */\n#endif\n", 1},
+  };
+  // One source per layout, the cases one after another.
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    std::string source, want;
+    int line = 1;
+    for (const Case& c : cases) {
+      const std::string block = std::string(l.before) + "#" + l.directive + " " + c.expr + l.after;
+      std::string text = c.text;
+      const std::size_t at = text.find("DIRECTIVE");
+      if (at != std::string::npos) text.replace(at, 9, l.directive);
+      want += diag(line + l.line - 1, "Error", c.number, text);
+      source += block;
+      line += static_cast<int>(std::count(block.begin(), block.end(), '\n'));
+    }
+    auto r = pre_text(source);
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.status, 1);
+  }
+  // A directive continued by a backslash: its first line.
+  auto r = pre_text("a\n#if 1 / \\\n 0\n#endif\n");
+  EXPECT_EQ(r.out, diag(2, "Error", 1104, "division by zero in constant expression"));
 }
 
 TEST_F(Zorpre, ConditionalGroups) {
