@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "LanguageToolShared/config_info.h"
 #include "LanguageToolShared/mgproc.h"
-#include "c_program.h"
 #include "testsupport.h"
 #include "zunda_sim.h"
 
@@ -25,16 +25,18 @@ namespace {
 
 constexpr const char* kDevice = "ZNDE23X";
 
-// A configuration setting's bits in its byte, and that byte's address.
+// A configuration setting's bits in its byte, that byte's address, and
+// the byte's default, which a device keeps where an image sets no value.
 struct SettingBits {
   std::uint32_t address = 0;
   std::uint8_t mask = 0;
   std::uint8_t bits = 0;
+  std::uint8_t fallback = 0;
 };
 
 // The bits that `setting`'s `value` gives in its configuration byte of
-// `device`, and that byte's address.
-SettingBits setting_bits(const char* setting, const char* value, const char* device = kDevice) {
+// `device`, or nothing when the device has no such setting.
+std::optional<SettingBits> find_setting(const char* setting, const char* value, const char* device) {
   device_id id{};
   EXPECT_EQ(convertDvsProcName(device, &id), 1) << device;
   std::uint32_t count = 0;
@@ -44,10 +46,37 @@ SettingBits setting_bits(const char* setting, const char* value, const char* dev
       if (std::strcmp(s->name, setting) != 0) continue;
       for (const config_value* v = s->values; v->name != nullptr; ++v)
         if (std::strcmp(v->name, value) == 0)
-          return {bytes[i].address, static_cast<std::uint8_t>(s->mask), static_cast<std::uint8_t>(v->bits)};
+          return SettingBits{bytes[i].address, static_cast<std::uint8_t>(s->mask), static_cast<std::uint8_t>(v->bits),
+                             bytes[i].value};
     }
-  ADD_FAILURE() << setting << " = " << value << " is no setting of " << device;
-  return {};
+  return std::nullopt;
+}
+
+SettingBits setting_bits(const char* setting, const char* value, const char* device = kDevice) {
+  const std::optional<SettingBits> bits = find_setting(setting, value, device);
+  if (!bits) ADD_FAILURE() << setting << " = " << value << " is no setting of " << device;
+  return bits.value_or(SettingBits{});
+}
+
+// Whether `device` runs the image `hex` with the extended instruction set,
+// as the device does: by its XINST bit as the image sets it, or as the
+// device's default leaves it where the image sets no value in that byte
+// (off on every device of the table). A device without the setting has no
+// extended set.
+bool image_runs_extended(const std::string& hex, const char* device) {
+  const std::optional<SettingBits> xinst = find_setting("XINST", "ON", device);
+  if (!xinst) return false;
+  zvtest::ZundaSim probe(device, false);
+  EXPECT_TRUE(probe.load_hex(hex)) << probe.error();
+  device_id id{};
+  EXPECT_EQ(convertDvsProcName(device, &id), 1) << device;
+  int byte = -1;
+  if (xinst->address >= getProgramLocations(id)) {
+    byte = probe.beyond_program(xinst->address);
+  } else if (probe.program(xinst->address) != 0xFF) {
+    byte = probe.program(xinst->address);  // an erased word reads 0xFF: the image set nothing there
+  }
+  return ((byte < 0 ? xinst->fallback : static_cast<std::uint8_t>(byte)) & xinst->mask) == xinst->bits;
 }
 
 // The fenced block after the line `<!-- readme-test: NAME -->` of the
@@ -85,11 +114,7 @@ std::string bin_dir() {
 // A simulator of the demo's device in the instruction set that the image's
 // configuration selects, with the image and the executable's symbols.
 std::unique_ptr<zvtest::ZundaSim> device_running(const std::string& hex, const std::string& cof) {
-  zvtest::ZundaSim probe(kDevice, true);
-  EXPECT_TRUE(probe.load_hex(hex)) << probe.error();
-  const SettingBits xinst = setting_bits("XINST", "ON");
-  const bool extended = (probe.beyond_program(xinst.address) & xinst.mask) == xinst.bits;
-  auto sim = std::make_unique<zvtest::ZundaSim>(kDevice, extended);
+  auto sim = std::make_unique<zvtest::ZundaSim>(kDevice, image_runs_extended(hex, kDevice));
   EXPECT_TRUE(sim->load_hex(hex)) << sim->error();
   EXPECT_TRUE(sim->load_symbols(cof)) << sim->error();
   return sim;
@@ -174,17 +199,77 @@ class ReadmeTest : public zvtest::TempDirTest {
     fs::create_directory_symlink(ZV_SOURCE_DIR "/examples", path("zv/examples"));
   }
 
-  // Runs the blocks named of `file`, one shell script, from `cwd`, with PATH
-  // ending in the system's directories alone.
+  // Runs `script` with `sh -e` from `cwd`, with PATH ending in the
+  // system's directories alone.
+  zvtest::RunResult run_script(const std::string& script, const std::string& cwd) {
+    zvtest::write_file(path("recipe.sh"), "set -e\n" + script);
+    return zvtest::run("/bin/sh", {path("recipe.sh")}, cwd, nullptr,
+                       {"PATH=/usr/bin:/bin", "HOME=" + path("home"), "TMPDIR=" + path("tmp"),
+                        "XDG_CONFIG_HOME=" + path("home/.config"), "DISPLAY="});
+  }
+
+  // Runs the blocks named of `file`, one shell script, from `cwd`.
   void run_blocks(const std::vector<std::string>& names, const std::string& cwd, const std::string& prologue = "",
                   const std::string& file = "README.md") {
-    std::string script = "set -e\n" + prologue;
+    std::string script = prologue;
     for (const std::string& name : names) script += readme_block(name, file);
-    zvtest::write_file(path("recipe.sh"), script);
-    const zvtest::RunResult r = zvtest::run("/bin/sh", {path("recipe.sh")}, cwd, nullptr,
-                                            {"PATH=/usr/bin:/bin", "HOME=" + path("home"), "TMPDIR=" + path("tmp"),
-                                             "XDG_CONFIG_HOME=" + path("home/.config"), "DISPLAY="});
+    const zvtest::RunResult r = run_script(script, cwd);
     ASSERT_EQ(r.status, 0) << script << r.out << r.err;
+  }
+
+  // The README's set-up and both math-library recipes, which leave the
+  // assembled start-up, registers and math libraries in ~/first/ext and
+  // ~/first/trad, where docs/writing-c.md builds its examples. The first
+  // test of the suite to ask runs them and keeps a copy of the two
+  // directories for the others, which the recipes would give the same.
+  void build_libraries() {
+    namespace fs = std::filesystem;
+    if (s_libraries.empty()) {
+      ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "calc-extended", "calc-traditional"}, path("zv")));
+      std::string kept = (fs::temp_directory_path() / "zv-readme-XXXXXX").string();
+      ASSERT_NE(mkdtemp(kept.data()), nullptr);
+      for (const char* sub : {"ext", "trad"})
+        fs::copy(path("home/first/") + sub, kept + "/" + sub, fs::copy_options::recursive);
+      s_libraries = kept;
+      return;
+    }
+    for (const char* sub : {"ext", "trad"})
+      fs::copy(s_libraries + "/" + sub, path("home/first/") + sub, fs::copy_options::recursive);
+  }
+
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!s_libraries.empty()) std::filesystem::remove_all(s_libraries, ec);
+    s_libraries.clear();
+  }
+
+  static inline std::string s_libraries;  // the kept ext and trad, or empty
+
+  // Builds ~/first/NAME.c by docs/writing-c.md's recipe for the program,
+  // with NAME and `options` in place of the recipe's `promotion` and
+  // `-Oi+`, after the README's set-up; the run's status and output.
+  zvtest::RunResult build_example(const std::string& name, bool extended, const std::string& options) {
+    std::string recipe = readme_block(extended ? "example-extended" : "example-traditional", kWritingC);
+    EXPECT_EQ(replace_all(recipe, " -Oi+ ", " " + options + " "), 1u) << recipe;
+    EXPECT_EQ(replace_all(recipe, "promotion", name), 5u) << recipe;
+    return run_script(readme_block("setup") + recipe, path("zv"));
+  }
+
+  // The image ~/first/DIR/NAME.hex on the README's device, in the mode its
+  // configuration selects, stopped at a write to data memory that the
+  // device lacks.
+  std::unique_ptr<zvtest::ZundaSim> example_image(const std::string& dir, const std::string& name) {
+    const std::string built = path("home/first/" + dir + "/" + name);
+    auto sim = device_running(built + ".hex", built + ".cof");
+    sim->stop_at_unimplemented(true);
+    return sim;
+  }
+
+  static std::size_t replace_all(std::string& text, const std::string& from, const std::string& to) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), ++n)
+      text.replace(at, from.size(), to);
+    return n;
   }
 
   // Installs the tool chain under prefix/ as `make install` does, and gives
@@ -203,6 +288,11 @@ class ReadmeTest : public zvtest::TempDirTest {
     expect_calc_results(*device_running(first + "/trad/calc.hex", first + "/trad/calc.cof"), "non-extended");
   }
 };
+
+// The examples and recipes of docs/writing-c.md, as a reader builds them
+// after the README's: a suite of its own, which ctest runs beside the
+// README's.
+class WritingCTest : public ReadmeTest {};
 
 // The first program, followed as written: timer 0 interrupts it on the
 // simulator, with no register forced from outside, and `ticks` counts one
@@ -237,14 +327,14 @@ TEST_F(ReadmeTest, FirstProgramTicks) {
 }
 
 // The examples of docs/writing-c.md that claim a value, each block (or
-// blocks joined) built by the compiler program and with the options the
-// document names, at the highest warning level, and run on the test
-// simulator: the values they leave, and the one warning the document
-// promises or none.
-TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
-  using zvtest::CProgram;
-  constexpr auto kExt = CProgram::Target::Extended;
-  constexpr auto kTrad = CProgram::Target::NonExtended;
+// blocks joined) saved as a user would and built by the document's recipe
+// for the compiler program, with the shipped start-up, command files and
+// math libraries and with the options the document names, at the highest
+// warning level, and run on the README's device in the mode its
+// configuration selects: the values they leave, and the one warning the
+// document promises or none.
+TEST_F(WritingCTest, DialectExamplesComputeWhatTheDocumentSays) {
+  constexpr bool kExt = true, kTrad = false;
   struct Value {
     const char* name;
     int bytes;
@@ -253,8 +343,8 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
   struct Case {
     const char* what;
     std::vector<std::string> blocks;
-    CProgram::Target target;
-    std::vector<std::string> options;
+    bool extended;
+    std::string options;
     std::vector<Value> values;
     const char* warning;  // the only message, or nullptr for none
     int messages = 1;     // how many times it is given
@@ -294,48 +384,49 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
   const std::vector<std::string> data_put = {"put-data.c", "put-call.c"};
   const std::vector<std::string> rom_put = {"put-rom.c", "put-call.c"};
   const Case cases[] = {
-      {"promotion, extended", {"promotion.c"}, kExt, {}, unpromoted, nullptr},
-      {"promotion, extended, -Oi+", {"promotion.c"}, kExt, {"-Oi+"}, promoted, nullptr},
-      {"promotion, non-extended", {"promotion.c"}, kTrad, {}, unpromoted, nullptr},
-      {"promotion, non-extended, -Oi+", {"promotion.c"}, kTrad, {"-Oi+"}, promoted, nullptr},
-      {"shifts, extended", {"shifts.c"}, kExt, {}, shifts, nullptr},
-      {"shifts, extended, -Oi+", {"shifts.c"}, kExt, {"-Oi+"}, shifts_promoted, nullptr},
-      {"shifts, non-extended", {"shifts.c"}, kTrad, {}, shifts, nullptr},
-      {"shifts, non-extended, -Oi+", {"shifts.c"}, kTrad, {"-Oi+"}, shifts_promoted, nullptr},
-      {"division by zero, extended", {"divide.c"}, kExt, {}, divide, nullptr},
-      {"division by zero, non-extended", {"divide.c"}, kTrad, {}, divide, nullptr},
-      {"comparisons, extended", {"compare.c"}, kExt, {}, compare, kSignedUnsigned, 4},
-      {"comparisons, extended, -Oi+", {"compare.c"}, kExt, {"-Oi+"}, compare_promoted, kSignedUnsigned, 2},
-      {"comparisons, non-extended", {"compare.c"}, kTrad, {}, compare, kSignedUnsigned, 4},
-      {"comparisons, non-extended, -Oi+", {"compare.c"}, kTrad, {"-Oi+"}, compare_promoted, kSignedUnsigned, 2},
-      {"floats, extended", {"float.c"}, kExt, {}, floats, kFloatEquality, 2},
-      {"floats, non-extended", {"float.c"}, kTrad, {}, floats, kFloatEquality, 2},
-      {"floats, non-extended, -O-", {"float.c"}, kTrad, {"-O-"}, floats, kFloatEquality, 2},
-      {"float constants, extended", {"float-constants.c"}, kExt, {}, float_constants, kFloatEquality},
-      {"float constants, non-extended", {"float-constants.c"}, kTrad, {}, float_constants, kFloatEquality},
-      {"data pointer, extended", data_put, kExt, {}, {{"n", 1, 0}}, "Warning [2066]"},
-      {"data pointer, non-extended", data_put, kTrad, {}, {{"n", 1, 0}}, "Warning [2066]"},
+      {"promotion, extended", {"promotion.c"}, kExt, "", unpromoted, nullptr},
+      {"promotion, extended, -Oi+", {"promotion.c"}, kExt, "-Oi+", promoted, nullptr},
+      {"promotion, non-extended", {"promotion.c"}, kTrad, "", unpromoted, nullptr},
+      {"promotion, non-extended, -Oi+", {"promotion.c"}, kTrad, "-Oi+", promoted, nullptr},
+      {"shifts, extended", {"shifts.c"}, kExt, "", shifts, nullptr},
+      {"shifts, extended, -Oi+", {"shifts.c"}, kExt, "-Oi+", shifts_promoted, nullptr},
+      {"shifts, non-extended", {"shifts.c"}, kTrad, "", shifts, nullptr},
+      {"shifts, non-extended, -Oi+", {"shifts.c"}, kTrad, "-Oi+", shifts_promoted, nullptr},
+      {"division by zero, extended", {"divide.c"}, kExt, "", divide, nullptr},
+      {"division by zero, non-extended", {"divide.c"}, kTrad, "", divide, nullptr},
+      {"comparisons, extended", {"compare.c"}, kExt, "", compare, kSignedUnsigned, 4},
+      {"comparisons, extended, -Oi+", {"compare.c"}, kExt, "-Oi+", compare_promoted, kSignedUnsigned, 2},
+      {"comparisons, non-extended", {"compare.c"}, kTrad, "", compare, kSignedUnsigned, 4},
+      {"comparisons, non-extended, -Oi+", {"compare.c"}, kTrad, "-Oi+", compare_promoted, kSignedUnsigned, 2},
+      {"floats, extended", {"float.c"}, kExt, "", floats, kFloatEquality, 2},
+      {"floats, non-extended", {"float.c"}, kTrad, "", floats, kFloatEquality, 2},
+      {"floats, non-extended, -O-", {"float.c"}, kTrad, "-O-", floats, kFloatEquality, 2},
+      {"float constants, extended", {"float-constants.c"}, kExt, "", float_constants, kFloatEquality},
+      {"float constants, non-extended", {"float-constants.c"}, kTrad, "", float_constants, kFloatEquality},
+      {"data pointer, extended", data_put, kExt, "", {{"n", 1, 0}}, "Warning [2066]"},
+      {"data pointer, non-extended", data_put, kTrad, "", {{"n", 1, 0}}, "Warning [2066]"},
       // The warning suppressed, in both forms of the option.
-      {"data pointer, -nw 2066", data_put, kExt, {"-nw", "2066"}, {{"n", 1, 0}}, nullptr},
-      {"data pointer, -nw=2066", data_put, kTrad, {"-nw=2066"}, {{"n", 1, 0}}, nullptr},
-      {"rom pointer, extended", rom_put, kExt, {}, {{"n", 1, 5}}, nullptr},
-      {"rom pointer, non-extended", rom_put, kTrad, {}, {{"n", 1, 5}}, nullptr},
-      {"recursion, -sca", {"sum-down.c"}, kTrad, {"-sca"}, {{"total", 1, 6}}, nullptr},
-      {"recursion, -scs", {"sum-down.c"}, kTrad, {"-scs"}, {{"total", 1, 0}}, nullptr},
-      {"recursion, -sco", {"sum-down.c"}, kTrad, {"-sco"}, {{"total", 1, 0}}, nullptr},
+      {"data pointer, -nw 2066", data_put, kExt, "-nw 2066", {{"n", 1, 0}}, nullptr},
+      {"data pointer, -nw=2066", data_put, kTrad, "-nw=2066", {{"n", 1, 0}}, nullptr},
+      {"rom pointer, extended", rom_put, kExt, "", {{"n", 1, 5}}, nullptr},
+      {"rom pointer, non-extended", rom_put, kTrad, "", {{"n", 1, 5}}, nullptr},
+      {"recursion, extended", {"sum-down.c"}, kExt, "", {{"total", 1, 6}}, nullptr},
+      {"recursion, -sca", {"sum-down.c"}, kTrad, "-sca", {{"total", 1, 6}}, nullptr},
+      {"recursion, -scs", {"sum-down.c"}, kTrad, "-scs", {{"total", 1, 0}}, nullptr},
+      {"recursion, -sco", {"sum-down.c"}, kTrad, "-sco", {{"total", 1, 0}}, nullptr},
   };
+  ASSERT_NO_FATAL_FAILURE(build_libraries());
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string source;
     for (const std::string& block : c.blocks) source += readme_block(block, kWritingC);
-    CProgram prog(path("doc" + std::to_string(n++)), c.target);
-    if (c.target == kExt) prog.add_object(ZV_MATHLIB_LIB);
-    std::vector<std::string> options = c.options;
-    options.insert(options.end(), {"-w", "3"});
-    ASSERT_TRUE(prog.build(source, options));
+    const std::string name = "doc" + std::to_string(n++);
+    zvtest::write_file(path("home/first/" + name + ".c"), source);
+    const zvtest::RunResult r = build_example(name, c.extended, c.options + (c.options.empty() ? "" : " ") + "-w 3");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     // The compiler's messages are the only ones with a number in brackets.
-    const std::string& log = prog.log();
+    const std::string& log = r.out;
     int messages = 0;
     for (const char* kind : {"Error [", "Warning [", "Message ["})
       for (std::size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + 1)) ++messages;
@@ -343,32 +434,179 @@ TEST_F(ReadmeTest, DialectExamplesComputeWhatTheDocumentSays) {
     if (c.warning != nullptr) {
       EXPECT_NE(log.find(c.warning), std::string::npos) << log;
     }
-    ASSERT_TRUE(prog.run()) << prog.log();
-    for (const Value& v : c.values) EXPECT_EQ(prog.value(v.name, v.bytes), v.value) << v.name;
+    auto sim = example_image(c.extended ? "ext" : "trad", name);
+    const zvtest::ZundaSim::Result run = sim->run(10'000'000);
+    ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Sleep) << zvtest::to_string(run.stop) << ": " << run.fault;
+    for (const Value& v : c.values) {
+      const long at = sim->symbol(v.name);
+      ASSERT_GE(at, 0) << v.name;
+      EXPECT_EQ(sim->data_value(static_cast<std::uint32_t>(at), v.bytes), v.value) << v.name;
+    }
   }
 }
 
-// A module with more than a bank of variables in its default section does
-// not link under the banks of the command file; with some of them in a
-// section of their own it links and runs, as docs/writing-c.md says.
-TEST_F(ReadmeTest, ModuleDataPastABankGoesIntoSectionsOfItsOwn) {
-  using zvtest::CProgram;
+// Under the shipped command files of the README's device, built by the
+// document's recipe for each program: a module whose variables pass 256
+// bytes together does not link in its default section, and links and runs
+// with some of them in a section of their own, as docs/writing-c.md says;
+// two arrays of 150 bytes do not link even then, and no section of more
+// than 256 bytes does.
+TEST_F(WritingCTest, ModuleDataPastABankGoesIntoSectionsOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(build_libraries());
   const std::string split = readme_block("split-data.c", kWritingC);
   std::string joined;
   std::istringstream lines(split);
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("#pragma", 0) != 0) joined += line + "\n";
-  int n = 0;
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    SCOPED_TRACE(CProgram::name(target));
-    CProgram one(path("joined" + std::to_string(n)), target);
-    EXPECT_FALSE(one.build(joined));
-    EXPECT_NE(one.log().find("Error - section '.udata_prog.o' can not fit the section"), std::string::npos)
-        << one.log();
-    CProgram two(path("split" + std::to_string(n++)), target);
-    ASSERT_TRUE(two.build(split));
-    ASSERT_TRUE(two.run()) << two.log();
-    EXPECT_EQ(two.value("last", 1), 3u);
+    if (line.rfind("#pragma udata", 0) != 0) joined += line + "\n";
+  std::string halves = split;
+  for (const auto& [from, to] : {std::pair{"samples[200]", "samples[150]"}, std::pair{"samples[199]", "samples[149]"},
+                                 std::pair{"history[100]", "history[150]"}, std::pair{"history[99]", "history[149]"}})
+    EXPECT_GE(replace_all(halves, from, to), 1u) << from;
+  auto array_of = [](int bytes) {
+    return "unsigned char buf[" + std::to_string(bytes) + "];\nvoid main(void)\n{\n  buf[" +
+           std::to_string(bytes - 1) + "] = 1;\n}\n";
+  };
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* refusal;  // the linker's message, or nullptr when it links
+  };
+  const Case cases[] = {
+      {"joined", joined, "Error - section '.udata_joined.o' can not fit the section"},
+      {"split", split, nullptr},
+      {"halves", halves, "Error - section 'more_vars' can not fit the section"},
+      {"array256", array_of(256), nullptr},
+      {"array257", array_of(257), "Error - section '.udata_array257.o' can not fit the section"},
+  };
+  for (const bool extended : {true, false}) {
+    SCOPED_TRACE(extended ? "extended" : "non-extended");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      zvtest::write_file(path("home/first/") + c.name + ".c", c.source);
+      const zvtest::RunResult r = build_example(c.name, extended, "-Oi+");
+      if (c.refusal != nullptr) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out << r.err;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      if (c.source != split) continue;
+      auto sim = example_image(extended ? "ext" : "trad", c.name);
+      const zvtest::ZundaSim::Result run = sim->run(1'000'000);
+      ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Sleep) << zvtest::to_string(run.stop) << ": " << run.fault;
+      const long last = sim->symbol("last");
+      ASSERT_GE(last, 0);
+      EXPECT_EQ(sim->data(static_cast<std::uint32_t>(last)), 3);
+    }
+  }
+}
+
+// The document's command files for an array of 400 bytes on the README's
+// device, saved where it says, with its program and recipe: the array lies
+// in the joined region, the program runs with the smaller stack and leaves
+// what the document says; one byte more does not fit.
+TEST_F(WritingCTest, ArrayOf400BytesUnderTheDocumentsCommandFiles) {
+  ASSERT_NO_FATAL_FAILURE(build_libraries());
+  zvtest::write_file(path("home/first/ext/big.lkr"), readme_block("big.lkr", kWritingC));
+  zvtest::write_file(path("home/first/trad/tradbig.lkr"), readme_block("tradbig.lkr", kWritingC));
+  const std::string buffer = readme_block("buffer.c", kWritingC);
+  zvtest::write_file(path("home/first/buffer.c"), buffer);
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"buffer"}, path("zv"), readme_block("setup"), kWritingC));
+  for (const char* dir : {"ext", "trad"}) {
+    SCOPED_TRACE(dir);
+    auto sim = example_image(dir, "buffer");
+    const zvtest::ZundaSim::Result run = sim->run(1'000'000);
+    ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Sleep) << zvtest::to_string(run.stop) << ": " << run.fault;
+    auto value = [&](const char* name, int bytes) -> std::uint32_t {
+      const long at = sim->symbol(name);
+      EXPECT_GE(at, 0) << name;
+      return at < 0 ? 0 : sim->data_value(static_cast<std::uint32_t>(at), bytes);
+    };
+    EXPECT_EQ(sim->symbol("buf"), 0xC0);
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < 400; ++i) {
+      EXPECT_EQ(sim->data(0xC0 + i), (i * 3) & 0xFF) << "buf[" << i << "]";
+      sum += (i * 3) & 0xFF;
+    }
+    EXPECT_EQ(sum, 48680u);
+    EXPECT_EQ(value("sum", 2), sum);
+    EXPECT_EQ(value("first", 1), 3u);
+    EXPECT_EQ(value("last", 1), 173u);
+  }
+
+  std::string bigger = buffer;
+  EXPECT_EQ(replace_all(bigger, "buf[400]", "buf[401]"), 1u);
+  zvtest::write_file(path("home/first/buffer.c"), bigger);
+  const zvtest::RunResult r = run_script(readme_block("setup") + readme_block("buffer", kWritingC), path("zv"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Error - section 'bigbuf' has a memory 'gprbig' which can not fit the section"),
+            std::string::npos)
+      << r.out << r.err;
+}
+
+// Code of the extended program needs XINST = ON: sum-down.c without its
+// configuration lines, built by the extended program, runs on a device
+// that keeps its XINST default (off) and never reaches its end, as the
+// document says. And each program's code goes wrong under the other
+// program's setting: sum-down.c of the extended program with XINST = OFF,
+// divide.c of the non-extended program (whose math library keeps its
+// registers in access RAM) with XINST = ON.
+TEST_F(WritingCTest, EachProgramsCodeNeedsItsConfiguration) {
+  ASSERT_NO_FATAL_FAILURE(build_libraries());
+  auto without_configuration = [](const std::string& source) {
+    std::string bare;
+    std::istringstream lines(source);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("#if", 0) != 0 && line.rfind("#pragma config", 0) != 0 && line.rfind("#else", 0) != 0 &&
+          line.rfind("#endif", 0) != 0)
+        bare += line + "\n";
+    return bare;
+  };
+  auto swapped_configuration = [](std::string source) {
+    EXPECT_EQ(replace_all(source, "XINST = OFF", "XINST = SWAP"), 1u);
+    EXPECT_EQ(replace_all(source, "XINST = ON", "XINST = OFF"), 1u);
+    EXPECT_EQ(replace_all(source, "XINST = SWAP", "XINST = ON"), 1u);
+    return source;
+  };
+  struct Value {
+    const char* name;
+    int bytes;
+    std::uint32_t value;
+  };
+  struct Case {
+    const char* name;
+    std::string source;
+    bool extended;
+    bool runs_extended;  // the mode the image's configuration selects
+    std::vector<Value> values;  // what the program leaves when configured right
+  };
+  const std::string sum_down = readme_block("sum-down.c", kWritingC), divide = readme_block("divide.c", kWritingC);
+  const Case cases[] = {
+      {"bare", without_configuration(sum_down), true, false, {{"total", 1, 6}}},
+      {"swapped", swapped_configuration(sum_down), true, false, {{"total", 1, 6}}},
+      {"swapped_divide", swapped_configuration(divide), false, true,
+       {{"quotient", 2, 0xFFFF}, {"negative_quotient", 2, 1}, {"remainder", 2, 1000}, {"u_quotient", 1, 255},
+        {"u_remainder", 1, 100}, {"least_quotient", 2, 0x8000}, {"least_remainder", 2, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::write_file(path("home/first/") + c.name + ".c", c.source);
+    const zvtest::RunResult r = build_example(c.name, c.extended, "-Oi+");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string dir = c.extended ? "ext" : "trad";
+    EXPECT_EQ(image_runs_extended(path("home/first/" + dir + "/" + c.name + ".hex"), kDevice), c.runs_extended);
+    auto sim = example_image(dir, c.name);
+    const zvtest::ZundaSim::Result run = sim->run(1'000'000);
+    bool as_configured = run.stop == zvtest::ZundaSim::Stop::Sleep;
+    for (const Value& v : c.values) {
+      const long at = sim->symbol(v.name);
+      ASSERT_GE(at, 0) << v.name;
+      as_configured = as_configured && sim->data_value(static_cast<std::uint32_t>(at), v.bytes) == v.value;
+    }
+    EXPECT_FALSE(as_configured) << "ran as if configured for its program";
+    if (std::string(c.name) == "bare") {
+      EXPECT_NE(run.stop, zvtest::ZundaSim::Stop::Sleep) << "reached its end";
+    }
   }
 }
 
@@ -417,7 +655,7 @@ const DeviceCase kDeviceCases[] = {
 // past the start-up, which touches no data address the device lacks, into
 // main and back, its configuration is where the device reads it, and the
 // configuration words at the end of program memory hold nothing else.
-TEST_F(ReadmeTest, AnotherDeviceFromItsFigures) {
+TEST_F(WritingCTest, AnotherDeviceFromItsFigures) {
   std::string prologue;
   ASSERT_NO_FATAL_FAILURE(install(prologue));
   const std::string examples = path("prefix/share/zorvan/examples");
@@ -436,6 +674,8 @@ TEST_F(ReadmeTest, AnotherDeviceFromItsFigures) {
     EXPECT_EQ(readme_block(file.substr(file.rfind('/') + 1), kWritingC), shipped);
 
     const std::string built = path("home/first/") + c.dir + "/sums";
+    // The device runs the program in the mode its configuration selects.
+    EXPECT_EQ(image_runs_extended(built + ".hex", c.device), c.extended);
     zvtest::ZundaSim sim(c.device, c.extended);
     sim.stop_at_unimplemented(true);
     ASSERT_TRUE(sim.load_hex(built + ".hex")) << sim.error();
