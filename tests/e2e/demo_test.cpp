@@ -610,6 +610,59 @@ TEST_F(WritingCTest, EachProgramsCodeNeedsItsConfiguration) {
   }
 }
 
+// The messages docs/writing-c.md names for an interrupt function that is
+// not `void F(void)` (1109 in the layout the document uses, the pragma
+// before the definition; 1107 and 1108 after a prototype) and for a void
+// pointer to or from a pointer to a qualified type (1131, 1128), in both
+// programs, each the one message of its run; the forms it gives instead
+// compile without a message.
+TEST_F(WritingCTest, RefusalsGiveTheMessagesTheDocumentNames) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* message;  // the only one, or nullptr for none
+  };
+  const Case cases[] = {
+      {"interrupt returning a value", "#pragma interrupt on_tick\nint on_tick(void)\n{\n  return 1;\n}\n",
+       ":2:Error [1109] type mismatch in redeclaration of 'on_tick'"},
+      {"interrupt with a parameter", "#pragma interruptlow on_low\nvoid on_low(unsigned char k)\n{\n}\n",
+       ":2:Error [1109] type mismatch in redeclaration of 'on_low'"},
+      {"prototype returning a value", "int on_tick(void);\n#pragma interrupt on_tick\n",
+       ":2:Error [1108] interrupt functions must not return a value"},
+      {"prototype with a parameter", "void on_low(unsigned char k);\n#pragma interruptlow on_low\n",
+       ":2:Error [1107] interrupt functions must not take parameters"},
+      {"void pointer assigned", "volatile int *p;\nvoid f(void)\n{\n  p = (void *)0;\n}\n",
+       ":4:Error [1131] type mismatch in assignment"},
+      {"void pointer compared", "volatile int *p;\nunsigned char x;\nvoid f(void)\n{\n  if (p == (void *)0)\n    x = 1;\n}\n",
+       ":5:Error [1128] compatible scalar operands required for comparison"},
+      {"void pointer to a const target", "const int *q;\nvoid f(void)\n{\n  q = (void *)0;\n}\n",
+       ":4:Error [1131] type mismatch in assignment"},
+      {"the forms that work",
+       "volatile int *p;\nconst int *q;\nunsigned char x;\nvoid f(void)\n{\n  p = 0;\n  q = 0;\n"
+       "  x = p == 0;\n  p = (volatile void *)0;\n  q = (const void *)0;\n}\n",
+       nullptr},
+  };
+  int n = 0;
+  for (const bool extended : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (extended ? ", extended" : ", non-extended"));
+      const std::string name = "refused" + std::to_string(n++);
+      zvtest::write_file(path(name + ".c"), c.source);
+      std::vector<std::string> args = {"-p", kDevice, "-w", "3", name + ".c"};
+      args.insert(args.begin(), extended ? "--extended" : "--no-extended");
+      const zvtest::RunResult r = run_tool("zorvan", args);
+      if (c.message == nullptr) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find('['), std::string::npos) << r.out;
+        continue;
+      }
+      EXPECT_EQ(r.status, 3) << r.out;  // the shell's status for a failed compiler program
+      EXPECT_NE(r.out.find(name + ".c" + c.message), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find('['), r.out.rfind('[')) << "more than one message:\n" << r.out;
+    }
+  }
+}
+
 // calc.c with the shipped math libraries, built by each compiler program as
 // the README says, computes what C does.
 TEST_F(ReadmeTest, MathProgramLinksWithTheShippedLibraries) {
