@@ -757,7 +757,7 @@ INSTANTIATE_TEST_SUITE_P(Optimizer, CodegenFaultTest, ::testing::ValuesIn(kOptim
                          [](const ::testing::TestParamInfo<OptimizerSetting>& info) { return std::string(info.param.name); });
 
 // Objects larger than a data bank, each in a section of its own sent to a
-// region that joins two banks, as the README says to place them: the bank
+// region that joins two banks, as docs/writing-c.md says to place them: the bank
 // of each byte reached is selected, also for the bytes of one operand on
 // both sides of a bank boundary, at every setting that changes which bank
 // selections stay. The regions start at bank boundaries, so buf[255] and
