@@ -808,7 +808,8 @@ namespace {
 
 // A saved section is copied byte by byte until FSR0 reaches the address
 // past the far end of the copy, so that a section of any size (none at
-// all, or 256 bytes and more) is copied whole: the size is not a count.
+// all, or 256 bytes and more) is copied whole, which a count of bytes in W
+// (255 at most) could not do.
 // Each round compares FSR0's low byte only, and its high byte only when the
 // low one matches, which happens once in 256 bytes and at the end; so a
 // byte costs what it cost in a loop counted down in W. The branch
