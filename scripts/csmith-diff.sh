@@ -34,10 +34,18 @@
 # build may name further optimizer switches of the compiler, each after a
 # colon and without its dash (sca:Opa-, ext:pa=1, ext:Op-:Or-; Oi- is not
 # accepted), and ":ml" builds in the large memory model (ext:ml,
-# ext:O-:ml, sca:ml, sca:O-:ml; "all-ml" is those four). scs and sco
-# (static and overlay locals) can be named too, but their locals are
-# static, initialised once from constants, which the generated programs do
-# not expect: expect refusals and differences there.
+# ext:O-:ml, sca:ml, sca:O-:ml; "all-ml" is those four). scs and sco are
+# the non-extended program with static and overlay locals (-scs, -sco).
+# When BUILDS names one of them, every program of the round is adapted
+# with zv_csmith_adapt --static-locals, for every build: each local of
+# each function is declared auto, which the generated code expects of its
+# locals (an initialiser run on every entry, the address of another local
+# in one), so that only the generated functions' parameters take the
+# static or overlay class; csmith.h's functions keep theirs automatic
+# (csmith.h's ZV_AUTO); and each function's static data goes into a
+# section of its own (#pragma udata, which the oracle ignores), as in the
+# other generators' programs. A build that fails to link is a failure of
+# its own name (link-failed), counted apart in the summary.
 # A program the oracle cannot build or finish is
 # skipped; on our side a build failure, a run that does not finish within
 # BUDGET instructions (default 200 million) and a different checksum are
@@ -51,6 +59,15 @@
 # 77 when csmith, avr-gcc or simavr is missing (scripts/setup.sh installs
 # them).
 set -u
+
+# Programs adapted for static and overlay locals when a build asks for
+# them; diff-lib.sh calls this before it makes any directory.
+check_options() {
+  adapt_options=()
+  case ",$builds," in
+    *,scs[,:]* | *,sco[,:]*) adapt_options=(--static-locals) ;;
+  esac
+}
 
 DIFF_NAME=csmith-diff DIFF_TOOLS="csmith avr-gcc simavr timeout" DIFF_PREFIX=zv-csmith
 # shellcheck source=scripts/diff-lib.sh
@@ -69,7 +86,7 @@ one_seed() {
   if ! (cd "$d" && csmith --seed "$s" $CSMITH_OPTIONS -o gen.c >csmith.log 2>&1); then
     echo "RESULT $s - skipped csmith failed"; return
   fi
-  "$adapt" "$d/gen.c" "$d/prog.c" || { echo "RESULT $s - skipped adapt failed"; return; }
+  "$adapt" "${adapt_options[@]}" "$d/gen.c" "$d/prog.c" || { echo "RESULT $s - skipped adapt failed"; return; }
   # Strict: csmith now and then compares a pointer with a non-constant
   # integer or mixes pointer types, which this compiler refuses as standard
   # C does; the oracle refusing them too keeps them out.

@@ -125,11 +125,17 @@ run_builds() {
     case $rc in
       0) if [ "$got" = "$expected" ]; then verdict=pass; else verdict=mismatch; fi ;;
       2) verdict=build-failed
+         # A link that fails (data that does not fit where the command file
+         # lets the linker put it, an unresolved symbol) is a failure of its
+         # own name, whatever the compilation said before.
+         if grep -q '^linking failed:' "$d/$bd.log"; then
+           verdict=link-failed
          # A frame over the 96 bytes that indexed addressing reaches, or a
          # statement whose temporaries outgrow their room (error 1307), is a
-         # limit of the target, not a fault.
-         # Only such errors: a link that fails without them is a failure.
-         if grep -q -e 'Error \[1300\]' -e 'Error \[1307\]' "$d/$bd.log" &&
+         # limit of the target, not a fault: a compilation whose only
+         # errors are those is skipped.
+         elif grep -q '^compiling failed:' "$d/$bd.log" &&
+           grep -q -e 'Error \[1300\]' -e 'Error \[1307\]' "$d/$bd.log" &&
            ! grep 'Error \[' "$d/$bd.log" | grep -q -v -e 'Error \[1300\]' -e 'Error \[1307\]'; then
            echo "RESULT $s $b skipped stack frame or temporaries over the limit"; continue
          fi ;;
@@ -157,15 +163,16 @@ run_rounds() {
   run_seed_pool "$seed" "$programs" "$jobs" "$results"
 
   sort -n -k2 "$results" | sed 's/^RESULT //'
-  local pass skipped frames stacks failed
+  local pass skipped frames stacks failed links
   pass=$(grep -c ' pass$' "$results")
   skipped=$(grep -c ' - skipped ' "$results")
   frames=$(grep -c ' skipped stack frame' "$results")
   stacks=$(grep -c ' skipped software stack' "$results")
   failed=$(grep -v -c -e ' pass$' -e ' skipped ' "$results")
+  links=$(grep -c '^RESULT [0-9]* [^ ]* link-failed ' "$results")
   echo "$DIFF_NAME: $programs programs from seed $seed: $skipped skipped by the oracle;" \
-    "builds: $pass agree, $failed fail, $frames skipped for a frame or temporaries over the limit," \
-    "$stacks for a software stack over 256 bytes"
+    "builds: $pass agree, $failed fail ($links of them to link), $frames skipped for a frame or temporaries" \
+    "over the limit, $stacks for a software stack over 256 bytes"
   if [ "$failed" -gt 0 ]; then
     echo "failures kept in $keep"
     exit 1

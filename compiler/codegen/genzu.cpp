@@ -806,10 +806,14 @@ symbol_t* s_section_save_symbol(const char* section) {
 
 namespace {
 
-// A saved section is copied byte by byte until FSR0 reaches its far end, a
-// 16-bit address compared with the linker's address of the section, so
-// that a section of any size (256 bytes and more, or none at all) is
-// copied whole. The branch distances count instructions.
+// A saved section is copied byte by byte until FSR0 reaches the address
+// past the far end of the copy, so that a section of any size (none at
+// all, or 256 bytes and more) is copied whole, which a count of bytes in W
+// (255 at most) could not do.
+// Each round compares FSR0's low byte only, and its high byte only when the
+// low one matches, which happens once in 256 bytes and at the end; so a
+// byte costs what it cost in a loop counted down in W. The branch
+// distances count instructions (a MOVFF two).
 //
 // Save: FSR0 runs upward from the section's first byte; the copy stops at
 // the address one past its last byte.
@@ -820,15 +824,19 @@ void s_section_save_loop(Emit& e, symbol_t* section) {
   e(izu_LSCNENDH(section, 1))(izu_opWF(XORWF, FSR0Hsym, 0, 0)).add(objBNZLiteral(-7, e.line(), e.file()));
 }
 
-// Restore: FSR0 starts one past the last byte and steps down before each
-// byte (no byte outside the section is touched), until it reaches the
-// section's first byte; the stack gives the bytes back last first.
+// Restore: FSR0 runs downward from the section's last byte, each byte
+// written before FSR0 steps down (no byte outside the section is touched),
+// and the copy stops at the address one below the first byte; the stack
+// gives the bytes back last first. For a section at address 0 that address
+// is 0xFFF, where FSR0 (12 bits) wraps, while the linker's high byte of -1
+// is 0xFF: the high bytes are compared in their low four bits, the ones
+// FSR0H has.
 void s_section_restore_loop(Emit& e, symbol_t* section) {
-  e.add(objBranchLiteral(6, e.line(), e.file()));
-  e(izu_opWF(DECF, FSR0Lsym, 0, 1)).add(objBCLiteral(2, e.line(), e.file()))(izu_opWF(DECF, FSR0Hsym, 0, 1));
-  codegen::movff(e, POSTDEC1sym, 0, INDF0sym, 0);
-  e(izu_LADDRL(section, 0))(izu_opWF(XORWF, FSR0Lsym, 0, 0)).add(objBNZLiteral(-7, e.line(), e.file()));
-  e(izu_LADDRH(section, 0))(izu_opWF(XORWF, FSR0Hsym, 0, 0)).add(objBNZLiteral(-10, e.line(), e.file()));
+  e.add(objBranchLiteral(3, e.line(), e.file()));
+  codegen::movff(e, POSTDEC1sym, 0, POSTDEC0sym, 0);
+  e(izu_LADDRL(section, -1))(izu_opWF(XORWF, FSR0Lsym, 0, 0)).add(objBNZLiteral(-4, e.line(), e.file()));
+  e(izu_LADDRH(section, -1))(izu_opWF(XORWF, FSR0Hsym, 0, 0))(izu_ANDLW(0x0F));
+  e.add(objBNZLiteral(-8, e.line(), e.file()));
 }
 
 // A copy of the reporter's position, restored when the function is done.
@@ -984,7 +992,7 @@ ocode* s_process_interrupt(interrupt_descriptor* descriptor, int32_t stack_frame
     if (s->kind == SAVE_ENTRY_VARIABLE) {
       for (int32_t i = s->size - 1; i >= 0; --i) pop(s->sym, i);
     } else {
-      x.add(ozuLoadScnEndFSR(s->sym, 1, 0, end_line, end_file));
+      x.add(ozuLoadScnEndFSR(s->sym, 0, 0, end_line, end_file));
       s_section_restore_loop(x, s->sym);
     }
   }

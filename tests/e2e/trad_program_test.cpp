@@ -489,13 +489,17 @@ void high_isr(void) { work(); }
                                       "movff POSTDEC1", "movff POSTDEC1", "retfie 0", "OC_EFUNCT: low_isr"}));
   const std::vector<std::string> high = code_of(source, "high_isr");
   auto count = [&high](const std::string& text) { return std::count(high.begin(), high.end(), text); };
-  // Each section is copied between its start and the address past its end
-  // (two bytes each) before the body and after it.
+  // Each section is copied up from its start to the address past its end
+  // before the body, and back down from its last byte (the listing shows
+  // section ends and starts alike) to the address below its start after it.
   for (const std::string section : {".MATH_DATA", "..tmpdata"}) {
-    EXPECT_EQ(count("movlw " + section), 2) << section;
-    EXPECT_EQ(count("movlw high( " + section + " )"), 2) << section;
-    EXPECT_EQ(count("movlw " + section + " + 1"), 4) << section;
+    EXPECT_EQ(count("movlw " + section), 3) << section;
+    EXPECT_EQ(count("movlw high( " + section + " )"), 1) << section;
+    EXPECT_EQ(count("movlw " + section + " + 1"), 2) << section;
+    EXPECT_EQ(count("movlw " + section + " + -1"), 1) << section;
+    EXPECT_EQ(count("movlw high( " + section + " + -1 )"), 1) << section;
   }
+  EXPECT_EQ(count("andlw 15"), 2);
   EXPECT_EQ(count("movff TABLAT"), 1);
   EXPECT_EQ(count("movff PCLATH"), 1);
   EXPECT_EQ(count("movff PRODL"), 1);

@@ -2,7 +2,7 @@
 // means the same in this compiler's dialect as in standard C with 16-bit
 // int, which the differential test's other compiler follows.
 //
-//   zv_csmith_adapt INPUT.c OUTPUT.c
+//   zv_csmith_adapt [--static-locals] INPUT.c OUTPUT.c
 //
 // The dialect differs from standard C where the generated code would show:
 //   - A constant takes the smallest type that holds its value: "1U" is an
@@ -17,6 +17,18 @@
 //     when main is asked to print each value, which it never is here).
 // Integer promotion, which the dialect leaves out by default, is asked for
 // with -Oi+ by the harness, not here.
+//
+// --static-locals writes the program for the non-extended program's static
+// and overlay locals (-scs, -sco) as well: there a local or parameter
+// declared without a storage class is static or overlay, set once or on
+// every call, which the generated functions do not expect of their locals
+// (a local's initialiser is then run once, or refused when it is not
+// constant). Every local of every function is declared auto, so that only
+// the generated functions' parameters take the option's class; and each
+// function definition opens a data section of its own ("#pragma udata
+// zvfsN", which the oracle ignores), where its static data goes, as the
+// other generators' programs do: the linker puts a section within one
+// bank, and a program's whole static data may not fit one.
 
 #include <cctype>
 #include <cerrno>
@@ -70,14 +82,86 @@ std::string standard_cast(const std::string& token) {
   return "";
 }
 
+// The words that begin a declaration of a local in the generated code (its
+// types and qualifiers), and the storage classes, which keep theirs.
+bool begins_declaration(const std::string& word) {
+  static const char* const kWords[] = {"const",   "volatile", "int8_t", "uint8_t", "int16_t", "uint16_t",
+                                       "int32_t", "uint32_t", "int",    "unsigned", "signed", "char",
+                                       "short",   "long",     "struct", "union",   "float",   "double"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
+// Where the --static-locals rewriting stands in the token stream: the
+// braces open (a block of a function, or another brace: a structure's
+// members, an initialiser), the parentheses open, and whether the next
+// token begins a statement or a declaration of a block.
+class StorageRewriter {
+ public:
+  // What goes out before token `t`, given the last significant token
+  // before it (empty at the start); `out` gets the extra tokens.
+  void before(const zvfuzz::Token& t, const std::string& previous, std::vector<zvfuzz::Token>& out) {
+    if (braces_.empty() && parens_ == 0 && file_statement_start_) {
+      file_start_ = out.size();
+      file_statement_start_ = false;
+    }
+    if (statement_start_ && in_block() && parens_ == 0 && begins_declaration(t.text))
+      out.push_back(zvfuzz::Token{"auto", " "});
+    statement_start_ = false;
+    if (t.text == "{") {
+      bool block = false;
+      if (braces_.empty()) {
+        block = previous == ")";
+        if (block) {
+          // A function's body: its definition opens a section first.
+          out.insert(out.begin() + static_cast<std::ptrdiff_t>(file_start_),
+                     zvfuzz::Token{"#pragma udata zvfs" + std::to_string(sections_++), "\n"});
+        }
+      } else {
+        block = braces_.back() && previous != "=";
+      }
+      braces_.push_back(block);
+      statement_start_ = block;
+    } else if (t.text == "}") {
+      const bool block = !braces_.empty() && braces_.back();
+      if (!braces_.empty()) braces_.pop_back();
+      statement_start_ = block && in_block();
+      if (braces_.empty()) file_statement_start_ = true;
+    } else if (t.text == "(") {
+      ++parens_;
+    } else if (t.text == ")") {
+      if (parens_ > 0) --parens_;
+    } else if (t.text == ";" && parens_ == 0) {
+      statement_start_ = in_block();
+      if (braces_.empty()) file_statement_start_ = true;
+    } else if (!t.text.empty() && t.text[0] == '#' && braces_.empty()) {
+      file_statement_start_ = true;
+    }
+  }
+
+ private:
+  bool in_block() const { return !braces_.empty() && braces_.back(); }
+
+  std::vector<bool> braces_;  // true: a block of a function
+  int parens_ = 0;
+  bool statement_start_ = false;
+  bool file_statement_start_ = true;  // the next token begins a declaration at file scope
+  std::size_t file_start_ = 0;        // where the current one began in the output
+  int sections_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: zv_csmith_adapt INPUT.c OUTPUT.c\n");
+  bool static_locals = argc == 4 && std::strcmp(argv[1], "--static-locals") == 0;
+  if (argc != 3 && !static_locals) {
+    std::fprintf(stderr, "usage: zv_csmith_adapt [--static-locals] INPUT.c OUTPUT.c\n");
     return 2;
   }
-  std::vector<zvfuzz::Token> tokens = zvfuzz::tokenize(zvtest::read_file(argv[1]));
+  const char* input = argv[argc - 2];
+  const char* output = argv[argc - 1];
+  std::vector<zvfuzz::Token> tokens = zvfuzz::tokenize(zvtest::read_file(input));
   std::vector<zvfuzz::Token> out;
   bool in_main = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -123,6 +207,17 @@ int main(int argc, char** argv) {
     if (line.find("printf") == std::string::npos) result += line;
     begin = end;
   }
-  zvtest::write_file(argv[2], result);
+  if (static_locals) {
+    std::vector<zvfuzz::Token> rewritten;
+    StorageRewriter storage;
+    std::string previous;
+    for (const zvfuzz::Token& t : zvfuzz::tokenize(result)) {
+      storage.before(t, previous, rewritten);
+      rewritten.push_back(t);
+      previous = t.text;
+    }
+    result = zvfuzz::join(rewritten);
+  }
+  zvtest::write_file(output, result);
   return 0;
 }

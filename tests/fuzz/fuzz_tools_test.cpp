@@ -155,5 +155,94 @@ TEST_F(CsmithAdapt, RunnerJoinsBanksForObjectsLargerThanABank) {
   }
 }
 
+// A generated program as csmith writes it, whose locals need to be
+// automatic: an initialiser from a parameter (refused when the local is
+// static), the address of another local, a local of a loop's block that
+// takes a new value on every pass, a function called again inside its own
+// argument list. (csmith.h's safe functions are left out: compiling them
+// takes long.)
+constexpr const char* kGeneratedShape = R"(#define ZV_NO_SAFE_MATH
+#include "csmith.h"
+struct S0 {
+   int16_t  f0;
+   uint8_t  f1;
+};
+static int16_t g_1 = 3;
+static struct S0 g_2 = {1,2};
+static int16_t  func_2(int16_t  p_3, uint8_t  p_4);
+/* --- FUNCTIONS --- */
+static int16_t  func_2(int16_t  p_3, uint8_t  p_4)
+{ 
+    int16_t l_5 = p_3;
+    int16_t *l_6 = &l_5;
+    struct S0 l_7 = {0x10,0x20};
+    int i;
+    for (i = 0; i < 2; i++)
+    {
+        const uint8_t l_8 = p_4;
+        (*l_6) = ((*l_6) + l_8);
+        l_7.f1++;
+    }
+    return ((*l_6) + l_7.f1);
+}
+int main (void)
+{
+    int print_hash_value = 0;
+    g_1 = func_2(g_1, 5);
+    g_1 = func_2((g_1 * 3), func_2(1, 2));
+    transparent_crc(g_1, "g_1", print_hash_value);
+    transparent_crc(g_2.f0, "g_2.f0", print_hash_value);
+    platform_main_end(crc32_context ^ 0xFFFFFFFFUL, print_hash_value);
+    return 0;
+}
+)";
+
+// --static-locals declares each local of a function auto (not a member, a
+// global, a prototype's parameter or a cast) and opens a data section
+// before each function definition, not before a prototype.
+TEST_F(CsmithAdapt, StaticLocalsRewriteDeclaresEveryLocalAuto) {
+  write_file(path("in.c"), kGeneratedShape);
+  const RunResult r = run_tool("../tests/zv_csmith_adapt", {"--static-locals", "in.c", "out.c"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = read_file(path("out.c"));
+  for (const char* line : {"   int16_t  f0;\n", "static int16_t g_1 = 3;\n",
+                           "static int16_t  func_2(int16_t  p_3, uint8_t  p_4);\n",
+                           "/* --- FUNCTIONS --- */\n#pragma udata zvfs0\nstatic int16_t  func_2(int16_t  p_3, uint8_t  p_4)\n{ \n"
+                           "    auto int16_t l_5 = p_3;\n    auto int16_t *l_6 = &l_5;\n"
+                           "    auto struct S0 l_7 = {0x10,0x20};\n    auto int i;\n",
+                           "    {\n        auto const uint8_t l_8 = p_4;\n",
+                           "}\n#pragma udata zvfs1\nvoid main (void)\n{\n    auto int print_hash_value = 0;\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("zvfs2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("auto", out.find("auto int print_hash_value") + 4), std::string::npos) << out;
+  // Without the option nothing of this is added.
+  ASSERT_EQ(run_tool("../tests/zv_csmith_adapt", {"in.c", "plain.c"}).status, 0);
+  EXPECT_EQ(read_file(path("plain.c")).find("auto"), std::string::npos);
+}
+
+// The rewritten program computes the same with static and overlay locals
+// as with automatic ones (only the generated function's parameters follow
+// the option); as csmith wrote it, the static
+// build refuses the local initialised from a parameter.
+TEST_F(CsmithAdapt, StaticLocalsRewriteRunsWithEveryStorageClass) {
+  write_file(path("in.c"), kGeneratedShape);
+  ASSERT_EQ(run_tool("../tests/zv_csmith_adapt", {"--static-locals", "in.c", "static.c"}).status, 0);
+  ASSERT_EQ(run_tool("../tests/zv_csmith_adapt", {"in.c", "plain.c"}).status, 0);
+  std::string expected;
+  for (const char* build : {"sca", "scs", "sco"}) {
+    SCOPED_TRACE(build);
+    const RunResult r =
+        run_tool("../tests/zv_csmith_run", {"-d", path(std::string("run-") + build), "-c", build, "static.c"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t at = r.out.find("checksum=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    if (expected.empty()) expected = r.out.substr(at, 17);
+    EXPECT_EQ(r.out.substr(at, 17), expected);
+  }
+  const RunResult plain = run_tool("../tests/zv_csmith_run", {"-d", path("run-plain"), "-c", "scs", "plain.c"});
+  EXPECT_EQ(plain.status, 2) << plain.out;
+  EXPECT_NE(plain.out.find("Error [1214]"), std::string::npos) << plain.out;
+}
+
 }  // namespace
 }  // namespace zvtest

@@ -396,6 +396,32 @@ struct ZundaSim::Impl {
   }
 
   void execute(uint32_t at, uint16_t word);
+  // The instruction cycles of the instruction at `at` that just ran, from
+  // where it left the PC: a one-word instruction takes one, a two-word one
+  // two, one that moved the PC elsewhere (a taken branch, a call, a return,
+  // a write of PCL) two, and a skip one more for each word it passed over.
+  unsigned cycles_of(uint32_t at, uint16_t word) {
+    const Decoded& d = decode(word);
+    if (d.state != Decoded::kValid) return 1;
+    const uint32_t size = d.two_words ? 4 : 2;
+    switch (d.type) {
+      case CPFSEQ:
+      case CPFSGT:
+      case CPFSLT:
+      case TSTFSZ:
+      case BTFSC:
+      case BTFSS:
+      case INCFSZ:
+      case INFSNZ:
+      case DECFSZ:
+      case DCFSNZ:
+        if (pc > at && pc - at <= 6) return (pc - at) / 2;
+        break;
+      default: break;
+    }
+    if (pc == at + size) return size / 2;
+    return 2;
+  }
   Result run(uint64_t budget);
 };
 
@@ -719,6 +745,7 @@ ZundaSim::Result ZundaSim::Impl::run(uint64_t budget) {
     execute(at, word);
     count_timer0();
     ++result.instructions;
+    result.cycles += cycles_of(at, word);
   }
   result.stop = stop;
   result.fault = fault;

@@ -13,8 +13,8 @@
 // PCL with PCLATH and PCLATU, the two interrupt vectors for interrupts
 // that a test raises, and timer 0 with its interrupt. Table writes move
 // TBLPTR but never change program memory (a flash write sequence is not
-// modelled); other peripherals, the watchdog and instruction timing are not
-// modelled.
+// modelled); other peripherals and the watchdog are not modelled, and
+// instruction timing only as a count of instruction cycles.
 //
 // Timer 0 (T0CON, TMR0L, TMR0H) counts the instruction clock while T0CON
 // bit 7 is set: one count per executed instruction (two-word and branching
@@ -72,6 +72,11 @@ class ZundaSim {
   struct Result {
     Stop stop = Stop::Budget;
     std::uint64_t instructions = 0;  // instructions executed by this run
+    // Instruction cycles of this run: one per one-word instruction, two per
+    // two-word one or one that moves the PC elsewhere (taken branch, call,
+    // return, computed jump), a skip one more per word it passes over;
+    // taking an interrupt adds none.
+    std::uint64_t cycles = 0;
     std::string fault;               // what went wrong, for Stop::Fault
   };
 

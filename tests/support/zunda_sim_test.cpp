@@ -228,6 +228,9 @@ TEST(ZundaSimControl, SkipsStepOverBothWordsOfATwoWordInstruction) {
     const ZundaSim::Result r = m.run();
     ASSERT_EQ(r.stop, Stop::Sleep) << r.fault;
     EXPECT_EQ(r.instructions, c.skips ? 3u : 4u);
+    // A skip over a two-word instruction takes three cycles, as long as the
+    // test and the instruction it passes over.
+    EXPECT_EQ(r.cycles, 5u);
     EXPECT_EQ(m.sim.data(0x112), c.skips ? 0x00 : 0x5A);
     EXPECT_EQ(m.sim.status(), 0) << "skips set no flag";
   }
@@ -250,8 +253,11 @@ TEST(ZundaSimControl, ConditionalBranchesTestTheirFlag) {
       // 0: Bcc +1 -> 4; 2: SLEEP; 4: MOVLW 1; 6: SLEEP
       Machine m({{c.word, kSleep, 0x0E01 /* MOVLW 1 */, kSleep}});
       m.sim.set_status(static_cast<uint8_t>((taken == c.on_set) ? all : all & ~c.flag));
-      ASSERT_EQ(m.run().stop, Stop::Sleep);
+      const ZundaSim::Result r = m.run();
+      ASSERT_EQ(r.stop, Stop::Sleep);
       EXPECT_EQ(m.sim.wreg(), taken ? 1 : 0);
+      // A taken branch takes two cycles, one not taken one.
+      EXPECT_EQ(r.cycles, taken ? 2u + 1 + 1 : 1u + 1);
     }
   }
 }
@@ -267,6 +273,9 @@ TEST(ZundaSimControl, BranchesAndGotoBackwardsAndToThemselves) {
   EXPECT_EQ(r.stop, Stop::SelfBranch);
   EXPECT_EQ(m.sim.pc(), 14u);
   EXPECT_EQ(r.instructions, 1u + 3 * 2 + 1 + 1 + 1);
+  // MOVLW; three DECF; BNZ taken twice, then not; BRA; GOTO; the BRA to
+  // itself.
+  EXPECT_EQ(r.cycles, 1u + 3 + (2 + 2 + 1) + 2 + 2 + 2);
 
   Machine self({{0xEF00 /* GOTO 0 */, word2(0)}});
   EXPECT_EQ(self.run().stop, Stop::SelfBranch);

@@ -140,10 +140,12 @@ TEST(InterruptFunctions, AnOrdinaryCallSavesWhatItMayChange) {
                   large_pclatu + "; " + tmpdata_save)
         << model;
     // The restores mirror the saves, the section copied back downward from
-    // past its end down to its start.
-    EXPECT_NE(c.text.find("lfsr 0, ..tmpdata + 1; word2 ..tmpdata + 1; BRA 6; decf FSR0L, 1, 0; BC 2; "
-                          "decf FSR0H, 1, 0; movff POSTDEC1; word2 INDF0; movlw ..tmpdata; xorwf FSR0L, 0, 0; "
-                          "BNZ -7; movlw high( ..tmpdata ); xorwf FSR0H, 0, 0; BNZ -10; "),
+    // its last byte (the text shows the section's end as its name) until
+    // FSR0 reaches the address below its start, the high bytes compared in
+    // FSR0H's four bits.
+    EXPECT_NE(c.text.find("lfsr 0, ..tmpdata; word2 ..tmpdata; BRA 3; movff POSTDEC1; word2 POSTDEC0; "
+                          "movlw ..tmpdata + -1; xorwf FSR0L, 0, 0; BNZ -4; movlw high( ..tmpdata + -1 ); "
+                          "xorwf FSR0H, 0, 0; andlw 15; BNZ -8; "),
               std::string::npos)
         << c.text;
     EXPECT_NE(c.text.find("movff POSTDEC1; word2 FSR0H; movff POSTDEC1; word2 FSR0L; movff POSTDEC1; word2 FSR2H; "
@@ -212,10 +214,9 @@ TEST(InterruptFunctions, SaveListVariablesAndSections) {
                         "movlw .mydata + 1; xorwf FSR0H, 0, 0; BNZ -7; movf POSTINC1, 1, 0"),
             std::string::npos)
       << c.text;
-  EXPECT_NE(c.text.find("movf POSTDEC1, 1, 0; lfsr 0, .mydata + 1; word2 .mydata + 1; BRA 6; decf FSR0L, 1, 0; "
-                        "BC 2; decf FSR0H, 1, 0; movff POSTDEC1; word2 INDF0; movlw .mydata; xorwf FSR0L, 0, 0; "
-                        "BNZ -7; movlw high( .mydata ); xorwf FSR0H, 0, 0; BNZ -10; movff POSTDEC1; word2 v + 1; "
-                        "movff POSTDEC1; word2 v"),
+  EXPECT_NE(c.text.find("movf POSTDEC1, 1, 0; lfsr 0, .mydata; word2 .mydata; BRA 3; movff POSTDEC1; "
+                        "word2 POSTDEC0; movlw .mydata + -1; xorwf FSR0L, 0, 0; BNZ -4; movlw high( .mydata + -1 ); "
+                        "xorwf FSR0H, 0, 0; andlw 15; BNZ -8; movff POSTDEC1; word2 v + 1; movff POSTDEC1; word2 v"),
             std::string::npos)
       << c.text;
   // A section in the list needs FSR0.

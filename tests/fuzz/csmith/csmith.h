@@ -17,6 +17,14 @@
  * type: no unsuffixed or "U"-only constants above 0x7FFF, and none with
  * "U" alone below 0x100. No local has an initialiser that is not constant:
  * the compiler refuses those when locals are static (-scs).
+ *
+ * The parameters and locals of the functions here are automatic whatever
+ * the compiler's default storage class (-scs and -sco make it static or
+ * overlay), so that these functions take no bytes of a program's sections
+ * and only the generated functions' own parameters follow the option: the
+ * locals are declared auto, the parameters ZV_AUTO, which is auto for this
+ * compiler and nothing for the oracle, where a parameter takes no storage
+ * class but register.
  */
 #ifndef ZV_CSMITH_H
 #define ZV_CSMITH_H
@@ -38,13 +46,19 @@ typedef unsigned long uint32_t;
 #define INT32_MAX 2147483647L
 #define UINT32_MAX 0xFFFFFFFFUL
 
+#ifdef __AVR__
+#define ZV_AUTO
+#else
+#define ZV_AUTO auto
+#endif
+
 uint32_t crc32_context = 0xFFFFFFFFUL;
 uint32_t zv_checksum;
 uint8_t zv_done;
 
-static void zv_crc_byte(uint8_t b)
+static void zv_crc_byte(ZV_AUTO uint8_t b)
 {
-  uint8_t k;
+  auto uint8_t k;
   crc32_context ^= b;
   for (k = 0; k < 8; k++) {
     if (crc32_context & 1)
@@ -54,7 +68,7 @@ static void zv_crc_byte(uint8_t b)
   }
 }
 
-static void zv_crc_value(uint32_t v)
+static void zv_crc_value(ZV_AUTO uint32_t v)
 {
   zv_crc_byte((uint8_t)(v & 0xFF));
   zv_crc_byte((uint8_t)((v >> 8) & 0xFF));
@@ -62,9 +76,9 @@ static void zv_crc_value(uint32_t v)
   zv_crc_byte((uint8_t)((v >> 24) & 0xFF));
 }
 
-static void zv_crc_bytes(const uint8_t *p, int n)
+static void zv_crc_bytes(ZV_AUTO const uint8_t *p, ZV_AUTO int n)
 {
-  int i;
+  auto int i;
   for (i = 0; i < n; i++)
     zv_crc_byte(p[i]);
 }
@@ -87,7 +101,7 @@ static void zv_put(char c)
 }
 #endif
 
-static void platform_main_end(uint32_t checksum, int flag)
+static void platform_main_end(ZV_AUTO uint32_t checksum, ZV_AUTO int flag)
 {
   zv_checksum = checksum;
   zv_done = 0x5A;
@@ -108,78 +122,77 @@ static void platform_main_end(uint32_t checksum, int flag)
 }
 
 /* A program that calls none of the safe functions (scripts/mixed_gen.py's)
- * may leave them out with ZV_NO_SAFE_MATH: with static parameters (-scs,
- * -sco) theirs alone would take most of a bank. */
+ * may leave them out with ZV_NO_SAFE_MATH, and spare their compilation. */
 #ifndef ZV_NO_SAFE_MATH
 
 /* int8_t */
 
-static int8_t safe_unary_minus_func_int8_t_s(int8_t si)
+static int8_t safe_unary_minus_func_int8_t_s(ZV_AUTO int8_t si)
 {
   if (si == INT8_MIN)
     return si;
   return -si;
 }
 
-static int8_t safe_add_func_int8_t_s_s(int8_t a, int8_t b)
+static int8_t safe_add_func_int8_t_s_s(ZV_AUTO int8_t a, ZV_AUTO int8_t b)
 {
   if ((a > 0 && b > 0 && a > INT8_MAX - b) || (a < 0 && b < 0 && a < INT8_MIN - b))
     return a;
   return a + b;
 }
 
-static int8_t safe_sub_func_int8_t_s_s(int8_t a, int8_t b)
+static int8_t safe_sub_func_int8_t_s_s(ZV_AUTO int8_t a, ZV_AUTO int8_t b)
 {
   if ((b < 0 && a > INT8_MAX + b) || (b > 0 && a < INT8_MIN + b))
     return a;
   return a - b;
 }
 
-static int8_t safe_mul_func_int8_t_s_s(int8_t a, int8_t b)
+static int8_t safe_mul_func_int8_t_s_s(ZV_AUTO int8_t a, ZV_AUTO int8_t b)
 {
-  int r;
+  auto int r;
   r = (int)a * (int)b;
   if (r > INT8_MAX || r < INT8_MIN)
     return a;
   return (int8_t)r;
 }
 
-static int8_t safe_div_func_int8_t_s_s(int8_t a, int8_t b)
+static int8_t safe_div_func_int8_t_s_s(ZV_AUTO int8_t a, ZV_AUTO int8_t b)
 {
   if (b == 0 || (a == INT8_MIN && b == -1))
     return a;
   return a / b;
 }
 
-static int8_t safe_mod_func_int8_t_s_s(int8_t a, int8_t b)
+static int8_t safe_mod_func_int8_t_s_s(ZV_AUTO int8_t a, ZV_AUTO int8_t b)
 {
   if (b == 0 || (a == INT8_MIN && b == -1))
     return a;
   return a % b;
 }
 
-static int8_t safe_lshift_func_int8_t_s_s(int8_t left, int right)
+static int8_t safe_lshift_func_int8_t_s_s(ZV_AUTO int8_t left, ZV_AUTO int right)
 {
   if (left < 0 || right < 0 || right >= 8 || left > (INT8_MAX >> right))
     return left;
   return left << right;
 }
 
-static int8_t safe_lshift_func_int8_t_s_u(int8_t left, unsigned int right)
+static int8_t safe_lshift_func_int8_t_s_u(ZV_AUTO int8_t left, ZV_AUTO unsigned int right)
 {
   if (left < 0 || right >= 8 || left > (INT8_MAX >> right))
     return left;
   return left << right;
 }
 
-static int8_t safe_rshift_func_int8_t_s_s(int8_t left, int right)
+static int8_t safe_rshift_func_int8_t_s_s(ZV_AUTO int8_t left, ZV_AUTO int right)
 {
   if (left < 0 || right < 0 || right >= 8)
     return left;
   return left >> right;
 }
 
-static int8_t safe_rshift_func_int8_t_s_u(int8_t left, unsigned int right)
+static int8_t safe_rshift_func_int8_t_s_u(ZV_AUTO int8_t left, ZV_AUTO unsigned int right)
 {
   if (left < 0 || right >= 8)
     return left;
@@ -188,72 +201,72 @@ static int8_t safe_rshift_func_int8_t_s_u(int8_t left, unsigned int right)
 
 /* int16_t */
 
-static int16_t safe_unary_minus_func_int16_t_s(int16_t si)
+static int16_t safe_unary_minus_func_int16_t_s(ZV_AUTO int16_t si)
 {
   if (si == INT16_MIN)
     return si;
   return -si;
 }
 
-static int16_t safe_add_func_int16_t_s_s(int16_t a, int16_t b)
+static int16_t safe_add_func_int16_t_s_s(ZV_AUTO int16_t a, ZV_AUTO int16_t b)
 {
   if ((a > 0 && b > 0 && a > INT16_MAX - b) || (a < 0 && b < 0 && a < INT16_MIN - b))
     return a;
   return a + b;
 }
 
-static int16_t safe_sub_func_int16_t_s_s(int16_t a, int16_t b)
+static int16_t safe_sub_func_int16_t_s_s(ZV_AUTO int16_t a, ZV_AUTO int16_t b)
 {
   if ((b < 0 && a > INT16_MAX + b) || (b > 0 && a < INT16_MIN + b))
     return a;
   return a - b;
 }
 
-static int16_t safe_mul_func_int16_t_s_s(int16_t a, int16_t b)
+static int16_t safe_mul_func_int16_t_s_s(ZV_AUTO int16_t a, ZV_AUTO int16_t b)
 {
-  long r;
+  auto long r;
   r = (long)a * (long)b;
   if (r > INT16_MAX || r < INT16_MIN)
     return a;
   return (int16_t)r;
 }
 
-static int16_t safe_div_func_int16_t_s_s(int16_t a, int16_t b)
+static int16_t safe_div_func_int16_t_s_s(ZV_AUTO int16_t a, ZV_AUTO int16_t b)
 {
   if (b == 0 || (a == INT16_MIN && b == -1))
     return a;
   return a / b;
 }
 
-static int16_t safe_mod_func_int16_t_s_s(int16_t a, int16_t b)
+static int16_t safe_mod_func_int16_t_s_s(ZV_AUTO int16_t a, ZV_AUTO int16_t b)
 {
   if (b == 0 || (a == INT16_MIN && b == -1))
     return a;
   return a % b;
 }
 
-static int16_t safe_lshift_func_int16_t_s_s(int16_t left, int right)
+static int16_t safe_lshift_func_int16_t_s_s(ZV_AUTO int16_t left, ZV_AUTO int right)
 {
   if (left < 0 || right < 0 || right >= 16 || left > (INT16_MAX >> right))
     return left;
   return left << right;
 }
 
-static int16_t safe_lshift_func_int16_t_s_u(int16_t left, unsigned int right)
+static int16_t safe_lshift_func_int16_t_s_u(ZV_AUTO int16_t left, ZV_AUTO unsigned int right)
 {
   if (left < 0 || right >= 16 || left > (INT16_MAX >> right))
     return left;
   return left << right;
 }
 
-static int16_t safe_rshift_func_int16_t_s_s(int16_t left, int right)
+static int16_t safe_rshift_func_int16_t_s_s(ZV_AUTO int16_t left, ZV_AUTO int right)
 {
   if (left < 0 || right < 0 || right >= 16)
     return left;
   return left >> right;
 }
 
-static int16_t safe_rshift_func_int16_t_s_u(int16_t left, unsigned int right)
+static int16_t safe_rshift_func_int16_t_s_u(ZV_AUTO int16_t left, ZV_AUTO unsigned int right)
 {
   if (left < 0 || right >= 16)
     return left;
@@ -262,28 +275,28 @@ static int16_t safe_rshift_func_int16_t_s_u(int16_t left, unsigned int right)
 
 /* int32_t */
 
-static int32_t safe_unary_minus_func_int32_t_s(int32_t si)
+static int32_t safe_unary_minus_func_int32_t_s(ZV_AUTO int32_t si)
 {
   if (si == INT32_MIN)
     return si;
   return -si;
 }
 
-static int32_t safe_add_func_int32_t_s_s(int32_t a, int32_t b)
+static int32_t safe_add_func_int32_t_s_s(ZV_AUTO int32_t a, ZV_AUTO int32_t b)
 {
   if ((a > 0 && b > 0 && a > INT32_MAX - b) || (a < 0 && b < 0 && a < INT32_MIN - b))
     return a;
   return a + b;
 }
 
-static int32_t safe_sub_func_int32_t_s_s(int32_t a, int32_t b)
+static int32_t safe_sub_func_int32_t_s_s(ZV_AUTO int32_t a, ZV_AUTO int32_t b)
 {
   if ((b < 0 && a > INT32_MAX + b) || (b > 0 && a < INT32_MIN + b))
     return a;
   return a - b;
 }
 
-static int32_t safe_mul_func_int32_t_s_s(int32_t a, int32_t b)
+static int32_t safe_mul_func_int32_t_s_s(ZV_AUTO int32_t a, ZV_AUTO int32_t b)
 {
   if (a > 0) {
     if (b > 0) {
@@ -301,42 +314,42 @@ static int32_t safe_mul_func_int32_t_s_s(int32_t a, int32_t b)
   return a * b;
 }
 
-static int32_t safe_div_func_int32_t_s_s(int32_t a, int32_t b)
+static int32_t safe_div_func_int32_t_s_s(ZV_AUTO int32_t a, ZV_AUTO int32_t b)
 {
   if (b == 0 || (a == INT32_MIN && b == -1))
     return a;
   return a / b;
 }
 
-static int32_t safe_mod_func_int32_t_s_s(int32_t a, int32_t b)
+static int32_t safe_mod_func_int32_t_s_s(ZV_AUTO int32_t a, ZV_AUTO int32_t b)
 {
   if (b == 0 || (a == INT32_MIN && b == -1))
     return a;
   return a % b;
 }
 
-static int32_t safe_lshift_func_int32_t_s_s(int32_t left, int right)
+static int32_t safe_lshift_func_int32_t_s_s(ZV_AUTO int32_t left, ZV_AUTO int right)
 {
   if (left < 0 || right < 0 || right >= 32 || left > (INT32_MAX >> right))
     return left;
   return left << right;
 }
 
-static int32_t safe_lshift_func_int32_t_s_u(int32_t left, unsigned int right)
+static int32_t safe_lshift_func_int32_t_s_u(ZV_AUTO int32_t left, ZV_AUTO unsigned int right)
 {
   if (left < 0 || right >= 32 || left > (INT32_MAX >> right))
     return left;
   return left << right;
 }
 
-static int32_t safe_rshift_func_int32_t_s_s(int32_t left, int right)
+static int32_t safe_rshift_func_int32_t_s_s(ZV_AUTO int32_t left, ZV_AUTO int right)
 {
   if (left < 0 || right < 0 || right >= 32)
     return left;
   return left >> right;
 }
 
-static int32_t safe_rshift_func_int32_t_s_u(int32_t left, unsigned int right)
+static int32_t safe_rshift_func_int32_t_s_u(ZV_AUTO int32_t left, ZV_AUTO unsigned int right)
 {
   if (left < 0 || right >= 32)
     return left;
@@ -345,62 +358,62 @@ static int32_t safe_rshift_func_int32_t_s_u(int32_t left, unsigned int right)
 
 /* uint8_t */
 
-static uint8_t safe_unary_minus_func_uint8_t_u(uint8_t ui)
+static uint8_t safe_unary_minus_func_uint8_t_u(ZV_AUTO uint8_t ui)
 {
   return (uint8_t)-ui;
 }
 
-static uint8_t safe_add_func_uint8_t_u_u(uint8_t a, uint8_t b)
+static uint8_t safe_add_func_uint8_t_u_u(ZV_AUTO uint8_t a, ZV_AUTO uint8_t b)
 {
   return (uint8_t)(a + b);
 }
 
-static uint8_t safe_sub_func_uint8_t_u_u(uint8_t a, uint8_t b)
+static uint8_t safe_sub_func_uint8_t_u_u(ZV_AUTO uint8_t a, ZV_AUTO uint8_t b)
 {
   return (uint8_t)(a - b);
 }
 
-static uint8_t safe_mul_func_uint8_t_u_u(uint8_t a, uint8_t b)
+static uint8_t safe_mul_func_uint8_t_u_u(ZV_AUTO uint8_t a, ZV_AUTO uint8_t b)
 {
   return (uint8_t)((unsigned int)a * (unsigned int)b);
 }
 
-static uint8_t safe_div_func_uint8_t_u_u(uint8_t a, uint8_t b)
+static uint8_t safe_div_func_uint8_t_u_u(ZV_AUTO uint8_t a, ZV_AUTO uint8_t b)
 {
   if (b == 0)
     return a;
   return a / b;
 }
 
-static uint8_t safe_mod_func_uint8_t_u_u(uint8_t a, uint8_t b)
+static uint8_t safe_mod_func_uint8_t_u_u(ZV_AUTO uint8_t a, ZV_AUTO uint8_t b)
 {
   if (b == 0)
     return a;
   return a % b;
 }
 
-static uint8_t safe_lshift_func_uint8_t_u_s(uint8_t left, int right)
+static uint8_t safe_lshift_func_uint8_t_u_s(ZV_AUTO uint8_t left, ZV_AUTO int right)
 {
   if (right < 0 || right >= 8 || left > (UINT8_MAX >> right))
     return left;
   return (uint8_t)(left << right);
 }
 
-static uint8_t safe_lshift_func_uint8_t_u_u(uint8_t left, unsigned int right)
+static uint8_t safe_lshift_func_uint8_t_u_u(ZV_AUTO uint8_t left, ZV_AUTO unsigned int right)
 {
   if (right >= 8 || left > (UINT8_MAX >> right))
     return left;
   return (uint8_t)(left << right);
 }
 
-static uint8_t safe_rshift_func_uint8_t_u_s(uint8_t left, int right)
+static uint8_t safe_rshift_func_uint8_t_u_s(ZV_AUTO uint8_t left, ZV_AUTO int right)
 {
   if (right < 0 || right >= 8)
     return left;
   return left >> right;
 }
 
-static uint8_t safe_rshift_func_uint8_t_u_u(uint8_t left, unsigned int right)
+static uint8_t safe_rshift_func_uint8_t_u_u(ZV_AUTO uint8_t left, ZV_AUTO unsigned int right)
 {
   if (right >= 8)
     return left;
@@ -409,62 +422,62 @@ static uint8_t safe_rshift_func_uint8_t_u_u(uint8_t left, unsigned int right)
 
 /* uint16_t */
 
-static uint16_t safe_unary_minus_func_uint16_t_u(uint16_t ui)
+static uint16_t safe_unary_minus_func_uint16_t_u(ZV_AUTO uint16_t ui)
 {
   return (uint16_t)-ui;
 }
 
-static uint16_t safe_add_func_uint16_t_u_u(uint16_t a, uint16_t b)
+static uint16_t safe_add_func_uint16_t_u_u(ZV_AUTO uint16_t a, ZV_AUTO uint16_t b)
 {
   return (uint16_t)(a + b);
 }
 
-static uint16_t safe_sub_func_uint16_t_u_u(uint16_t a, uint16_t b)
+static uint16_t safe_sub_func_uint16_t_u_u(ZV_AUTO uint16_t a, ZV_AUTO uint16_t b)
 {
   return (uint16_t)(a - b);
 }
 
-static uint16_t safe_mul_func_uint16_t_u_u(uint16_t a, uint16_t b)
+static uint16_t safe_mul_func_uint16_t_u_u(ZV_AUTO uint16_t a, ZV_AUTO uint16_t b)
 {
   return (uint16_t)(a * b);
 }
 
-static uint16_t safe_div_func_uint16_t_u_u(uint16_t a, uint16_t b)
+static uint16_t safe_div_func_uint16_t_u_u(ZV_AUTO uint16_t a, ZV_AUTO uint16_t b)
 {
   if (b == 0)
     return a;
   return a / b;
 }
 
-static uint16_t safe_mod_func_uint16_t_u_u(uint16_t a, uint16_t b)
+static uint16_t safe_mod_func_uint16_t_u_u(ZV_AUTO uint16_t a, ZV_AUTO uint16_t b)
 {
   if (b == 0)
     return a;
   return a % b;
 }
 
-static uint16_t safe_lshift_func_uint16_t_u_s(uint16_t left, int right)
+static uint16_t safe_lshift_func_uint16_t_u_s(ZV_AUTO uint16_t left, ZV_AUTO int right)
 {
   if (right < 0 || right >= 16 || left > (UINT16_MAX >> right))
     return left;
   return (uint16_t)(left << right);
 }
 
-static uint16_t safe_lshift_func_uint16_t_u_u(uint16_t left, unsigned int right)
+static uint16_t safe_lshift_func_uint16_t_u_u(ZV_AUTO uint16_t left, ZV_AUTO unsigned int right)
 {
   if (right >= 16 || left > (UINT16_MAX >> right))
     return left;
   return (uint16_t)(left << right);
 }
 
-static uint16_t safe_rshift_func_uint16_t_u_s(uint16_t left, int right)
+static uint16_t safe_rshift_func_uint16_t_u_s(ZV_AUTO uint16_t left, ZV_AUTO int right)
 {
   if (right < 0 || right >= 16)
     return left;
   return left >> right;
 }
 
-static uint16_t safe_rshift_func_uint16_t_u_u(uint16_t left, unsigned int right)
+static uint16_t safe_rshift_func_uint16_t_u_u(ZV_AUTO uint16_t left, ZV_AUTO unsigned int right)
 {
   if (right >= 16)
     return left;
@@ -473,62 +486,62 @@ static uint16_t safe_rshift_func_uint16_t_u_u(uint16_t left, unsigned int right)
 
 /* uint32_t */
 
-static uint32_t safe_unary_minus_func_uint32_t_u(uint32_t ui)
+static uint32_t safe_unary_minus_func_uint32_t_u(ZV_AUTO uint32_t ui)
 {
   return (uint32_t)-ui;
 }
 
-static uint32_t safe_add_func_uint32_t_u_u(uint32_t a, uint32_t b)
+static uint32_t safe_add_func_uint32_t_u_u(ZV_AUTO uint32_t a, ZV_AUTO uint32_t b)
 {
   return (uint32_t)(a + b);
 }
 
-static uint32_t safe_sub_func_uint32_t_u_u(uint32_t a, uint32_t b)
+static uint32_t safe_sub_func_uint32_t_u_u(ZV_AUTO uint32_t a, ZV_AUTO uint32_t b)
 {
   return (uint32_t)(a - b);
 }
 
-static uint32_t safe_mul_func_uint32_t_u_u(uint32_t a, uint32_t b)
+static uint32_t safe_mul_func_uint32_t_u_u(ZV_AUTO uint32_t a, ZV_AUTO uint32_t b)
 {
   return (uint32_t)(a * b);
 }
 
-static uint32_t safe_div_func_uint32_t_u_u(uint32_t a, uint32_t b)
+static uint32_t safe_div_func_uint32_t_u_u(ZV_AUTO uint32_t a, ZV_AUTO uint32_t b)
 {
   if (b == 0)
     return a;
   return a / b;
 }
 
-static uint32_t safe_mod_func_uint32_t_u_u(uint32_t a, uint32_t b)
+static uint32_t safe_mod_func_uint32_t_u_u(ZV_AUTO uint32_t a, ZV_AUTO uint32_t b)
 {
   if (b == 0)
     return a;
   return a % b;
 }
 
-static uint32_t safe_lshift_func_uint32_t_u_s(uint32_t left, int right)
+static uint32_t safe_lshift_func_uint32_t_u_s(ZV_AUTO uint32_t left, ZV_AUTO int right)
 {
   if (right < 0 || right >= 32 || left > (UINT32_MAX >> right))
     return left;
   return (uint32_t)(left << right);
 }
 
-static uint32_t safe_lshift_func_uint32_t_u_u(uint32_t left, unsigned int right)
+static uint32_t safe_lshift_func_uint32_t_u_u(ZV_AUTO uint32_t left, ZV_AUTO unsigned int right)
 {
   if (right >= 32 || left > (UINT32_MAX >> right))
     return left;
   return (uint32_t)(left << right);
 }
 
-static uint32_t safe_rshift_func_uint32_t_u_s(uint32_t left, int right)
+static uint32_t safe_rshift_func_uint32_t_u_s(ZV_AUTO uint32_t left, ZV_AUTO int right)
 {
   if (right < 0 || right >= 32)
     return left;
   return left >> right;
 }
 
-static uint32_t safe_rshift_func_uint32_t_u_u(uint32_t left, unsigned int right)
+static uint32_t safe_rshift_func_uint32_t_u_u(ZV_AUTO uint32_t left, ZV_AUTO unsigned int right)
 {
   if (right >= 32)
     return left;
