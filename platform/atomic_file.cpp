@@ -168,7 +168,14 @@ bool AtomicFile::open_target(const std::string& target) {
   // A file the user protected against writing is not replaced behind its
   // back; one that may be replaced keeps its permission bits.
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A directory can never be renamed over: the target cannot be opened, and
+  // no run writes an output that it could not put in place.
+  if (exists && S_ISDIR(old.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  const bool replacing = exists && S_ISREG(old.st_mode);
   if (replacing && is_write_protected(target)) {
     errno = EACCES;
     return false;

@@ -38,9 +38,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Creates the temporary file for `target` (or opens a special target);
-  // false (errno set) when the directory cannot take it, the target is
-  // write-protected (EACCES) or the target is an input of the run
-  // (refused() then tells).
+  // false (errno set) when the directory cannot take it, the target is a
+  // directory (EISDIR) or write-protected (EACCES), or the target is an
+  // input of the run (refused() then tells).
   bool open(const std::string& target);
 
   // The stream to write to; null before a successful open().

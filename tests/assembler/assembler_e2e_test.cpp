@@ -678,9 +678,9 @@ TEST_F(AssemblerTest, OnAFullDiskTheErrorFileSaysWhatWentWrongOrStaysAsItWas) {
   const FullDisk cases[] = {
       // The listing and the error file (30 KB of reports) both fail; the
       // listing is the first to be finished.
-      {"40", {"/q"}, failed + "list file \"" + path("big.LST") + "\": File too large.\n"},
+      {"40", {"/q"}, failed + "list file \"big.LST\": File too large.\n"},
       // The error file alone fails.
-      {"40", {"/q", "/l-"}, failed + "error file \"" + path("big.ERR") + "\": File too large.\n"},
+      {"40", {"/q", "/l-"}, failed + "error file \"big.ERR\": File too large.\n"},
       {"0", {"/q"}, "an older run\n"},
   };
   const std::string limited = "trap '' XFSZ; ulimit -f \"$1\"; shift; exec \"$0\" \"$@\"";
