@@ -19,6 +19,7 @@
 #include "assembler/symbols.h"
 #include "assembler/tables.h"
 #include "assembler/util.h"
+#include "platform/atomic_file.h"
 
 namespace harnex {
 
@@ -150,29 +151,31 @@ void BuildOutputFiles() {
   WriteCodSymbolTable();
   WriteCodLongSymbolTable();
   FinishCodFile();
-  // The error file is put in place last: when another output cannot be
-  // written, it is still open to say so (RunAssembly).
+  // Every output is written whole before any is put in place (the run's
+  // OutputBatch, RunAssembly), and the error file is finished last: when
+  // another output cannot be written, it is still open to say so.
   CloseListFile(true);
   if (opt.ObjectMode) {
     // The image served only the passes; the object file is the output, and
     // only a run without errors leaves one.
     DeleteCodeFile();
-    if (!WriteObjectFile(st.ErrorCount == 0 && !st.AbortRequested)) throw IoFailure{101};
+    WriteObjectFile(st.ErrorCount == 0 && !st.AbortRequested);
   } else if (st.AbortRequested) {
     DeleteCodeFile();
-  } else if (!CommitCodeFile()) {
-    throw IoFailure{101};
+  } else {
+    CommitCodeFile();
   }
-  CloseErrorFile(true);
-  FreeDefineTable();
-  FreeMacroTables();
-  FreeSymbolTree();
+  // From here on, diagnostics are neither counted nor written.
   if (st.ErrorCount == 0 && !st.AbortRequested) {
     st.InPassOne = true;
     if (!opt.ObjectMode && !WriteHexFile()) st.RunFailed = 1;
   } else {
     st.RunFailed = 1;
   }
+  CloseErrorFile(true);
+  FreeDefineTable();
+  FreeMacroTables();
+  FreeSymbolTree();
   Ui().ShowCounts(st.ErrorCount, st.WarningsReported, linesAssembled, st.MessagesSuppressed, st.MessagesReported,
                   st.WarningsSuppressed);
 }
@@ -251,11 +254,27 @@ int RunAssembly(const std::vector<std::string>& args, const std::string& sourceN
   int result;
   bool caught = true;
   std::string failure;
+  // No output is put in place before every one has been written.
+  platform::OutputBatch outputs;
+  ClearOutputRefusedAtCommit();
   try {
     result = AssembleSource(args, sourceName);
     caught = false;
+    // An output found to be an input as it was to be put in place: as for
+    // one found before (BuildOutputFiles), the run keeps no output at all.
+    if (OutputRefusedAtCommit()) outputs.discard();
+    if (!outputs.commit()) {
+      // A rename that failed: the outputs not yet renamed stay as they were.
+      failure = outputs.failed_refused()
+                    ? "Couldn't open \"" + outputs.failed_target() + "\": it is an input of this assembly."
+                    : RunTimeErrorText(101) + " " + WriteFailureText("file", outputs.failed_target(), outputs.error());
+      ShowErrorBox(failure);
+      st.RunFailed = 1;
+      result = -1;
+    }
   } catch (const IoFailure& f) {
     failure = RunTimeErrorText(f.code);
+    if (!f.detail.empty()) failure += " " + f.detail;
     result = -1;
   } catch (const std::bad_alloc&) {
     failure = RunTimeErrorText(203);
@@ -265,11 +284,12 @@ int RunAssembly(const std::vector<std::string>& args, const std::string& sourceN
     result = -1;
   }
   if (caught) ShowErrorBox(failure);
+  // A caught failure: no other output of the run replaces an older one; the
+  // error file, when it is still open, says what went wrong (or, when even
+  // that cannot be written, stays as it was). The others go first: on a
+  // full disk their room is what the error file needs.
+  outputs.discard();
   if (caught && !st.AbortRequested) {
-    // A caught failure: no other output of the run replaces an older one;
-    // the error file, when it is still open, says what went wrong (or, when
-    // even that cannot be written, stays as it was). The others go first:
-    // on a full disk their room is what the error file needs.
     CloseListFile(false);
     DeleteCodeFile();
     CloseErrorFileWithFailure(failure);

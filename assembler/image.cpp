@@ -470,13 +470,12 @@ void FinishCodFile() {
   }
 }
 
-bool CommitCodeFile() {
-  if (codeFile.stream() == nullptr) return false;
-  for (const Block& b : blocks) std::fwrite(b.data(), 1, b.size(), codeFile.stream());
-  if (codeFile.commit()) return true;
-  // A refused code file is reported and fails the run; nothing else is left to do.
-  ReportCommitFailure(codeFile, "code file");
-  return true;
+void CommitCodeFile() {
+  if (codeFile.stream() != nullptr)
+    for (const Block& b : blocks) std::fwrite(b.data(), 1, b.size(), codeFile.stream());
+  // A refused code file is reported and fails the run; one that cannot be
+  // written ends it (IoFailure).
+  if (!codeFile.commit()) ReportCommitFailure(codeFile, "code file");
 }
 
 void DeleteCodeFile() { codeFile.discard(); }

@@ -35,7 +35,7 @@ void AddDebugMessage(uint8_t type, const std::string& text);
 // Output phase.
 void CompleteCodImage();             // flush, memory maps, directories
 void FinishCodFile();                // symbol tables, names, line refs, first directory
-bool CommitCodeFile();               // write the COD file into place; false without one
+void CommitCodeFile();               // write the COD file into place (IoFailure when it cannot be)
 void DeleteCodeFile();
 
 // Reading the image back (listing map, hex writer).

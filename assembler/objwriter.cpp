@@ -358,13 +358,13 @@ void SetObjectProcessor(uint16_t code, int32_t romWidth, int32_t ramWidth, bool 
   if (generic) fileFlags |= kFlagGeneric;
 }
 
-bool WriteObjectFile(bool keep) {
-  if (!objectFileOpen) return true;
+void WriteObjectFile(bool keep) {
+  if (!objectFileOpen) return;
   CloseSection();
   AddEofSymbol();
   if (!keep) {
     platform::remove_output_file(objectFileName);
-    return true;
+    return;
   }
   const uint32_t headers = kFileHeaderSize + kOptionalHeaderSize + kSectionHeaderSize * static_cast<uint32_t>(sections.size());
   const uint32_t rawStart = headers;
@@ -425,15 +425,19 @@ bool WriteObjectFile(bool keep) {
       {stringNames.data(), stringNames.size()},
   };
   platform::AtomicFile out;
-  bool written = OpenOutputFile(out, objectFileName);
-  for (const auto& [data, size] : pieces)
-    written = written && (size == 0 || std::fwrite(data, 1, size, out.stream()) == size);
-  if (written && out.commit()) return true;
   // An include file read after the object file was opened may be that file:
-  // it is kept, and the run fails as for an object file that cannot be opened.
-  if (!out.refused()) return false;
-  ReportOpenFailure(objectFileName, "object file");
-  return true;
+  // it is kept, and the run fails as for an object file that cannot be
+  // opened. Any other failure ends the run (IoFailure).
+  if (!OpenOutputFile(out, objectFileName)) {
+    if (out.refused()) {
+      ReportOpenFailure(objectFileName, "object file");
+      return;
+    }
+    throw IoFailure{101, WriteFailureText("object file", objectFileName, errno)};
+  }
+  for (const auto& [data, size] : pieces)
+    if (size != 0 && std::fwrite(data, 1, size, out.stream()) != size) break;
+  if (!out.commit()) ReportCommitFailure(out, "object file");
 }
 
 uint32_t GetTimeStamp() { return static_cast<uint32_t>(std::time(nullptr)); }

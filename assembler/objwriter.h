@@ -70,9 +70,10 @@ void SetObjectProcessor(uint16_t procType, int32_t romWidth, int32_t ramWidth, b
 // Output phase: the whole object file is built and, when `keep`, put in
 // place of any older one; otherwise nothing is written and an older file
 // of the name is removed, so no stale object outlives a failed run.
-// False when the file could not be written; one refused because it is an
-// input of the run is reported as an output that cannot be opened.
-bool WriteObjectFile(bool keep);
+// A file that cannot be written ends the run (IoFailure); one refused
+// because it is an input of the run is reported as an output that cannot
+// be opened.
+void WriteObjectFile(bool keep);
 
 // Seconds since 1970-01-01 00:00 UTC.
 uint32_t GetTimeStamp();

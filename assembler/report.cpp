@@ -270,9 +270,19 @@ bool OpenOutputFile(platform::AtomicFile& file, const std::string& name) {
   return platform::output_can_be_created(name) && file.open(name);
 }
 
+std::string WriteFailureText(const std::string& description, const std::string& name, int error) {
+  return platform::with_reason("Couldn't write " + description + " \"" + name + "\".", error);
+}
+
+bool outputRefusedAtCommit = false;
+
+bool OutputRefusedAtCommit() { return outputRefusedAtCommit; }
+void ClearOutputRefusedAtCommit() { outputRefusedAtCommit = false; }
+
 void ReportCommitFailure(const platform::AtomicFile& file, const std::string& description) {
   // An include file read after the output was opened may be that output.
-  if (!file.refused()) throw IoFailure{101};
+  if (!file.refused()) throw IoFailure{101, WriteFailureText(description, file.target(), file.error())};
+  outputRefusedAtCommit = true;
   ReportOpenFailure(file.target(), description);
 }
 

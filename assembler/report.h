@@ -54,8 +54,18 @@ bool OpenOutputFile(platform::AtomicFile& file, const std::string& name);
 bool IsConsoleName(const std::string& name);
 // A finished output that could not be put in place: a target that has
 // turned out to be an input of the run is reported like one that cannot be
-// opened; any other failure is a write error (IoFailure).
+// opened; any other failure is a write error (IoFailure) that names the
+// file and the system's reason.
 void ReportCommitFailure(const platform::AtomicFile& file, const std::string& description);
+
+// Whether an output of this run was refused when it was to be put in place
+// (ReportCommitFailure): the run then keeps none of its outputs.
+bool OutputRefusedAtCommit();
+void ClearOutputRefusedAtCommit();
+
+// The text of an output that could not be written: the description, the
+// name in double quotes and the system's reason for `error`.
+std::string WriteFailureText(const std::string& description, const std::string& name, int error);
 
 // Source files of the run, in the order first opened; entry 0 is the main file.
 struct SourceFileEntry {

@@ -144,10 +144,13 @@ std::string GetVersionText();
 // Start values of every module's state, as at program start.
 void InitProgramState();
 
-// A file that cannot be opened or read while the passes run ends the
-// assembly early; `code` is the run-time error number shown for it.
+// A file that cannot be opened or read while the passes run, or an output
+// that cannot be written, ends the assembly early; `code` is the run-time
+// error number shown for it, `detail` (when not empty) names the file and
+// the system's reason and is shown after the number's text.
 struct IoFailure {
   int code;
+  std::string detail = {};
 };
 
 }  // namespace harnex

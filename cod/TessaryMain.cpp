@@ -11,6 +11,7 @@
 #include "objfile/Coff.h"
 #include "objfile/UtError.h"
 #include "objfile/Version.h"
+#include "platform/atomic_file.h"
 
 namespace cod {
 
@@ -75,11 +76,23 @@ void tessaryMain(int argc, char** argv) {
   std::unique_ptr<Coff> coff = Coff::make(coffName, noListing ? 0u : unsigned{Coff::READ_LINE_NUMBERS});
   if (!coff) Error::terminate(1);
 
+  // The listing is written as the Cod file is made, the Cod file after it:
+  // neither replaces an older file before both have been written. An exit
+  // takes the temporary files of the batch away.
+  platform::OutputBatch outputs;
   Coff2Cod converter;
   Cod* cod = converter.transform(*coff, pageLength, noListing);
   if (cod == nullptr) Error::terminate(1);
   cod->preWrite();
   if (!cod->write(converter.codPath())) Error::terminate(1);
+  if (!outputs.commit()) {
+    Error::report(Error::error, "main()",
+                  outputs.failed_refused()
+                      ? "Output file '" + outputs.failed_target() + "' is an input of this run."
+                      : withReason("Could not write file '" + outputs.failed_target() + "'.", outputs.error()),
+                  false);
+    Error::terminate(1);
+  }
   coff.reset();
   Error::terminate(0);
 }

@@ -64,9 +64,9 @@ bool openOutput(platform::AtomicFile& file, const std::string& name) {
 }
 
 // After a failed write or commit of `file`: the reason is that of its first
-// failed write, else of the commit's own step (errno).
+// failed write, else of the commit's own step.
 void reportWriteFailure(const platform::AtomicFile& file, const std::string& name) {
-  const int reason = file.write_error() != 0 ? file.write_error() : errno;
+  const int reason = file.write_error() != 0 ? file.write_error() : file.error();
   const std::string failure = "Could not write hex file '" + name + "'.";
   Error::report(Error::error, "Hex::write()", file.refused() ? failure : withReason(failure, reason), false);
 }
@@ -200,14 +200,22 @@ Hex::Outcome Hex::writeSplitFiles() {
       pos = std::min(size, pos + 2 * length);
     }
   }
-  if (!put(low, END_OF_FILE) || !low.commit()) {
+  // The pair is only of use whole: neither file replaces an older one
+  // before both have been written.
+  if (!put(low, END_OF_FILE) || !low.finish()) {
     reportWriteFailure(low, lowName);
     return Outcome::failed;
   }
-  if (!put(high, END_OF_FILE) || !high.commit()) {
+  if (!put(high, END_OF_FILE) || !high.finish()) {
     reportWriteFailure(high, highName);
-    // The pair is only of use whole: take back the low-byte file just written.
-    platform::remove_output_file(lowName);
+    return Outcome::failed;
+  }
+  if (!low.commit()) {
+    reportWriteFailure(low, lowName);
+    return Outcome::failed;
+  }
+  if (!high.commit()) {
+    reportWriteFailure(high, highName);
     return Outcome::failed;
   }
   return Outcome::written;

@@ -9,6 +9,7 @@
 #include "objfile/Coff.h"
 #include "objfile/UtError.h"
 #include "objfile/host_name.h"
+#include "platform/atomic_file.h"
 #include "platform/path.h"
 #include "platform/run_files.h"
 
@@ -195,6 +196,8 @@ bool Archiver::extractMembers(Archive& archive, const std::list<size_t>& positio
   }
   if (!allPlain) return false;
 
+  // No member replaces an older file before every member has been written.
+  platform::OutputBatch outputs;
   for (size_t at : positions) {
     Coff& member = *archive.cCoff[at];
     if (!Error::isQuiet()) {
@@ -203,7 +206,13 @@ bool Archiver::extractMembers(Archive& archive, const std::list<size_t>& positio
     }
     if (!member.write()) return false;
   }
-  return true;
+  if (outputs.commit()) return true;
+  Error::report(Error::error, "Archiver::cmdExtract",
+                outputs.failed_refused()
+                    ? "Output file '" + outputs.failed_target() + "' is an input of this run."
+                    : withReason("Could not write Coff file '" + outputs.failed_target() + "'.", outputs.error()),
+                false);
+  return false;
 }
 
 void Archiver::print(std::ostream& os) const {

@@ -6,6 +6,7 @@
 #include "linker/MapFile.h"
 #include "objfile/UtError.h"
 #include "objfile/host_name.h"
+#include "platform/atomic_file.h"
 #include "platform/run_files.h"
 
 Linker::Linker() { cOutput.preWrite(); }
@@ -45,10 +46,24 @@ bool Linker::run(std::string& err) {
     buildInterferenceGraph();
     buildScnActivationRecordMap();
   }
-  bool placed = mapSections(err);
-  writeErrorMapFile();
-  if (!placed) return false;
+  if (!mapSections(err)) {
+    writeErrorMapFile();
+    return false;
+  }
+  // The error map file stands for a link that fails in a later step. It is
+  // taken as the regions stand after placement but written only when such a
+  // step fails: a link that gets through them writes the full map in its
+  // place, and one whose executable or map cannot be written leaves every
+  // older file as it was.
+  const std::string errorMap = cMapFile.empty() ? std::string() : errorMapText();
+  if (!linkPlaced(err)) {
+    storeErrorMapFile(errorMap);
+    return false;
+  }
+  return writeOutputs();
+}
 
+bool Linker::linkPlaced(std::string& err) {
   if (!loadSections(err) || !buildInitTable(err) || !relocateSymbols(err) ||
       !relocateLineInfo(err) || !resolveExternals(err) || !verifyRelocations(err) ||
       !patchSections(err))
@@ -64,9 +79,26 @@ bool Linker::run(std::string& err) {
     err = "Internal Coff output file is corrupt.";
     return false;
   }
+  return true;
+}
+
+bool Linker::writeOutputs() {
+  // Each output reports its own failure, once; the batch then throws the
+  // written ones away.
+  platform::OutputBatch outputs;
   if (!cOutput.write()) return false;
-  if (cMapFile.empty()) return true;
-  return MapFile::write(cMapFile, cOutput, calcProgMemSize());
+  if (!cMapFile.empty() && !MapFile::write(cMapFile, cOutput, calcProgMemSize())) return false;
+  if (outputs.commit()) return true;
+  // A rename that failed; the outputs after it were thrown away.
+  const bool executable = outputs.failed_target() == host_name(cOutputFile);
+  const std::string& name = executable ? cOutputFile : cMapFile;
+  const std::string message =
+      outputs.failed_refused()
+          ? "Output file '" + name + "' is an input of this run."
+          : withReason(std::string("Could not write ") + (executable ? "Coff" : "map") + " file '" + name + "'.",
+                       outputs.error());
+  Error::report(Error::error, "Linker::run()", message, false);
+  return false;
 }
 
 uint32_t Linker::calcProgMemSize() const {

@@ -79,8 +79,18 @@ class Linker : public ParserClient {
   // The key under which memory regions record the pieces of input `index`.
   static std::string inputKey(size_t index);
 
+  // The steps after section placement, up to the executable in memory.
+  bool linkPlaced(std::string& err);
+  // Writes the executable and the map file; neither replaces an older file
+  // unless both were written whole.
+  bool writeOutputs();
+
   // ---- error map file (MapFile.cpp)
   void writeErrorMapFile();
+  // The error map file's text as the memory regions stand now.
+  std::string errorMapText();
+  // Writes `text` as the error map file (when one is wanted).
+  void storeErrorMapFile(const std::string& text);
 
   // ---- link steps; those with an error text return false with the reason
   // in it, or leave it empty when the object-file library reported it.

@@ -62,7 +62,7 @@ bool storeText(const std::string& name, const std::string& text, const char* whe
   std::fwrite(text.data(), 1, text.size(), file.stream());
   if (!file.commit()) {
     const std::string failure = "Could not write map file '" + name + "'.";
-    Error::report(Error::error, where, file.refused() ? failure : withReason(failure, errno), false);
+    Error::report(Error::error, where, file.refused() ? failure : withReason(failure, file.error()), false);
     return false;
   }
   return true;
@@ -195,6 +195,15 @@ bool MapFile::write(const std::string& name, Coff& coff, uint32_t progMemSize) {
 
 void Linker::writeErrorMapFile() {
   if (cMapFile.empty()) return;
+  storeErrorMapFile(errorMapText());
+}
+
+void Linker::storeErrorMapFile(const std::string& text) {
+  if (cMapFile.empty()) return;
+  storeText(cMapFile, text, "Linker::writeErrorMapFile()");
+}
+
+std::string Linker::errorMapText() {
   std::ostringstream out;
   out << Version::linker() << "\nLinker Error Map File - Created " << nowText();
   out << "\n*Warning* - This is only a partial map file due to a link "
@@ -216,5 +225,5 @@ void Linker::writeErrorMapFile() {
     }
     out << "\n";
   }
-  storeText(cMapFile, out.str(), "Linker::writeErrorMapFile()");
+  return out.str();
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "objfile/host_name.h"
+#include "platform/atomic_file.h"
 #include "platform/run_files.h"
 
 int32_t Error::cErrors = 0;
@@ -51,9 +52,4 @@ bool claimOutputFile(const std::string& origin, const std::string& name) {
   return false;
 }
 
-std::string withReason(const std::string& message, int error) {
-  std::string text = message;
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text + ": " + std::strerror(error != 0 ? error : EIO) + ".";
-}
+std::string withReason(const std::string& message, int error) { return platform::with_reason(message, error); }

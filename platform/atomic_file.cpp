@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,9 +102,23 @@ int stream_close(void* cookie) {
   return result;
 }
 
+// The innermost batch that takes commits, null when none does.
+OutputBatch* current_batch = nullptr;
+
+void remove_temp(const std::string& temp) {
+  ::unlink(temp.c_str());
+  unregister_temp_file(temp.c_str());
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::fail(int error) {
+  error_ = error != 0 ? error : EIO;
+  errno = error_;
+  return false;
+}
 
 bool AtomicFile::open_stream(int fd) {
   write_error_ = 0;
@@ -118,6 +133,12 @@ bool AtomicFile::open_stream(int fd) {
 }
 
 bool AtomicFile::open(const std::string& target) {
+  error_ = 0;
+  if (open_target(target)) return true;
+  return fail(errno);
+}
+
+bool AtomicFile::open_target(const std::string& target) {
   discard();
   target_ = target;
   refused_ = false;
@@ -147,7 +168,14 @@ bool AtomicFile::open(const std::string& target) {
   // A file the user protected against writing is not replaced behind its
   // back; one that may be replaced keeps its permission bits.
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A directory can never be renamed over: the target cannot be opened, and
+  // no run writes an output that it could not put in place.
+  if (exists && S_ISDIR(old.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  const bool replacing = exists && S_ISREG(old.st_mode);
   if (replacing && is_write_protected(target)) {
     errno = EACCES;
     return false;
@@ -183,36 +211,57 @@ bool AtomicFile::open(const std::string& target) {
   return true;
 }
 
-bool AtomicFile::commit() {
-  if (file_ == nullptr) return false;
-  // errno tells a failed write's reason (a full disk) to the caller: that
-  // of the first write that failed, wherever it was.
+bool AtomicFile::finish() {
+  if (finished_) return true;
+  if (file_ == nullptr) return fail(error_ != 0 ? error_ : EBADF);
+  // The reason given for a failure is that of the first write that failed,
+  // wherever it was: the last buffered bytes may meet a full disk only here.
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
   if (std::fclose(file_) != 0) ok = false;
   file_ = nullptr;
   if (!ok && write_error_ == 0) write_error_ = EIO;
-  const int write_error = write_error_;
   if (through_) {
     through_ = false;
-    errno = write_error;
-    return ok;
+    if (!ok) return fail(write_error_);
+    finished_ = true;
+    return true;
+  }
+  if (!ok) {
+    discard();
+    return fail(write_error_);
   }
   // An input read since open() (an include file) may be the target.
-  if (ok && is_input_file(target_)) {
+  if (is_input_file(target_)) {
     refused_ = true;
     discard();
-    errno = EPERM;
-    return false;
+    return fail(EPERM);
   }
-  if (ok && std::rename(temp_.c_str(), target_.c_str()) == 0) {
+  finished_ = true;
+  return true;
+}
+
+bool AtomicFile::commit() {
+  if (!finish()) return false;
+  finished_ = false;
+  if (temp_.empty()) return true;  // a device or FIFO, written through
+  if (current_batch != nullptr) {
+    current_batch->held_.push_back(OutputBatch::Held{temp_, target_});
+    temp_.clear();
+    return true;
+  }
+  if (is_input_file(target_)) {
+    refused_ = true;
+    discard();
+    return fail(EPERM);
+  }
+  if (std::rename(temp_.c_str(), target_.c_str()) == 0) {
     unregister_temp_file(temp_.c_str());
     temp_.clear();
     return true;
   }
-  int err = ok ? errno : write_error;
+  const int err = errno;
   discard();
-  errno = err;
-  return false;
+  return fail(err);
 }
 
 void AtomicFile::discard() {
@@ -221,11 +270,58 @@ void AtomicFile::discard() {
     file_ = nullptr;
   }
   through_ = false;
+  finished_ = false;
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    unregister_temp_file(temp_.c_str());
+    remove_temp(temp_);
     temp_.clear();
   }
+}
+
+OutputBatch::OutputBatch() : outer_(current_batch) { current_batch = this; }
+
+OutputBatch::~OutputBatch() { discard(); }
+
+void OutputBatch::end() {
+  if (!active_) return;
+  active_ = false;
+  for (OutputBatch** at = &current_batch; *at != nullptr; at = &(*at)->outer_) {
+    if (*at == this) {
+      *at = outer_;
+      break;
+    }
+  }
+}
+
+bool OutputBatch::commit() {
+  if (!active_) return failed_target_.empty() && held_.empty();
+  end();
+  std::vector<Held> held = std::move(held_);
+  held_.clear();
+  // A batch within a run's batch puts its files in place with the run's.
+  if (outer_ != nullptr && outer_->active_) {
+    outer_->held_.insert(outer_->held_.end(), held.begin(), held.end());
+    return true;
+  }
+  for (size_t i = 0; i < held.size(); ++i) {
+    const bool refused = is_input_file(held[i].target);
+    if (!refused && std::rename(held[i].temp.c_str(), held[i].target.c_str()) == 0) {
+      unregister_temp_file(held[i].temp.c_str());
+      continue;
+    }
+    error_ = refused ? EPERM : (errno != 0 ? errno : EIO);
+    failed_target_ = held[i].target;
+    failed_refused_ = refused;
+    for (size_t j = i; j < held.size(); ++j) remove_temp(held[j].temp);
+    errno = error_;
+    return false;
+  }
+  return true;
+}
+
+void OutputBatch::discard() {
+  end();
+  for (const Held& h : held_) remove_temp(h.temp);
+  held_.clear();
 }
 
 bool write_file_atomically(const std::string& target, const void* data, size_t size) {
@@ -233,6 +329,13 @@ bool write_file_atomically(const std::string& target, const void* data, size_t s
   if (!out.open(target)) return false;
   if (size != 0 && std::fwrite(data, 1, size, out.stream()) != size) return false;
   return out.commit();
+}
+
+std::string with_reason(const std::string& message, int error) {
+  std::string text = message;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text + ": " + std::strerror(error != 0 ? error : EIO) + ".";
 }
 
 }  // namespace platform

@@ -247,7 +247,7 @@ int run(int argc, const char** argv) {
   // closed pipe) is no output: the run fails with the system's reason, and
   // an older file of that name stays.
   int write_error = 0;
-  if (finished && have_output && !output.commit()) write_error = errno != 0 ? errno : EIO;
+  if (finished && have_output && !output.finish()) write_error = output.error();
   if (!have_output) {
     errno = 0;
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && finished) write_error = errno != 0 ? errno : EIO;
@@ -257,7 +257,15 @@ int run(int argc, const char** argv) {
   if (write_error != 0 && !have_output)
     std::fprintf(stderr, "zorpre: unable to write to standard output: %s\n", std::strerror(write_error));
   int status = get_error_count() != 0 || write_error != 0 ? 1 : 0;
-  if (!error_uninit()) {
+  // The preprocessed text is put in place only once the error file has
+  // been: a run whose error file cannot be written keeps the older text.
+  const bool error_file_written = error_uninit();
+  if (error_file_written && finished && have_output && write_error == 0 && !output.commit()) {
+    std::fprintf(stderr, "zorpre: unable to write file '%s': %s\n", output_name.c_str(), std::strerror(output.error()));
+    status = 1;
+  }
+  if (!error_file_written) {
+    output.discard();
     if (error_file_write_error() != 0) {
       std::fprintf(stderr, "zorpre: unable to write file '%s': %s\n", error_name.c_str(),
                    std::strerror(error_file_write_error()));

@@ -672,13 +672,15 @@ TEST_F(AssemblerTest, OnAFullDiskTheErrorFileSaysWhatWentWrongOrStaysAsItWas) {
   struct FullDisk {
     const char* blocks;  // the limit in 512-byte blocks
     std::vector<std::string> switches;
-    const char* errorFile;
+    std::string errorFile;
   };
+  const std::string failed = "I/O Error: Disk write error. Couldn't write ";
   const FullDisk cases[] = {
-      // The listing and the error file (30 KB of reports) both fail.
-      {"40", {"/q"}, "I/O Error: Disk write error.\n"},
+      // The listing and the error file (30 KB of reports) both fail; the
+      // listing is the first to be finished.
+      {"40", {"/q"}, failed + "list file \"big.LST\": File too large.\n"},
       // The error file alone fails.
-      {"40", {"/q", "/l-"}, "I/O Error: Disk write error.\n"},
+      {"40", {"/q", "/l-"}, failed + "error file \"big.ERR\": File too large.\n"},
       {"0", {"/q"}, "an older run\n"},
   };
   const std::string limited = "trap '' XFSZ; ulimit -f \"$1\"; shift; exec \"$0\" \"$@\"";

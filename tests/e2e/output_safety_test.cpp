@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -472,8 +473,9 @@ TEST_F(OutputSafety, AListingThatCannotBeWrittenIsReportedInTheErrorFile) {
   zvtest::write_file(path("x.ERR"), "an older run\n");
   const RunResult r = zvtest::run(zvtest::tool("harnexgui"), {"x.asm", "/e", "/l=/dev/full"}, dir());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("I/O Error: Disk write error."), std::string::npos) << r.err;
-  EXPECT_EQ(zvtest::read_file(path("x.ERR")), "I/O Error: Disk write error.\n");
+  const std::string failure = "I/O Error: Disk write error. Couldn't write list file \"/dev/full\": No space left on device.\n";
+  EXPECT_EQ(r.err, failure);
+  EXPECT_EQ(zvtest::read_file(path("x.ERR")), failure);
   EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
 }
 
@@ -762,6 +764,137 @@ TEST_F(OutputSafety, AnOutputThatCannotBeWrittenFailsTheRun) {
     fs::remove_all(path("full"));
     fs::create_directory(path("full"));
   }
+}
+
+// Every output of every program, one at a time, cannot be written: first
+// because it is /dev/full (a link to it under the output's name), then,
+// where it is the run's largest output, because it passes a file-size limit
+// that the others stay under. The run fails with one message that names the
+// output and the system's reason, and no other output replaces an older
+// file: a run is put in place whole or not at all. Error files are the
+// run's report and tell of a failed run as of any other; the compiler
+// leaves no object of a failed run.
+// A suite of its own, so that it runs beside the others.
+class WriteFailure : public OutputSafety {};
+
+TEST_F(WriteFailure, NoOutputIsPutInPlaceWhenAnotherOfTheRunCannotBeWritten) {
+  struct stat full {};
+  if (::stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full here";
+  fs::create_directory(path("tmp"));
+  fs::create_directory(path("xd"));
+  // An absolute source with code, data and a message on its error file.
+  std::string source = "        processor MRVF03\n        org 0\n";
+  for (int i = 0; i < 40; ++i) source += "v" + std::to_string(i) + " movlw " + std::to_string(i) + "\n        movwf 0xA0\n";
+  zvtest::write_file(path("abs.asm"), source + "        end\n");
+  std::string defines = "#define _CONFIG_DECL\n";
+  for (int i = 0; i < 100; ++i) defines += "_CONFIG_DECL\n";
+  zvtest::write_file(path("d.c"), defines);
+  ASSERT_EQ(zvtest::run(zvtest::tool("zorarc"), {"/q", "/c", "two.lib", "main.O", "delay.O"}, dir()).status, 0);
+  // The object-mode source with an opcode in column 1, for a warning.
+  std::string object_source = zvtest::read_file(path("main.asm"));
+  object_source.insert(object_source.rfind("        END"), "nop\n");
+  zvtest::write_file(path("obj.asm"), object_source);
+
+  struct Run {
+    std::string tool;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;  // every file the run writes, below cwd
+    int status = 0;                    // of the run when every output can be written
+    std::vector<std::string> reports = {};    // outputs that report a failed run too
+    std::vector<std::string> removed = {};    // outputs a failed run leaves none of
+    std::vector<std::string> untouched = {};  // files the run must never write
+    std::string cwd = "";
+  };
+  const std::vector<Run> runs = {
+      {"harnexgui", {"abs.asm", "/e", "/l", "/x"}, {"abs.ERR", "abs.LST", "abs.XRF", "abs.COD", "abs.HEX"}, 0,
+       {"abs.ERR"}},
+      {"harnexgui", {"abs.asm", "/a=INHX8S", "/l-", "/e-"}, {"abs.HXL", "abs.HXH", "abs.COD"}},
+      {"harnexgui", {"obj.asm", "/o", "/e", "/l", "/x"}, {"obj.O", "obj.ERR", "obj.LST", "obj.XRF"}, 0,
+       {"obj.ERR"}, {}, {"obj.COD"}},
+      {"zorbind", link_with({"/o", "out.cof", "/m", "out.map"}), {"out.cof", "out.map"}},
+      {"plimbo", {"/a", "INHX8S", "wide.cof"}, {"wide.hxl", "wide.hxh"}},
+      {"tessary", {"app.cof"}, {"app.cod", "app.lst"}},
+      {"zorarc", {"/c", "new.lib", "main.O", "delay.O"}, {"new.lib"}},
+      {"zorarc", {"/x", "../two.lib"}, {"main.O", "delay.O"}, 0, {}, {}, {}, "xd"},
+      {"zorpre", {"-o", "d.i", "-e", "d.err", "d.c"}, {"d.i", "d.err"}, 0, {"d.err"}},
+      // The compiler programs' object and error file: see
+      // AnOutputThatCannotBeWrittenFailsTheRun.
+  };
+  auto among = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  auto older = [](const std::string& name) { return "older " + name + "\n"; };
+  int tried = 0;
+  for (const Run& run : runs) {
+    const std::string cwd = path(run.cwd);
+    auto at = [&](const std::string& name) { return cwd + "/" + name; };
+    auto clear = [&] {
+      for (const std::string& o : run.outputs) ::unlink(at(o).c_str());
+      for (const std::string& o : run.untouched) ::unlink(at(o).c_str());
+    };
+    // A run that can write everything tells the size of each output.
+    clear();
+    const RunResult whole = zvtest::run(zvtest::tool(run.tool), run.args, cwd);
+    ASSERT_EQ(whole.status, run.status) << describe(run.tool, run.args) << "\n" << whole.out << whole.err;
+    std::map<std::string, uintmax_t> size;
+    for (const std::string& o : run.outputs) {
+      ASSERT_TRUE(fs::is_regular_file(at(o))) << describe(run.tool, run.args) << ": " << o;
+      size[o] = fs::file_size(at(o));
+    }
+    for (const std::string& failing : run.outputs) {
+      uintmax_t others = 256;  // room for the older files and the messages
+      for (const std::string& o : run.outputs)
+        if (o != failing) others = std::max(others, size[o]);
+      for (const bool to_full : {true, false}) {
+        if (!to_full && size[failing] < others + 512) continue;
+        const rlim_t limit = to_full ? RLIM_INFINITY : static_cast<rlim_t>((size[failing] + others) / 2);
+        const std::string what = describe(run.tool, run.args) + (to_full ? ", /dev/full as " : ", a limit below ") +
+                                 failing;
+        clear();
+        for (const std::string& o : run.outputs) zvtest::write_file(at(o), older(o));
+        for (const std::string& o : run.untouched) zvtest::write_file(at(o), older(o));
+        if (to_full) {
+          ::unlink(at(failing).c_str());
+          ASSERT_EQ(::symlink("/dev/full", at(failing).c_str()), 0);
+        }
+        ++tried;
+        const RunResult r = run_with_size_limit(zvtest::tool(run.tool), run.args, cwd, path("tmp"), limit);
+        EXPECT_NE(r.status, 0) << what << "\n" << r.out;
+        EXPECT_LT(r.status, 128) << what << "\n" << r.out;
+        // One message, naming the output and the reason.
+        const std::string reason = to_full ? "No space left on device" : "File too large";
+        const size_t first = r.out.find(reason);
+        EXPECT_NE(first, std::string::npos) << what << "\n" << r.out;
+        EXPECT_EQ(r.out.find(reason, first + 1), std::string::npos) << what << "\n" << r.out;
+        if (first != std::string::npos) {
+          const size_t line = r.out.rfind('\n', first) + 1;
+          EXPECT_NE(r.out.substr(line, r.out.find('\n', first) - line).find(failing), std::string::npos)
+              << what << "\n" << r.out;
+        }
+        if (r.out.find("Errors    :") != std::string::npos) {
+          EXPECT_NE(r.out.find("Errors    : 1\n"), std::string::npos) << what << "\n" << r.out;
+        }
+        for (const std::string& o : run.outputs) {
+          if (o == failing || among(run.reports, o)) continue;
+          if (among(run.removed, o)) {
+            EXPECT_FALSE(zvtest::exists(at(o))) << what << ": " << o;
+          } else {
+            EXPECT_EQ(zvtest::read_file(at(o)), older(o)) << what << ": " << o;
+          }
+        }
+        for (const std::string& o : run.untouched) EXPECT_EQ(zvtest::read_file(at(o)), older(o)) << what << ": " << o;
+        if (to_full) {
+          EXPECT_TRUE(fs::is_symlink(at(failing))) << what;
+        } else if (!among(run.reports, failing) && !among(run.removed, failing)) {
+          EXPECT_EQ(zvtest::read_file(at(failing)), older(failing)) << what;
+        }
+        EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
+        EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+      }
+    }
+    clear();
+  }
+  EXPECT_GE(tried, 28);
 }
 
 // ---------------------------------------------------------------------------

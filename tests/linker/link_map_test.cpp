@@ -140,12 +140,14 @@ TEST_F(MapFiles, NoMapNameWritesNoMap) {
   EXPECT_FALSE(zvtest::exists(path("a.map")));
 }
 
+// Reported once, as one error; the executable of the link is not kept.
 TEST_F(MapFiles, AMapThatCannotBeWrittenFailsTheLink) {
   writeProgram();
   auto r = link(kSmallLkr, {"a.o", "/m", "nodir/a.map"});
   EXPECT_EQ(r.status, 1);
   const std::string line = "Error - Could not open map file 'nodir/a.map' for writing.\n";
-  EXPECT_EQ(r.out, kBanner + line + line + "Errors    : 2\n\n");
+  EXPECT_EQ(r.out, kBanner + line + "Errors    : 1\n\n");
+  EXPECT_FALSE(zvtest::exists(path("a.out")));
 }
 
 }  // namespace

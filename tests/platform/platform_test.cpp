@@ -144,6 +144,93 @@ TEST_F(PlatformFiles, AtomicFileReplacesOnlyOnCommit) {
   EXPECT_FALSE(bad.open(path("no/such/dir/out.bin")));
 }
 
+// A batch holds the commits made while it exists: nothing is in place until
+// its own commit, everything goes when it is discarded or left, an inner
+// batch hands its files to the outer one, and a rename that fails names its
+// target and throws the files after it away.
+TEST_F(PlatformFiles, AnOutputBatchPutsItsFilesInPlaceTogether) {
+  auto write = [&](const std::string& name, const std::string& text) {
+    platform::AtomicFile f;
+    if (!f.open(path(name))) return false;
+    std::fputs(text.c_str(), f.stream());
+    return f.commit();
+  };
+  auto files = [&] { return platform::list_directory(dir()).size(); };
+  zvtest::write_file(path("a"), "old a");
+  zvtest::write_file(path("b"), "old b");
+  {
+    platform::OutputBatch batch;
+    ASSERT_TRUE(write("a", "new a"));
+    ASSERT_TRUE(write("b", "new b"));
+    EXPECT_EQ(zvtest::read_file(path("a")), "old a");
+    EXPECT_EQ(files(), 4u);  // two finished temporary files wait
+  }
+  EXPECT_EQ(zvtest::read_file(path("a")), "old a");
+  EXPECT_EQ(zvtest::read_file(path("b")), "old b");
+  EXPECT_EQ(files(), 2u);
+
+  {
+    platform::OutputBatch outer;
+    ASSERT_TRUE(write("a", "new a"));
+    {
+      platform::OutputBatch inner;
+      ASSERT_TRUE(write("b", "new b"));
+      EXPECT_TRUE(inner.commit());
+    }
+    EXPECT_EQ(zvtest::read_file(path("b")), "old b");
+    EXPECT_TRUE(outer.commit());
+    EXPECT_FALSE(outer.active());
+  }
+  EXPECT_EQ(zvtest::read_file(path("a")), "new a");
+  EXPECT_EQ(zvtest::read_file(path("b")), "new b");
+  EXPECT_EQ(files(), 2u);
+
+  // After the batch, a commit renames at once again.
+  ASSERT_TRUE(write("a", "newer a"));
+  EXPECT_EQ(zvtest::read_file(path("a")), "newer a");
+
+  // "c" becomes a directory before the batch is put in place: "a" is
+  // renamed, "c" and "d" after it are not.
+  {
+    platform::OutputBatch batch;
+    ASSERT_TRUE(write("a", "third a"));
+    ASSERT_TRUE(write("c", "new c"));
+    ASSERT_TRUE(write("d", "new d"));
+    ASSERT_EQ(::mkdir(path("c").c_str(), 0755), 0);
+    EXPECT_FALSE(batch.commit());
+    EXPECT_EQ(batch.failed_target(), path("c"));
+    EXPECT_NE(batch.error(), 0);
+    EXPECT_FALSE(batch.failed_refused());
+  }
+  EXPECT_EQ(zvtest::read_file(path("a")), "third a");
+  EXPECT_FALSE(zvtest::exists(path("d")));
+  EXPECT_EQ(files(), 3u);  // a, b and the directory c
+}
+
+// finish() makes the file whole without putting it in place; a write that
+// failed is found there, with its reason, and the older file stays.
+TEST_F(PlatformFiles, FinishFindsAFailedWriteBeforeAnythingIsInPlace) {
+  zvtest::write_file(path("a"), "old a");
+  platform::AtomicFile a;
+  ASSERT_TRUE(a.open(path("a")));
+  std::fputs("new a", a.stream());
+  ASSERT_TRUE(a.finish());
+  EXPECT_EQ(zvtest::read_file(path("a")), "old a");
+  EXPECT_TRUE(a.commit());
+  EXPECT_EQ(zvtest::read_file(path("a")), "new a");
+
+  struct stat full {};
+  if (::stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full here";
+  platform::AtomicFile f;
+  ASSERT_TRUE(f.open("/dev/full"));
+  std::fputs("text", f.stream());
+  EXPECT_FALSE(f.finish());
+  EXPECT_EQ(f.error(), ENOSPC);
+  EXPECT_EQ(platform::with_reason("Could not write file 'x'.", f.error()),
+            "Could not write file 'x': No space left on device.");
+  EXPECT_EQ(platform::with_reason("Could not write file 'x'. ", 0), "Could not write file 'x': Input/output error.");
+}
+
 TEST_F(PlatformFiles, SpawnPassesArgumentsUnchangedAndGivesStatus) {
   std::string script = path("child.sh");
   zvtest::write_file(script, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$1\"\nexit 7\n");
