@@ -255,7 +255,9 @@ bool ReadOperand(std::string_view text, size_t& pos, Token& tok) {
       tok.op = UpperCaseText(word);
       return true;
     }
-    std::string name = CutTo(st.SectionNameMode ? "." + word : word, kNameMax);
+    if (st.SectionNameMode) word.insert(0, 1, '.');
+    if (word.size() > kNameMax) word.resize(kNameMax);
+    std::string name = std::move(word);
     tok.kind = TokKind::Operand;
     tok.node = SymbolOperand(name);
     return true;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -534,6 +536,155 @@ TEST_F(AssemblerTest, TheListingOfReplayedLinesIsBounded) {
   EXPECT_NE(listing.find("0000   3464           00016 after   retlw   i", at), std::string::npos);
   // The COD file's table of listing lines stays within its bound too.
   EXPECT_TRUE(Exists("prog.COD"));
+}
+
+// Random operands whose every binary operation is in a group of its own,
+// so that their values are C's (in 32 bits): groups nested to the length
+// of a line, unary operators before groups and operands, characters that
+// are parentheses, numbers in several notations.
+class ParenthesisedExpressions {
+ public:
+  explicit ParenthesisedExpressions(uint32_t seed) : rng_(seed) {}
+
+  // An expression of at most about `budget` characters, and its value.
+  std::string Next(int budget, int32_t& value) { return Expr(budget, value); }
+
+ private:
+  uint32_t Pick(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+
+  std::string Atom(int32_t& v) {
+    switch (Pick(6)) {
+      case 0: v = static_cast<int32_t>(Pick(1000)); return std::to_string(v);
+      case 1: {
+        const uint32_t u = static_cast<uint32_t>(rng_());
+        v = static_cast<int32_t>(u);
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", u);
+        return text;
+      }
+      case 2: v = 40; return "'('";
+      case 3: v = 41; return "')'";
+      case 4: v = 5; return "sa";
+      default: v = -3; return "sb";
+    }
+  }
+
+  std::string Expr(int budget, int32_t& v) {
+    if (budget < 8) return Atom(v);
+    switch (Pick(8)) {
+      case 0:
+      case 1: {  // a chain of groups
+        const int n = 1 + static_cast<int>(Pick(static_cast<uint32_t>(budget / 3)));
+        const std::string inner = Expr(budget - 2 * n, v);
+        return std::string(static_cast<size_t>(n), '(') + inner + std::string(static_cast<size_t>(n), ')');
+      }
+      case 2:
+      case 3:
+      case 4: {  // a binary operation in its group
+        int32_t l, r;
+        const std::string left = Expr(budget / 2 - 4, l);
+        std::string right = Expr(budget / 2 - 4, r);
+        static const char* const kOps[] = {"+", "-", "*", "&", "|", "^", "==", "!=", "<", ">", "<=", ">=",
+                                           "&&", "||", "/", "%"};
+        const std::string op = kOps[Pick(16)];
+        const uint32_t a = static_cast<uint32_t>(l), b = static_cast<uint32_t>(r);
+        if (op == "/" || op == "%") {
+          right = "((" + right + " & 15) | 1)";
+          r = (r & 15) | 1;
+        }
+        if (op == "+") v = static_cast<int32_t>(a + b);
+        else if (op == "-") v = static_cast<int32_t>(a - b);
+        else if (op == "*") v = static_cast<int32_t>(a * b);
+        else if (op == "&") v = l & r;
+        else if (op == "|") v = l | r;
+        else if (op == "^") v = l ^ r;
+        else if (op == "==") v = l == r;
+        else if (op == "!=") v = l != r;
+        else if (op == "<") v = l < r;
+        else if (op == ">") v = l > r;
+        else if (op == "<=") v = l <= r;
+        else if (op == ">=") v = l >= r;
+        else if (op == "&&") v = l != 0 && r != 0;
+        else if (op == "||") v = l != 0 || r != 0;
+        else if (op == "/") v = l / r;
+        else v = l % r;
+        return "(" + left + " " + op + " " + right + ")";
+      }
+      case 5:
+      case 6: {  // a unary operator before a group or an operand
+        int32_t x;
+        const bool group = Pick(2) == 0;
+        const std::string operand = group ? "(" + Expr(budget - 9, x) + ")" : Atom(x);
+        const uint32_t u = static_cast<uint32_t>(x);
+        switch (Pick(5)) {
+          case 0: v = static_cast<int32_t>(0u - u); return "-" + operand;
+          case 1: v = static_cast<int32_t>(~u); return "~" + operand;
+          case 2: v = x == 0; return "!" + operand;
+          case 3: v = static_cast<int32_t>(u & 0xFF); return "LOW " + operand;
+          default: v = static_cast<int32_t>((u >> 16) & 0xFF); return "UPPER " + operand;
+        }
+      }
+      default: {
+        const std::string inner = Expr(budget - 2, v);
+        return "(" + inner + ")";
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+// Operands are read in time linear in their length, with the values and
+// reports they always had: random parenthesised operands of up to a line's
+// length take C's values; the nesting and sums of a line's length, and
+// malformed groups, give what they gave before.
+TEST_F(AssemblerTest, OperandsOfEveryShapeHaveTheirValues) {
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ParenthesisedExpressions gen(seed);
+    std::string source = "        processor MRVF03\n        radix   dec\nsa      set     5\nsb      set     -3\n";
+    std::vector<int32_t> values;
+    while (values.size() < 300) {
+      int32_t v;
+      const std::string text = gen.Next(static_cast<int>(values.size() % 4 == 0 ? 180 : 60), v);
+      if (text.size() > 180) continue;
+      source += "e" + std::to_string(values.size()) + " set " + text + "\n";
+      values.push_back(v);
+    }
+    RunResult r = Assemble(source + "        end\n", {"/q"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Read("prog.ERR"), "");
+    const std::string listing = Read("prog.LST");
+    for (size_t i = 0; i < values.size(); ++i) {
+      char expected[16];
+      std::snprintf(expected, sizeof expected, "%08X", static_cast<uint32_t>(values[i]));
+      EXPECT_EQ(SymbolValue(listing, "e" + std::to_string(i)), expected) << SplitLines(source)[i + 4];
+    }
+  }
+  const std::string nested = std::string(95, '(') + "a" + std::string(95, ')');
+  std::string sum = "a";
+  for (int i = 0; i < 95; ++i) sum += "+a";
+  RunResult r = Assemble("        processor MRVF03\n        radix   dec\na set 3\nw set " + nested + "\ns set " + sum +
+                         "\ne1 set ((a)\ne2 set (a))\ne3 set ((')'))\ne4 set (1 + (2 * \")\") + 3)\n"
+                         "e5 set 1 | 2 + 3 * 4\ne6 set (1)(2)\ne7 set ()\n        end\n",
+                         {"/q"});
+  EXPECT_EQ(r.status, 1);
+  const std::string listing = Read("prog.LST");
+  EXPECT_EQ(SymbolValue(listing, "w"), "00000003");
+  EXPECT_EQ(SymbolValue(listing, "s"), "00000120");
+  EXPECT_EQ(SymbolValue(listing, "e3"), "00000029");
+  EXPECT_EQ(SymbolValue(listing, "e4"), "00000056");
+  // A binary operator of higher precedence takes the operand before it and
+  // the one primary after it.
+  EXPECT_EQ(SymbolValue(listing, "e5"), "00000015");
+  const std::string at = ShownSource() + " ";
+  EXPECT_EQ(Read("prog.ERR"), "Error[109]   " + at + "6 : Unmatched (\n"
+                              "Error[109]   " + at + "6 : Unmatched (\n"
+                              "Error[124]   " + at + "6 : Illegal argument\n"
+                              "Error[124]   " + at + "6 : Illegal argument\n"
+                              "Error[110]   " + at + "7 : Unmatched )\n"
+                              "Error[112]   " + at + "11 : Missing operator\n"
+                              "Error[124]   " + at + "12 : Illegal argument\n");
 }
 
 TEST_F(AssemblerTest, ImageRoomIsReportedOnce) {
