@@ -61,6 +61,7 @@ void ResetPass() {
   st.CurrentWarningLevel = opt.CommandLineWarningLevel;
   st.ConfigSeen = st.CodeAfterConfig = st.IdlocsSeen = st.CodeAfterIdlocs = false;
   ResetReaderPass();
+  ResetReportText();
   ResetMacroPass();
   ResetSectionPass();
   ResetDataPass();
@@ -115,6 +116,7 @@ void PassTwo() {
     if (st.CapturingMacro) ReportError(129, "ENDM");
     ReportError(129, "END");
   }
+  WriteReportsLeftOutLine();
 }
 
 void BuildOutputFiles() {

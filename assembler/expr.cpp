@@ -1,6 +1,8 @@
 #include "assembler/expr.h"
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "assembler/objwriter.h"
 #include "assembler/report.h"
@@ -14,6 +16,17 @@ namespace {
 
 enum NodeKind : uint8_t { kOperand = 0, kBinary = 1, kUnary = 2 };
 
+// An operator of one or two characters as a number, so that evaluation
+// chooses it by a switch; 0 for the operator words.
+constexpr uint16_t Key(char a, char b = '\0') {
+  return static_cast<uint16_t>(static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8);
+}
+uint16_t OpKey(const std::string& op) {
+  if (op.size() == 1) return Key(op[0]);
+  if (op.size() == 2) return Key(op[0], op[1]);
+  return 0;
+}
+
 struct ExprNode {
   NodeKind kind = kOperand;
   int32_t value = 0;
@@ -23,16 +36,51 @@ struct ExprNode {
   int32_t symbolIndex = -1;
   std::unique_ptr<ExprNode> left, right;
   std::string op;
+  uint16_t key = 0;  // OpKey(op): operators of one or two characters
   int precedence = 0;
+
+  // Every operand and operator of a line is a node, and a loop reads its
+  // lines again and again: freed nodes are kept for the next ones instead
+  // of going back to the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* p) noexcept;
 };
+
+std::vector<void*>& FreeNodes() {
+  static std::vector<void*> nodes;
+  return nodes;
+}
+
+void* ExprNode::operator new(size_t size) {
+  std::vector<void*>& free = FreeNodes();
+  if (size != sizeof(ExprNode) || free.empty()) return ::operator new(size);
+  void* p = free.back();
+  free.pop_back();
+  return p;
+}
+
+void ExprNode::operator delete(void* p) noexcept {
+  std::vector<void*>& free = FreeNodes();
+  // A few thousand at most: a line holds at most 200 characters.
+  if (free.size() < 4096) {
+    try {
+      free.push_back(p);
+      return;
+    } catch (...) {
+    }
+  }
+  ::operator delete(p);
+}
 using NodePtr = std::unique_ptr<ExprNode>;
 
-const char* const kOperatorWords[] = {"UPPER", "HIGH", "LOW", "SCNSZ_LOW", "SCNSZ_HIGH", "SCNSZ_UPPER",
-                                      "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
-                                      "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
+// Views, so that each symbol of an operand is compared without measuring
+// the words again.
+constexpr std::string_view kOperatorWords[] = {"UPPER", "HIGH", "LOW", "SCNSZ_LOW", "SCNSZ_HIGH", "SCNSZ_UPPER",
+                                               "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
+                                               "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
 
 bool IsOperatorWord(std::string_view word) {
-  for (const char* w : kOperatorWords)
+  for (std::string_view w : kOperatorWords)
     if (EqualsIgnoringCase(word, w)) return true;
   return false;
 }
@@ -68,7 +116,7 @@ NodePtr Constant(int32_t v) {
 
 // The quoted text at `pos` (which holds the quote); `pos` moves past the
 // closing quote.
-std::string ReadQuoted(const std::string& text, size_t& pos) {
+std::string ReadQuoted(std::string_view text, size_t& pos) {
   size_t close = SkipQuoted(text, pos);
   std::string inner;
   if (close >= text.size()) {
@@ -123,21 +171,21 @@ NodePtr LocationOperand() {
 }
 
 // Reads an operand or an operator word at `pos`; false when none starts there.
-bool ReadOperand(const std::string& text, size_t& pos, Token& tok) {
+bool ReadOperand(std::string_view text, size_t& pos, Token& tok) {
   char c = text[pos];
   auto next = [&](size_t k) { return pos + k < text.size() ? text[pos + k] : '\0'; };
   if (IsDigit(c) && (next(1) == 'x' || next(1) == 'X') && pos + 2 < text.size()) {
     size_t p = pos + 2;
     while (p < text.size() && IsSymbolChar(text[p])) ++p;
     tok.kind = TokKind::Operand;
-    tok.node = Constant(HexValue(text.substr(pos + 2, p - pos - 2)));
+    tok.node = Constant(HexValue(std::string(text.substr(pos + 2, p - pos - 2))));
     pos = p;
     return true;
   }
   if (IsDigit(c)) {
     size_t p = pos;
     while (p < text.size() && IsHexDigit(text[p])) ++p;
-    std::string run = text.substr(pos, p - pos);
+    std::string run(text.substr(pos, p - pos));
     char suffix = p < text.size() ? UpperChar(text[p]) : '\0';
     char last = UpperChar(run.back());
     int32_t v;
@@ -184,7 +232,7 @@ bool ReadOperand(const std::string& text, size_t& pos, Token& tok) {
     while (p < text.size() && IsDigit(text[p])) ++p;
     if (p == pos + 1) ReportError(107);
     tok.kind = TokKind::Operand;
-    tok.node = Constant(DecimalValue(text.substr(pos + 1, p - pos - 1)));
+    tok.node = Constant(DecimalValue(std::string(text.substr(pos + 1, p - pos - 1))));
     pos = p;
     return true;
   }
@@ -193,21 +241,23 @@ bool ReadOperand(const std::string& text, size_t& pos, Token& tok) {
     while (p < text.size() && IsDigit(text[p])) ++p;
     if (p == pos + 1) ReportError(107);
     tok.kind = TokKind::Operand;
-    tok.node = Constant(OctalValue(text.substr(pos + 1, p - pos - 1)));
+    tok.node = Constant(OctalValue(std::string(text.substr(pos + 1, p - pos - 1))));
     pos = p;
     return true;
   }
   if (IsSymbolStart(c)) {
     size_t p = pos;
     while (p < text.size() && IsSymbolChar(text[p])) ++p;
-    std::string word = text.substr(pos, p - pos);
+    std::string word(text.substr(pos, p - pos));
     pos = p;
     if (IsOperatorWord(word)) {
       tok.kind = TokKind::Unary;
       tok.op = UpperCaseText(word);
       return true;
     }
-    std::string name = CutTo(st.SectionNameMode ? "." + word : word, kNameMax);
+    if (st.SectionNameMode) word.insert(0, 1, '.');
+    if (word.size() > kNameMax) word.resize(kNameMax);
+    std::string name = std::move(word);
     tok.kind = TokKind::Operand;
     tok.node = SymbolOperand(name);
     return true;
@@ -215,15 +265,70 @@ bool ReadOperand(const std::string& text, size_t& pos, Token& tok) {
   return false;
 }
 
+// The matching ')' of each '(' of one operand text, found once: a group is
+// cut from its opening parenthesis at every level of nesting, and scanning
+// for its end afresh at each level would cost the square of the length.
+// One scan from a '(' passes every '(' inside the group in the state a scan
+// of their own would start in, so it records their matches too.
+class ParenMatches {
+ public:
+  explicit ParenMatches(std::string_view text) : text_(text) {}
+
+  // As SkipParentheses on the text cut at `end`: the index of the ')' that
+  // closes the '(' at `open`, or `end` when none does before it.
+  size_t Find(size_t open, size_t end) {
+    // Most operands have no parenthesis: the table is made for the first.
+    if (match_.empty()) match_.assign(text_.size(), kUnknown);
+    if (match_[open] == kUnknown) Scan(open);
+    const int32_t close = match_[open];
+    return close < 0 || static_cast<size_t>(close) >= end ? end : static_cast<size_t>(close);
+  }
+
+ private:
+  static constexpr int32_t kUnknown = -2;
+  static constexpr int32_t kUnmatched = -1;
+
+  void Scan(size_t open) {
+    std::vector<size_t> opens;
+    for (size_t i = open; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (c == '"' || c == '\'') {
+        i = SkipQuoted(text_, i);
+        if (i >= text_.size()) break;
+      } else if (c == '(') {
+        opens.push_back(i);
+      } else if (c == ')') {
+        match_[opens.back()] = static_cast<int32_t>(i);
+        opens.pop_back();
+        if (opens.empty()) return;
+      }
+    }
+    for (size_t o : opens) match_[o] = kUnmatched;
+  }
+
+  std::string_view text_;
+  std::vector<int32_t> match_;
+};
+
+// Reads one operand text into a tree. A parenthesised group, and the operand
+// of a unary operator or of a binary one of higher precedence than the one
+// before it, is read by a parser of its own over that part of the text:
+// the parts are views of the one text and share its parenthesis matches,
+// so that reading a text costs time in proportion to its length.
 class Parser {
  public:
-  Parser(const std::string& text, bool& success) : text_(text), success_(success) {}
+  Parser(std::string_view text, bool& success, ParenMatches& parens, std::string_view whole)
+      : text_(text),
+        success_(success),
+        parens_(parens),
+        whole_(whole),
+        offset_(static_cast<size_t>(text.data() - whole.data())) {}
 
   NodePtr Parse() {
     if (st.SectionNameMode) {
-      std::string t = TrimBlanks(text_);
+      std::string t(TrimBlanks(text_));
       if (!IsValidSymbolName(t, true)) {
-        ReportError(162, text_);
+        ReportError(162, std::string(text_));
         success_ = false;
         return nullptr;
       }
@@ -269,17 +374,19 @@ class Parser {
     while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
     if (pos_ >= text_.size()) return tok;
     if (ReadOperand(text_, pos_, tok)) return tok;
-    static const char* const kTwo[] = {"<<", ">>", "&&", "||", "==", "<=", ">=", "!="};
-    for (const char* op : kTwo) {
-      if (text_.compare(pos_, 2, op) == 0) {
+    char c = text_[pos_];
+    if (pos_ + 1 < text_.size()) {
+      // The operators of two characters: << >> && || == <= >= !=
+      const char d = text_[pos_ + 1];
+      if ((d == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
+          (d == '=' && (c == '=' || c == '<' || c == '>' || c == '!'))) {
         tok.kind = TokKind::Binary;
-        tok.op = op;
+        tok.op.assign({c, d});
         pos_ += 2;
         return tok;
       }
     }
-    char c = text_[pos_];
-    if (std::string("*/&|^()%<>").find(c) != std::string::npos) {
+    if (std::string_view("*/&|^()%<>").find(c) != std::string_view::npos) {
       tok.kind = TokKind::Binary;
       tok.op = std::string(1, c);
       if (c != '(') ++pos_;  // the group is cut from its opening parenthesis
@@ -312,13 +419,13 @@ class Parser {
 
   // The next primary from the current position: a parenthesised group, or
   // a leading minus and one operand's characters.
-  std::string FetchPrimary() {
+  std::string_view FetchPrimary() {
     while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
     size_t start = pos_;
     if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
     if (pos_ >= text_.size()) return text_.substr(start);
     if (text_[pos_] == '(') {
-      size_t close = SkipParentheses(text_, pos_);
+      size_t close = parens_.Find(offset_ + pos_, offset_ + text_.size()) - offset_;
       if (close >= text_.size()) {
         ReportError(109);
         success_ = false;
@@ -332,28 +439,32 @@ class Parser {
     while (pos_ < text_.size() && IsSymbolChar(text_[pos_])) ++pos_;
     if (pos_ < text_.size() && text_[pos_] == '\'') {
       size_t close = text_.find('\'', pos_ + 1);
-      pos_ = close == std::string::npos ? text_.size() : close + 1;
+      pos_ = close == std::string_view::npos ? text_.size() : close + 1;
     }
     return text_.substr(start, pos_ - start);
   }
 
-  NodePtr SubParse(const std::string& text) {
+  // The tree of a part of this parser's text.
+  NodePtr ParsePart(std::string_view part, bool& ok) {
+    Parser sub(part, ok, parens_, whole_);
+    return sub.Parse();
+  }
+
+  NodePtr SubParse(std::string_view text) {
     bool ok = true;
-    Parser sub(text, ok);
-    NodePtr n = sub.Parse();
+    NodePtr n = ParsePart(text, ok);
     if (!ok) success_ = false;
     return n;
   }
 
   void Parenthesised() {
-    std::string group = FetchPrimary();
-    if (!success_) {
-      // An unmatched parenthesis: the group ran to the end of the text.
-    }
-    std::string inside = group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string();
+    // An unmatched parenthesis has reported error 109 and given a group that
+    // runs to the end of the text: its last character is cut as a ')' would
+    // be.
+    std::string_view group = FetchPrimary();
+    std::string_view inside = group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string_view();
     bool shared = true;
-    Parser sub(inside, shared);
-    NodePtr n = sub.Parse();
+    NodePtr n = ParsePart(inside, shared);
     if (!shared) success_ = false;
     if (!n) {
       ReportError(124);
@@ -385,6 +496,7 @@ class Parser {
     auto n = std::make_unique<ExprNode>();
     n->kind = kBinary;
     n->op = op;
+    n->key = OpKey(op);
     n->precedence = OperatorPrecedence(op);
     if (root_->kind == kOperand || root_->precedence >= n->precedence) {
       n->left = std::move(root_);
@@ -392,7 +504,7 @@ class Parser {
       return;
     }
     n->left = std::move(root_->right);
-    std::string primary = FetchPrimary();
+    std::string_view primary = FetchPrimary();
     NodePtr right = primary.empty() || !success_ ? nullptr : SubParse(primary);
     if (!right) {
       if (success_) ReportError(128);
@@ -417,8 +529,9 @@ class Parser {
     auto n = std::make_unique<ExprNode>();
     n->kind = kUnary;
     n->op = op;
+    n->key = OpKey(op);
     n->precedence = 8;
-    std::string primary = FetchPrimary();
+    std::string_view primary = FetchPrimary();
     NodePtr operand = primary.empty() || !success_ ? nullptr : SubParse(primary);
     if (!operand) {
       if (success_) ReportError(128);
@@ -430,23 +543,29 @@ class Parser {
     else root_->right = std::move(n);
   }
 
-  const std::string& text_;
+  std::string_view text_;
   size_t pos_ = 0;
   bool& success_;
+  ParenMatches& parens_;
+  std::string_view whole_;  // the operand text text_ is part of
+  size_t offset_;           // of text_ in whole_
   NodePtr root_;
 };
 
 int32_t EvalTree(const ExprNode* n) {
   if (n == nullptr) return 0;
   if (n->kind == kOperand) return n->value;
-  const std::string& op = n->op;
   if (n->kind == kUnary) {
     int32_t v = EvalTree(n->right.get());
     uint32_t u = static_cast<uint32_t>(v);
-    if (op == "+") return v;
-    if (op == "-") return Neg32(v);
-    if (op == "~") return Wrap(~u);
-    if (op == "!") return v == 0 ? 1 : 0;
+    switch (n->key) {
+      case Key('+'): return v;
+      case Key('-'): return Neg32(v);
+      case Key('~'): return Wrap(~u);
+      case Key('!'): return v == 0 ? 1 : 0;
+      default: break;
+    }
+    const std::string& op = n->op;
     if (op == "UPPER") return Wrap((u >> 16) & 0xFF);
     if (op == "HIGH" || op == "PAGE" || op == "BANK") {
       if (u > 0xFFFF) ReportMessage(311);
@@ -455,40 +574,45 @@ int32_t EvalTree(const ExprNode* n) {
     if (op == "LOW") return Wrap(u & 0xFF);
     return 0;  // section operators have no value in an absolute assembly
   }
-  if (op == "/" || op == "%") {
-    int32_t r = EvalTree(n->right.get());
-    int32_t l = EvalTree(n->left.get());
-    if (r == 0) {
-      ReportError(114);
-      return 0;
+  switch (n->key) {
+    case Key('/'):
+    case Key('%'): {
+      int32_t r = EvalTree(n->right.get());
+      int32_t l = EvalTree(n->left.get());
+      if (r == 0) {
+        ReportError(114);
+        return 0;
+      }
+      return n->key == Key('/') ? Div32(l, r) : Mod32(l, r);
     }
-    return op == "/" ? Div32(l, r) : Mod32(l, r);
-  }
-  if (op == "&&") {
-    if (EvalTree(n->left.get()) == 0) return 0;
-    return EvalTree(n->right.get()) != 0 ? 1 : 0;
-  }
-  if (op == "||") {
-    if (EvalTree(n->left.get()) != 0) return 1;
-    return EvalTree(n->right.get()) != 0 ? 1 : 0;
+    case Key('&', '&'):
+      if (EvalTree(n->left.get()) == 0) return 0;
+      return EvalTree(n->right.get()) != 0 ? 1 : 0;
+    case Key('|', '|'):
+      if (EvalTree(n->left.get()) != 0) return 1;
+      return EvalTree(n->right.get()) != 0 ? 1 : 0;
+    default:
+      break;
   }
   int32_t l = EvalTree(n->left.get());
   int32_t r = EvalTree(n->right.get());
-  if (op == "*") return Mul32(l, r);
-  if (op == "+") return Add32(l, r);
-  if (op == "-") return Sub32(l, r);
-  if (op == "<<") return ShiftLeft32(l, r);
-  if (op == ">>") return ShiftRight32(l, r);
-  if (op == "&") return l & r;
-  if (op == "^") return l ^ r;
-  if (op == "|") return l | r;
-  if (op == "<") return l < r;
-  if (op == ">") return l > r;
-  if (op == "<=") return l <= r;
-  if (op == ">=") return l >= r;
-  if (op == "==") return l == r;
-  if (op == "!=") return l != r;
-  return 0;
+  switch (n->key) {
+    case Key('*'): return Mul32(l, r);
+    case Key('+'): return Add32(l, r);
+    case Key('-'): return Sub32(l, r);
+    case Key('<', '<'): return ShiftLeft32(l, r);
+    case Key('>', '>'): return ShiftRight32(l, r);
+    case Key('&'): return l & r;
+    case Key('^'): return l ^ r;
+    case Key('|'): return l | r;
+    case Key('<'): return l < r;
+    case Key('>'): return l > r;
+    case Key('<', '='): return l <= r;
+    case Key('>', '='): return l >= r;
+    case Key('=', '='): return l == r;
+    case Key('!', '='): return l != r;
+    default: return 0;
+  }
 }
 
 bool IsRelocatable(const ExprNode* n) {
@@ -589,7 +713,8 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   if (!st.SectionNameMode && IsPlainHexNumber(text)) return HexValue(text.substr(2));
   std::string t = CutTo(text, kLineMax);
   bool success = true;
-  Parser parser(t, success);
+  ParenMatches parens(t);
+  Parser parser(t, success, parens, t);
   NodePtr tree = parser.Parse();
   st.SectionNameMode = false;
   if (!success) return 0;

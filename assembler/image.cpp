@@ -204,12 +204,38 @@ void WriteDirectoryBlock(const Directory& d, bool first) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of the image one source line stored over earlier contents:
+// error 118 is reported once when the line ends, naming the first of them
+// and, when more than one word was overwritten, their count (a FILL over a
+// filled range would otherwise write a report for every byte).
+struct LineOverwrites {
+  int64_t bytes = 0;
+  uint32_t first = 0;  // byte address
+};
+LineOverwrites lineOverwrites;
+
+// An address in upper-case hexadecimal: four digits, more when it needs them.
+std::string AddressText(uint32_t a) {
+  int digits = 4;
+  while (digits < 8 && (a >> (4 * digits)) != 0) ++digits;
+  std::string s;
+  AppendHexDigits(s, a, digits);
+  return s;
+}
+
+}  // namespace
+
 void MarkWordUsed(uint32_t a) {
   Directory& d = directories[currentPage];
   uint32_t off = a & 0xFFFF;
   uint8_t& byte = d.used[off >> 3];
   uint8_t bit = static_cast<uint8_t>(1u << (off & 7));
-  if (byte & bit) ReportError(118, Hex4Text(st.CoreType == kCore18 ? a : a >> 1));
+  if (byte & bit) {
+    if (lineOverwrites.bytes == 0) lineOverwrites.first = a;
+    ++lineOverwrites.bytes;
+  }
   byte |= bit;
 }
 
@@ -276,6 +302,21 @@ void FreeBadRomRanges() { badRom.clear(); }
 void ReportLineRanges() {
   LineRangeReports counts = lineRange;
   lineRange = LineRangeReports{};
+  const LineOverwrites overwrites = lineOverwrites;
+  lineOverwrites = LineOverwrites{};
+  if (overwrites.bytes > 0) {
+    // The address of the first overwritten word (byte on the 18-series), in
+    // full past 0xFFFF.
+    const uint32_t a = st.CoreType == kCore18 ? overwrites.first : overwrites.first >> 1;
+    std::string text = AddressText(a);
+    // The count in the units the grouped range reports use: bytes where the
+    // image holds a byte a word (or is addressed in bytes), words elsewhere.
+    const int64_t units = st.ListAddressMode == 1 && st.CoreType != kCoreEeprom8 ? (overwrites.bytes + 1) / 2
+                                                                               : overwrites.bytes;
+    const std::string count = UnitCount(units);
+    if (!count.empty()) text += ", " + count;
+    ReportError(118, text);
+  }
   if (counts.refused > 0) ReportWarning(228, UnitCount(counts.refused));
   if (counts.outside > 0) ReportWarning(220, UnitCount(counts.outside));
   if (counts.notStored > 0) ReportError(133, UnitCount(counts.notStored));
@@ -512,6 +553,7 @@ void InitImage() {
   fields.version = CutTo(LongVersionText(), 19);
   blockLimitReported = false;
   lineRange = LineRangeReports{};
+  lineOverwrites = LineOverwrites{};
   codeFileName.clear();
   codeFile.discard();
   lineRefs.clear();

@@ -56,7 +56,6 @@ uint16_t nextFileNumber = 0;
 bool whileCapture = false;
 int substituteDepth = 0;
 long replayedLines = 0;
-long replayedReportBytes = 0;  // error-file and listing bytes of reports from replayed lines
 bool replayLimitReported = false;
 
 
@@ -1065,18 +1064,15 @@ void ResetReaderPass() {
   whileCapture = false;
   substituteDepth = 0;
   replayedLines = 0;
-  replayedReportBytes = 0;
   replayLimitReported = false;
 }
 
 void CountReplayedLine() { ++replayedLines; }
 
-void CountReplayedReport(size_t bytes) {
-  if (!whiles.empty() || InsideMacroExpansion()) replayedReportBytes += static_cast<long>(bytes);
-}
+bool ReplayingLines() { return !whiles.empty() || InsideMacroExpansion(); }
 
 bool ReplayLimitReached() {
-  if (replayedLines < kMaxReplayedLines && replayedReportBytes < kMaxReplayedReportBytes) return false;
+  if (replayedLines < kMaxReplayedLines) return false;
   if (!replayLimitReported) ReportError(179);
   replayLimitReported = true;
   return true;

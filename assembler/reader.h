@@ -42,19 +42,15 @@ constexpr int kMaxWhileIterations = 256;
 // listing (three nested loops of 60 rounds replay under half of it).
 constexpr long kMaxReplayedLines = 1000000;
 void CountReplayedLine();
-// Bytes of errors, warnings and messages that replayed lines may write to
-// the error file and the listing together in one pass: a line can report
-// many of them (one for each item of a data list), so a runaway loop of such
-// lines would fill the disk long before the bound of lines. The listing of
-// the lines themselves is bounded by the number of lines alone.
-constexpr long kMaxReplayedReportBytes = 2L * 1024 * 1024;
-// Counts `bytes` of a report against that bound when the report comes from
-// a loop or macro being replayed.
-void CountReplayedReport(size_t bytes);
-// Whether the pass has replayed its bound of lines or reported its bound of
-// diagnostics from them; the first time, error 179 says so. Loops then end
-// at their next round and no macro expands.
+// Whether the pass has replayed its bound of lines; the first time, error
+// 179 says so. Loops then end at their next round and no macro expands.
+// The number of errors, warnings and messages a pass reports never stops
+// it: their text is bounded instead (report.h).
 bool ReplayLimitReached();
+// Whether the line being assembled comes from a WHILE body or a macro
+// expansion (or a file read inside one): such lines may be listed again and
+// again, so their listing has a bound of its own.
+bool ReplayingLines();
 
 void PushBlock(uint8_t kind);
 void PopBlock();

@@ -1,5 +1,6 @@
 #include "assembler/report.h"
 
+#include <array>
 #include <ctime>
 
 #include "assembler/image.h"
@@ -48,7 +49,7 @@ const char* const kErrorTexts[80] = {
     "Source file path exceeds 62 characters", "__CONFIG directives must be listed in ascending order",
     "__IDLOCS directives must be listed in ascending order", "CONFIG Directive Error: ",
     "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ",
-    "Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of diagnostics in one pass", "UNKNOWN ERROR"};
+    "Replayed WHILE and macro lines exceeded 1000000 lines in one pass", "UNKNOWN ERROR"};
 
 const char* const kWarningTexts[31] = {
     "Symbol not previously defined", "Argument out of range.  Least significant bits used.",
@@ -117,12 +118,31 @@ void WriteErrorFileLine(const std::string& head, const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), errorFile.stream());
 }
 
-// What a report writes to the error file and the listing together, counted
-// against the bound of replayed reports. Both passes count it alike, whether
-// or not those files are written, so that a runaway loop stops at the same
-// line in both.
-void CountReport(const std::string& text) {
-  CountReplayedReport(2 * (text.size() + 16) + GetSourceFileName(st.LineFileNumber).size());
+// The text of the errors, warnings and messages one pass writes. A valid
+// program may draw a warning from each of a great many replayed lines, and
+// a runaway loop far more: so past a bound of their text a report is still
+// counted (in the totals and so in the exit status) but not written, and
+// the pass ends with one line that says how many were left out and of which
+// numbers. Error 179, which says why a pass stopped, is always written.
+constexpr size_t kMaxReportTextBytes = size_t{8} << 20;
+size_t reportTextBytes = 0;  // error file and listing together
+long reportsNotWritten = 0;
+std::array<bool, 400> numberNotWritten{};  // by printed number
+
+// Whether the text of a report of this printed number is left out. The
+// check comes before the text is composed, so that a report past the bound
+// costs next to nothing.
+bool ReportTextLeftOut(int number) {
+  if (reportTextBytes < kMaxReportTextBytes || number == 179) return false;
+  ++reportsNotWritten;
+  numberNotWritten[static_cast<size_t>(number)] = true;
+  return true;
+}
+
+// Counts a written report against the bound: its line in the error file
+// and its line in the listing, whether or not those files are written.
+void CountReportText(const std::string& text) {
+  reportTextBytes += 2 * (text.size() + 16) + GetSourceFileName(st.LineFileNumber).size();
 }
 
 void ListReportLine(const std::string& line) {
@@ -137,11 +157,53 @@ void WriteListRaw(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), listFile.stream());
 }
 
-void WriteListLine(const std::string& text) {
+void WriteListLineAlways(const std::string& text) {
   ListPageHeader(1);
   WriteListRaw(text + "\n");
   AddLineRef();
   if (st.LinesPerPage != 0) ++linesOnPage;
+}
+
+// The listing of replayed lines: a loop or macro may list the same lines
+// (and their page headers and SPACE lines) hundreds of thousands of times,
+// so past a bound of lines (which the COD file's line table also takes) or
+// of bytes in one pass the rest of them is not listed, and one line says
+// so. Assembly goes on; the lines outside loops and macros are still
+// listed. The bounds leave the whole listing to tables and loops of some
+// hundred thousand lines.
+constexpr long kMaxReplayedListLines = 1000000;
+constexpr long kMaxReplayedListBytes = 48L << 20;
+long replayedListLines = 0;
+long replayedListBytes = 0;
+bool replayedListingStopped = false;
+bool writingListingStop = false;  // the line that says so, and its page header
+
+// Whether `lines` listing lines of `bytes` bytes from a replayed line may
+// still be written; the first time they may not, the line that says so.
+bool ReplayedListingRoom(long lines, size_t bytes) {
+  if (replayedListingStopped) return false;
+  if (replayedListLines + lines <= kMaxReplayedListLines &&
+      replayedListBytes + static_cast<long>(bytes) <= kMaxReplayedListBytes) {
+    replayedListLines += lines;
+    replayedListBytes += static_cast<long>(bytes);
+    return true;
+  }
+  replayedListingStopped = true;
+  writingListingStop = true;
+  WriteListLineAlways("(The rest of the replayed WHILE and macro lines is not listed: their listing passed " +
+                      std::to_string(kMaxReplayedListLines) + " lines or " +
+                      std::to_string(kMaxReplayedListBytes >> 20) + " MB.)");
+  writingListingStop = false;
+  return false;
+}
+
+// Listing lines from replayed lines are written within their bound; others
+// always.
+bool ListingRoom(long lines, size_t bytes) { return !ReplayingLines() || ReplayedListingRoom(lines, bytes); }
+
+void WriteListLine(const std::string& text) {
+  if (!ListingRoom(1, text.size() + 1)) return;
+  WriteListLineAlways(text);
 }
 
 std::string MainSourceShortName() {
@@ -166,10 +228,11 @@ void ReportError(int number, const std::string& arg) {
   int index = number - 100;
   if (!IsAssembling() && index != 42) return;
   if (index < 1 || index > 80) index = 80;
-  std::string text = ComposeText(kErrorTexts[index - 1], arg);
-  CountReport(text);
   if (st.InPassOne) return;
   ++st.ErrorCount;
+  if (ReportTextLeftOut(100 + index)) return;
+  std::string text = ComposeText(kErrorTexts[index - 1], arg);
+  CountReportText(text);
   std::string num = std::to_string(100 + index);
   WriteErrorFileLine("Error[" + num + "]   ", text);
   ListReportLine("Error[" + num + "]  : " + text);
@@ -180,13 +243,14 @@ void ReportWarning(int number, const std::string& arg) {
   int index = number - 200;
   if (index < 1 || index > 31) index = 31;
   const bool shown = warningEnabled[index] && st.CurrentWarningLevel <= 1;
-  std::string text = shown ? ComposeText(kWarningTexts[index - 1], arg) : std::string();
-  if (shown) CountReport(text);
   if (st.InPassOne || !shown) {
     ++st.WarningsSuppressed;
     return;
   }
   ++st.WarningsReported;
+  if (ReportTextLeftOut(200 + index)) return;
+  std::string text = ComposeText(kWarningTexts[index - 1], arg);
+  CountReportText(text);
   std::string num = std::to_string(200 + index);
   WriteErrorFileLine("Warning[" + num + "] ", text);
   ListReportLine("Warning[" + num + "]: " + text);
@@ -198,18 +262,47 @@ void ReportMessage(int number, const std::string& arg) {
   if (index < 1 || index > 19) index = 19;
   bool levelAllows = st.CurrentWarningLevel == 0 || index == 8;
   const bool shown = messageEnabled[index] && levelAllows;
-  std::string a = arg;
-  if (a.size() >= 2 && (a[0] == '"' || a[0] == '\'') && a.back() == a[0]) a = a.substr(1, a.size() - 2);
-  std::string text = shown ? ComposeText(kMessageTexts[index - 1], a) : std::string();
-  if (shown) CountReport(text);
   if (st.InPassOne || !shown) {
     ++st.MessagesSuppressed;
     return;
   }
   ++st.MessagesReported;
+  if (ReportTextLeftOut(300 + index)) return;
+  std::string a = arg;
+  if (a.size() >= 2 && (a[0] == '"' || a[0] == '\'') && a.back() == a[0]) a = a.substr(1, a.size() - 2);
+  std::string text = ComposeText(kMessageTexts[index - 1], a);
+  CountReportText(text);
   std::string num = std::to_string(300 + index);
   WriteErrorFileLine("Message[" + num + "] ", text);
   ListReportLine("Message[" + num + "]: " + text);
+}
+
+void ResetReportText() {
+  replayedListLines = 0;
+  replayedListBytes = 0;
+  replayedListingStopped = false;
+  writingListingStop = false;
+  reportTextBytes = 0;
+  reportsNotWritten = 0;
+  numberNotWritten.fill(false);
+}
+
+void WriteReportsLeftOutLine() {
+  if (st.InPassOne || reportsNotWritten == 0) return;
+  std::string numbers;
+  for (size_t n = 0; n < numberNotWritten.size(); ++n) {
+    if (!numberNotWritten[n]) continue;
+    if (!numbers.empty()) numbers += ", ";
+    numbers += std::to_string(n);
+  }
+  const std::string text = std::to_string(reportsNotWritten) + " more reports not written (numbers " + numbers +
+                           "): their text passed " + std::to_string(kMaxReportTextBytes >> 20) +
+                           " MB; the totals count them";
+  if (errorFileOpen && errorFile.stream() != nullptr) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), errorFile.stream());
+  }
+  ListReportLine(text);
 }
 
 void DisableMessageNumber(int n) {
@@ -405,9 +498,12 @@ bool ListPageHeader(int needed) {
   if (needed > 0) {
     if (st.LinesPerPage == 0 || st.LinesPerPage - linesOnPage >= needed) return false;
   }
+  const std::string header = PageHeaderLine1(pageNumber + 1) + "\n" + st.ListTitle + "\n" + st.ListSubtitle + "\n" +
+                             heading1 + "\n" + heading2 + "\n\n";
+  if (!writingListingStop && !ListingRoom(6, header.size() + 1)) return false;
   ++pageNumber;
   if (pageNumber > 1) WriteListRaw("\f");
-  WriteListRaw(PageHeaderLine1(pageNumber) + "\n" + st.ListTitle + "\n" + st.ListSubtitle + "\n" + heading1 + "\n" + heading2 + "\n\n");
+  WriteListRaw(header);
   linesOnPage = 6;
   uint8_t saved = st.LineRefKind;
   if (pageNumber == 1) {
@@ -424,6 +520,7 @@ bool ListPageHeader(int needed) {
 
 void ListLine(const std::string& text) {
   if (st.InPassOne || !opt.ListFileWanted) return;
+  if (replayedListingStopped && ReplayingLines()) return;
   int32_t cols = st.ColumnsPerLine;
   if (cols > 0 && text.size() > static_cast<size_t>(cols)) {
     WriteListLine(text.substr(0, static_cast<size_t>(cols)));

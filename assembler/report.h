@@ -19,6 +19,13 @@ namespace harnex {
 void ReportError(int number, const std::string& arg = "");
 void ReportWarning(int number, const std::string& arg = "");
 void ReportMessage(int number, const std::string& arg = "");
+// The text of the reports of one pass is bounded; past the bound they are
+// counted and not written. Reset at the start of each pass.
+void ResetReportText();
+// Writes, at the end of the second pass, the line that says how many
+// reports were left out past that bound and of which numbers (nothing when
+// none was).
+void WriteReportsLeftOutLine();
 void DisableMessageNumber(int number);
 void EnableMessageNumber(int number);
 void EnableAllMessages();

@@ -57,6 +57,8 @@ class SymbolTable {
     if (SlotOf(name, hash) != kNone) return;
     if ((used_ + 1) * 2 > slots_.size()) Reindex();
     entries_.push_back(Entry{name, node, true});
+    if (name.size() > 1 && name[0] == '_' && (name[1] == '-' || (name[1] >= '0' && name[1] <= '9')))
+      decoratedNames_ = true;
     Place(hash, static_cast<uint32_t>(entries_.size()));
     ++used_;
     ++live_;
@@ -88,7 +90,14 @@ class SymbolTable {
     entries_.clear();
     slots_.clear();
     used_ = live_ = 0;
+    decoratedNames_ = false;
   }
+
+  // Whether a name of the form of a decorated spelling ('_', then a digit
+  // or '-') may be present, one having been added since the table was last
+  // cleared: without any, looking up the decorated spellings of a name can
+  // be spared.
+  bool MayHoldDecoratedNames() const { return decoratedNames_; }
 
   // The entries ordered by the bytes of the name (a name that is a prefix of
   // another first), as the listing, the cross-reference file and the COD
@@ -154,6 +163,7 @@ class SymbolTable {
   std::vector<Slot> slots_;    // a power of two long
   size_t used_ = 0;            // slots not empty, erased ones included
   size_t live_ = 0;
+  bool decoratedNames_ = false;  // a name beginning "_<digit>" or "_-" was added
 };
 
 SymbolTable tree;
@@ -206,6 +216,10 @@ SymbolNode* FindNode(std::string& name, bool* decorated = nullptr) {
   // every operand and label of the run comes through here.
   static std::string spelling;
   SymbolNode* node = nullptr;
+  if (!tree.MayHoldDecoratedNames()) {
+    if (decorated != nullptr) *decorated = false;
+    return Lookup(name);
+  }
   if (st.MacroTop > 0) {
     DecoratedName(spelling, CurrentExpansionNumber(), name);
     node = Lookup(spelling);

@@ -167,7 +167,7 @@ std::string TrimTrailingBlanks(const std::string& s) {
 
 std::string CutTo(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
-size_t SkipQuoted(const std::string& s, size_t open) {
+size_t SkipQuoted(std::string_view s, size_t open) {
   char q = s[open];
   for (size_t i = open + 1; i < s.size(); ++i) {
     if (s[i] != q) continue;
@@ -258,15 +258,24 @@ bool IsAssignmentOperator(const std::string& op) {
 }
 
 int OperatorPrecedence(const std::string& op) {
-  if (op.empty()) return -1;
-  std::string key = " " + op + " ";
-  static const struct {
-    const char* ops;
-    int level;
-  } kGroups[] = {{" * / % ", 7}, {" + - ", 6}, {" << >> ", 5}, {" >= > < <= == != ", 4},
-                 {" & ", 3},     {" ^ | ", 2}, {" && ", 1},    {" || ", 0}};
-  for (const auto& g : kGroups)
-    if (std::string(g.ops).find(key) != std::string::npos) return g.level;
+  // Every operator of an expression line is looked up here: a switch, not a
+  // search of texts.
+  if (op.size() == 1) {
+    switch (op[0]) {
+      case '*': case '/': case '%': return 7;
+      case '+': case '-': return 6;
+      case '>': case '<': return 4;
+      case '&': return 3;
+      case '^': case '|': return 2;
+      default: return -1;
+    }
+  }
+  if (op.size() != 2) return -1;
+  const char a = op[0], b = op[1];
+  if ((a == '<' && b == '<') || (a == '>' && b == '>')) return 5;
+  if (b == '=' && (a == '>' || a == '<' || a == '=' || a == '!')) return 4;
+  if (a == '&' && b == '&') return 1;
+  if (a == '|' && b == '|') return 0;
   return -1;
 }
 

@@ -147,7 +147,7 @@ std::string_view TrimBlanks(std::string_view s);
 std::string TrimTrailingBlanks(const std::string& s);
 std::string CutTo(const std::string& s, size_t n);
 // Index of the closing quote for the quote at `open`; s.size() when unclosed.
-size_t SkipQuoted(const std::string& s, size_t open);
+size_t SkipQuoted(std::string_view s, size_t open);
 // Index of the matching ')' for the '(' at `open`; >= s.size() when unmatched.
 size_t SkipParentheses(const std::string& s, size_t open);
 // The next field up to one of `delims` (blanks skipped first, trimmed, cut

@@ -166,6 +166,44 @@ TEST_F(DataTest, WordsOutsideTheirRangeAreReportedOnceForEachLine) {
   EXPECT_EQ(listing.find("Error[133]", at + 1), std::string::npos);
 }
 
+// Words stored over earlier ones are reported once for each line (error
+// 118), naming the first overwritten address, in full past 0xFFFF, and the
+// count of words (bytes on the 18-series) when more than one was
+// overwritten. A FILL over a filled range of a megabyte writes one line.
+TEST_F(DataTest, OverwrittenWordsAreReportedOnceForEachLine) {
+  const std::string text = "Overwriting previous address contents";
+  const RangeCase cases[] = {
+      {"MRVF03", "        org 0x10\n        nop\n        org 0x10\n        clrw", {}, "Error[118]   ", text + " (0010)"},
+      {"MRVF03", "        org 0\n        fill 0, 0x10\n        org 4\n        fill 1, 0x20", {}, "Error[118]   ",
+       text + " (0004, 12 words)"},
+      {"MRVF03", "        org 0x20\n        dw 1\n        org 0x1F\n        dw 1, 2, 3", {}, "Error[118]   ",
+       text + " (0020)"},
+      {"KSTE10", "        org 0\n        fill 0, 0x800\n        org 0\n        fill 0, 0x800", {}, "Error[118]   ",
+       text + " (0000, 2048 words)"},
+      {"ZNDQ01", "        org 0x1234\n        db 1\n        org 0x1234\n        db 2", {}, "Error[118]   ",
+       text + " (1234)"},
+      {"ZNDQ01", "        org 0x10000\n        nop\n        org 0x10000\n        nop", {}, "Error[118]   ",
+       text + " (10000)"},
+      {"ZNDQ01", "        org 0x1FFF0\n        fill 0, 0x40\n        org 0x1FFF8\n        fill 0, 0x40", {},
+       "Error[118]   ", text + " (1FFF8, 56 bytes)"},
+      {"ZNDQ01", "        org 0\n        fill 0, 0x100000\n        org 0\n        fill 0, 0x100000", {},
+       "Error[118]   ", text + " (0000, 1048576 bytes)"},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string source = std::string("        processor ") + c.device + "\n" + c.lines + "\n        end\n";
+    const long line = std::count(source.begin(), source.end(), '\n') - 1;
+    zvtest::RunResult r = Assemble(source, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Read("prog.ERR"), c.head + path("prog.asm") + " " + std::to_string(line) + " : " + c.text + "\n");
+  }
+  // The listing shows the report once, above the line.
+  const std::string listing = Read("prog.LST");
+  const size_t at = listing.find("Error[118]  : " + text + " (0000, 1048576 bytes)\n");
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(listing.find("Error[118]", at + 1), std::string::npos);
+}
+
 TEST_F(DataTest, ListingShowsTheLocationAndTheWordsOfADataLine) {
   zvtest::RunResult r = Assemble("        processor MRVF03\n        org     0x10\nmsg     dt      \"ok\"\n        end\n");
   ASSERT_EQ(r.status, 0);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -457,36 +459,235 @@ TEST_F(AssemblerTest, ATableOfNestedLoopsAssemblesWithItsLongListing) {
   EXPECT_NE(Read("prog.HEX").find(":022200000012CA\r\n"), std::string::npos) << Read("prog.HEX").substr(0, 200);
 }
 
-// Sources whose replayed lines would report without end: nested loops and
-// a macro that calls itself twice, each replaying a line of forty values
-// out of range. Each stops at the pass's bound of diagnostics from replayed
-// lines with error 179, once, and leaves files of a few MB. (The bound of a
-// million replayed lines, and the shapes that reach it, are checked by
-// scripts/asm_replay_limit.sh on the optimised build.)
-TEST_F(AssemblerTest, RunawayLoopsAndMacrosStopWithFilesOfAFewMegabytes) {
-  std::string wide = "        dw      70000";
-  for (int i = 1; i < 40; ++i) wide += ",70000";
-  wide += "\n";
-  const std::string sources[] = {
-      "        processor MRVF03\n        radix   dec\ni       set     0\n        while   i < 256\n"
-      "j       set     0\n        while   j < 256\n" + wide + "j       set     j + 1\n        endw\n"
-      "i       set     i + 1\n        endw\n        end\n",
-      "        processor MRVF03\ntwice   macro\n" + wide + "        twice\n        twice\n        endm\n"
-      "        twice\n        end\n",
-  };
-  for (const std::string& source : sources) {
-    SCOPED_TRACE(source.substr(0, 120));
-    RunResult r = Assemble(source, {"/q"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(Exists("prog.HEX"));
-    const std::string errors = Read("prog.ERR");
-    const std::string bound =
-        " : Replayed WHILE and macro lines exceeded 1000000 lines or 2 MB of diagnostics in one pass\n";
-    const size_t at = errors.find(bound);
-    EXPECT_NE(at, std::string::npos);
-    EXPECT_EQ(errors.find(bound, at + 1), std::string::npos);
-    EXPECT_LT(errors.size() + Read("prog.LST").size(), 6u << 20);
+// A program is never refused for the number of its reports: 7,000 macro
+// calls whose line draws a warning and a message each assemble to the hex
+// file of the same lines written out, with every report written.
+TEST_F(AssemblerTest, ManyReportsFromMacroCallsDoNotFailTheProgram) {
+  std::string called = "        processor MRVF03\nbank1   macro\nmovwf 0x1A0\n        endm\n";
+  std::string inline_ = "        processor MRVF03\n";
+  for (int i = 0; i < 7000; ++i) {
+    called += "        bank1\n";
+    inline_ += "movwf 0x1A0\n";
   }
+  RunResult r = Assemble(inline_ + "        end\n", {"/q", "/l-"});
+  ASSERT_EQ(r.status, 0);
+  const std::string expected = Read("prog.HEX");
+  r = Assemble(called + "        end\n", {"/q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("prog.HEX"), expected);
+  const std::string errors = Read("prog.ERR");
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 14000);
+  EXPECT_NE(Read("prog.LST").find("Warnings :  7000 reported,     0 suppressed\n"), std::string::npos);
+}
+
+// Past 8 MB of report text a pass writes no more reports; it counts them
+// in the totals (and the exit status) and ends with one line that says how
+// many were left out and of which numbers. 20,000 messages of some 200
+// characters pass the bound; a message does not fail the program, and an
+// error past the bound still does.
+TEST_F(AssemblerTest, ReportsPastTheirBoundAreCountedAndNotWritten) {
+  const std::string loops = "        processor MRVF03\n        radix   dec\ni       set     0\n"
+                            "        while   i < 100\nj       set     0\n        while   j < 200\n"
+                            "        messg   \"" + std::string(180, 'm') + "\"\nj       set     j + 1\n"
+                            "        endw\ni       set     i + 1\n        endw\n";
+  RunResult r = Assemble(loops + "        retlw   7\n        end\n", {"/q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("prog.HEX"), ":020000040000FA\r\n:020000000734C3\r\n:00000001FF\r\n");
+  const std::string errors = Read("prog.ERR");
+  const long written = std::count(errors.begin(), errors.end(), '\n') - 1;
+  EXPECT_GT(written, 10000);
+  EXPECT_LT(written, 20000);
+  EXPECT_LT(errors.size(), 8u << 20);
+  const std::string last = errors.substr(errors.rfind('\n', errors.size() - 2) + 1);
+  EXPECT_EQ(last, std::to_string(20000 - written) +
+                      " more reports not written (numbers 301): their text passed 8 MB; the totals count them\n");
+  const std::string listing = Read("prog.LST");
+  EXPECT_NE(listing.find("Messages : 20000 reported,     0 suppressed\n"), std::string::npos);
+  EXPECT_NE(listing.find(last), std::string::npos);
+  r = Assemble(loops + "        error   \"last\"\n        end\n", {"/q", "/l-"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Read("prog.ERR").find("Error[101]"), std::string::npos);
+  EXPECT_NE(Read("prog.ERR").find(" more reports not written (numbers 101, 301): "), std::string::npos);
+}
+
+// The listing of replayed lines is bounded (a million lines or 48 MB a
+// pass): past it one line says the rest is not listed, assembly goes on,
+// and the lines after the loops are listed again. Loops that list a page
+// header and 250 blank lines every round pass the bound after some 4,000
+// rounds of 5,000.
+TEST_F(AssemblerTest, TheListingOfReplayedLinesIsBounded) {
+  const std::string wide = std::string(180, 't');
+  RunResult r = Assemble("        processor MRVF03\n        radix   dec\n        list    n=255\n"
+                         "        title   \"" + wide + "\"\n        subtitle \"" + wide + "\"\n"
+                         "i       set     0\n        while   i < 100\nj       set     0\n        while   j < 50\n"
+                         "        page    ; " + wide + "\n        space   250\nj       set     j + 1\n        endw\n"
+                         "i       set     i + 1\n        endw\nafter   retlw   i\n        end\n",
+                         {"/q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("prog.ERR"), "");
+  EXPECT_EQ(Read("prog.HEX"), ":020000040000FA\r\n:02000000643466\r\n:00000001FF\r\n");
+  const std::string listing = Read("prog.LST");
+  const std::string stop =
+      "(The rest of the replayed WHILE and macro lines is not listed: their listing passed 1000000 lines or 48 MB.)\n";
+  const size_t at = listing.find(stop);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(listing.find(stop, at + 1), std::string::npos);
+  EXPECT_LT(listing.size(), 100u << 20);
+  EXPECT_NE(listing.find("0000   3464           00016 after   retlw   i", at), std::string::npos);
+  // The COD file's table of listing lines stays within its bound too.
+  EXPECT_TRUE(Exists("prog.COD"));
+}
+
+// Random operands whose every binary operation is in a group of its own,
+// so that their values are C's (in 32 bits): groups nested to the length
+// of a line, unary operators before groups and operands, characters that
+// are parentheses, numbers in several notations.
+class ParenthesisedExpressions {
+ public:
+  explicit ParenthesisedExpressions(uint32_t seed) : rng_(seed) {}
+
+  // An expression of at most about `budget` characters, and its value.
+  std::string Next(int budget, int32_t& value) { return Expr(budget, value); }
+
+ private:
+  uint32_t Pick(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+
+  std::string Atom(int32_t& v) {
+    switch (Pick(6)) {
+      case 0: v = static_cast<int32_t>(Pick(1000)); return std::to_string(v);
+      case 1: {
+        const uint32_t u = static_cast<uint32_t>(rng_());
+        v = static_cast<int32_t>(u);
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", u);
+        return text;
+      }
+      case 2: v = 40; return "'('";
+      case 3: v = 41; return "')'";
+      case 4: v = 5; return "sa";
+      default: v = -3; return "sb";
+    }
+  }
+
+  std::string Expr(int budget, int32_t& v) {
+    if (budget < 8) return Atom(v);
+    switch (Pick(8)) {
+      case 0:
+      case 1: {  // a chain of groups
+        const int n = 1 + static_cast<int>(Pick(static_cast<uint32_t>(budget / 3)));
+        const std::string inner = Expr(budget - 2 * n, v);
+        return std::string(static_cast<size_t>(n), '(') + inner + std::string(static_cast<size_t>(n), ')');
+      }
+      case 2:
+      case 3:
+      case 4: {  // a binary operation in its group
+        int32_t l, r;
+        const std::string left = Expr(budget / 2 - 4, l);
+        std::string right = Expr(budget / 2 - 4, r);
+        static const char* const kOps[] = {"+", "-", "*", "&", "|", "^", "==", "!=", "<", ">", "<=", ">=",
+                                           "&&", "||", "/", "%"};
+        const std::string op = kOps[Pick(16)];
+        const uint32_t a = static_cast<uint32_t>(l), b = static_cast<uint32_t>(r);
+        if (op == "/" || op == "%") {
+          right = "((" + right + " & 15) | 1)";
+          r = (r & 15) | 1;
+        }
+        if (op == "+") v = static_cast<int32_t>(a + b);
+        else if (op == "-") v = static_cast<int32_t>(a - b);
+        else if (op == "*") v = static_cast<int32_t>(a * b);
+        else if (op == "&") v = l & r;
+        else if (op == "|") v = l | r;
+        else if (op == "^") v = l ^ r;
+        else if (op == "==") v = l == r;
+        else if (op == "!=") v = l != r;
+        else if (op == "<") v = l < r;
+        else if (op == ">") v = l > r;
+        else if (op == "<=") v = l <= r;
+        else if (op == ">=") v = l >= r;
+        else if (op == "&&") v = l != 0 && r != 0;
+        else if (op == "||") v = l != 0 || r != 0;
+        else if (op == "/") v = l / r;
+        else v = l % r;
+        return "(" + left + " " + op + " " + right + ")";
+      }
+      case 5:
+      case 6: {  // a unary operator before a group or an operand
+        int32_t x;
+        const bool group = Pick(2) == 0;
+        const std::string operand = group ? "(" + Expr(budget - 9, x) + ")" : Atom(x);
+        const uint32_t u = static_cast<uint32_t>(x);
+        switch (Pick(5)) {
+          case 0: v = static_cast<int32_t>(0u - u); return "-" + operand;
+          case 1: v = static_cast<int32_t>(~u); return "~" + operand;
+          case 2: v = x == 0; return "!" + operand;
+          case 3: v = static_cast<int32_t>(u & 0xFF); return "LOW " + operand;
+          default: v = static_cast<int32_t>((u >> 16) & 0xFF); return "UPPER " + operand;
+        }
+      }
+      default: {
+        const std::string inner = Expr(budget - 2, v);
+        return "(" + inner + ")";
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+// Operands are read in time linear in their length, with the values and
+// reports they always had: random parenthesised operands of up to a line's
+// length take C's values; the nesting and sums of a line's length, and
+// malformed groups, give what they gave before.
+TEST_F(AssemblerTest, OperandsOfEveryShapeHaveTheirValues) {
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ParenthesisedExpressions gen(seed);
+    std::string source = "        processor MRVF03\n        radix   dec\nsa      set     5\nsb      set     -3\n";
+    std::vector<int32_t> values;
+    while (values.size() < 300) {
+      int32_t v;
+      const std::string text = gen.Next(static_cast<int>(values.size() % 4 == 0 ? 180 : 60), v);
+      if (text.size() > 180) continue;
+      source += "e" + std::to_string(values.size()) + " set " + text + "\n";
+      values.push_back(v);
+    }
+    RunResult r = Assemble(source + "        end\n", {"/q"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Read("prog.ERR"), "");
+    const std::string listing = Read("prog.LST");
+    for (size_t i = 0; i < values.size(); ++i) {
+      char expected[16];
+      std::snprintf(expected, sizeof expected, "%08X", static_cast<uint32_t>(values[i]));
+      EXPECT_EQ(SymbolValue(listing, "e" + std::to_string(i)), expected) << SplitLines(source)[i + 4];
+    }
+  }
+  const std::string nested = std::string(95, '(') + "a" + std::string(95, ')');
+  std::string sum = "a";
+  for (int i = 0; i < 95; ++i) sum += "+a";
+  RunResult r = Assemble("        processor MRVF03\n        radix   dec\na set 3\nw set " + nested + "\ns set " + sum +
+                         "\ne1 set ((a)\ne2 set (a))\ne3 set ((')'))\ne4 set (1 + (2 * \")\") + 3)\n"
+                         "e5 set 1 | 2 + 3 * 4\ne6 set (1)(2)\ne7 set ()\n        end\n",
+                         {"/q"});
+  EXPECT_EQ(r.status, 1);
+  const std::string listing = Read("prog.LST");
+  EXPECT_EQ(SymbolValue(listing, "w"), "00000003");
+  EXPECT_EQ(SymbolValue(listing, "s"), "00000120");
+  EXPECT_EQ(SymbolValue(listing, "e3"), "00000029");
+  EXPECT_EQ(SymbolValue(listing, "e4"), "00000056");
+  // A binary operator of higher precedence takes the operand before it and
+  // the one primary after it.
+  EXPECT_EQ(SymbolValue(listing, "e5"), "00000015");
+  const std::string at = ShownSource() + " ";
+  EXPECT_EQ(Read("prog.ERR"), "Error[109]   " + at + "6 : Unmatched (\n"
+                              "Error[109]   " + at + "6 : Unmatched (\n"
+                              "Error[124]   " + at + "6 : Illegal argument\n"
+                              "Error[124]   " + at + "6 : Illegal argument\n"
+                              "Error[110]   " + at + "7 : Unmatched )\n"
+                              "Error[112]   " + at + "11 : Missing operator\n"
+                              "Error[124]   " + at + "12 : Illegal argument\n");
+}
+
+TEST_F(AssemblerTest, ImageRoomIsReportedOnce) {
   // Past the image's room the report comes once, not for every byte.
   RunResult r = Assemble("        processor ZNDC01\n        radix   dec\ni       set     0\n        while   i < 70\n"
                          "        org     i * 0x10000\n        fill    0, 1000\ni       set     i + 1\n        endw\n"
