@@ -1124,8 +1124,10 @@ int s_branch_optimizations(ocode* first) {
       p = next;
       continue;
     }
+    // A branch to a branch of the same test goes on to that one's target;
+    // not past a bit test of a volatile object, which reads it anew.
     if (is_conditional_branch_pseudo_inst(p) && t->type == p->type && t != p && s_real_target(t) != t &&
-        (p->type < OC_BTFBS || s_same_bit_test(p, t))) {
+        (p->type < OC_BTFBS || (s_same_bit_test(p, t) && !opt_is_volatile_test(t)))) {
       s_take_target(p, t);
       changed = 1;
       p = next;

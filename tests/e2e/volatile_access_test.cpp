@@ -226,5 +226,53 @@ void main(void)
   }
 }
 
+// A branch to a second test of the same bit of timer 0's counter does not
+// go on past it: the second test reads the counter anew. Between the two
+// reads the counter moves by two (a test and a branch), which flips bit 1,
+// so the jump of the first test (x stays 0) always meets a clear bit at the
+// second (y = 1). The delay loop moves the reads along the count, so that
+// both ways of the first test are taken.
+TEST_F(VolatileThroughOptimizerTest, ABranchToATestOfTheSameBitReadsItAgain) {
+  const std::string source = R"(
+extern volatile near unsigned char T0CON, TMR0L;
+unsigned char x, y, i, j, first_set, first_clear, bad;
+void main(void)
+{
+  T0CON = 0xC8;  /* on, 8 bits, the instruction clock, no prescaler */
+  for (i = 0; i < 16; i++) {
+    for (j = i; j != 0; j--)
+      ;
+    x = 0;
+    y = 0;
+    if (TMR0L & 2) goto second;
+    x = 1;
+  second:
+    if (TMR0L & 2) goto done;
+    y = 1;
+  done:
+    if (x == 0) {
+      first_set++;
+      if (y == 0) bad++;
+    } else {
+      first_clear++;
+    }
+  }
+}
+)";
+  for (CProgram::Target target : CProgram::kBothTargets) {
+    for (const char* setting : {"", "-O-"}) {
+      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
+      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting != '\0' ? setting : "-default"), target);
+      std::vector<std::string> options;
+      if (*setting != '\0') options.push_back(setting);
+      ASSERT_TRUE(prog.build(source, options));
+      ASSERT_TRUE(prog.run()) << prog.listing();
+      EXPECT_GT(prog.value("first_set", 1), 0u);
+      EXPECT_GT(prog.value("first_clear", 1), 0u);
+      EXPECT_EQ(prog.value("bad", 1), 0u) << prog.listing();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zvtest
