@@ -193,7 +193,7 @@ ocode* ocodeFunction(symbol_t* sym, long line, const char* file) {
 ocode* ocodeBFunct(symbol_t* sym, long line, const char* file) {
   ocode* node = s_node(OC_BFUNCT, line, file);
   node->data.func.sym = sym;
-  node->flags = 1;
+  node->flags = OCODE_KEEP;
   if (sym != nullptr) sym_set_function_ocode(sym, node);
   return node;
 }
@@ -201,7 +201,7 @@ ocode* ocodeBFunct(symbol_t* sym, long line, const char* file) {
 ocode* ocodeEFunct(symbol_t* sym, long line, const char* file) {
   ocode* node = s_node(OC_EFUNCT, line, file);
   node->data.func.sym = sym;
-  node->flags = 1;
+  node->flags = OCODE_KEEP;
   return node;
 }
 

@@ -60,6 +60,16 @@ enum branch_src_type : int32_t {
 // data.branch.resolved of a branch that the optimiser has not resolved yet.
 inline constexpr int32_t NOT_RESOLVED = 0;
 
+// Bits of an ocode's flags.
+// The keep mark: the optimiser neither removes nor rewrites the node.
+inline constexpr int16_t OCODE_KEEP = 1;
+// A bit-test branch (OC_BTFBS, OC_BTFBC) whose tested byte is a volatile
+// object the optimiser cannot tell from its operand (a byte of the stack
+// frame, one reached through a pointer): the test is a read the program
+// makes, so the branch stays even where both its ways lead to one place.
+// Its target and form stay the optimiser's to choose.
+inline constexpr int16_t OCODE_VOLATILE_TEST = 2;
+
 // The fields are ordered so that no padding is left between them: a
 // module's code is held as these nodes until its object file is written,
 // and their size is much of the compiler's memory.
@@ -67,8 +77,8 @@ struct ocode {
   int32_t type;   // ocode_type
   int32_t index;  // position in its list, set by ocode_enumerate
   int32_t pa_key; // procedural abstraction's key; 0 when made
-  // The keep mark: nonzero on nodes the optimiser must neither remove nor
-  // rewrite. 1 on OC_BFUNCT and OC_EFUNCT nodes, 0 on the others made here.
+  // Marks of the node (OCODE_KEEP, OCODE_VOLATILE_TEST). OCODE_KEEP on
+  // OC_BFUNCT and OC_EFUNCT nodes, nothing on the others made here.
   int16_t flags;
   // Data-flow working field of the optimiser, empty when made.
   uint8_t marks;  // bit 0 essential, bit 1 processed

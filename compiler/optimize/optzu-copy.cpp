@@ -30,7 +30,11 @@ void s_remove_from_acp(acp_t& acp, const symbol_t* sym, int32_t offset) {
 
 void s_add_to_acp(acp_t& acp, symbol_t* dst, int32_t dst_offset, symbol_t* src, int32_t src_offset) {
   if (dst == src && dst_offset == src_offset) return;
-  if (opt_is_volatile(dst) || opt_is_volatile(src) || opt_is_indirect_register(dst) || opt_is_indirect_register(src))
+  // A volatile byte (also a volatile member of a structure that is not
+  // volatile) may hold another value at its next read: it is never known to
+  // equal anything, and a read of it is never replaced.
+  if (opt_is_volatile_byte(dst, dst_offset) || opt_is_volatile_byte(src, src_offset) ||
+      opt_is_indirect_register(dst) || opt_is_indirect_register(src))
     return;
   acp_t derived;
   for (const copy_fact& e : acp)
@@ -60,7 +64,7 @@ int s_copy_value(int type, inst_operand& o, inst_operand* ao, const acp_t& acp) 
   if (acp.empty() || o.type != SYMBOL_OP) return 0;
   for (const copy_fact& f : acp) {
     if (f.dst != o.data.symbol.sym || f.dst_offset != o.data.symbol.offset) continue;
-    OPT_REQUIRE(!opt_is_volatile(f.dst), "!is_volatile (dst)");
+    OPT_REQUIRE(!opt_is_volatile_byte(f.dst, f.dst_offset), "!is_volatile (dst)");
     if (type != MOVFF && !opt_is_near(f.src)) continue;
     o.data.symbol.sym = f.src;
     o.data.symbol.offset = f.src_offset;

@@ -212,11 +212,11 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   // a byte from a buffer or clear a flag).
   for (uint32_t i = 0; i < defs->count; ++i) {
     const reference* d = defs->ref[i];
-    if (d->type == SYM_REF && opt_is_volatile(d->sym)) s_mark_essential(d->oc);
+    if (d->type == SYM_REF && opt_is_volatile_byte(d->sym, d->offset)) s_mark_essential(d->oc);
   }
   for (uint32_t i = 0; i < uses->count; ++i) {
     const reference* u = uses->ref[i];
-    if (u->type == SYM_REF && opt_is_volatile_object(u->sym)) s_mark_essential(u->oc);
+    if (u->type == SYM_REF && opt_is_volatile_object_byte(u->sym, u->offset)) s_mark_essential(u->oc);
   }
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {

@@ -14,6 +14,11 @@ inline bool opt_is_volatile(const symbol_t* sym) {
          sym->data.var.type->is_volatile;
 }
 
+// Byte `offset` of `sym` is part of a volatile object: the variable is
+// volatile, or the byte lies in a member (of any depth, or in an element of
+// an array of them) declared volatile in a structure that is not.
+bool opt_is_volatile_byte(const symbol_t* sym, long offset);
+
 // The code generator's own registers that change behind the passes' back
 // (the stepping and indirect registers, the table pointer and latch, the
 // program counter's bytes, the stack pointer) have volatile types, so that
@@ -34,6 +39,15 @@ inline bool opt_is_volatile_register(const symbol_t* sym) {
 inline bool opt_is_volatile_object(const symbol_t* sym) {
   return opt_is_volatile(sym) && !opt_is_volatile_register(sym);
 }
+
+// Byte `offset` of a volatile object that the program declares.
+inline bool opt_is_volatile_object_byte(const symbol_t* sym, long offset) {
+  return opt_is_volatile_byte(sym, offset) && !opt_is_volatile_register(sym);
+}
+
+// A bit-test branch pseudo-instruction whose test reads a volatile object
+// that the program declares: the read stays, whichever way the branch goes.
+bool opt_is_volatile_test(const ocode* oc);
 
 inline bool opt_is_near(const symbol_t* sym) {
   return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr &&

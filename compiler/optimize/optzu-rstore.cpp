@@ -34,7 +34,7 @@ void s_remove_reg(asp_t& asp, symbol_t* sym, int32_t offset = 0) {
 }
 
 void s_add_constant_to_asp(asp_t& asp, symbol_t* dst, int32_t dst_offset, uint32_t byte) {
-  if (opt_is_volatile(dst)) return;
+  if (opt_is_volatile_byte(dst, dst_offset)) return;
   store_fact f{};
   f.dst = dst;
   f.dst_offset = dst_offset;
@@ -45,7 +45,7 @@ void s_add_constant_to_asp(asp_t& asp, symbol_t* dst, int32_t dst_offset, uint32
 
 void s_add_address_to_asp(asp_t& asp, symbol_t* dst, int32_t dst_offset, symbol_t* sym, int32_t offset,
                           uint16_t reloc) {
-  if (opt_is_volatile(dst)) return;
+  if (opt_is_volatile_byte(dst, dst_offset)) return;
   store_fact f{};
   f.dst = dst;
   f.dst_offset = dst_offset;
@@ -60,8 +60,8 @@ void s_add_copy_to_asp(asp_t& asp, symbol_t* dst, int32_t dst_offset, symbol_t* 
   if (dst == src && dst_offset == src_offset) return;
   // A volatile byte may hold another value at its next read, so it is never
   // known to equal anything: a second copy from it is a second read.
-  if (opt_is_volatile(dst) || opt_is_volatile_object(src) || opt_is_indirect_register(dst) ||
-      opt_is_indirect_register(src))
+  if (opt_is_volatile_byte(dst, dst_offset) || opt_is_volatile_object_byte(src, src_offset) ||
+      opt_is_indirect_register(dst) || opt_is_indirect_register(src))
     return;
   asp_t inherited;
   for (const store_fact& e : asp) {
@@ -207,7 +207,8 @@ int s_local_redundant_store_elimination(basic_block* block) {
         const inst_operand& dst = w2->data.inst.ins->operand[0];
         if (sym && dst.type == SYMBOL_OP &&
             s_is_copy_store_redundant(asp, dst.data.symbol.sym, dst.data.symbol.offset, fs, fo) &&
-            !opt_is_volatile(dst.data.symbol.sym) && !opt_is_volatile_object(fs)) {
+            !opt_is_volatile_byte(dst.data.symbol.sym, dst.data.symbol.offset) &&
+            !opt_is_volatile_object_byte(fs, fo)) {
           deleted = !ocode_is_kept(oc) && !ocode_is_kept(w2);
           break;
         }
@@ -252,7 +253,7 @@ int s_local_redundant_store_elimination(basic_block* block) {
       }
       case MOVWF:
         if (sym) {
-          if (s_is_copy_store_redundant(asp, fs, fo, WREGsym, 0) && !opt_is_volatile(fs)) {
+          if (s_is_copy_store_redundant(asp, fs, fo, WREGsym, 0) && !opt_is_volatile_byte(fs, fo)) {
             deleted = !ocode_is_kept(oc);
             break;
           }

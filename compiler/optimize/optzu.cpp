@@ -1027,7 +1027,8 @@ int s_peephole_optimizations(basic_block* block) {
         // A move of a byte onto itself does nothing, unless the byte is
         // volatile: then it is a read and a write that the program makes.
         if (src.type == SYMBOL_OP && dst.type == SYMBOL_OP && src.data.symbol.sym == dst.data.symbol.sym &&
-            src.data.symbol.offset == dst.data.symbol.offset && !opt_is_volatile_object(src.data.symbol.sym) &&
+            src.data.symbol.offset == dst.data.symbol.offset &&
+            !opt_is_volatile_object_byte(src.data.symbol.sym, src.data.symbol.offset) &&
             !(block->bblock == oc && block->eblock == w2)) {
           s_remove_in_block(block, w2);
           s_remove_in_block(block, oc);
@@ -1107,8 +1108,12 @@ int s_branch_optimizations(ocode* first) {
       p = next;
       continue;
     }
+    // A branch whose two ways meet goes, unless its bit test reads a
+    // volatile object: that read is one the program makes.
+    const bool volatile_test = opt_is_volatile_test(p);
     if (is_conditional_branch_pseudo_inst(p) && next != nullptr && next->type == OC_BRANCH &&
-        s_real_target(p) != nullptr && s_real_target(p) == s_real_target(next) && !ocode_is_kept(p)) {
+        s_real_target(p) != nullptr && s_real_target(p) == s_real_target(next) && !ocode_is_kept(p) &&
+        !volatile_test) {
       remove_instruction(p);
       changed = 1;
       p = next;
@@ -1119,14 +1124,16 @@ int s_branch_optimizations(ocode* first) {
       p = next;
       continue;
     }
+    // A branch to a branch of the same test goes on to that one's target;
+    // not past a bit test of a volatile object, which reads it anew.
     if (is_conditional_branch_pseudo_inst(p) && t->type == p->type && t != p && s_real_target(t) != t &&
-        (p->type < OC_BTFBS || s_same_bit_test(p, t))) {
+        (p->type < OC_BTFBS || (s_same_bit_test(p, t) && !opt_is_volatile_test(t)))) {
       s_take_target(p, t);
       changed = 1;
       p = next;
       continue;
     }
-    if (t->index > p->index && s_max_distance_to_branch_target(p, 1) == 1) {
+    if (t->index > p->index && s_max_distance_to_branch_target(p, 1) == 1 && !opt_is_volatile_test(p)) {
       remove_instruction(p);
       changed = 1;
       p = next;

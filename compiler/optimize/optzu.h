@@ -113,7 +113,7 @@ inline bool is_conditional_branch_pseudo_inst(const ocode* oc) {
 inline bool is_real_instruction(const ocode* oc) {
   return oc != nullptr && (oc->type == OC_EFUNCT || oc->type == OC_INST || is_branch_pseudo_inst(oc));
 }
-inline bool ocode_is_kept(const ocode* oc) { return oc->flags != 0; }
+inline bool ocode_is_kept(const ocode* oc) { return (oc->flags & OCODE_KEEP) != 0; }
 inline int ocode_opcode(const ocode* oc) {
   return oc != nullptr && oc->type == OC_INST && oc->data.inst.ins != nullptr ? oc->data.inst.ins->opcode : 0;
 }

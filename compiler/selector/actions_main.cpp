@@ -176,7 +176,9 @@ void value_statement(pcodell_t* p, int n, int banked) {
   // the statement still reads the whole object.
   const pcodell_t* object = without_narrowing(p);
   if (!is_plain_read(object) || sym == nullptr || sym->type != VARIABLE) return;
-  if (!is_volatile_type(sym->data.var.type) && !is_volatile_type(object->type)) return;
+  // A cast of the value (to void, to its own type) leaves the node without
+  // its qualifiers; the access itself still knows it is volatile.
+  if (!is_volatile_type(sym->data.var.type) && !is_volatile_type(object->type) && !is_volatile_access(p)) return;
   // On the device such a read may take a byte from a buffer or clear a
   // flag: every byte of the object is read once, into W, lowest first.
   int bytes = n == XSIZE ? static_cast<int>(v.size) : n;

@@ -193,18 +193,20 @@ ocode* reduce_statement(pcodell_t* tree) {
   // statement's instructions carry the keep mark, so that no pass removes,
   // merges or reorders the accesses the program makes.
   // Calls, returns and branches (with their second words) stay free: the
-  // optimizer turns them into the forms that reach their targets.
+  // optimizer turns them into the forms that reach their targets. A
+  // bit-test branch reads its byte, so it is marked as a test that stays.
   if (s_has_hidden_volatile_access(tree)) {
     bool control = false;
     for (ocode* oc = s_attrib_stack[0].ilist; oc != nullptr; oc = oc->next) {
+      if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) oc->flags |= OCODE_VOLATILE_TEST;
       if (oc->type != OC_INST) continue;
       if (oc->data.inst.ins->opcode == WORD2) {
-        if (!control) oc->flags = 1;
+        if (!control) oc->flags = OCODE_KEEP;
         continue;
       }
       control = is_call(oc) || is_rcall(oc) || is_callw(oc) || is_return(oc) || is_unconditional_branch(oc) ||
                 is_conditional_branch(oc);
-      if (!control) oc->flags = 1;
+      if (!control) oc->flags = OCODE_KEEP;
     }
   }
   return s_attrib_stack[0].ilist;

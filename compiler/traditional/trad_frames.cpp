@@ -118,7 +118,7 @@ ocode* s_call_indirect(symbol_t* ptr, int32_t off, int banksel, int32_t arg_size
   stub(izu_opWF(MOVF, ptr, off, 0))(izu_MOVWF(PCLsym, 0));
   Emit e(line, file);
   e(izu_BRA(stub_words)).add(stub.list())(izu_RCALLliteral(-(stub_words + 1)));
-  for (ocode* oc = e.list(); oc != nullptr; oc = oc->next) oc->flags = 1;
+  for (ocode* oc = e.list(); oc != nullptr; oc = oc->next) oc->flags = OCODE_KEEP;
   e.add(s_pop_argframe(arg_size, line, file));
   return e.list();
 }
