@@ -126,6 +126,11 @@ void pointed_value_statement(pcodell_t* p, int n, int indirect);
 // pointer to volatile, as a member of a volatile structure or as a
 // volatile variable), after any narrowing conversions.
 bool is_volatile_access(const pcodell_t* p);
+// The object of an increment, decrement or assignment node is volatile (its
+// type, its variable, its structure or the pointer it is reached through
+// says so). Such an object is read once and written once: no value of it
+// is read back from it, and no intermediate value is written.
+bool volatile_target(const pcodell_t* p);
 // The volatile access is one that the optimizer cannot see from the
 // symbols of the instructions: through a pointer, a member of a structure
 // that is not volatile as a whole, or a variable on the stack.

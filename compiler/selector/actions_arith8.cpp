@@ -134,11 +134,47 @@ void sub8_from_all_ones(pcodell_t* p, a8::place operand, int checked) {
 
 // --- increments and decrements ----------------------------------------------------
 
+bool volatile_target(const pcodell_t* p) {
+  if (p == nullptr) return false;
+  if (p->type != nullptr && p->type->is_volatile) return true;
+  if (p->left == nullptr) return false;
+  if (is_volatile_access(p->left)) return true;
+  const pcodell_t* a = p->left->left;
+  if (a == nullptr || (a->opcode != I_IDRAM8 && a->opcode != I_IDRAM16)) return false;
+  const symbol_t* sym = a->data.expr.var.sym;
+  return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
+}
+
 void step8(pcodell_t* p, a8::place object, int opcode, a8::step_result result) {
   const attrib_frame& k = kid(0);
   Code c(p);
   c.add(k.ilist);
   reach(c, k, object);
+  if ((result == a8::OLD_VALUE_IN_W || result == a8::NEW_VALUE_IN_W) && object != a8::TBLPTR &&
+      volatile_target(p)) {
+    // A volatile byte is read once into W and written once: W is stepped
+    // and stored, and the old value stepped back into W where it is the
+    // value. ADDLW leaves the flags of W, which nothing tests here.
+    const int32_t step = opcode == INCF ? 1 : 0xff;
+    c << on_operand(MOVF, k, object, 0) << izu_ADDLW(step);
+    if (object == a8::STACK)
+      c << izu_MOVWF_idx(slot(k.loc_offset));
+    else {
+      const Loc o = operand_of(k, object);
+      c << izu_MOVWF(o.sym, o.off);
+    }
+    if (result == a8::OLD_VALUE_IN_W) c << izu_ADDLW(0x100 - step);
+    own().ilist = c.list();
+    return;
+  }
+  if (result == a8::NEW_VALUE_IN_W) {
+    // Not volatile: the new value is stepped in place, then read into W.
+    c << on_operand(opcode, k, object, 1);
+    if (object == a8::TBLPTR) c << izu_TBLWT();
+    c << on_operand(MOVF, k, object, 0);
+    own().ilist = c.list();
+    return;
+  }
   if (result == a8::OLD_VALUE_IN_W) c << on_operand(MOVF, k, object, 0);
   c << on_operand(opcode, k, object, 1);
   if (object == a8::TBLPTR) c << izu_TBLWT();

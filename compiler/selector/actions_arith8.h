@@ -55,7 +55,9 @@ enum place { RAM8, RAM16, STACK, FSR0, TBLPTR, IN_W, LITERAL };
 enum compound_op { COP, SUBTRACT, MULTIPLY };
 
 // How an increment or decrement hands its value on.
-enum step_result { AS_STATEMENT, OLD_VALUE_IN_W, NEW_VALUE };
+// NEW_VALUE_IN_W is the new value in W, for a volatile object, which the
+// value must not be read from again.
+enum step_result { AS_STATEMENT, OLD_VALUE_IN_W, NEW_VALUE, NEW_VALUE_IN_W };
 
 // The one instruction of a constant form of a compound assignment.
 enum literal_insn {
@@ -109,6 +111,7 @@ void sub8_from_all_ones(pcodell_t* p, a8::place operand, int checked);
 
 // The object changed in place by INCF or DECF (opcode).
 void step8(pcodell_t* p, a8::place object, int opcode, a8::step_result result);
+
 
 // Hardware multiplication of W (leaf w_kid) by the other operand; the
 // product's low byte is PRODL.

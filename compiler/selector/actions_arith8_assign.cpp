@@ -5,6 +5,7 @@
 // TBLRD* and written back with TBLWT*, which leave TBLPTR in place.
 
 #include "compiler/selector/actions_arith8.h"
+#include "compiler/selector/actions_shift.h"
 
 namespace genzu {
 
@@ -350,6 +351,11 @@ void compound8_shift(pcodell_t* p, a8::place dest, a8::shift_direction direction
   if (count == 0 && !negate && is_volatile_object(p, f, dest)) {
     // Times or by 1 leaves the value, not the accesses of a volatile object.
     c << on_object(MOVF, f, dest, 1);
+  } else if (!negate && dest != a8::TBLPTR && is_volatile_object(p, f, dest)) {
+    // A volatile byte is written once, with the shifted value.
+    const sh_place place = dest == a8::STACK ? SH_STACK : dest == a8::FSR0 ? SH_FSR0 : dest == a8::RAM16 ? SH_BANKED : SH_RAM;
+    const Loc o = dest == a8::STACK ? Loc{nullptr, f.loc_offset} : object_of(f, dest);
+    volatile_shift8_in_place(c, direction == a8::SHIFT_LEFT ? SH_LEFT : SH_RIGHT, place, o, count);
   } else if (dest == a8::STACK) {
     const int32_t at = slot(f.loc_offset);
     c.add(direction == a8::SHIFT_LEFT ? ozuSHL8InPlaceByConst_idx(at, count, c.line(), c.file())

@@ -24,6 +24,11 @@ enum sh_place { SH_W, SH_RAM, SH_BANKED, SH_STACK, SH_FSR0, SH_TBLPTR };
 // of 8 and more leave 0. A left shift reads the Z flag that the code
 // before it left unless `test_w` tests W first.
 void shift8_in_place_by_w(Code& c, sh_dir dir, Loc f, bool test_w);
+// A volatile byte (at `place`: its location, or for a stack slot its offset
+// in loc.off) shifted in place by the constant n, read once and written
+// once with the shifted value. The bank of a banked byte is selected
+// already.
+void volatile_shift8_in_place(Code& c, sh_dir dir, sh_place place, Loc loc, unsigned n);
 // The byte behind FSR0, or (`tblptr`) the program-memory byte behind TBLPTR
 // read into TABLAT and written back, shifted in place by W, whose load has
 // set Z from the count; a program-memory result is TABLAT.

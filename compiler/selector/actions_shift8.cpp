@@ -4,7 +4,9 @@
 // is logical; a count is an unsigned byte.
 
 #include <string>
+#include <vector>
 
+#include "compiler/selector/actions_arith8.h"
 #include "compiler/selector/actions_shift.h"
 #include "compiler/selector/selector.h"
 
@@ -46,6 +48,15 @@ struct Byte {
     if (place == SH_BANKED) banksel(c, loc);
     if (place == SH_TBLPTR) c << izu_TBLRD();
   }
+  // MOVWF into the byte.
+  inst* store() const {
+    switch (place) {
+      case SH_STACK: return izu_MOVWF_idx(slot(loc.off));
+      case SH_FSR0: return izu_MOVWF(INDF0sym, 0);
+      case SH_TBLPTR: return izu_MOVWF(TABLATsym, 0);
+      default: return izu_MOVWF(loc.sym, loc.off);
+    }
+  }
 };
 
 Byte byte_of(sh_place place, const attrib_frame& f) { return Byte{place, loc_of(f)}; }
@@ -86,6 +97,48 @@ ocode* in_place_by_constant(sh_dir dir, const Byte& f, unsigned n, long line, co
 
 Loc kINDF1() { return {INDF1sym, 0}; }
 
+// A volatile byte shifted in place by a constant: read once and written
+// once with the shifted value. By 1 through a cleared carry; by 2 to 7 in W
+// (rotated, then the bits that came round masked off); by 8 or more ANDWF
+// with 0, which reads the byte as the assignment does and writes 0.
+void volatile_in_place_by_constant(Code& c, sh_dir dir, const Byte& f, unsigned n) {
+  const bool left = dir == SH_LEFT;
+  if (n >= 8) {
+    c << izu_MOVLW(0) << f.op(ANDWF, 1);
+    return;
+  }
+  if (n == 1) {
+    c << izu_BCF(STATUSsym, 0, 0) << f.op(left ? RLCF : RRCF, 1);
+    return;
+  }
+  // The byte rotated right by r = n (left: 8 - n) places into W, in at
+  // most two instructions: RRNCF and RLNCF turn by one, SWAPF by four.
+  const int r = left ? 8 - static_cast<int>(n) : static_cast<int>(n);
+  std::vector<int> turns;  // the rotations, the first of which reads the byte
+  switch (r) {
+    case 1: turns = {RRNCF}; break;
+    case 2: turns = {RRNCF, RRNCF}; break;
+    case 3: turns = {SWAPF, RLNCF}; break;
+    case 4: turns = {SWAPF}; break;
+    case 5: turns = {SWAPF, RRNCF}; break;
+    case 6: turns = {RLNCF, RLNCF}; break;
+    default: turns = {RLNCF}; break;
+  }
+  c << f.op(turns[0], 0);
+  for (std::size_t i = 1; i < turns.size(); ++i) c << izu_opWF(turns[i], WREGsym, 0, 1);
+  c << izu_ANDLW(static_cast<int32_t>(left ? (0xffu << n) & 0xffu : 0xffu >> n));
+  c << f.store();
+}
+
+// A volatile byte shifted in place by the count in W: the count goes to
+// PRODL, the byte is read once into W and shifted there through a cleared
+// carry, and the result stored once.
+void volatile_in_place_by_w(Code& c, sh_dir dir, const Byte& f) {
+  c << izu_MOVWF(PRODLsym, 0) << f.op(MOVF, 0) << izu_opWF(MOVF, PRODLsym, 0, 1);
+  w_by_prodl(c, dir);
+  c << f.store();
+}
+
 }  // namespace
 
 // The byte f shifted in place by the whole count in W, W counted down to 0.
@@ -105,6 +158,10 @@ void shift8_in_place_by_w(Code& c, sh_dir dir, Loc f, bool test_w) {
   c << izu_BCF(f.sym, f.off, 7);
   c << izu_opWF(DECF, WREGsym, 0, 1);
   c.add(objBNZLiteral(-3, c.line(), c.file()));
+}
+
+void volatile_shift8_in_place(Code& c, sh_dir dir, sh_place place, Loc loc, unsigned n) {
+  volatile_in_place_by_constant(c, dir, Byte{place, loc}, n);
 }
 
 int shift8_in_place_cost(unsigned n) { return n >= 8 ? 1 : ozuSHL8InPlaceByConstCost(n); }
@@ -312,7 +369,10 @@ void shift8_assign_constant(pcodell_t* p, sh_dir dir, sh_place place) {
   const Byte f = byte_of(place, target);
   c.add(target.ilist);
   f.before(c);
-  c.add(in_place_by_constant(dir, f, K8(p), c.line(), c.file()));
+  if (place != SH_TBLPTR && volatile_target(p))
+    volatile_in_place_by_constant(c, dir, f, K8(p));
+  else
+    c.add(in_place_by_constant(dir, f, K8(p), c.line(), c.file()));
   if (place == SH_TBLPTR) c << izu_TBLWT();
   switch (place) {
     case SH_RAM:
@@ -336,9 +396,13 @@ void shift8_assign_by_w(pcodell_t* p, sh_dir dir, int banked) {
   c.add(kid(0).ilist);
   c.add(kid(1).ilist);
   if (banked) banksel(c, x);
-  // The count's code need not have set Z from W (a MOVLW or a MOVFF into
-  // WREG does not), so the left loop tests W itself.
-  shift8_in_place_by_w(c, dir, x, true);
+  if (volatile_target(p)) {
+    volatile_in_place_by_w(c, dir, Byte{banked ? SH_BANKED : SH_RAM, x});
+  } else {
+    // The count's code need not have set Z from W (a MOVLW or a MOVFF into
+    // WREG does not), so the left loop tests W itself.
+    shift8_in_place_by_w(c, dir, x, true);
+  }
   own().loc_sym = x.sym;
   own().loc_offset = x.off;
   own().ilist = c.list();
@@ -352,7 +416,10 @@ void shift8_assign_through_pointer(pcodell_t* p, sh_dir dir, sh_place target, sh
   // The count's load sets Z from it; a table read leaves STATUS alone.
   n.before(c);
   c << n.op(MOVF, 0);
-  shift8_behind_pointer_by_w(c, dir, target == SH_TBLPTR);
+  if (target == SH_FSR0 && volatile_target(p))
+    volatile_in_place_by_w(c, dir, Byte{SH_FSR0, {INDF0sym, 0}});
+  else
+    shift8_behind_pointer_by_w(c, dir, target == SH_TBLPTR);
   own().ilist = c.list();
 }
 

@@ -179,6 +179,41 @@ bool is_tblptr(const symbol_t* s) { return s == TBLPTRsym || s == TBLPTRLsym; }
 
 }  // namespace
 
+bool wide::volatile_step(Code& c, bool inc, uint32_t step, int n, const Reg* read, const Reg* write, int value,
+                         const Reg* to) {
+  for (int i = 1; i + 1 < n; ++i)
+    if (((step >> (8 * i)) & 0xffu) != 0) return false;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t k = (step >> (8 * i)) & 0xffu;
+    c << on(MOVF, read[i], 0);  // MOVF leaves the carry alone
+    auto hand_on = [&] {
+      if (to[i].slot)
+        c << movwf(to[i]);
+      else
+        movff(c, reg(WREGsym), to[i]);
+    };
+    if (value == 1) hand_on();
+    if (i == 0) {
+      // The carry out of the low byte: ADDLW of the step or of its
+      // negation sets it as ADDWF and SUBWF would; a zero low byte leaves
+      // no carry (and no borrow).
+      if (k != 0)
+        c << izu_ADDLW(static_cast<int32_t>(inc ? k : (0x100u - k) & 0xffu));
+      else
+        c << (inc ? izu_BCF(STATUSsym, 0, 0) : izu_BSF(STATUSsym, 0, 0));
+    } else {
+      // The carry (borrow) of the byte below, then the step's byte: only
+      // the top byte's carry out goes unused.
+      c.add(inc ? objBNCLiteral(2, c.line(), c.file()) : objBCLiteral(2, c.line(), c.file()));
+      c << izu_ADDLW(inc ? 1 : 0xff);
+      if (k != 0) c << izu_ADDLW(static_cast<int32_t>(inc ? k : (0x100u - k) & 0xffu));
+    }
+    if (value == 2) hand_on();
+    c << movwf(write[i]);
+  }
+  return true;
+}
+
 void step16(pcodell_t* p, operand_kind object, step_value value) {
   const bool rom = object == O_TABLE;
   const Step16 s = step16_of(p, rom);
@@ -189,18 +224,49 @@ void step16(pcodell_t* p, operand_kind object, step_value value) {
   const Reg x0 = place(object, x, 0), x1 = place(object, x, 1);
   const Reg d0 = dest_byte(0, value == SV_SLOT), d1 = dest_byte(1, value == SV_SLOT);
   const Reg inc0 = reg(POSTINC0sym), dec0 = reg(POSTDEC0sym), at0 = reg(INDF0sym), tablat = reg(TABLATsym);
+  if (object != O_TABLE && volatile_target(p)) {
+    // A volatile object: each byte read once and written once, the value
+    // handed on from W. A value bound for FSR0 itself waits in PRODL:PRODH
+    // while the object is reached through FSR0.
+    const bool fsr0 = object == O_FSR0;
+    const bool staged = value == SV_PLACE && fsr0 && is_fsr0(d0.sym);
+    const Reg read[2] = {fsr0 ? at0 : x0, fsr0 ? at0 : x1};
+    const Reg write[2] = {fsr0 ? inc0 : x0, fsr0 ? dec0 : x1};
+    const Reg to[2] = {staged ? reg(PRODLsym, 0) : d0, staged ? reg(PRODLsym, 1) : d1};
+    const bool handed = value == SV_PLACE || value == SV_SLOT;
+    Code v(p);
+    if (object == O_BANKED) banksel(v, x0);
+    if (volatile_step(v, s.inc, static_cast<uint32_t>(p->data.expr.step) & 0xffffu, 2, read, write,
+                      handed ? (pre ? 2 : 1) : 0, to)) {
+      c.add(v.list());
+      if (staged) {
+        movff(c, to[0], d0);
+        movff(c, to[1], d1);
+      }
+      if (value == SV_OBJECT) {
+        own().loc_sym = x.loc_sym;
+        own().loc_offset = x.loc_offset;
+      }
+      own().ilist = c.list();
+      return;
+    }
+  }
   switch (object) {
     case O_RAM:
     case O_BANKED: {
       if (object == O_BANKED) banksel(c, x0);
-      if (value == SV_PLACE) {
-        movff(c, x0, d0);
-        movff(c, x1, d1);
-      } else if (value == SV_SLOT) {
-        c << on(MOVF, x0, 0) << movwf(d0) << on(MOVF, x1, 0) << movwf(d1);
-      }
+      auto copy_out = [&] {
+        if (value == SV_PLACE) {
+          movff(c, x0, d0);
+          movff(c, x1, d1);
+        } else if (value == SV_SLOT) {
+          c << on(MOVF, x0, 0) << movwf(d0) << on(MOVF, x1, 0) << movwf(d1);
+        }
+      };
+      if (!pre) copy_out();
       s.low(c, x0);
       s.high(c, x1);
+      if (pre) copy_out();
       if (value == SV_OBJECT) {
         own().loc_sym = x.loc_sym;
         own().loc_offset = x.loc_offset;

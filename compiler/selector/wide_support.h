@@ -64,6 +64,18 @@ inline void const_to_w(Code& c, const attrib_frame& k, int i) {
                : ozuLoadLiteralHighW(g.type, g.value, g.sym, g.offset, c.line(), c.file()));
 }
 
+// One increment or decrement by `step` of a volatile object of `n` bytes
+// (2 to 4) that reads each byte once and writes it once: byte i is read
+// from read[i] into W, stepped there with the carry of the byte below, and
+// stored to write[i] (the same byte; through FSR0 the names differ, so that
+// FSR0 steps along). Where the value is used (value 1: the old value, 2:
+// the new one), W goes to to[i] between the read and the write, by MOVFF
+// for a place or MOVWF for a stack slot. False, with nothing emitted, for a
+// step whose middle bytes are not 0 (the carry chain in W has no room for
+// them); the caller keeps its own code then.
+bool volatile_step(Code& c, bool inc, uint32_t step, int n, const Reg* read, const Reg* write, int value,
+                   const Reg* to);
+
 // Reports an internal compiler error when `ok` is false.
 void require(bool ok, const char* text);
 // The operation code of p meets the rule's need.
