@@ -155,6 +155,10 @@ struct Setting {
   OptimizerSetting opt;
 };
 
+void PrintTo(const Setting& s, std::ostream* out) {
+  *out << CProgram::name(s.target) << (s.ml ? ", -ml" : "") << ", optimizer " << s.opt.name;
+}
+
 int width(const Kind& k, bool ml) { return ml ? k.bytes_ml : k.bytes; }
 std::uint32_t cut(std::uint32_t v, const Kind& k, bool ml) { return width(k, ml) == 3 ? v & 0xFFFFFF : v & 0xFFFF; }
 
