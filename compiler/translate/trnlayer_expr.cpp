@@ -673,6 +673,17 @@ static void s_check_mixed_signedness(const pcodell_t* a, const pcodell_t* b) {
   if (s_integer(a) && s_integer(b) && trn_is_signed(a->type) != trn_is_signed(b->type)) post_error(3002);
 }
 
+// Two pointers of different widths (a 2-byte near one and a 3-byte far
+// one) are compared as the addresses they hold: the narrower one is widened
+// to the other's pointer type, which extends it with zeros, so that the
+// comparison sees both whole and unsigned.
+static void s_widen_pointer_pair(pcodell_t** pa, pcodell_t** pb) {
+  const int sa = s_size(*pa);
+  const int sb = s_size(*pb);
+  if (sa < sb) *pa = s_cast_here(*pa, (*pb)->type);
+  else if (sb < sa) *pb = s_cast_here(*pb, (*pa)->type);
+}
+
 static pcodell_t* s_order(bool less, pcodell_t* a, pcodell_t* b, long line, const char* file) {
   bool arithmetic = s_arith(a) && s_arith(b);
   if (!arithmetic && !(s_pointer(a) && s_pointer(b) && s_pointees_compatible(a, b, 0))) {
@@ -681,6 +692,7 @@ static pcodell_t* s_order(bool less, pcodell_t* a, pcodell_t* b, long line, cons
   }
   s_check_mixed_signedness(a, b);
   if (arithmetic) trnUsualArithmeticConversions(&a, &b);
+  else s_widen_pointer_pair(&a, &b);
   return s_truth(less ? ll_less_than(a, b, line, file) : ll_greater_than(a, b, line, file));
 }
 
@@ -710,6 +722,7 @@ pcodell_t* trnEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
     return a;
   }
   if (!arithmetic) {
+    if (pointers) s_widen_pointer_pair(&a, &b);
     if (s_pointer(a)) b = s_cast_here(b, sGetPtrdiff_t(s_size(a)));
     else a = s_cast_here(a, sGetPtrdiff_t(s_size(b)));
   } else {
