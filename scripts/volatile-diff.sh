@@ -2,7 +2,7 @@
 # Checks the reads and writes of volatile objects that compiled programs
 # make against those their C source requires:
 #
-#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR]
+#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS]
 #
 # For each seed from SEED on (default 1, 10 programs, 2 jobs),
 # scripts/volatile_gen.py writes a program of statements over volatile
@@ -21,6 +21,13 @@
 # (integer promotion) or Opa- (no procedural abstraction); "all", the
 # default, is the four settings of ext and of sca.
 #
+# The check names the kinds of each difference: extra-read, missing-read
+# (an object not read at all), partial-read (some of its bytes not read),
+# extra-write, missing-write, order (the right accesses in another order),
+# value (a value written that C does not give) and undecided (a test whose
+# value was not read). With -x KINDS (separated by commas) a group whose
+# kinds all lie in KINDS is counted as known and does not fail the round.
+#
 # Prints one line per build ("RESULT SEED BUILD pass|diff|build-failed|
 # run-failed ...") and a summary: programs, builds, groups and statements
 # compared, differences, and the differences by the kind of group. A
@@ -31,21 +38,28 @@
 # python3 is missing.
 set -u
 
-programs=10 seed=1 jobs=2 builds=all keep=""
-while getopts "n:s:j:c:k:" opt; do
+programs=10 seed=1 jobs=2 builds=all keep="" known=""
+while getopts "n:s:j:c:k:x:" opt; do
   case $opt in
     n) programs=$OPTARG ;;
     s) seed=$OPTARG ;;
     j) jobs=$OPTARG ;;
     c) builds=$OPTARG ;;
     k) keep=$OPTARG ;;
-    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR]" >&2; exit 2 ;;
+    x) known=$OPTARG ;;
+    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS]" >&2; exit 2 ;;
   esac
 done
 case "$programs$seed$jobs" in
   *[!0-9]*) echo "volatile-diff.sh: -n, -s and -j take numbers" >&2; exit 2 ;;
 esac
 [ "$jobs" -ge 1 ] || { echo "volatile-diff.sh: -j takes 1 or more" >&2; exit 2; }
+for k in ${known//,/ }; do
+  case $k in
+    extra-read | missing-read | partial-read | extra-write | missing-write | order | value | undecided) ;;
+    *) echo "volatile-diff.sh: unknown kind '$k' for -x" >&2; exit 2 ;;
+  esac
+done
 if ! command -v python3 >/dev/null 2>&1; then
   echo "volatile-diff.sh: skipped, python3 is not installed"
   exit 77
@@ -79,13 +93,25 @@ else
   keep=$(mktemp -d "${TMPDIR:-/tmp}/zv-volatile-failures-XXXXXX") || exit 2
 fi
 
-# One seed: "RESULT SEED BUILD VERDICT GROUPS STATEMENTS DIFFERENCES" lines,
-# and the check's DIFF lines prefixed with "DIFF SEED BUILD".
+# Whether every kind of the comma-separated list $1 lies in -x's KINDS.
+all_known() {
+  local k
+  [ -n "$known" ] || return 1
+  for k in ${1//,/ }; do
+    case ",$known," in
+      *",$k,"*) ;;
+      *) return 1 ;;
+    esac
+  done
+}
+
+# One seed: "RESULT SEED BUILD VERDICT GROUPS STATEMENTS DIFFERENCES KNOWN"
+# lines, and the check's DIFF lines prefixed with "DIFF SEED BUILD".
 one_seed() {
   local s=$1 d=$work/$1 b prog setting opt bd names rc summary verdict
   mkdir -p "$d"
   if ! python3 "$gen" "$s" "$d/prog.c" >"$d/gen.log" 2>&1 || ! names=$(python3 "$gen" --names "$s"); then
-    echo "RESULT $s - generator-failed 0 0 0"; return
+    echo "RESULT $s - generator-failed 0 0 0 0"; return
   fi
   for b in ${builds//,/ }; do
     prog=${b%%:*} setting=${b#*:}
@@ -101,18 +127,24 @@ one_seed() {
       0) python3 "$gen" --check "$s" "${promote[@]}" "$d/$bd.trace" >"$d/$bd.check" 2>&1
          summary=$(tail -n 1 "$d/$bd.check")
          if [[ $summary =~ ^checked\ ([0-9]+)\ groups,\ ([0-9]+)\ statements,\ ([0-9]+)\ differences$ ]]; then
-           if [ "${BASH_REMATCH[3]}" = 0 ]; then verdict=pass; else verdict=diff; fi
-           echo "RESULT $s $b $verdict ${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]}"
+           local groups=${BASH_REMATCH[1]} statements=${BASH_REMATCH[2]} count=${BASH_REMATCH[3]} known_count=0 kinds
+           while IFS= read -r kinds; do
+             all_known "$kinds" && known_count=$((known_count + 1))
+           done < <(grep '^DIFF ' "$d/$bd.check" | awk -F' [|] ' '{ print $2 }')
+           if [ "$count" = 0 ]; then verdict=pass
+           elif [ "$count" = "$known_count" ]; then verdict=known
+           else verdict=diff; fi
+           echo "RESULT $s $b $verdict $groups $statements $count $known_count"
          else
            verdict=check-failed
-           echo "RESULT $s $b check-failed 0 0 0"
+           echo "RESULT $s $b check-failed 0 0 0 0"
          fi
          grep '^DIFF ' "$d/$bd.check" | sed "s/^DIFF /DIFF $s $b /" ;;
-      2) verdict=build-failed; echo "RESULT $s $b build-failed 0 0 0" ;;
-      3) verdict=run-failed; echo "RESULT $s $b run-failed 0 0 0" ;;
-      *) verdict=runner-status-$rc; echo "RESULT $s $b runner-status-$rc 0 0 0" ;;
+      2) verdict=build-failed; echo "RESULT $s $b build-failed 0 0 0 0" ;;
+      3) verdict=run-failed; echo "RESULT $s $b run-failed 0 0 0 0" ;;
+      *) verdict=runner-status-$rc; echo "RESULT $s $b runner-status-$rc 0 0 0 0" ;;
     esac
-    if [ "$verdict" != pass ]; then
+    if [ "$verdict" != pass ] && [ "$verdict" != known ]; then
       mkdir -p "$keep/$s"
       cp "$d/prog.c" "$keep/$s/" 2>/dev/null
       cp "$d/$bd.trace" "$keep/$s/" 2>/dev/null
@@ -129,11 +161,14 @@ run_seed_pool "$seed" "$programs" "$jobs" "$results"
 grep '^RESULT ' "$results" | sort -n -k2 | sed 's/^RESULT //'
 total_builds=$(grep -c '^RESULT ' "$results")
 passed=$(grep -c '^RESULT [0-9]* [^ ]* pass ' "$results")
+known_builds=$(grep -c '^RESULT [0-9]* [^ ]* known ' "$results")
 differing=$(grep -c '^RESULT [0-9]* [^ ]* diff ' "$results")
-failed=$((total_builds - passed - differing))
-read -r groups statements differences < <(awk '/^RESULT / { g += $5; s += $6; d += $7 } END { print g + 0, s + 0, d + 0 }' "$results")
-echo "volatile-diff: $programs programs from seed $seed, $total_builds builds: $passed agree, $differing differ," \
-  "$failed failed to build or run; $groups groups of $statements statements compared, $differences differences"
+failed=$((total_builds - passed - known_builds - differing))
+read -r groups statements differences known_diffs < <(awk '/^RESULT / { g += $5; s += $6; d += $7; k += $8 }
+  END { print g + 0, s + 0, d + 0, k + 0 }' "$results")
+echo "volatile-diff: $programs programs from seed $seed, $total_builds builds: $passed agree," \
+  "$known_builds differ only in known kinds ($known), $differing differ, $failed failed to build or run;" \
+  "$groups groups of $statements statements compared, $differences differences ($known_diffs of known kinds)"
 if [ "$differences" -gt 0 ]; then
   echo "differences by kind and group (count):"
   grep '^DIFF ' "$results" | awk -F' [|] ' '{ split($1, h, " "); k = h[5]; for (i = 6; i <= length(h); i++) k = k " " h[i];

@@ -98,6 +98,19 @@ class Undecidable(Exception):
     pass
 
 
+def exact(e):
+    """Whether e's value is the same with and without integer promotion."""
+    if isinstance(e, (Const, VRead, NRead, _ValueOf)):
+        return True
+    if isinstance(e, Cast):
+        return exact(e.e)
+    if isinstance(e, Un):
+        return e.op == "!" and exact(e.a)
+    if isinstance(e, Bin):
+        return e.exact()
+    return False
+
+
 # ---------------------------------------------------------------------------
 # Objects
 
@@ -228,6 +241,25 @@ class Bin:
     def leaf(self):
         return False
 
+    def exact(self):
+        """The same value with and without integer promotion: & of such
+        values, and comparisons of one with a constant in its type's range
+        or of two of one type."""
+        if not (exact(self.a) and exact(self.b)):
+            return False
+        if self.op == "&":
+            return True
+        if self.op in COMPARE:
+            if self.a.t == self.b.t:
+                return True
+            b = self.b
+            if isinstance(b, Const):
+                t = self.a.t
+                bits = 8 * nbytes(t)
+                lo, hi = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if is_signed(t) else (0, (1 << bits) - 1)
+                return lo <= b.v <= hi
+        return False
+
     def ev(self, I):
         if self.op in ("&&", "||"):
             x = self.a.ev(I)
@@ -246,11 +278,8 @@ class Bin:
         # Without integer promotion 8-bit operands are computed in 8 bits:
         # only tests of one operand against a constant in its range (and &
         # of such) mean the same either way.
-        if not I.promote and not (self.op in COMPARE or self.op == "&") and \
-                not (nbytes(self.a.t) >= 2 and nbytes(self.b.t) >= 2):
-            return None
-        if not I.promote and (self.op in COMPARE or self.op == "&") and \
-                not (self.a.leaf() and self.b.leaf()):
+        if not I.promote and not self.exact() and \
+                not (nbytes(self.a.t) >= 2 and nbytes(self.b.t) >= 2 and self.op not in COMPARE):
             return None
         if self.op in COMPARE:
             ct = common(self.a.t, self.b.t)
@@ -973,7 +1002,9 @@ def check(seed, promote, trace_lines):
     ngroups = nstmts = 0
     memory = {}
     for (m, func, stmts, label), (_, events, wv) in zip(prog.groups, segments):
-        objs = [o for o in prog.objects_all if o.func is None or o.func == func]
+        # After a function's last group its frame is given back, and the
+        # next function's frame may lie there.
+        objs = [o for o in prog.objects_all if o.func is None or (o.func == func and label != "end")]
 
         def addr_of(o, wv=wv):
             if o.base[0] == "sym":
