@@ -23,9 +23,10 @@
 #
 # The check names the kinds of each difference: extra-read, missing-read
 # (an object not read at all), partial-read (some of its bytes not read),
-# extra-write, missing-write, order (the right accesses in another order),
-# value (a value written that C does not give) and undecided (a test whose
-# value was not read). With -x KINDS (separated by commas) a group whose
+# extra-write, missing-write, partial-write (some bytes not written),
+# order (the right accesses in another order, or a statement's before the
+# one before it has ended), value (a value written that C does not give)
+# and undecided (a test whose value was not read). With -x KINDS (separated by commas) a group whose
 # kinds all lie in KINDS is counted as known and does not fail the round.
 #
 # Prints one line per build ("RESULT SEED BUILD pass|diff|build-failed|
@@ -56,7 +57,7 @@ esac
 [ "$jobs" -ge 1 ] || { echo "volatile-diff.sh: -j takes 1 or more" >&2; exit 2; }
 for k in ${known//,/ }; do
   case $k in
-    extra-read | missing-read | partial-read | extra-write | missing-write | order | value | undecided) ;;
+    extra-read | missing-read | partial-read | extra-write | missing-write | partial-write | order | value | undecided) ;;
     *) echo "volatile-diff.sh: unknown kind '$k' for -x" >&2; exit 2 ;;
   esac
 done

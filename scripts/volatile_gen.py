@@ -879,7 +879,9 @@ class Interp:
         self.events = {}            # address -> [(kind, value)]
         self.cursor = {}
         self.expected = {}          # address -> [token]
+        self.used = []              # positions in the group's log of the accesses matched
         self.value_diffs = []
+        self.order_diffs = []
 
     def bytes_of(self, obj):
         a = self.addr_of(obj)
@@ -894,6 +896,7 @@ class Interp:
             self.cursor[a] = i
             return None
         self.cursor[a] = i + 1
+        self.used.append(ev[i][2])
         return ev[i][1]
 
     def read(self, obj):
@@ -1018,14 +1021,26 @@ def check(seed, promote, trace_lines):
             for i in range(o.size()):
                 owner.setdefault(a + i, o)
         I = Interp(promote, nv, addr_of, dict(memory))
+        I.events_in_order = []
         for kind, a, v in events:
             memory[a] = v
             if a in owner:
-                I.events.setdefault(a, []).append((kind, v))
+                I.events.setdefault(a, []).append((kind, v, len(I.events_in_order)))
+                I.events_in_order.append(a)
         note = ""
         try:
+            # Each statement's accesses come before the next one's (a
+            # sequence point ends each), whatever objects they touch.
+            spans = []
             for s in stmts:
+                start = len(I.used)
                 s.run(I)
+                if len(I.used) > start:
+                    spans.append((min(I.used[start:]), max(I.used[start:]), s))
+            for (_, last, s1), (first, _, s2) in zip(spans, spans[1:]):
+                if last > first:
+                    I.order_diffs.append("an access of '%s' comes after one of '%s'" % (
+                        s1.c("").strip(), s2.c("").strip()))
         except Undecidable as e:
             note = " (a test's value was not read: %s)" % e
         ngroups += 1
@@ -1039,14 +1054,14 @@ def check(seed, promote, trace_lines):
         for a in addresses:
             o = owner[a]
             exp = I.expected.get(a, [])
-            got = "".join(k for k, _ in I.events.get(a, []))
+            got = "".join(k for k, *_ in I.events.get(a, []))
             pat = "".join(TOKEN_RE[t] for t in exp)
             ok = not note and re.fullmatch(pat, got)
             per_obj.setdefault(o.key, []).append((a - addr_of(o), exp, got, ok))
         for key, rows in per_obj.items():
             if all(r[3] for r in rows):
                 continue
-            short = complete = 0
+            short = complete = unwritten = written = 0
             for off, exp, got, ok in rows:
                 need_r = exp.count("R")
                 may_r = need_r + exp.count("M")
@@ -1057,7 +1072,9 @@ def check(seed, promote, trace_lines):
                 if got_w > need_w:
                     kinds.add("extra-write")
                 if got_w < need_w:
-                    kinds.add("missing-write")
+                    unwritten += 1
+                elif need_w:
+                    written += 1
                 if got_r < need_r:
                     short += 1
                 else:
@@ -1067,8 +1084,13 @@ def check(seed, promote, trace_lines):
                 bad.append("%s[%d] expected %s got %s" % (key, off, "".join(exp) or "-", got.upper() or "-"))
             if short:
                 kinds.add("partial-read" if complete else "missing-read")
+            if unwritten:
+                kinds.add("partial-write" if written else "missing-write")
         if note:
             kinds.add("undecided")
+        if I.order_diffs and not bad:
+            kinds.add("order")
+            bad = I.order_diffs
         if bad:
             # What the build did differs: the values it stored in
             # non-volatile variables are no longer known.
