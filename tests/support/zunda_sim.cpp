@@ -75,6 +75,8 @@ struct ZundaSim::Impl {
   uint8_t shadow_w = 0, shadow_status = 0, shadow_bsr = 0;
   bool request_high = false, request_low = false;
   unsigned timer0_prescale = 0;  // instructions counted toward the next prescaled count
+  unsigned timer1_prescale = 0;
+  std::vector<Access>* accesses = nullptr;  // log_accesses' log
 
   bool strict_data = false;  // a write to an unimplemented address is a fault
   bool stopped = false;
@@ -180,6 +182,11 @@ struct ZundaSim::Impl {
   }
 
   uint8_t read(uint32_t a) {
+    const uint8_t v = read_unlogged(a);
+    if (accesses != nullptr && a != kNowhere) accesses->push_back({a, false, v});
+    return v;
+  }
+  uint8_t read_unlogged(uint32_t a) {
     switch (a) {
       case kNowhere: return 0;
       case zsfr::PCL:
@@ -206,6 +213,7 @@ struct ZundaSim::Impl {
   }
 
   void write(uint32_t a, uint8_t v) {
+    if (accesses != nullptr && a != kNowhere) accesses->push_back({a, true, v});
     switch (a) {
       case kNowhere: return;
       case zsfr::PCL:
@@ -339,6 +347,19 @@ struct ZundaSim::Impl {
     stack_full = stack_underflow = false;
     shadow_w = shadow_status = shadow_bsr = 0;
     timer0_prescale = 0;
+    timer1_prescale = 0;
+  }
+
+  // Timer 1 after one instruction: the prescaler, the 16-bit count and, on
+  // the overflow, TMR1IF.
+  void count_timer1() {
+    const uint8_t t1con = ram[zsfr::T1CON];
+    if ((t1con & 0x03) != 0x01) return;
+    const unsigned divide = 1u << ((t1con >> 4) & 0x03);
+    if (++timer1_prescale < divide) return;
+    timer1_prescale = 0;
+    if (++ram[zsfr::TMR1L] != 0 || ++ram[zsfr::TMR1H] != 0) return;
+    ram[zsfr::PIR1] |= 0x01;
   }
 
   // Timer 0 after one instruction: the prescaler, the count and, on the
@@ -744,6 +765,7 @@ ZundaSim::Result ZundaSim::Impl::run(uint64_t budget) {
     }
     execute(at, word);
     count_timer0();
+    count_timer1();
     ++result.instructions;
     result.cycles += cycles_of(at, word);
   }
@@ -959,6 +981,8 @@ long ZundaSim::symbol(const std::string& name) const {
 }
 
 void ZundaSim::trace(std::ostream* out) { impl_->trace = out; }
+
+void ZundaSim::log_accesses(std::vector<Access>* log) { impl_->accesses = log; }
 
 void ZundaSim::stop_at_unimplemented(bool on) { impl_->strict_data = on; }
 

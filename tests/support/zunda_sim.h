@@ -25,6 +25,13 @@
 // requests an interrupt while TMR0IE (INTCON bit 5) is set until the
 // program clears it; with priorities it is of high priority when INTCON2
 // bit 2 is set. An external clock (T0CON bit 5) does not count.
+//
+// Timer 1 (T1CON, TMR1L, TMR1H) is a free-running 16-bit counter of the
+// instruction clock while T1CON bit 0 is set and bit 1 (external clock) is
+// clear, through the prescaler of 1, 2, 4 or 8 that T1CON bits 5-4 choose;
+// TMR1H is read and written directly. Its overflow sets TMR1IF (PIR1 bit
+// 0) and requests no interrupt: it is there for programs that read a
+// value that moves on its own.
 
 #include <cstdint>
 #include <iosfwd>
@@ -36,6 +43,8 @@ namespace zvtest {
 
 // Data addresses of the special-function registers.
 namespace zsfr {
+inline constexpr uint32_t PIR1 = 0xF9E;  // bit 0 TMR1IF
+inline constexpr uint32_t T1CON = 0xFCD, TMR1L = 0xFCE, TMR1H = 0xFCF;
 inline constexpr uint32_t RCON = 0xFD0;  // bit 7 IPEN: two interrupt priorities
 inline constexpr uint32_t T0CON = 0xFD5, TMR0L = 0xFD6, TMR0H = 0xFD7;
 inline constexpr uint32_t STATUS = 0xFD8;
@@ -147,6 +156,21 @@ class ZundaSim {
   // run with a fault, as a simulator of the device itself does; otherwise
   // such a write is ignored and the address reads 0.
   void stop_at_unimplemented(bool on);
+
+  // One read or write of a data byte by an instruction: the operand's
+  // resolved address (an indirect access at the address its FSR gives, a
+  // frame operand at FSR2 plus its offset), with the value read or written.
+  // An instruction that only writes its file operand (MOVWF, CLRF, SETF, the
+  // destination of MOVFF) makes no read of it; one that works on it and
+  // stores back (INCF f,F, BSF, MOVF f,F) makes a read, then a write.
+  struct Access {
+    std::uint32_t address = 0;
+    bool write = false;
+    std::uint8_t value = 0;
+  };
+  // Appends every access that the instructions make from now on to `log`
+  // (null stops it), for a test of which accesses a program makes.
+  void log_accesses(std::vector<Access>* log);
 
   // Writes one line per executed instruction (address and disassembly) to
   // `out`; null switches the trace off.

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <tuple>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -621,6 +623,77 @@ TEST(ZundaSimInterrupt, TimerZeroOverflowsIntoItsInterrupt) {
     EXPECT_EQ(r.stop, intcon == 0xA0 ? Stop::Budget : Stop::SelfBranch);
     EXPECT_EQ(m.sim.data(0x710), intcon == 0xA0 ? 3 : 0);
   }
+}
+
+// Timer 1 counts executed instructions while T1CON bit 0 is set and bit 1
+// (external clock) is clear, through the prescaler of T1CON bits 5-4, and
+// its overflow sets TMR1IF (PIR1 bit 0).
+TEST(ZundaSimTimer, TimerOneCountsTheInstructionClock) {
+  struct Case {
+    const char* what;
+    uint8_t t1con, tmr1h, tmr1l;
+    uint8_t h_out, l_out;
+    bool flag;
+  };
+  // Ten instructions: nine NOPs and SLEEP.
+  const Case cases[] = {
+      {"no prescaler", 0x01, 0x00, 0x00, 0x00, 10, false},
+      {"prescaler 1:4", 0x21, 0x00, 0x00, 0x00, 2, false},
+      {"prescaler 1:8", 0x31, 0x00, 0x00, 0x00, 1, false},
+      {"into the high byte", 0x01, 0x12, 0xFC, 0x13, 0x06, false},
+      {"overflow", 0x01, 0xFF, 0xFE, 0x00, 0x08, true},
+      {"stopped", 0x00, 0x34, 0x56, 0x34, 0x56, false},
+      {"external clock", 0x03, 0x00, 0x00, 0x00, 0x00, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m({{0, 0, 0, 0, 0, 0, 0, 0, 0, kSleep}});
+    m.inputs(0, 0, {{TMR1H, c.tmr1h}, {TMR1L, c.tmr1l}, {T1CON, c.t1con}});
+    ASSERT_EQ(m.run().stop, Stop::Sleep);
+    m.expect_data({{TMR1H, c.h_out}, {TMR1L, c.l_out}});
+    EXPECT_EQ((m.sim.data(PIR1) & 0x01) != 0, c.flag);
+  }
+}
+
+// The access log: each instruction's reads and writes of data bytes, at the
+// resolved address, with the value; a write-only instruction makes no read.
+TEST(ZundaSimAccessLog, InstructionsLogTheirReadsAndWrites) {
+  using Access = ZundaSim::Access;
+  // Not extended: access-bank operands below 0x60 are the bytes themselves.
+  Machine m({{0x5020 /* MOVF 0x20, W, ACCESS */, 0x6E21 /* MOVWF 0x21, ACCESS */, 0x2A22 /* INCF 0x22, F, ACCESS */,
+              0x6A23 /* CLRF 0x23, ACCESS */, 0x8626 /* BSF 0x26, 3, ACCESS */, 0x5227 /* MOVF 0x27, F, ACCESS */},
+             movff(0x24, 0x25),
+             {0xEE01, 0xF030 /* LFSR 0, 0x130 */, 0x50EE /* MOVF POSTINC0, W, ACCESS */,
+              0x6EEF /* MOVWF INDF0, ACCESS */, 0x66EF /* TSTFSZ INDF0, ACCESS */, kSleep}},
+            false);
+  m.inputs(0, 0, {{0x20, 0x11}, {0x22, 0x7F}, {0x24, 0x44}, {0x26, 0x01}, {0x27, 0x05}, {0x130, 0x99}});
+  std::vector<Access> log;
+  m.sim.log_accesses(&log);
+  ASSERT_EQ(m.run().stop, Stop::Sleep);
+  m.sim.log_accesses(nullptr);
+  // LFSR sets FSR0 without a logged access; the accesses through INDF0 and
+  // POSTINC0 land where FSR0 points.
+  const std::vector<std::tuple<uint32_t, bool, uint8_t>> want = {
+      {0x20, false, 0x11}, {0x21, true, 0x11},  {0x22, false, 0x7F},  {0x22, true, 0x80},
+      {0x23, true, 0x00},  {0x26, false, 0x01}, {0x26, true, 0x09},   {0x27, false, 0x05},
+      {0x27, true, 0x05},  {0x24, false, 0x44}, {0x25, true, 0x44},   {0x130, false, 0x99},
+      {0x131, true, 0x99}, {0x131, false, 0x99}};
+  std::vector<std::tuple<uint32_t, bool, uint8_t>> got;
+  for (const Access& a : log) got.emplace_back(a.address, a.write, a.value);
+  EXPECT_EQ(got, want);
+
+  // Extended: an access-bank operand below 0x60 is a byte of the frame at
+  // FSR2 plus the operand.
+  Machine x({{0x5005 /* MOVF [0x05], W */, kSleep}});
+  x.sim.set_fsr(2, 0x300);
+  x.sim.set_data(0x305, 0x3C);
+  log.clear();
+  x.sim.log_accesses(&log);
+  ASSERT_EQ(x.run().stop, Stop::Sleep);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].address, 0x305u);
+  EXPECT_FALSE(log[0].write);
+  EXPECT_EQ(log[0].value, 0x3C);
 }
 
 // ---------------------------------------------------------------------------

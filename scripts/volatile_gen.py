@@ -1,0 +1,1139 @@
+#!/usr/bin/env python3
+"""Random programs of statements over volatile objects, and the check of
+the reads and writes a build of one makes against those its C source
+requires (scripts/volatile-diff.sh).
+
+    volatile_gen.py SEED OUT.c          writes the program of SEED
+    volatile_gen.py --names SEED        prints the symbols zv_volatile_run -y needs
+    volatile_gen.py --check SEED [--promote] TRACE
+                                        checks the output of zv_volatile_run
+
+The objects: volatile globals of every width (8, 16, 24 `short long`, 32
+bits, signed and unsigned), volatile members of a structure that is not
+volatile, a wholly volatile structure with three bit-fields sharing a byte,
+a structure laid over timer 1's registers whose counter moves on its own,
+volatile autos and static locals, and all of them also through pointers to
+volatile (`*p`, `p[0]`, `p->m`). The statements: every assignment operator,
+++ and -- before and after with the value used or not, expressions mixing
+several volatile reads, casts, dead stores (a value stored then stored
+over), values copied on (`n = v; w = (unsigned int)n;`), if with and
+without else and with empty or equal arms, && || ! and ?:, and loops of a
+fixed count or ending on a volatile test. Each function's statements come
+in groups of one to three, and before each group the program writes its
+number to the volatile byte zv_mark.
+
+The check reads the simulator's log of data accesses, cuts it at the
+writes of zv_mark, and for each group runs its statements as C defines
+them: each read of a volatile object reads each of its bytes once, each
+write writes each byte once, in the order of the source, none added or
+left out (a bit-field's byte may be read before the write that keeps its
+other bits). Only the order of the accesses to each byte is compared: C
+leaves open the order of reads of different objects within an
+expression, and of the bytes of one object. The values that decide a
+branch come from the log (so a timer's are known too); the values written
+are checked where they can be computed, and at the end the non-volatile
+globals. Without --promote (a build without -Oi+, which computes 8-bit
+operands in 8 bits) only copies, casts and tests are computed.
+
+Prints one line per difference ("DIFF <group> <object> ...") and a
+summary line "checked GROUPS groups, STATEMENTS statements, DIFFS
+differences"; ends with 1 when there is a difference.
+"""
+
+import random
+import re
+import sys
+
+# type key: (C name, bytes, signed)
+TYPES = {
+    "uc": ("unsigned char", 1, False), "sc": ("signed char", 1, True),
+    "ui": ("unsigned int", 2, False), "si": ("int", 2, True),
+    "us": ("unsigned short long", 3, False), "ss": ("short long", 3, True),
+    "ul": ("unsigned long", 4, False), "sl": ("long", 4, True),
+}
+UNSIGNED_OF = {"sc": "uc", "si": "ui", "ss": "us", "sl": "ul"}
+for _k in ("uc", "ui", "us", "ul"):
+    UNSIGNED_OF[_k] = _k
+
+
+def nbytes(t):
+    return TYPES[t][1]
+
+
+def is_signed(t):
+    return TYPES[t][2]
+
+
+def cname(t):
+    return TYPES[t][0]
+
+
+def conv(v, t):
+    """v converted to type t (two's complement wrap)."""
+    if v is None:
+        return None
+    bits = 8 * nbytes(t)
+    v &= (1 << bits) - 1
+    if is_signed(t) and v >= 1 << (bits - 1):
+        v -= 1 << bits
+    return v
+
+
+def promote(t):
+    return "si" if nbytes(t) < 2 else t
+
+
+def common(a, b):
+    """The usual arithmetic conversions (int 16 bits, short long 24)."""
+    a, b = promote(a), promote(b)
+    if a == b:
+        return a
+    if is_signed(a) == is_signed(b):
+        return a if nbytes(a) > nbytes(b) else b
+    u, s = (a, b) if not is_signed(a) else (b, a)
+    return u if nbytes(u) >= nbytes(s) else s
+
+
+class Undecidable(Exception):
+    pass
+
+
+def exact(e):
+    """Whether e's value is the same with and without integer promotion."""
+    if isinstance(e, (Const, VRead, NRead, _ValueOf)):
+        return True
+    if isinstance(e, Cast):
+        return exact(e.e)
+    if isinstance(e, Un):
+        return e.op == "!" and exact(e.a)
+    if isinstance(e, Bin):
+        return e.exact()
+    return False
+
+
+# ---------------------------------------------------------------------------
+# Objects
+
+class Obj:
+    """A volatile object: where its bytes lie and how the source names it."""
+
+    def __init__(self, key, t, base, offset=0, bits=None, func=None):
+        self.key = key          # its name in reports
+        self.t = t
+        self.base = base        # ("sym", name) | ("where", index) | ("abs", address)
+        self.offset = offset
+        self.bits = bits        # (position, width) of a bit-field in its byte
+        self.func = func        # the function whose auto or static local it is
+        self.spellings = [key]  # lvalues that name it
+        self.family = key       # objects sharing bytes (the bit-fields of a byte)
+
+    def size(self):
+        return 1 if self.bits else nbytes(self.t)
+
+    def kind(self):
+        if self.bits:
+            return "bit-field"
+        return self.kindname
+
+    def value_type(self):
+        return self.t
+
+
+class NVar:
+    """A non-volatile variable, whose value the check follows."""
+
+    def __init__(self, name, t, glob):
+        self.name = name
+        self.t = t
+        self.glob = glob
+
+
+# ---------------------------------------------------------------------------
+# Expressions: c() the text, ev(I) the value (None when not computed), t
+# the type.
+
+class Const:
+    def __init__(self, v, t=None):
+        self.v = v
+        if t is None:
+            t = "si" if -32768 <= v <= 32767 else "sl"
+        self.t = t
+
+    def c(self):
+        if self.t == "sl":
+            return "%dL" % self.v if self.v >= 0 else "(%dL)" % self.v
+        if self.t == "ul":
+            return "%dUL" % self.v
+        if self.t == "ui":
+            return "%du" % self.v
+        return str(self.v) if self.v >= 0 else "(%d)" % self.v
+
+    def ev(self, I):
+        return self.v
+
+    def leaf(self):
+        return True
+
+
+class VRead:
+    def __init__(self, obj, spelling):
+        self.obj = obj
+        self.sp = spelling
+        self.t = obj.value_type()
+
+    def c(self):
+        return self.sp
+
+    def ev(self, I):
+        return I.read(self.obj)
+
+    def leaf(self):
+        return True
+
+
+class NRead:
+    def __init__(self, var):
+        self.var = var
+        self.t = var.t
+
+    def c(self):
+        return self.var.name
+
+    def ev(self, I):
+        return I.nv.get(self.var.name)
+
+    def leaf(self):
+        return True
+
+
+class Cast:
+    def __init__(self, t, e):
+        self.t = t
+        self.e = e
+
+    def c(self):
+        return "(%s)%s" % (cname(self.t), self.e.c())
+
+    def ev(self, I):
+        return conv(self.e.ev(I), self.t)
+
+    def leaf(self):
+        return self.e.leaf()
+
+
+ARITH = ("+", "-", "*", "&", "|", "^", "<<", ">>", "/", "%")
+COMPARE = ("==", "!=", "<", ">", "<=", ">=")
+
+
+class Bin:
+    def __init__(self, op, a, b):
+        self.op, self.a, self.b = op, a, b
+        if op in COMPARE or op in ("&&", "||"):
+            self.t = "si"
+        elif op in ("<<", ">>"):
+            self.t = promote(a.t)
+        else:
+            self.t = common(a.t, b.t)
+
+    def c(self):
+        return "(%s %s %s)" % (self.a.c(), self.op, self.b.c())
+
+    def leaf(self):
+        return False
+
+    def exact(self):
+        """The same value with and without integer promotion: & of such
+        values, and comparisons of one with a constant in its type's range
+        or of two of one type."""
+        if not (exact(self.a) and exact(self.b)):
+            return False
+        if self.op == "&":
+            return True
+        if self.op in COMPARE:
+            if self.a.t == self.b.t:
+                return True
+            b = self.b
+            if isinstance(b, Const):
+                t = self.a.t
+                bits = 8 * nbytes(t)
+                lo, hi = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if is_signed(t) else (0, (1 << bits) - 1)
+                return lo <= b.v <= hi
+        return False
+
+    def ev(self, I):
+        if self.op in ("&&", "||"):
+            x = self.a.ev(I)
+            if x is None:
+                raise Undecidable(self.a.c())
+            if (self.op == "&&") == (x == 0):
+                return 0 if self.op == "&&" else 1
+            y = self.b.ev(I)
+            if y is None:
+                return None
+            return 1 if y != 0 else 0
+        x = self.a.ev(I)
+        y = self.b.ev(I)
+        if x is None or y is None:
+            return None
+        # Without integer promotion 8-bit operands are computed in 8 bits:
+        # only tests of one operand against a constant in its range (and &
+        # of such) mean the same either way.
+        if not I.promote and not self.exact() and \
+                not (nbytes(self.a.t) >= 2 and nbytes(self.b.t) >= 2 and self.op not in COMPARE):
+            return None
+        if self.op in COMPARE:
+            ct = common(self.a.t, self.b.t)
+            x, y = conv(x, ct), conv(y, ct)
+            return int({"==": x == y, "!=": x != y, "<": x < y, ">": x > y, "<=": x <= y, ">=": x >= y}[self.op])
+        t = self.t
+        if self.op in ("<<", ">>"):
+            x = conv(x, t)
+            return conv(x << y, t) if self.op == "<<" else conv(x >> y, t)
+        x, y = conv(x, t), conv(y, t)
+        if self.op == "/":
+            q = abs(x) // abs(y)
+            return conv(q if (x < 0) == (y < 0) else -q, t)
+        if self.op == "%":
+            q = abs(x) // abs(y)
+            q = q if (x < 0) == (y < 0) else -q
+            return conv(x - q * y, t)
+        r = {"+": x + y, "-": x - y, "*": x * y, "&": x & y, "|": x | y, "^": x ^ y}[self.op]
+        return conv(r, t)
+
+
+class Un:
+    def __init__(self, op, a):
+        self.op, self.a = op, a
+        self.t = "si" if op == "!" else promote(a.t)
+
+    def c(self):
+        return "%s%s" % (self.op, self.a.c())
+
+    def leaf(self):
+        return False
+
+    def ev(self, I):
+        x = self.a.ev(I)
+        if x is None:
+            return None
+        if self.op == "!":
+            return int(x == 0)
+        if not I.promote and nbytes(self.a.t) < 2:
+            return None
+        return conv(~x if self.op == "~" else -x, self.t)
+
+
+class CondE:
+    def __init__(self, c, a, b):
+        self.cnd, self.a, self.b = c, a, b
+        self.t = common(a.t, b.t)
+
+    def c(self):
+        return "(%s ? %s : %s)" % (self.cnd.c(), self.a.c(), self.b.c())
+
+    def leaf(self):
+        return False
+
+    def ev(self, I):
+        x = self.cnd.ev(I)
+        if x is None:
+            raise Undecidable(self.cnd.c())
+        v = (self.a if x else self.b).ev(I)
+        if not I.promote and not (self.a.leaf() and self.b.leaf() and self.a.t == self.b.t):
+            return None
+        return conv(v, self.t)
+
+
+class IncDecE:
+    """++L, --L, L++, L-- (L volatile) used for its value."""
+
+    def __init__(self, obj, sp, op, post):
+        self.obj, self.sp, self.op, self.post = obj, sp, op, post
+        self.t = obj.value_type()
+
+    def c(self):
+        sp = "(%s)" % self.sp if self.sp.startswith("*") else self.sp
+        return "%s%s" % (sp, self.op) if self.post else "%s%s" % (self.op, sp)
+
+    def leaf(self):
+        return False
+
+    def ev(self, I):
+        old = I.read(self.obj)
+        t = self.obj.value_type()
+        new = None if old is None else conv(old + (1 if self.op == "++" else -1), t)
+        if self.obj.bits and new is not None:
+            new &= (1 << self.obj.bits[1]) - 1
+        I.write(self.obj, new)
+        return old if self.post else new
+
+
+# ---------------------------------------------------------------------------
+# Statements: c(indent) the text, run(I).
+
+class SAssign:
+    """LHS op= RHS; LHS a volatile object or a non-volatile variable."""
+
+    def __init__(self, target, sp, op, rhs):
+        self.target, self.sp, self.op, self.rhs = target, sp, op, rhs
+
+    def c(self, ind):
+        return "%s%s %s= %s;\n" % (ind, self.sp, self.op, self.rhs.c())
+
+    def run(self, I):
+        tgt = self.target
+        vol = isinstance(tgt, Obj)
+        t = tgt.value_type() if vol else tgt.t
+        if self.op:
+            old = I.read(tgt) if vol else I.nv.get(tgt.name)
+            y = self.rhs.ev(I)
+            rt = common(t, self.rhs.t) if self.op not in ("<<", ">>") else promote(t)
+            if old is None or y is None:
+                v = None
+            else:
+                b = Bin(self.op, Const(0, t), Const(0, self.rhs.t))
+                b.a = _ValueOf(old, t)
+                b.b = _ValueOf(y, self.rhs.t)
+                v = b.ev(I)
+            v = conv(v, t)
+        else:
+            v = conv(self.rhs.ev(I), t)
+            if not I.promote and not self.rhs.leaf() and nbytes(t) > 1 and nbytes(self.rhs.t) > 1:
+                pass
+        if vol:
+            if tgt.bits and v is not None:
+                v &= (1 << tgt.bits[1]) - 1
+            I.write(tgt, v)
+        else:
+            I.nv[tgt.name] = v
+
+
+class _ValueOf:
+    """A computed value standing as an operand."""
+
+    def __init__(self, v, t):
+        self.v, self.t = v, t
+
+    def ev(self, I):
+        return self.v
+
+    def leaf(self):
+        return True
+
+
+class SIncDec:
+    def __init__(self, obj, sp, op, post):
+        self.e = IncDecE(obj, sp, op, post)
+
+    def c(self, ind):
+        return "%s%s;\n" % (ind, self.e.c())
+
+    def run(self, I):
+        self.e.ev(I)
+
+
+class SExpr:
+    """An expression evaluated for its side effects or discarded: (void)v; v;"""
+
+    def __init__(self, e, void):
+        self.e, self.void = e, void
+
+    def c(self, ind):
+        return "%s%s%s;\n" % (ind, "(void)" if self.void else "", self.e.c())
+
+    def run(self, I):
+        self.e.ev(I)
+
+
+class SIf:
+    def __init__(self, test, then, els):
+        self.test, self.then, self.els = test, then, els
+
+    def c(self, ind):
+        out = "%sif (%s)" % (ind, self.test.c())
+        out += block(self.then, ind)
+        if self.els is not None:
+            out += "%selse" % ind + block(self.els, ind)
+        return out
+
+    def run(self, I):
+        x = self.test.ev(I)
+        if x is None:
+            raise Undecidable(self.test.c())
+        for s in (self.then if x else (self.els or [])):
+            s.run(I)
+
+
+class SFor:
+    """for (zi = 0; zi < n [&& test]; zi++) body"""
+
+    def __init__(self, n, test, body):
+        self.n, self.test, self.body = n, test, body
+
+    def c(self, ind):
+        cond = "zi < %d" % self.n + (" && %s" % self.test.c() if self.test else "")
+        return "%sfor (zi = 0; %s; zi++)" % (ind, cond) + block(self.body, ind)
+
+    def run(self, I):
+        for _ in range(self.n):
+            if self.test is not None:
+                x = self.test.ev(I)
+                if x is None:
+                    raise Undecidable(self.test.c())
+                if not x:
+                    break
+            for s in self.body:
+                s.run(I)
+
+
+def block(stmts, ind):
+    if not stmts:
+        return "\n%s  ;\n" % ind
+    if len(stmts) == 1:
+        return "\n" + stmts[0].c(ind + "  ")
+    return " {\n" + "".join(s.c(ind + "  ") for s in stmts) + "%s}\n" % ind
+
+
+# ---------------------------------------------------------------------------
+# The program
+
+NV_MEMBERS = [("a", "uc", False), ("c", "uc", True), ("w", "si", True), ("t", "us", True), ("l", "sl", True)]
+VS_MEMBERS = [("a", "uc"), ("b", "si"), ("d", "sc"), ("c", "ul")]
+BITFIELDS = [("f1", 0, 1), ("f3", 1, 3), ("f4", 4, 4)]
+TIMER_ADDRESS = 0xFCD
+
+
+class Program:
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+        self.seed = seed
+        self.where = 0          # zv_where slots used
+        self.globals = []       # volatile objects visible everywhere
+        self.nvars = []         # non-volatile globals
+        self.decls = []
+        self.funcs = []         # (name, text lines, groups)
+        self.groups = []        # (marker, func, [statements], label)
+        self.objects_all = []   # every volatile object, the autos too
+        self.build()
+
+    # -- objects
+
+    def gobj(self, key, t, base, offset=0, bits=None, kindname="global"):
+        o = Obj(key, t, base, offset, bits)
+        o.kindname = kindname
+        return o
+
+    def build(self):
+        r = self.r
+        d = self.decls
+        d.append("struct NV { unsigned char a; volatile unsigned char c; volatile int w; "
+                 "volatile unsigned short long t; volatile long l; };")
+        d.append("struct VS { unsigned char a; int b; signed char d; unsigned long c; "
+                 "unsigned char f1 : 1; unsigned char f3 : 3; unsigned char f4 : 4; };")
+        d.append("struct TM { unsigned char con; volatile unsigned char lo; volatile unsigned char hi; };")
+        d.append("#pragma udata access zvt1 = 0x%X" % TIMER_ADDRESS)
+        d.append("near struct TM tm;")
+        d.append("#pragma udata")
+        d.append("volatile unsigned char zv_mark;")
+        # Volatile globals: each type once, some twice.
+        names = []
+        for t in TYPES:
+            for i in range(1 if r.random() < 0.6 else 2):
+                n = "g%s%d" % (t, i)
+                d.append("volatile %s %s;" % (cname(t), n))
+                o = self.gobj(n, t, ("sym", n))
+                self.globals.append(o)
+                names.append(n)
+        d.append("struct NV s;")
+        off = 0
+        for m, t, vol in NV_MEMBERS:
+            if vol:
+                o = self.gobj("s." + m, t, ("sym", "s"), off, kindname="volatile member")
+                self.globals.append(o)
+            off += nbytes(t)
+        self.s_a = NVar("s.a", "uc", True)
+        d.append("volatile struct VS vs;")
+        off = 0
+        for m, t in VS_MEMBERS:
+            self.globals.append(self.gobj("vs." + m, t, ("sym", "vs"), off, kindname="volatile structure"))
+            off += nbytes(t)
+        for m, pos, w in BITFIELDS:
+            o = self.gobj("vs." + m, "uc", ("sym", "vs"), off, (pos, w), kindname="bit-field")
+            o.family = "vs.bits"
+            self.globals.append(o)
+        self.vs_size = off + 1
+        for m, off in (("lo", 1), ("hi", 2)):
+            o = self.gobj("tm." + m, "uc", ("abs", TIMER_ADDRESS), off, kindname="timer")
+            o.timer = True
+            self.globals.append(o)
+        for t in TYPES:
+            n = "n" + t
+            d.append("%s %s;" % (cname(t), n))
+            self.nvars.append(NVar(n, t, True))
+        self.nvars.append(self.s_a)
+        # Global pointers to volatile, aimed at one object in each function.
+        self.gptrs = []
+        for t in ("uc", "si", "ul"):
+            n = "gp" + t
+            d.append("volatile %s *%s;" % (cname(t), n))
+            self.gptrs.append((n, t))
+        d.append("struct NV *gps;")
+        d.append("volatile struct VS *gpvs;")
+        self.objects_all = list(self.globals)
+        for o in self.globals:
+            o.spellings = [o.key]
+            if o.key.startswith("s."):
+                o.spellings.append("gps->" + o.key[2:])
+            elif o.key.startswith("vs."):
+                o.spellings.append("gpvs->" + o.key[3:])
+        nfunc = r.randint(2, 3)
+        self.marker = 0
+        main_body = ["  tm.con = 0x01;", "  gps = &s;", "  gpvs = &vs;"]
+        # The first group gives every object a value.
+        init = []
+        for o in self.globals:
+            if getattr(o, "timer", False):
+                continue
+            init.append(SAssign(o, o.key, "", self.const_of(o.value_type(), o)))
+        for v in self.nvars:
+            init.append(SAssign(v, v.name, "", self.const_of(v.t)))
+        main_body += self.emit_group("main", init, "init", "  ")
+        for f in range(nfunc):
+            name = "f%d" % f
+            self.function(name)
+            main_body.append("  %s();" % name)
+        main_body += self.emit_group("main", [], "end", "  ")
+        self.funcs.append(("main", ["void main(void)", "{"] + main_body + ["}"]))
+
+    def const_of(self, t, obj=None):
+        r = self.r
+        if obj is not None and obj.bits:
+            return Const(r.randrange(1 << obj.bits[1]))
+        bits = 8 * nbytes(t)
+        lo, hi = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if is_signed(t) else (0, (1 << bits) - 1)
+        choice = r.random()
+        if choice < 0.2:
+            v = r.choice([lo, hi, 0, 1, -1 if is_signed(t) else 1])
+        elif choice < 0.6:
+            v = r.randint(max(lo, -100), min(hi, 100))
+        else:
+            v = r.randint(lo, hi)
+        if -32768 <= v <= 32767:
+            return Const(v)
+        return Const(v, "sl" if v <= 0x7FFFFFFF else "ul")
+
+    def emit_group(self, func, stmts, label, ind):
+        # 1 to 255: the start-up clears zv_mark (a write of 0) before main.
+        self.marker = self.marker % 255 + 1
+        self.groups.append((self.marker, func, stmts, label))
+        return ["%szv_mark = %d;" % (ind, self.marker)] + [s.c(ind).rstrip("\n") for s in stmts]
+
+    def function(self, name):
+        r = self.r
+        lines = ["void %s(void)" % name, "{"]
+        objs = list(self.globals)
+        setup = []
+        init = []
+        # Volatile autos and static locals, registered in zv_where so that
+        # the check knows where they lie.
+        for i in range(r.randint(1, 4)):
+            t = r.choice(list(TYPES))
+            static = r.random() < 0.3
+            n = "%s%d" % ("st" if static else "la", i)
+            lines.append("  %svolatile %s %s;" % ("static " if static else "", cname(t), n))
+            o = Obj(n, t, ("where", self.where), 0, None, name)
+            o.kindname = "static local" if static else "auto"
+            setup.append("  zv_where[%d] = (unsigned int)&%s;" % (self.where, n))
+            self.where += 1
+            objs.append(o)
+            self.objects_all.append(o)
+            init.append(SAssign(o, n, "", self.const_of(t)))
+        # Non-volatile autos for dead stores and copies.
+        locals_nv = []
+        for t in ("uc", "ui"):
+            n = "x" + t
+            lines.append("  %s %s;" % (cname(t), n))
+            locals_nv.append(NVar(n, t, False))
+            init.append(SAssign(locals_nv[-1], n, "", self.const_of(t)))
+        lines.append("  unsigned char zi;")
+        # Pointers to volatile: autos and the globals, each aimed at an
+        # object of its type.
+        for i in range(r.randint(1, 3)):
+            cands = [o for o in objs if not o.bits]
+            o = r.choice(cands)
+            n = "lp%d" % i
+            lines.append("  volatile %s *%s;" % (cname(o.t), n))
+            setup.append("  %s = &%s;" % (n, o.key))
+            o.spellings = o.spellings + ["*" + n, n + "[0]"]
+        for n, t in self.gptrs:
+            cands = [o for o in objs if not o.bits and o.t == t]
+            if cands:
+                o = r.choice(cands)
+                setup.append("  %s = &%s;" % (n, o.key))
+                o.spellings = o.spellings + ["*" + n]
+        lines += setup
+        lines += self.emit_group(name, init, "init", "  ")
+        self.objs = objs
+        self.nv = self.nvars + locals_nv
+        for _ in range(r.randint(12, 24)):
+            stmts, label = self.group()
+            lines += self.emit_group(name, stmts, label, "  ")
+        lines += self.emit_group(name, [], "end", "  ")
+        lines.append("}")
+        # The spellings through this function's pointers end with it.
+        for o in objs:
+            o.spellings = [s for s in o.spellings if not (s.startswith("*lp") or s.startswith("lp") or
+                                                          s.startswith("*gp") and s[3:5] in ("uc", "si", "ul"))]
+        self.funcs.append((name, lines))
+
+    # -- random pieces
+
+    def pick(self, writable=False, t=None):
+        cands = [o for o in self.objs if t is None or o.t == t]
+        if writable:
+            cands = [o for o in cands if not getattr(o, "timer", False) or o.key == "tm.hi"]
+        o = self.r.choice(cands)
+        return o, self.r.choice(o.spellings)
+
+    def leaf(self, avoid):
+        r = self.r
+        x = r.random()
+        if x < 0.65:
+            for _ in range(10):
+                o, sp = self.pick()
+                if o.family not in avoid:
+                    return VRead(o, sp)
+        if x < 0.85:
+            return NRead(r.choice(self.nv))
+        return self.const_of(r.choice(list(TYPES)))
+
+    def expr(self, depth, avoid):
+        r = self.r
+        if depth <= 0 or r.random() < 0.3:
+            e = self.leaf(avoid)
+            if r.random() < 0.15:
+                e = Cast(r.choice(list(TYPES)), e)
+            return e
+        x = r.random()
+        if x < 0.7:
+            op = r.choice(ARITH + COMPARE)
+            a = self.expr(depth - 1, avoid)
+            if op in ("<<", ">>"):
+                ut = UNSIGNED_OF[promote(a.t)]
+                return Bin(op, Cast(ut, a), Const(r.randrange(8 * nbytes(ut))))
+            if op in ("/", "%"):
+                return Bin(op, a, Const(r.randint(1, 40)))
+            return Bin(op, a, self.expr(depth - 1, avoid))
+        if x < 0.8:
+            return Un(r.choice("~-!"), self.expr(depth - 1, avoid))
+        if x < 0.9:
+            return CondE(self.test(avoid), self.expr(depth - 1, avoid), self.expr(depth - 1, avoid))
+        return Bin(r.choice(("&&", "||")), self.test(avoid), self.expr(depth - 1, avoid))
+
+    def test(self, avoid, simple=False):
+        """A test whose value is the same with and without integer promotion."""
+        r = self.r
+        for _ in range(20):
+            o, sp = self.pick()
+            if o.family not in avoid:
+                break
+        v = VRead(o, sp)
+        t = o.value_type()
+        x = r.random()
+        if x < 0.25:
+            e = v
+        elif x < 0.35:
+            e = Un("!", v)
+        elif x < 0.6:
+            w = o.bits[1] if o.bits else 8 * nbytes(t) - (1 if is_signed(t) else 0)
+            e = Bin("&", v, Const(1 << r.randrange(min(w, 15))))
+            if r.random() < 0.3:
+                e = Bin("==", e, Const(0))
+        else:
+            k = self.const_of(t, o)
+            e = Bin(r.choice(COMPARE), v, k)
+        if not simple and r.random() < 0.15:
+            e = Bin(r.choice(("&&", "||")), e, self.test(avoid, True))
+        return e
+
+    def simple_stmt(self, avoid=()):
+        """One statement that writes or reads volatile objects."""
+        r = self.r
+        x = r.random()
+        if x < 0.3:
+            o, sp = self.pick(writable=True)
+            return SAssign(o, sp, "", self.expr(r.randint(0, 2), {o.family}) if r.random() < 0.7
+                           else self.const_of(o.value_type(), o)), "assign " + o.kind()
+        if x < 0.55:
+            o, sp = self.pick(writable=True)
+            op = r.choice(ARITH)
+            if op in ("<<", ">>"):
+                if is_signed(o.t) or o.bits:
+                    op = r.choice("+-&|^")
+                    rhs = self.expr(1, set())
+                else:
+                    rhs = Const(r.randrange(1, 3) if r.random() < 0.6 else r.randrange(8 * nbytes(o.t)))
+            elif op in ("/", "%"):
+                rhs = Const(r.randint(1, 12))
+            else:
+                rhs = self.expr(r.randint(0, 1), set())
+            return SAssign(o, sp, op, rhs), "compound %s= %s" % (op, o.kind())
+        if x < 0.75:
+            o, sp = self.pick(writable=True)
+            op, post = r.choice(("++", "--")), r.random() < 0.5
+            if r.random() < 0.5:
+                return SIncDec(o, sp, op, post), "%s%s unused %s" % ("x" if post else "", op, o.kind())
+            v = r.choice(self.nv)
+            return SAssign(v, v.name, "", IncDecE(o, sp, op, post)), \
+                "%s%s used %s" % ("x" if post else "", op, o.kind())
+        if x < 0.97:
+            v = r.choice(self.nv)
+            e = self.expr(r.randint(0, 3), set())
+            return SAssign(v, v.name, "", e), "read into non-volatile"
+        o, sp = self.pick()
+        void = r.random() < 0.5
+        return SExpr(VRead(o, sp), void), "(void) read" if void else "discarded read"
+
+    def group(self):
+        """A group of statements and its label."""
+        r = self.r
+        x = r.random()
+        if x < 0.45:
+            s, label = self.simple_stmt()
+            return [s], label
+        if x < 0.55:
+            # Dead store: a value from volatile reads stored over.
+            v = r.choice(self.nv)
+            a = SAssign(v, v.name, "", self.expr(r.randint(0, 2), set()))
+            b = SAssign(v, v.name, "", self.const_of(v.t))
+            return [a, b], "dead store"
+        if x < 0.63:
+            # A value copied on.
+            o, sp = self.pick()
+            v = r.choice(self.nv)
+            w = r.choice(self.nv)
+            out = []
+            if r.random() < 0.4 and o.key != "tm.lo":
+                o2 = o if not getattr(o, "timer", False) else o
+                out.append(SAssign(o2, sp, "", self.const_of(o.value_type(), o)))
+            out.append(SAssign(v, v.name, "", VRead(o, sp)))
+            if w is not v:
+                out.append(SAssign(w, w.name, "", Cast(w.t, NRead(v))))
+            return out, "copy on " + o.kind()
+        if x < 0.85:
+            test = self.test(set())
+            y = r.random()
+            if y < 0.2:
+                return [SIf(test, [], None)], "if unused test"
+            if y < 0.45:
+                v = r.choice(self.nv)
+                k1 = self.const_of(v.t)
+                k2 = k1 if r.random() < 0.4 else self.const_of(v.t)
+                out = [SIf(test, [SAssign(v, v.name, "", k1)],
+                           [SAssign(v, v.name, "", k2)] if r.random() < 0.8 else None)]
+                if r.random() < 0.5:
+                    out.append(SAssign(v, v.name, "", self.const_of(v.t)))
+                    return out, "if dead arms"
+                return out, "if non-volatile arms"
+            then = [self.simple_stmt()[0] for _ in range(r.randint(1, 2))]
+            els = [self.simple_stmt()[0]] if r.random() < 0.5 else None
+            return [SIf(test, then, els)], "if volatile arms"
+        if x < 0.93:
+            body = [self.simple_stmt()[0] for _ in range(r.randint(1, 2))]
+            test = self.test(set()) if r.random() < 0.5 else None
+            return [SFor(r.randint(1, 4), test, body)], "loop" + (" on a volatile test" if test else "")
+        stmts = [self.simple_stmt()[0] for _ in range(r.randint(2, 3))]
+        return stmts, "several statements"
+
+    def text(self):
+        out = ["/* volatile_gen.py %d */" % self.seed]
+        out += self.decls
+        out.append("volatile unsigned int zv_where[%d];" % max(self.where, 1))
+        out.append("")
+        for name, lines in self.funcs:
+            out += lines
+            out.append("")
+        return "\n".join(out)
+
+    def names(self):
+        syms = ["zv_mark", "zv_where", "s", "vs"] + [o.base[1] for o in self.globals if o.base[0] == "sym"]
+        syms += [v.name for v in self.nvars if v.glob and "." not in v.name]
+        seen = []
+        for n in syms:
+            if n not in seen:
+                seen.append(n)
+        return seen
+
+
+# ---------------------------------------------------------------------------
+# The check
+
+class Interp:
+    """Runs one group's statements against the accesses of the log."""
+
+    def __init__(self, promote, nv, addr_of, memory):
+        self.memory = memory        # address -> the byte's value when the group starts
+        self.promote = promote
+        self.nv = nv
+        self.addr_of = addr_of      # obj -> first byte address
+        self.events = {}            # address -> [(kind, value)]
+        self.cursor = {}
+        self.expected = {}          # address -> [token]
+        self.used = []              # positions in the group's log of the accesses matched
+        self.value_diffs = []
+        self.order_diffs = []
+
+    def bytes_of(self, obj):
+        a = self.addr_of(obj)
+        return [a + i for i in range(obj.size())]
+
+    def _next(self, a, kind):
+        ev = self.events.get(a, [])
+        i = self.cursor.get(a, 0)
+        while i < len(ev) and ev[i][0] != kind:
+            i += 1
+        if i >= len(ev):
+            self.cursor[a] = i
+            return None
+        self.cursor[a] = i + 1
+        self.used.append(ev[i][2])
+        return ev[i][1]
+
+    def read(self, obj):
+        value = 0
+        known = True
+        for i, a in enumerate(self.bytes_of(obj)):
+            self.expected.setdefault(a, []).append("R")
+            b = self._next(a, "r")
+            if b is None:
+                # A byte the build did not read: its value in memory, so
+                # that a partial read still decides what follows.
+                b = self.memory.get(a)
+            if b is None:
+                known = False
+            else:
+                value |= b << (8 * i)
+        if not known:
+            return None
+        if obj.bits:
+            pos, w = obj.bits
+            return (value >> pos) & ((1 << w) - 1)
+        return conv(value, obj.t)
+
+    def write(self, obj, v):
+        if obj.bits:
+            a = self.bytes_of(obj)[0]
+            self.expected.setdefault(a, []).append("M")
+            ev = self.events.get(a, [])
+            i = self.cursor.get(a, 0)
+            if i < len(ev) and ev[i][0] == "r" and i + 1 < len(ev) and ev[i + 1][0] == "w":
+                self.cursor[a] = i + 1
+            b = self._next(a, "w")
+            pos, w = obj.bits
+            if v is not None and b is not None and (b >> pos) & ((1 << w) - 1) != v & ((1 << w) - 1):
+                self.value_diffs.append((obj.key, v & ((1 << w) - 1), (b >> pos) & ((1 << w) - 1)))
+            return
+        got = 0
+        known = True
+        for i, a in enumerate(self.bytes_of(obj)):
+            self.expected.setdefault(a, []).append("W")
+            b = self._next(a, "w")
+            if b is None:
+                known = False
+            else:
+                got |= b << (8 * i)
+        if v is not None and known and conv(got, obj.t) != conv(v, obj.t):
+            self.value_diffs.append((obj.key, conv(v, obj.t), conv(got, obj.t)))
+
+
+TOKEN_RE = {"R": "r", "W": "w", "M": "r?w"}
+
+
+def check(seed, promote, trace_lines):
+    prog = Program(seed)
+    syms = {}
+    finals = {}
+    log = []
+    ended = False
+    for line in trace_lines:
+        p = line.split()
+        if not p:
+            continue
+        if p[0] == "sym":
+            syms[p[1]] = int(p[2], 16)
+        elif p[0] in ("r", "w"):
+            log.append((p[0], int(p[1], 16), int(p[2], 16)))
+        elif p[0] == "end":
+            ended = True
+        elif p[0] == "val":
+            finals[p[1]] = [int(x, 16) for x in p[2:]]
+    diffs = []
+    if not ended:
+        print("DIFF - - the run did not end")
+        return 1
+    for n in prog.names():
+        if syms.get(n, -1) < 0 and not n.startswith("zv_where"):
+            print("DIFF - - no symbol %s" % n)
+            return 1
+    mark = syms["zv_mark"]
+    where = syms.get("zv_where", -1)
+    # Cut the log at the writes of zv_mark; note the addresses written to
+    # zv_where as they come.
+    segments = []           # (marker value, [(kind, address, value)], where table)
+    where_vals = {}
+    cur = None
+    for kind, a, v in log:
+        if where >= 0 and where <= a < where + 2 * max(prog.where, 1):
+            if kind == "w":
+                i = (a - where) // 2
+                old = where_vals.get(i, 0)
+                where_vals[i] = (old & 0xFF00) | v if (a - where) % 2 == 0 else (old & 0xFF) | (v << 8)
+            continue
+        if a == mark:
+            if kind == "w" and v != 0:
+                cur = (v, [], dict(where_vals))
+                segments.append(cur)
+            continue
+        if cur is not None:
+            cur[1].append((kind, a, v))
+    markers = [s[0] for s in segments]
+    expected_markers = [g[0] for g in prog.groups]
+    if markers != expected_markers:
+        print("DIFF - - the groups ran as %s, not %s" % (markers[:20], expected_markers[:20]))
+        return 1
+    nv = {}
+    ngroups = nstmts = 0
+    memory = {}
+    for (m, func, stmts, label), (_, events, wv) in zip(prog.groups, segments):
+        # After a function's last group its frame is given back, and the
+        # next function's frame may lie there.
+        objs = [o for o in prog.objects_all if o.func is None or (o.func == func and label != "end")]
+
+        def addr_of(o, wv=wv):
+            if o.base[0] == "sym":
+                return syms[o.base[1]] + o.offset
+            if o.base[0] == "abs":
+                return o.base[1] + o.offset
+            return wv.get(o.base[1], -1000) + o.offset
+        owner = {}
+        for o in objs:
+            a = addr_of(o)
+            for i in range(o.size()):
+                owner.setdefault(a + i, o)
+        I = Interp(promote, nv, addr_of, dict(memory))
+        I.events_in_order = []
+        for kind, a, v in events:
+            memory[a] = v
+            if a in owner:
+                I.events.setdefault(a, []).append((kind, v, len(I.events_in_order)))
+                I.events_in_order.append(a)
+        note = ""
+        try:
+            # Each statement's accesses come before the next one's (a
+            # sequence point ends each), whatever objects they touch.
+            spans = []
+            for s in stmts:
+                start = len(I.used)
+                s.run(I)
+                if len(I.used) > start:
+                    spans.append((min(I.used[start:]), max(I.used[start:]), s))
+            for (_, last, s1), (first, _, s2) in zip(spans, spans[1:]):
+                if last > first:
+                    I.order_diffs.append("an access of '%s' comes after one of '%s'" % (
+                        s1.c("").strip(), s2.c("").strip()))
+        except Undecidable as e:
+            note = " (a test's value was not read: %s)" % e
+        ngroups += 1
+        nstmts += len(stmts)
+        text = " ".join(s.c("").strip() for s in stmts)
+        text = re.sub(r"\s+", " ", text)
+        addresses = sorted(set(I.events) | set(I.expected))
+        bad = []
+        kinds = set()
+        per_obj = {}
+        for a in addresses:
+            o = owner[a]
+            exp = I.expected.get(a, [])
+            got = "".join(k for k, *_ in I.events.get(a, []))
+            pat = "".join(TOKEN_RE[t] for t in exp)
+            ok = not note and re.fullmatch(pat, got)
+            per_obj.setdefault(o.key, []).append((a - addr_of(o), exp, got, ok))
+        for key, rows in per_obj.items():
+            if all(r[3] for r in rows):
+                continue
+            short = complete = unwritten = written = 0
+            for off, exp, got, ok in rows:
+                need_r = exp.count("R")
+                may_r = need_r + exp.count("M")
+                need_w = exp.count("W") + exp.count("M")
+                got_r, got_w = got.count("r"), got.count("w")
+                if got_r > may_r:
+                    kinds.add("extra-read")
+                if got_w > need_w:
+                    kinds.add("extra-write")
+                if got_w < need_w:
+                    unwritten += 1
+                elif need_w:
+                    written += 1
+                if got_r < need_r:
+                    short += 1
+                else:
+                    complete += 1
+                if not ok and need_r <= got_r <= may_r and got_w == need_w:
+                    kinds.add("order")
+                bad.append("%s[%d] expected %s got %s" % (key, off, "".join(exp) or "-", got.upper() or "-"))
+            if short:
+                kinds.add("partial-read" if complete else "missing-read")
+            if unwritten:
+                kinds.add("partial-write" if written else "missing-write")
+        if note:
+            kinds.add("undecided")
+        if I.order_diffs and not bad:
+            kinds.add("order")
+            bad = I.order_diffs
+        if bad:
+            # What the build did differs: the values it stored in
+            # non-volatile variables are no longer known.
+            for k in list(nv):
+                nv[k] = None
+            diffs.append(1)
+            print("DIFF %d %s | %s | %s | %s%s" % (m, label, ",".join(sorted(kinds)), text, "; ".join(bad), note))
+        elif I.value_diffs:
+            diffs.append(1)
+            print("DIFF %d %s | value | %s | %s" % (m, label, text, "; ".join(
+                "%s expected %s wrote %s" % d for d in I.value_diffs)))
+    # The non-volatile globals at the end.
+    for v in prog.nvars:
+        if not v.glob or "." in v.name:
+            continue
+        want = nv.get(v.name)
+        if want is None or v.name not in finals:
+            continue
+        b = finals[v.name]
+        got = conv(sum(b[i] << (8 * i) for i in range(nbytes(v.t))), v.t)
+        if got != conv(want, v.t):
+            diffs.append(1)
+            print("DIFF end final value | value | %s | expected %d got %d" % (v.name, conv(want, v.t), got))
+    print("checked %d groups, %d statements, %d differences" % (ngroups, nstmts, len(diffs)))
+    return 1 if diffs else 0
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[0] == "--names":
+        print(",".join(Program(int(argv[1])).names()))
+        return 0
+    if len(argv) >= 3 and argv[0] == "--check":
+        promote = "--promote" in argv
+        rest = [a for a in argv[1:] if a != "--promote"]
+        with open(rest[1]) as f:
+            return check(int(rest[0]), promote, f.read().splitlines())
+    if len(argv) == 2:
+        with open(argv[1], "w") as f:
+            f.write(Program(int(argv[0])).text() + "\n")
+        return 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
