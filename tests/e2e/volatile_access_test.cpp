@@ -237,7 +237,8 @@ void main(void)
 // reads the counter moves by two (a test and a branch), which flips bit 1,
 // so the jump of the first test (x stays 0) always meets a clear bit at the
 // second (y = 1). The delay loop moves the reads along the count, so that
-// both ways of the first test are taken.
+// both ways of the first test are taken. At the default setting, where
+// the branches are joined.
 TEST_F(VolatileThroughOptimizerTest, ABranchToATestOfTheSameBitReadsItAgain) {
   const std::string source = R"(
 extern volatile near unsigned char T0CON, TMR0L;
@@ -266,17 +267,13 @@ void main(void)
 }
 )";
   for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {""}) {
-      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting != '\0' ? setting : "-default"), target);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      EXPECT_GT(prog.value("first_set", 1), 0u);
-      EXPECT_GT(prog.value("first_clear", 1), 0u);
-      EXPECT_EQ(prog.value("bad", 1), 0u) << prog.listing();
-    }
+    SCOPED_TRACE(CProgram::name(target));
+    CProgram prog(dir() + "/" + CProgram::name(target), target);
+    ASSERT_TRUE(prog.build(source));
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_GT(prog.value("first_set", 1), 0u);
+    EXPECT_GT(prog.value("first_clear", 1), 0u);
+    EXPECT_EQ(prog.value("bad", 1), 0u) << prog.listing();
   }
 }
 
