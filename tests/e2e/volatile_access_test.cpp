@@ -189,7 +189,8 @@ TEST_F(VolatileThroughOptimizerTest, EveryAccessStaysOnceInSourceOrder) {
       args.push_back("t.c");
       const RunResult r = run_tool(program, args);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
-      for (const Case& c : cases) EXPECT_EQ(accesses_of(r.out, c.function, names), c.accesses) << c.body << "\n" << r.out;
+      for (const Case& c : cases)
+        EXPECT_EQ(accesses_of(r.out, c.function, names), c.accesses) << c.body << "\n" << r.out;
     }
   }
 }
