@@ -246,8 +246,11 @@ Program comparison_program(bool ml, int half) {
       p.what.push_back(name + " in conditions on globals");
       p.what.push_back(name + " as values of globals");
       p.what.push_back(name + " as values of parameters");
-      // A code section holds at most 65535 line numbers: a few pairs each.
-      if (pairs.size() % 8 == 0) s << "\n#pragma code pairs_" << pairs.size() / 8 << "\n";
+      // A code section holds at most 65535 line numbers: a few pairs each,
+      // their static locals and parameters (-scs, -sco) in a data section
+      // of their own, which fits a bank.
+      if (pairs.size() % 8 == 0)
+        s << "\n#pragma code pairs_" << pairs.size() / 8 << "\n#pragma udata pair_data_" << pairs.size() / 8 << "\n";
       const std::string fa = std::string("p_") + a.name, fb = std::string("q_") + b.name;
       const std::string t = std::string(a.name) + "_" + b.name;
       // The parameters' function.
@@ -282,7 +285,7 @@ Program comparison_program(bool ml, int half) {
     unsigned id;
   };
   std::vector<Zero> zeros;
-  s << "\n#pragma code zeros\n";
+  s << "\n#pragma code zeros\n#pragma udata zero_data\n";
   for (const Kind& k : kKinds) {
     if (!all && !k.code_kind) continue;
     Zero z{&k, static_cast<unsigned>(p.what.size())};
@@ -304,7 +307,7 @@ Program comparison_program(bool ml, int half) {
   const auto all_rounds = rounds();
   for (std::size_t r = 0; r < all_rounds.size(); ++r) {
     const auto [x, y] = all_rounds[r];
-    if (r % 16 == 0) s << "\n#pragma code rounds_" << r / 16 << "\n";
+    if (r % 16 == 0) s << "\n#pragma code rounds_" << r / 16 << "\n#pragma udata round_data_" << r / 16 << "\n";
     s << "\nvoid round_" << r << "(void)\n{\n  round_no = " << r << ";\n  X = 0x" << std::hex << x << ";\n  Y = 0x"
       << y << std::dec << ";\n  set();\n";
     for (const Pair& pair : pairs) {
@@ -319,7 +322,7 @@ Program comparison_program(bool ml, int half) {
     }
     s << "}\n";
   }
-  s << "\n#pragma code\nvoid main(void)\n{\n";
+  s << "\n#pragma code\n#pragma udata\nvoid main(void)\n{\n";
   for (std::size_t r = 0; r < all_rounds.size(); ++r) s << "  round_" << r << "();\n";
   s << "}\n";
   p.source = s.str();
