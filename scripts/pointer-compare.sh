@@ -45,6 +45,7 @@ program=$build/tests/e2e_pointer_compare_tests
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zv-ptrcmp.XXXXXX")
 trap 'rm -rf -- "$scratch"' EXIT
+trap 'exit 1' INT TERM
 status=0
 first=1
 old_ifs=$IFS

@@ -127,13 +127,18 @@ def check(what, status, out, outputs, reports, removed, cwd, tmpdir, top, failin
     else:
         if not 0 < status < 128:
             faults.append("status %d" % status)
+        # One message for each file that failed (two outputs past a limit
+        # are two failures), each naming its file.
         lines = [l for l in out.splitlines() if reason in l]
-        if len(lines) != 1:
+        if not lines or (failing is not None and len(lines) != 1):
             faults.append("%d messages with '%s'" % (len(lines), reason))
-        elif not any(o in lines[0] for o in outputs) and tmpdir not in lines[0]:
+        if len(set(lines)) != len(lines):
+            faults.append("a failure reported twice")
+        for line in lines:
             # The compiler's preprocessed text is a file of the run as well,
             # in its private directory.
-            faults.append("the message names no output: %s" % lines[0])
+            if not any(o in line for o in outputs) and tmpdir not in line:
+                faults.append("the message names no output: %s" % line)
         if "Errors    :" in out and "Errors    : 1\n" not in out:
             faults.append("not one error counted")
         for o in plain:

@@ -39,8 +39,8 @@ bool s_is_volatile_part(const type_t* t, long offset, int depth) {
       for (const su_member* m = d->members; m != nullptr; m = m->next) {
         if (m->type == nullptr) continue;
         const long size = ll_sizeof_type(m->type);
-        if (offset >= m->offset && offset < m->offset + size && s_is_volatile_part(m->type, offset - m->offset, depth + 1))
-          return true;
+        const bool covers = offset >= m->offset && offset < m->offset + size;
+        if (covers && s_is_volatile_part(m->type, offset - m->offset, depth + 1)) return true;
       }
       const type_t* parent = d->data.su.parent;
       d = parent != nullptr && s_is_aggregate(parent) ? parent->data.sue.tag->type : nullptr;

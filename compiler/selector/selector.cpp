@@ -163,6 +163,30 @@ bool s_has_hidden_volatile_access(const pcodell_t* p) {
   return false;
 }
 
+// The tree reads or writes a volatile object, seen by the optimizer or not.
+bool s_has_volatile_access(const pcodell_t* p) {
+  for (; p != nullptr; p = p->right) {
+    if (is_volatile_access(p) || s_has_volatile_access(p->left)) return true;
+  }
+  return false;
+}
+
+// The code reaches memory through FSR0: where a statement also reads a
+// volatile variable, the variable may be one of the bytes reached so (an
+// operand that the code steps through), which the optimizer cannot see.
+bool s_code_reaches_through_fsr0(const ocode* code) {
+  for (const ocode* oc = code; oc != nullptr; oc = oc->next) {
+    if (oc->type != OC_INST) continue;
+    for (const inst_operand& o : oc->data.inst.ins->operand) {
+      if (o.type != SYMBOL_OP) continue;
+      const symbol_t* sym = o.data.symbol.sym;
+      if (sym == INDF0sym || sym == POSTINC0sym || sym == POSTDEC0sym || sym == PREINC0sym || sym == PLUSW0sym)
+        return true;
+    }
+  }
+  return false;
+}
+
 // Labels and reduces one statement tree; returns its code.
 ocode* reduce_statement(pcodell_t* tree) {
   s_attrib_stack_tos = s_attrib_stack;
@@ -188,14 +212,16 @@ ocode* reduce_statement(pcodell_t* tree) {
     Reducer::depth = 1;
     return nullptr;
   }
-  // An access to a volatile object through a pointer, in the stack frame or
-  // as a member of a structure that is not volatile as a whole: the
+  // An access to a volatile object through a pointer, in the stack frame,
+  // as a member of a structure that is not volatile as a whole, or in a
+  // statement whose code reaches an operand through FSR0: the
   // statement's instructions carry the keep mark, so that no pass removes,
   // merges or reorders the accesses the program makes.
   // Calls, returns and branches (with their second words) stay free: the
   // optimizer turns them into the forms that reach their targets. A
   // bit-test branch reads its byte, so it is marked as a test that stays.
-  if (s_has_hidden_volatile_access(tree)) {
+  if (s_has_hidden_volatile_access(tree) ||
+      (s_has_volatile_access(tree) && s_code_reaches_through_fsr0(s_attrib_stack[0].ilist))) {
     bool control = false;
     for (ocode* oc = s_attrib_stack[0].ilist; oc != nullptr; oc = oc->next) {
       if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) oc->flags |= OCODE_VOLATILE_TEST;

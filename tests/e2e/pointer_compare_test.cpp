@@ -246,6 +246,11 @@ Program comparison_program(bool ml, int half) {
       p.what.push_back(name + " in conditions on globals");
       p.what.push_back(name + " as values of globals");
       p.what.push_back(name + " as values of parameters");
+      // A code section holds at most 65535 line numbers: a few pairs each,
+      // their static locals and parameters (-scs, -sco) in a data section
+      // of their own, which fits a bank.
+      if (pairs.size() % 8 == 0)
+        s << "\n#pragma code pairs_" << pairs.size() / 8 << "\n#pragma udata pair_data_" << pairs.size() / 8 << "\n";
       const std::string fa = std::string("p_") + a.name, fb = std::string("q_") + b.name;
       const std::string t = std::string(a.name) + "_" + b.name;
       // The parameters' function.
@@ -280,6 +285,7 @@ Program comparison_program(bool ml, int half) {
     unsigned id;
   };
   std::vector<Zero> zeros;
+  s << "\n#pragma code zeros\n#pragma udata zero_data\n";
   for (const Kind& k : kKinds) {
     if (!all && !k.code_kind) continue;
     Zero z{&k, static_cast<unsigned>(p.what.size())};
@@ -301,6 +307,7 @@ Program comparison_program(bool ml, int half) {
   const auto all_rounds = rounds();
   for (std::size_t r = 0; r < all_rounds.size(); ++r) {
     const auto [x, y] = all_rounds[r];
+    if (r % 16 == 0) s << "\n#pragma code rounds_" << r / 16 << "\n#pragma udata round_data_" << r / 16 << "\n";
     s << "\nvoid round_" << r << "(void)\n{\n  round_no = " << r << ";\n  X = 0x" << std::hex << x << ";\n  Y = 0x"
       << y << std::dec << ";\n  set();\n";
     for (const Pair& pair : pairs) {
@@ -315,7 +322,7 @@ Program comparison_program(bool ml, int half) {
     }
     s << "}\n";
   }
-  s << "\nvoid main(void)\n{\n";
+  s << "\n#pragma code\n#pragma udata\nvoid main(void)\n{\n";
   for (std::size_t r = 0; r < all_rounds.size(); ++r) s << "  round_" << r << "();\n";
   s << "}\n";
   p.source = s.str();
@@ -375,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, PointerCompareRun, ::testing::ValuesIn(run_se
 // (low half 0x1000) and at 0x19000 (low half equal to the near one's), a
 // near one at 0x9000. Pointers of each kind take their addresses, and
 // every operator compares them both ways round; with -ml a plain rom
-// pointer (3 bytes) meets a near rom one.
+// pointer (3 bytes) meets a near rom one; pointers meet the tables'
+// addresses themselves.
 constexpr const char* kPlacedTables = R"(
 #pragma romdata far_low = 0x11000
 const far rom long far_low_table[2] = { 1, 2 };
@@ -383,6 +391,7 @@ const far rom long far_low_table[2] = { 1, 2 };
 const far rom long far_high_table[2] = { 3, 4 };
 #pragma romdata near_tables = 0x9000
 const rom long near_table[2] = { 5, 6 };
+const near rom long near_one = 7;
 #pragma romdata
 
 const near rom long *np;
@@ -414,6 +423,21 @@ void compare_plain(void)
   plain_far = (rp < fp) | (rp > fp) << 1 | (rp == fp) << 2 | (fp >= rp) << 3;
 }
 
+/* Pointers against the tables' addresses themselves. */
+unsigned char k;
+void compare_constants(void)
+{
+  k = 0;
+  if (fp < near_table) k |= 1;
+  if (near_table < fp) k |= 2;
+  if (fp == near_table) k |= 4;
+  if (&near_one != fp) k |= 8;
+  if (np < far_high_table) k |= 16;
+  if (far_high_table == np) k |= 32;
+  if (far_high_table > &near_one) k |= 64;
+  if (rp < far_high_table) k |= 128;
+}
+
 unsigned char r1[6], r2[6], r3[4], r4[4];
 void main(void)
 {
@@ -430,6 +454,8 @@ void main(void)
   rp = near_table;
   compare_plain();
   r4[0] = plain_near; r4[1] = plain_far;
+  rp = far_high_table;
+  compare_constants();
 }
 )";
 
@@ -461,6 +487,8 @@ TEST_P(PointerComparePlaced, TablesAboveSixtyFourKilobytesCompareAsFarAddresses)
   const unsigned equal = 4 | 8, below = 1 | 8, above = 2;
   EXPECT_EQ(bytes("r3", 2), (setting.ml ? std::vector<unsigned>{above, equal} : std::vector<unsigned>{equal, below}));
   EXPECT_EQ(bytes("r4", 2), (std::vector<unsigned>{equal, below}));
+  // fp at 0x19000, np at 0x9000; rp holds 0x19000 with -ml, else 0x9000.
+  EXPECT_EQ(prog.value("k", 1), 2u | 8u | 16u | 64u | (setting.ml ? 0u : 128u));
 }
 
 // Each program with and without -ml, the optimizer on for one of them.

@@ -156,6 +156,10 @@ TEST_F(VolatileThroughOptimizerTest, EveryAccessStaysOnceInSourceOrder) {
       {"dead_sum", "", "n1 = (unsigned long)vs.r + vs.r;", {"R vs+2", "R vs+3", "R vs+2", "R vs+3"}},
       {"dead_sum_overwritten", "", "n1 = (unsigned long)vs.r + vs.r; n1 = 0;",
        {"R vs+2", "R vs+3", "R vs+2", "R vs+3"}},
+      // The second operand is read through FSR0, which a later statement
+      // sets anew: the reads through it are no dead code.
+      {"dead_sum_through_fsr0", "", "n1 = vl + vl; n1 = 0; *cp = 1;",
+       {"R vl", "R POSTINC0", "R vl+1", "R POSTINC0", "R vl+2", "R POSTINC0", "R vl+3", "R POSTINC0", "W INDF0"}},
   };
   std::string source =
       "volatile unsigned char va;\n"
@@ -163,6 +167,8 @@ TEST_F(VolatileThroughOptimizerTest, EveryAccessStaysOnceInSourceOrder) {
       "struct O { unsigned int z; struct S in; } o;\n"
       "volatile struct T { unsigned char a; unsigned char c; unsigned int r; } vs;\n"
       "volatile unsigned char *vp;\n"
+      "volatile unsigned long vl;\n"
+      "unsigned char *cp;\n"
       "unsigned char x, n2, mark;\n"
       "unsigned long n1;\n"
       "unsigned int w1;\n";
@@ -173,7 +179,7 @@ TEST_F(VolatileThroughOptimizerTest, EveryAccessStaysOnceInSourceOrder) {
               "; " + c.body + " mark = " + std::to_string(number) + "; }\n";
   }
   write_file(path("t.c"), source);
-  const std::set<std::string> names = {"va", "s", "arr", "o", "vs", "INDF0", "POSTINC0", "POSTDEC0", "PREINC0",
+  const std::set<std::string> names = {"va", "vl", "s", "arr", "o", "vs", "INDF0", "POSTINC0", "POSTDEC0", "PREINC0",
                                        "PLUSW0", "[0]", "[1]", "[2]", "[3]", "[4]"};
   for (const char* program : kPrograms) {
     for (const char* setting : kSettings) {
@@ -183,7 +189,8 @@ TEST_F(VolatileThroughOptimizerTest, EveryAccessStaysOnceInSourceOrder) {
       args.push_back("t.c");
       const RunResult r = run_tool(program, args);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
-      for (const Case& c : cases) EXPECT_EQ(accesses_of(r.out, c.function, names), c.accesses) << c.body << "\n" << r.out;
+      for (const Case& c : cases)
+        EXPECT_EQ(accesses_of(r.out, c.function, names), c.accesses) << c.body << "\n" << r.out;
     }
   }
 }
@@ -231,7 +238,8 @@ void main(void)
 // reads the counter moves by two (a test and a branch), which flips bit 1,
 // so the jump of the first test (x stays 0) always meets a clear bit at the
 // second (y = 1). The delay loop moves the reads along the count, so that
-// both ways of the first test are taken.
+// both ways of the first test are taken. At the default setting, where
+// the branches are joined.
 TEST_F(VolatileThroughOptimizerTest, ABranchToATestOfTheSameBitReadsItAgain) {
   const std::string source = R"(
 extern volatile near unsigned char T0CON, TMR0L;
@@ -260,17 +268,13 @@ void main(void)
 }
 )";
   for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"", "-O-"}) {
-      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting != '\0' ? setting : "-default"), target);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      EXPECT_GT(prog.value("first_set", 1), 0u);
-      EXPECT_GT(prog.value("first_clear", 1), 0u);
-      EXPECT_EQ(prog.value("bad", 1), 0u) << prog.listing();
-    }
+    SCOPED_TRACE(CProgram::name(target));
+    CProgram prog(dir() + "/" + CProgram::name(target), target);
+    ASSERT_TRUE(prog.build(source));
+    ASSERT_TRUE(prog.run()) << prog.listing();
+    EXPECT_GT(prog.value("first_set", 1), 0u);
+    EXPECT_GT(prog.value("first_clear", 1), 0u);
+    EXPECT_EQ(prog.value("bad", 1), 0u) << prog.listing();
   }
 }
 
