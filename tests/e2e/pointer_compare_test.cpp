@@ -25,9 +25,12 @@
 // address, a pointer of 3 bytes all 24; a comparison of a 2-byte and a
 // 3-byte pointer compares the zero-extended narrow one with the wide one.
 //
-// ZV_PTRCMP_ROUNDS adds that many random rounds (seed ZV_PTRCMP_SEED, 1 by
-// default) and ZV_PTRCMP_OPTIONS further compiler options (separated by
-// spaces) to every build; scripts/pointer-compare.sh runs longer rounds so.
+// The test suite runs a short round: the kinds whose code differs, the
+// pairs shared between the two optimizer settings, one refused operator
+// per pair of kinds. ZV_PTRCMP_FULL takes the whole table, ZV_PTRCMP_ROUNDS
+// adds that many random rounds (seed ZV_PTRCMP_SEED, 1 by default) and
+// ZV_PTRCMP_OPTIONS further compiler options (separated by spaces) to every
+// build; scripts/pointer-compare.sh runs the longer rounds so.
 // ZV_PTRCMP_KEEP names a directory where each program's source is written.
 
 #include <gtest/gtest.h>
