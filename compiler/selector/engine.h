@@ -102,6 +102,8 @@ struct brg_reducer {
     Grammar::check(s_attrib_stack_tos > s_attrib_stack, "s_attrib_stack_tos > s_attrib_stack");
     for (int i = 0; i < 3; ++i) s_action_leaf_nodes[i] = i < count ? kids[i] : nullptr;
     Grammar::action(2, rule, p);
+    // Nodes of a tree that is freed later must not outlive the action.
+    for (void*& leaf : s_action_leaf_nodes) leaf = nullptr;
 
     attrib_frame& own = s_attrib_stack_tos[-1];
     const bool bottom = s_attrib_stack_tos - 1 == s_attrib_stack;
