@@ -12,6 +12,7 @@
 
 #include "compiler/selector/actions.h"
 #include "compiler/selector/compare_support.h"
+#include "compiler/selector/selector.h"
 
 namespace genzu {
 
@@ -449,11 +450,163 @@ bool names_constant(const char* text) {
   return false;
 }
 
+// The side (L or R) and byte of a sequence operand ("L", "[R+1]", "L+2"),
+// or false for a register, a constant or a literal.
+bool side_byte(std::string_view t, char& name, int& byte, bool& slot_form) {
+  slot_form = !t.empty() && t.front() == '[';
+  if (slot_form) {
+    if (t.size() < 2 || t.back() != ']') return false;
+    t = t.substr(1, t.size() - 2);
+  }
+  byte = 0;
+  const std::size_t at = t.find('+');
+  if (at != std::string_view::npos) {
+    byte = number(t.substr(at + 1));
+    t = trim(t.substr(0, at));
+  }
+  if (t != "L" && t != "R") return false;
+  name = t.front();
+  return true;
+}
+
+// Instructions that only read their first operand (the others of the
+// sequence notation that name a side write it, or name no file register).
+bool reads_first_operand(std::string_view name, const std::vector<std::string_view>& ops) {
+  static const char* const kWithDestination[] = {"MOVF",  "SUBWF", "SUBWFB", "SUBFWB", "XORWF", "IORWF",
+                                                 "ANDWF", "ADDWF", "ADDWFC", "RLCF",   "RRCF",  "RLNCF",
+                                                 "RRNCF", "DECF",  "INCF",   "COMF",   "SWAPF"};
+  for (const char* n : kWithDestination)
+    if (name == n) return ops.size() == 2 && ops[1] == "W";
+  return name == "TSTFSZ" || name == "CPFSEQ" || name == "BTFBC" || name == "BTFBS" || name == "MOVFF";
+}
+
+// A volatile operand is read once: where the sequence reads a byte of a
+// volatile side more than once (the sign byte tested, then subtracted), the
+// byte is first copied, by MOVFF, which leaves W and the flags alone, into
+// a scratch register that the sequence does not use, and the sequence reads
+// the copy. The scratch registers are the free byte at the top of the
+// software stack (INDF1) and the product registers; a sequence that uses
+// them all, or that writes a volatile side, keeps its code. Without a
+// volatile side the sequence is returned as it is.
+std::string read_volatile_once(const Sides& sides, const char* sequence) {
+  bool volatile_side[2] = {false, false};  // L, R
+  bool any = false;
+  for (int side = 0; side < 2; ++side) {
+    const int frame = side == 0 ? sides.left : sides.right;
+    if (frame < 0) continue;
+    const auto* node = static_cast<const pcodell_t*>(s_action_leaf_nodes[frame]);
+    volatile_side[side] = node != nullptr && is_volatile_access(node);
+    any = any || volatile_side[side];
+  }
+  if (!any) return sequence;
+
+  struct Item {
+    std::string_view name;
+    std::vector<std::string_view> ops;
+  };
+  std::vector<Item> items;
+  for (std::string_view item : split(sequence, ';')) {
+    const std::size_t blank = item.find(' ');
+    Item it{item.substr(0, blank), {}};
+    if (blank != std::string_view::npos) it.ops = split(item.substr(blank + 1), ',');
+    items.push_back(std::move(it));
+  }
+  // Reads of each byte of each volatile side, and the registers in use.
+  struct Byte {
+    char name;
+    int byte;
+    std::string operand;  // as the sequence writes it
+    int reads = 0;
+    std::string copy;
+  };
+  std::vector<Byte> bytes;
+  bool uses_stack_top = false, uses_prodl = false, uses_prodh = false;
+  for (const Item& it : items) {
+    if (it.name == "SUBFSR" || it.name == "ADDFSR") uses_stack_top = true;
+    for (std::size_t i = 0; i < it.ops.size(); ++i) {
+      const std::string_view op = it.ops[i];
+      if (op.find("INDF1") != std::string_view::npos || op.find("PLUSW1") != std::string_view::npos ||
+          op.find("POSTINC1") != std::string_view::npos || op.find("POSTDEC1") != std::string_view::npos ||
+          op.find("PREINC1") != std::string_view::npos)
+        uses_stack_top = true;
+      if (op.find("PRODL") != std::string_view::npos) uses_prodl = true;
+      if (op.find("PRODH") != std::string_view::npos) uses_prodh = true;
+      char name;
+      int byte;
+      bool slot_form;
+      if (!side_byte(op, name, byte, slot_form)) continue;
+      if (!volatile_side[name == 'L' ? 0 : 1]) continue;
+      const bool read = (i == 0 && reads_first_operand(it.name, it.ops)) || it.name == "BANKSEL";
+      if (!read) return sequence;  // the sequence writes the volatile side
+      if (it.name == "BANKSEL") continue;
+      Byte* b = nullptr;
+      for (Byte& x : bytes)
+        if (x.name == name && x.byte == byte) b = &x;
+      if (b == nullptr) {
+        bytes.push_back({name, byte, std::string(op), 0, {}});
+        b = &bytes.back();
+      }
+      ++b->reads;
+    }
+  }
+  // A located side's or a register's value in a product register is a kid's
+  // value: those stay out of the pool.
+  for (int i = 0; i < sides.count; ++i) {
+    const symbol_t* sym = kid(sides.order[i]).loc_sym;
+    if (sym == PRODLsym) uses_prodl = true;
+    if (sym == PRODHsym) uses_prodh = true;
+  }
+  std::vector<const char*> pool;
+  if (!uses_stack_top) pool.push_back("INDF1");
+  if (!uses_prodh) pool.push_back("PRODH");
+  if (!uses_prodl) pool.push_back("PRODL");
+  std::size_t used = 0;
+  std::string out;
+  for (Byte& b : bytes) {
+    if (b.reads < 2) continue;
+    if (used == pool.size()) return sequence;
+    b.copy = pool[used++];
+    out += "MOVFF " + b.operand + "," + b.copy + "; ";
+  }
+  if (used == 0) return sequence;
+  bool first = true;
+  for (const Item& it : items) {
+    if (!first) out += "; ";
+    first = false;
+    out += it.name;
+    for (std::size_t i = 0; i < it.ops.size(); ++i) {
+      std::string op(it.ops[i]);
+      char name;
+      int byte;
+      bool slot_form;
+      if (i == 0 && it.name != "BANKSEL" && side_byte(it.ops[i], name, byte, slot_form))
+        for (const Byte& b : bytes)
+          if (b.name == name && b.byte == byte && !b.copy.empty()) op = b.copy;
+      // The access bit of a located byte does not hold for the copy, which
+      // is reached by its register's own.
+      if (i == 3 && (it.name == "BTFBC" || it.name == "BTFBS")) {
+        char n2;
+        int b2;
+        bool s2;
+        bool replaced = false;
+        if (side_byte(it.ops[0], n2, b2, s2))
+          for (const Byte& b : bytes)
+            if (b.name == n2 && b.byte == b2 && !b.copy.empty()) replaced = true;
+        if (replaced) break;
+      }
+      out += i == 0 ? " " : ",";
+      out += op;
+    }
+  }
+  return out;
+}
+
 void run(pcodell_t* p, const Sides& sides, const char* sequence) {
+  const std::string text = read_volatile_once(sides, sequence);
   Sequence s(p, sides);
-  if (names_constant(sequence)) s.constant();
+  if (names_constant(text.c_str())) s.constant();
   s.join();
-  s.emit(sequence);
+  s.emit(text);
   own().ilist = s.list();
 }
 
@@ -538,15 +691,55 @@ void join_in_order(Code& c, const Sides& s) {
   for (int i = 0; i < s.count; ++i) c.add(kid(s.order[i]).ilist);
 }
 
+// The compare templates read the sign byte of an operand for the sign test
+// and again in the subtraction. A volatile operand is read once: its bytes
+// are copied into a temporary, by MOVFF (W and the flags stay), and the
+// template compares the copy. A value in program memory is not volatile
+// data and keeps its template.
+void read_volatile_once(Code& c, const Sides& sides, std::string_view t, TemplateOperand& o, int bytes) {
+  if (t == "TBLPTR") return;
+  int frame = -1;
+  if (t == "FSR0") {
+    for (int i = 0; i < sides.count && frame < 0; ++i) {
+      const auto* node = static_cast<const pcodell_t*>(s_action_leaf_nodes[sides.order[i]]);
+      if (node != nullptr && kid(sides.order[i]).loc_sym == nullptr && is_volatile_access(node))
+        frame = sides.order[i];
+    }
+    if (frame < 0) return;
+  } else {
+    std::string_view name = t;
+    if (!name.empty() && (name.front() == '[' || name.front() == '^')) name.remove_prefix(1);
+    frame = name.front() == 'L' ? sides.left : sides.right;
+    const auto* node = frame < 0 ? nullptr : static_cast<const pcodell_t*>(s_action_leaf_nodes[frame]);
+    if (node == nullptr || !is_volatile_access(node)) return;
+  }
+  attrib_frame copy;
+  sAllocTempStorage(&copy, bytes);
+  for (int i = 0; i < bytes; ++i) {
+    if (o.sym == INDF0sym)
+      c.add(ozuMovFFX(1, i + 1 < bytes ? POSTINC0sym : INDF0sym, 0, copy.loc_sym, copy.loc_offset + i, c.line(),
+                      c.file()));
+    else if (o.sym == nullptr)
+      c.add(ozuMovSF(slot(kid(frame).loc_offset + i), copy.loc_sym, copy.loc_offset + i, c.line(), c.file()));
+    else
+      c.add(ozuMovFFX(1, o.sym, o.off + i, copy.loc_sym, copy.loc_offset + i, c.line(), c.file()));
+  }
+  o.sym = copy.loc_sym;
+  o.off = copy.loc_offset;
+  o.banked = 1;
+}
+
 }  // namespace
 
 void long_compare_code(pcodell_t* p, const char* sides, int is_signed, int bytes, const char* minuend,
                        const char* subtrahend) {
   const Sides s = read_sides(sides);
-  const TemplateOperand a = template_operand(s, minuend);
-  const TemplateOperand b = template_operand(s, subtrahend);
+  TemplateOperand a = template_operand(s, minuend);
+  TemplateOperand b = template_operand(s, subtrahend);
   Code c(p);
   join_in_order(c, s);
+  read_volatile_once(c, s, minuend, a, bytes);
+  read_volatile_once(c, s, subtrahend, b, bytes);
   c.add(ozuCompareLong(is_signed, bytes, a.sym, a.off, a.banked, b.sym, b.off, b.banked, c.line(), c.file()));
   own().ilist = c.list();
 }
@@ -598,10 +791,11 @@ void long_compare_integer_code(pcodell_t* p, const char* sides, int is_signed, i
                                const char* operand) {
   const Sides s = read_sides(sides);
   if (s.constant < 0) bad_sequence("no constant side");
-  const TemplateOperand x = template_operand(s, operand);
+  TemplateOperand x = template_operand(s, operand);
   const int32_t k = kid(s.constant).ICNST;
   Code c(p);
   join_in_order(c, s);
+  read_volatile_once(c, s, operand, x, 4);
   c.add(constant_first ? ozuCompareLong_Iconst2(is_signed, x.sym, x.off, x.banked, k, c.line(), c.file())
                        : ozuCompareLong_Iconst1(is_signed, x.sym, x.off, x.banked, k, c.line(), c.file()));
   own().ilist = c.list();

@@ -33,6 +33,11 @@ struct brg_too_deep {};
 inline attrib_frame s_attrib_stack[sATTRIBSTACKSIZE + 3];
 inline attrib_frame* s_attrib_stack_tos = s_attrib_stack;
 
+// The tree nodes of the leaves of the reduction whose group-2 action is
+// running (null past its last leaf): an action that must know more of an
+// operand than its frame says (whether it is volatile) looks here.
+inline void* s_action_leaf_nodes[3] = {nullptr, nullptr, nullptr};
+
 // The frame of the reduction whose action is running.
 inline attrib_frame& brg_frame() { return s_attrib_stack_tos[-1]; }
 // The frame of the action's leaf i (0, 1 or 2).
@@ -95,7 +100,10 @@ struct brg_reducer {
 
     s_attrib_stack_tos -= count;
     Grammar::check(s_attrib_stack_tos > s_attrib_stack, "s_attrib_stack_tos > s_attrib_stack");
+    for (int i = 0; i < 3; ++i) s_action_leaf_nodes[i] = i < count ? kids[i] : nullptr;
     Grammar::action(2, rule, p);
+    // Nodes of a tree that is freed later must not outlive the action.
+    for (void*& leaf : s_action_leaf_nodes) leaf = nullptr;
 
     attrib_frame& own = s_attrib_stack_tos[-1];
     const bool bottom = s_attrib_stack_tos - 1 == s_attrib_stack;
