@@ -2,7 +2,7 @@
 # Checks the reads and writes of volatile objects that compiled programs
 # make against those their C source requires:
 #
-#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS]
+#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-w]
 #
 # For each seed from SEED on (default 1, 10 programs, 2 jobs),
 # scripts/volatile_gen.py writes a program of statements over volatile
@@ -13,7 +13,11 @@
 # compares each group's accesses, byte by byte, with those its statements
 # make in C: each read once, each write once, in the order of the source,
 # none added or dropped; the values written and the non-volatile globals at
-# the end where it can compute them.
+# the end where it can compute them. A read may leave out bytes its result
+# does not need, as the compilers document (a narrowing conversion reads the
+# low bytes, a bit test the byte of the bit, a comparison the bytes up to
+# the one that decides it): the summary counts such objects as read in
+# part; with -w each is a difference (partial-read).
 #
 # BUILDS, separated by commas, are PROGRAM:SETTING with PROGRAM ext (the
 # extended program) or sca, scs, sco (the non-extended one with that
@@ -39,8 +43,8 @@
 # python3 is missing.
 set -u
 
-programs=10 seed=1 jobs=2 builds=all keep="" known=""
-while getopts "n:s:j:c:k:x:" opt; do
+programs=10 seed=1 jobs=2 builds=all keep="" known="" whole=()
+while getopts "n:s:j:c:k:x:w" opt; do
   case $opt in
     n) programs=$OPTARG ;;
     s) seed=$OPTARG ;;
@@ -48,7 +52,8 @@ while getopts "n:s:j:c:k:x:" opt; do
     c) builds=$OPTARG ;;
     k) keep=$OPTARG ;;
     x) known=$OPTARG ;;
-    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS]" >&2; exit 2 ;;
+    w) whole=(--whole-reads) ;;
+    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-w]" >&2; exit 2 ;;
   esac
 done
 case "$programs$seed$jobs" in
@@ -125,7 +130,7 @@ one_seed() {
     timeout 600 "$runner" -d "$d/$bd" -c "$prog" -y "$names" "$d/prog.c" "${opt[@]}" >"$d/$bd.trace" 2>&1
     rc=$?
     case $rc in
-      0) python3 "$gen" --check "$s" "${promote[@]}" "$d/$bd.trace" >"$d/$bd.check" 2>&1
+      0) python3 "$gen" --check "$s" "${promote[@]}" "${whole[@]}" "$d/$bd.trace" >"$d/$bd.check" 2>&1
          summary=$(tail -n 1 "$d/$bd.check")
          if [[ $summary =~ ^checked\ ([0-9]+)\ groups,\ ([0-9]+)\ statements,\ ([0-9]+)\ differences$ ]]; then
            local groups=${BASH_REMATCH[1]} statements=${BASH_REMATCH[2]} count=${BASH_REMATCH[3]} known_count=0 kinds
@@ -135,7 +140,9 @@ one_seed() {
            if [ "$count" = 0 ]; then verdict=pass
            elif [ "$count" = "$known_count" ]; then verdict=known
            else verdict=diff; fi
-           echo "RESULT $s $b $verdict $groups $statements $count $known_count"
+           local part
+           part=$(sed -n 's/^read in part: \([0-9]*\) objects$/\1/p' "$d/$bd.check")
+           echo "RESULT $s $b $verdict $groups $statements $count $known_count ${part:-0}"
          else
            verdict=check-failed
            echo "RESULT $s $b check-failed 0 0 0 0"
@@ -150,7 +157,7 @@ one_seed() {
       cp "$d/prog.c" "$keep/$s/" 2>/dev/null
       cp "$d/$bd.trace" "$keep/$s/" 2>/dev/null
       [ -f "$d/$bd.check" ] && cp "$d/$bd.check" "$keep/$s/"
-      echo "zv_volatile_run -d DIR -c $prog -y $names prog.c ${opt[*]}; volatile_gen.py --check $s ${promote[*]} TRACE" \
+      echo "zv_volatile_run -d DIR -c $prog -y $names prog.c ${opt[*]}; volatile_gen.py --check $s ${promote[*]} ${whole[*]} TRACE" \
         >"$keep/$s/$bd.how"
     fi
   done
@@ -165,11 +172,12 @@ passed=$(grep -c '^RESULT [0-9]* [^ ]* pass ' "$results")
 known_builds=$(grep -c '^RESULT [0-9]* [^ ]* known ' "$results")
 differing=$(grep -c '^RESULT [0-9]* [^ ]* diff ' "$results")
 failed=$((total_builds - passed - known_builds - differing))
-read -r groups statements differences known_diffs < <(awk '/^RESULT / { g += $5; s += $6; d += $7; k += $8 }
-  END { print g + 0, s + 0, d + 0, k + 0 }' "$results")
+read -r groups statements differences known_diffs in_part < <(awk '/^RESULT / { g += $5; s += $6; d += $7; k += $8; p += $9 }
+  END { print g + 0, s + 0, d + 0, k + 0, p + 0 }' "$results")
 echo "volatile-diff: $programs programs from seed $seed, $total_builds builds: $passed agree," \
   "$known_builds differ only in known kinds ($known), $differing differ, $failed failed to build or run;" \
-  "$groups groups of $statements statements compared, $differences differences ($known_diffs of known kinds)"
+  "$groups groups of $statements statements compared, $differences differences ($known_diffs of known kinds);" \
+  "$in_part objects read in part"
 if [ "$differences" -gt 0 ]; then
   echo "differences by kind and group (count):"
   grep '^DIFF ' "$results" | awk -F' [|] ' '{ split($1, h, " "); k = h[5]; for (i = 6; i <= length(h); i++) k = k " " h[i];

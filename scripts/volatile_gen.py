@@ -5,7 +5,7 @@ requires (scripts/volatile-diff.sh).
 
     volatile_gen.py SEED OUT.c          writes the program of SEED
     volatile_gen.py --names SEED        prints the symbols zv_volatile_run -y needs
-    volatile_gen.py --check SEED [--promote] TRACE
+    volatile_gen.py --check SEED [--promote] [--whole-reads] TRACE
                                         checks the output of zv_volatile_run
 
 The objects: volatile globals of every width (8, 16, 24 `short long`, 32
@@ -27,7 +27,10 @@ writes of zv_mark, and for each group runs its statements as C defines
 them: each read of a volatile object reads each of its bytes once, each
 write writes each byte once, in the order of the source, none added or
 left out (a bit-field's byte may be read before the write that keeps its
-other bits). Only the order of the accesses to each byte is compared: C
+other bits). A read may leave out bytes its result does not need, as the
+compilers document (a narrowing conversion, a bit test, a comparison
+decided by its high bytes); --whole-reads counts that as a difference
+too (a partial read). Only the order of the accesses to each byte is compared: C
 leaves open the order of reads of different objects within an
 expression, and of the bytes of one object. The values that decide a
 branch come from the log (so a timer's are known too); the values written
@@ -949,7 +952,24 @@ class Interp:
 TOKEN_RE = {"R": "r", "W": "w", "M": "r?w"}
 
 
-def check(seed, promote, trace_lines):
+def reads_in_part(rows):
+    """True when an object's accesses are those the source makes but for
+    bytes a read left out, which the compilers allow: a read needs only the
+    bytes its result depends on (a narrowing conversion the low ones, a bit
+    test the byte of the bit, a comparison the bytes up to the one that
+    decides it). Each byte keeps the order of the source, no byte is read
+    more often than the source reads the object, every write writes every
+    byte, and each read reads one byte at least: the object's bytes
+    together are read at least as often as the source reads it."""
+    relaxed = {"R": "r?", "W": "w", "M": "r?w"}
+    reads_needed = max(exp.count("R") for _, exp, _, _ in rows)
+    reads_made = sum(got.count("r") for _, _, got, _ in rows)
+    if reads_made < reads_needed:
+        return False
+    return all(re.fullmatch("".join(relaxed[t] for t in exp), got) for _, exp, got, _ in rows)
+
+
+def check(seed, promote, trace_lines, whole_reads=False):
     prog = Program(seed)
     syms = {}
     finals = {}
@@ -968,6 +988,7 @@ def check(seed, promote, trace_lines):
         elif p[0] == "val":
             finals[p[1]] = [int(x, 16) for x in p[2:]]
     diffs = []
+    partial_ok = [0]
     if not ended:
         print("DIFF - - the run did not end")
         return 1
@@ -1061,6 +1082,9 @@ def check(seed, promote, trace_lines):
         for key, rows in per_obj.items():
             if all(r[3] for r in rows):
                 continue
+            if not whole_reads and not note and reads_in_part(rows):
+                partial_ok[0] += 1
+                continue
             short = complete = unwritten = written = 0
             for off, exp, got, ok in rows:
                 need_r = exp.count("R")
@@ -1114,6 +1138,7 @@ def check(seed, promote, trace_lines):
         if got != conv(want, v.t):
             diffs.append(1)
             print("DIFF end final value | value | %s | expected %d got %d" % (v.name, conv(want, v.t), got))
+    print("read in part: %d objects" % partial_ok[0])
     print("checked %d groups, %d statements, %d differences" % (ngroups, nstmts, len(diffs)))
     return 1 if diffs else 0
 
@@ -1124,9 +1149,10 @@ def main(argv):
         return 0
     if len(argv) >= 3 and argv[0] == "--check":
         promote = "--promote" in argv
-        rest = [a for a in argv[1:] if a != "--promote"]
+        whole_reads = "--whole-reads" in argv
+        rest = [a for a in argv[1:] if a not in ("--promote", "--whole-reads")]
         with open(rest[1]) as f:
-            return check(int(rest[0]), promote, f.read().splitlines())
+            return check(int(rest[0]), promote, f.read().splitlines(), whole_reads)
     if len(argv) == 2:
         with open(argv[1], "w") as f:
             f.write(Program(int(argv[0])).text() + "\n")
