@@ -105,6 +105,9 @@ void join_kids(pcodell_t* p);
 void pass_location(pcodell_t* p);        // g0: kid 0's location := own
 void pass_sized_location(pcodell_t* p);  // g0: and the byte count
 void new_temporary(pcodell_t* p, int n); // g0: kid 0 gets n bytes of temporary
+// g0: kid 0's location := own, or n bytes of temporary where own is a
+// volatile destination (the kid's value is then copied on from there)
+void pass_location_unless_volatile(pcodell_t* p, int n);
 
 // --- statements, sequencing, constants, changes of place --------------------
 void begin_function(pcodell_t* p);
@@ -135,6 +138,12 @@ bool volatile_target(const pcodell_t* p);
 // symbols of the instructions: through a pointer, a member of a structure
 // that is not volatile as a whole, or a variable on the stack.
 bool is_hidden_volatile_access(const pcodell_t* p);
+// The value that node p computes is computed in place into a volatile
+// object (an assignment gave it its destination): each byte of the object
+// is written once and none is read back. The marks last for the statement.
+void mark_volatile_destination(const pcodell_t* p);
+bool volatile_destination(const pcodell_t* p);
+void clear_volatile_destinations();
 void sequence(pcodell_t* p, unsigned words);
 void integer_constant(pcodell_t* p);
 void integer_constant_word(pcodell_t* p);

@@ -112,12 +112,16 @@ const pcodell_t* member_node_of_store(const pcodell_t* p) { return p->left->left
 
 // --- group-1 hand-downs -------------------------------------------------------
 
-void store_destination(pcodell_t*) {
+void store_destination(pcodell_t* p) {
   kid(1).loc_sym = kid(0).loc_sym;
   kid(1).loc_offset = kid(0).loc_offset;
+  if (volatile_target(p)) mark_volatile_destination(p->right);
 }
 
-void store_destination_offset(pcodell_t*) { kid(1).loc_offset = kid(0).loc_offset; }
+void store_destination_offset(pcodell_t* p) {
+  kid(1).loc_offset = kid(0).loc_offset;
+  if (volatile_target(p)) mark_volatile_destination(p->right);
+}
 
 void store_sized_destination(pcodell_t* p) {
   store_destination(p);

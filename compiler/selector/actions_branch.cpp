@@ -109,6 +109,17 @@ void carry_to_value(pcodell_t* p, int n, int banked, int inverted) {
   Code c(p);
   Loc d = loc_of(own());
   c.add(kid(0).ilist);
+  if (volatile_destination(p)) {
+    // Each byte of a volatile object is written once: the carry is taken
+    // into W (MOVLW leaves it) and stored.
+    if (inverted) c << izu_BTG(STATUSsym, 0, 0);
+    c << izu_MOVLW(0) << izu_opWF(ADDWFC, WREGsym, 0, 0);
+    if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+    c << izu_MOVWF(d.sym, d.off);
+    for (int i = 1; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
+    own().ilist = c.list();
+    return;
+  }
   if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
   for (int i = 0; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
   if (inverted) c << izu_BTG(STATUSsym, 0, 0);
@@ -121,6 +132,18 @@ void zero_to_value(pcodell_t* p, int n, int banked, literal_branch skip_when_fal
   Code c(p);
   Loc d = loc_of(own());
   c.add(kid(0).ilist);
+  if (volatile_destination(p)) {
+    // 0 or 1 into W (MOVLW and BANKSEL leave Z), then each byte of the
+    // volatile object written once.
+    c << izu_MOVLW(0);
+    c.add(skip_when_false(2, c.line(), c.file()));
+    c << izu_MOVLW(1);
+    if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+    c << izu_MOVWF(d.sym, d.off);
+    for (int i = 1; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
+    own().ilist = c.list();
+    return;
+  }
   if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
   c.add(skip_when_false(4, c.line(), c.file()));
   c << izu_CLRF(d.sym, d.off);

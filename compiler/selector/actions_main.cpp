@@ -2,7 +2,9 @@
 // constants into places and width conversions (genzu-main), and the frame
 // moves that every topic shares.
 
+#include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "compiler/front/const.h"
 #include "compiler/front/float.h"
@@ -27,6 +29,33 @@ void join_kids(pcodell_t*) { own().ilist = objAppend(kid(0).ilist, kid(1).ilist)
 void pass_location(pcodell_t*) {
   kid(0).loc_sym = own().loc_sym;
   kid(0).loc_offset = own().loc_offset;
+}
+
+namespace {
+// The value nodes marked for the running statement (few: one per
+// assignment into a volatile object).
+std::vector<const pcodell_t*>& volatile_destinations() {
+  static std::vector<const pcodell_t*> nodes;
+  return nodes;
+}
+}  // namespace
+
+void mark_volatile_destination(const pcodell_t* p) {
+  if (p != nullptr && !volatile_destination(p)) volatile_destinations().push_back(p);
+}
+
+bool volatile_destination(const pcodell_t* p) {
+  const auto& nodes = volatile_destinations();
+  return std::find(nodes.begin(), nodes.end(), p) != nodes.end();
+}
+
+void clear_volatile_destinations() { volatile_destinations().clear(); }
+
+void pass_location_unless_volatile(pcodell_t* p, int n) {
+  if (volatile_destination(p))
+    sAllocTempStorage(&kid(0), n);
+  else
+    pass_location(p);
 }
 
 void pass_sized_location(pcodell_t* p) {
@@ -346,8 +375,14 @@ void store_w_carry(pcodell_t* p, int banked) {
   c.add(kid(0).ilist);
   if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
   c << izu_MOVWF(d.sym, d.off);
-  c << izu_CLRF(d.sym, d.off + 1);
-  c << izu_opWF(RLCF, d.sym, d.off + 1, 1);
+  if (volatile_destination(p)) {
+    // The high byte of a volatile object is written once, with the carry
+    // taken into W (MOVLW leaves the carry).
+    c << izu_MOVLW(0) << izu_opWF(ADDWFC, WREGsym, 0, 0) << izu_MOVWF(d.sym, d.off + 1);
+  } else {
+    c << izu_CLRF(d.sym, d.off + 1);
+    c << izu_opWF(RLCF, d.sym, d.off + 1, 1);
+  }
   own().ilist = c.list();
 }
 
@@ -356,8 +391,12 @@ void store_w_carry_to_stack(pcodell_t* p) {
   int32_t k = own().loc_offset;
   c.add(kid(0).ilist);
   c << izu_MOVWF_idx(slot(k));
-  c << izu_CLRF_idx(slot(k + 1));
-  c << izu_opWF_idx(RLCF, slot(k + 1), 1);
+  if (volatile_destination(p)) {
+    c << izu_MOVLW(0) << izu_opWF(ADDWFC, WREGsym, 0, 0) << izu_MOVWF_idx(slot(k + 1));
+  } else {
+    c << izu_CLRF_idx(slot(k + 1));
+    c << izu_opWF_idx(RLCF, slot(k + 1), 1);
+  }
   own().ilist = c.list();
 }
 
@@ -472,12 +511,28 @@ void zero_extend(pcodell_t* p, int first, int count, int banked) {
   own().ilist = c.list();
 }
 
+namespace {
+// W := 0x00 or 0xFF by bit 7 of W, for the high bytes of a sign extension
+// into a volatile object, each of which is then written once.
+void sign_byte_into_w(Code& c) {
+  c << izu_ANDLW(0x80);
+  c.add(objBZLiteral(2, c.line(), c.file()));
+  c << izu_MOVLW(0xff);
+}
+}  // namespace
+
 void sign_extend_w(pcodell_t* p, int n, int banked) {
   Code c(p);
   Loc d = loc_of(own());
   c.add(kid(0).ilist);
   if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
   c << izu_MOVWF(d.sym, d.off);
+  if (volatile_destination(p)) {
+    sign_byte_into_w(c);
+    for (int i = 1; i < n; ++i) c << izu_MOVWF(d.sym, d.off + i);
+    own().ilist = c.list();
+    return;
+  }
   for (int i = 1; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
   c << izu_ANDLW(0x80);
   c.add(objBZLiteral(n, c.line(), c.file()));
@@ -490,6 +545,12 @@ void sign_extend_w_to_stack(pcodell_t* p) {
   int32_t k = own().loc_offset;
   c.add(kid(0).ilist);
   c << izu_MOVWF_idx(slot(k));
+  if (volatile_destination(p)) {
+    sign_byte_into_w(c);
+    c << izu_MOVWF_idx(slot(k + 1));
+    own().ilist = c.list();
+    return;
+  }
   c << izu_CLRF_idx(slot(k + 1));
   c.add(objBTFBCLiteral(WREGsym, 0, 0, 7, 2, c.line(), c.file()));
   c << izu_SETF_idx(slot(k + 1));
@@ -500,6 +561,19 @@ void sign_extend(pcodell_t* p, int low, int n, int banked) {
   Code c(p);
   Loc d = loc_of(own());
   c.add(kid(0).ilist);
+  if (volatile_destination(p)) {
+    // The kid's value is in a temporary (pass_location_unless_volatile):
+    // the sign is taken from there, and each byte of the volatile object
+    // is written once, none read.
+    Loc t = loc_of(kid(0));
+    for (int i = 0; i < low; ++i) c.add(ozuMovFFX(1, t.sym, t.off + i, d.sym, d.off + i, c.line(), c.file()));
+    c.add(ozuMovFFX(1, t.sym, t.off + low - 1, WREGsym, 0, c.line(), c.file()));
+    sign_byte_into_w(c);
+    if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+    for (int i = low; i < n; ++i) c << izu_MOVWF(d.sym, d.off + i);
+    own().ilist = c.list();
+    return;
+  }
   if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
   for (int i = low; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
   c.add(objBTFBCLiteral(d.sym, d.off + low - 1, banked, 7, n - low + 1, c.line(), c.file()));

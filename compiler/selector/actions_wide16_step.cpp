@@ -53,6 +53,22 @@ void mul16_stack_by_minus_one(pcodell_t* p, int d_banked) {
 void mul16_negate_in_place(pcodell_t* p, int d_banked) {
   Code c(p);
   c.add(kid(0).ilist);
+  if (volatile_destination(p)) {
+    // The kid's value is in a temporary (pass_location_unless_volatile):
+    // negated there and copied on, so that each byte of the volatile
+    // object is written once and none is read.
+    const attrib_frame dest = own();
+    own().loc_sym = kid(0).loc_sym;
+    own().loc_offset = kid(0).loc_offset;
+    negate_in_place(c, 1);
+    own().loc_sym = dest.loc_sym;
+    own().loc_offset = dest.loc_offset;
+    for (int i = 0; i < 2; ++i)
+      c.add(ozuMovFFX(1, kid(0).loc_sym, kid(0).loc_offset + i, dest.loc_sym, dest.loc_offset + i, c.line(),
+                      c.file()));
+    own().ilist = c.list();
+    return;
+  }
   negate_in_place(c, d_banked);
   own().ilist = c.list();
 }

@@ -142,7 +142,10 @@ struct Grammar {
       if (node->rule == 0) node->rule = r;
   }
 
-  static void end_statement() { tmp_clear(); }
+  static void end_statement() {
+    tmp_clear();
+    clear_volatile_destinations();
+  }
 
   // Reported at the line of the node; the walk then ends by brg_too_deep.
   static void too_deep(node* p) {
