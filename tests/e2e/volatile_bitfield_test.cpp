@@ -176,5 +176,58 @@ TEST_F(VolatileBitFieldTest, EachStatementReadsAndWritesTheFieldsByteAsCSays) {
   }
 }
 
+// The values: a run of stores, compound assignments and steps on the
+// fields of each kind of object, each result checked, and the other
+// members and fields of the byte left as they were.
+TEST_F(VolatileBitFieldTest, StatementsComputeTheirValues) {
+  const char* const steps[] = {
+      "X.a = 0x5A; X.z = 0xA5; X.f1 = 1; X.f3 = 6; X.f4 = 9; X.s3 = -2; X.s5 = -11;",
+      "check(K, X.f1 == 1 && X.f3 == 6 && X.f4 == 9 && X.s3 == -2 && X.s5 == -11);",
+      "X.f4 += n; check(K, X.f4 == 14);",
+      "X.f4 *= 3; check(K, X.f4 == 10);",
+      "X.f4 /= 3; check(K, X.f4 == 3);",
+      "X.f4 %= 2; check(K, X.f4 == 1);",
+      "m = X.f4++; check(K, m == 1 && X.f4 == 2);",
+      "m = --X.f4; check(K, m == 1 && X.f4 == 1);",
+      "X.s5 -= 7; check(K, X.s5 == 14);",
+      "X.s5 = -16; sm = X.s5--; check(K, sm == -16 && X.s5 == 15);",
+      "X.f1 = 0; m = ++X.f1; check(K, m == 1 && X.f1 == 1);",
+      "m = X.f1++; check(K, m == 1 && X.f1 == 0);",
+      "X.f1 = 1; X.f1 &= 5; X.f1 |= 2; X.f1 -= 2; X.f1 ^= 2; check(K, X.f1 == 1);",
+      "X.s5 = 5; X.s5 <<= 2; check(K, X.s5 == -12);",
+      "X.f4 = 12; X.f4 >>= 2; check(K, X.f4 == 3);",
+      "m = (X.f4 = 7); check(K, m == 7 && X.f4 == 7);",
+      "X.f1; (void)X.f4; check(K, X.a == 0x5A && X.z == 0xA5 && X.f1 == 1 && X.f3 == 6 && X.s3 == -2);",
+  };
+  std::string source = std::string(kSelfCheckPreamble) + kDeclarations + "unsigned char m;\nsigned char sm;\n";
+  std::string calls;
+  int checks = 0;
+  for (const Kind& kind : kKinds) {
+    const std::string name = "v" + std::to_string(calls.size());
+    source += "void " + name + "(void)\n{\n  " + kind.declaration + "\n";
+    for (const char* step : steps) {
+      std::string text = replaced(step, "X.", kind.spelling);
+      if (text.find("check(K") != std::string::npos) text = replaced(text, "check(K", "check(" + std::to_string(++checks));
+      source += "  " + text + "\n";
+    }
+    source += "}\n";
+    calls += "  " + name + "();\n";
+  }
+  source += "void main(void)\n{\n  gp = &target;\n" + calls + "}\n";
+  for (CProgram::Target target : CProgram::kBothTargets) {
+    for (const char* setting : {"", "-Oi+"}) {
+      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
+      CProgram prog(dir() + "/values-" + CProgram::name(target) + (*setting != '\0' ? setting : "-default"), target);
+      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
+      std::vector<std::string> options;
+      if (*setting != '\0') options.push_back(setting);
+      ASSERT_TRUE(prog.build(source, options));
+      ASSERT_TRUE(prog.run()) << prog.listing();
+      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
+      EXPECT_EQ(prog.value("pass", 2), static_cast<std::uint32_t>(checks));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zvtest
