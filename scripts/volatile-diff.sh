@@ -2,7 +2,7 @@
 # Checks the reads and writes of volatile objects that compiled programs
 # make against those their C source requires:
 #
-#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-w]
+#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-w]
 #
 # For each seed from SEED on (default 1, 10 programs, 2 jobs),
 # scripts/volatile_gen.py writes a program of statements over volatile
@@ -25,6 +25,9 @@
 # (integer promotion) or Opa- (no procedural abstraction); "all", the
 # default, is the four settings of ext and of sca.
 #
+# With -b the programs are those of volatile_gen.py --bitfields: more
+# bit-fields, of more kinds of object, named more often.
+#
 # The check names the kinds of each difference: extra-read, missing-read
 # (an object not read at all), partial-read (some of its bytes not read),
 # extra-write, missing-write, partial-write (some bytes not written),
@@ -43,8 +46,8 @@
 # python3 is missing.
 set -u
 
-programs=10 seed=1 jobs=2 builds=all keep="" known="" whole=()
-while getopts "n:s:j:c:k:x:w" opt; do
+programs=10 seed=1 jobs=2 builds=all keep="" known="" genopt=() whole=()
+while getopts "n:s:j:c:k:x:bw" opt; do
   case $opt in
     n) programs=$OPTARG ;;
     s) seed=$OPTARG ;;
@@ -52,8 +55,9 @@ while getopts "n:s:j:c:k:x:w" opt; do
     c) builds=$OPTARG ;;
     k) keep=$OPTARG ;;
     x) known=$OPTARG ;;
+    b) genopt=(--bitfields) ;;
     w) whole=(--whole-reads) ;;
-    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-w]" >&2; exit 2 ;;
+    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-w]" >&2; exit 2 ;;
   esac
 done
 case "$programs$seed$jobs" in
@@ -116,7 +120,8 @@ all_known() {
 one_seed() {
   local s=$1 d=$work/$1 b prog setting opt bd names rc summary verdict
   mkdir -p "$d"
-  if ! python3 "$gen" "$s" "$d/prog.c" >"$d/gen.log" 2>&1 || ! names=$(python3 "$gen" --names "$s"); then
+  if ! python3 "$gen" "${genopt[@]}" "$s" "$d/prog.c" >"$d/gen.log" 2>&1 ||
+     ! names=$(python3 "$gen" "${genopt[@]}" --names "$s"); then
     echo "RESULT $s - generator-failed 0 0 0 0"; return
   fi
   for b in ${builds//,/ }; do
@@ -130,7 +135,7 @@ one_seed() {
     timeout 600 "$runner" -d "$d/$bd" -c "$prog" -y "$names" "$d/prog.c" "${opt[@]}" >"$d/$bd.trace" 2>&1
     rc=$?
     case $rc in
-      0) python3 "$gen" --check "$s" "${promote[@]}" "${whole[@]}" "$d/$bd.trace" >"$d/$bd.check" 2>&1
+      0) python3 "$gen" "${genopt[@]}" --check "$s" "${promote[@]}" "${whole[@]}" "$d/$bd.trace" >"$d/$bd.check" 2>&1
          summary=$(tail -n 1 "$d/$bd.check")
          if [[ $summary =~ ^checked\ ([0-9]+)\ groups,\ ([0-9]+)\ statements,\ ([0-9]+)\ differences$ ]]; then
            local groups=${BASH_REMATCH[1]} statements=${BASH_REMATCH[2]} count=${BASH_REMATCH[3]} known_count=0 kinds
@@ -157,7 +162,7 @@ one_seed() {
       cp "$d/prog.c" "$keep/$s/" 2>/dev/null
       cp "$d/$bd.trace" "$keep/$s/" 2>/dev/null
       [ -f "$d/$bd.check" ] && cp "$d/$bd.check" "$keep/$s/"
-      echo "zv_volatile_run -d DIR -c $prog -y $names prog.c ${opt[*]}; volatile_gen.py --check $s ${promote[*]} ${whole[*]} TRACE" \
+      echo "zv_volatile_run -d DIR -c $prog -y $names prog.c ${opt[*]}; volatile_gen.py ${genopt[*]} --check $s ${promote[*]} ${whole[*]} TRACE" \
         >"$keep/$s/$bd.how"
     fi
   done

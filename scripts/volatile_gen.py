@@ -8,6 +8,11 @@ requires (scripts/volatile-diff.sh).
     volatile_gen.py --check SEED [--promote] [--whole-reads] TRACE
                                         checks the output of zv_volatile_run
 
+With --bitfields each of these takes the program of SEED with more
+bit-fields (BitfieldProgram: volatile bit-field members of a structure that
+is not volatile, fields of volatile autos and static locals, and statements
+that name bit-fields three times in four).
+
 The objects: volatile globals of every width (8, 16, 24 `short long`, 32
 bits, signed and unsigned), volatile members of a structure that is not
 volatile, a wholly volatile structure with three bit-fields sharing a byte,
@@ -582,6 +587,7 @@ class Program:
             self.gptrs.append((n, t))
         d.append("struct NV *gps;")
         d.append("volatile struct VS *gpvs;")
+        self.more_globals(d)
         self.objects_all = list(self.globals)
         for o in self.globals:
             o.spellings = [o.key]
@@ -651,6 +657,7 @@ class Program:
             objs.append(o)
             self.objects_all.append(o)
             init.append(SAssign(o, n, "", self.const_of(t)))
+        self.more_locals(name, lines, setup, init, objs)
         # Non-volatile autos for dead stores and copies.
         locals_nv = []
         for t in ("uc", "ui"):
@@ -688,6 +695,13 @@ class Program:
             o.spellings = [s for s in o.spellings if not (s.startswith("*lp") or s.startswith("lp") or
                                                           s.startswith("*gp") and s[3:5] in ("uc", "si", "ul"))]
         self.funcs.append((name, lines))
+
+    # Hooks of a program with more objects (BitfieldProgram); these add none.
+    def more_globals(self, d):
+        pass
+
+    def more_locals(self, func, lines, setup, init, objs):
+        pass
 
     # -- random pieces
 
@@ -869,6 +883,56 @@ class Program:
 
 
 # ---------------------------------------------------------------------------
+# Programs of bit-fields (--bitfields)
+
+NB_FIELDS = [("f1", 0, 1), ("f3", 1, 3), ("f4", 4, 4)]
+
+
+class BitfieldProgram(Program):
+    """The program of SEED with more bit-fields, and statements that name
+    them more often: besides the wholly volatile structure's fields, the
+    volatile bit-field members of a structure that is not volatile (also
+    through a pointer to it), and the fields of a volatile auto structure
+    and of a volatile static local one in each function. Three of four
+    objects that a statement picks are bit-fields."""
+
+    def more_globals(self, d):
+        d.append("struct NB { unsigned char a; volatile unsigned char f1 : 1; volatile unsigned char f3 : 3; "
+                 "volatile unsigned char f4 : 4; unsigned char z; };")
+        d.append("struct NB nb;")
+        d.append("struct NB *gpnb;")
+        for m, pos, w in NB_FIELDS:
+            o = self.gobj("nb." + m, "uc", ("sym", "nb"), 1, (pos, w), kindname="bit-field")
+            o.family = "nb.bits"
+            self.globals.append(o)
+
+    def more_locals(self, func, lines, setup, init, objs):
+        # The fields' byte follows a, b, d and c: offset 8.
+        for static, n in ((False, "lb"), (True, "sb")):
+            lines.append("  %svolatile struct VS %s;" % ("static " if static else "", n))
+            setup.append("  zv_where[%d] = (unsigned int)&%s;" % (self.where, n))
+            for m, pos, w in BITFIELDS:
+                o = Obj(n + "." + m, "uc", ("where", self.where), 8, (pos, w), func)
+                o.kindname = "bit-field"
+                o.family = n + ".bits"
+                objs.append(o)
+                self.objects_all.append(o)
+                init.append(SAssign(o, o.key, "", self.const_of("uc", o)))
+            self.where += 1
+        setup.append("  gpnb = &nb;")
+        for o in objs:
+            if o.key.startswith("nb.") and "gpnb->" + o.key[3:] not in o.spellings:
+                o.spellings = o.spellings + ["gpnb->" + o.key[3:]]
+
+    def pick(self, writable=False, t=None):
+        if t is None and self.r.random() < 0.75:
+            cands = [o for o in self.objs if o.bits]
+            o = self.r.choice(cands)
+            return o, self.r.choice(o.spellings)
+        return Program.pick(self, writable, t)
+
+
+# ---------------------------------------------------------------------------
 # The check
 
 class Interp:
@@ -969,8 +1033,8 @@ def reads_in_part(rows):
     return all(re.fullmatch("".join(relaxed[t] for t in exp), got) for _, exp, got, _ in rows)
 
 
-def check(seed, promote, trace_lines, whole_reads=False):
-    prog = Program(seed)
+def check(seed, promote, trace_lines, whole_reads=False, program=None):
+    prog = (program or Program)(seed)
     syms = {}
     finals = {}
     log = []
@@ -1144,18 +1208,21 @@ def check(seed, promote, trace_lines, whole_reads=False):
 
 
 def main(argv):
+    # --bitfields (anywhere): the programs of BitfieldProgram.
+    program = BitfieldProgram if "--bitfields" in argv else Program
+    argv = [a for a in argv if a != "--bitfields"]
     if len(argv) >= 2 and argv[0] == "--names":
-        print(",".join(Program(int(argv[1])).names()))
+        print(",".join(program(int(argv[1])).names()))
         return 0
     if len(argv) >= 3 and argv[0] == "--check":
         promote = "--promote" in argv
         whole_reads = "--whole-reads" in argv
         rest = [a for a in argv[1:] if a not in ("--promote", "--whole-reads")]
         with open(rest[1]) as f:
-            return check(int(rest[0]), promote, f.read().splitlines(), whole_reads)
+            return check(int(rest[0]), promote, f.read().splitlines(), whole_reads, program)
     if len(argv) == 2:
         with open(argv[1], "w") as f:
-            f.write(Program(int(argv[0])).text() + "\n")
+            f.write(program(int(argv[0])).text() + "\n")
         return 0
     sys.stderr.write(__doc__)
     return 2

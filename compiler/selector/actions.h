@@ -336,6 +336,14 @@ void field_read(pcodell_t* p, field_place place);
 void bit_toggle(pcodell_t* p, field_place place, toggle_form form);
 void field_step(pcodell_t* p, field_place place, int step_opcode, int reload);
 void field_post_step(pcodell_t* p, field_place place, int step_opcode);
+// A field read as a statement through FSR0 or on the stack: the read of a
+// volatile field's byte is kept; anything else emits nothing more.
+void field_statement(pcodell_t* p, field_place place);
+// The bit-field that the node reaches (the node itself, or its left kid:
+// an indirection over a bit-field member) lies in a volatile object: the
+// field's type, the structure's, or the pointer it is reached through says
+// so. Its byte is then read at most once and written once.
+bool is_volatile_field_access(const pcodell_t* p);
 
 // --- math library: multiplication, division, floating point (muldiv*.brg,
 // float.brg; actions_muldiv.cpp) ---------------------------------------------

@@ -299,13 +299,20 @@ void bit_field_literal(pcodell_t* p, a8::place field, int keep_field) {
   const int bit = f.bit_offset & 7;
   Code c(p);
   c.add(f.ilist);
+  // A constant that leaves the bit as it is changes nothing; a volatile
+  // field's byte is still read and written, as the assignment says.
+  const bool is_volatile = is_volatile_field_access(p);
   if (field == a8::STACK) {
-    c.add(ozucopBitfieldOneLiteral_idx(p->data.expr.cop, slot(f.loc_offset), bit, static_cast<int32_t>(K8(p)),
-                                       c.line(), c.file()));
+    ocode* change = ozucopBitfieldOneLiteral_idx(p->data.expr.cop, slot(f.loc_offset), bit,
+                                                 static_cast<int32_t>(K8(p)), c.line(), c.file());
+    if (change == nullptr && is_volatile) c << izu_opWF_idx(MOVF, slot(f.loc_offset), 1);
+    c.add(change);
   } else {
     if (field == a8::RAM16) banksel(c, f.loc_sym, f.loc_offset);
-    c.add(ozucopBitfieldOneLiteral(p->data.expr.cop, f.loc_sym, f.loc_offset, field == a8::RAM16 ? 1 : 0, bit,
-                                   static_cast<int32_t>(K8(p)), c.line(), c.file()));
+    ocode* change = ozucopBitfieldOneLiteral(p->data.expr.cop, f.loc_sym, f.loc_offset, field == a8::RAM16 ? 1 : 0,
+                                             bit, static_cast<int32_t>(K8(p)), c.line(), c.file());
+    if (change == nullptr && is_volatile) c << izu_opWF(MOVF, f.loc_sym, f.loc_offset, 1);
+    c.add(change);
   }
   own().ilist = c.list();
   own().bit_offset = f.bit_offset;
@@ -331,6 +338,14 @@ void bit_field_subtract(pcodell_t* p, a8::place field) {
     } else {
       banksel(c, f.loc_sym, f.loc_offset);
       c << izu_BTG(f.loc_sym, f.loc_offset, bit);
+    }
+  } else if (is_volatile_field_access(p)) {
+    // The bit stays; a volatile field's byte is still read and written.
+    if (field == a8::STACK) {
+      c << izu_opWF_idx(MOVF, slot(f.loc_offset), 1);
+    } else {
+      banksel(c, f.loc_sym, f.loc_offset);
+      c << izu_opWF(MOVF, f.loc_sym, f.loc_offset, 1);
     }
   }
   own().ilist = c.list();

@@ -40,6 +40,20 @@ bool is_volatile_field(const attrib_frame& f) {
   return f.loc_sym != nullptr && f.loc_sym->data.var.type != nullptr && f.loc_sym->data.var.type->is_volatile;
 }
 
+bool is_volatile_type(const type_t* t) { return t != nullptr && t->is_volatile; }
+
+bool points_to_volatile(const type_t* t) {
+  return t != nullptr && t->type == POINTER_TYPE && t->next != nullptr && t->next->is_volatile;
+}
+
+bool names_volatile_object(const pcodell_t* p) {
+  if (p->opcode != I_IDRAM8 && p->opcode != I_IDRAM16 && p->opcode != I_IDSTK) return false;
+  const symbol_t* sym = p->data.expr.var.sym;
+  return sym != nullptr && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
+}
+
+bool is_indirection_node(const pcodell_t* p) { return p->opcode >= I_IND8RAM8 && p->opcode <= I_INDXRAM16; }
+
 bool same_bit(const attrib_frame& a, const attrib_frame& b) {
   return a.loc_sym == b.loc_sym && a.loc_offset == b.loc_offset && bit_of(a) == bit_of(b);
 }
@@ -129,6 +143,28 @@ int32_t stored_value(const attrib_frame& f, unsigned constant) {
 
 }  // namespace
 
+bool is_volatile_field_access(const pcodell_t* p) {
+  // Down to the member node: the node itself, or below an assignment or a
+  // step and the indirection that reads the field.
+  const pcodell_t* member = nullptr;
+  const pcodell_t* access = nullptr;
+  for (int depth = 0; p != nullptr && depth < 5; ++depth, p = p->left) {
+    if (p->opcode == I_BITFRAM8 || p->opcode == I_BITFRAM16) {
+      member = p;
+      break;
+    }
+    if (is_indirection_node(p)) access = p;
+  }
+  if (member == nullptr) return false;
+  if (access != nullptr && is_volatile_access(access)) return true;
+  if (is_volatile_type(member->type) || points_to_volatile(member->type)) return true;
+  const pcodell_t* s = member->left;  // the structure
+  if (s == nullptr) return false;
+  if (is_volatile_type(s->type) || is_volatile_type(s->rvalue_type) || is_volatile_access(s)) return true;
+  const pcodell_t* a = s->left;  // the structure's address
+  return a != nullptr && (points_to_volatile(a->type) || names_volatile_object(a));
+}
+
 // --- forming the field nonterminals -------------------------------------------
 
 void copy_kid_unsigned(pcodell_t*) {
@@ -165,8 +201,13 @@ void field_through_fsr0(pcodell_t* p, int one_bit_rule) {
   set_signed_bit(own(), static_cast<unsigned>(member.is_signed));
   c.add(kid(0).ilist);
   int32_t offset = member.offset;
-  if (offset >= 1 && offset <= 3) {
+  // MOVF POSTINC0,F reads and writes the byte it steps over: not over the
+  // bytes of a volatile structure, which FSR0 passes by arithmetic alone.
+  const bool passes_volatile = is_volatile_field_access(p);
+  if (offset >= 1 && offset <= 3 && !passes_volatile) {
     for (int32_t i = 0; i < offset; ++i) c << izu_opWF(MOVF, POSTINC0sym, 0, 1);
+  } else if (passes_volatile && offset >= 1 && offset <= 63 && extended_compiler_build) {
+    c << izu_ADDFSR(0, offset);
   } else if (offset != 0) {
     c << izu_MOVLW(offset & 0xff);
     c << izu_opWF(ADDWF, FSR0Lsym, 0, 1);
@@ -199,7 +240,7 @@ void bit_store_w(pcodell_t* p, int banked) {
   copy_location_and_field(own(), f);
   c.add(objAppend(kid(0).ilist, kid(1).ilist));
   if (banked) banksel(c, b.sym, b.off);
-  if (!is_volatile_field(f)) {
+  if (!is_volatile_field(f) && !is_volatile_field_access(p)) {
     c << izu_BCF(b.sym, b.off, bit);
     c.add(objBTFBCLiteral(WREGsym, 0, 0, 0, 2, c.line(), c.file()));
     c << izu_BSF(b.sym, b.off, bit);
@@ -220,6 +261,15 @@ void bit_store_w_to_stack(pcodell_t* p) {
   own().loc_offset = f.loc_offset;
   copy_field_words(own(), f);
   c.add(objAppend(kid(0).ilist, kid(1).ilist));
+  if (is_volatile_field_access(p)) {
+    // A volatile field is written once, never cleared first.
+    c.add(objBTFBCLiteral(WREGsym, 0, 0, 0, 2, c.line(), c.file()));
+    c << izu_BSF_idx(k, bit_of(f));
+    c.add(objBTFBSLiteral(WREGsym, 0, 0, 0, 2, c.line(), c.file()));
+    c << izu_BCF_idx(k, bit_of(f));
+    own().ilist = c.list();
+    return;
+  }
   c << izu_BCF_idx(k, bit_of(f));
   c.add(objBTFBCLiteral(WREGsym, 0, 0, 0, 2, c.line(), c.file()));
   c << izu_BSF_idx(k, bit_of(f));
@@ -263,7 +313,7 @@ void bit_copy(pcodell_t* p, int dest_banked, int source_banked) {
   if (source_banked) banksel(c, s.loc_sym, s.loc_offset);
   else if (dest_banked) banksel(c, fb.sym, fb.off);
   if (!same_bit(f, s)) {
-    bool vol = is_volatile_field(f);
+    bool vol = is_volatile_field(f) || is_volatile_field_access(p);
     if (dest_banked && source_banked) {
       // The load of the source and the test of its bit are split by the
       // bank switch to the destination.
@@ -343,7 +393,7 @@ void bit_copy_from_pointer(pcodell_t* p, field_place source, int dest_banked) {
   c.add(objAppend(f.ilist, s.ilist));
   if (source == FIELD_TBLPTR) c << izu_TBLRD();
   if (dest_banked) banksel(c, fb.sym, fb.off);
-  if (!is_volatile_field(f)) {
+  if (!is_volatile_field(f) && !is_volatile_field_access(p)) {
     c << izu_BCF(fb.sym, fb.off, bit);
     c << izu_opWF(MOVF, sb.sym, sb.off, 0);
     c << izu_ANDLW(static_cast<int32_t>(one_bit(s)));
@@ -397,6 +447,24 @@ void field_store_literal(pcodell_t* p, field_place place) {
   unsigned constant = K8(p);
   c.add(kid(0).ilist);
   if (place == FIELD_RAM16) c << izu_BANKSEL(f.loc_sym, f.loc_offset);
+  if (is_volatile_field_access(p)) {
+    // A volatile byte takes the new field in one write, never a value in
+    // between: the byte read once, its field replaced, written back.
+    const unsigned bits = ((constant & field_mask(f)) << bit_of(f)) & 0xffu;
+    c << izu_MOVLW(static_cast<int32_t>(clear_mask(f)));
+    if (place == FIELD_STACK) {
+      c << izu_opWF_idx(ANDWF, slot(f.loc_offset), 0);
+      if (bits != 0) c << izu_IORLW(static_cast<int32_t>(bits));
+      c << izu_MOVWF_idx(slot(f.loc_offset));
+    } else {
+      c << izu_opWF(ANDWF, f.loc_sym, f.loc_offset, 0);
+      if (bits != 0) c << izu_IORLW(static_cast<int32_t>(bits));
+      c << izu_MOVWF(f.loc_sym, f.loc_offset);
+    }
+    own().ilist = c.list();
+    own().ICNST = stored_value(f, constant);
+    return;
+  }
   for (int i = 0; i < width_of(f); ++i) {
     bool set = ((constant >> i) & 1u) != 0;
     int bit = bit_of(f) + i;
@@ -491,6 +559,17 @@ void bit_toggle(pcodell_t* p, field_place place, toggle_form form) {
   Loc b = byte_of(f, place);
   int bit = bit_of(f);
   c.add(f.ilist);
+  if (form != TOGGLE_STATEMENT && place != FIELD_TBLPTR && is_volatile_field_access(p)) {
+    // The byte of a volatile field read once: the toggled byte is written
+    // from W, and the value is the bit of W (toggled back for x++).
+    c << izu_opWF(MOVF, b.sym, b.off, 0);
+    c << izu_XORLW(static_cast<int32_t>(one_bit(f)));
+    c << izu_MOVWF(b.sym, b.off);
+    if (form == TOGGLE_POST) c << izu_XORLW(static_cast<int32_t>(one_bit(f)));
+    c << izu_ANDLW(static_cast<int32_t>(one_bit(f)));
+    own().ilist = c.list();
+    return;
+  }
   if (place == FIELD_TBLPTR) c << izu_TBLRD();
   if (form == TOGGLE_POST) c << izu_opWF(MOVF, b.sym, b.off, 0);
   c << izu_BTG(b.sym, b.off, bit);
@@ -558,6 +637,21 @@ void field_post_step(pcodell_t* p, field_place place, int step_opcode) {
   c << izu_MOVWF(b.sym, b.off);
   if (place == FIELD_TBLPTR) c << izu_TBLWT();
   c << izu_opWF(MOVF, INDF1sym, 0, 0);
+  own().ilist = c.list();
+}
+
+void field_statement(pcodell_t* p, field_place place) {
+  own() = kid(0);
+  // Only a plain read of the field (or of its complement): a store or a
+  // step that leaves the field as its result has made its accesses already.
+  const pcodell_t* read = p;
+  while ((read->opcode == I_COM8 || read->opcode == I_LNOT || read->opcode == I_TST8) && read->left != nullptr)
+    read = read->left;
+  if (!is_indirection_node(read) || !is_volatile_field_access(read)) return;
+  const attrib_frame& f = kid(0);
+  Code c(p);
+  c.add(f.ilist);
+  load_field_byte(c, f, place, false);
   own().ilist = c.list();
 }
 

@@ -343,9 +343,16 @@ void library_assign_field(pcodell_t* p, field_place place, int signed_operator, 
   c << izu_MOVLW(static_cast<int32_t>(mask));
   c << izu_opWF(ANDWF, INDF1sym, 0, 1);
   c << izu_MOVLW(static_cast<int32_t>(mask ^ 0xffu));
-  c << izu_opWF(ANDWF, f_sym, f_off, 1);
-  c << izu_opWF(MOVF, INDF1sym, 0, 0);
-  c << izu_opWF(IORWF, f_sym, f_off, 1);
+  if (place != FIELD_TBLPTR && is_volatile_field_access(p)) {
+    // A volatile byte is written once, with the whole new value.
+    c << izu_opWF(ANDWF, f_sym, f_off, 0);
+    c << izu_opWF(IORWF, INDF1sym, 0, 0);
+    c << izu_MOVWF(f_sym, f_off);
+  } else {
+    c << izu_opWF(ANDWF, f_sym, f_off, 1);
+    c << izu_opWF(MOVF, INDF1sym, 0, 0);
+    c << izu_opWF(IORWF, f_sym, f_off, 1);
+  }
   if (place == FIELD_TBLPTR) c << izu_TBLWT();
 
   if (!through_pointer) {

@@ -44,10 +44,28 @@ void s_field_literal(pcodell_t* p, int one_bit, bool slot0) {
   const unsigned k = K8(p) & 0xffu;
   c.add(f.ilist);
   symbol_t* const byte = slot0 ? INDF2sym : PLUSW2sym;
-  if (!slot0) c << izu_MOVLW(slot(f.loc_offset));
   const int width = one_bit ? 1 : f.bit_size;
-  for (int i = 0; i < width; ++i)
-    c << (((k >> i) & 1u) != 0 ? izu_BSF(byte, 0, fd.bit + i) : izu_BCF(byte, 0, fd.bit + i));
+  if (width > 1 && is_volatile_field_access(p)) {
+    // A volatile byte takes the new field in one write: read once, its
+    // field replaced in W and written back. PLUSW2 wants W for the
+    // offset, so there the new byte waits in the scratch byte INDF1.
+    const unsigned bits = ((k & fd.mask()) << fd.bit) & 0xffu;
+    const int32_t others = static_cast<int32_t>(~fd.in_place() & 0xffu);
+    if (slot0) {
+      c << izu_MOVLW(others) << izu_opWF(ANDWF, INDF2sym, 0, 0);
+      if (bits != 0) c << izu_IORLW(static_cast<int32_t>(bits));
+      c << izu_MOVWF(INDF2sym, 0);
+    } else {
+      c << izu_MOVLW(slot(f.loc_offset)) << izu_opWF(MOVF, PLUSW2sym, 0, 0) << izu_ANDLW(others);
+      if (bits != 0) c << izu_IORLW(static_cast<int32_t>(bits));
+      c << izu_MOVWF(INDF1sym, 0) << izu_MOVLW(slot(f.loc_offset));
+      c.add(ozuMovFFX(1, INDF1sym, 0, PLUSW2sym, 0, c.line(), c.file()));
+    }
+  } else {
+    if (!slot0) c << izu_MOVLW(slot(f.loc_offset));
+    for (int i = 0; i < width; ++i)
+      c << (((k >> i) & 1u) != 0 ? izu_BSF(byte, 0, fd.bit + i) : izu_BCF(byte, 0, fd.bit + i));
+  }
   own().ilist = c.list();
   if (one_bit) {
     const int32_t bit = static_cast<int32_t>(k & 1u);
