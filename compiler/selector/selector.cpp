@@ -320,6 +320,7 @@ void s_free_generated_trees(pcodell_stmt* first, pcodell_stmt* last) {
 }
 
 void (*s_function_done)(ocode** code, ocode* end) = nullptr;
+const symbol_t* s_generating_function = nullptr;
 void (*s_section_planned)(section_t* section) = nullptr;
 void (*s_section_complete)(section_t* section) = nullptr;
 
@@ -348,6 +349,8 @@ section_plan s_plan_sections(const pcodell_stmt* list) {
 }
 
 }  // namespace
+
+const symbol_t* generate_code_function() { return s_generating_function; }
 
 void generate_code_set_function_done(void (*done)(ocode** code, ocode* end)) { s_function_done = done; }
 
@@ -405,6 +408,7 @@ void generate_code(pcodell_stmt* list) {
     else if (pragma_pool) tmp_enter_pragmatmp();
 
     code_appender& code = section_code(code_section);
+    s_generating_function = function;
     code.append(reduce_statement(tree));
     long begin_line = tree->line;
     const char* begin_file = tree->file;
@@ -422,6 +426,7 @@ void generate_code(pcodell_stmt* list) {
     code.append(ozuProcessFunction(body, end->data.func.stack_frame_size, end->data.func.param_frame_size,
                                    end->data.func.sym, begin_line, begin_file, end->line, end->file));
     code.append(reduce_statement(end));
+    s_generating_function = nullptr;
     s_free_generated_trees(function_start, stmt);
 
     if (interrupt != nullptr) tmp_exit_int(interrupt->tmp_section_name);

@@ -10,11 +10,16 @@
 struct pcodell_t;
 struct pcodell_stmt;
 struct section_t;
+struct symbol_t;
 
 // Labels and reduces every statement of the module's list and appends the
 // code to the module's code sections; functions are completed with their
 // frames, and the compiler temporaries' pools are opened and closed.
 void generate_code(pcodell_stmt* list);
+
+// The function whose body generate_code is reducing; null between
+// functions.
+const symbol_t* generate_code_function();
 
 // Called by generate_code once a function's code is in its section: `code`
 // is the section's list, `end` the function's OC_EFUNCT. None by default.

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "compiler/front/cmdline.h"
 #include "compiler/front/runstate.h"
@@ -37,6 +38,10 @@ struct module_state {
   std::unordered_map<const type_param*, symbol_t*> descriptor_aliases;
   std::unordered_set<const symbol_t*> aliases;
   unsigned argument_temporaries = 0;  // names given so far
+  // The frame bytes [first, end) of each function's autos that are volatile
+  // or hold a volatile part, and the function whose body is being read.
+  std::unordered_map<const symbol_t*, std::vector<std::pair<long, long>>> volatile_frame_bytes;
+  const symbol_t* body_function = nullptr;
 };
 
 module_state s_module;
@@ -52,6 +57,19 @@ const type_t* s_function_in(const type_t* t) {
 }
 
 bool s_is_static_class(int sclass) { return sclass == SCLASS_STATIC || sclass == SCLASS_OVERLAY; }
+
+// Whether an object of the type is volatile or has a volatile element or
+// member (nesting is bounded: a member's type is complete, so the chain
+// ends, but a bound keeps a broken tag chain from looping).
+bool s_holds_volatile(const type_t* t, int depth = 0) {
+  if (t == nullptr || depth > 64) return false;
+  if (t->is_volatile) return true;
+  if (t->type == ARRAY_TYPE) return s_holds_volatile(t->next, depth + 1);
+  if (t->type != SUE_TYPE || t->data.sue.tag == nullptr || t->data.sue.tag->type == nullptr) return false;
+  for (const su_member* m = t->data.sue.tag->type->members; m != nullptr; m = m->next)
+    if (s_holds_volatile(m->type, depth + 1)) return true;
+  return false;
+}
 
 void s_remember(std::vector<symbol_t*>& list, symbol_t* function) {
   if (std::find(list.begin(), list.end(), function) == list.end()) list.push_back(function);
@@ -177,10 +195,14 @@ void s_parameter(symbol_t* parameter, int number, symbol_t* function, unsigned* 
 void s_local(symbol_t* local, unsigned* stack_frame_size) {
   local->data.var.offset = static_cast<long>(*stack_frame_size);
   *stack_frame_size += static_cast<unsigned>(ll_sizeof_type(local->data.var.type));
+  if (s_module.body_function != nullptr && s_holds_volatile(local->data.var.type))
+    s_module.volatile_frame_bytes[s_module.body_function].emplace_back(local->data.var.offset,
+                                                                        static_cast<long>(*stack_frame_size));
   if (*stack_frame_size > kMaxFrame) post_error(1300);
 }
 
 void s_begin_function_body(symbol_t* function, unsigned* param_frame_size) {
+  s_module.body_function = function;
   if (function == nullptr || !s_is_function(function->data.var.type)) return;
   const type_t* returns = type_function_return_type(function->data.var.type);
   if (returns == nullptr || (returns->type == BASIC_TYPE && returns->data.basic.base == BT_VOID)) return;
@@ -378,6 +400,13 @@ const std::vector<call_record>& sym_call_list(const symbol_t* function) {
 }
 
 bool sym_has_overlay_locals(const symbol_t* function) { return s_module.overlay_locals.count(function) != 0; }
+
+bool sym_frame_byte_is_volatile(const symbol_t* function, long offset) {
+  const auto found = s_module.volatile_frame_bytes.find(function);
+  if (found == s_module.volatile_frame_bytes.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(),
+                     [offset](const std::pair<long, long>& r) { return offset >= r.first && offset < r.second; });
+}
 
 symbol_t* s_declare_param_alias(symbol_t* function, type_t* type, int sclass, int position, long line,
                                 const char* file) {

@@ -43,6 +43,10 @@ const std::vector<call_record>& sym_call_list(const symbol_t* function);
 // Whether the function has locals of class overlay.
 bool sym_has_overlay_locals(const symbol_t* function);
 
+// Whether byte `offset` of the function's frame (0: its first auto) belongs
+// to an auto that is volatile or holds a volatile member or element.
+bool sym_frame_byte_is_volatile(const symbol_t* function, long offset);
+
 // --- parameter aliases -------------------------------------------------------------
 
 // The alias of a static parameter: the file-scope variable "__f:n" (function

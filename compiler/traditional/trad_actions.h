@@ -63,6 +63,13 @@ void aargF_from_slot0(pcodell_t* p);
 // Every byte of an n-byte value at frame offset 0 into dst + off + i (a push
 // when dst is POSTINC1); FSR2 ends where it started.
 void slot0_bytes_to(Code& c, int n, symbol_t* dst, int32_t off);
+
+// FSR2 one byte up (`up`) or down from the byte at frame offset `at`, which
+// the step does not otherwise need. MOVF POSTINC2, F (POSTDEC2) does it in
+// one word but reads and writes that byte: over a byte of a volatile auto
+// FSR2L is counted instead (with the carry into FSR2H on a stack that may
+// span banks), so that the step is no access of the object.
+void step_fsr2(Code& c, bool up, int32_t at);
 void push_slot(pcodell_t* p, int n);
 void push_slot0(pcodell_t* p, int n);
 void push_frame_pointer(pcodell_t* p);

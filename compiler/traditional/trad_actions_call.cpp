@@ -35,7 +35,7 @@ void slot0_bytes_to(Code& c, int n, symbol_t* dst, int32_t off) {
     symbol_t* from = n == 1 ? INDF2sym : i < n - 1 ? POSTINC2sym : POSTDEC2sym;
     c.add(ozuMovFFX(1, from, 0, dst, push ? 0 : off + i, c.line(), c.file()));
   }
-  for (int i = 0; i < n - 2; ++i) c << izu_opWF(MOVF, POSTDEC2sym, 0, 1);
+  for (int i = n - 2; i > 0; --i) step_fsr2(c, false, i);
 }
 
 void push_slot(pcodell_t* p, int n) {

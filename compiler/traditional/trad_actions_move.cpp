@@ -13,6 +13,8 @@
 #include "compiler/codegen/genzu-8.h"
 #include "compiler/front/cmdline.h"
 #include "compiler/front/float.h"
+#include "compiler/selector/selector.h"
+#include "compiler/traditional/storage.h"
 #include "compiler/traditional/trad_actions.h"
 #include "compiler/translate/pcodell.h"
 
@@ -52,7 +54,7 @@ class Mover {
   // FSR2 starts `delta` bytes above the frame pointer (the walk over the
   // slot at offset 1).
   void start_above(int32_t delta) {
-    for (int32_t i = 0; i < delta; ++i) c_ << izu_opWF(MOVF, POSTINC2sym, 0, 1);
+    for (int32_t i = 0; i < delta; ++i) step_fsr2(c_, true, i);
     fsr2_ = delta;
   }
 
@@ -84,7 +86,7 @@ class Mover {
 
   // FSR2 back at the frame pointer.
   void end() {
-    for (; fsr2_ > 0; --fsr2_) c_ << izu_opWF(MOVF, POSTDEC2sym, 0, 1);
+    for (; fsr2_ > 0; --fsr2_) step_fsr2(c_, false, fsr2_);
   }
 
   // Whether byte i of a place is reached through PLUSW2 (W must hold its
@@ -279,6 +281,18 @@ const char* literal_condition(int n, int32_t required) {
 }
 
 }  // namespace
+
+void step_fsr2(Code& c, bool up, int32_t at) {
+  if (!sym_frame_byte_is_volatile(generate_code_function(), at)) {
+    c << izu_opWF(MOVF, up ? POSTINC2sym : POSTDEC2sym, 0, 1);
+    return;
+  }
+  c << izu_opWF(up ? INCF : DECF, FSR2Lsym, 0, 1);
+  if (!stack_multi_bank_flag) return;
+  // INCF carries (DECF borrows: the carry clear) out of FSR2L into FSR2H.
+  c.add(up ? objBNCLiteral(2, c.line(), c.file()) : objBCLiteral(2, c.line(), c.file()));
+  c << izu_opWF(up ? INCF : DECF, FSR2Hsym, 0, 1);
+}
 
 void slot_move(pcodell_t* p, move_place to, move_place from, int n_arg, move_value value, int walk) {
   Code c(p);

@@ -261,7 +261,7 @@ void shl24_assign_slot0_by_8(pcodell_t* p) {
   movff(c, {INDF2sym, 0}, prodh);
   c << izu_MOVWF(POSTINC2sym, 0);
   movff(c, prodh, {POSTDEC2sym, 0});
-  c << izu_opWF(MOVF, POSTDEC2sym, 0, 1);
+  step_fsr2(c, false, 1);
   own().ilist = c.list();
 }
 
@@ -272,7 +272,8 @@ void shl32_slot0_by_slot(pcodell_t* p) {
   c.add(kid(1).ilist);
   for (int i = 0; i < 3; ++i) movff(c, {POSTINC2sym, 0}, {t.sym, t.off + i});
   movff(c, {POSTDEC2sym, 0}, {t.sym, t.off + 3});
-  c << izu_opWF(MOVF, POSTDEC2sym, 0, 1) << izu_opWF(MOVF, POSTDEC2sym, 0, 1);
+  step_fsr2(c, false, 2);
+  step_fsr2(c, false, 1);
   slot_to_w(c, BYTE_SLOT, kid(1).loc_offset);
   bz(c, 9);
   c.add(ozuBanksel(t.sym, t.off, c.line(), c.file()));

@@ -91,7 +91,8 @@ void slot0_compound32_with_access(pcodell_t* p) {
     c.add(s_cop_byte(c, cop, i, i < 3 ? POSTINC2sym : POSTDEC2sym, 0));
   }
   // FSR2 back from the top byte to the slot's first.
-  c << izu_opWF(MOVF, POSTDEC2sym, 0, 1) << izu_opWF(MOVF, POSTDEC2sym, 0, 1);
+  step_fsr2(c, false, 2);
+  step_fsr2(c, false, 1);
   own().ilist = c.list();
 }
 
