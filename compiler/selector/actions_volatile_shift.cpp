@@ -35,3 +35,37 @@ Loc volatile_work_on_copy(Code& c, int n, Loc x, bool fsr0, const std::function<
 }
 
 }  // namespace genzu
+
+namespace genzu {
+
+namespace {
+
+// Operators whose code works on its result in the place the consumer
+// names, a place at a time (a loop of RLCF/RRCF passes, or a division
+// through shifts): every byte is written more than once there.
+bool works_in_place_repeatedly(int opcode) {
+  switch (opcode) {
+    case I_SHL16: case I_SHL24: case I_SHL32:
+    case I_SHR16: case I_SHR24: case I_SHR32:
+    case I_MUL16S: case I_MUL16U: case I_MUL24S: case I_MUL24U: case I_MUL32S: case I_MUL32U:
+    case I_DIV16S: case I_DIV16U: case I_DIV24S: case I_DIV24U: case I_DIV32S: case I_DIV32U:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool volatile_store_of_shift(const pcodell_t* p) {
+  if (p == nullptr || p->right == nullptr || !volatile_target(p)) return false;
+  const pcodell_t* value = p->right;
+  // A conversion passes the destination on to the value it converts.
+  auto integer_conversion = [](int opcode) {
+    return (opcode >= I_C8TO16S && opcode <= I_C24TO32U) || (opcode >= I_C16TO8 && opcode <= I_C32TO24);
+  };
+  while (value != nullptr && value->left != nullptr && integer_conversion(value->opcode)) value = value->left;
+  return value != nullptr && works_in_place_repeatedly(value->opcode);
+}
+
+}  // namespace genzu
