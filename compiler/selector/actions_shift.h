@@ -5,6 +5,8 @@
 // the reduction's own frame on the attribute stack, as the helpers of
 // actions.h do.
 
+#include <functional>
+
 #include "compiler/selector/actions.h"
 
 namespace genzu {
@@ -17,6 +19,19 @@ enum sh_dir { SH_LEFT, SH_RIGHT };
 // stack slot, behind FSR0, or in program memory behind TBLPTR (read into
 // TABLAT).
 enum sh_place { SH_W, SH_RAM, SH_BANKED, SH_STACK, SH_FSR0, SH_TBLPTR };
+
+// A volatile object of n bytes that a shift works on in place, at x in
+// data memory or (`fsr0`) behind FSR0: its bytes are copied once into a
+// temporary, `work` shifts the temporary (banked memory) in place, and the
+// result is copied back once, so that each byte of the object is read once
+// and written once. FSR0 ends at byte 0 again; W and STATUS pass through
+// the copies unchanged. Gives the temporary, which holds the new value.
+Loc volatile_work_on_copy(Code& c, int n, Loc x, bool fsr0, const std::function<void(Loc tmp)>& work);
+// The assignment p stores into a volatile object a shift, product or
+// quotient (through integer conversions) whose code would work in the
+// destination itself, writing its bytes several times: such a value is
+// made in a temporary and stored once.
+bool volatile_store_of_shift(const pcodell_t* p);
 
 // --- one byte (genzu-shift8.brg) ---------------------------------------------
 

@@ -882,16 +882,28 @@ void shift16_assign_template(pcodell_t* p, sh_dir dir, sh16_kind kind, sh_count 
     c.add(object.ilist);
     x = kind == SH16_FSR0 ? Loc{INDF0sym, 0} : Loc{&TBLPTRDEREFsym, 0};
   }
-  const int banked = kind == SH16_BANKED;
-  if (count == SHC_CONSTANT) {
-    const uint32_t k = static_cast<uint32_t>(n.ICNST) & 0xffffu;
-    c.add(dir == SH_LEFT ? ozuSHL16A_Iconst(x.sym, x.off, banked, k, c.line(), c.file())
-                         : ozuSHR16A_Iconst(0, x.sym, x.off, banked, k, c.line(), c.file()));
+  auto shift = [&](Loc at, int banked) {
+    if (count == SHC_CONSTANT) {
+      const uint32_t k = static_cast<uint32_t>(n.ICNST) & 0xffffu;
+      c.add(dir == SH_LEFT ? ozuSHL16A_Iconst(at.sym, at.off, banked, k, c.line(), c.file())
+                           : ozuSHR16A_Iconst(0, at.sym, at.off, banked, k, c.line(), c.file()));
+    } else {
+      const Loc w = count == SHC_W ? Loc{WREGsym, 0} : loc_of(n);
+      const int count_banked = count == SHC_BANKED;
+      c.add(dir == SH_LEFT ? ozuSHL16A(at.sym, at.off, banked, w.sym, w.off, count_banked, 0, c.line(), c.file())
+                           : ozuSHR16A(0, at.sym, at.off, banked, w.sym, w.off, count_banked, c.line(), c.file()));
+    }
+  };
+  if (kind != SH16_TBLPTR && volatile_target(p)) {
+    const Loc tmp = volatile_work_on_copy(c, 2, x, kind == SH16_FSR0, [&](Loc t) { shift(t, 1); });
+    // The value of the assignment is the copy's: the object is not read
+    // again for it.
+    if (kind == SH16_BANKED) {
+      own().loc_sym = tmp.sym;
+      own().loc_offset = tmp.off;
+    }
   } else {
-    const Loc w = count == SHC_W ? Loc{WREGsym, 0} : loc_of(n);
-    const int count_banked = count == SHC_BANKED;
-    c.add(dir == SH_LEFT ? ozuSHL16A(x.sym, x.off, banked, w.sym, w.off, count_banked, 0, c.line(), c.file())
-                         : ozuSHR16A(0, x.sym, x.off, banked, w.sym, w.off, count_banked, c.line(), c.file()));
+    shift(x, kind == SH16_BANKED);
   }
   own().ilist = c.list();
 }

@@ -150,16 +150,29 @@ void long_shift_assign(pcodell_t* p, int n, sh_dir dir, sl_place object, sh_coun
     c.add(o.ilist);
     x = {pointer_symbol(object), 0};
   }
-  if (count == SHC_CONSTANT) {
-    const uint32_t K = static_cast<uint32_t>(k.ICNST);
-    c.add(dir == SH_LEFT ? ozuSHLLongA_Iconst(n, x.sym, x.off, banked, K, c.line(), c.file())
-                         : ozuSHRLongA_Iconst(0, n, x.sym, x.off, banked, K, c.line(), c.file()));
+  auto shift = [&](Loc at, int at_banked) {
+    if (count == SHC_CONSTANT) {
+      const uint32_t K = static_cast<uint32_t>(k.ICNST);
+      c.add(dir == SH_LEFT ? ozuSHLLongA_Iconst(n, at.sym, at.off, at_banked, K, c.line(), c.file())
+                           : ozuSHRLongA_Iconst(0, n, at.sym, at.off, at_banked, K, c.line(), c.file()));
+    } else {
+      const Loc w = count == SHC_W ? Loc{WREGsym, 0} : loc_of(k);
+      const int count_banked = count == SHC_BANKED;
+      c.add(dir == SH_LEFT
+                ? ozuSHLLongA(n, 1, at.sym, at.off, at_banked, w.sym, w.off, count_banked, c.line(), c.file())
+                : ozuSHRLongA(0, n, 1, at.sym, at.off, at_banked, w.sym, w.off, count_banked, c.line(), c.file()));
+    }
+  };
+  if ((object == SL_ACCESS || object == SL_BANKED || object == SL_FSR0) && volatile_target(p)) {
+    const Loc tmp = volatile_work_on_copy(c, n, x, object == SL_FSR0, [&](Loc t) { shift(t, 1); });
+    // The value of the assignment is the copy's: the object is not read
+    // again for it.
+    if (object == SL_BANKED) {
+      own().loc_sym = tmp.sym;
+      own().loc_offset = tmp.off;
+    }
   } else {
-    const Loc w = count == SHC_W ? Loc{WREGsym, 0} : loc_of(k);
-    const int count_banked = count == SHC_BANKED;
-    c.add(dir == SH_LEFT
-              ? ozuSHLLongA(n, 1, x.sym, x.off, banked, w.sym, w.off, count_banked, c.line(), c.file())
-              : ozuSHRLongA(0, n, 1, x.sym, x.off, banked, w.sym, w.off, count_banked, c.line(), c.file()));
+    shift(x, banked);
   }
   own().ilist = c.list();
 }

@@ -1,0 +1,71 @@
+// Shift assignments of volatile objects wider than a byte. The in-place
+// shifts of the other actions read and write every byte once per place
+// shifted (a loop of RLCF/RRCF passes); a volatile object must see one read
+// and one write of each byte. So its bytes are copied once into a
+// temporary, the usual in-place code shifts the temporary, and the result
+// is copied back once.
+
+#include "compiler/codegen/genzutmp.h"
+#include "compiler/selector/actions_shift.h"
+#include "compiler/selector/selector.h"
+
+namespace genzu {
+
+Loc volatile_work_on_copy(Code& c, int n, Loc x, bool fsr0, const std::function<void(Loc tmp)>& work) {
+  const Loc tmp{tmp_get_sym(), static_cast<int32_t>(tmp_alloc(static_cast<uint32_t>(n)))};
+  const long line = c.line();
+  const char* file = c.file();
+  // In: byte by byte, lowest first. Behind FSR0 the pointer walks up to the
+  // top byte, so that the copy back can walk down and leave FSR0 at byte 0
+  // as the in-place code does.
+  for (int i = 0; i < n; ++i) {
+    if (fsr0)
+      c.add(ozuMovFFX(1, i + 1 < n ? POSTINC0sym : INDF0sym, 0, tmp.sym, tmp.off + i, line, file));
+    else
+      c.add(ozuMovFFX(1, x.sym, x.off + i, tmp.sym, tmp.off + i, line, file));
+  }
+  work(tmp);
+  for (int i = n - 1; i >= 0; --i) {
+    if (fsr0)
+      c.add(ozuMovFFX(1, tmp.sym, tmp.off + i, i > 0 ? POSTDEC0sym : INDF0sym, 0, line, file));
+    else
+      c.add(ozuMovFFX(1, tmp.sym, tmp.off + i, x.sym, x.off + i, line, file));
+  }
+  return tmp;
+}
+
+}  // namespace genzu
+
+namespace genzu {
+
+namespace {
+
+// Operators whose code works on its result in the place the consumer
+// names, a place at a time (a loop of RLCF/RRCF passes, or a division
+// through shifts): every byte is written more than once there.
+bool works_in_place_repeatedly(int opcode) {
+  switch (opcode) {
+    case I_SHL16: case I_SHL24: case I_SHL32:
+    case I_SHR16: case I_SHR24: case I_SHR32:
+    case I_MUL16S: case I_MUL16U: case I_MUL24S: case I_MUL24U: case I_MUL32S: case I_MUL32U:
+    case I_DIV16S: case I_DIV16U: case I_DIV24S: case I_DIV24U: case I_DIV32S: case I_DIV32U:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool volatile_store_of_shift(const pcodell_t* p) {
+  if (p == nullptr || p->right == nullptr || !volatile_target(p)) return false;
+  const pcodell_t* value = p->right;
+  // A conversion passes the destination on to the value it converts.
+  auto integer_conversion = [](int opcode) {
+    return (opcode >= I_C8TO16S && opcode <= I_C24TO32U) || (opcode >= I_C16TO8 && opcode <= I_C32TO24);
+  };
+  while (value != nullptr && value->left != nullptr && integer_conversion(value->opcode)) value = value->left;
+  return value != nullptr && works_in_place_repeatedly(value->opcode);
+}
+
+}  // namespace genzu
