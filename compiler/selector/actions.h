@@ -129,6 +129,10 @@ void pointed_value_statement(pcodell_t* p, int n, int indirect);
 // pointer to volatile, as a member of a volatile structure or as a
 // volatile variable), after any narrowing conversions.
 bool is_volatile_access(const pcodell_t* p);
+
+// Whether an object of the type is volatile or has a volatile member or
+// element: a step of a pointer over its bytes must not read them.
+bool holds_volatile(const type_t* t);
 // The object of an increment, decrement or assignment node is volatile (its
 // type, its variable, its structure or the pointer it is reached through
 // says so). Such an object is read once and written once: no value of it

@@ -230,7 +230,13 @@ void member_value(pcodell_t* p) {
 void member_value_through_fsr0(pcodell_t* p) {
   Code c(p);
   c.add(kid(0).ilist);
-  c.add(ozuBumpRamPointer(p->left->data.expr.member.offset, c.line(), c.file(), is_volatile_access(p)));
+  // A step of one byte by MOVF POSTINC0, F reads and writes the first byte
+  // of the structure: not when that byte may be volatile.
+  const pcodell_t* structure = p->left->left;
+  const bool passes_volatile =
+      structure != nullptr && (holds_volatile(structure->type) || holds_volatile(structure->rvalue_type));
+  c.add(ozuBumpRamPointer(p->left->data.expr.member.offset, c.line(), c.file(),
+                          is_volatile_access(p) || passes_volatile));
   own().ilist = c.list();
   if (is_x_indirection(p)) own().size = p->data.expr.size;
 }

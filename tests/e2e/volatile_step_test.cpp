@@ -1,6 +1,7 @@
 // Volatile autos that the frame pointer passes over: the non-extended
 // program reaches a slot above offset 0, walks back over a wide value, and
-// pushes or shifts a value at offset 0 by stepping FSR2 one byte at a time.
+// pushes or shifts a value at offset 0 by stepping FSR2 one byte at a time;
+// a member one byte into a structure is reached by stepping FSR0.
 // A step that reads and writes the byte it passes (MOVF POSTINC2, F) would
 // be a read and a write of a volatile auto that the source does not make.
 // One program holds a function per form, each with the volatile auto first
@@ -52,6 +53,12 @@ const Form kForms[] = {
      "x == 77 && s.a == 8"},
     {"volatile unsigned char a[1]; unsigned char x;", "a[0] = 9;", "x = 78;", "a[0]", 1, "", false,
      "x == 78 && a[0] == 9"},
+    // A member behind FSR0, one byte past a volatile member: FSR0 steps over
+    // the volatile byte.
+    {"struct { volatile unsigned char a; unsigned char b; } s;", "s.a = 8;", "s.b = 77;", "s.a", 1, "", false,
+     "s.b == 77 && s.a == 8"},
+    {"struct PS *q; unsigned char x;", "q = &gps; gps.a = 3;", "q->b = 5; x = q->b;", "gps.a", 1, "", false,
+     "gps.b == 5 && x == 5 && gps.a == 3"},
     // A wide value stored at offset 0: FSR2 walks up and back over v.
     {"volatile unsigned long v; signed char t;", "", "v = 3721165022UL; t = -23;", "v", 4, "W", false,
      "v == 3721165022UL && t == -23"},
@@ -75,6 +82,7 @@ volatile unsigned int zv_where;
 volatile long g32 = 0x12345678L;
 volatile short long g24 = -2;
 unsigned long sink;
+struct PS { volatile unsigned char a; unsigned char b; } gps;
 #pragma udata access near_data
 near unsigned int n16;
 #pragma udata
