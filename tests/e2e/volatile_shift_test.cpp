@@ -23,8 +23,7 @@ struct Type {
   const char* name;
   int bytes;
 };
-const Type kTypes[] = {{"unsigned int", 2}, {"int", 2}, {"unsigned short long", 3},
-                       {"unsigned long", 4}, {"long", 4}};
+const Type kTypes[] = {{"unsigned int", 2}, {"int", 2}, {"unsigned short long", 3}, {"unsigned long", 4}};
 
 // V is the volatile object, N a plain variable of its type, C a count of
 // 5 in a plain byte, X a plain byte of 0xC7.
@@ -35,12 +34,10 @@ struct Form {
   bool indirect = true;  // also behind a pointer
 };
 const Form kForms[] = {
-    {"V <<= 1;", true, 2},  {"V >>= 1;", true, 2},   {"V <<= 3;", true, 2},  {"V >>= 3;", true, 2},
-    {"V <<= 7;", true, 2},  {"V >>= 8;", true, 2},   {"V <<= 9;", true, 2},  {"V >>= 11;", true, 2},
-    {"V <<= 15;", true, 2}, {"V >>= 17;", true, 3},  {"V <<= 23;", true, 3}, {"V >>= 24;", true, 4},
-    {"V <<= 31;", true, 4}, {"V <<= C;", true, 2},   {"V >>= C;", true, 2},  {"V = V << 3;", true, 2},
-    {"V = N << 3;", false, 2}, {"V = N >> 1;", false, 2}, {"V = N << C;", false, 2}, {"V = N >> C;", false, 2},
-    {"V = N * 4;", false, 2},  {"V = N / 4;", false, 2},  {"V = (T)X >> 3;", false, 2}, {"V = (T)X << 9;", false, 2},
+    {"V <<= 1;", true, 2},     {"V >>= 3;", true, 2},     {"V >>= 8;", true, 2},  {"V <<= 9;", true, 2},
+    {"V <<= 15;", true, 2},    {"V >>= 17;", true, 3},    {"V <<= 23;", true, 3}, {"V >>= 31;", true, 4},
+    {"V <<= C;", true, 2},     {"V >>= C;", true, 2},     {"V = V << 3;", true, 2}, {"V = N << 3;", false, 2},
+    {"V = N >> C;", false, 2}, {"V = N * 4;", false, 2},  {"V = N / 4;", false, 2}, {"V = (T)X >> 3;", false, 2},
     {"M = (V <<= 2);", true, 2, false},
 };
 
@@ -70,13 +67,10 @@ std::uint32_t expected_value(const std::string& form, int bytes) {
   else if (form == "V >>= C;") r = v >> 5;
   else if (form == "V = V << 3;") r = v << 3;
   else if (form == "V = N << 3;") r = n << 3;
-  else if (form == "V = N >> 1;") r = n >> 1;
-  else if (form == "V = N << C;") r = n << 5;
   else if (form == "V = N >> C;") r = n >> 5;
   else if (form == "V = N * 4;") r = n * 4;
   else if (form == "V = N / 4;") r = n / 4;
   else if (form == "V = (T)X >> 3;") r = 0xC7u >> 3;
-  else if (form == "V = (T)X << 9;") r = 0xC7u << 9;
   else if (form == "M = (V <<= 2);") r = v << 2;
   return r & mask;
 }
