@@ -192,7 +192,20 @@ void long_shift_assign_open(pcodell_t* p, int n, sh_dir dir, sl_place object, sh
   };
   const long line = c.line();
   const char* file = c.file();
-  if (object == SL_FSR0 && count == SHC_STACK && n == 3) {
+  if (object == SL_FSR0 && volatile_target(p)) {
+    // A volatile object: the count into W, and the shift on a copy (see
+    // volatile_work_on_copy), which leaves W alone until the shift.
+    Loc w{WREGsym, 0};
+    int count_banked = 0;
+    if (count == SHC_STACK)
+      load_count();
+    else if (count != SHC_W)
+      w = loc_of(k), count_banked = count == SHC_BANKED;
+    volatile_work_on_copy(c, n, {nullptr, 0}, true, [&](Loc t) {
+      c.add(dir == SH_LEFT ? ozuSHLLongA(n, 1, t.sym, t.off, 1, w.sym, w.off, count_banked, line, file)
+                           : ozuSHRLongA(0, n, 1, t.sym, t.off, 1, w.sym, w.off, count_banked, line, file));
+    });
+  } else if (object == SL_FSR0 && count == SHC_STACK && n == 3) {
     // The 24-bit object through FSR0 with the count in a stack slot: FSR0
     // walks the bytes and is back at byte 0 after every pass.
     if (dir == SH_LEFT) {

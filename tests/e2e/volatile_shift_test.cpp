@@ -1,0 +1,210 @@
+// Shift assignments, and shifts, products and quotients stored, of volatile
+// objects of 16, 24 and 32 bits: on the simulator, each byte of the object
+// is read at most once (and some byte is read when the source reads the
+// object) and written exactly once, in both compiler programs at four
+// optimizer settings, for a global, a volatile member of a structure that
+// is not volatile, a member of a volatile structure, an object behind a
+// pointer to volatile and a static local; and the value written is the one
+// C gives.
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "c_program.h"
+#include "testsupport.h"
+
+namespace zvtest {
+namespace {
+
+struct Type {
+  const char* name;
+  int bytes;
+};
+const Type kTypes[] = {{"unsigned int", 2}, {"int", 2}, {"unsigned short long", 3}, {"unsigned long", 4}};
+
+// V is the volatile object, N a plain variable of its type, C a count of
+// 5 in a plain byte, X a plain byte of 0xC7.
+struct Form {
+  const char* text;
+  bool reads;      // the statement reads V
+  int min_bytes;   // only for objects this wide (a count below the width)
+  bool indirect = true;  // also behind a pointer
+};
+const Form kForms[] = {
+    {"V <<= 1;", true, 2},     {"V >>= 3;", true, 2},     {"V >>= 8;", true, 2},  {"V <<= 9;", true, 2},
+    {"V <<= 15;", true, 2},    {"V >>= 17;", true, 3},    {"V <<= 23;", true, 3}, {"V >>= 31;", true, 4},
+    {"V <<= C;", true, 2},     {"V >>= C;", true, 2},     {"V = V << 3;", true, 2}, {"V = N << 3;", false, 2},
+    {"V = N >> C;", false, 2}, {"V = N * 4;", false, 2},  {"V = N / 4;", false, 2}, {"V = (T)X >> 3;", false, 2},
+    {"M = (V <<= 2);", true, 2, false},
+};
+
+struct Kind {
+  const char* name;
+  const char* symbol;  // where the object lies ("" for the static local)
+  int offset;          // of the object in `symbol`
+};
+const Kind kKinds[] = {
+    {"global", "g", 0}, {"member", "s", 1}, {"vstruct", "vs", 1}, {"pointer", "tgt", 0}, {"static", "", 0},
+};
+
+constexpr std::uint32_t kInit = 0xB5C3A791u;
+constexpr std::uint32_t kN = 0x6E2B4C1Du;
+
+// The value C gives V after a statement of an unsigned object of `bytes`
+// bytes (the values of the statements over signed objects differ only in
+// the bits a right shift lets in, which the unsigned ones cover).
+std::uint32_t expected_value(const std::string& form, int bytes) {
+  const std::uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+  const std::uint32_t v = kInit & mask, n = kN & mask;
+  std::uint32_t r = 0;
+  int k = 0;
+  if (std::sscanf(form.c_str(), "V <<= %d;", &k) == 1) r = v << k;
+  else if (std::sscanf(form.c_str(), "V >>= %d;", &k) == 1) r = v >> k;
+  else if (form == "V <<= C;") r = v << 5;
+  else if (form == "V >>= C;") r = v >> 5;
+  else if (form == "V = V << 3;") r = v << 3;
+  else if (form == "V = N << 3;") r = n << 3;
+  else if (form == "V = N >> C;") r = n >> 5;
+  else if (form == "V = N * 4;") r = n * 4;
+  else if (form == "V = N / 4;") r = n / 4;
+  else if (form == "V = (T)X >> 3;") r = 0xC7u >> 3;
+  else if (form == "M = (V <<= 2);") r = v << 2;
+  return r & mask;
+}
+
+struct Case {
+  std::size_t group;  // the group of the statement: the count of marker writes up to it
+  const Type* type;
+  const Kind* kind;
+  const Form* form;
+};
+
+class VolatileShiftTest : public TempDirTest {};
+
+TEST_F(VolatileShiftTest, EachByteIsReadOnceAndWrittenOnceWithItsValue) {
+  // One function per type and kind, called in the order they stand. Before
+  // each statement the object is set in a group of its own; every group
+  // begins with a write to zv_mark, so that the marker writes cut the log
+  // into the groups.
+  std::string source = "volatile unsigned char zv_mark;\nunsigned int zv_where[8];\nunsigned char C, X;\n";
+  std::string functions, calls = "  C = 5; X = 0xC7;\n";
+  std::vector<Case> cases;
+  std::size_t writes = 0;
+  for (const Type& t : kTypes) {
+    const std::string T = t.name, id = std::to_string(&t - kTypes);
+    source += T + " N" + id + ", M" + id + ";\n";
+    calls += "  N" + id + " = " + std::to_string(kN & (t.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * t.bytes)) - 1)) +
+             "UL;\n";
+    for (const Kind& k : kKinds) {
+      const std::string kind = k.name, f = "f" + id + "_" + kind;
+      std::string v, body;
+      if (kind == "global") {
+        source += "volatile " + T + " g" + id + ";\n";
+        v = "g" + id;
+      } else if (kind == "member") {
+        source += "struct { unsigned char a; volatile " + T + " m; } s" + id + ";\n";
+        v = "s" + id + ".m";
+      } else if (kind == "vstruct") {
+        source += "volatile struct { unsigned char a; " + T + " m; } vs" + id + ";\n";
+        v = "vs" + id + ".m";
+      } else if (kind == "pointer") {
+        source += "volatile " + T + " tgt" + id + ";\nvolatile " + T + " *p" + id + ";\n";
+        body += "  p" + id + " = &tgt" + id + ";\n";
+        v = "(*p" + id + ")";
+      } else {
+        body += "  static volatile " + T + " sv;\n  zv_where[" + id + "] = (unsigned int)&sv;\n";
+        v = "sv";
+      }
+      for (const Form& form : kForms) {
+        if (t.bytes < form.min_bytes || (kind == "pointer" && !form.indirect)) continue;
+        std::string text = form.text;
+        for (std::size_t at; (at = text.find("(T)")) != std::string::npos;) text.replace(at, 3, "(" + T + ")");
+        for (std::size_t at = text.find('V'); at != std::string::npos; at = text.find('V', at + v.size()))
+          text.replace(at, 1, v);
+        for (const char* plain : {"N", "M"})
+          for (std::size_t at = text.find(std::string(plain) + " "); at != std::string::npos;
+               at = text.find(std::string(plain) + " ", at + 2))
+            text.insert(at + 1, id);
+        body += "  zv_mark = 1; " + v + " = " + std::to_string(kInit) + "UL;\n";
+        body += "  zv_mark = 2; " + text + "\n";
+        writes += 2;
+        cases.push_back({writes, &t, &k, &form});
+      }
+      body += "  zv_mark = 3;\n";
+      ++writes;
+      functions += "void " + f + "(void)\n{\n" + body + "}\n";
+      calls += "  " + f + "();\n";
+    }
+  }
+  source += functions + "void main(void)\n{\n" + calls + "}\n";
+
+  const std::pair<CProgram::Target, const char*> builds[] = {
+      {CProgram::Target::Extended, "-O-"},     {CProgram::Target::Extended, ""},
+      {CProgram::Target::Extended, "-Oi+"},    {CProgram::Target::Extended, "-Opa-"},
+      {CProgram::Target::NonExtended, "-O-"},  {CProgram::Target::NonExtended, ""},
+      {CProgram::Target::NonExtended, "-Oi+"}, {CProgram::Target::NonExtended, "-Opa-"}};
+  for (const auto& [target, setting] : builds) {
+    SCOPED_TRACE(std::string(CProgram::name(target)) + " " + (*setting ? setting : "default"));
+    CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
+    if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
+    std::vector<std::string> options;
+    if (*setting != '\0') options.push_back(setting);
+    ASSERT_TRUE(prog.build(source, options));
+    std::vector<ZundaSim::Access> log;
+    prog.sim().log_accesses(&log);
+    ASSERT_TRUE(prog.run());
+    prog.sim().log_accesses(nullptr);
+    const auto marker = static_cast<std::uint32_t>(prog.address("zv_mark"));
+    const auto where = static_cast<std::uint32_t>(prog.address("zv_where"));
+    std::vector<std::vector<ZundaSim::Access>> groups(1);
+    std::map<std::uint32_t, std::uint32_t> where_bytes;  // zv_where's bytes as written
+    for (const ZundaSim::Access& a : log) {
+      if (a.write && a.address == marker) {
+        groups.emplace_back();
+        continue;
+      }
+      if (a.write && a.address >= where && a.address < where + 16) where_bytes[a.address - where] = a.value;
+      groups.back().push_back(a);
+    }
+    // The start-up clears zv_mark before main: the groups before the
+    // program's first marker write are not the cases'.
+    ASSERT_GE(groups.size(), writes + 1);
+    const std::size_t first = groups.size() - 1 - writes;
+    for (const Case& c : cases) {
+      const auto index = static_cast<std::uint32_t>(c.type - kTypes);
+      const std::uint32_t base =
+          *c.kind->symbol != '\0'
+              ? static_cast<std::uint32_t>(prog.address(c.kind->symbol + std::to_string(index)) + c.kind->offset)
+              : where_bytes[2 * index] | (where_bytes[2 * index + 1] << 8);
+      const auto bytes = static_cast<std::uint32_t>(c.type->bytes);
+      std::vector<std::string> got(bytes);
+      std::uint32_t value = 0;
+      for (const ZundaSim::Access& a : groups[first + c.group]) {
+        if (a.address < base || a.address >= base + bytes) continue;
+        const std::uint32_t b = a.address - base;
+        got[b] += a.write ? "W" : "R";
+        if (a.write) value = (value & ~(0xFFu << (8 * b))) | (std::uint32_t{a.value} << (8 * b));
+      }
+      // Each byte written once, read at most once before; some byte read
+      // when the statement reads the object.
+      bool once = true, read = false;
+      std::string pattern;
+      for (const std::string& b : got) {
+        once = once && (b == "W" || (b == "RW" && c.form->reads));
+        read = read || b == "RW";
+        pattern += (b.empty() ? "-" : b) + " ";
+      }
+      EXPECT_TRUE(once && read == c.form->reads)
+          << c.type->name << ", " << c.kind->name << ": " << c.form->text << " gives " << pattern;
+      if (c.type->name[0] == 'u')
+        EXPECT_EQ(value, expected_value(c.form->text, c.type->bytes))
+            << c.type->name << ", " << c.kind->name << ": " << c.form->text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zvtest
