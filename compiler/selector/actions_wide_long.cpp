@@ -216,12 +216,45 @@ class StepChain {
   bool started_ = false;
 };
 
+bool is_fsr0(const symbol_t* s) { return s == FSR0sym || s == FSR0Lsym || s == FSR0Hsym; }
+
+// A volatile object of n bytes in data memory (by name or through FSR0)
+// stepped with each byte read once and written once, the value handed on
+// from W (see volatile_step). Through FSR0 the bytes are stepped along as
+// the other code of the size does, FSR0 ending where it would. False, with
+// nothing emitted, for an object that is not volatile, in program memory,
+// used as the object itself, or a step that volatile_step cannot make.
+bool volatile_long_step(pcodell_t* p, int n, bool inc, uint32_t step, operand_kind object, step_value value) {
+  if (object == O_TABLE || value == SV_OBJECT || !volatile_target(p)) return false;
+  // A statement's step of 1 already reads and writes each byte once.
+  if (value == SV_NONE && (step & 0xFFu) != 0) return false;
+  const bool fsr0 = object == O_FSR0;
+  // A value bound for FSR0 itself while FSR0 reaches the object: the old
+  // code stages it.
+  if (value == SV_PLACE && fsr0 && is_fsr0(own().loc_sym)) return false;
+  const attrib_frame& x = kid(0);
+  Reg read[4], write[4], to[4];
+  for (int i = 0; i < n; ++i) {
+    read[i] = fsr0 ? reg(INDF0sym) : place(object, x, i);
+    write[i] = fsr0 ? reg(n == 4 && i == 3 ? INDF0sym : POSTINC0sym) : place(object, x, i);
+    to[i] = value == SV_PLACE ? dest_byte(i) : Reg{};
+  }
+  Code c(p);
+  c.add(x.ilist);
+  if (object == O_BANKED) banksel(c, place(object, x, 0));
+  if (!volatile_step(c, inc, step, n, read, write, value == SV_PLACE ? (prefix(p) ? 2 : 1) : 0, to)) return false;
+  own().ilist = c.list();
+  return true;
+}
+
 }  // namespace
 
 // 24 bits: the step's three low bytes, skipping the low bytes that are
 // zero. A value that is to become TBLPTR itself waits in PRODL, PRODH and
 // INDF1 until the last table access of the object.
 void step24(pcodell_t* p, operand_kind object, step_value value) {
+  if (volatile_long_step(p, 3, increments(p), static_cast<uint32_t>(p->data.expr.step) & 0xFFFFFFu, object, value))
+    return;
   const bool pre = prefix(p);
   StepChain chain(increments(p), static_cast<uint32_t>(p->data.expr.step) & 0xFFFFFFu);
   Code c(p);
@@ -281,6 +314,7 @@ void step24(pcodell_t* p, operand_kind object, step_value value) {
 // ADDWFC (SUBWFB) on bytes 1 to 3. A postfix value is copied before its
 // bytes change, a prefix value after; through FSR0 and TBLPTR byte by byte.
 void step32(pcodell_t* p, operand_kind object, step_value value) {
+  if (volatile_long_step(p, 4, increments(p), 1, object, value)) return;
   const bool pre = prefix(p);
   const int first = increments(p) ? INCF : DECF;
   const int next = increments(p) ? ADDWFC : SUBWFB;

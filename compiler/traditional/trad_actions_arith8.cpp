@@ -154,6 +154,18 @@ void slot8_step(pcodell_t* p, byte_place slot, int opcode, a8::step_result resul
   Code c(p);
   c.add(k.ilist);
   const Loc b = byte_operand(c, slot, k);
+  if ((result == a8::OLD_VALUE_IN_W || result == a8::NEW_VALUE_IN_W) && volatile_target(p)) {
+    // A volatile slot is read once and written once: the value steps in
+    // PRODL (W holds the slot's offset for PLUSW2) and is stored back; W
+    // then takes the old or the new value from PRODL.
+    const int back = opcode == INCF ? DECF : INCF;
+    movff(c, b, {PRODLsym, 0});
+    c << izu_opWF(opcode, PRODLsym, 0, 1);
+    movff(c, {PRODLsym, 0}, b);
+    c << izu_opWF(result == a8::OLD_VALUE_IN_W ? back : MOVF, PRODLsym, 0, 0);
+    own().ilist = c.list();
+    return;
+  }
   if (result == a8::OLD_VALUE_IN_W) {
     if (slot == BYTE_SLOT0) {
       c << izu_opWF(MOVF, b.sym, b.off, 0) << izu_opWF(opcode, b.sym, b.off, 1);

@@ -186,6 +186,25 @@ void slot16_step(pcodell_t* p, int opcode, slot16_step_value value) {
   ocode* (*const skip)(int32_t, long, const char*) = opcode == INCF ? objBNCLiteral : objBCLiteral;
   Code c(p);
   c.add(a.ilist);
+  if (volatile_target(p)) {
+    // A volatile slot: each byte is read once into PRODL, stepped there
+    // (the high byte by the carry or borrow of the low one, which MOVLW
+    // and MOVFF leave alone) and written back once, also when it does not
+    // change; W holds the byte's offset for PLUSW2 throughout.
+    for (int i = 0; i < 2; ++i) {
+      const bool indf = k + i == 0;
+      symbol_t* const b = indf ? INDF2sym : PLUSW2sym;
+      if (!indf) c << izu_MOVLW(slot(k + i));
+      c.add(ozuMovFFX(1, b, 0, PRODLsym, 0, c.line(), c.file()));
+      if (value == S16_OLD) c.add(ozuMovFFX(1, PRODLsym, 0, d.loc_sym, d.loc_offset + i, c.line(), c.file()));
+      if (i == 1) c.add(skip(2, c.line(), c.file()));
+      c << izu_opWF(opcode, PRODLsym, 0, 1);
+      if (value == S16_NEW) c.add(ozuMovFFX(1, PRODLsym, 0, d.loc_sym, d.loc_offset + i, c.line(), c.file()));
+      c.add(ozuMovFFX(1, PRODLsym, 0, b, 0, c.line(), c.file()));
+    }
+    own().ilist = c.list();
+    return;
+  }
   if (k != 0) c << izu_MOVLW(slot(k));
   if (value == S16_OLD) c.add(ozuMovFFX(1, low, 0, d.loc_sym, d.loc_offset, c.line(), c.file()));
   c << izu_opWF(opcode, low, 0, 1);

@@ -1,0 +1,208 @@
+// Increments and decrements of volatile objects of every width (8, 16, 24
+// and 32 bits, signed and unsigned) and every kind (a global, a volatile
+// member of a structure that is not volatile, a member of a wholly volatile
+// structure, an object behind a pointer to volatile, an auto, a static
+// local), before and after, with the value unused, stored, narrowed and
+// tested: on the simulator, each byte of the object is read once and then
+// written once, in both compiler programs at four optimizer settings, and
+// every statement computes its value and the object's new one. The kinds
+// that reach their bytes as a global does take the stored value only;
+// with ZV_WHOLE_TABLE set in the environment every kind takes every use.
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "c_program.h"
+#include "testsupport.h"
+
+namespace zvtest {
+namespace {
+
+struct Width {
+  int bytes;
+  const char* signed_type;
+  const char* unsigned_type;
+};
+const Width kWidths[] = {
+    {1, "signed char", "unsigned char"},
+    {2, "int", "unsigned int"},
+    {3, "short long", "unsigned short long"},
+    {4, "long", "unsigned long"},
+};
+
+// The kinds of object. Each reaches its bytes in its own way (by name,
+// through FSR0, in the stack frame); the members and the static local are
+// placed by name as a global is, and take fewer statements (`every_use`
+// false) to keep the test short, unless ZV_WHOLE_TABLE is set in the
+// environment.
+struct Kind {
+  const char* name;
+  const char* decl;  // of an object declared in the function, T for the type
+  bool every_use;
+};
+const Kind kKinds[] = {
+    {"global", nullptr, true},
+    {"member", nullptr, false},
+    {"vstruct", nullptr, false},
+    {"pointer", nullptr, true},
+    {"auto", "volatile T la;", true},
+    {"static", "static volatile T la;", false},
+};
+
+// The statements: S is the step (V++, ++V, V--, --V), N a plain variable
+// of the object's type, X an unsigned char. The kinds without `every_use`
+// take the first.
+const char* const kUses[] = {"N = S;", "S;", "X = S;", "if (S) X = 1; else X = 2;"};
+const char* const kSteps[] = {"V++", "++V", "V--", "--V"};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A constant of `bytes` bytes as C source (unsigned, so that no literal
+// overflows; the conversion to the object's type keeps its bits).
+std::string constant(uint32_t value) { return std::to_string(value) + "UL"; }
+
+struct Case {
+  std::string what;  // kind, type and statement, for a failure message
+  int bytes;
+};
+
+// One program with every statement of every kind and width: each statement
+// between `zv_mark = k;` and `zv_mark = 0;`, the object's address in
+// zv_where before it, and the values checked after the mark of 0.
+std::string program_source(std::vector<Case>& cases) {
+  const bool whole = std::getenv("ZV_WHOLE_TABLE") != nullptr;
+  std::string decls = std::string(kSelfCheckPreamble) +
+                      "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\nunsigned char X;\n";
+  std::string functions, calls;
+  int k = 0;
+  int variant = 0;
+  for (const Width& w : kWidths) {
+    for (const Kind& kind : kKinds) {
+      // Signed and unsigned objects alternate over the kinds of each width.
+      const bool is_signed = (variant++ % 2) == 1;
+      const std::string t = is_signed ? w.signed_type : w.unsigned_type;
+      const std::string sfx = std::to_string(w.bytes) + "_" + kind.name;
+      const std::string n = "n" + sfx;
+      std::string object = "la";
+      decls += t + " " + n + ";\n";
+      const std::string name = std::string("f") + sfx;
+      std::string body;
+      if (std::string(kind.name) == "global") {
+        object = "g" + sfx;
+        decls += "volatile " + t + " " + object + ";\n";
+      } else if (std::string(kind.name) == "member") {
+        object = "s" + sfx + ".m";
+        decls += "struct { unsigned char a; volatile " + t + " m; unsigned char b; } s" + sfx + ";\n";
+      } else if (std::string(kind.name) == "vstruct") {
+        object = "vs" + sfx + ".m";
+        decls += "volatile struct { unsigned char a; " + t + " m; unsigned char b; } vs" + sfx + ";\n";
+      } else if (std::string(kind.name) == "pointer") {
+        object = "(*p" + sfx + ")";
+        decls += "volatile " + t + " pt" + sfx + ";\nvolatile " + t + " *p" + sfx + ";\n";
+        body += "  p" + sfx + " = &pt" + sfx + ";\n";
+      } else {
+        body += "  " + replace_all(kind.decl, "T", t) + "\n";
+      }
+      const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
+      for (const char* step : kSteps) {
+        const bool inc = step[0] == '+' || step[2] == '+';
+        const bool pre = step[0] != 'V';
+        // Every byte carries or borrows: ...00FF..FF up, ...0100..00 down
+        // (all ones and 0 for a byte), so that a byte left unwritten or
+        // written from a stale copy shows.
+        const uint32_t top = w.bytes == 1 ? 0 : 1u << (8 * (w.bytes - 1));
+        const uint32_t old = inc ? (w.bytes == 1 ? 0xFF : top - 1) : top;
+        const uint32_t now = (inc ? old + 1 : old - 1) & mask;
+        const uint32_t value = pre ? now : old;
+        for (const char* use : kUses) {
+          if (!kind.every_use && !whole && use != kUses[0]) continue;
+          const std::string s = replace_all(step, "V", object);
+          const std::string stmt = replace_all(replace_all(replace_all(use, "S", s), "N", n), "X", "X");
+          ++k;
+          cases.push_back({std::string(kind.name) + " " + t + ": " + replace_all(replace_all(use, "S", step), "N", "n"),
+                           w.bytes});
+          std::string cond = object + " == (" + t + ")" + constant(now);
+          const std::string u = use;
+          if (u == "N = S;") cond += " && " + n + " == (" + t + ")" + constant(value);
+          if (u == "X = S;") cond += " && X == " + std::to_string(value & 0xFF);
+          if (u[0] == 'i') cond += std::string(" && X == ") + (value != 0 ? "1" : "2");
+          body += "  zv_where = (unsigned int)&" + object + ";\n  " + object + " = " + constant(old) +
+                  ";\n  X = 0;\n  zv_mark = " + std::to_string(k % 255 + 1) + ";\n  " + stmt +
+                  "\n  zv_mark = 0;\n  check(" + std::to_string(k) + ", " + cond + ");\n";
+        }
+      }
+      functions += "void " + name + "(void)\n{\n" + body + "}\n";
+      calls += "  " + name + "();\n";
+    }
+  }
+  return decls + functions + "void main(void)\n{\n" + calls + "}\n";
+}
+
+// Each case's reads (R) and writes (W) of each byte of its object, in
+// order: the accesses of the data addresses from zv_where on, between the
+// write of the case's mark and that of 0.
+std::vector<std::vector<std::string>> accesses_by_case(const std::vector<ZundaSim::Access>& log, long mark,
+                                                      long where, const std::vector<Case>& cases) {
+  std::vector<std::vector<std::string>> out(cases.size());
+  uint32_t object = 0;
+  int current = -1;
+  int next = 0;
+  for (const ZundaSim::Access& a : log) {
+    if (a.write && a.address == static_cast<uint32_t>(mark)) {
+      current = a.value == 0 ? -1 : next++;
+      continue;
+    }
+    if (a.write && a.address == static_cast<uint32_t>(where)) object = (object & 0xFF00u) | a.value;
+    if (a.write && a.address == static_cast<uint32_t>(where) + 1) object = (object & 0xFFu) | (a.value << 8);
+    if (current < 0 || current >= static_cast<int>(cases.size())) continue;
+    const int byte = static_cast<int>(a.address) - static_cast<int>(object);
+    if (byte < 0 || byte >= cases[current].bytes) continue;
+    auto& bytes = out[current];
+    bytes.resize(cases[current].bytes);
+    bytes[byte] += a.write ? "W" : "R";
+  }
+  return out;
+}
+
+class VolatileStepTest : public TempDirTest {};
+
+TEST_F(VolatileStepTest, EachByteIsReadOnceThenWrittenOnceAndTheValuesAreRight) {
+  std::vector<Case> cases;
+  const std::string source = program_source(cases);
+  int compared = 0;
+  for (CProgram::Target target : CProgram::kBothTargets) {
+    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+      const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
+      SCOPED_TRACE(build);
+      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
+      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
+      std::vector<std::string> options;
+      if (*setting != '\0') options.push_back(setting);
+      ASSERT_TRUE(prog.build(source, options));
+      std::vector<ZundaSim::Access> log;
+      prog.sim().log_accesses(&log);
+      ASSERT_TRUE(prog.run()) << prog.listing();
+      prog.sim().log_accesses(nullptr);
+      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
+      EXPECT_EQ(prog.value("pass", 2), cases.size());
+      const auto found = accesses_by_case(log, prog.address("zv_mark"), prog.address("zv_where"), cases);
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::vector<std::string> expected(cases[i].bytes, "RW");
+        EXPECT_EQ(found[i], expected) << build << ": " << cases[i].what;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 8 * static_cast<int>(cases.size()));
+  EXPECT_GE(cases.size(), 240u);
+}
+
+}  // namespace
+}  // namespace zvtest
