@@ -256,7 +256,7 @@ TEST_F(VolatileCompoundTest, EachByteIsReadAtMostOnceBeforeItsOneWrite) {
         // untouched by |= 0, ^= 0, += 0 and -= 0.
         const bool open_case = target == CProgram::Target::Extended && cases[i].bytes == 1 &&
                                cases[i].text.rfind("auto ", 0) == 0 && shown == "-" &&
-                               cases[i].text.size() > 5 && cases[i].text.compare(cases[i].text.size() - 5, 5, "= 0;") == 0;
+                               cases[i].text.size() > 4 && cases[i].text.compare(cases[i].text.size() - 4, 4, "= 0;") == 0;
         if (!open_case) EXPECT_TRUE(right && read) << cases[i].text << " accesses its bytes as " << shown;
         ++compared;
       }
