@@ -429,6 +429,31 @@ class _ValueOf:
         return True
 
 
+class CompoundE:
+    """(L op= R) used for its value (L volatile): the value L has after
+    the write, which C does not make a further read of L."""
+
+    def __init__(self, obj, sp, op, rhs):
+        self.obj, self.sp, self.op, self.rhs = obj, sp, op, rhs
+        self.t = obj.value_type()
+
+    def c(self):
+        return "(%s %s= %s)" % (self.sp, self.op, self.rhs.c())
+
+    def leaf(self):
+        return False
+
+    def ev(self, I):
+        old = I.read(self.obj)
+        y = self.rhs.ev(I)
+        v = None
+        if old is not None and y is not None:
+            b = Bin(self.op, _ValueOf(old, self.t), _ValueOf(y, self.rhs.t))
+            v = conv(b.ev(I), self.t)
+        I.write(self.obj, v)
+        return v
+
+
 class SIncDec:
     def __init__(self, obj, sp, op, post):
         self.e = IncDecE(obj, sp, op, post)
@@ -611,6 +636,12 @@ class Program:
             name = "f%d" % f
             self.function(name)
             main_body.append("  %s();" % name)
+        # Compound assignments with the constants that decide or keep the
+        # result, their value used or not: one more function at the end,
+        # from a random stream of its own, so the groups before it stay
+        # those each seed always had.
+        self.compound_function("f%d" % nfunc)
+        main_body.append("  f%d();" % nfunc)
         main_body += self.emit_group("main", [], "end", "  ")
         self.funcs.append(("main", ["void main(void)", "{"] + main_body + ["}"]))
 
@@ -811,8 +842,43 @@ class Program:
         void = r.random() < 0.5
         return SExpr(VRead(o, sp), void), "(void) read" if void else "discarded read"
 
+    # Operands of the compound assignments: constants that decide the
+    # result or leave it as it is, and some that do not. A multiply or
+    # divide by a power of two is a shift, which other groups make.
+    COMPOUND_OPERANDS = {
+        "&": (0, -1, 4, 1000), "|": (0, -1, 1000), "^": (0, -1), "+": (0, 1, 1000), "-": (0, -1, 3),
+        "*": (0, 1, -1, 3, 1000), "/": (1, -1, 3, 1000), "%": (1, -1, 4, 1000),
+    }
+
+    def compound_function(self, name):
+        saved = self.r
+        self.r = random.Random(self.seed * 7919 + 53)
+        self.compound_mode = True
+        try:
+            self.function(name)
+        finally:
+            self.compound_mode = False
+            self.r = saved
+
+    def compound_group(self):
+        r = self.r
+        cands = [o for o in self.objs if not o.bits and not getattr(o, "timer", False)]
+        o = r.choice(cands)
+        sp = r.choice(o.spellings)
+        op = r.choice(sorted(self.COMPOUND_OPERANDS))
+        if op not in "/%" and r.random() < 0.2:
+            rhs = NRead(r.choice(self.nv))
+        else:
+            rhs = Const(r.choice(self.COMPOUND_OPERANDS[op]))
+        if r.random() < 0.35:
+            v = r.choice(self.nv)
+            return [SAssign(v, v.name, "", CompoundE(o, sp, op, rhs))], "compound %s= used %s" % (op, o.kind())
+        return [SAssign(o, sp, op, rhs)], "compound %s= %s" % (op, o.kind())
+
     def group(self):
         """A group of statements and its label."""
+        if getattr(self, "compound_mode", False):
+            return self.compound_group()
         r = self.r
         x = r.random()
         if x < 0.45:

@@ -74,7 +74,21 @@ void check_cop(pcodell_t* p, bool addition) {
 // A volatile object in data memory combined with a constant: every byte is
 // read and written, even those the constant leaves as they are, least
 // significant first (MOVLW of the constant's byte, then the byte operation).
-bool volatile_literal(pcodell_t* p, Code& c, a8::compound_op op, int n, a8::place dest, a8::place source) {
+//
+// Behind FSR0 the bytes are walked upward with POSTINC0; 16 bits come back
+// down with POSTDEC0, so FSR0 ends where it started; wider objects leave
+// FSR0 on their top byte, which only a statement (`walks_up`) allows.
+bool volatile_literal(pcodell_t* p, Code& c, a8::compound_op op, int n, a8::place dest, a8::place source,
+                      bool walks_up = false) {
+  if (source == a8::LITERAL && dest == a8::FSR0 && (n == 2 || walks_up) && volatile_target(p)) {
+    const uint32_t k = static_cast<uint32_t>(kid(1).ICNST);
+    for (int i = 0; i < n; ++i) {
+      symbol_t* const at = i + 1 < n ? POSTINC0sym : n == 2 ? POSTDEC0sym : INDF0sym;
+      c << izu_MOVLW(static_cast<int32_t>((k >> (8 * i)) & 0xffu));
+      c.add(byte_op(p, op, i, at, 0, 1));
+    }
+    return true;
+  }
   if (source != a8::LITERAL || (dest != a8::RAM8 && dest != a8::RAM16)) return false;
   const attrib_frame& f = kid(0);
   if (!is_volatile_object(p, f, dest)) return false;
@@ -314,7 +328,8 @@ void compound_long_template(pcodell_t* p, a8::compound_op op, int n, a8::place d
   const int32_t r_off = copies ? own().loc_offset : 0;
   Code c(p);
   join(c, dest);
-  if (result == a8::OBJECT && volatile_literal(p, c, op, n, dest, source)) {
+  if ((result == a8::OBJECT || result == a8::STATEMENT) &&
+      volatile_literal(p, c, op, n, dest, source, result == a8::STATEMENT)) {
   } else if (source == a8::LITERAL) {
     c.add(op == a8::SUBTRACT
               ? ozuSUBLongA_Iconst(n, r, r_off, d.sym, d.off, db, s.ICNST, c.line(), c.file())

@@ -135,6 +135,12 @@ void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change) {
   c.add(kid(0).ilist);
   const unsigned k = K8(p);
   auto apply = [&](Loc b) {
+    // Times or by 1 shifts by nothing: a volatile byte is still read and
+    // written.
+    if ((change == SLOT_SHIFT_RIGHT || change == SLOT_SHIFT_LEFT) && k == 1 && volatile_target(p)) {
+      c << izu_opWF(MOVF, b.sym, b.off, 1);
+      return;
+    }
     switch (change) {
       case SLOT_NEGATE: c << izu_NEGF(b.sym, b.off); break;
       case SLOT_CLEAR: c << izu_CLRF(b.sym, b.off); break;

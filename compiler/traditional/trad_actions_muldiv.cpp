@@ -271,6 +271,19 @@ void s_mask16(Emit& e, uint32_t m, symbol_t* dst, int32_t dst_off) {
   }
 }
 
+// Whether x op= k on a volatile object takes the run-time routine rather
+// than a constant form. Positive powers of two of a multiply or an
+// unsigned divide stay shifts, which keep volatile objects by themselves;
+// a remainder by 0 is left as it is.
+bool s_volatile_through_routine(const pcodell_t* p, muldiv_op op, int is_signed, int n, int32_t k) {
+  if (p->left == nullptr || !(is_volatile_access(p->left) || (p->type != nullptr && p->type->is_volatile)))
+    return false;
+  const uint32_t u = s_low_bytes(n, k);
+  if (u == 0) return op == MD_MUL;
+  const bool shift = log2(u) >= 1 && (op == MD_MUL || (op == MD_DIV && !is_signed));
+  return !shift;
+}
+
 }  // namespace
 
 ocode* ozuMULLongA(int n, symbol_t* dst, int32_t dst_off, symbol_t* src, int32_t src_off, long line,
@@ -394,7 +407,27 @@ void compound_muldiv(pcodell_t* p, muldiv_op op, int is_signed, int n, muldiv_de
   c.add(pointer ? objAppend(kid(1).ilist, kid(0).ilist) : objAppend(kid(0).ilist, kid(1).ilist));
   const Loc d = dest == MD_FSR0 ? Loc{INDF0sym, 0} : dest == MD_TBLPTR ? Loc{&TBLPTRDEREFsym, 0} : loc_of(kid(0));
   const int banked = dest == MD_RAM16 ? 1 : 0;
-  if (source == MD_CONST) {
+  if (source == MD_CONST && s_volatile_through_routine(p, op, is_signed, n, kid(1).ICNST)) {
+    // The constant forms below fold the result or change the bytes in
+    // place, leaving a volatile object unread, unwritten or stepped twice:
+    // the routine reads each byte once and writes it once.
+    const uint32_t u = s_low_bytes(n, kid(1).ICNST);
+    symbol_t* const b = math_b_register(n);
+    c.add(ozuMOVLong_Gconst(n, b, 0, 0, GCNST_INTEGER, static_cast<int32_t>(u), nullptr, 0, c.line(), c.file()));
+    switch (op) {
+      case MD_MUL: c.add(ozuMULLongA(n, d.sym, d.off, b, 0, c.line(), c.file())); break;
+      case MD_DIV: c.add(ozuDIVLongA(is_signed, n, d.sym, d.off, b, 0, c.line(), c.file())); break;
+      case MD_MOD: {
+        const int divisor_sign = (s_sign_extended(n, u) & 0x80000000u) != 0 ? 2 : 1;
+        c.add(ozuMODLongA(is_signed, n, divisor_sign, d.sym, d.off, b, 0, c.line(), c.file()));
+        if ((result == MD_COPY_ACCESS || result == MD_COPY_BANKED) &&
+            !(own().loc_sym == d.sym && own().loc_offset == d.off))
+          c.add(ozuMovFFX(static_cast<uint32_t>(n), math_remainder_register(n), 0, own().loc_sym, own().loc_offset,
+                          c.line(), c.file()));
+        break;
+      }
+    }
+  } else if (source == MD_CONST) {
     const int32_t k = kid(1).ICNST;
     const bool copies = result == MD_COPY_ACCESS || result == MD_COPY_BANKED;
     switch (op) {

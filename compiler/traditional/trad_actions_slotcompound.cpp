@@ -50,9 +50,17 @@ void slot16_zero_extended_w_in_place(pcodell_t* p) {
       c << izu_opWF(ADDWF, POSTINC2sym, 0, 1) << izu_MOVLW(0) << izu_opWF(ADDWFC, POSTDEC2sym, 0, 1);
       break;
     case B_AND: c << izu_opWF(ANDWF, POSTINC2sym, 0, 1) << izu_CLRF(POSTDEC2sym, 0); break;
-    // The zero-extension's high byte leaves the slot's high byte as it is.
-    case B_OR: c << izu_opWF(IORWF, INDF2sym, 0, 1); break;
-    case B_XOR: c << izu_opWF(XORWF, INDF2sym, 0, 1); break;
+    // The zero-extension's high byte leaves the slot's high byte as it is;
+    // a volatile object's is still read and written (with 0).
+    case B_OR:
+    case B_XOR: {
+      const int opcode = p->data.expr.cop == B_OR ? IORWF : XORWF;
+      if (volatile_target(p))
+        c << izu_opWF(opcode, POSTINC2sym, 0, 1) << izu_MOVLW(0) << izu_opWF(opcode, POSTDEC2sym, 0, 1);
+      else
+        c << izu_opWF(opcode, INDF2sym, 0, 1);
+      break;
+    }
     default: rule_assert("cop is B_ADD, B_AND, B_OR or B_XOR", kGrammarFile);
   }
   own().ilist = c.list();

@@ -26,6 +26,21 @@ bool s_pointer(const pcodell_t* p) { return p != nullptr && trn_is_pointer(p->ty
 bool s_scalar(const pcodell_t* p) { return p != nullptr && trn_is_scalar(p->type); }
 bool s_volatile(const pcodell_t* p) { return p->type != nullptr && p->type->is_volatile; }
 
+// Whether an lvalue names a volatile object: its own type says so, or it
+// lies behind a pointer to volatile, or it is a member of a volatile
+// structure (the member's own type does not carry the structure's
+// qualifier).
+bool s_volatile_object(const pcodell_t* p) {
+  if (p == nullptr) return false;
+  if (s_volatile(p) || (p->rvalue_type != nullptr && p->rvalue_type->is_volatile)) return true;
+  if (!isPcodellIndirection(p) || p->left == nullptr) return false;
+  const pcodell_t* a = p->left;
+  if (a->type != nullptr && a->type->type == POINTER_TYPE && a->type->next != nullptr && a->type->next->is_volatile)
+    return true;
+  if ((a->opcode == I_MEMBERRAM8 || a->opcode == I_MEMBERRAM16) && a->left != nullptr) return s_volatile_object(a->left);
+  return false;
+}
+
 // Converts to `to`; the node always ends with a type.
 pcodell_t* s_cast(pcodell_t* e, const type_t* to, long line, const char* file) {
   pcodell_t* result = ll_cast(e, to, line, file);
@@ -1233,14 +1248,14 @@ pcodell_t* trnAddAssign(pcodell_t* target, pcodell_t* value, long line, const ch
   if (s_arith(target) && s_arith(value)) {
     value = s_cast_here(value, target->type);
   } else if (s_pointer(target) && s_integer(value)) {
-    if (!(trn_is_zero(value) && !s_volatile(target))) {
+    if (!(trn_is_zero(value) && !s_volatile_object(target))) {
       value = s_scaled_index(value, target->type, true, false, line, file);
     }
   } else {
     post_error(1131);
     return target;
   }
-  if (trn_is_zero(value) && !s_volatile(target)) {
+  if (trn_is_zero(value) && !s_volatile_object(target)) {
     pcodellFreeTree(value);
     return target;
   }
@@ -1258,12 +1273,12 @@ pcodell_t* trnSubAssign(pcodell_t* target, pcodell_t* value, long line, const ch
       post_error(1132);
       return target;
     }
-    if (!(trn_is_zero(value) && !s_volatile(target))) value = s_scaled_index(value, target->type, true, true, line, file);
+    if (!(trn_is_zero(value) && !s_volatile_object(target))) value = s_scaled_index(value, target->type, true, true, line, file);
   } else {
     post_error(1133);
     return target;
   }
-  if (trn_is_zero(value) && !s_volatile(target)) {
+  if (trn_is_zero(value) && !s_volatile_object(target)) {
     pcodellFreeTree(value);
     return target;
   }
@@ -1278,12 +1293,12 @@ pcodell_t* trnMulAssign(pcodell_t* target, pcodell_t* value, long line, const ch
   }
   if (pcodell_t* e = s_compound_with_conversions(trnMul, target, value, false, line, file)) return e;
   value = s_cast_here(value, target->type);
-  if (trn_is_one(value) && !s_volatile(target)) {
+  if (trn_is_one(value) && !s_volatile_object(target)) {
     pcodellFreeTree(value);
     s_clear_rvalue_mark(target);
     return target;
   }
-  if (trn_is_zero(value) && isPcodellIdentifier(target->left) && !s_volatile(target))
+  if (trn_is_zero(value) && isPcodellIdentifier(target->left) && !s_volatile_object(target))
     return trnAssign(target, value, 0, line, file);
   return s_compound_node(ll_mul_assign, target, value, line, file);
 }
@@ -1294,7 +1309,7 @@ pcodell_t* trnDivAssign(pcodell_t* target, pcodell_t* value, long line, const ch
     post_error(1158);
     return target;
   }
-  if (trn_is_one(value) && !s_volatile(target)) {
+  if (trn_is_one(value) && !s_volatile_object(target)) {
     pcodellFreeTree(value);
     return target;
   }
@@ -1344,7 +1359,7 @@ static pcodell_t* s_bitwise_assign(int message, int cop, pcodell_t* target, pcod
     return target;
   }
   value = s_cast_here(value, target->type);
-  if (cop == B_XOR && trn_is_zero(value) && !s_volatile(target)) {
+  if (cop == B_XOR && trn_is_zero(value) && !s_volatile_object(target)) {
     pcodellFreeTree(value);
     return target;
   }
