@@ -41,6 +41,15 @@ bool s_volatile_object(const pcodell_t* p) {
   return false;
 }
 
+// A plain read of a variable declared volatile: its value may be dropped
+// by a fold, its read may not.
+bool s_reads_volatile_variable(const pcodell_t* p) {
+  if (s_volatile(p) || (p->rvalue_type != nullptr && p->rvalue_type->is_volatile)) return true;
+  if (p->left == nullptr || !isPcodellIdentifier(p->left)) return false;
+  const symbol_t* sym = p->left->data.expr.var.sym;
+  return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
+}
+
 // Converts to `to`; the node always ends with a type.
 pcodell_t* s_cast(pcodell_t* e, const type_t* to, long line, const char* file) {
   pcodell_t* result = ll_cast(e, to, line, file);
@@ -445,11 +454,11 @@ pcodell_t* trnMul(pcodell_t* a, pcodell_t* b, long line, const char* file) {
     pcodellFreeTree(a);
     return b;
   }
-  if (trn_is_zero(a) && isPcodellIdentifier(b->left)) {
+  if (trn_is_zero(a) && isPcodellIdentifier(b->left) && !s_reads_volatile_variable(b)) {
     pcodellFreeTree(b);
     return a;
   }
-  if (trn_is_zero(b) && isPcodellIdentifier(a->left)) {
+  if (trn_is_zero(b) && isPcodellIdentifier(a->left) && !s_reads_volatile_variable(a)) {
     pcodellFreeTree(a);
     return b;
   }
@@ -959,10 +968,16 @@ pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line
     e->type = result;
     return e;
   }
+  // A member of a const or volatile structure is itself const or volatile
+  // (so are the elements of a member array): its address points to a
+  // qualified object, and an operation that cannot change an ordinary
+  // object (+= 0, *= 1) still reads and writes a volatile one.
   type_t* mtype = type_copy(member->type);
   for (type_t* m = mtype; m != nullptr; m = m->next) {
     m->location = e->type->location;
     m->range = e->type->range;
+    m->is_const |= e->type->is_const;
+    m->is_volatile |= e->type->is_volatile;
     if (m->type != ARRAY_TYPE) break;
   }
   pcodell_t* access = ll_member_access(e, member, line, file);
