@@ -98,11 +98,16 @@ ocode* in_place_by_constant(sh_dir dir, const Byte& f, unsigned n, long line, co
 Loc kINDF1() { return {INDF1sym, 0}; }
 
 // A volatile byte shifted in place by a constant: read once and written
-// once with the shifted value. By 1 through a cleared carry; by 2 to 7 in W
+// once with the shifted value. By 0 the byte goes through W unchanged; by
+// 1 through a cleared carry; by 2 to 7 in W
 // (rotated, then the bits that came round masked off); by 8 or more ANDWF
 // with 0, which reads the byte as the assignment does and writes 0.
 void volatile_in_place_by_constant(Code& c, sh_dir dir, const Byte& f, unsigned n) {
   const bool left = dir == SH_LEFT;
+  if (n == 0) {  // kept only for the access: the byte read and written back as it is
+    c << f.op(MOVF, 0) << f.store();
+    return;
+  }
   if (n >= 8) {
     c << izu_MOVLW(0) << f.op(ANDWF, 1);
     return;
