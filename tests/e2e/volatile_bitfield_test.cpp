@@ -8,7 +8,7 @@
 // compound assignment or a step reads the value once and writes once (the
 // store may read its byte again to keep the other fields); no other byte of
 // the structure is read or written, not even by the stepping of FSR0 to the
-// field. Both compiler programs at four optimizer settings; and the values
+// field. Both compiler programs at the optimizer settings of the volatile tables; and the values
 // these statements compute, for a sample.
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -122,7 +123,7 @@ TEST_F(VolatileBitFieldTest, EachStatementReadsAndWritesTheFieldsByteAsCSays) {
   source += "void main(void)\n{\n  gp = &target;\n" + calls + "}\n";
 
   for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+    for (const char* setting : zvtest::volatile_table_settings()) {
       SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
       CProgram prog(dir() + "/" + CProgram::name(target) + (*setting != '\0' ? setting : "-default"), target);
       if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);

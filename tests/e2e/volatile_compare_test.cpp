@@ -1,5 +1,5 @@
 // Compares of volatile operands: each byte of a volatile operand is read at
-// most once in the code both compiler programs emit at four optimizer
+// most once in the code both compiler programs emit at the volatile tables' optimizer
 // settings (counted in the -s listing over the whole function, so a read on
 // either arm of a branch counts), and the compares still compute their
 // values on the simulator.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -89,7 +90,7 @@ TEST_F(VolatileCompareTest, EachByteOfAVolatileOperandIsReadOnce) {
       }
       write_file(path("t.c"), source);
       for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
-        for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+        for (const char* setting : zvtest::volatile_table_settings()) {
           std::vector<std::string> args = {"-p", CProgram::kDevice, "-s", "-fo=t.o"};
           if (*setting != '\0') args.push_back(setting);
           args.push_back("t.c");
@@ -109,7 +110,7 @@ TEST_F(VolatileCompareTest, EachByteOfAVolatileOperandIsReadOnce) {
       }
     }
   }
-  EXPECT_GT(compared, 2000);
+  EXPECT_GT(compared, 350 * static_cast<int>(zvtest::volatile_table_settings().size()));
 }
 
 // The values of volatile compares at the edges of every width, with the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -226,7 +227,7 @@ TEST_F(VolatileCompoundTest, EachByteIsReadAtMostOnceBeforeItsOneWrite) {
   const std::string source = make_source(cases);
   int compared = 0;
   for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+    for (const char* setting : zvtest::volatile_table_settings()) {
       const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
       SCOPED_TRACE(build);
       CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
@@ -257,12 +258,14 @@ TEST_F(VolatileCompoundTest, EachByteIsReadAtMostOnceBeforeItsOneWrite) {
         const bool open_case = target == CProgram::Target::Extended && cases[i].bytes == 1 &&
                                cases[i].text.rfind("auto ", 0) == 0 && shown == "-" &&
                                cases[i].text.size() > 4 && cases[i].text.compare(cases[i].text.size() - 4, 4, "= 0;") == 0;
-        if (!open_case) EXPECT_TRUE(right && read) << cases[i].text << " accesses its bytes as " << shown;
+        if (!open_case) {
+          EXPECT_TRUE(right && read) << cases[i].text << " accesses its bytes as " << shown;
+        }
         ++compared;
       }
     }
   }
-  EXPECT_GE(compared, 3000);
+  EXPECT_GE(compared, 750 * static_cast<int>(zvtest::volatile_table_settings().size()));
 }
 
 }  // namespace

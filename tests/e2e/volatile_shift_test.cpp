@@ -1,7 +1,7 @@
 // Shift assignments, and shifts, products and quotients stored, of volatile
 // objects of 16, 24 and 32 bits: on the simulator, each byte of the object
 // is read at most once (and some byte is read when the source reads the
-// object) and written exactly once, in both compiler programs at four
+// object) and written exactly once, in both compiler programs at the
 // optimizer settings, for a global, a volatile member of a structure that
 // is not volatile, a member of a volatile structure, an object behind a
 // pointer to volatile and a static local; and the value written is the one
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -141,11 +142,9 @@ TEST_F(VolatileShiftTest, EachByteIsReadOnceAndWrittenOnceWithItsValue) {
   }
   source += functions + "void main(void)\n{\n" + calls + "}\n";
 
-  const std::pair<CProgram::Target, const char*> builds[] = {
-      {CProgram::Target::Extended, "-O-"},     {CProgram::Target::Extended, ""},
-      {CProgram::Target::Extended, "-Oi+"},    {CProgram::Target::Extended, "-Opa-"},
-      {CProgram::Target::NonExtended, "-O-"},  {CProgram::Target::NonExtended, ""},
-      {CProgram::Target::NonExtended, "-Oi+"}, {CProgram::Target::NonExtended, "-Opa-"}};
+  std::vector<std::pair<CProgram::Target, const char*>> builds;
+  for (CProgram::Target target : CProgram::kBothTargets)
+    for (const char* setting : zvtest::volatile_table_settings()) builds.emplace_back(target, setting);
   for (const auto& [target, setting] : builds) {
     SCOPED_TRACE(std::string(CProgram::name(target)) + " " + (*setting ? setting : "default"));
     CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
@@ -199,9 +198,10 @@ TEST_F(VolatileShiftTest, EachByteIsReadOnceAndWrittenOnceWithItsValue) {
       }
       EXPECT_TRUE(once && read == c.form->reads)
           << c.type->name << ", " << c.kind->name << ": " << c.form->text << " gives " << pattern;
-      if (c.type->name[0] == 'u')
+      if (c.type->name[0] == 'u') {
         EXPECT_EQ(value, expected_value(c.form->text, c.type->bytes))
             << c.type->name << ", " << c.kind->name << ": " << c.form->text;
+      }
     }
   }
 }

@@ -3,7 +3,7 @@
 // signedness; a global, a member of a structure that is not volatile, a
 // member of a volatile structure, an object reached through a pointer to
 // volatile and an auto; as a condition, as a value, under
-// `&&`, `||`, `!` and in loops) is built by both compiler programs at four
+// `&&`, `||`, `!` and in loops) is built by both compiler programs at the
 // optimizer settings and run with every data access logged. Between the
 // program's markers each volatile byte that a compare reads is read at most
 // once and never written, each byte of a volatile destination is written
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -281,7 +282,7 @@ TEST_F(VolatileTableTest, ComparesReadAndWideningsWriteEachVolatileByteOnce) {
     const TableProgram& prog = parts[part];
     const std::string source = prog.source();
     for (CProgram::Target target : CProgram::kBothTargets) {
-      for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+      for (const char* setting : zvtest::volatile_table_settings()) {
         const std::string label = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
         SCOPED_TRACE(label);
         CProgram c(dir() + "/p" + std::to_string(part) + "-" + CProgram::name(target) + (*setting ? setting : "-def"),

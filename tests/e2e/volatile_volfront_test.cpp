@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -255,7 +256,7 @@ TEST_F(VolatileFrontTest, StatementsThatKeepTheValueStillReadAndWrite) {
   const std::string source = program_source(cases);
   int compared = 0;
   for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+    for (const char* setting : zvtest::volatile_table_settings()) {
       const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
       SCOPED_TRACE(build);
       CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
@@ -276,7 +277,7 @@ TEST_F(VolatileFrontTest, StatementsThatKeepTheValueStillReadAndWrite) {
       }
     }
   }
-  EXPECT_EQ(compared, 8 * static_cast<int>(cases.size()));
+  EXPECT_EQ(compared, 2 * static_cast<int>(zvtest::volatile_table_settings().size() * cases.size()));
   EXPECT_GT(cases.size(), 200u);
 }
 

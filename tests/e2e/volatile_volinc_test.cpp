@@ -4,7 +4,7 @@
 // structure, an object behind a pointer to volatile, an auto, a static
 // local), before and after, with the value unused, stored, narrowed and
 // tested: on the simulator, each byte of the object is read once and then
-// written once, in both compiler programs at four optimizer settings, and
+// written once, in both compiler programs at the optimizer settings of the volatile tables, and
 // every statement computes its value and the object's new one. The kinds
 // that reach their bytes as a global does take the stored value only;
 // with ZV_WHOLE_TABLE set in the environment every kind takes every use.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -178,7 +179,7 @@ TEST_F(VolatileStepTest, EachByteIsReadOnceThenWrittenOnceAndTheValuesAreRight) 
   const std::string source = program_source(cases);
   int compared = 0;
   for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+    for (const char* setting : zvtest::volatile_table_settings()) {
       const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
       SCOPED_TRACE(build);
       CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
@@ -200,7 +201,7 @@ TEST_F(VolatileStepTest, EachByteIsReadOnceThenWrittenOnceAndTheValuesAreRight) 
       }
     }
   }
-  EXPECT_EQ(compared, 8 * static_cast<int>(cases.size()));
+  EXPECT_EQ(compared, 2 * static_cast<int>(zvtest::volatile_table_settings().size() * cases.size()));
   EXPECT_GE(cases.size(), 240u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -19,6 +20,16 @@ struct OptimizerSetting {
 inline constexpr OptimizerSetting kOptimizerSettings[] = {{"On", ""}, {"Off", "-O-"}};
 
 inline void PrintTo(const OptimizerSetting& s, std::ostream* out) { *out << "optimizer " << s.name; }
+
+// The settings the tables of volatile accesses run at: the default and
+// -Oi+ (the selector's code as the optimizer leaves it, without and with
+// integer promotion); with ZV_ALL_SETTINGS=1 in the environment also -O-
+// and -Opa-. The rounds of scripts/volatile-diff.sh take all four.
+inline std::vector<const char*> volatile_table_settings() {
+  const char* all = std::getenv("ZV_ALL_SETTINGS");
+  if (all != nullptr && std::string(all) == "1") return {"-O-", "", "-Oi+", "-Opa-"};
+  return {"", "-Oi+"};
+}
 
 // `options` with the setting's option added.
 inline std::vector<std::string> with_setting(std::vector<std::string> options, const OptimizerSetting& s) {
