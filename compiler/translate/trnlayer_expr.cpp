@@ -1028,7 +1028,12 @@ int trn_can_assign(const type_t* to, const pcodell_t* value, int check) {
   return 0;
 }
 
+namespace {
+pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file);
+}  // namespace
+
 pcodell_t* trnAssign(pcodell_t* target, pcodell_t* value, int check, long line, const char* file) {
+  value = s_value_of_volatile_compound(value, line, file);
   const type_t* t = trn_type_of(target);
   if (trn_is_array(t)) post_error(1153);
   if (!trn_can_assign(t, value, check)) {
@@ -1234,6 +1239,107 @@ pcodell_t* s_compound_with_conversions(binary_handler op, pcodell_t* target, pco
   if (s_needs_pointer_to_target(target, value, div_mod))
     return s_compound_through_pointer(op, target, value, line, file);
   return nullptr;
+}
+
+// The operator of an integer compound assignment node (x op= y), null for
+// any other node.
+binary_handler s_compound_operator(const pcodell_t* p) {
+  const int op = p->opcode;
+  if (op >= I_cop8A && op <= I_cop32A) {
+    switch (p->data.expr.cop) {
+      case B_ADD: return [](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); };
+      case B_AND: return trnBitwiseAnd;
+      case B_OR: return trnBitwiseOr;
+      case B_XOR: return trnBitwiseXor;
+      default: return nullptr;
+    }
+  }
+  if (op >= I_SUB8A && op <= I_MOD32AU) {
+    switch ((op - I_SUB8A) % 7) {
+      case 0: return trnSub;
+      case 1: case 2: return trnMul;
+      case 3: case 4: return trnDiv;
+      default: return trnMod;
+    }
+  }
+  if (op >= I_SHR8A && op <= I_SHR32A) return trnShiftRight;
+  if (op >= I_SHL8A && op <= I_SHL32A) return trnShiftLeft;
+  return nullptr;
+}
+
+// The value of a compound assignment of a volatile integer object, used by
+// an enclosing expression. In place, the selector hands the object itself
+// on as the value, and its consumer reads the object once more after the
+// write. So the new value is computed into a compiler-made local, written
+// to the object and handed on from the local: (t = x op y, x = t, t), the
+// object read once and written once. The operation keeps the in-place
+// node's operands and type (a signed target divided by a wide unsigned
+// value divides unsigned). A target whose address has side effects is
+// reached through a pointer computed once. Bit-fields keep their own
+// sequences.
+pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file) {
+  if (e == nullptr || !trnInFunctionBody()) return e;
+  const binary_handler op = s_compound_operator(e);
+  pcodell_t* target = e->left;
+  pcodell_t* value = e->right;
+  const bool plain = e->opcode >= I_MOV8 && e->opcode <= I_MOV32;
+  if (plain && target != nullptr && value != nullptr && target->type != nullptr && s_volatile_object(target) &&
+      trn_is_integer(target->type) && !target->type->data.basic.is_bitfield && !s_has_side_effects(target)) {
+    // An assignment made by parts (x = x op y, where the operator's own
+    // conversions differ from the operation in place), or written as one:
+    // (t = y, x = t, t).
+    static unsigned stored = 0;
+    symbol_t* result = s_compiler_local("__cv:", stored, trn_unqualified_copy(target->type), line, file);
+    e->left = nullptr;
+    e->right = nullptr;
+    pcodellFreeTree(e);
+    auto local = [&]() { return trnIdent(result->name, 1, 0, line, file); };
+    pcodell_t* compute = trnAssign(local(), value, 0, line, file);
+    pcodell_t* store = trnAssign(target, trnLvalueToRvalue(local(), line, file), 0, line, file);
+    return trnCommaExpression(trnCommaExpression(compute, store, line, file), trnLvalueToRvalue(local(), line, file),
+                              line, file);
+  }
+  if (op == nullptr || target == nullptr || value == nullptr || target->type == nullptr || e->type == nullptr ||
+      !s_volatile_object(target) || !trn_is_integer(target->type) || !trn_is_integer(e->type) ||
+      target->type->data.basic.is_bitfield)
+    return e;
+  const bool div_mod = op == trnDiv || op == trnMod;
+  // In place, a right shift brings zeros in at the top of the object's
+  // own width: the copy shifts the object's bits as an unsigned value.
+  const bool shift_right = op == trnShiftRight;
+  type_t* in_place = div_mod || shift_right ? type_copy(e->type) : nullptr;
+  if (shift_right) in_place->data.basic.is_signed = 0;
+  type_t* value_type = trn_unqualified_copy(div_mod ? e->type : target->type);
+  e->left = nullptr;
+  e->right = nullptr;
+  pcodellFreeTree(e);
+  static unsigned pointers = 0;
+  pcodell_t* setup = nullptr;
+  symbol_t* pointer = nullptr;
+  if (s_has_side_effects(target)) {
+    pcodell_t* address = trnReference(target, line, file);
+    type_t* type = type_copy(address->type);
+    type->is_const = 0;
+    type->is_volatile = 0;
+    pointer = s_compiler_local("__lv:", pointers, type, line, file);
+    setup = trnAssign(trnIdent(pointer->name, 1, 0, line, file), address, 0, line, file);
+    target = nullptr;
+  }
+  auto place = [&](bool last) {
+    if (pointer != nullptr)
+      return trnIndir(trnLvalueToRvalue(trnIdent(pointer->name, 1, 0, line, file), line, file), line, file);
+    return last ? target : s_copy_with_own_labels(target);
+  };
+  pcodell_t* read = trnLvalueToRvalue(place(false), line, file);
+  if (in_place != nullptr) read = s_cast_here(read, in_place);
+  static unsigned values = 0;
+  symbol_t* result = s_compiler_local("__cw:", values, value_type, line, file);
+  auto local = [&]() { return trnIdent(result->name, 1, 0, line, file); };
+  pcodell_t* compute = trnAssign(local(), op(read, value, line, file), 0, line, file);
+  pcodell_t* store = trnAssign(place(true), trnLvalueToRvalue(local(), line, file), 0, line, file);
+  pcodell_t* steps = trnCommaExpression(compute, store, line, file);
+  if (setup != nullptr) steps = trnCommaExpression(setup, steps, line, file);
+  return trnCommaExpression(steps, trnLvalueToRvalue(local(), line, file), line, file);
 }
 
 // Division and remainder in place: a signed target divided by an unsigned

@@ -1,11 +1,13 @@
-// Compound assignments (&= |= ^= += -= *= /= %=) of volatile objects of
+// Compound assignments (&= |= ^= += -= *= /= %= <<= >>=) of volatile objects of
 // every width and signedness, of every kind of object (a global, a
 // volatile member of a structure that is not volatile, a member of a
 // volatile structure, an object behind a pointer to volatile, an auto, a
 // static local), with constants that decide the result (0, 1, -1, a mask)
 // and with others, their value used or not: on the simulator each byte of
 // the object is written once, read at most once and before that write, and
-// at least one byte is read; and each statement leaves the value C gives.
+// at least one byte is read (a used value is handed on from the
+// computation, not read back from the object); and each statement leaves
+// the value C gives, in the object and as its value.
 
 #include <iterator>
 #include <map>
@@ -52,7 +54,7 @@ Type common(Type a, Type b) {
 }
 
 long long compute(char op, long long x, const Type& tx, long long y, const Type& ty) {
-  const Type ct = common(tx, ty);
+  const Type ct = op == '<' || op == '>' ? (tx.bytes < 2 ? kInt : tx) : common(tx, ty);
   x = convert(x, ct);
   y = convert(y, ct);
   long long r = 0;
@@ -64,15 +66,19 @@ long long compute(char op, long long x, const Type& tx, long long y, const Type&
     case '-': r = x - y; break;
     case '*': r = static_cast<long long>(static_cast<unsigned long long>(x) * static_cast<unsigned long long>(y)); break;
     case '/': r = x / y; break;  // C truncates toward zero, as C++ does
-    default: r = x % y; break;
+    case '%': r = x % y; break;
+    // A right shift brings zeros in at the top of the object's width, as
+    // the compilers document.
+    case '<': r = static_cast<long long>(static_cast<unsigned long long>(x) << y); break;
+    default: r = static_cast<long long>((static_cast<unsigned long long>(x) & ((1ull << (8 * tx.bytes)) - 1)) >> y); break;
   }
   return convert(r, tx);
 }
 
-// The operands of each operator: "k" is a non-volatile variable of the
-// object's type holding 3, the others int constants. Multiplying and
-// dividing by a power of two are shifts, tested with the shift
-// assignments.
+// The operands of each operator ('<' and '>' are the shifts): "k" is a
+// non-volatile variable of the object's type holding 3, the others int
+// constants. Multiplying and dividing by a power of two are shifts, whose
+// unused forms the shift assignments' test takes in full.
 struct Form {
   char op;
   std::vector<const char*> operands;
@@ -80,8 +86,11 @@ struct Form {
 const Form kForms[] = {
     {'&', {"0", "-1", "4", "k"}},      {'|', {"0", "-1", "k"}},           {'^', {"0", "-1", "k"}},
     {'+', {"0", "1", "1000", "k"}},    {'-', {"0", "-1", "k"}},           {'*', {"0", "1", "-1", "3", "k"}},
-    {'/', {"1", "-1", "3", "k"}},      {'%', {"1", "-1", "4", "1000", "k"}},
+    {'/', {"1", "-1", "3", "k"}},      {'%', {"1", "-1", "4", "1000", "k"}}, {'<', {"2"}},
+    {'>', {"1"}},
 };
+
+std::string operator_text(char op) { return op == '<' ? "<<" : op == '>' ? ">>" : std::string(1, op); }
 
 // The kinds of object: declarations outside the function, inside it, the
 // object's spelling and the lvalue whose address the check needs.
@@ -168,7 +177,7 @@ std::string make_source(std::vector<Case>& cases) {
         for (const auto& [operand, used] : uses) {
           const bool variable = std::string(operand) == "k";
           const std::string e = variable ? "k" + plain : std::string(operand);
-          const std::string stmt = std::string(used ? "n" + plain + " = (" : "") + v + " " + form.op + "= " + e +
+          const std::string stmt = std::string(used ? "n" + plain + " = (" : "") + v + " " + operator_text(form.op) + "= " + e +
                                    (used ? ")" : "") + ";";
           const long long x = initial(t);
           const long long y = variable ? 3 : std::stoll(operand);
@@ -246,18 +255,10 @@ TEST_F(VolatileCompoundTest, EachByteIsReadAtMostOnceBeforeItsOneWrite) {
         std::string shown;
         for (const std::string& b : got[i]) {
           read = read || b.rfind("RW", 0) == 0;
-          // Still open: a used value is read back from the object after
-          // the write (a third access, "RWR"), not handed on from the
-          // computation.
-          right = right && (b == "RW" || b == "W" || (cases[i].used && b == "RWR"));
+          right = right && (b == "RW" || b == "W");
           shown += (shown.empty() ? "" : " ") + (b.empty() ? std::string("-") : b);
         }
-        // Still open: the extended program leaves a volatile byte auto
-        // untouched by |= 0, ^= 0, += 0 and -= 0.
-        const bool open_case = target == CProgram::Target::Extended && cases[i].bytes == 1 &&
-                               cases[i].text.rfind("auto ", 0) == 0 && shown == "-" &&
-                               cases[i].text.size() > 4 && cases[i].text.compare(cases[i].text.size() - 4, 4, "= 0;") == 0;
-        if (!open_case) EXPECT_TRUE(right && read) << cases[i].text << " accesses its bytes as " << shown;
+        EXPECT_TRUE(right && read) << cases[i].text << " accesses its bytes as " << shown;
         ++compared;
       }
     }
