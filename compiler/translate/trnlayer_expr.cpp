@@ -20,6 +20,10 @@ namespace {
 
 int s_size(const pcodell_t* p) { return ll_sizeof_type(trn_type_of(p)); }
 
+// The value of an assignment of a volatile object used as an operand
+// (defined with the compound assignments).
+pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file);
+
 bool s_integer(const pcodell_t* p) { return p != nullptr && trn_is_integer(p->type); }
 bool s_arith(const pcodell_t* p) { return p != nullptr && trn_is_arithmetic(p->type); }
 bool s_pointer(const pcodell_t* p) { return p != nullptr && trn_is_pointer(p->type); }
@@ -352,6 +356,8 @@ pcodell_t* trnRight(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnAdd(pcodell_t* a, pcodell_t* b, int scale, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (s_arith(a) && s_arith(b)) {
     trnUsualArithmeticConversions(&a, &b);
     if (trn_is_zero(b)) {
@@ -393,6 +399,8 @@ pcodell_t* trnAdd(pcodell_t* a, pcodell_t* b, int scale, long line, const char* 
 }
 
 pcodell_t* trnSub(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (s_arith(a) && s_arith(b)) {
     trnUsualArithmeticConversions(&a, &b);
     if (trn_is_zero(b)) {
@@ -441,6 +449,8 @@ pcodell_t* trnSub(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnMul(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (!s_arith(a) || !s_arith(b)) {
     post_error(1134);
     return a;
@@ -469,6 +479,8 @@ pcodell_t* trnMul(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnDiv(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (!s_arith(a) || !s_arith(b)) {
     post_error(1158);
     return a;
@@ -485,6 +497,8 @@ pcodell_t* trnDiv(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnMod(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (!s_integer(a) || !s_integer(b)) {
     post_error(1135);
     return a;
@@ -517,10 +531,14 @@ static pcodell_t* s_shift(bool left, pcodell_t* a, pcodell_t* b, long line, cons
 }
 
 pcodell_t* trnShiftLeft(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_shift(true, a, b, line, file);
 }
 
 pcodell_t* trnShiftRight(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_shift(false, a, b, line, file);
 }
 
@@ -557,18 +575,25 @@ static pcodell_t* s_bitwise(int message, int cop, pcodell_t* a, pcodell_t* b, lo
 }
 
 pcodell_t* trnBitwiseAnd(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_bitwise(1137, B_AND, a, b, line, file);
 }
 
 pcodell_t* trnBitwiseOr(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_bitwise(1138, B_OR, a, b, line, file);
 }
 
 pcodell_t* trnBitwiseXor(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_bitwise(1139, B_XOR, a, b, line, file);
 }
 
 pcodell_t* trnBitwiseNot(pcodell_t* e, long line, const char* file) {
+  e = s_value_of_volatile_compound(e, line, file);
   if (!s_integer(e)) {
     post_error(1140);
     return e;
@@ -591,6 +616,7 @@ pcodell_t* trnUnaryPlus(pcodell_t* e, long, const char*) {
 }
 
 pcodell_t* trnUnaryMinus(pcodell_t* e, long line, const char* file) {
+  e = s_value_of_volatile_compound(e, line, file);
   if (!s_arith(e)) {
     post_error(1150);
     return e;
@@ -628,6 +654,7 @@ pcodell_t* trnUnaryMinus(pcodell_t* e, long line, const char* file) {
 }
 
 pcodell_t* trnTest(pcodell_t* e, long line, const char* file) {
+  e = s_value_of_volatile_compound(e, line, file);
   if (!s_scalar(e)) {
     post_error(1128);
     return e;
@@ -641,6 +668,7 @@ pcodell_t* trnTest(pcodell_t* e, long line, const char* file) {
 }
 
 pcodell_t* trnLogicalNot(pcodell_t* e, long line, const char* file) {
+  e = s_value_of_volatile_compound(e, line, file);
   if (!s_scalar(e)) {
     post_error(1122);
     return e;
@@ -721,22 +749,32 @@ static pcodell_t* s_order(bool less, pcodell_t* a, pcodell_t* b, long line, cons
 }
 
 pcodell_t* trnLessThan(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_order(true, a, b, line, file);
 }
 
 pcodell_t* trnGreaterThan(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_order(false, a, b, line, file);
 }
 
 pcodell_t* trnLessThanEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return trnLogicalNot(trnGreaterThan(a, b, line, file), line, file);
 }
 
 pcodell_t* trnGreaterThanEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return trnLogicalNot(trnLessThan(a, b, line, file), line, file);
 }
 
 pcodell_t* trnEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   bool arithmetic = s_arith(a) && s_arith(b);
   bool pointers = s_pointer(a) && s_pointer(b) &&
                   (s_pointees_compatible(a, b, 0) || s_void_pointer_pair(a, b, true));
@@ -778,6 +816,8 @@ pcodell_t* trnEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnNotEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return trnLogicalNot(trnEqual(a, b, line, file), line, file);
 }
 
@@ -989,6 +1029,7 @@ pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line
 pcodell_t* trnCast(pcodell_t* e, const type_t* to, long line, const char* file) {
   if (const type_t* base = trn_enum_base(to)) to = base;
   if (!trn_is_void(to)) {
+    e = s_value_of_volatile_compound(e, line, file);
     if (!s_scalar(e) || !trn_is_scalar(to)) {
       post_error(1152);
       return e;
@@ -1027,10 +1068,6 @@ int trn_can_assign(const type_t* to, const pcodell_t* value, int check) {
   if (trn_is_pointer(to) && trn_is_zero(value)) return 1;
   return 0;
 }
-
-namespace {
-pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file);
-}  // namespace
 
 pcodell_t* trnAssign(pcodell_t* target, pcodell_t* value, int check, long line, const char* file) {
   value = s_value_of_volatile_compound(value, line, file);
@@ -1544,6 +1581,7 @@ pcodell_t* trnArg(pcodell_t* argument, type_param* parameter, pcodell_t* callee,
     pcodellFreeTree(argument);
     return ll_nop_statement(line, file);
   }
+  argument = s_value_of_volatile_compound(argument, line, file);
   if (const type_t* base = trn_enum_base(argument->type)) argument->type = type_copy(base);
   if (parameter != nullptr) {
     const type_t* p = parameter->type;

@@ -3,7 +3,8 @@
 // volatile member of a structure that is not volatile, a member of a
 // volatile structure, an object behind a pointer to volatile, an auto, a
 // static local), with constants that decide the result (0, 1, -1, a mask)
-// and with others, their value used or not: on the simulator each byte of
+// and with others, their value used or not (by an assignment, an operator,
+// a conversion, a call, a comparison): on the simulator each byte of
 // the object is written once, read at most once and before that write, and
 // at least one byte is read (a used value is handed on from the
 // computation, not read back from the object); and each statement leaves
@@ -90,6 +91,24 @@ const Form kForms[] = {
     {'>', {"1"}},
 };
 
+// What takes the value of a compound assignment: an assignment, an
+// operator, a conversion, a call, a comparison; each gives the same low
+// bits with integer promotion or without.
+struct Consumer {
+  const char* before;
+  const char* after;
+  long long (*of)(long long);
+};
+const Consumer kConsumers[] = {
+    {"(", ")", [](long long w) { return w; }},
+    {"(", ") + 1", [](long long w) { return w + 1; }},
+    {"(", ") * 3", [](long long w) { return w * 3; }},
+    {"zv_pass(", ")", [](long long w) { return w; }},
+    {"(", ") != 0", [](long long w) { return w != 0 ? 1ll : 0ll; }},
+    {"-(", ")", [](long long w) { return -w; }},
+    {"(unsigned char)(", ")", [](long long w) { return w & 0xff; }},
+};
+
 std::string operator_text(char op) { return op == '<' ? "<<" : op == '>' ? ">>" : std::string(1, op); }
 
 // The kinds of object: declarations outside the function, inside it, the
@@ -132,7 +151,8 @@ struct Case {
 // (zv_mark = 2 up to zv_mark = 3) holds only its own accesses, zv_at says
 // where the object lies.
 std::string make_source(std::vector<Case>& cases) {
-  std::string decl = std::string(kSelfCheckPreamble) + "volatile unsigned char zv_mark;\nvolatile unsigned int zv_at;\n";
+  std::string decl = std::string(kSelfCheckPreamble) + "volatile unsigned char zv_mark;\nvolatile unsigned int zv_at;\n"
+                     "long zv_pass(long x)\n{\n  return x;\n}\n";
   for (const Type& t : kTypes)
     decl += std::string(t.name) + " n" + t.key + ", r" + t.key + ", k" + t.key + " = 3;\n";
   std::string body;
@@ -177,11 +197,16 @@ std::string make_source(std::vector<Case>& cases) {
         for (const auto& [operand, used] : uses) {
           const bool variable = std::string(operand) == "k";
           const std::string e = variable ? "k" + plain : std::string(operand);
-          const std::string stmt = std::string(used ? "n" + plain + " = (" : "") + v + " " + operator_text(form.op) + "= " + e +
-                                   (used ? ")" : "") + ";";
+          const std::string assignment = v + " " + operator_text(form.op) + "= " + e;
+          // A used value goes to one of the consumers, in turn.
+          const std::size_t consumer = (form_index + static_cast<std::size_t>(&t - kTypes) + kind_index) % std::size(kConsumers);
+          const std::string stmt = used ? "n" + plain + " = " + kConsumers[consumer].before + assignment +
+                                              kConsumers[consumer].after + ";"
+                                        : assignment + ";";
           const long long x = initial(t);
           const long long y = variable ? 3 : std::stoll(operand);
           const long long want = compute(form.op, x, t, y, variable ? t : kInt);
+          const long long consumed = convert(kConsumers[consumer].of(want), t);
           // Without integer promotion a byte is divided in 8 bits: only a
           // divisor of its own type means the same either way.
           const bool known = !(t.bytes == 1 && (form.op == '/' || form.op == '%') && !variable);
@@ -191,7 +216,7 @@ std::string make_source(std::vector<Case>& cases) {
                " = " + v + ";";
           if (known) {
             f += " check(" + std::to_string(id) + ", r" + plain + " == " + literal(want, t) + ");";
-            if (used) f += " check(" + std::to_string(id) + ", n" + plain + " == " + literal(want, t) + ");";
+            if (used) f += " check(" + std::to_string(id) + ", n" + plain + " == " + literal(consumed, t) + ");";
           }
           f += "\n";
         }
