@@ -1346,7 +1346,8 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   const bool shift_right = op == trnShiftRight;
   type_t* in_place = div_mod || shift_right ? type_copy(e->type) : nullptr;
   if (shift_right) in_place->data.basic.is_signed = 0;
-  type_t* value_type = trn_unqualified_copy(div_mod ? e->type : target->type);
+  type_t* value_type = trn_unqualified_copy(in_place != nullptr ? in_place : target->type);
+  type_t* result_type = trn_unqualified_copy(target->type);
   e->left = nullptr;
   e->right = nullptr;
   pcodellFreeTree(e);
@@ -1372,11 +1373,18 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   static unsigned values = 0;
   symbol_t* result = s_compiler_local("__cw:", values, value_type, line, file);
   auto local = [&]() { return trnIdent(result->name, 1, 0, line, file); };
-  pcodell_t* compute = trnAssign(local(), op(read, value, line, file), 0, line, file);
+  // The object is first copied whole: an operation that decides the
+  // result by itself (x % 1) would fold its read away.
+  pcodell_t* copy = trnAssign(local(), read, 0, line, file);
+  pcodell_t* compute =
+      trnCommaExpression(copy, trnAssign(local(), op(trnLvalueToRvalue(local(), line, file), value, line, file), 0, line, file), line, file);
   pcodell_t* store = trnAssign(place(true), trnLvalueToRvalue(local(), line, file), 0, line, file);
   pcodell_t* steps = trnCommaExpression(compute, store, line, file);
   if (setup != nullptr) steps = trnCommaExpression(setup, steps, line, file);
-  return trnCommaExpression(steps, trnLvalueToRvalue(local(), line, file), line, file);
+  // The value has the object's type, also where the operation had another.
+  pcodell_t* result_value = trnLvalueToRvalue(local(), line, file);
+  if (in_place != nullptr) result_value = s_cast_here(result_value, result_type);
+  return trnCommaExpression(steps, result_value, line, file);
 }
 
 // Division and remainder in place: a signed target divided by an unsigned

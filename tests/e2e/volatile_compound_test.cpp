@@ -194,6 +194,8 @@ std::string make_source(std::vector<Case>& cases) {
         std::vector<std::pair<const char*, bool>> uses;
         for (const char* operand : form.operands) uses.push_back({operand, false});
         uses.push_back({"k", true});
+        // A constant that decides the result, with the value used.
+        if (form.op == '%' || form.op == '*' || form.op == '&') uses.push_back({form.operands[0], true});
         for (const auto& [operand, used] : uses) {
           const bool variable = std::string(operand) == "k";
           const std::string e = variable ? "k" + plain : std::string(operand);
