@@ -233,6 +233,20 @@ void compound8_stack_bits(pcodell_t* p, int set) {
   const unsigned k = K8(p);
   Code c(p);
   c.add(f.ilist);
+  const int changed = count_set_bits(set ? k : ~k & 0xffu);
+  if (changed != 1 && p->type != nullptr && p->type->is_volatile) {
+    // A volatile auto is read once and written once: bit by bit it would
+    // be written once per bit, and with no bit to change not at all.
+    if (changed == 0) {
+      c << izu_opWF_idx(MOVF, slot(f.loc_offset), 1);
+    } else {
+      c << izu_MOVLW(static_cast<int32_t>(k));
+      c << izu_opWF_idx(set ? IORWF : ANDWF, slot(f.loc_offset), 1);
+    }
+    own().ilist = c.list();
+    own().loc_offset = f.loc_offset;
+    return;
+  }
   for (int i = 0; i < 8; ++i) {
     const bool bit = ((k >> i) & 1u) != 0;
     if (set && bit) c << izu_BSF_idx(slot(f.loc_offset), i);

@@ -20,6 +20,10 @@ namespace {
 
 int s_size(const pcodell_t* p) { return ll_sizeof_type(trn_type_of(p)); }
 
+// The value of an assignment of a volatile object used as an operand
+// (defined with the compound assignments).
+pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file);
+
 bool s_integer(const pcodell_t* p) { return p != nullptr && trn_is_integer(p->type); }
 bool s_arith(const pcodell_t* p) { return p != nullptr && trn_is_arithmetic(p->type); }
 bool s_pointer(const pcodell_t* p) { return p != nullptr && trn_is_pointer(p->type); }
@@ -352,6 +356,8 @@ pcodell_t* trnRight(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnAdd(pcodell_t* a, pcodell_t* b, int scale, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (s_arith(a) && s_arith(b)) {
     trnUsualArithmeticConversions(&a, &b);
     if (trn_is_zero(b)) {
@@ -393,6 +399,8 @@ pcodell_t* trnAdd(pcodell_t* a, pcodell_t* b, int scale, long line, const char* 
 }
 
 pcodell_t* trnSub(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (s_arith(a) && s_arith(b)) {
     trnUsualArithmeticConversions(&a, &b);
     if (trn_is_zero(b)) {
@@ -441,6 +449,8 @@ pcodell_t* trnSub(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnMul(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (!s_arith(a) || !s_arith(b)) {
     post_error(1134);
     return a;
@@ -469,6 +479,8 @@ pcodell_t* trnMul(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnDiv(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (!s_arith(a) || !s_arith(b)) {
     post_error(1158);
     return a;
@@ -485,6 +497,8 @@ pcodell_t* trnDiv(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnMod(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   if (!s_integer(a) || !s_integer(b)) {
     post_error(1135);
     return a;
@@ -517,10 +531,14 @@ static pcodell_t* s_shift(bool left, pcodell_t* a, pcodell_t* b, long line, cons
 }
 
 pcodell_t* trnShiftLeft(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_shift(true, a, b, line, file);
 }
 
 pcodell_t* trnShiftRight(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_shift(false, a, b, line, file);
 }
 
@@ -557,18 +575,25 @@ static pcodell_t* s_bitwise(int message, int cop, pcodell_t* a, pcodell_t* b, lo
 }
 
 pcodell_t* trnBitwiseAnd(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_bitwise(1137, B_AND, a, b, line, file);
 }
 
 pcodell_t* trnBitwiseOr(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_bitwise(1138, B_OR, a, b, line, file);
 }
 
 pcodell_t* trnBitwiseXor(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_bitwise(1139, B_XOR, a, b, line, file);
 }
 
 pcodell_t* trnBitwiseNot(pcodell_t* e, long line, const char* file) {
+  e = s_value_of_volatile_compound(e, line, file);
   if (!s_integer(e)) {
     post_error(1140);
     return e;
@@ -591,6 +616,7 @@ pcodell_t* trnUnaryPlus(pcodell_t* e, long, const char*) {
 }
 
 pcodell_t* trnUnaryMinus(pcodell_t* e, long line, const char* file) {
+  e = s_value_of_volatile_compound(e, line, file);
   if (!s_arith(e)) {
     post_error(1150);
     return e;
@@ -628,6 +654,7 @@ pcodell_t* trnUnaryMinus(pcodell_t* e, long line, const char* file) {
 }
 
 pcodell_t* trnTest(pcodell_t* e, long line, const char* file) {
+  e = s_value_of_volatile_compound(e, line, file);
   if (!s_scalar(e)) {
     post_error(1128);
     return e;
@@ -641,6 +668,7 @@ pcodell_t* trnTest(pcodell_t* e, long line, const char* file) {
 }
 
 pcodell_t* trnLogicalNot(pcodell_t* e, long line, const char* file) {
+  e = s_value_of_volatile_compound(e, line, file);
   if (!s_scalar(e)) {
     post_error(1122);
     return e;
@@ -721,22 +749,32 @@ static pcodell_t* s_order(bool less, pcodell_t* a, pcodell_t* b, long line, cons
 }
 
 pcodell_t* trnLessThan(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_order(true, a, b, line, file);
 }
 
 pcodell_t* trnGreaterThan(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return s_order(false, a, b, line, file);
 }
 
 pcodell_t* trnLessThanEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return trnLogicalNot(trnGreaterThan(a, b, line, file), line, file);
 }
 
 pcodell_t* trnGreaterThanEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return trnLogicalNot(trnLessThan(a, b, line, file), line, file);
 }
 
 pcodell_t* trnEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   bool arithmetic = s_arith(a) && s_arith(b);
   bool pointers = s_pointer(a) && s_pointer(b) &&
                   (s_pointees_compatible(a, b, 0) || s_void_pointer_pair(a, b, true));
@@ -778,6 +816,8 @@ pcodell_t* trnEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
 }
 
 pcodell_t* trnNotEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   return trnLogicalNot(trnEqual(a, b, line, file), line, file);
 }
 
@@ -989,6 +1029,7 @@ pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line
 pcodell_t* trnCast(pcodell_t* e, const type_t* to, long line, const char* file) {
   if (const type_t* base = trn_enum_base(to)) to = base;
   if (!trn_is_void(to)) {
+    e = s_value_of_volatile_compound(e, line, file);
     if (!s_scalar(e) || !trn_is_scalar(to)) {
       post_error(1152);
       return e;
@@ -1029,6 +1070,7 @@ int trn_can_assign(const type_t* to, const pcodell_t* value, int check) {
 }
 
 pcodell_t* trnAssign(pcodell_t* target, pcodell_t* value, int check, long line, const char* file) {
+  value = s_value_of_volatile_compound(value, line, file);
   const type_t* t = trn_type_of(target);
   if (trn_is_array(t)) post_error(1153);
   if (!trn_can_assign(t, value, check)) {
@@ -1236,6 +1278,115 @@ pcodell_t* s_compound_with_conversions(binary_handler op, pcodell_t* target, pco
   return nullptr;
 }
 
+// The operator of an integer compound assignment node (x op= y), null for
+// any other node.
+binary_handler s_compound_operator(const pcodell_t* p) {
+  const int op = p->opcode;
+  if (op >= I_cop8A && op <= I_cop32A) {
+    switch (p->data.expr.cop) {
+      case B_ADD: return [](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); };
+      case B_AND: return trnBitwiseAnd;
+      case B_OR: return trnBitwiseOr;
+      case B_XOR: return trnBitwiseXor;
+      default: return nullptr;
+    }
+  }
+  if (op >= I_SUB8A && op <= I_MOD32AU) {
+    switch ((op - I_SUB8A) % 7) {
+      case 0: return trnSub;
+      case 1: case 2: return trnMul;
+      case 3: case 4: return trnDiv;
+      default: return trnMod;
+    }
+  }
+  if (op >= I_SHR8A && op <= I_SHR32A) return trnShiftRight;
+  if (op >= I_SHL8A && op <= I_SHL32A) return trnShiftLeft;
+  return nullptr;
+}
+
+// The value of a compound assignment of a volatile integer object, used by
+// an enclosing expression. In place, the selector hands the object itself
+// on as the value, and its consumer reads the object once more after the
+// write. So the new value is computed into a compiler-made local, written
+// to the object and handed on from the local: (t = x op y, x = t, t), the
+// object read once and written once. The operation keeps the in-place
+// node's operands and type (a signed target divided by a wide unsigned
+// value divides unsigned). A target whose address has side effects is
+// reached through a pointer computed once. Bit-fields keep their own
+// sequences.
+pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file) {
+  if (e == nullptr || !trnInFunctionBody()) return e;
+  const binary_handler op = s_compound_operator(e);
+  pcodell_t* target = e->left;
+  pcodell_t* value = e->right;
+  const bool plain = e->opcode >= I_MOV8 && e->opcode <= I_MOV32;
+  if (plain && target != nullptr && value != nullptr && target->type != nullptr && s_volatile_object(target) &&
+      trn_is_integer(target->type) && !target->type->data.basic.is_bitfield && !s_has_side_effects(target)) {
+    // An assignment made by parts (x = x op y, where the operator's own
+    // conversions differ from the operation in place), or written as one:
+    // (t = y, x = t, t).
+    static unsigned stored = 0;
+    symbol_t* result = s_compiler_local("__cv:", stored, trn_unqualified_copy(target->type), line, file);
+    e->left = nullptr;
+    e->right = nullptr;
+    pcodellFreeTree(e);
+    auto local = [&]() { return trnIdent(result->name, 1, 0, line, file); };
+    pcodell_t* compute = trnAssign(local(), value, 0, line, file);
+    pcodell_t* store = trnAssign(target, trnLvalueToRvalue(local(), line, file), 0, line, file);
+    return trnCommaExpression(trnCommaExpression(compute, store, line, file), trnLvalueToRvalue(local(), line, file),
+                              line, file);
+  }
+  if (op == nullptr || target == nullptr || value == nullptr || target->type == nullptr || e->type == nullptr ||
+      !s_volatile_object(target) || !trn_is_integer(target->type) || !trn_is_integer(e->type) ||
+      target->type->data.basic.is_bitfield)
+    return e;
+  const bool div_mod = op == trnDiv || op == trnMod;
+  // In place, a right shift brings zeros in at the top of the object's
+  // own width: the copy shifts the object's bits as an unsigned value.
+  const bool shift_right = op == trnShiftRight;
+  type_t* in_place = div_mod || shift_right ? type_copy(e->type) : nullptr;
+  if (shift_right) in_place->data.basic.is_signed = 0;
+  type_t* value_type = trn_unqualified_copy(in_place != nullptr ? in_place : target->type);
+  type_t* result_type = trn_unqualified_copy(target->type);
+  e->left = nullptr;
+  e->right = nullptr;
+  pcodellFreeTree(e);
+  static unsigned pointers = 0;
+  pcodell_t* setup = nullptr;
+  symbol_t* pointer = nullptr;
+  if (s_has_side_effects(target)) {
+    pcodell_t* address = trnReference(target, line, file);
+    type_t* type = type_copy(address->type);
+    type->is_const = 0;
+    type->is_volatile = 0;
+    pointer = s_compiler_local("__lv:", pointers, type, line, file);
+    setup = trnAssign(trnIdent(pointer->name, 1, 0, line, file), address, 0, line, file);
+    target = nullptr;
+  }
+  auto place = [&](bool last) {
+    if (pointer != nullptr)
+      return trnIndir(trnLvalueToRvalue(trnIdent(pointer->name, 1, 0, line, file), line, file), line, file);
+    return last ? target : s_copy_with_own_labels(target);
+  };
+  pcodell_t* read = trnLvalueToRvalue(place(false), line, file);
+  if (in_place != nullptr) read = s_cast_here(read, in_place);
+  static unsigned values = 0;
+  symbol_t* result = s_compiler_local("__cw:", values, value_type, line, file);
+  auto local = [&]() { return trnIdent(result->name, 1, 0, line, file); };
+  // The object is first copied whole: an operation that decides the
+  // result by itself (x % 1) would fold its read away.
+  pcodell_t* copy = trnAssign(local(), read, 0, line, file);
+  pcodell_t* compute =
+      trnCommaExpression(copy, trnAssign(local(), op(trnLvalueToRvalue(local(), line, file), value, line, file), 0, line, file), line, file);
+  pcodell_t* store = trnAssign(place(true), trnLvalueToRvalue(local(), line, file), 0, line, file);
+  pcodell_t* steps = trnCommaExpression(compute, store, line, file);
+  if (setup != nullptr) steps = trnCommaExpression(setup, steps, line, file);
+  // The value has the object's type, also where the operation had another.
+  pcodell_t* result_value = trnLvalueToRvalue(local(), line, file);
+  if (in_place != nullptr) result_value = s_cast_here(result_value, result_type);
+  return trnCommaExpression(steps, result_value, line, file);
+}
+
 // Division and remainder in place: a signed target divided by an unsigned
 // value at least as wide divides unsigned.
 pcodell_t* s_div_mod_assign(pcodell_t* (*build)(pcodell_t*, pcodell_t*, long, const char*),
@@ -1438,6 +1589,7 @@ pcodell_t* trnArg(pcodell_t* argument, type_param* parameter, pcodell_t* callee,
     pcodellFreeTree(argument);
     return ll_nop_statement(line, file);
   }
+  argument = s_value_of_volatile_compound(argument, line, file);
   if (const type_t* base = trn_enum_base(argument->type)) argument->type = type_copy(base);
   if (parameter != nullptr) {
     const type_t* p = parameter->type;

@@ -1,11 +1,14 @@
-// Compound assignments (&= |= ^= += -= *= /= %=) of volatile objects of
+// Compound assignments (&= |= ^= += -= *= /= %= <<= >>=) of volatile objects of
 // every width and signedness, of every kind of object (a global, a
 // volatile member of a structure that is not volatile, a member of a
 // volatile structure, an object behind a pointer to volatile, an auto, a
 // static local), with constants that decide the result (0, 1, -1, a mask)
-// and with others, their value used or not: on the simulator each byte of
+// and with others, their value used or not (by an assignment, an operator,
+// a conversion, a call, a comparison): on the simulator each byte of
 // the object is written once, read at most once and before that write, and
-// at least one byte is read; and each statement leaves the value C gives.
+// at least one byte is read (a used value is handed on from the
+// computation, not read back from the object); and each statement leaves
+// the value C gives, in the object and as its value.
 
 #include <iterator>
 #include <map>
@@ -13,7 +16,6 @@
 #include <vector>
 
 #include "c_program.h"
-#include "optimizer_settings.h"
 #include "testsupport.h"
 
 namespace zvtest {
@@ -53,7 +55,7 @@ Type common(Type a, Type b) {
 }
 
 long long compute(char op, long long x, const Type& tx, long long y, const Type& ty) {
-  const Type ct = common(tx, ty);
+  const Type ct = op == '<' || op == '>' ? (tx.bytes < 2 ? kInt : tx) : common(tx, ty);
   x = convert(x, ct);
   y = convert(y, ct);
   long long r = 0;
@@ -65,15 +67,19 @@ long long compute(char op, long long x, const Type& tx, long long y, const Type&
     case '-': r = x - y; break;
     case '*': r = static_cast<long long>(static_cast<unsigned long long>(x) * static_cast<unsigned long long>(y)); break;
     case '/': r = x / y; break;  // C truncates toward zero, as C++ does
-    default: r = x % y; break;
+    case '%': r = x % y; break;
+    // A right shift brings zeros in at the top of the object's width, as
+    // the compilers document.
+    case '<': r = static_cast<long long>(static_cast<unsigned long long>(x) << y); break;
+    default: r = static_cast<long long>((static_cast<unsigned long long>(x) & ((1ull << (8 * tx.bytes)) - 1)) >> y); break;
   }
   return convert(r, tx);
 }
 
-// The operands of each operator: "k" is a non-volatile variable of the
-// object's type holding 3, the others int constants. Multiplying and
-// dividing by a power of two are shifts, tested with the shift
-// assignments.
+// The operands of each operator ('<' and '>' are the shifts): "k" is a
+// non-volatile variable of the object's type holding 3, the others int
+// constants. Multiplying and dividing by a power of two are shifts, whose
+// unused forms the shift assignments' test takes in full.
 struct Form {
   char op;
   std::vector<const char*> operands;
@@ -81,8 +87,29 @@ struct Form {
 const Form kForms[] = {
     {'&', {"0", "-1", "4", "k"}},      {'|', {"0", "-1", "k"}},           {'^', {"0", "-1", "k"}},
     {'+', {"0", "1", "1000", "k"}},    {'-', {"0", "-1", "k"}},           {'*', {"0", "1", "-1", "3", "k"}},
-    {'/', {"1", "-1", "3", "k"}},      {'%', {"1", "-1", "4", "1000", "k"}},
+    {'/', {"1", "-1", "3", "k"}},      {'%', {"1", "-1", "4", "1000", "k"}}, {'<', {"2"}},
+    {'>', {"1"}},
 };
+
+// What takes the value of a compound assignment: an assignment, an
+// operator, a conversion, a call, a comparison; each gives the same low
+// bits with integer promotion or without.
+struct Consumer {
+  const char* before;
+  const char* after;
+  long long (*of)(long long);
+};
+const Consumer kConsumers[] = {
+    {"(", ")", [](long long w) { return w; }},
+    {"(", ") + 1", [](long long w) { return w + 1; }},
+    {"(", ") * 3", [](long long w) { return w * 3; }},
+    {"zv_pass(", ")", [](long long w) { return w; }},
+    {"(", ") != 0", [](long long w) { return w != 0 ? 1ll : 0ll; }},
+    {"-(", ")", [](long long w) { return -w; }},
+    {"(unsigned char)(", ")", [](long long w) { return w & 0xff; }},
+};
+
+std::string operator_text(char op) { return op == '<' ? "<<" : op == '>' ? ">>" : std::string(1, op); }
 
 // The kinds of object: declarations outside the function, inside it, the
 // object's spelling and the lvalue whose address the check needs.
@@ -124,7 +151,8 @@ struct Case {
 // (zv_mark = 2 up to zv_mark = 3) holds only its own accesses, zv_at says
 // where the object lies.
 std::string make_source(std::vector<Case>& cases) {
-  std::string decl = std::string(kSelfCheckPreamble) + "volatile unsigned char zv_mark;\nvolatile unsigned int zv_at;\n";
+  std::string decl = std::string(kSelfCheckPreamble) + "volatile unsigned char zv_mark;\nvolatile unsigned int zv_at;\n"
+                     "long zv_pass(long x)\n{\n  return x;\n}\n";
   for (const Type& t : kTypes)
     decl += std::string(t.name) + " n" + t.key + ", r" + t.key + ", k" + t.key + " = 3;\n";
   std::string body;
@@ -166,14 +194,21 @@ std::string make_source(std::vector<Case>& cases) {
         std::vector<std::pair<const char*, bool>> uses;
         for (const char* operand : form.operands) uses.push_back({operand, false});
         uses.push_back({"k", true});
+        // A constant that decides the result, with the value used.
+        if (form.op == '%' || form.op == '*' || form.op == '&') uses.push_back({form.operands[0], true});
         for (const auto& [operand, used] : uses) {
           const bool variable = std::string(operand) == "k";
           const std::string e = variable ? "k" + plain : std::string(operand);
-          const std::string stmt = std::string(used ? "n" + plain + " = (" : "") + v + " " + form.op + "= " + e +
-                                   (used ? ")" : "") + ";";
+          const std::string assignment = v + " " + operator_text(form.op) + "= " + e;
+          // A used value goes to one of the consumers, in turn.
+          const std::size_t consumer = (form_index + static_cast<std::size_t>(&t - kTypes) + kind_index) % std::size(kConsumers);
+          const std::string stmt = used ? "n" + plain + " = " + kConsumers[consumer].before + assignment +
+                                              kConsumers[consumer].after + ";"
+                                        : assignment + ";";
           const long long x = initial(t);
           const long long y = variable ? 3 : std::stoll(operand);
           const long long want = compute(form.op, x, t, y, variable ? t : kInt);
+          const long long consumed = convert(kConsumers[consumer].of(want), t);
           // Without integer promotion a byte is divided in 8 bits: only a
           // divisor of its own type means the same either way.
           const bool known = !(t.bytes == 1 && (form.op == '/' || form.op == '%') && !variable);
@@ -183,7 +218,7 @@ std::string make_source(std::vector<Case>& cases) {
                " = " + v + ";";
           if (known) {
             f += " check(" + std::to_string(id) + ", r" + plain + " == " + literal(want, t) + ");";
-            if (used) f += " check(" + std::to_string(id) + ", n" + plain + " == " + literal(want, t) + ");";
+            if (used) f += " check(" + std::to_string(id) + ", n" + plain + " == " + literal(consumed, t) + ");";
           }
           f += "\n";
         }
@@ -227,7 +262,7 @@ TEST_F(VolatileCompoundTest, EachByteIsReadAtMostOnceBeforeItsOneWrite) {
   const std::string source = make_source(cases);
   int compared = 0;
   for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : zvtest::volatile_table_settings()) {
+    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
       const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
       SCOPED_TRACE(build);
       CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
@@ -247,25 +282,15 @@ TEST_F(VolatileCompoundTest, EachByteIsReadAtMostOnceBeforeItsOneWrite) {
         std::string shown;
         for (const std::string& b : got[i]) {
           read = read || b.rfind("RW", 0) == 0;
-          // Still open: a used value is read back from the object after
-          // the write (a third access, "RWR"), not handed on from the
-          // computation.
-          right = right && (b == "RW" || b == "W" || (cases[i].used && b == "RWR"));
+          right = right && (b == "RW" || b == "W");
           shown += (shown.empty() ? "" : " ") + (b.empty() ? std::string("-") : b);
         }
-        // Still open: the extended program leaves a volatile byte auto
-        // untouched by |= 0, ^= 0, += 0 and -= 0.
-        const bool open_case = target == CProgram::Target::Extended && cases[i].bytes == 1 &&
-                               cases[i].text.rfind("auto ", 0) == 0 && shown == "-" &&
-                               cases[i].text.size() > 4 && cases[i].text.compare(cases[i].text.size() - 4, 4, "= 0;") == 0;
-        if (!open_case) {
-          EXPECT_TRUE(right && read) << cases[i].text << " accesses its bytes as " << shown;
-        }
+        EXPECT_TRUE(right && read) << cases[i].text << " accesses its bytes as " << shown;
         ++compared;
       }
     }
   }
-  EXPECT_GE(compared, 750 * static_cast<int>(zvtest::volatile_table_settings().size()));
+  EXPECT_GE(compared, 3000);
 }
 
 }  // namespace
