@@ -138,7 +138,15 @@ void shift8_assign_slot0_by_w(pcodell_t* p, sh_dir dir) {
   c.add(kid(1).ilist);
   // The count's code need not leave Z set from W (a MOVWF or a call does
   // not), so the loop tests W itself.
-  shift8_in_place_by_w(c, dir, {INDF2sym, 0}, true);
+  if (volatile_target(p)) {
+    // In place the loop reads and writes a volatile byte once a place:
+    // it is shifted in PRODL, read once and written once.
+    movff(c, {INDF2sym, 0}, {PRODLsym, 0});
+    shift8_in_place_by_w(c, dir, {PRODLsym, 0}, true);
+    movff(c, {PRODLsym, 0}, {INDF2sym, 0});
+  } else {
+    shift8_in_place_by_w(c, dir, {INDF2sym, 0}, true);
+  }
   own().loc_offset = 0;
   own().ilist = c.list();
 }
@@ -150,6 +158,8 @@ void shift8_assign_slot_constant(pcodell_t* p, sh_dir dir, slot_shift_form form)
   const Loc prodl{PRODLsym, 0};
   const Loc x{PLUSW2sym, 0};
   c.add(kid(0).ilist);
+  // The rotation and its clears write a volatile byte four times.
+  if (form == SLOT_SHIFT_ROTATE_CLEAR && volatile_target(p)) form = SLOT_SHIFT_ANY;
   switch (form) {
     case SLOT_SHIFT_ANY:
       c << izu_MOVLW(k);
