@@ -230,6 +230,13 @@ void shl16_assign_slot0(pcodell_t* p, byte_place count) {
   Code c(p);
   c.add(kid(0).ilist);
   c.add(kid(1).ilist);
+  // In place each pass reads and writes both bytes: a volatile slot is
+  // shifted in PRODL and PRODH, read once and written once.
+  const bool copy = volatile_target(p);
+  if (copy) {
+    movff(c, {POSTINC2sym, 0}, {PRODLsym, 0});
+    movff(c, {POSTDEC2sym, 0}, {PRODLsym, 1});
+  }
   if (count == BYTE_RAM) {
     const Loc n = loc_of(kid(1));
     c << izu_opWF(MOVF, n.sym, n.off, 0);
@@ -237,9 +244,16 @@ void shl16_assign_slot0(pcodell_t* p, byte_place count) {
     slot_to_w(c, BYTE_SLOT, kid(1).loc_offset);
   }
   bz(c, 6);
-  c << izu_BCF(STATUSsym, 0, 0) << izu_opWF(RLCF, POSTINC2sym, 0, 1) << izu_opWF(RLCF, POSTDEC2sym, 0, 1);
+  if (copy)
+    c << izu_BCF(STATUSsym, 0, 0) << izu_opWF(RLCF, PRODLsym, 0, 1) << izu_opWF(RLCF, PRODLsym, 1, 1);
+  else
+    c << izu_BCF(STATUSsym, 0, 0) << izu_opWF(RLCF, POSTINC2sym, 0, 1) << izu_opWF(RLCF, POSTDEC2sym, 0, 1);
   c << izu_opWF(DECF, WREGsym, 0, 1);
   bnz(c, -4);
+  if (copy) {
+    movff(c, {PRODLsym, 0}, {POSTINC2sym, 0});
+    movff(c, {PRODLsym, 1}, {POSTDEC2sym, 0});
+  }
   own().loc_offset = 0;
   own().ilist = c.list();
 }
