@@ -6,6 +6,7 @@
 // changes the carry.
 
 #include "compiler/selector/actions_arith8.h"
+#include "compiler/selector/actions_shift.h"
 
 namespace genzu {
 
@@ -295,12 +296,20 @@ void compound16_mul_by_shift(pcodell_t* p, int shifts) {
   const Loc d = loc_of(kid(0));
   Code c(p);
   c.add(kid(0).ilist);
-  banksel(c, d.sym, d.off);
-  for (int i = 0; i < shifts; ++i) {
-    c << izu_BCF(STATUSsym, 0, 0);
-    c << izu_opWF(RLCF, d.sym, d.off, 1);
-    c << izu_opWF(RLCF, d.sym, d.off + 1, 1);
-  }
+  auto shift = [&](Loc x) {
+    banksel(c, x.sym, x.off);
+    for (int i = 0; i < shifts; ++i) {
+      c << izu_BCF(STATUSsym, 0, 0);
+      c << izu_opWF(RLCF, x.sym, x.off, 1);
+      c << izu_opWF(RLCF, x.sym, x.off + 1, 1);
+    }
+  };
+  // Each pass reads and writes both bytes: a volatile object's are
+  // shifted in a copy, read once and written once.
+  if (shifts > 1 && volatile_target(p))
+    volatile_work_on_copy(c, 2, d, false, shift);
+  else
+    shift(d);
   own().ilist = c.list();
   hand_on_object(a8::RAM16);
 }

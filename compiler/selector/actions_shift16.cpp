@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "compiler/codegen/genzutmp.h"
 #include "compiler/selector/actions_shift.h"
 #include "compiler/selector/selector.h"
 
@@ -908,13 +909,36 @@ void shift16_assign_template(pcodell_t* p, sh_dir dir, sh16_kind kind, sh_count 
   own().ilist = c.list();
 }
 
+// A volatile stack slot worked on in a temporary: the in-place passes
+// read and write each byte once a place (and a count of 0 not at all), so
+// its bytes are copied out once and back once. Neither copy touches W or
+// STATUS before the work, which may take its count from them.
+void volatile_slot_on_copy(Code& c, int32_t d, const std::function<void(const Place16&)>& work) {
+  const Loc tmp{tmp_get_sym(), static_cast<int32_t>(tmp_alloc(2))};
+  for (int i = 0; i < 2; ++i) c.add(ozuMovSF(slot(d + i), tmp.sym, tmp.off + i, c.line(), c.file()));
+  banksel(c, tmp);
+  work(ram16(tmp));
+  banksel(c, tmp);
+  for (int i = 0; i < 2; ++i) c << izu_opWF(MOVF, tmp.sym, tmp.off + i, 0) << izu_MOVWF_idx(slot(d + i));
+}
+
 void shift16_assign_stack_by_w(pcodell_t* p, sh_dir dir, int z_flag) {
   Code c(p);
   const int32_t d = kid(0).loc_offset;
-  const Place16 dst = slot16(d);
   own().loc_offset = d;
   c.add(kid(0).ilist);
   c.add(kid(1).ilist);
+  if (volatile_target(p)) {
+    volatile_slot_on_copy(c, d, [&](const Place16& dst) {
+      c.add(z_flag ? objBZLiteral(6, c.line(), c.file()) : objBranchLiteral(4, c.line(), c.file()));
+      pass_once(c, dst, dir);
+      c << izu_opWF(DECF, WREGsym, 0, 0);
+      c.add(z_flag ? objBNZLiteral(-4, c.line(), c.file()) : objBNNLiteral(-4, c.line(), c.file()));
+    });
+    own().ilist = c.list();
+    return;
+  }
+  const Place16 dst = slot16(d);
   c.add(z_flag ? objBZLiteral(6, c.line(), c.file()) : objBranchLiteral(4, c.line(), c.file()));
   pass_once(c, dst, dir);
   c << izu_opWF(DECF, WREGsym, 0, 0);
@@ -926,21 +950,26 @@ void shift16_assign_stack_by_constant(pcodell_t* p, sh_dir dir, unsigned k) {
   check_count16(p, k, true);
   Code c(p);
   const int32_t d = kid(0).loc_offset;
-  const Place16 dst = slot16(d);
   own().loc_offset = d;
   c.add(kid(0).ilist);
-  if (k <= 2) {
-    for (unsigned i = 0; i < k; ++i) pass_once(c, dst, dir);
-  } else if (k <= 6) {
-    if (dir == SH_LEFT)
-      counted_loop(c, dst, k);
-    else
-      counted_right_loop(c, dst, k);
-  } else if (dir == SH_LEFT) {
-    shift_left_into(c, source_of(dst), dst, k);
-  } else {
-    shift_right_into(c, source_of(dst), dst, k);
-  }
+  auto shift = [&](const Place16& dst) {
+    if (k <= 2) {
+      for (unsigned i = 0; i < k; ++i) pass_once(c, dst, dir);
+    } else if (k <= 6) {
+      if (dir == SH_LEFT)
+        counted_loop(c, dst, k);
+      else
+        counted_right_loop(c, dst, k);
+    } else if (dir == SH_LEFT) {
+      shift_left_into(c, source_of(dst), dst, k);
+    } else {
+      shift_right_into(c, source_of(dst), dst, k);
+    }
+  };
+  if (volatile_target(p) && k != 1 && k != 8)
+    volatile_slot_on_copy(c, d, shift);
+  else
+    shift(slot16(d));
   own().ilist = c.list();
 }
 

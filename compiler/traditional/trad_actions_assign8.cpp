@@ -158,9 +158,11 @@ void slot_byte_in_place(pcodell_t* p, byte_place x, slot_change change) {
         break;
     }
   };
-  if (x == BYTE_SLOT && change != SLOT_NEGATE && change != SLOT_CLEAR) {
+  const bool shifts = change == SLOT_SHIFT_RIGHT || change == SLOT_SHIFT_LEFT || change == SLOT_NEGATE_SHIFT_LEFT;
+  if ((x == BYTE_SLOT && change != SLOT_NEGATE && change != SLOT_CLEAR) || (shifts && volatile_target(p))) {
     // The change needs W, which must hold k whenever PLUSW2 is named: it
-    // works on a copy in the scratch byte INDF1.
+    // works on a copy in the scratch byte INDF1. So does a shift of a
+    // volatile byte, which in place reads and writes it once a place.
     s_move(c, byte_operand(c, x, kid(0)), {INDF1sym, 0});
     apply({INDF1sym, 0});
     s_move(c, {INDF1sym, 0}, byte_operand(c, x, kid(0)));

@@ -9,6 +9,7 @@
 #include "compiler/codegen/genzu-16.h"
 #include "compiler/codegen/genzu-24.h"
 #include "compiler/codegen/genzu-8.h"
+#include "compiler/selector/actions_shift.h"
 #include "compiler/traditional/muldiv_templates.h"
 #include "compiler/traditional/trad_actions.h"
 #include "compiler/translate/pcodell.h"
@@ -273,11 +274,14 @@ void s_mask16(Emit& e, uint32_t m, symbol_t* dst, int32_t dst_off) {
 
 // Whether x op= k on a volatile object takes the run-time routine rather
 // than a constant form. Positive powers of two of a multiply or an
-// unsigned divide stay shifts, which keep volatile objects by themselves;
-// a remainder by 0 is left as it is.
+// unsigned divide stay shifts (made on a copy, see compound_muldiv); a
+// remainder by 0 is left as it is.
+bool s_volatile_object(const pcodell_t* p) {
+  return p->left != nullptr && (is_volatile_access(p->left) || (p->type != nullptr && p->type->is_volatile));
+}
+
 bool s_volatile_through_routine(const pcodell_t* p, muldiv_op op, int is_signed, int n, int32_t k) {
-  if (p->left == nullptr || !(is_volatile_access(p->left) || (p->type != nullptr && p->type->is_volatile)))
-    return false;
+  if (!s_volatile_object(p)) return false;
   const uint32_t u = s_low_bytes(n, k);
   if (u == 0) return op == MD_MUL;
   const bool shift = log2(u) >= 1 && (op == MD_MUL || (op == MD_DIV && !is_signed));
@@ -426,6 +430,24 @@ void compound_muldiv(pcodell_t* p, muldiv_op op, int is_signed, int n, muldiv_de
                           c.line(), c.file()));
         break;
       }
+    }
+  } else if (source == MD_CONST && dest != MD_TBLPTR && (op == MD_MUL || op == MD_DIV) &&
+             s_volatile_object(p) && s_low_bytes(n, kid(1).ICNST) > 1) {
+    // A power of two: the shifts work in place a bit at a time, reading and
+    // writing each byte once a bit; a volatile object's bytes are copied
+    // once into a temporary, shifted there and copied back once.
+    const int32_t k = kid(1).ICNST;
+    const Loc tmp = volatile_work_on_copy(c, n, d, dest == MD_FSR0, [&](Loc t) {
+      c.add(op == MD_MUL ? ozuMULLongA_Iconst(n, t.sym, t.off, 1, k, c.line(), c.file())
+                         : ozuDIVLongA_Iconst(is_signed, n, t.sym, t.off, 1, k, c.line(), c.file()));
+    });
+    // The value of the assignment is the copy's: the object is not read
+    // again for it.
+    if (result == MD_VARIABLE && dest != MD_FSR0) {
+      own().ilist = c.list();
+      own().loc_sym = tmp.sym;
+      own().loc_offset = tmp.off;
+      return;
     }
   } else if (source == MD_CONST) {
     const int32_t k = kid(1).ICNST;

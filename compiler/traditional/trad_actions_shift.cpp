@@ -138,7 +138,15 @@ void shift8_assign_slot0_by_w(pcodell_t* p, sh_dir dir) {
   c.add(kid(1).ilist);
   // The count's code need not leave Z set from W (a MOVWF or a call does
   // not), so the loop tests W itself.
-  shift8_in_place_by_w(c, dir, {INDF2sym, 0}, true);
+  if (volatile_target(p)) {
+    // In place the loop reads and writes a volatile byte once a place:
+    // it is shifted in PRODL, read once and written once.
+    movff(c, {INDF2sym, 0}, {PRODLsym, 0});
+    shift8_in_place_by_w(c, dir, {PRODLsym, 0}, true);
+    movff(c, {PRODLsym, 0}, {INDF2sym, 0});
+  } else {
+    shift8_in_place_by_w(c, dir, {INDF2sym, 0}, true);
+  }
   own().loc_offset = 0;
   own().ilist = c.list();
 }
@@ -150,6 +158,8 @@ void shift8_assign_slot_constant(pcodell_t* p, sh_dir dir, slot_shift_form form)
   const Loc prodl{PRODLsym, 0};
   const Loc x{PLUSW2sym, 0};
   c.add(kid(0).ilist);
+  // The rotation and its clears write a volatile byte four times.
+  if (form == SLOT_SHIFT_ROTATE_CLEAR && volatile_target(p)) form = SLOT_SHIFT_ANY;
   switch (form) {
     case SLOT_SHIFT_ANY:
       c << izu_MOVLW(k);
@@ -220,6 +230,13 @@ void shl16_assign_slot0(pcodell_t* p, byte_place count) {
   Code c(p);
   c.add(kid(0).ilist);
   c.add(kid(1).ilist);
+  // In place each pass reads and writes both bytes: a volatile slot is
+  // shifted in PRODL and PRODH, read once and written once.
+  const bool copy = volatile_target(p);
+  if (copy) {
+    movff(c, {POSTINC2sym, 0}, {PRODLsym, 0});
+    movff(c, {POSTDEC2sym, 0}, {PRODLsym, 1});
+  }
   if (count == BYTE_RAM) {
     const Loc n = loc_of(kid(1));
     c << izu_opWF(MOVF, n.sym, n.off, 0);
@@ -227,9 +244,16 @@ void shl16_assign_slot0(pcodell_t* p, byte_place count) {
     slot_to_w(c, BYTE_SLOT, kid(1).loc_offset);
   }
   bz(c, 6);
-  c << izu_BCF(STATUSsym, 0, 0) << izu_opWF(RLCF, POSTINC2sym, 0, 1) << izu_opWF(RLCF, POSTDEC2sym, 0, 1);
+  if (copy)
+    c << izu_BCF(STATUSsym, 0, 0) << izu_opWF(RLCF, PRODLsym, 0, 1) << izu_opWF(RLCF, PRODLsym, 1, 1);
+  else
+    c << izu_BCF(STATUSsym, 0, 0) << izu_opWF(RLCF, POSTINC2sym, 0, 1) << izu_opWF(RLCF, POSTDEC2sym, 0, 1);
   c << izu_opWF(DECF, WREGsym, 0, 1);
   bnz(c, -4);
+  if (copy) {
+    movff(c, {PRODLsym, 0}, {POSTINC2sym, 0});
+    movff(c, {PRODLsym, 1}, {POSTDEC2sym, 0});
+  }
   own().loc_offset = 0;
   own().ilist = c.list();
 }

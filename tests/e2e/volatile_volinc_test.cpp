@@ -18,6 +18,7 @@
 #include "c_program.h"
 #include "optimizer_settings.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
@@ -147,29 +148,12 @@ std::string program_source(std::vector<Case>& cases) {
 }
 
 // Each case's reads (R) and writes (W) of each byte of its object, in
-// order: the accesses of the data addresses from zv_where on, between the
-// write of the case's mark and that of 0.
+// order (see volatile_accesses.h).
 std::vector<std::vector<std::string>> accesses_by_case(const std::vector<ZundaSim::Access>& log, long mark,
                                                       long where, const std::vector<Case>& cases) {
-  std::vector<std::vector<std::string>> out(cases.size());
-  uint32_t object = 0;
-  int current = -1;
-  int next = 0;
-  for (const ZundaSim::Access& a : log) {
-    if (a.write && a.address == static_cast<uint32_t>(mark)) {
-      current = a.value == 0 ? -1 : next++;
-      continue;
-    }
-    if (a.write && a.address == static_cast<uint32_t>(where)) object = (object & 0xFF00u) | a.value;
-    if (a.write && a.address == static_cast<uint32_t>(where) + 1) object = (object & 0xFFu) | (a.value << 8);
-    if (current < 0 || current >= static_cast<int>(cases.size())) continue;
-    const int byte = static_cast<int>(a.address) - static_cast<int>(object);
-    if (byte < 0 || byte >= cases[current].bytes) continue;
-    auto& bytes = out[current];
-    bytes.resize(cases[current].bytes);
-    bytes[byte] += a.write ? "W" : "R";
-  }
-  return out;
+  std::vector<int> bytes;
+  for (const Case& c : cases) bytes.push_back(c.bytes);
+  return zvtest::accesses_by_case(log, mark, where, bytes);
 }
 
 class VolatileStepTest : public TempDirTest {};
