@@ -99,6 +99,11 @@ ocode* ozuCompareLong(int is_signed, int n, symbol_t* x, int32_t x_off, int x_ba
   symbol_t* label = sym_temp_label(line, file);
   const bool bank_x = s_needs_bank(x, x_banked);
   const bool bank_y = s_needs_bank(y, y_banked);
+  // A signed compare reads the top bytes for the signs first; behind FSR0
+  // (where a volatile object may be) they are kept in PRODL (y) or PRODH
+  // (x) and the subtraction takes the kept copy instead of reading again.
+  const bool keep_y_top = is_signed && place_of(y) == Place::Fsr0;
+  const bool keep_x_top = is_signed && place_of(x) == Place::Fsr0 && y != PRODLsym;
   if (is_signed) {
     if (place_of(x) == Place::Rom || place_of(y) == Place::Rom)
       _assert("no program-memory operand in a signed compare", "genzu-24", __LINE__);
@@ -117,7 +122,17 @@ ocode* ozuCompareLong(int is_signed, int n, symbol_t* x, int32_t x_off, int x_ba
         break;
     }
     switch (place_of(x)) {
-      case Place::Fsr0: e(izu_MOVLW(t))(izu_opWF(MOVF, PLUSW0sym, 0, 0)); break;
+      case Place::Fsr0:
+        // Behind FSR0 may be a volatile object: its top byte is read once,
+        // kept in PRODH for the subtraction below.
+        if (keep_x_top) {
+          e(izu_MOVLW(t));
+          movff(e, PLUSW0sym, 0, PRODLsym, 1);
+          e(izu_opWF(MOVF, PRODLsym, 1, 0));
+        } else {
+          e(izu_MOVLW(t))(izu_opWF(MOVF, PLUSW0sym, 0, 0));
+        }
+        break;
       case Place::Frame: e(izu_opWF_idx(MOVF, s_slot(x_off, t), 0)); break;
       default:
         if (bank_x) banksel(e, x, x_off);
@@ -135,10 +150,17 @@ ocode* ozuCompareLong(int is_signed, int n, symbol_t* x, int32_t x_off, int x_ba
     e.add(objBNSymbol(label, line, file));
   }
   for (int i = 0; i < n; ++i) {
+    const bool top = i == n - 1;
     if (bank_y && (i == 0 || bank_x)) banksel(e, y, y_off);
-    s_op_byte(e, MOVF, y, y_off, i, 0);
+    if (top && keep_y_top)
+      e(izu_opWF(MOVF, PRODLsym, 0, 0));
+    else
+      s_op_byte(e, MOVF, y, y_off, i, 0);
     if (bank_x && (i == 0 || bank_y)) banksel(e, x, x_off);
-    s_op_byte(e, i == 0 ? SUBWF : SUBWFB, x, x_off, i, 0);
+    if (top && keep_x_top)
+      e(izu_opWF(i == 0 ? SUBWF : SUBWFB, PRODLsym, 1, 0));
+    else
+      s_op_byte(e, i == 0 ? SUBWF : SUBWFB, x, x_off, i, 0);
   }
   e.add(objLabel(label, line, file));
   return e.list();

@@ -41,7 +41,13 @@ std::vector<const pcodell_t*>& volatile_destinations() {
 }  // namespace
 
 void mark_volatile_destination(const pcodell_t* p) {
-  if (p != nullptr && !volatile_destination(p)) volatile_destinations().push_back(p);
+  // A widening hands its place on to the value it widens (a sign
+  // extension of a sign extension, `(unsigned int)c` into a long): each of
+  // them writes into the volatile object, so each must know it.
+  for (; p != nullptr; p = p->left) {
+    if (!volatile_destination(p)) volatile_destinations().push_back(p);
+    if (p->opcode < I_C8TO16S || p->opcode > I_C24TO32U) break;
+  }
 }
 
 bool volatile_destination(const pcodell_t* p) {

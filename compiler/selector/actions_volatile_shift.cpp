@@ -41,10 +41,15 @@ namespace genzu {
 namespace {
 
 // Operators whose code works on its result in the place the consumer
-// names, a place at a time (a loop of RLCF/RRCF passes, or a division
-// through shifts): every byte is written more than once there.
+// names: a loop of RLCF/RRCF passes or a division through shifts writes
+// every byte more than once there, and a complement, an add, a subtract or
+// a logical operator copies its left operand there first and then reads
+// and writes each byte again (COMF, ADDWF, ANDWF ... to F).
 bool works_in_place_repeatedly(int opcode) {
   switch (opcode) {
+    case I_COM16: case I_COM24: case I_COM32:
+    case I_cop16: case I_cop24: case I_cop32:
+    case I_SUB16: case I_SUB24: case I_SUB32:
     case I_SHL16: case I_SHL24: case I_SHL32:
     case I_SHR16: case I_SHR24: case I_SHR32:
     case I_MUL16S: case I_MUL16U: case I_MUL24S: case I_MUL24U: case I_MUL32S: case I_MUL32U:

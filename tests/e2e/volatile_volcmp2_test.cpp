@@ -251,10 +251,49 @@ void add_widenings(TableProgram& prog, bool full, int& rotation) {
   }
 }
 
-// Forms still open: a signed 24-bit volatile compared with a plain
-// variable as a loop's condition reads its sign byte twice in this table's
-// program (not in a function of its own).
-const char* const kLeftForms[] = {"while (g4 > n4)"};
+// Values computed from a volatile object of the destination's width into a
+// volatile destination: a complement, a sum, a difference or a logical
+// operator with a constant is made apart and stored once (its code works in
+// the place it is given); and a value widened twice, `(unsigned int)` of a
+// signed char into a wider object, writes each byte once.
+void add_computed(TableProgram& prog, bool full, int& rotation) {
+  struct Op {
+    const char* prefix;
+    const char* suffix;
+    int64_t (*apply)(int64_t);
+  };
+  const Op ops[] = {
+      {"~", "", [](int64_t v) { return ~v; }},
+      {"", " + 5", [](int64_t v) { return v + 5; }},
+      {"", " - 7", [](int64_t v) { return v - 7; }},
+      {"", " & 0x0F0F0F0FL", [](int64_t v) { return v & 0x0F0F0F0F; }},
+      {"", " | 0x100", [](int64_t v) { return v | 0x100; }},
+      {"", " ^ 0x10101L", [](int64_t v) { return v ^ 0x10101; }},
+  };
+  for (int k = 0; k < kKindCount; ++k) {
+    for (int d = 2; d < kTypeCount; ++d) {
+      const Type& dt = kTypes[d];
+      // The source is another object of the type: the pointer's target
+      // (a volatile global) unless the destination is that target.
+      const Kind src_kind = k == POINTER ? GLOBAL : POINTER;
+      const std::string dest = spelling(static_cast<Kind>(k), d),
+                        src = (k == POINTER ? "g" : "t") + std::to_string(d);
+      for (const Op& op : ops) {
+        if (!full && (rotation++ % 4) != 0) continue;
+        const int64_t value = value_of(dt, 1);
+        Case c{"  " + dest + " = " + op.prefix + src + op.suffix + ";\n", {{src_kind, d}}, {{static_cast<Kind>(k), d}}};
+        // Promotion to int may widen a narrower operand: the result is
+        // converted to the destination's type either way.
+        prog.add(static_cast<Kind>(k), "  " + src + " = " + literal(value) + ";\n", c,
+                 dest + " == " + literal(convert(op.apply(value), dt)));
+      }
+      if (dt.bytes > 2 && (full || (rotation++ % 2) == 0)) {
+        Case c{"  " + dest + " = (unsigned int)g0;\n", {{GLOBAL, 0}}, {{static_cast<Kind>(k), d}}};
+        prog.add(static_cast<Kind>(k), "  g0 = -90;\n", c, dest + " == " + literal(convert(convert(-90, kTypes[3]), dt)));
+      }
+    }
+  }
+}
 
 class VolatileTableTest : public TempDirTest {};
 
@@ -272,10 +311,15 @@ TEST_F(VolatileTableTest, ComparesReadAndWideningsWriteEachVolatileByteOnce) {
       }
     parts.emplace_back();
     add_widenings(parts.back(), true, rotation);
+    parts.emplace_back();
+    add_computed(parts.back(), true, rotation);
   } else {
     parts.emplace_back();
     add_compares(parts.back(), false, rotation);
     add_widenings(parts.back(), false, rotation);
+    // A program of its own: the marker is a byte.
+    parts.emplace_back();
+    add_computed(parts.back(), false, rotation);
   }
   int counted = 0;
   for (std::size_t part = 0; part < parts.size(); ++part) {
@@ -358,9 +402,6 @@ TEST_F(VolatileTableTest, ComparesReadAndWideningsWriteEachVolatileByteOnce) {
               any += counts[i].count(address(a) + b) ? counts[i][address(a) + b].first : 0;
             if (any == 0) wrong += std::string(" ") + kKindNames[a.kind] + " " + kTypes[a.type].name + " not read;";
           }
-          bool left = false;
-          for (const char* form : kLeftForms) left = left || cs.text.find(form) != std::string::npos;
-          if (left) continue;
           EXPECT_TRUE(wrong.empty()) << "case " << i << ": " << cs.text << wrong;
           ++counted;
         }
