@@ -2,7 +2,7 @@
 // volatile objects of every width and of every kind (an auto, a global, a
 // member of a volatile structure, a volatile member behind a pointer to a
 // structure that is not volatile): on the simulator each byte is read
-// once and written once, in both compiler programs at four settings, and
+// once and written once, in both compiler programs, and
 // the object gets the value C gives. A shift by 0 still reads and writes
 // the object. A form that moves whole bytes (by 8, by 256) may leave a
 // byte it does not need unread, but writes every byte.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "c_program.h"
+#include "optimizer_settings.h"
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
@@ -142,7 +143,7 @@ TEST_F(VolatileShiftOfEveryKindTest, EachByteIsReadOnceAndWrittenOnceWithItsValu
   std::vector<int> bytes;
   for (const Case& c : cases) bytes.push_back(c.bytes);
   for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
+    for (const char* setting : volatile_table_settings()) {
       const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
       SCOPED_TRACE(build);
       CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
