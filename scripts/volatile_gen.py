@@ -1179,19 +1179,12 @@ def check(seed, promote, trace_lines, whole_reads=False, program=None):
                 I.events.setdefault(a, []).append((kind, v, len(I.events_in_order)))
                 I.events_in_order.append(a)
         note = ""
+        stmt_used = []
         try:
-            # Each statement's accesses come before the next one's (a
-            # sequence point ends each), whatever objects they touch.
-            spans = []
             for s in stmts:
                 start = len(I.used)
                 s.run(I)
-                if len(I.used) > start:
-                    spans.append((min(I.used[start:]), max(I.used[start:]), s))
-            for (_, last, s1), (first, _, s2) in zip(spans, spans[1:]):
-                if last > first:
-                    I.order_diffs.append("an access of '%s' comes after one of '%s'" % (
-                        s1.c("").strip(), s2.c("").strip()))
+                stmt_used.append((s, I.used[start:]))
         except Undecidable as e:
             note = " (a test's value was not read: %s)" % e
         ngroups += 1
@@ -1209,6 +1202,23 @@ def check(seed, promote, trace_lines, whole_reads=False, program=None):
             pat = "".join(TOKEN_RE[t] for t in exp)
             ok = not note and re.fullmatch(pat, got)
             per_obj.setdefault(o.key, []).append((a - addr_of(o), exp, got, ok))
+        # Each statement's accesses come before the next one's (a sequence
+        # point ends each), whatever objects they touch. A byte read fewer
+        # times than the source reads its object (a read in part) leaves
+        # open which statement each of its reads belongs to: the matching
+        # hands a later statement's read to the earlier one. Such bytes keep
+        # the order of their own accesses (above) but take no part here.
+        unsure = {a for a in addresses
+                  if "".join(k for k, *_ in I.events.get(a, [])).count("r") < I.expected.get(a, []).count("R")}
+        spans = []
+        for s, used in stmt_used:
+            sure = [k for k in used if I.events_in_order[k] not in unsure]
+            if sure:
+                spans.append((min(sure), max(sure), s))
+        for (_, last, s1), (first, _, s2) in zip(spans, spans[1:]):
+            if last > first:
+                I.order_diffs.append("an access of '%s' comes after one of '%s'" % (
+                    s1.c("").strip(), s2.c("").strip()))
         for key, rows in per_obj.items():
             if all(r[3] for r in rows):
                 continue
