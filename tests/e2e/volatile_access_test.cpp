@@ -17,6 +17,7 @@
 
 #include "c_program.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
@@ -184,13 +185,10 @@ TEST_F(VolatileThroughOptimizerTest, EveryAccessStaysOnceInSourceOrder) {
   for (const char* program : kPrograms) {
     for (const char* setting : kSettings) {
       SCOPED_TRACE(std::string(program) + " " + setting);
-      std::vector<std::string> args = {"-p", CProgram::kDevice, "-s", "-fo=t.o"};
-      if (*setting != '\0') args.push_back(setting);
-      args.push_back("t.c");
-      const RunResult r = run_tool(program, args);
-      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      std::string listing;
+      ASSERT_TRUE(compile_listing(dir(), program, setting, listing));
       for (const Case& c : cases)
-        EXPECT_EQ(accesses_of(r.out, c.function, names), c.accesses) << c.body << "\n" << r.out;
+        EXPECT_EQ(accesses_of(listing, c.function, names), c.accesses) << c.body << "\n" << listing;
     }
   }
 }
@@ -218,19 +216,15 @@ void main(void)
   moved = first != second;
 }
 )";
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"", "-Oi+"}) {
-      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting != '\0' ? setting : "-default"), target);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      EXPECT_EQ(prog.value("moved", 1), 1u) << prog.listing();
-      EXPECT_EQ(prog.value("same", 1), 1u) << "n2 " << prog.value("n2", 1) << " w1 " << prog.value("w1", 2) << "\n"
-                                           << prog.listing();
-    }
-  }
+  VolatileBuilds how;
+  how.builds = in_both_programs({"", "-Oi+"});
+  how.log = false;
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+    CProgram& prog = run.prog;
+    EXPECT_EQ(prog.value("moved", 1), 1u) << prog.listing();
+    EXPECT_EQ(prog.value("same", 1), 1u) << "n2 " << prog.value("n2", 1) << " w1 " << prog.value("w1", 2) << "\n"
+                                         << prog.listing();
+  }));
 }
 
 // A branch to a second test of the same bit of timer 0's counter does not
@@ -267,15 +261,15 @@ void main(void)
   }
 }
 )";
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    SCOPED_TRACE(CProgram::name(target));
-    CProgram prog(dir() + "/" + CProgram::name(target), target);
-    ASSERT_TRUE(prog.build(source));
-    ASSERT_TRUE(prog.run()) << prog.listing();
+  VolatileBuilds how;
+  how.builds = in_both_programs({""});
+  how.log = false;
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+    CProgram& prog = run.prog;
     EXPECT_GT(prog.value("first_set", 1), 0u);
     EXPECT_GT(prog.value("first_clear", 1), 0u);
     EXPECT_EQ(prog.value("bad", 1), 0u) << prog.listing();
-  }
+  }));
 }
 
 }  // namespace

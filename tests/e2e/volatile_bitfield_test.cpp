@@ -12,14 +12,12 @@
 // these statements compute, for a sample.
 
 #include <cstdint>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "c_program.h"
-#include "optimizer_settings.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
@@ -59,7 +57,8 @@ const Kind kKinds[] = {
 };
 
 // The statements (F stands for the field) and the accesses of the field's
-// byte they make, as a pattern of R and W.
+// byte they make, as a pattern of R and W (one followed by `?` may be left
+// out).
 struct Form {
   const char* statement;
   const char* accesses;
@@ -83,25 +82,14 @@ struct FieldOf {
 };
 const FieldOf kFields[] = {{"f1", 1}, {"f4", 1}, {"s5", 2}};
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-struct Probe {
-  int marker;
-  std::string text;  // kind, statement
-  int byte;
-  std::string accesses;
-};
-
 class VolatileBitFieldTest : public TempDirTest {};
 
 TEST_F(VolatileBitFieldTest, EachStatementReadsAndWritesTheFieldsByteAsCSays) {
   std::string source = kDeclarations;
   std::string calls;
-  std::vector<Probe> probes;
+  // Each statement's accesses of the structure's four bytes: its pattern
+  // on the field's byte, none on the others.
+  std::vector<MarkedStatement> probes;
   int function = 0;
   for (const Kind& kind : kKinds) {
     for (const FieldOf& field : kFields) {
@@ -112,9 +100,10 @@ TEST_F(VolatileBitFieldTest, EachStatementReadsAndWritesTheFieldsByteAsCSays) {
       for (const Form& form : kForms) {
         const int marker = static_cast<int>(probes.size()) % 250 + 1;
         const std::string statement =
-            replaced(form.statement, "XF", std::string(kind.spelling) + field.name);
+            replace_all(form.statement, "XF", std::string(kind.spelling) + field.name);
         source += "  mark = " + std::to_string(marker) + ";\n  " + statement + "\n";
-        probes.push_back({marker, std::string(kind.name) + ": " + statement, field.byte, form.accesses});
+        probes.push_back({std::string(kind.name) + ": " + statement, std::vector<std::string>(4), false});
+        probes.back().patterns[static_cast<std::size_t>(field.byte)] = form.accesses;
       }
       source += "  mark = 255;\n}\n";
       calls += "  " + name + "();\n";
@@ -122,59 +111,16 @@ TEST_F(VolatileBitFieldTest, EachStatementReadsAndWritesTheFieldsByteAsCSays) {
   }
   source += "void main(void)\n{\n  gp = &target;\n" + calls + "}\n";
 
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : zvtest::volatile_table_settings()) {
-      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting != '\0' ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      const auto mark = static_cast<std::uint32_t>(prog.address("mark"));
-      const auto where = static_cast<std::uint32_t>(prog.address("where"));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      prog.sim().log_accesses(nullptr);
-      // Cut the log at the marker writes; the structure's four bytes from
-      // the address `where` holds.
-      std::size_t next = 0;
-      std::uint32_t base = 0;
-      std::map<int, std::string> seen;  // byte -> accesses
-      bool open = false;
-      auto close = [&]() {
-        if (!open || next >= probes.size()) return;
-        const Probe& probe = probes[next++];
-        for (int byte = 0; byte < 4; ++byte) {
-          const std::string got = seen[byte];
-          const std::string want = byte == probe.byte ? probe.accesses : "";
-          EXPECT_TRUE(std::regex_match(got, std::regex(want)))
-              << probe.text << ": byte " << byte << " expected " << (want.empty() ? "-" : want) << " got "
-              << (got.empty() ? "-" : got);
-        }
-        seen.clear();
-        open = false;
-      };
-      for (const ZundaSim::Access& a : log) {
-        if (a.address == where || a.address == where + 1) {
-          if (a.write)
-            base = a.address == where ? (base & 0xff00u) | a.value : (base & 0x00ffu) | (a.value << 8);
-          continue;
-        }
-        if (a.address == mark) {
-          if (a.write) {
-            close();
-            open = a.value != 0 && a.value != 255;  // the start-up clears it first
-          }
-          continue;
-        }
-        if (open && a.address >= base && a.address < base + 4)
-          seen[static_cast<int>(a.address - base)] += a.write ? "W" : "R";
-      }
-      close();
-      EXPECT_EQ(next, probes.size());
-    }
-  }
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  // The statements run between the marker writes; the start-up clears the
+  // marker first, and 255 ends each function's run of statements. The
+  // structure lies at the address `where` holds.
+  StatementMarks marks;
+  marks.mark = "mark";
+  marks.where = "where";
+  marks.opener = [](unsigned value, int opened) { return value != 0 && value != 255 ? opened : -1; };
+  ASSERT_NO_FATAL_FAILURE(
+      for_each_build(dir(), source, how, [&](VolatileRun& run) { expect_statements(run, probes, marks); }));
 }
 
 // The values: a run of stores, compound assignments and steps on the
@@ -207,27 +153,21 @@ TEST_F(VolatileBitFieldTest, StatementsComputeTheirValues) {
     const std::string name = "v" + std::to_string(calls.size());
     source += "void " + name + "(void)\n{\n  " + kind.declaration + "\n";
     for (const char* step : steps) {
-      std::string text = replaced(step, "X.", kind.spelling);
-      if (text.find("check(K") != std::string::npos) text = replaced(text, "check(K", "check(" + std::to_string(++checks));
+      std::string text = replace_all(step, "X.", kind.spelling);
+      if (text.find("check(K") != std::string::npos) text = replace_all(text, "check(K", "check(" + std::to_string(++checks));
       source += "  " + text + "\n";
     }
     source += "}\n";
     calls += "  " + name + "();\n";
   }
   source += "void main(void)\n{\n  gp = &target;\n" + calls + "}\n";
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"", "-Oi+"}) {
-      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
-      CProgram prog(dir() + "/values-" + CProgram::name(target) + (*setting != '\0' ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-      EXPECT_EQ(prog.value("pass", 2), static_cast<std::uint32_t>(checks));
-    }
-  }
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  how.builds = in_both_programs({"", "-Oi+"});
+  how.prefix = "values-";
+  how.log = false;
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+    expect_checks_pass(run.prog, static_cast<std::size_t>(checks));
+  }));
 }
 
 }  // namespace

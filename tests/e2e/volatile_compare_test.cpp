@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "c_program.h"
-#include "optimizer_settings.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
@@ -91,12 +91,9 @@ TEST_F(VolatileCompareTest, EachByteOfAVolatileOperandIsReadOnce) {
       write_file(path("t.c"), source);
       for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
         for (const char* setting : zvtest::volatile_table_settings()) {
-          std::vector<std::string> args = {"-p", CProgram::kDevice, "-s", "-fo=t.o"};
-          if (*setting != '\0') args.push_back(setting);
-          args.push_back("t.c");
-          const RunResult r = run_tool(program, args);
-          ASSERT_EQ(r.status, 0) << r.out << r.err;
-          const auto reads = reads_by_function(r.out, "v");
+          std::string listing;
+          ASSERT_TRUE(compile_listing(dir(), program, setting, listing));
+          const auto reads = reads_by_function(listing, "v");
           for (const std::string& f : functions) {
             const std::string name = f.substr(0, f.find('|'));
             auto it = reads.find(name);
@@ -159,19 +156,12 @@ TEST_F(VolatileCompareTest, VolatileComparesComputeTheirValues) {
     ++n;
   }
   source += "unsigned char r;\nvoid main(void)\n{\n" + body + "}\n";
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"", "-Oi+"}) {
-      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-      EXPECT_EQ(prog.value("pass", 2), static_cast<uint32_t>(expected));
-    }
-  }
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  how.builds = in_both_programs({"", "-Oi+"});
+  how.log = false;
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+    expect_checks_pass(run.prog, static_cast<std::size_t>(expected));
+  }));
 }
 
 }  // namespace

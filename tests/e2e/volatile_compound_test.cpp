@@ -17,6 +17,7 @@
 
 #include "c_program.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
@@ -141,16 +142,11 @@ std::string literal(long long v, const Type& t) {
   return "(" + std::string(t.name) + ")" + std::to_string(v) + (t.bytes > 2 ? "L" : "");
 }
 
-struct Case {
-  std::string text;  // the statement, as in the source
-  int bytes;
-  bool used;  // the assignment's value is used
-};
 
 // The source: one function per kind and type; every statement's segment
 // (zv_mark = 2 up to zv_mark = 3) holds only its own accesses, zv_at says
 // where the object lies.
-std::string make_source(std::vector<Case>& cases) {
+std::string make_source(std::vector<MarkedStatement>& cases) {
   std::string decl = std::string(kSelfCheckPreamble) + "volatile unsigned char zv_mark;\nvolatile unsigned int zv_at;\n"
                      "long zv_pass(long x)\n{\n  return x;\n}\n";
   for (const Type& t : kTypes)
@@ -213,7 +209,9 @@ std::string make_source(std::vector<Case>& cases) {
           // divisor of its own type means the same either way.
           const bool known = !(t.bytes == 1 && (form.op == '/' || form.op == '%') && !variable);
           const int id = static_cast<int>(cases.size()) + 1;
-          cases.push_back({std::string(kind.name) + " " + tn + ": " + stmt, t.bytes, used});
+          // Each byte written once, read at most once and before that
+          // write, some byte read.
+          cases.push_back(marked_statement(std::string(kind.name) + " " + tn + ": " + stmt, t.bytes, "R?W", true));
           f += "  zv_mark = 1; " + v + " = " + literal(x, t) + "; zv_mark = 2; " + stmt + " zv_mark = 3; r" + plain +
                " = " + v + ";";
           if (known) {
@@ -231,65 +229,24 @@ std::string make_source(std::vector<Case>& cases) {
   return decl + body + "void main(void)\n{\n" + calls + "}\n";
 }
 
-// Each statement's accesses to its object's bytes, one string a byte
-// ("RW", "W", ...), from the simulator's log.
-std::vector<std::vector<std::string>> segments(const std::vector<ZundaSim::Access>& log, long mark, long at,
-                                               const std::vector<Case>& cases) {
-  std::vector<std::vector<std::string>> out;
-  unsigned object = 0;
-  bool inside = false;
-  for (const ZundaSim::Access& a : log) {
-    if (a.write && static_cast<long>(a.address) == at) object = (object & 0xFF00u) | a.value;
-    if (a.write && static_cast<long>(a.address) == at + 1) object = (object & 0x00FFu) | (a.value << 8);
-    if (a.write && static_cast<long>(a.address) == mark) {
-      inside = a.value == 2;
-      if (inside) {
-        const int bytes = out.size() < cases.size() ? cases[out.size()].bytes : 1;
-        out.emplace_back(static_cast<std::size_t>(bytes));
-      }
-      continue;
-    }
-    if (!inside || a.address < object || a.address >= object + out.back().size()) continue;
-    out.back()[a.address - object] += a.write ? 'W' : 'R';
-  }
-  return out;
-}
-
 class VolatileCompoundTest : public TempDirTest {};
 
 TEST_F(VolatileCompoundTest, EachByteIsReadAtMostOnceBeforeItsOneWrite) {
-  std::vector<Case> cases;
+  std::vector<MarkedStatement> cases;
   const std::string source = make_source(cases);
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  how.builds = in_both_programs({"-O-", "", "-Oi+", "-Opa-"});
+  how.budget = 50'000'000;
+  // Each statement's segment runs from `zv_mark = 2` to the next marker;
+  // zv_at holds the object's address.
+  StatementMarks marks;
+  marks.where = "zv_at";
+  marks.opener = [](unsigned value, int opened) { return value == 2 ? opened : -1; };
   int compared = 0;
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
-      const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
-      SCOPED_TRACE(build);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run(50'000'000));
-      prog.sim().log_accesses(nullptr);
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first wrong value: " << cases[prog.value("first_fail", 2) - 1].text;
-      const auto got = segments(log, prog.address("zv_mark"), prog.address("zv_at"), cases);
-      ASSERT_EQ(got.size(), cases.size());
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        bool read = false, right = true;
-        std::string shown;
-        for (const std::string& b : got[i]) {
-          read = read || b.rfind("RW", 0) == 0;
-          right = right && (b == "RW" || b == "W");
-          shown += (shown.empty() ? "" : " ") + (b.empty() ? std::string("-") : b);
-        }
-        EXPECT_TRUE(right && read) << cases[i].text << " accesses its bytes as " << shown;
-        ++compared;
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+    expect_checks_pass(run.prog, std::nullopt, [&](unsigned first) { return cases[first - 1].what; });
+    compared += expect_statements(run, cases, marks);
+  }));
   EXPECT_GE(compared, 3000);
 }
 

@@ -14,6 +14,7 @@
 
 #include "c_program.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
@@ -253,12 +254,9 @@ TEST_F(VolatileReadModifyWriteTest, EachByteIsReadOnceAndWrittenOnce) {
     write_file(path("t.c"), source);
     for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
       for (const char* setting : {"-O-", "", "-Oi+", "-Opa-"}) {
-        std::vector<std::string> args = {"-p", CProgram::kDevice, "-s", "-fo=t.o"};
-        if (*setting != '\0') args.push_back(setting);
-        args.push_back("t.c");
-        const RunResult r = run_tool(program, args);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        Listing listing = parse_listing(r.out);
+        std::string text;
+        ASSERT_TRUE(compile_listing(dir(), program, setting, text));
+        Listing listing = parse_listing(text);
         for (const auto& [kind, functions] : kinds) {
           std::map<std::string, std::string> expected;
           for (int b = 0; b < width / 8; ++b)
@@ -347,23 +345,14 @@ void main(void)
 )";
   // Each program at its default setting and one other (the listings above
   // cover all four).
-  const std::pair<CProgram::Target, const char*> builds[] = {{CProgram::Target::Extended, ""},
-                                                             {CProgram::Target::Extended, "-Oi+"},
-                                                             {CProgram::Target::NonExtended, ""},
-                                                             {CProgram::Target::NonExtended, "-O-"}};
-  for (const auto& [target, setting] : builds) {
-    {
-      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + setting);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-      EXPECT_EQ(prog.value("pass", 2), 79u);
-    }
-  }
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  how.builds = {{CProgram::Target::Extended, ""},
+                {CProgram::Target::Extended, "-Oi+"},
+                {CProgram::Target::NonExtended, ""},
+                {CProgram::Target::NonExtended, "-O-"}};
+  how.log = false;
+  ASSERT_NO_FATAL_FAILURE(
+      for_each_build(dir(), source, how, [&](VolatileRun& run) { expect_checks_pass(run.prog, 79u); }));
 }
 
 }  // namespace

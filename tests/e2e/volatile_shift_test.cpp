@@ -9,13 +9,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "c_program.h"
-#include "optimizer_settings.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
@@ -77,7 +76,6 @@ std::uint32_t expected_value(const std::string& form, int bytes) {
 }
 
 struct Case {
-  std::size_t group;  // the group of the statement: the count of marker writes up to it
   const Type* type;
   const Kind* kind;
   const Form* form;
@@ -89,11 +87,10 @@ TEST_F(VolatileShiftTest, EachByteIsReadOnceAndWrittenOnceWithItsValue) {
   // One function per type and kind, called in the order they stand. Before
   // each statement the object is set in a group of its own; every group
   // begins with a write to zv_mark, so that the marker writes cut the log
-  // into the groups.
+  // into the groups, and the statements' groups begin with `zv_mark = 2`.
   std::string source = "volatile unsigned char zv_mark;\nunsigned int zv_where[8];\nunsigned char C, X;\n";
   std::string functions, calls = "  C = 5; X = 0xC7;\n";
   std::vector<Case> cases;
-  std::size_t writes = 0;
   for (const Type& t : kTypes) {
     const std::string T = t.name, id = std::to_string(&t - kTypes);
     source += T + " N" + id + ", M" + id + ";\n";
@@ -131,79 +128,49 @@ TEST_F(VolatileShiftTest, EachByteIsReadOnceAndWrittenOnceWithItsValue) {
             text.insert(at + 1, id);
         body += "  zv_mark = 1; " + v + " = " + std::to_string(kInit) + "UL;\n";
         body += "  zv_mark = 2; " + text + "\n";
-        writes += 2;
-        cases.push_back({writes, &t, &k, &form});
+        cases.push_back({&t, &k, &form});
       }
       body += "  zv_mark = 3;\n";
-      ++writes;
       functions += "void " + f + "(void)\n{\n" + body + "}\n";
       calls += "  " + f + "();\n";
     }
   }
   source += functions + "void main(void)\n{\n" + calls + "}\n";
 
-  std::vector<std::pair<CProgram::Target, const char*>> builds;
-  for (CProgram::Target target : CProgram::kBothTargets)
-    for (const char* setting : zvtest::volatile_table_settings()) builds.emplace_back(target, setting);
-  for (const auto& [target, setting] : builds) {
-    SCOPED_TRACE(std::string(CProgram::name(target)) + " " + (*setting ? setting : "default"));
-    CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-    if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-    std::vector<std::string> options;
-    if (*setting != '\0') options.push_back(setting);
-    ASSERT_TRUE(prog.build(source, options));
-    std::vector<ZundaSim::Access> log;
-    prog.sim().log_accesses(&log);
-    ASSERT_TRUE(prog.run());
-    prog.sim().log_accesses(nullptr);
-    const auto marker = static_cast<std::uint32_t>(prog.address("zv_mark"));
-    const auto where = static_cast<std::uint32_t>(prog.address("zv_where"));
-    std::vector<std::vector<ZundaSim::Access>> groups(1);
-    std::map<std::uint32_t, std::uint32_t> where_bytes;  // zv_where's bytes as written
-    for (const ZundaSim::Access& a : log) {
-      if (a.write && a.address == marker) {
-        groups.emplace_back();
-        continue;
-      }
-      if (a.write && a.address >= where && a.address < where + 16) where_bytes[a.address - where] = a.value;
-      groups.back().push_back(a);
-    }
-    // The start-up clears zv_mark before main: the groups before the
-    // program's first marker write are not the cases'.
-    ASSERT_GE(groups.size(), writes + 1);
-    const std::size_t first = groups.size() - 1 - writes;
-    for (const Case& c : cases) {
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+    int opened = 0;
+    const std::vector<MarkedCase> groups =
+        cut_at_marks(run.log, run.prog.address("zv_mark"), -1, cases.size(),
+                     [](unsigned value, int n) { return value == 2 ? n : -1; }, &opened);
+    ASSERT_EQ(opened, static_cast<int>(cases.size()));
+    const auto where = static_cast<std::uint32_t>(run.prog.address("zv_where"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      // The static local's address is the one its function put in zv_where.
       const auto index = static_cast<std::uint32_t>(c.type - kTypes);
       const std::uint32_t base =
           *c.kind->symbol != '\0'
-              ? static_cast<std::uint32_t>(prog.address(c.kind->symbol + std::to_string(index)) + c.kind->offset)
-              : where_bytes[2 * index] | (where_bytes[2 * index + 1] << 8);
-      const auto bytes = static_cast<std::uint32_t>(c.type->bytes);
-      std::vector<std::string> got(bytes);
-      std::uint32_t value = 0;
-      for (const ZundaSim::Access& a : groups[first + c.group]) {
-        if (a.address < base || a.address >= base + bytes) continue;
-        const std::uint32_t b = a.address - base;
-        got[b] += a.write ? "W" : "R";
-        if (a.write) value = (value & ~(0xFFu << (8 * b))) | (std::uint32_t{a.value} << (8 * b));
-      }
+              ? static_cast<std::uint32_t>(run.prog.address(c.kind->symbol + std::to_string(index)) + c.kind->offset)
+              : run.prog.sim().data(where + 2 * index) | (run.prog.sim().data(where + 2 * index + 1) << 8);
+      const std::vector<std::string> got = per_byte(groups[i].accesses, base, c.type->bytes);
       // Each byte written once, read at most once before; some byte read
       // when the statement reads the object.
-      bool once = true, read = false;
-      std::string pattern;
-      for (const std::string& b : got) {
-        once = once && (b == "W" || (b == "RW" && c.form->reads));
-        read = read || b == "RW";
-        pattern += (b.empty() ? "-" : b) + " ";
-      }
-      EXPECT_TRUE(once && read == c.form->reads)
-          << c.type->name << ", " << c.kind->name << ": " << c.form->text << " gives " << pattern;
+      EXPECT_TRUE(bytes_agree(got, c.form->reads ? "R?W" : "W", c.form->reads))
+          << c.type->name << ", " << c.kind->name << ": " << c.form->text << " gives" << shown(got);
       if (c.type->name[0] == 'u') {
+        // The value the statement leaves: each byte's last write.
+        std::uint32_t value = 0;
+        for (const ZundaSim::Access& a : groups[i].accesses) {
+          const std::uint32_t b = a.address - base;
+          if (a.write && a.address >= base && b < static_cast<std::uint32_t>(c.type->bytes))
+            value = (value & ~(0xFFu << (8 * b))) | (std::uint32_t{a.value} << (8 * b));
+        }
         EXPECT_EQ(value, expected_value(c.form->text, c.type->bytes))
             << c.type->name << ", " << c.kind->name << ": " << c.form->text;
       }
     }
-  }
+  }));
 }
 
 }  // namespace

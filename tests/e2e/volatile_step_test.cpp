@@ -17,6 +17,7 @@
 
 #include "c_program.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
@@ -115,64 +116,31 @@ unsigned long take24(unsigned short long a) { return a + 1; }
   return s + "}\n";
 }
 
-// The reads and writes of each byte of each form's object in its marked
-// statement, from the log: zv_where holds the object's address when its
-// marker is written, and the statement ends at the next marker.
-std::vector<std::vector<std::string>> accesses(const std::vector<ZundaSim::Access>& log, long mark, long where) {
-  std::vector<std::vector<std::string>> out(std::size(kForms));
-  unsigned base = 0;
-  int form = -1;
-  for (const ZundaSim::Access& a : log) {
-    if (a.write && a.address == static_cast<std::uint32_t>(where)) base = (base & 0xff00u) | a.value;
-    if (a.write && a.address == static_cast<std::uint32_t>(where + 1)) base = (base & 0xffu) | (a.value << 8);
-    if (a.write && a.address == static_cast<std::uint32_t>(mark)) {
-      form = a.value >= 1 && a.value <= std::size(kForms) ? a.value - 1 : -1;
-      if (form >= 0) out[form].assign(kForms[form].size, "");
-      continue;
-    }
-    if (form < 0 || a.address < base || a.address >= base + static_cast<unsigned>(kForms[form].size)) continue;
-    out[form][a.address - base] += a.write ? "W" : "R";
-  }
-  return out;
-}
-
 class VolatileStepTest : public TempDirTest {};
 
 TEST_F(VolatileStepTest, FramePointerStepsAreNoAccessesOfVolatileAutos) {
   const std::string source = program();
-  for (const CProgram::Target target : CProgram::kBothTargets) {
-    // The large-stack option counts FSR2 across a bank boundary too.
-    std::vector<const char*> settings(std::begin(kSettings), std::end(kSettings));
-    if (target == CProgram::Target::NonExtended) settings.push_back("-ls");
-    for (const char* setting : settings) {
-      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + (*setting ? setting : "default"));
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      std::vector<std::string> options;
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      else options.push_back("-sca");
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      prog.sim().log_accesses(nullptr);
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-      EXPECT_EQ(prog.value("pass", 2), std::size(kForms));
-      const auto got = accesses(log, prog.address("zv_mark"), prog.address("zv_where"));
-      for (std::size_t k = 0; k < std::size(kForms); ++k) {
-        const Form& f = kForms[k];
-        if (f.non_extended_only && target == CProgram::Target::Extended) continue;
-        ASSERT_EQ(got[k].size(), static_cast<std::size_t>(f.size)) << "form " << k + 1 << " did not run";
-        for (int i = 0; i < f.size; ++i) {
-          const std::string& byte = got[k][i];
-          const bool partial_read = f.partial && byte == std::string(f.each_byte).substr(1);
-          EXPECT_TRUE(byte == f.each_byte || partial_read)
-              << "form " << k + 1 << " `" << f.statement << "` byte " << i << " of " << f.object << ": " << byte
-              << " (C: " << f.each_byte << ")";
-        }
-      }
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  how.builds = in_both_programs({std::begin(kSettings), std::end(kSettings)});
+  // The large-stack option counts FSR2 across a bank boundary too.
+  how.builds.push_back({CProgram::Target::NonExtended, "-ls"});
+  how.non_extended_options = {"-sca"};
+  std::vector<int> sizes;
+  for (const Form& f : kForms) sizes.push_back(f.size);
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+    expect_checks_pass(run.prog, std::size(kForms));
+    // Form k's statement runs from `zv_mark = k + 1` to `zv_mark = 200`.
+    const auto got = accesses_by_case(run.log, run.prog.address("zv_mark"), run.prog.address("zv_where"), sizes,
+                                      case_by_value(static_cast<int>(std::size(kForms))));
+    for (std::size_t k = 0; k < std::size(kForms); ++k) {
+      const Form& f = kForms[k];
+      if (f.non_extended_only && run.target == CProgram::Target::Extended) continue;
+      const std::string each = f.each_byte;
+      const std::string pattern = f.partial && !each.empty() ? each.substr(0, 1) + "?" + each.substr(1) : each;
+      EXPECT_TRUE(bytes_agree(got[k], pattern)) << "form " << k + 1 << " `" << f.statement << "` on " << f.object
+                                                << ":" << shown(got[k]) << " (C: " << f.each_byte << " each)";
     }
-  }
+  }));
 }
 
 }  // namespace

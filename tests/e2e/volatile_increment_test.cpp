@@ -16,24 +16,11 @@
 #include <vector>
 
 #include "c_program.h"
-#include "optimizer_settings.h"
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
-
-struct Width {
-  int bytes;
-  const char* signed_type;
-  const char* unsigned_type;
-};
-const Width kWidths[] = {
-    {1, "signed char", "unsigned char"},
-    {2, "int", "unsigned int"},
-    {3, "short long", "unsigned short long"},
-    {4, "long", "unsigned long"},
-};
 
 // The kinds of object. Each reaches its bytes in its own way (by name,
 // through FSR0, in the stack frame); the members and the static local are
@@ -60,32 +47,22 @@ const Kind kKinds[] = {
 const char* const kUses[] = {"N = S;", "S;", "X = S;", "if (S) X = 1; else X = 2;"};
 const char* const kSteps[] = {"V++", "++V", "V--", "--V"};
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // A constant of `bytes` bytes as C source (unsigned, so that no literal
 // overflows; the conversion to the object's type keeps its bits).
 std::string constant(uint32_t value) { return std::to_string(value) + "UL"; }
 
-struct Case {
-  std::string what;  // kind, type and statement, for a failure message
-  int bytes;
-};
-
 // One program with every statement of every kind and width: each statement
 // between `zv_mark = k;` and `zv_mark = 0;`, the object's address in
-// zv_where before it, and the values checked after the mark of 0.
-std::string program_source(std::vector<Case>& cases) {
+// zv_where before it, and the values checked after the mark of 0. Each
+// byte of the object is read once, then written once.
+std::string program_source(std::vector<MarkedStatement>& cases) {
   const bool whole = std::getenv("ZV_WHOLE_TABLE") != nullptr;
   std::string decls = std::string(kSelfCheckPreamble) +
                       "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\nunsigned char X;\n";
   std::string functions, calls;
   int k = 0;
   int variant = 0;
-  for (const Width& w : kWidths) {
+  for (const IntegerWidth& w : kIntegerWidths) {
     for (const Kind& kind : kKinds) {
       // Signed and unsigned objects alternate over the kinds of each width.
       const bool is_signed = (variant++ % 2) == 1;
@@ -128,8 +105,9 @@ std::string program_source(std::vector<Case>& cases) {
           const std::string s = replace_all(step, "V", object);
           const std::string stmt = replace_all(replace_all(replace_all(use, "S", s), "N", n), "X", "X");
           ++k;
-          cases.push_back({std::string(kind.name) + " " + t + ": " + replace_all(replace_all(use, "S", step), "N", "n"),
-                           w.bytes});
+          cases.push_back(marked_statement(
+              std::string(kind.name) + " " + t + ": " + replace_all(replace_all(use, "S", step), "N", "n"), w.bytes,
+              "RW"));
           std::string cond = object + " == (" + t + ")" + constant(now);
           const std::string u = use;
           if (u == "N = S;") cond += " && " + n + " == (" + t + ")" + constant(value);
@@ -147,44 +125,13 @@ std::string program_source(std::vector<Case>& cases) {
   return decls + functions + "void main(void)\n{\n" + calls + "}\n";
 }
 
-// Each case's reads (R) and writes (W) of each byte of its object, in
-// order (see volatile_accesses.h).
-std::vector<std::vector<std::string>> accesses_by_case(const std::vector<ZundaSim::Access>& log, long mark,
-                                                      long where, const std::vector<Case>& cases) {
-  std::vector<int> bytes;
-  for (const Case& c : cases) bytes.push_back(c.bytes);
-  return zvtest::accesses_by_case(log, mark, where, bytes);
-}
-
 class VolatileStepTest : public TempDirTest {};
 
 TEST_F(VolatileStepTest, EachByteIsReadOnceThenWrittenOnceAndTheValuesAreRight) {
-  std::vector<Case> cases;
+  std::vector<MarkedStatement> cases;
   const std::string source = program_source(cases);
   int compared = 0;
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : zvtest::volatile_table_settings()) {
-      const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
-      SCOPED_TRACE(build);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      prog.sim().log_accesses(nullptr);
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-      EXPECT_EQ(prog.value("pass", 2), cases.size());
-      const auto found = accesses_by_case(log, prog.address("zv_mark"), prog.address("zv_where"), cases);
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::vector<std::string> expected(cases[i].bytes, "RW");
-        EXPECT_EQ(found[i], expected) << build << ": " << cases[i].what;
-        ++compared;
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(compared = expect_checked_table(dir(), source, cases, VolatileBuilds(ZV_MATHLIB_LIB)));
   EXPECT_EQ(compared, 2 * static_cast<int>(zvtest::volatile_table_settings().size() * cases.size()));
   EXPECT_GE(cases.size(), 240u);
 }

@@ -15,17 +15,11 @@
 #include <vector>
 
 #include "c_program.h"
-#include "optimizer_settings.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 class VolatileFrontTest : public TempDirTest {};
 
@@ -103,18 +97,6 @@ TEST_F(VolatileFrontTest, AMemberOfAQualifiedStructureIsQualified) {
   }
 }
 
-struct Width {
-  int bytes;
-  const char* signed_type;
-  const char* unsigned_type;
-};
-const Width kWidths[] = {
-    {1, "signed char", "unsigned char"},
-    {2, "int", "unsigned int"},
-    {3, "short long", "unsigned short long"},
-    {4, "long", "unsigned long"},
-};
-
 // The kinds of object; T stands for the object's type in a declaration.
 struct Kind {
   const char* name;
@@ -155,21 +137,18 @@ const Use kUses[] = {
     {"N = V + 0;", false, "V"},  {"V * 0;", false, nullptr},
 };
 
-struct Case {
-  std::string what;  // kind, type and statement, for a failure message
-  int bytes;
-  bool writes;
-};
-
 // One program with every statement of every kind and width: each statement
 // between `zv_mark = k;` and `zv_mark = 0;`, the object's address in
-// zv_where before it, and the values checked after the mark of 0.
-std::string program_source(std::vector<Case>& cases) {
+// zv_where before it, and the values checked after the mark of 0. A write:
+// each byte read once, then written once. A read: each byte read at most
+// once (a read may take only the bytes its value needs), and at least one
+// byte read.
+std::string program_source(std::vector<MarkedStatement>& cases) {
   std::string decls = std::string(kSelfCheckPreamble) + "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\n";
   std::string functions, calls;
   int k = 0;
   int variant = 0;
-  for (const Width& w : kWidths) {
+  for (const IntegerWidth& w : kIntegerWidths) {
     for (const Kind& kind : kKinds) {
       // Signed and unsigned objects alternate over the kinds of each width.
       const bool is_signed = (variant++ % 2) == 1;
@@ -191,7 +170,8 @@ std::string program_source(std::vector<Case>& cases) {
       for (const Use& use : kUses) {
         if (use.writes && !kind.compound) continue;
         ++k;
-        cases.push_back({std::string(kind.name) + " " + t + ": " + use.text, w.bytes, use.writes});
+        cases.push_back(marked_statement(std::string(kind.name) + " " + t + ": " + use.text, w.bytes,
+                                         use.writes ? "RW" : "R?", !use.writes));
         const std::string stmt = replace_all(replace_all(use.text, "V", object), "N", n);
         std::string cond = object + " == " + value;
         if (use.value != nullptr)
@@ -208,75 +188,11 @@ std::string program_source(std::vector<Case>& cases) {
   return decls + functions + "void main(void)\n{\n" + calls + "}\n";
 }
 
-// Each case's reads (R) and writes (W) of each byte of its object, in
-// order: the accesses of the data addresses from zv_where on, between the
-// write of the case's mark and that of 0.
-std::vector<std::vector<std::string>> accesses_by_case(const std::vector<ZundaSim::Access>& log, long mark,
-                                                      long where, const std::vector<Case>& cases) {
-  std::vector<std::vector<std::string>> out(cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) out[i].resize(cases[i].bytes);
-  uint32_t object = 0;
-  int current = -1;
-  int next = 0;
-  for (const ZundaSim::Access& a : log) {
-    if (a.write && a.address == static_cast<uint32_t>(mark)) {
-      current = a.value == 0 ? -1 : next++;
-      continue;
-    }
-    if (a.write && a.address == static_cast<uint32_t>(where)) object = (object & 0xFF00u) | a.value;
-    if (a.write && a.address == static_cast<uint32_t>(where) + 1) object = (object & 0xFFu) | (a.value << 8);
-    if (current < 0 || current >= static_cast<int>(cases.size())) continue;
-    const int byte = static_cast<int>(a.address) - static_cast<int>(object);
-    if (byte < 0 || byte >= cases[current].bytes) continue;
-    out[current][byte] += a.write ? "W" : "R";
-  }
-  return out;
-}
-
-// A write: each byte read once, then written once. A read: each byte read
-// at most once (a read may take only the bytes its value needs), and at
-// least one byte read.
-bool accesses_agree(const std::vector<std::string>& bytes, bool writes) {
-  bool any = false;
-  for (const std::string& b : bytes) {
-    if (writes ? b != "RW" : !(b.empty() || b == "R")) return false;
-    any = any || !b.empty();
-  }
-  return any;
-}
-
-std::string shown(const std::vector<std::string>& bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) out += " byte " + std::to_string(i) + ": " + (bytes[i].empty() ? "-" : bytes[i]);
-  return out;
-}
-
 TEST_F(VolatileFrontTest, StatementsThatKeepTheValueStillReadAndWrite) {
-  std::vector<Case> cases;
+  std::vector<MarkedStatement> cases;
   const std::string source = program_source(cases);
   int compared = 0;
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : zvtest::volatile_table_settings()) {
-      const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
-      SCOPED_TRACE(build);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      prog.sim().log_accesses(nullptr);
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-      EXPECT_EQ(prog.value("pass", 2), cases.size());
-      const auto found = accesses_by_case(log, prog.address("zv_mark"), prog.address("zv_where"), cases);
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_TRUE(accesses_agree(found[i], cases[i].writes)) << build << ": " << cases[i].what << shown(found[i]);
-        ++compared;
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(compared = expect_checked_table(dir(), source, cases, VolatileBuilds(ZV_MATHLIB_LIB)));
   EXPECT_EQ(compared, 2 * static_cast<int>(zvtest::volatile_table_settings().size() * cases.size()));
   EXPECT_GT(cases.size(), 200u);
 }

@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "c_program.h"
-#include "optimizer_settings.h"
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
 
-struct Type {
-  const char* name;
-  int bytes;
-  bool is_signed;
-};
+using Type = IntegerType;
 const Type kTypes[] = {{"unsigned char", 1, false},       {"signed char", 1, true},    {"unsigned int", 2, false},
                        {"int", 2, true},                  {"unsigned short long", 3, false},
                        {"unsigned long", 4, false}};
@@ -71,16 +66,11 @@ std::uint32_t expected(const Type& t, const Form& f) {
   return static_cast<std::uint32_t>(r) & mask(t.bytes);
 }
 
-struct Case {
-  std::string what;
-  int bytes;
-  bool moves_bytes;
-};
 
 // One function per case: the object set, its address in zv_where, the
 // statement between `zv_mark = 1;` and `zv_mark = 0;`, then its value
 // checked.
-std::string program_source(std::vector<Case>& cases) {
+std::string program_source(std::vector<MarkedStatement>& cases) {
   std::string decls =
       "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\nunsigned char C;\n"
       "unsigned int pass, fail, first_fail, open_fail;\n";
@@ -124,7 +114,9 @@ std::string program_source(std::vector<Case>& cases) {
           calls.clear();
         }
         calls += "  f" + id + "();\n";
-        cases.push_back({k + " " + T + ": " + text, t.bytes, f.moves_bytes});
+        // Each byte read once and written once; a form that moves whole
+        // bytes may leave a byte it does not need unread, not all of them.
+        cases.push_back(marked_statement(k + " " + T + ": " + text, t.bytes, f.moves_bytes ? "R?W" : "RW", true));
       }
     }
   }
@@ -138,38 +130,14 @@ std::string program_source(std::vector<Case>& cases) {
 class VolatileShiftOfEveryKindTest : public TempDirTest {};
 
 TEST_F(VolatileShiftOfEveryKindTest, EachByteIsReadOnceAndWrittenOnceWithItsValue) {
-  std::vector<Case> cases;
+  std::vector<MarkedStatement> cases;
   const std::string source = program_source(cases);
-  std::vector<int> bytes;
-  for (const Case& c : cases) bytes.push_back(c.bytes);
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : volatile_table_settings()) {
-      const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
-      SCOPED_TRACE(build);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run());
-      prog.sim().log_accesses(nullptr);
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed: " << cases[prog.value("first_fail", 2)].what;
-      EXPECT_EQ(prog.value("pass", 2) + prog.value("open_fail", 2), cases.size());
-      const auto found = accesses_by_case(log, prog.address("zv_mark"), prog.address("zv_where"), bytes);
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        bool right = true, read = false;
-        std::string shown;
-        for (const std::string& b : found[i]) {
-          right = right && (b == "RW" || (b == "W" && cases[i].moves_bytes));
-          read = read || b == "RW";
-          shown += (b.empty() ? "-" : b) + " ";
-        }
-        EXPECT_TRUE(right && read) << build << ": " << cases[i].what << " -> " << shown;
-      }
-    }
-  }
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+    expect_checks_pass(run.prog, std::nullopt, [&](unsigned first) { return cases[first].what; });
+    EXPECT_EQ(run.prog.value("pass", 2) + run.prog.value("open_fail", 2), cases.size());
+    expect_statements(run, cases);
+  }));
 }
 
 }  // namespace

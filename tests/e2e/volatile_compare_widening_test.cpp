@@ -22,17 +22,13 @@
 #include <vector>
 
 #include "c_program.h"
-#include "optimizer_settings.h"
 #include "testsupport.h"
+#include "volatile_accesses.h"
 
 namespace zvtest {
 namespace {
 
-struct Type {
-  const char* name;
-  int bytes;
-  bool is_signed;
-};
+using Type = IntegerType;
 const Type kTypes[] = {
     {"signed char", 1, true}, {"unsigned char", 1, false}, {"int", 2, true},  {"unsigned int", 2, false},
     {"short long", 3, true},  {"unsigned short long", 3, false}, {"long", 4, true}, {"unsigned long", 4, false},
@@ -324,89 +320,75 @@ TEST_F(VolatileTableTest, ComparesReadAndWideningsWriteEachVolatileByteOnce) {
   int counted = 0;
   for (std::size_t part = 0; part < parts.size(); ++part) {
     const TableProgram& prog = parts[part];
-    const std::string source = prog.source();
-    for (CProgram::Target target : CProgram::kBothTargets) {
-      for (const char* setting : zvtest::volatile_table_settings()) {
-        const std::string label = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
-        SCOPED_TRACE(label);
-        CProgram c(dir() + "/p" + std::to_string(part) + "-" + CProgram::name(target) + (*setting ? setting : "-def"),
-                   target);
-        if (target == CProgram::Target::Extended) c.add_object(ZV_MATHLIB_LIB);
-        std::vector<std::string> options;
-        if (*setting != '\0') options.push_back(setting);
-        if (target == CProgram::Target::NonExtended) options.push_back("-sca");
-        ASSERT_TRUE(c.build(source, options));
-        ZundaSim& sim = c.sim();
-        std::vector<ZundaSim::Access> log;
-        sim.log_accesses(&log);
-        const ZundaSim::Result result = sim.run(20'000'000);
-        sim.log_accesses(nullptr);
-        ASSERT_EQ(result.stop, ZundaSim::Stop::Sleep) << to_string(result.stop);
-        EXPECT_EQ(c.value("fails", 2), 0u) << "first wrong value in case " << c.value("first_fail", 2) << ": "
-                                           << prog.cases()[c.value("first_fail", 2) - 1].text;
-        // The first byte of every object and the bytes to watch.
-        auto address = [&](Access a) -> long {
-          const std::string n = std::to_string(a.type);
-          switch (a.kind) {
-            case GLOBAL: return c.address("g" + n);
-            case MEMBER: return c.address("s" + n) + 1;
-            case VOLATILE_STRUCT: return c.address("v" + n) + 1;
-            case POINTER: return c.address("t" + n);
-            case AUTO: return static_cast<long>(sim.data(c.address("where") + 2 * a.type) |
-                                                (sim.data(c.address("where") + 2 * a.type + 1) << 8));
-          }
-          return -1;
-        };
-        std::map<long, std::string> watched;  // address -> "kind type+byte"
-        for (int k = 0; k < kKindCount; ++k)
-          for (int t = 0; t < kTypeCount; ++t) {
-            const long at = address({static_cast<Kind>(k), t});
-            for (int b = 0; b < kTypes[t].bytes; ++b)
-              watched[at + b] = std::string(kKindNames[k]) + " " + kTypes[t].name + " byte " + std::to_string(b);
-            if (k == VOLATILE_STRUCT) watched[at - 1] = "volatile structure pad " + std::to_string(t);
-          }
-        const long mark = c.address("mark");
-        // Reads and writes of each watched byte per case.
-        std::vector<std::map<long, std::pair<int, int>>> counts(prog.cases().size() + 1);
-        std::size_t current = 0;
-        for (const ZundaSim::Access& a : log) {
-          if (static_cast<long>(a.address) == mark && a.write) {
-            current = a.value;
-            continue;
-          }
-          if (current == 0 || current > prog.cases().size() || watched.count(a.address) == 0) continue;
-          auto& [reads, writes] = counts[current][a.address];
+    VolatileBuilds how(ZV_MATHLIB_LIB);
+    how.non_extended_options = {"-sca"};
+    how.prefix = "p" + std::to_string(part) + "-";
+    how.budget = 20'000'000;
+    ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), prog.source(), how, [&](VolatileRun& run) {
+      CProgram& c = run.prog;
+      EXPECT_EQ(c.value("fails", 2), 0u) << "first wrong value in case " << c.value("first_fail", 2) << ": "
+                                         << prog.cases()[c.value("first_fail", 2) - 1].text;
+      // The first byte of every object and the bytes to watch.
+      auto address = [&](Access a) -> long {
+        const std::string n = std::to_string(a.type);
+        switch (a.kind) {
+          case GLOBAL: return c.address("g" + n);
+          case MEMBER: return c.address("s" + n) + 1;
+          case VOLATILE_STRUCT: return c.address("v" + n) + 1;
+          case POINTER: return c.address("t" + n);
+          case AUTO: return static_cast<long>(c.sim().data(c.address("where") + 2 * a.type) |
+                                              (c.sim().data(c.address("where") + 2 * a.type + 1) << 8));
+        }
+        return -1;
+      };
+      std::map<long, std::string> watched;  // address -> "kind type+byte"
+      for (int k = 0; k < kKindCount; ++k)
+        for (int t = 0; t < kTypeCount; ++t) {
+          const long at = address({static_cast<Kind>(k), t});
+          for (int b = 0; b < kTypes[t].bytes; ++b)
+            watched[at + b] = std::string(kKindNames[k]) + " " + kTypes[t].name + " byte " + std::to_string(b);
+          if (k == VOLATILE_STRUCT) watched[at - 1] = "volatile structure pad " + std::to_string(t);
+        }
+      // Reads and writes of each watched byte per case: case k runs from
+      // `mark = k` to the next write of mark.
+      const std::size_t n = prog.cases().size();
+      const std::vector<MarkedCase> marked =
+          cut_at_marks(run.log, c.address("mark"), -1, n, case_by_value(static_cast<int>(n)));
+      std::vector<std::map<long, std::pair<int, int>>> counts(n + 1);
+      for (std::size_t i = 1; i <= n; ++i)
+        for (const ZundaSim::Access& a : marked[i - 1].accesses) {
+          if (watched.count(a.address) == 0) continue;
+          auto& [reads, writes] = counts[i][a.address];
           (a.write ? writes : reads)++;
         }
-        for (std::size_t i = 1; i <= prog.cases().size(); ++i) {
-          const Case& cs = prog.cases()[i - 1];
-          std::map<long, std::pair<int, int>> allowed;  // address -> (max reads, exact writes)
-          for (Access a : cs.reads)
-            for (int b = 0; b < kTypes[a.type].bytes; ++b) allowed[address(a) + b] = {1, 0};
-          for (Access a : cs.writes)
-            for (int b = 0; b < kTypes[a.type].bytes; ++b) allowed[address(a) + b] = {0, 1};
-          std::string wrong;
-          for (const auto& [at, limits] : allowed) {
-            const auto got = counts[i].count(at) ? counts[i][at] : std::pair<int, int>{0, 0};
-            if (got.first > limits.first || got.second != limits.second)
-              wrong += " " + watched[at] + ": " + std::to_string(got.first) + " reads, " + std::to_string(got.second) +
-                       " writes;";
-          }
-          for (const auto& [at, got] : counts[i])
-            if (allowed.count(at) == 0 && (got.first != 0 || got.second != 0))
-              wrong += " " + watched[at] + " (not in the statement): " + std::to_string(got.first) + " reads, " +
-                       std::to_string(got.second) + " writes;";
-          for (Access a : cs.reads) {
-            int any = 0;
-            for (int b = 0; b < kTypes[a.type].bytes; ++b)
-              any += counts[i].count(address(a) + b) ? counts[i][address(a) + b].first : 0;
-            if (any == 0) wrong += std::string(" ") + kKindNames[a.kind] + " " + kTypes[a.type].name + " not read;";
-          }
-          EXPECT_TRUE(wrong.empty()) << "case " << i << ": " << cs.text << wrong;
-          ++counted;
+      for (std::size_t i = 1; i <= n; ++i) {
+        const Case& cs = prog.cases()[i - 1];
+        std::map<long, std::pair<int, int>> allowed;  // address -> (max reads, exact writes)
+        for (Access a : cs.reads)
+          for (int b = 0; b < kTypes[a.type].bytes; ++b) allowed[address(a) + b] = {1, 0};
+        for (Access a : cs.writes)
+          for (int b = 0; b < kTypes[a.type].bytes; ++b) allowed[address(a) + b] = {0, 1};
+        std::string wrong;
+        for (const auto& [at, limits] : allowed) {
+          const auto got = counts[i].count(at) ? counts[i][at] : std::pair<int, int>{0, 0};
+          if (got.first > limits.first || got.second != limits.second)
+            wrong += " " + watched[at] + ": " + std::to_string(got.first) + " reads, " + std::to_string(got.second) +
+                     " writes;";
         }
+        for (const auto& [at, got] : counts[i])
+          if (allowed.count(at) == 0 && (got.first != 0 || got.second != 0))
+            wrong += " " + watched[at] + " (not in the statement): " + std::to_string(got.first) + " reads, " +
+                     std::to_string(got.second) + " writes;";
+        for (Access a : cs.reads) {
+          int any = 0;
+          for (int b = 0; b < kTypes[a.type].bytes; ++b)
+            any += counts[i].count(address(a) + b) ? counts[i][address(a) + b].first : 0;
+          if (any == 0) wrong += std::string(" ") + kKindNames[a.kind] + " " + kTypes[a.type].name + " not read;";
+        }
+        EXPECT_TRUE(wrong.empty()) << "case " << i << ": " << cs.text << wrong;
+        ++counted;
       }
-    }
+    }));
   }
   EXPECT_GT(counted, 0);
 }
