@@ -16,6 +16,20 @@ namespace {
 // a definition reached again through its own members must not loop.
 constexpr int kMaxMemberDepth = 256;
 
+// The walk that looks for a volatile part stops at this depth: a member's
+// type is complete, so a sound chain ends well before it.
+constexpr int kMaxVolatileDepth = 64;
+
+bool s_holds_volatile(const type_t* t, int depth) {
+  if (t == nullptr || depth > kMaxVolatileDepth) return false;
+  if (t->is_volatile) return true;
+  if (t->type == ARRAY_TYPE) return s_holds_volatile(t->next, depth + 1);
+  if (t->type != SUE_TYPE || t->data.sue.tag == nullptr || t->data.sue.tag->type == nullptr) return false;
+  for (const su_member* m = t->data.sue.tag->type->members; m != nullptr; m = m->next)
+    if (s_holds_volatile(m->type, depth + 1)) return true;
+  return false;
+}
+
 su_member* s_lookup_member(const tag_definition* definition, const char* name, int depth) {
   while (definition != nullptr && depth < kMaxMemberDepth) {
     for (su_member* member = definition->members; member != nullptr; member = member->next) {
@@ -197,6 +211,8 @@ int is_type_scalar(const type_t* t) {
   if (t->type == POINTER_TYPE) return 1;
   return t->type == BASIC_TYPE && t->data.basic.base >= BT_CHAR && t->data.basic.base <= BT_DOUBLE;
 }
+
+bool type_holds_volatile(const type_t* t) { return s_holds_volatile(t, 0); }
 
 su_member* type_lookup_su_member(const tag_definition* definition, const char* name) {
   return s_lookup_member(definition, name, 0);

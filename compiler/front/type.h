@@ -107,5 +107,10 @@ void type_free(type_t* t);
 type_t* type_reference(type_t* t);
 type_t* type_function_return_type(const type_t* ftype);
 int is_type_scalar(const type_t* t);
+// Whether an object of the type is volatile or holds a volatile part: a
+// member of a structure or union, an element of an array, at any depth
+// (bounded, so that a broken tag chain cannot loop). Both compiler programs
+// ask it of objects whose bytes their code may step over or copy.
+bool type_holds_volatile(const type_t* t);
 su_member* type_lookup_su_member(const tag_definition* definition, const char* name);
 int are_types_compatible(const type_t* a, const type_t* b, int check_qualifiers);

@@ -129,10 +129,6 @@ void pointed_value_statement(pcodell_t* p, int n, int indirect);
 // pointer to volatile, as a member of a volatile structure or as a
 // volatile variable), after any narrowing conversions.
 bool is_volatile_access(const pcodell_t* p);
-
-// Whether an object of the type is volatile or has a volatile member or
-// element: a step of a pointer over its bytes must not read them.
-bool holds_volatile(const type_t* t);
 // The object of an increment, decrement or assignment node is volatile (its
 // type, its variable, its structure or the pointer it is reached through
 // says so). Such an object is read once and written once: no value of it
@@ -148,6 +144,12 @@ bool is_hidden_volatile_access(const pcodell_t* p);
 void mark_volatile_destination(const pcodell_t* p);
 bool volatile_destination(const pcodell_t* p);
 void clear_volatile_destinations();
+// The assignment p stores into a volatile object a value whose code would
+// work in the destination itself (a shift, product, quotient, complement,
+// sum, difference or logical result, through integer conversions), reading
+// it or writing its bytes several times: such a value is made in a
+// temporary and stored once (actions_volatile_temporary.cpp).
+bool value_works_in_volatile_destination(const pcodell_t* p);
 void sequence(pcodell_t* p, unsigned words);
 void integer_constant(pcodell_t* p);
 void integer_constant_word(pcodell_t* p);

@@ -48,8 +48,7 @@ bool points_to_volatile(const type_t* t) {
 
 bool names_volatile_object(const pcodell_t* p) {
   if (p->opcode != I_IDRAM8 && p->opcode != I_IDRAM16 && p->opcode != I_IDSTK) return false;
-  const symbol_t* sym = p->data.expr.var.sym;
-  return sym != nullptr && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
+  return names_volatile_variable(p);
 }
 
 bool is_indirection_node(const pcodell_t* p) { return p->opcode >= I_IND8RAM8 && p->opcode <= I_INDXRAM16; }

@@ -78,6 +78,18 @@ void place_false_label(pcodell_t* p) {
 
 // --- conditions as values -------------------------------------------------------
 
+namespace {
+
+// The value 0 or 1 in W stored as the n-byte value at d: W into the low
+// byte, zeros above it; each byte written once.
+void w_to_value(Code& c, Loc d, int n, int banked) {
+  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
+  c << izu_MOVWF(d.sym, d.off);
+  for (int i = 1; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
+}
+
+}  // namespace
+
 void logic_to_w(pcodell_t* p) {
   Code c(p);
   c.add(kid(0).ilist);
@@ -98,9 +110,7 @@ void logic_to_value(pcodell_t* p, int n, int banked) {
   c.add(objBranchLiteral(2, c.line(), c.file()));
   c.add(objLabel(kid(0).LOGIC.true_lbl, c.line(), c.file()));
   c << izu_MOVLW(1);
-  if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
-  c << izu_MOVWF(d.sym, d.off);
-  for (int i = 1; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
+  w_to_value(c, d, n, banked);
   own().ilist = c.list();
 }
 
@@ -114,9 +124,7 @@ void carry_to_value(pcodell_t* p, int n, int banked, int inverted) {
     // into W (MOVLW leaves it) and stored.
     if (inverted) c << izu_BTG(STATUSsym, 0, 0);
     c << izu_MOVLW(0) << izu_opWF(ADDWFC, WREGsym, 0, 0);
-    if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
-    c << izu_MOVWF(d.sym, d.off);
-    for (int i = 1; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
+    w_to_value(c, d, n, banked);
     own().ilist = c.list();
     return;
   }
@@ -138,9 +146,7 @@ void zero_to_value(pcodell_t* p, int n, int banked, literal_branch skip_when_fal
     c << izu_MOVLW(0);
     c.add(skip_when_false(2, c.line(), c.file()));
     c << izu_MOVLW(1);
-    if (banked) c.add(ozuBanksel(d.sym, d.off, c.line(), c.file()));
-    c << izu_MOVWF(d.sym, d.off);
-    for (int i = 1; i < n; ++i) c << izu_CLRF(d.sym, d.off + i);
+    w_to_value(c, d, n, banked);
     own().ilist = c.list();
     return;
   }

@@ -127,6 +127,25 @@ const Register kRegisters[] = {
     {"INDF2", &INDF2sym},       {"PLUSW2", &PLUSW2sym},     {"POSTINC2", &POSTINC2sym}, {"POSTDEC2", &POSTDEC2sym},
 };
 
+// A file-register operand of the sequence notation taken apart: its name
+// and byte offset, `slot` where brackets make it a stack slot ("[R+1]").
+// False for an opening bracket without its closing one.
+bool split_file_operand(std::string_view t, bool& slot, std::string_view& name, int32_t& plus) {
+  slot = !t.empty() && t.front() == '[';
+  if (slot) {
+    if (t.size() < 2 || t.back() != ']') return false;
+    t = t.substr(1, t.size() - 2);
+  }
+  plus = 0;
+  const std::size_t at = t.find('+');
+  if (at != std::string_view::npos) {
+    plus = number(t.substr(at + 1));
+    t = trim(t.substr(0, at));
+  }
+  name = t;
+  return true;
+}
+
 // A file-register operand: a located byte, a stack slot or a register.
 struct FileOperand {
   bool slot = false;
@@ -168,19 +187,11 @@ class Sequence {
   }
 
   // L, R+1, [L], [R+1], INDF0, PRODL+1 ...
-  FileOperand file_operand(std::string_view t) {
+  FileOperand file_operand(std::string_view operand) {
     FileOperand f;
-    if (!t.empty() && t.front() == '[') {
-      if (t.back() != ']') bad_sequence("stack slot");
-      t = t.substr(1, t.size() - 2);
-      f.slot = true;
-    }
+    std::string_view t;
     int32_t plus = 0;
-    std::size_t at = t.find('+');
-    if (at != std::string_view::npos) {
-      plus = number(t.substr(at + 1));
-      t = trim(t.substr(0, at));
-    }
+    if (!split_file_operand(operand, f.slot, t, plus)) bad_sequence("stack slot");
     if (t == "L" || t == "R") {
       const attrib_frame& k = side(t.front());
       if (f.slot) {
@@ -450,22 +461,22 @@ bool names_constant(const char* text) {
   return false;
 }
 
+// The tree node of leaf `frame` of the running reduction (see
+// s_action_leaf_nodes) is a read of a volatile object; false for no leaf.
+bool leaf_is_volatile_access(int frame) {
+  if (frame < 0) return false;
+  const auto* node = static_cast<const pcodell_t*>(s_action_leaf_nodes[frame]);
+  return node != nullptr && is_volatile_access(node);
+}
+
 // The side (L or R) and byte of a sequence operand ("L", "[R+1]", "L+2"),
 // or false for a register, a constant or a literal.
 bool side_byte(std::string_view t, char& name, int& byte, bool& slot_form) {
-  slot_form = !t.empty() && t.front() == '[';
-  if (slot_form) {
-    if (t.size() < 2 || t.back() != ']') return false;
-    t = t.substr(1, t.size() - 2);
-  }
-  byte = 0;
-  const std::size_t at = t.find('+');
-  if (at != std::string_view::npos) {
-    byte = number(t.substr(at + 1));
-    t = trim(t.substr(0, at));
-  }
-  if (t != "L" && t != "R") return false;
-  name = t.front();
+  std::string_view base;
+  int32_t plus = 0;
+  if (!split_file_operand(t, slot_form, base, plus) || (base != "L" && base != "R")) return false;
+  name = base.front();
+  byte = plus;
   return true;
 }
 
@@ -492,10 +503,7 @@ std::string read_volatile_once(const Sides& sides, const char* sequence) {
   bool volatile_side[2] = {false, false};  // L, R
   bool any = false;
   for (int side = 0; side < 2; ++side) {
-    const int frame = side == 0 ? sides.left : sides.right;
-    if (frame < 0) continue;
-    const auto* node = static_cast<const pcodell_t*>(s_action_leaf_nodes[frame]);
-    volatile_side[side] = node != nullptr && is_volatile_access(node);
+    volatile_side[side] = leaf_is_volatile_access(side == 0 ? sides.left : sides.right);
     any = any || volatile_side[side];
   }
   if (!any) return sequence;
@@ -574,28 +582,23 @@ std::string read_volatile_once(const Sides& sides, const char* sequence) {
     if (!first) out += "; ";
     first = false;
     out += it.name;
+    // The copy that the first operand reads in place of a volatile byte.
+    const Byte* copied = nullptr;
+    char name;
+    int byte;
+    bool slot_form;
+    if (!it.ops.empty() && it.name != "BANKSEL" && side_byte(it.ops[0], name, byte, slot_form))
+      for (const Byte& b : bytes)
+        if (b.name == name && b.byte == byte && !b.copy.empty()) copied = &b;
     for (std::size_t i = 0; i < it.ops.size(); ++i) {
-      std::string op(it.ops[i]);
-      char name;
-      int byte;
-      bool slot_form;
-      if (i == 0 && it.name != "BANKSEL" && side_byte(it.ops[i], name, byte, slot_form))
-        for (const Byte& b : bytes)
-          if (b.name == name && b.byte == byte && !b.copy.empty()) op = b.copy;
       // The access bit of a located byte does not hold for the copy, which
       // is reached by its register's own.
-      if (i == 3 && (it.name == "BTFBC" || it.name == "BTFBS")) {
-        char n2;
-        int b2;
-        bool s2;
-        bool replaced = false;
-        if (side_byte(it.ops[0], n2, b2, s2))
-          for (const Byte& b : bytes)
-            if (b.name == n2 && b.byte == b2 && !b.copy.empty()) replaced = true;
-        if (replaced) break;
-      }
+      if (i == 3 && copied != nullptr && (it.name == "BTFBC" || it.name == "BTFBS")) break;
       out += i == 0 ? " " : ",";
-      out += op;
+      if (i == 0 && copied != nullptr)
+        out += copied->copy;
+      else
+        out += it.ops[i];
     }
   }
   return out;
@@ -700,18 +703,14 @@ void read_volatile_once(Code& c, const Sides& sides, std::string_view t, Templat
   if (t == "TBLPTR") return;
   int frame = -1;
   if (t == "FSR0") {
-    for (int i = 0; i < sides.count && frame < 0; ++i) {
-      const auto* node = static_cast<const pcodell_t*>(s_action_leaf_nodes[sides.order[i]]);
-      if (node != nullptr && kid(sides.order[i]).loc_sym == nullptr && is_volatile_access(node))
-        frame = sides.order[i];
-    }
+    for (int i = 0; i < sides.count && frame < 0; ++i)
+      if (kid(sides.order[i]).loc_sym == nullptr && leaf_is_volatile_access(sides.order[i])) frame = sides.order[i];
     if (frame < 0) return;
   } else {
     std::string_view name = t;
     if (!name.empty() && (name.front() == '[' || name.front() == '^')) name.remove_prefix(1);
     frame = name.front() == 'L' ? sides.left : sides.right;
-    const auto* node = frame < 0 ? nullptr : static_cast<const pcodell_t*>(s_action_leaf_nodes[frame]);
-    if (node == nullptr || !is_volatile_access(node)) return;
+    if (!leaf_is_volatile_access(frame)) return;
   }
   attrib_frame copy;
   sAllocTempStorage(&copy, bytes);

@@ -112,17 +112,6 @@ namespace {
 
 bool is_volatile_type(const type_t* t) { return t != nullptr && t->is_volatile; }
 
-// Nesting is bounded, so that a broken tag chain cannot loop.
-bool holds_volatile_within(const type_t* t, int depth) {
-  if (t == nullptr || depth > 64) return false;
-  if (t->is_volatile) return true;
-  if (t->type == ARRAY_TYPE) return holds_volatile_within(t->next, depth + 1);
-  if (t->type != SUE_TYPE || t->data.sue.tag == nullptr || t->data.sue.tag->type == nullptr) return false;
-  for (const su_member* m = t->data.sue.tag->type->members; m != nullptr; m = m->next)
-    if (holds_volatile_within(m->type, depth + 1)) return true;
-  return false;
-}
-
 // The bytes that a plain read of width 8, 16, 24 or 32 bits reads; 0 for
 // any other node.
 int read_width(const pcodell_t* p) {
@@ -159,8 +148,6 @@ const pcodell_t* without_narrowing(const pcodell_t* p) {
 }
 
 }  // namespace
-
-bool holds_volatile(const type_t* t) { return holds_volatile_within(t, 0); }
 
 bool is_volatile_access(const pcodell_t* p) {
   p = without_narrowing(p);

@@ -3,6 +3,7 @@
 
 #include "compiler/front/cmdline.h"
 #include "compiler/front/runstate.h"
+#include "compiler/front/type.h"
 #include "compiler/selector/actions.h"
 
 namespace genzu {
@@ -234,7 +235,7 @@ void member_value_through_fsr0(pcodell_t* p) {
   // of the structure: not when that byte may be volatile.
   const pcodell_t* structure = p->left->left;
   const bool passes_volatile =
-      structure != nullptr && (holds_volatile(structure->type) || holds_volatile(structure->rvalue_type));
+      structure != nullptr && (type_holds_volatile(structure->type) || type_holds_volatile(structure->rvalue_type));
   c.add(ozuBumpRamPointer(p->left->data.expr.member.offset, c.line(), c.file(),
                           is_volatile_access(p) || passes_volatile));
   own().ilist = c.list();

@@ -27,12 +27,6 @@ enum sh_place { SH_W, SH_RAM, SH_BANKED, SH_STACK, SH_FSR0, SH_TBLPTR };
 // and written once. FSR0 ends at byte 0 again; W and STATUS pass through
 // the copies unchanged. Gives the temporary, which holds the new value.
 Loc volatile_work_on_copy(Code& c, int n, Loc x, bool fsr0, const std::function<void(Loc tmp)>& work);
-// The assignment p stores into a volatile object a shift, product,
-// quotient, complement, sum, difference or logical result (through integer
-// conversions) whose code would work in the destination itself, reading it
-// or writing its bytes several times: such a value is made in a temporary
-// and stored once.
-bool volatile_store_of_shift(const pcodell_t* p);
 
 // --- one byte (genzu-shift8.brg) ---------------------------------------------
 

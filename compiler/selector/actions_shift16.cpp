@@ -928,21 +928,16 @@ void shift16_assign_stack_by_w(pcodell_t* p, sh_dir dir, int z_flag) {
   own().loc_offset = d;
   c.add(kid(0).ilist);
   c.add(kid(1).ilist);
-  if (volatile_target(p)) {
-    volatile_slot_on_copy(c, d, [&](const Place16& dst) {
-      c.add(z_flag ? objBZLiteral(6, c.line(), c.file()) : objBranchLiteral(4, c.line(), c.file()));
-      pass_once(c, dst, dir);
-      c << izu_opWF(DECF, WREGsym, 0, 0);
-      c.add(z_flag ? objBNZLiteral(-4, c.line(), c.file()) : objBNNLiteral(-4, c.line(), c.file()));
-    });
-    own().ilist = c.list();
-    return;
-  }
-  const Place16 dst = slot16(d);
-  c.add(z_flag ? objBZLiteral(6, c.line(), c.file()) : objBranchLiteral(4, c.line(), c.file()));
-  pass_once(c, dst, dir);
-  c << izu_opWF(DECF, WREGsym, 0, 0);
-  c.add(z_flag ? objBNZLiteral(-4, c.line(), c.file()) : objBNNLiteral(-4, c.line(), c.file()));
+  auto shift = [&](const Place16& dst) {
+    c.add(z_flag ? objBZLiteral(6, c.line(), c.file()) : objBranchLiteral(4, c.line(), c.file()));
+    pass_once(c, dst, dir);
+    c << izu_opWF(DECF, WREGsym, 0, 0);
+    c.add(z_flag ? objBNZLiteral(-4, c.line(), c.file()) : objBNNLiteral(-4, c.line(), c.file()));
+  };
+  if (volatile_target(p))
+    volatile_slot_on_copy(c, d, shift);
+  else
+    shift(slot16(d));
   own().ilist = c.list();
 }
 

@@ -27,11 +27,6 @@ void join(Code& c, join_order order) {
 // The kid whose list comes first, then the other one.
 void join_first(Code& c, int first) { join(c, first == 0 ? JOIN_LR : JOIN_RL); }
 
-// The symbols under which a 16-bit result that is to become the pointer in
-// FSR0 or in TBLPTR arrives.
-bool is_fsr0(const symbol_t* s) { return s == FSR0sym || s == FSR0Lsym || s == FSR0Hsym; }
-bool is_tblptr(const symbol_t* s) { return s == TBLPTRsym || s == TBLPTRLsym; }
-
 // Where bank selections go in a sequence that touches an operand X and the
 // place D: none, one of either first, or one before each access that moves
 // from the one to the other.

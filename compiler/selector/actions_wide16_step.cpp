@@ -190,9 +190,6 @@ Step16 step16_of(const pcodell_t* p, bool rom) {
   return {is_increment(p), rom ? step == 1 : (step & 0xFFu) == 1, step & 0xFFu, (step >> 8) & 0xFFu};
 }
 
-bool is_fsr0(const symbol_t* s) { return s == FSR0sym || s == FSR0Lsym || s == FSR0Hsym; }
-bool is_tblptr(const symbol_t* s) { return s == TBLPTRsym || s == TBLPTRLsym; }
-
 }  // namespace
 
 bool wide::volatile_step(Code& c, bool inc, uint32_t step, int n, const Reg* read, const Reg* write, int value,

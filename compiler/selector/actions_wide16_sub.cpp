@@ -22,9 +22,6 @@ void join(Code& c, join_order order) {
   }
 }
 
-bool is_fsr0(const symbol_t* s) { return s == FSR0sym || s == FSR0Lsym || s == FSR0Hsym; }
-bool is_tblptr(const symbol_t* s) { return s == TBLPTRsym || s == TBLPTRLsym; }
-
 void one_check(const pcodell_t* p) {
   require(K16(p) == 1, "RIGHT_CHILD (p)->data.expr.cnst.value.value.int16 == 1");
 }

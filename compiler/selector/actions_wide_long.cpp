@@ -41,8 +41,6 @@ TemplateOperand template_operand(operand_kind kind, const attrib_frame& f) {
   }
 }
 
-bool is_tblptr(const symbol_t* s) { return s == TBLPTRsym || s == TBLPTRLsym; }
-
 }  // namespace
 
 // --- add, logic and subtraction ---------------------------------------------------
@@ -215,8 +213,6 @@ class StepChain {
   uint32_t step_;
   bool started_ = false;
 };
-
-bool is_fsr0(const symbol_t* s) { return s == FSR0sym || s == FSR0Lsym || s == FSR0Hsym; }
 
 // A volatile object of n bytes in data memory (by name or through FSR0)
 // stepped with each byte read once and written once, the value handed on

@@ -36,6 +36,11 @@ inline inst* on(int opcode, Reg r, int d) {
 inline inst* movwf(Reg r) { return r.slot ? izu_MOVWF_idx(slot(r.off)) : izu_MOVWF(r.sym, r.off); }
 inline inst* clrf(Reg r) { return r.slot ? izu_CLRF_idx(slot(r.off)) : izu_CLRF(r.sym, r.off); }
 
+// The symbols under which a result that is to become the pointer in FSR0
+// or in TBLPTR arrives.
+inline bool is_fsr0(const symbol_t* s) { return s == FSR0sym || s == FSR0Lsym || s == FSR0Hsym; }
+inline bool is_tblptr(const symbol_t* s) { return s == TBLPTRsym || s == TBLPTRLsym; }
+
 // Two locations are the same place: same symbol and offset, or for stack
 // slots the same whole offset.
 inline bool same_place(Reg a, Reg b) { return a.slot == b.slot && a.sym == b.sym && a.off == b.off; }

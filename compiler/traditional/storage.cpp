@@ -58,19 +58,6 @@ const type_t* s_function_in(const type_t* t) {
 
 bool s_is_static_class(int sclass) { return sclass == SCLASS_STATIC || sclass == SCLASS_OVERLAY; }
 
-// Whether an object of the type is volatile or has a volatile element or
-// member (nesting is bounded: a member's type is complete, so the chain
-// ends, but a bound keeps a broken tag chain from looping).
-bool s_holds_volatile(const type_t* t, int depth = 0) {
-  if (t == nullptr || depth > 64) return false;
-  if (t->is_volatile) return true;
-  if (t->type == ARRAY_TYPE) return s_holds_volatile(t->next, depth + 1);
-  if (t->type != SUE_TYPE || t->data.sue.tag == nullptr || t->data.sue.tag->type == nullptr) return false;
-  for (const su_member* m = t->data.sue.tag->type->members; m != nullptr; m = m->next)
-    if (s_holds_volatile(m->type, depth + 1)) return true;
-  return false;
-}
-
 void s_remember(std::vector<symbol_t*>& list, symbol_t* function) {
   if (std::find(list.begin(), list.end(), function) == list.end()) list.push_back(function);
 }
@@ -195,7 +182,7 @@ void s_parameter(symbol_t* parameter, int number, symbol_t* function, unsigned* 
 void s_local(symbol_t* local, unsigned* stack_frame_size) {
   local->data.var.offset = static_cast<long>(*stack_frame_size);
   *stack_frame_size += static_cast<unsigned>(ll_sizeof_type(local->data.var.type));
-  if (s_module.body_function != nullptr && s_holds_volatile(local->data.var.type))
+  if (s_module.body_function != nullptr && type_holds_volatile(local->data.var.type))
     s_module.volatile_frame_bytes[s_module.body_function].emplace_back(local->data.var.offset,
                                                                         static_cast<long>(*stack_frame_size));
   if (*stack_frame_size > kMaxFrame) post_error(1300);

@@ -276,12 +276,8 @@ void s_mask16(Emit& e, uint32_t m, symbol_t* dst, int32_t dst_off) {
 // than a constant form. Positive powers of two of a multiply or an
 // unsigned divide stay shifts (made on a copy, see compound_muldiv); a
 // remainder by 0 is left as it is.
-bool s_volatile_object(const pcodell_t* p) {
-  return p->left != nullptr && (is_volatile_access(p->left) || (p->type != nullptr && p->type->is_volatile));
-}
-
 bool s_volatile_through_routine(const pcodell_t* p, muldiv_op op, int is_signed, int n, int32_t k) {
-  if (!s_volatile_object(p)) return false;
+  if (!volatile_target(p)) return false;
   const uint32_t u = s_low_bytes(n, k);
   if (u == 0) return op == MD_MUL;
   const bool shift = log2(u) >= 1 && (op == MD_MUL || (op == MD_DIV && !is_signed));
@@ -432,7 +428,7 @@ void compound_muldiv(pcodell_t* p, muldiv_op op, int is_signed, int n, muldiv_de
       }
     }
   } else if (source == MD_CONST && dest != MD_TBLPTR && (op == MD_MUL || op == MD_DIV) &&
-             s_volatile_object(p) && s_low_bytes(n, kid(1).ICNST) > 1) {
+             volatile_target(p) && s_low_bytes(n, kid(1).ICNST) > 1) {
     // A power of two: the shifts work in place a bit at a time, reading and
     // writing each byte once a bit; a volatile object's bytes are copied
     // once into a temporary, shifted there and copied back once.

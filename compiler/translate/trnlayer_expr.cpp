@@ -30,10 +30,13 @@ bool s_pointer(const pcodell_t* p) { return p != nullptr && trn_is_pointer(p->ty
 bool s_scalar(const pcodell_t* p) { return p != nullptr && trn_is_scalar(p->type); }
 bool s_volatile(const pcodell_t* p) { return p->type != nullptr && p->type->is_volatile; }
 
-// Whether an lvalue names a volatile object: its own type says so, or it
-// lies behind a pointer to volatile, or it is a member of a volatile
-// structure (the member's own type does not carry the structure's
-// qualifier).
+// Whether an object (an lvalue, or its plain read) is volatile: its own
+// type says so (an rvalue keeps the type it had as an lvalue), or it lies
+// behind a pointer to volatile, or it is a member of a volatile structure
+// (the member's own type does not carry the structure's qualifier), or it
+// is a variable declared volatile. An operation that cannot change an
+// ordinary object (+= 0, *= 1) still reads and writes a volatile one, and
+// a fold may drop the value of its read (x * 0) but not the read.
 bool s_volatile_object(const pcodell_t* p) {
   if (p == nullptr) return false;
   if (s_volatile(p) || (p->rvalue_type != nullptr && p->rvalue_type->is_volatile)) return true;
@@ -42,15 +45,8 @@ bool s_volatile_object(const pcodell_t* p) {
   if (a->type != nullptr && a->type->type == POINTER_TYPE && a->type->next != nullptr && a->type->next->is_volatile)
     return true;
   if ((a->opcode == I_MEMBERRAM8 || a->opcode == I_MEMBERRAM16) && a->left != nullptr) return s_volatile_object(a->left);
-  return false;
-}
-
-// A plain read of a variable declared volatile: its value may be dropped
-// by a fold, its read may not.
-bool s_reads_volatile_variable(const pcodell_t* p) {
-  if (s_volatile(p) || (p->rvalue_type != nullptr && p->rvalue_type->is_volatile)) return true;
-  if (p->left == nullptr || !isPcodellIdentifier(p->left)) return false;
-  const symbol_t* sym = p->left->data.expr.var.sym;
+  if (!isPcodellIdentifier(a)) return false;
+  const symbol_t* sym = a->data.expr.var.sym;
   return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
 }
 
@@ -464,11 +460,11 @@ pcodell_t* trnMul(pcodell_t* a, pcodell_t* b, long line, const char* file) {
     pcodellFreeTree(a);
     return b;
   }
-  if (trn_is_zero(a) && isPcodellIdentifier(b->left) && !s_reads_volatile_variable(b)) {
+  if (trn_is_zero(a) && isPcodellIdentifier(b->left) && !s_volatile_object(b)) {
     pcodellFreeTree(b);
     return a;
   }
-  if (trn_is_zero(b) && isPcodellIdentifier(a->left) && !s_reads_volatile_variable(a)) {
+  if (trn_is_zero(b) && isPcodellIdentifier(a->left) && !s_volatile_object(a)) {
     pcodellFreeTree(a);
     return b;
   }
@@ -1247,21 +1243,32 @@ pcodell_t* s_compound_by_parts(binary_handler op, pcodell_t* target, pcodell_t* 
 
 // A target whose address computation has side effects (a[f()] /= d) is
 // evaluated once into a pointer, a local of the function's default class
-// whose name no program can use, and the operation is
-// *p = (T)(*p op value) with the operator's own conversions:
-// (p = &target, *p = *p op value).
-pcodell_t* s_compound_through_pointer(binary_handler op, pcodell_t* target, pcodell_t* value, long line,
-                                      const char* file) {
+// whose name no program can use: gives the pointer, and in *set the
+// assignment p = &target. The names are numbered by one count for the
+// module, so that no two such pointers of a block share one.
+symbol_t* s_pointer_to_target(pcodell_t* target, pcodell_t** set, long line, const char* file) {
   static unsigned pointers = 0;
   pcodell_t* address = trnReference(target, line, file);
   type_t* type = type_copy(address->type);
   type->is_const = 0;
   type->is_volatile = 0;
   symbol_t* pointer = s_compiler_local("__lv:", pointers, type, line, file);
-  pcodell_t* set = trnAssign(trnIdent(pointer->name, 1, 0, line, file), address, 0, line, file);
-  auto through = [&]() {
-    return trnIndir(trnLvalueToRvalue(trnIdent(pointer->name, 1, 0, line, file), line, file), line, file);
-  };
+  *set = trnAssign(trnIdent(pointer->name, 1, 0, line, file), address, 0, line, file);
+  return pointer;
+}
+
+// The object behind a pointer of s_pointer_to_target: *p.
+pcodell_t* s_through_pointer(const symbol_t* pointer, long line, const char* file) {
+  return trnIndir(trnLvalueToRvalue(trnIdent(pointer->name, 1, 0, line, file), line, file), line, file);
+}
+
+// The operation on such a target is *p = (T)(*p op value) with the
+// operator's own conversions: (p = &target, *p = *p op value).
+pcodell_t* s_compound_through_pointer(binary_handler op, pcodell_t* target, pcodell_t* value, long line,
+                                      const char* file) {
+  pcodell_t* set = nullptr;
+  const symbol_t* pointer = s_pointer_to_target(target, &set, line, file);
+  auto through = [&]() { return s_through_pointer(pointer, line, file); };
   pcodell_t* read = trnLvalueToRvalue(through(), line, file);
   return trnCommaExpression(set, trnAssign(through(), op(read, value, line, file), 0, line, file), line, file);
 }
@@ -1351,21 +1358,14 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   e->left = nullptr;
   e->right = nullptr;
   pcodellFreeTree(e);
-  static unsigned pointers = 0;
   pcodell_t* setup = nullptr;
-  symbol_t* pointer = nullptr;
+  const symbol_t* pointer = nullptr;
   if (s_has_side_effects(target)) {
-    pcodell_t* address = trnReference(target, line, file);
-    type_t* type = type_copy(address->type);
-    type->is_const = 0;
-    type->is_volatile = 0;
-    pointer = s_compiler_local("__lv:", pointers, type, line, file);
-    setup = trnAssign(trnIdent(pointer->name, 1, 0, line, file), address, 0, line, file);
+    pointer = s_pointer_to_target(target, &setup, line, file);
     target = nullptr;
   }
   auto place = [&](bool last) {
-    if (pointer != nullptr)
-      return trnIndir(trnLvalueToRvalue(trnIdent(pointer->name, 1, 0, line, file), line, file), line, file);
+    if (pointer != nullptr) return s_through_pointer(pointer, line, file);
     return last ? target : s_copy_with_own_labels(target);
   };
   pcodell_t* read = trnLvalueToRvalue(place(false), line, file);

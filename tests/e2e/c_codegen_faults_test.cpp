@@ -137,14 +137,19 @@ struct { signed int b : 4; } bf = { -2 };
 // byte unsigned, 165 % 7) or by a promoted unsigned char, a long divided
 // by an unsigned long, an int plus a float value (truncated to 1 first).
 // The target's address now goes through a pointer computed once, also
-// where locals are static or overlay.
+// where locals are static or overlay. The used value of a volatile
+// object's compound assignment reaches its target the same way; its
+// pointer once took the same compiler-made name as the first of the others
+// in the block, and the compiler stopped on a redeclaration and crashed.
 TEST_P(CodegenFaultTest, CompoundAssignmentsToTargetsAddressedThroughCalls) {
   const char* declarations = R"(
 signed char a[2] = { -91, 50 };
 struct s { signed char m; long w; } gs[2] = { { -91, -100000L }, { 50, 7 } };
 int wi[2] = { -3, 5 };
+volatile int va[2] = { 10, 20 };
 unsigned char one = 1;
 signed char r;
+int x;
 unsigned char f(void) { return one; }
 )";
   const char* body = R"(
@@ -153,10 +158,11 @@ unsigned char f(void) { return one; }
   gs[f() - 1].w /= (unsigned long)3; check(3, gs[0].w == 1431622432L && gs[1].w == 7);
   wi[f() - 1] += 1.5f; check(4, wi[0] == -1 && wi[1] == 5);
   a[f()] -= (unsigned char)200; check(5, a[1] == 106);
+  x = (va[f()] += 3); check(6, x == 23 && va[0] == 10 && va[1] == 23);
 )";
-  expect_all_pass(5, declarations, body, {"-Oi+"});
+  expect_all_pass(6, declarations, body, {"-Oi+"});
   for (const char* locals : {"-sca", "-scs", "-sco"})
-    expect_all_pass(5, declarations, body, {"-Oi+", locals}, CProgram::Target::NonExtended);
+    expect_all_pass(6, declarations, body, {"-Oi+", locals}, CProgram::Target::NonExtended);
 }
 
 // The same for a pointer computed with a 16-bit division or remainder: the

@@ -1,9 +1,11 @@
-// Shift assignments of volatile objects wider than a byte. The in-place
-// shifts of the other actions read and write every byte once per place
-// shifted (a loop of RLCF/RRCF passes); a volatile object must see one read
-// and one write of each byte. So its bytes are copied once into a
-// temporary, the usual in-place code shifts the temporary, and the result
-// is copied back once.
+// Volatile objects wider than a byte that the usual code would work on in
+// place go through a temporary. Each byte of a volatile object is read once
+// and written once; code that works in its place reads and writes the
+// bytes again and again (a loop of RLCF/RRCF passes, a complement or a sum
+// made in the destination after a copy of its left operand there). So the
+// work is done in a temporary of the compiler's, and the object sees one
+// copy out, after one copy in where the work starts from its value (a
+// shift assignment).
 
 #include "compiler/codegen/genzutmp.h"
 #include "compiler/selector/actions_shift.h"
@@ -34,10 +36,6 @@ Loc volatile_work_on_copy(Code& c, int n, Loc x, bool fsr0, const std::function<
   return tmp;
 }
 
-}  // namespace genzu
-
-namespace genzu {
-
 namespace {
 
 // Operators whose code works on its result in the place the consumer
@@ -62,7 +60,11 @@ bool works_in_place_repeatedly(int opcode) {
 
 }  // namespace
 
-bool volatile_store_of_shift(const pcodell_t* p) {
+// The store of such a value into a volatile object would then write each
+// byte of the object several times and read back what it wrote: the
+// assignment's rule is priced out, so that the value is made in a
+// temporary of its own and copied into the object once.
+bool value_works_in_volatile_destination(const pcodell_t* p) {
   if (p == nullptr || p->right == nullptr || !volatile_target(p)) return false;
   const pcodell_t* value = p->right;
   // A conversion passes the destination on to the value it converts.
