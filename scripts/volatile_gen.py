@@ -1018,7 +1018,7 @@ class Program:
                       (not global_only or p.func is None)]
             p = r.choice(others)
             rhs = VRead(p, p.key)
-        return CompoundE(o, sp, op, rhs), op or "="
+        return CompoundE(o, sp, op, rhs), op + "="
 
     def other_operand(self, o):
         """The other operand of && or || or the test of ?: beside a used
