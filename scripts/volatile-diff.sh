@@ -2,7 +2,7 @@
 # Checks the reads and writes of volatile objects that compiled programs
 # make against those their C source requires:
 #
-#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-w]
+#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-u] [-w]
 #
 # For each seed from SEED on (default 1, 10 programs, 2 jobs),
 # scripts/volatile_gen.py writes a program of statements over volatile
@@ -26,7 +26,11 @@
 # default, is the four settings of ext and of sca.
 #
 # With -b the programs are those of volatile_gen.py --bitfields: more
-# bit-fields, of more kinds of object, named more often.
+# bit-fields, of more kinds of object, named more often. With -u each
+# program has one more function, whose statements take the values of
+# volatile assignments (=, op=, ++, --) in &&, ||, ?:, !, a comma, a
+# call's argument, a return value and the conditions of if, while, for
+# and do (volatile_gen.py --used-values).
 #
 # The check names the kinds of each difference: extra-read, missing-read
 # (an object not read at all), partial-read (some of its bytes not read),
@@ -47,7 +51,7 @@
 set -u
 
 programs=10 seed=1 jobs=2 builds=all keep="" known="" genopt=() whole=()
-while getopts "n:s:j:c:k:x:bw" opt; do
+while getopts "n:s:j:c:k:x:buw" opt; do
   case $opt in
     n) programs=$OPTARG ;;
     s) seed=$OPTARG ;;
@@ -55,9 +59,10 @@ while getopts "n:s:j:c:k:x:bw" opt; do
     c) builds=$OPTARG ;;
     k) keep=$OPTARG ;;
     x) known=$OPTARG ;;
-    b) genopt=(--bitfields) ;;
+    b) genopt+=(--bitfields) ;;
+    u) genopt+=(--used-values) ;;
     w) whole=(--whole-reads) ;;
-    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-w]" >&2; exit 2 ;;
+    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-u] [-w]" >&2; exit 2 ;;
   esac
 done
 case "$programs$seed$jobs" in

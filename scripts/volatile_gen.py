@@ -279,8 +279,12 @@ class Bin:
             if y is None:
                 return None
             return 1 if y != 0 else 0
-        x = self.a.ev(I)
-        y = self.b.ev(I)
+        if id(self) in I.flipped:
+            y = self.b.ev(I)
+            x = self.a.ev(I)
+        else:
+            x = self.a.ev(I)
+            y = self.b.ev(I)
         if x is None or y is None:
             return None
         # Without integer promotion 8-bit operands are computed in 8 bits:
@@ -393,8 +397,12 @@ class SAssign:
         vol = isinstance(tgt, Obj)
         t = tgt.value_type() if vol else tgt.t
         if self.op:
-            old = I.read(tgt) if vol else I.nv.get(tgt.name)
-            y = self.rhs.ev(I)
+            if id(self) in I.flipped:
+                y = self.rhs.ev(I)
+                old = I.read(tgt) if vol else I.nv.get(tgt.name)
+            else:
+                old = I.read(tgt) if vol else I.nv.get(tgt.name)
+                y = self.rhs.ev(I)
             rt = common(t, self.rhs.t) if self.op not in ("<<", ">>") else promote(t)
             if old is None or y is None:
                 v = None
@@ -430,8 +438,8 @@ class _ValueOf:
 
 
 class CompoundE:
-    """(L op= R) used for its value (L volatile): the value L has after
-    the write, which C does not make a further read of L."""
+    """(L op= R) or (L = R) used for its value (L volatile): the value L
+    has after the write, which C does not make a further read of L."""
 
     def __init__(self, obj, sp, op, rhs):
         self.obj, self.sp, self.op, self.rhs = obj, sp, op, rhs
@@ -444,14 +452,22 @@ class CompoundE:
         return False
 
     def ev(self, I):
-        old = I.read(self.obj)
-        y = self.rhs.ev(I)
+        if not self.op:
+            v = conv(self.rhs.ev(I), self.t)
+            got = I.write(self.obj, v)
+            return v if v is not None else got
+        if id(self) in I.flipped:
+            y = self.rhs.ev(I)
+            old = I.read(self.obj)
+        else:
+            old = I.read(self.obj)
+            y = self.rhs.ev(I)
         v = None
         if old is not None and y is not None:
             b = Bin(self.op, _ValueOf(old, self.t), _ValueOf(y, self.rhs.t))
             v = conv(b.ev(I), self.t)
-        I.write(self.obj, v)
-        return v
+        got = I.write(self.obj, v)
+        return v if v is not None else got
 
 
 class SIncDec:
@@ -463,6 +479,77 @@ class SIncDec:
 
     def run(self, I):
         self.e.ev(I)
+
+
+class CommaE:
+    """(A, B): A evaluated and its value discarded, then B."""
+
+    def __init__(self, a, b):
+        self.a, self.b = a, b
+        self.t = b.t
+
+    def c(self):
+        return "(%s, %s)" % (self.a.c(), self.b.c())
+
+    def leaf(self):
+        return False
+
+    def ev(self, I):
+        self.a.ev(I)
+        return self.b.ev(I)
+
+
+class CallE:
+    """A call of a function of the program that takes E's value as its
+    argument or returns it: TEXT is the call as the source writes it,
+    the value E's converted to the function's type t."""
+
+    def __init__(self, text, e, t):
+        self.text, self.e, self.t = text, e, t
+
+    def c(self):
+        return self.text
+
+    def leaf(self):
+        return False
+
+    def ev(self, I):
+        return conv(self.e.ev(I), self.t)
+
+
+class SLoop:
+    """A loop whose condition is TEST, ended after N rounds by a break:
+    while (TEST), for (zi = 0; TEST; ) or do ... while (TEST)."""
+
+    def __init__(self, kind, test, n):
+        self.kind, self.test, self.n = kind, test, n
+
+    def c(self, ind):
+        body = "%s  if (++zi == %d)\n%s    break;\n" % (ind, self.n, ind)
+        if self.kind == "while":
+            return "%szi = 0;\n%swhile (%s)\n" % (ind, ind, self.test.c()) + body
+        if self.kind == "for":
+            return "%sfor (zi = 0; %s; )\n" % (ind, self.test.c()) + body
+        return "%szi = 0;\n%sdo\n" % (ind, ind) + body + "%swhile (%s);\n" % (ind, self.test.c())
+
+    def run(self, I):
+        rounds = 0
+        while True:
+            if self.kind != "do":
+                x = self.test.ev(I)
+                if x is None:
+                    raise Undecidable(self.test.c())
+                if not x:
+                    return
+            rounds += 1
+            if rounds == self.n:
+                return
+            if self.kind == "do":
+                x = self.test.ev(I)
+                if x is None:
+                    raise Undecidable(self.test.c())
+                if not x:
+                    return
 
 
 class SExpr:
@@ -537,6 +624,10 @@ TIMER_ADDRESS = 0xFCD
 
 
 class Program:
+    # With --used-values, one more function at the end whose statements
+    # take the values of volatile assignments (UsedValues below).
+    USED_VALUES = False
+
     def __init__(self, seed):
         self.r = random.Random(seed)
         self.seed = seed
@@ -547,6 +638,7 @@ class Program:
         self.funcs = []         # (name, text lines, groups)
         self.groups = []        # (marker, func, [statements], label)
         self.objects_all = []   # every volatile object, the autos too
+        self.used_helpers = set()
         self.build()
 
     # -- objects
@@ -642,6 +734,9 @@ class Program:
         # those each seed always had.
         self.compound_function("f%d" % nfunc)
         main_body.append("  f%d();" % nfunc)
+        if self.USED_VALUES:
+            self.used_function("f%d" % (nfunc + 1))
+            main_body.append("  f%d();" % (nfunc + 1))
         main_body += self.emit_group("main", [], "end", "  ")
         self.funcs.append(("main", ["void main(void)", "{"] + main_body + ["}"]))
 
@@ -875,8 +970,119 @@ class Program:
             return [SAssign(v, v.name, "", CompoundE(o, sp, op, rhs))], "compound %s= used %s" % (op, o.kind())
         return [SAssign(o, sp, op, rhs)], "compound %s= %s" % (op, o.kind())
 
+    # The values of volatile assignments taken by the operators and
+    # statements that test or pass on a value: && and || (either side),
+    # ?: (test and arm), !, a comma, a function's argument and its return
+    # value, and the conditions of if, while, for and do. Every assignment
+    # operator and ++/-- before and after, on every kind of object but
+    # timers and bit-fields. A function of its own after the compound
+    # one, from a random stream of its own.
+    USED_OPERATORS = ("", "+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "++", "--", "x++", "x--")
+    USED_CONTEXTS = ("assign", "&& left", "&& right", "|| left", "|| right", "?: test", "?: arm", "!", "comma",
+                     "argument", "return", "if", "while", "for", "do")
+
+    def used_function(self, name):
+        saved = self.r
+        self.r = random.Random(self.seed * 7919 + 58)
+        self.used_mode = True
+        self.used_calls = 0
+        try:
+            self.function(name)
+        finally:
+            self.used_mode = False
+            self.r = saved
+
+    def used_value(self, o, sp, global_only=False):
+        """A volatile assignment of o (spelled sp) whose value is used, and
+        its operator. global_only: its right side names no auto."""
+        r = self.r
+        op = r.choice(self.USED_OPERATORS)
+        if op in ("<<", ">>") and is_signed(o.t):
+            op = r.choice(("+", "-", "|"))
+        if op in ("++", "--"):
+            return IncDecE(o, sp, op, False), op
+        if op in ("x++", "x--"):
+            return IncDecE(o, sp, op[1:], True), op
+        nvs = [v for v in self.nv if v.glob] if global_only else self.nv
+        x = r.random()
+        if op in ("/", "%"):
+            rhs = Const(r.choice((1, -1, 3, 7, 10, 1000)))
+        elif op in ("<<", ">>"):
+            rhs = Const(r.randrange(8 * nbytes(o.t)))
+        elif x < 0.5:
+            rhs = self.const_of(o.t)
+        elif x < 0.8 or op:
+            rhs = NRead(r.choice(nvs))
+        else:
+            others = [p for p in self.objs if p.family != o.family and not p.bits and
+                      (not global_only or p.func is None)]
+            p = r.choice(others)
+            rhs = VRead(p, p.key)
+        return CompoundE(o, sp, op, rhs), op + "="
+
+    def other_operand(self, o):
+        """The other operand of && or || or the test of ?: beside a used
+        value of o: a test of another object or a non-volatile value."""
+        if self.r.random() < 0.5:
+            return self.test({o.family}, True)
+        return NRead(self.r.choice(self.nv))
+
+    def used_group(self):
+        r = self.r
+        cands = [o for o in self.objs if not o.bits and not getattr(o, "timer", False)]
+        o = r.choice(cands)
+        sp = r.choice(o.spellings)
+        ctx = r.choice(self.USED_CONTEXTS)
+        n = r.choice(self.nv)
+        if ctx == "return":
+            # The called function assigns through a pointer to o and
+            # returns the value: T zr_k(volatile T *p) { return (*p op= k); }
+            e, op = self.used_value(o, "*p", True)
+            t = o.t if r.random() < 0.7 else r.choice(list(TYPES))
+            f = "zr_%d" % self.used_calls
+            self.used_calls += 1
+            self.funcs.append((f, ["%s %s(volatile %s *p)" % (cname(t), f, cname(o.t)), "{",
+                                   "  return %s;" % e.c(), "}"]))
+            stmt = SAssign(n, n.name, "", CallE("%s(&%s)" % (f, o.key), e, t))
+            return [stmt], "used %s in return %s" % (op, o.kind())
+        e, op = self.used_value(o, sp)
+        label = "used %s in %s %s" % (op, ctx, o.kind())
+        if ctx == "assign":
+            value = e
+        elif ctx.startswith("&&") or ctx.startswith("||"):
+            other = self.other_operand(o)
+            value = Bin(ctx[:2], e, other) if ctx.endswith("left") else Bin(ctx[:2], other, e)
+        elif ctx == "?: test":
+            value = CondE(e, self.const_of(n.t), self.const_of(n.t))
+        elif ctx == "?: arm":
+            k = self.const_of(o.t)
+            test = self.other_operand(o)
+            value = CondE(test, e, k) if r.random() < 0.5 else CondE(test, k, e)
+        elif ctx == "!":
+            value = Un("!", e)
+        elif ctx == "comma":
+            cands2 = [p for p in cands if p.family != o.family]
+            p = r.choice(cands2)
+            value = CommaE(self.used_value(p, r.choice(p.spellings))[0], e)
+        elif ctx == "argument":
+            f = "zv_arg_%s" % o.t
+            if f not in self.used_helpers:
+                self.used_helpers.add(f)
+                self.funcs.append((f, ["%s %s(%s x)" % (cname(o.t), f, cname(o.t)), "{", "  return x;", "}"]))
+            value = CallE("%s(%s)" % (f, e.c()), e, o.t)
+        else:
+            if ctx == "if":
+                test = e if r.random() < 0.7 else Bin(r.choice(("&&", "||")), e, self.other_operand(o))
+                k1 = self.const_of(n.t)
+                return [SIf(test, [SAssign(n, n.name, "", k1)],
+                            [SAssign(n, n.name, "", self.const_of(n.t))] if r.random() < 0.6 else None)], label
+            return [SLoop(ctx, e, r.randint(2 if ctx == "do" else 1, 3))], label
+        return [SAssign(n, n.name, "", value)], label
+
     def group(self):
         """A group of statements and its label."""
+        if getattr(self, "used_mode", False):
+            return self.used_group()
         if getattr(self, "compound_mode", False):
             return self.compound_group()
         r = self.r
@@ -1015,6 +1221,7 @@ class Interp:
         self.used = []              # positions in the group's log of the accesses matched
         self.value_diffs = []
         self.order_diffs = []
+        self.flipped = frozenset()  # ids of nodes whose right operand goes first
 
     def bytes_of(self, obj):
         a = self.addr_of(obj)
@@ -1065,7 +1272,7 @@ class Interp:
             pos, w = obj.bits
             if v is not None and b is not None and (b >> pos) & ((1 << w) - 1) != v & ((1 << w) - 1):
                 self.value_diffs.append((obj.key, v & ((1 << w) - 1), (b >> pos) & ((1 << w) - 1)))
-            return
+            return None if b is None else (b >> pos) & ((1 << w) - 1)
         got = 0
         known = True
         for i, a in enumerate(self.bytes_of(obj)):
@@ -1077,6 +1284,10 @@ class Interp:
                 got |= b << (8 * i)
         if v is not None and known and conv(got, obj.t) != conv(v, obj.t):
             self.value_diffs.append((obj.key, conv(v, obj.t), conv(got, obj.t)))
+        # The value the build wrote: where the check does not compute a
+        # value (8-bit operands without integer promotion), it stands for
+        # the assignment's value that a test takes.
+        return conv(got, obj.t) if known else None
 
 
 TOKEN_RE = {"R": "r", "W": "w", "M": "r?w"}
@@ -1097,6 +1308,148 @@ def reads_in_part(rows):
     if reads_made < reads_needed:
         return False
     return all(re.fullmatch("".join(relaxed[t] for t in exp), got) for _, exp, got, _ in rows)
+
+
+def judge(I, stmts, owner, addr_of, whole_reads):
+    """Runs a group's statements on I and compares the accesses they make
+    in C with the log's: the differences per byte ("bad"), their kinds,
+    the values written that C does not give, a note when a test could not
+    be decided, the objects read in part, and the non-volatile values
+    after the group."""
+    note = ""
+    stmt_used = []
+    try:
+        for s in stmts:
+            start = len(I.used)
+            s.run(I)
+            stmt_used.append((s, I.used[start:]))
+    except Undecidable as e:
+        note = " (a test's value was not read: %s)" % e
+    addresses = sorted(set(I.events) | set(I.expected))
+    # Each statement's accesses come before the next one's (a sequence
+    # point ends each), whatever objects they touch. A byte read fewer
+    # times than the source reads its object (a read in part) leaves open
+    # which statement each of its reads belongs to: the matching hands a
+    # later statement's read to the earlier one. Such bytes keep the order
+    # of their own accesses (below) but take no part here.
+    unsure = {a for a in addresses
+              if "".join(k for k, *_ in I.events.get(a, [])).count("r") < I.expected.get(a, []).count("R")}
+    spans = []
+    for s, used in stmt_used:
+        sure = [k for k in used if I.events_in_order[k] not in unsure]
+        if sure:
+            spans.append((min(sure), max(sure), s))
+    for (_, last, s1), (first, _, s2) in zip(spans, spans[1:]):
+        if last > first:
+            I.order_diffs.append("an access of '%s' comes after one of '%s'" % (
+                s1.c("").strip(), s2.c("").strip()))
+    bad = []
+    kinds = set()
+    per_obj = {}
+    partial = 0
+    for a in addresses:
+        o = owner[a]
+        exp = I.expected.get(a, [])
+        got = "".join(k for k, *_ in I.events.get(a, []))
+        pat = "".join(TOKEN_RE[t] for t in exp)
+        ok = not note and re.fullmatch(pat, got)
+        per_obj.setdefault(o.key, []).append((a - addr_of(o), exp, got, ok))
+    for key, rows in per_obj.items():
+        if all(r[3] for r in rows):
+            continue
+        if not whole_reads and not note and reads_in_part(rows):
+            partial += 1
+            continue
+        short = complete = unwritten = written = 0
+        for off, exp, got, ok in rows:
+            need_r = exp.count("R")
+            may_r = need_r + exp.count("M")
+            need_w = exp.count("W") + exp.count("M")
+            got_r, got_w = got.count("r"), got.count("w")
+            if got_r > may_r:
+                kinds.add("extra-read")
+            if got_w > need_w:
+                kinds.add("extra-write")
+            if got_w < need_w:
+                unwritten += 1
+            elif need_w:
+                written += 1
+            if got_r < need_r:
+                short += 1
+            else:
+                complete += 1
+            if not ok and need_r <= got_r <= may_r and got_w == need_w:
+                kinds.add("order")
+            bad.append("%s[%d] expected %s got %s" % (key, off, "".join(exp) or "-", got.upper() or "-"))
+        if short:
+            kinds.add("partial-read" if complete else "missing-read")
+        if unwritten:
+            kinds.add("partial-write" if written else "missing-write")
+    if note:
+        kinds.add("undecided")
+    if I.order_diffs and not bad:
+        kinds.add("order")
+        bad = I.order_diffs
+    return {"bad": bad, "kinds": kinds, "note": note, "value_diffs": I.value_diffs, "partial": partial, "nv": I.nv}
+
+
+def children(e):
+    """The operands of an expression node (or of a statement)."""
+    if isinstance(e, (Cast, Un)):
+        return [e.e if isinstance(e, Cast) else e.a]
+    if isinstance(e, Bin):
+        return [e.a, e.b]
+    if isinstance(e, CondE):
+        return [e.cnd, e.a, e.b]
+    if isinstance(e, (CompoundE, SAssign)):
+        return [e.rhs]
+    if isinstance(e, (SIncDec, SExpr)):
+        return [e.e]
+    if isinstance(e, SIf):
+        return [e.test] + e.then + (e.els or [])
+    if isinstance(e, SFor):
+        return ([e.test] if e.test else []) + e.body
+    if isinstance(e, CommaE):
+        return [e.a, e.b]
+    if isinstance(e, CallE):
+        return [e.e]
+    if isinstance(e, SLoop):
+        return [e.test]
+    return list(getattr(e, "parts", lambda: [])())
+
+
+def families_read(e):
+    """The volatile objects (by the bytes they share) that e reads."""
+    out = set()
+    work = [e]
+    while work:
+        x = work.pop()
+        if isinstance(x, (VRead, IncDecE, CompoundE)):
+            out.add(x.obj.family)
+        if isinstance(x, SAssign) and isinstance(x.target, Obj) and x.op:
+            out.add(x.target.family)
+        work += children(x)
+    return out
+
+
+def unordered_nodes(stmts):
+    """The nodes whose two operands C may evaluate in either order and
+    which both read one volatile object: operators other than && and ||
+    (and ?:), and compound assignments whose right side reads the
+    object assigned."""
+    out = []
+    work = list(stmts)
+    while work:
+        x = work.pop(0)
+        if isinstance(x, Bin) and x.op not in ("&&", "||"):
+            if families_read(x.a) & families_read(x.b):
+                out.append(x)
+        elif isinstance(x, (SAssign, CompoundE)) and getattr(x, "op", ""):
+            tgt = x.target if isinstance(x, SAssign) else x.obj
+            if isinstance(tgt, Obj) and tgt.family in families_read(x.rhs):
+                out.append(x)
+        work += children(x)
+    return out
 
 
 def check(seed, promote, trace_lines, whole_reads=False, program=None):
@@ -1171,90 +1524,44 @@ def check(seed, promote, trace_lines, whole_reads=False, program=None):
             a = addr_of(o)
             for i in range(o.size()):
                 owner.setdefault(a + i, o)
-        I = Interp(promote, nv, addr_of, dict(memory))
-        I.events_in_order = []
+        start_memory = dict(memory)
         for kind, a, v in events:
             memory[a] = v
-            if a in owner:
-                I.events.setdefault(a, []).append((kind, v, len(I.events_in_order)))
-                I.events_in_order.append(a)
-        note = ""
-        stmt_used = []
-        try:
-            for s in stmts:
-                start = len(I.used)
-                s.run(I)
-                stmt_used.append((s, I.used[start:]))
-        except Undecidable as e:
-            note = " (a test's value was not read: %s)" % e
+
+        def attempt(flipped, addr_of=addr_of, owner=owner, start_memory=start_memory, events=events, stmts=stmts):
+            """The group run with the operands of the nodes in flipped
+            evaluated right to left: its differences, and the values of
+            the non-volatile variables after it."""
+            I = Interp(promote, dict(nv), addr_of, dict(start_memory))
+            I.flipped = flipped
+            I.events_in_order = []
+            for kind, a, v in events:
+                if a in owner:
+                    I.events.setdefault(a, []).append((kind, v, len(I.events_in_order)))
+                    I.events_in_order.append(a)
+            return judge(I, stmts, owner, addr_of, whole_reads)
+
+        # C leaves open which operand of most operators is evaluated first:
+        # where both read one object (a timer's byte changes between two
+        # reads, and a read's value may decide a later access), each order
+        # of those operands is tried, and the group differs only if none
+        # gives the accesses and values of the log.
+        choices = unordered_nodes(stmts)[:6]
+        outcome = attempt(frozenset())
+        if (outcome["bad"] or outcome["value_diffs"] or outcome["note"]) and choices:
+            for n in range(1, 1 << len(choices)):
+                other = attempt(frozenset(id(c) for i, c in enumerate(choices) if n >> i & 1))
+                if not (other["bad"] or other["value_diffs"] or other["note"]):
+                    outcome = other
+                    break
         ngroups += 1
         nstmts += len(stmts)
+        partial_ok[0] += outcome["partial"]
+        nv.clear()
+        nv.update(outcome["nv"])
         text = " ".join(s.c("").strip() for s in stmts)
         text = re.sub(r"\s+", " ", text)
-        addresses = sorted(set(I.events) | set(I.expected))
-        bad = []
-        kinds = set()
-        per_obj = {}
-        for a in addresses:
-            o = owner[a]
-            exp = I.expected.get(a, [])
-            got = "".join(k for k, *_ in I.events.get(a, []))
-            pat = "".join(TOKEN_RE[t] for t in exp)
-            ok = not note and re.fullmatch(pat, got)
-            per_obj.setdefault(o.key, []).append((a - addr_of(o), exp, got, ok))
-        # Each statement's accesses come before the next one's (a sequence
-        # point ends each), whatever objects they touch. A byte read fewer
-        # times than the source reads its object (a read in part) leaves
-        # open which statement each of its reads belongs to: the matching
-        # hands a later statement's read to the earlier one. Such bytes keep
-        # the order of their own accesses (above) but take no part here.
-        unsure = {a for a in addresses
-                  if "".join(k for k, *_ in I.events.get(a, [])).count("r") < I.expected.get(a, []).count("R")}
-        spans = []
-        for s, used in stmt_used:
-            sure = [k for k in used if I.events_in_order[k] not in unsure]
-            if sure:
-                spans.append((min(sure), max(sure), s))
-        for (_, last, s1), (first, _, s2) in zip(spans, spans[1:]):
-            if last > first:
-                I.order_diffs.append("an access of '%s' comes after one of '%s'" % (
-                    s1.c("").strip(), s2.c("").strip()))
-        for key, rows in per_obj.items():
-            if all(r[3] for r in rows):
-                continue
-            if not whole_reads and not note and reads_in_part(rows):
-                partial_ok[0] += 1
-                continue
-            short = complete = unwritten = written = 0
-            for off, exp, got, ok in rows:
-                need_r = exp.count("R")
-                may_r = need_r + exp.count("M")
-                need_w = exp.count("W") + exp.count("M")
-                got_r, got_w = got.count("r"), got.count("w")
-                if got_r > may_r:
-                    kinds.add("extra-read")
-                if got_w > need_w:
-                    kinds.add("extra-write")
-                if got_w < need_w:
-                    unwritten += 1
-                elif need_w:
-                    written += 1
-                if got_r < need_r:
-                    short += 1
-                else:
-                    complete += 1
-                if not ok and need_r <= got_r <= may_r and got_w == need_w:
-                    kinds.add("order")
-                bad.append("%s[%d] expected %s got %s" % (key, off, "".join(exp) or "-", got.upper() or "-"))
-            if short:
-                kinds.add("partial-read" if complete else "missing-read")
-            if unwritten:
-                kinds.add("partial-write" if written else "missing-write")
-        if note:
-            kinds.add("undecided")
-        if I.order_diffs and not bad:
-            kinds.add("order")
-            bad = I.order_diffs
+        bad, kinds, note = outcome["bad"], outcome["kinds"], outcome["note"]
         if bad:
             # What the build did differs: the values it stored in
             # non-volatile variables are no longer known.
@@ -1262,10 +1569,10 @@ def check(seed, promote, trace_lines, whole_reads=False, program=None):
                 nv[k] = None
             diffs.append(1)
             print("DIFF %d %s | %s | %s | %s%s" % (m, label, ",".join(sorted(kinds)), text, "; ".join(bad), note))
-        elif I.value_diffs:
+        elif outcome["value_diffs"]:
             diffs.append(1)
             print("DIFF %d %s | value | %s | %s" % (m, label, text, "; ".join(
-                "%s expected %s wrote %s" % d for d in I.value_diffs)))
+                "%s expected %s wrote %s" % d for d in outcome["value_diffs"])))
     # The non-volatile globals at the end.
     for v in prog.nvars:
         if not v.glob or "." in v.name:
@@ -1286,7 +1593,9 @@ def check(seed, promote, trace_lines, whole_reads=False, program=None):
 def main(argv):
     # --bitfields (anywhere): the programs of BitfieldProgram.
     program = BitfieldProgram if "--bitfields" in argv else Program
-    argv = [a for a in argv if a != "--bitfields"]
+    if "--used-values" in argv:
+        program = type("UsedValues" + program.__name__, (program,), {"USED_VALUES": True})
+    argv = [a for a in argv if a not in ("--bitfields", "--used-values")]
     if len(argv) >= 2 and argv[0] == "--names":
         print(",".join(program(int(argv[1])).names()))
         return 0

@@ -822,6 +822,11 @@ pcodell_t* trnConditional(pcodell_t* c, pcodell_t* a, pcodell_t* b, long line, c
     post_error(1121);
     return a;
   }
+  // An arm's value is the conditional's: an assignment of a volatile
+  // object there hands its value on from a copy (the conversions below
+  // would hide it from the consumer).
+  a = s_value_of_volatile_compound(a, line, file);
+  b = s_value_of_volatile_compound(b, line, file);
   type_t* result = nullptr;
   if (s_arith(a) && s_arith(b)) {
     trnUsualArithmeticConversions(&a, &b);
@@ -1323,6 +1328,12 @@ binary_handler s_compound_operator(const pcodell_t* p) {
 // sequences.
 pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file) {
   if (e == nullptr || !trnInFunctionBody()) return e;
+  if (e->opcode == I_RIGHT && e->right != nullptr) {
+    // A comma's value is its right operand's.
+    e->right = s_value_of_volatile_compound(e->right, line, file);
+    if (e->right->type != nullptr) e->type = type_copy(e->right->type);
+    return e;
+  }
   const binary_handler op = s_compound_operator(e);
   pcodell_t* target = e->left;
   pcodell_t* value = e->right;
