@@ -15,9 +15,17 @@
 
 set(ZV_LIST_SUITES ${CMAKE_CURRENT_LIST_DIR}/zv_list_suites.sh)
 
-# zv_add_suite_tests(NAME PER_PROCESS TIMEOUT ENVIRONMENT <list> [FIXTURES <list>])
+#
+# ONE_PROCESS runs all the suites of an executable in one ctest test, named
+# after the executable: for executables that test libraries in their own
+# process, whose suites take milliseconds each. Starting such a sanitized
+# executable costs 0.2 to 0.35 s of CPU time (it links the libraries it
+# tests), more than most of its suites: traditional_grammar_test's 29
+# suites took 15.5 s of CPU one process each and 3.8 s in one process.
+#
+# zv_add_suite_tests(NAME PER_PROCESS TIMEOUT ENVIRONMENT <list> [FIXTURES <list>] [ONE_PROCESS])
 function(zv_add_suite_tests name)
-  cmake_parse_arguments(ARG "" "PER_PROCESS;TIMEOUT" "ENVIRONMENT;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "PER_PROCESS;TIMEOUT" "ENVIRONMENT;FIXTURES" ${ARGN})
   set(exe $<TARGET_FILE:${name}>)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_ctest.cmake)
@@ -32,6 +40,19 @@ function(zv_add_suite_tests name)
   endif()
   if(NOT ARG_PER_PROCESS)
     set(ARG_PER_PROCESS 0)
+  endif()
+  if(ARG_ONE_PROCESS)
+    file(GENERATE OUTPUT ${ctest_file} CONTENT "\
+# Written by CMake: all suites of ${name} in one test (see cmake/ZvTestSuites.cmake).
+if(EXISTS [==[${suites_file}]==])
+  add_test([==[${name}]==] [==[${exe}]==])
+  set_tests_properties([==[${name}]==] PROPERTIES ${properties} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
+    return()
   endif()
   file(GENERATE OUTPUT ${ctest_file} CONTENT "\
 # Written by CMake: one test per suite of ${name} (see cmake/ZvTestSuites.cmake).
