@@ -24,6 +24,10 @@ int s_size(const pcodell_t* p) { return ll_sizeof_type(trn_type_of(p)); }
 // (defined with the compound assignments).
 pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file);
 
+// A conditional stored into a volatile object, through a compiler-made
+// local (defined with the compound assignments).
+pcodell_t* s_volatile_store_of_conditional(pcodell_t* target, pcodell_t* value, long line, const char* file);
+
 bool s_integer(const pcodell_t* p) { return p != nullptr && trn_is_integer(p->type); }
 bool s_arith(const pcodell_t* p) { return p != nullptr && trn_is_arithmetic(p->type); }
 bool s_pointer(const pcodell_t* p) { return p != nullptr && trn_is_pointer(p->type); }
@@ -1079,6 +1083,7 @@ pcodell_t* trnAssign(pcodell_t* target, pcodell_t* value, int check, long line, 
     return value;
   }
   if (!trn_is_struct_or_union(t) && trn_is_scalar(t) && s_scalar(value)) value = s_cast_here(value, t);
+  if (pcodell_t* through_local = s_volatile_store_of_conditional(target, value, line, file)) return through_local;
   type_t* copy = type_copy(t);
   pcodell_t* p = ll_assign(target, value, ll_sizeof_type(t), line, file);
   p->type = copy;
@@ -1329,7 +1334,8 @@ binary_handler s_compound_operator(const pcodell_t* p) {
 pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file) {
   if (e == nullptr || !trnInFunctionBody()) return e;
   if (e->opcode == I_RIGHT && e->right != nullptr) {
-    // A comma's value is its right operand's.
+    // A comma's value is its right operand's (also a conditional stored
+    // through a local, s_volatile_store_of_conditional: (t = value, x = t)).
     e->right = s_value_of_volatile_compound(e->right, line, file);
     if (e->right->type != nullptr) e->type = type_copy(e->right->type);
     return e;
@@ -1396,6 +1402,30 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   pcodell_t* result_value = trnLvalueToRvalue(local(), line, file);
   if (in_place != nullptr) result_value = s_cast_here(result_value, result_type);
   return trnCommaExpression(steps, result_value, line, file);
+}
+
+// A conditional stored into a volatile object (v = c ? a : b): the arms
+// convert their values, and compute their shifts, products and 0/1
+// results, in the place that receives them, which would read and write
+// the volatile object along the way. So the value is computed into a
+// compiler-made local and then copied into the object: (t = value, v = t),
+// each byte of the object written once with its final value. Returns null
+// where the store stays as it is.
+pcodell_t* s_volatile_store_of_conditional(pcodell_t* target, pcodell_t* value, long line, const char* file) {
+  if (!trnInFunctionBody() || target == nullptr || value == nullptr || target->type == nullptr ||
+      !s_volatile_object(target) || !trn_is_scalar(target->type) ||
+      (trn_is_integer(target->type) && target->type->data.basic.is_bitfield))
+    return nullptr;
+  const bool conditional = pcodellAnyNode(value, [](const pcodell_t* p) {
+    return p->opcode >= I_COND && p->opcode <= I_CONDX;
+  });
+  if (!conditional) return nullptr;
+  static unsigned stored = 0;
+  symbol_t* local = s_compiler_local("__cc:", stored, trn_unqualified_copy(target->type), line, file);
+  pcodell_t* compute = trnAssign(trnIdent(local->name, 1, 0, line, file), value, 0, line, file);
+  pcodell_t* store =
+      trnAssign(target, trnLvalueToRvalue(trnIdent(local->name, 1, 0, line, file), line, file), 0, line, file);
+  return trnCommaExpression(compute, store, line, file);
 }
 
 // Division and remainder in place: a signed target divided by an unsigned
