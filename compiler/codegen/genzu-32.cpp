@@ -43,7 +43,13 @@ ocode* ozuCompareLong_Iconst1(int is_signed, symbol_t* x, int32_t x_off, int x_b
     // The carry holds the answer for operands of different signs.
     e(k < 0 ? izu_BSF(STATUSsym, 0, 0) : izu_BCF(STATUSsym, 0, 0));
     switch (place_of(x)) {
-      case Place::Fsr0: e(izu_MOVLW(3))(izu_opWF(MOVF, PLUSW0sym, 0, 0)); break;
+      case Place::Fsr0:
+        // Behind FSR0 may be a volatile object: its top byte is read once,
+        // kept in PRODL for the subtraction below.
+        e(izu_MOVLW(3));
+        movff(e, PLUSW0sym, 0, PRODLsym, 0);
+        e(izu_opWF(MOVF, PRODLsym, 0, 0));
+        break;
       case Place::Frame: e(izu_opWF_idx(MOVF, s_slot(x_off, 3), 0)); break;
       default:
         if (bank) banksel(e, x, x_off);
@@ -52,9 +58,13 @@ ocode* ozuCompareLong_Iconst1(int is_signed, symbol_t* x, int32_t x_off, int x_b
     }
     e(izu_XORLW(byte_of(value, 3))).add(objBNSymbol(label, line, file));
   }
+  const bool top_kept = is_signed && place_of(x) == Place::Fsr0;
   for (int i = 0; i < 4; ++i) {
     e(izu_MOVLW(byte_of(value, i)));
-    s_x_byte(e, i == 0 ? SUBWF : SUBWFB, x, x_off, i, bank && !is_signed);
+    if (i == 3 && top_kept)
+      e(izu_opWF(SUBWFB, PRODLsym, 0, 0));
+    else
+      s_x_byte(e, i == 0 ? SUBWF : SUBWFB, x, x_off, i, bank && !is_signed);
   }
   e.add(objLabel(label, line, file));
   return e.list();
@@ -87,9 +97,14 @@ ocode* ozuCompareLong_Iconst2(int is_signed, symbol_t* x, int32_t x_off, int x_b
     e.add(objBNSymbol(label, line, file));
   }
   e(izu_BSF(STATUSsym, 0, 0));
+  // The top byte behind FSR0 was read into PRODL for the sign test.
+  const bool top_kept = is_signed && place_of(x) == Place::Fsr0;
   for (int i = 0; i < 4; ++i) {
     e(izu_MOVLW(byte_of(value, i)));
-    s_x_byte(e, SUBFWB, x, x_off, i, bank && !is_signed);
+    if (i == 3 && top_kept)
+      e(izu_opWF(SUBFWB, PRODLsym, 0, 0));
+    else
+      s_x_byte(e, SUBFWB, x, x_off, i, bank && !is_signed);
   }
   e.add(objLabel(label, line, file));
   return e.list();

@@ -604,8 +604,118 @@ std::string read_volatile_once(const Sides& sides, const char* sequence) {
   return out;
 }
 
+// The value behind FSR0 is read once where it is volatile: a sequence
+// that reads a byte through FSR0 more than once (the sign byte tested,
+// then subtracted) first copies the value's one or two bytes, by MOVFF
+// from INDF0, or POSTINC0 and POSTDEC0 (FSR0 ends where it started), into
+// scratch registers the sequence does not use, and reads the copies in
+// place of every access through FSR0. The FSR0 side is the side the
+// sequence does not name. A sequence that writes through FSR0, reaches a
+// byte through PLUSW0 with an unknown W, or other bytes, keeps its code.
+std::string read_fsr0_once(const Sides& sides, const std::string& sequence) {
+  auto is_fsr0 = [](std::string_view op) {
+    return op == "INDF0" || op == "POSTINC0" || op == "POSTDEC0" || op == "PREINC0" || op == "PLUSW0";
+  };
+  struct Item {
+    std::string_view name;
+    std::vector<std::string_view> ops;
+  };
+  std::vector<Item> items;
+  bool named[2] = {false, false};
+  bool any_fsr0 = false, uses_stack_top = false, uses_prodl = false, uses_prodh = false;
+  for (std::string_view item : split(sequence, ';')) {
+    item = trim(item);
+    const std::size_t blank = item.find(' ');
+    Item it{item.substr(0, blank), {}};
+    if (blank != std::string_view::npos) it.ops = split(item.substr(blank + 1), ',');
+    for (std::string_view& op : it.ops) {
+      op = trim(op);
+      char name;
+      int byte;
+      bool slot_form;
+      if (side_byte(op, name, byte, slot_form)) named[name == 'L' ? 0 : 1] = true;
+      if (is_fsr0(op)) any_fsr0 = true;
+      if (op.find("INDF1") != std::string_view::npos || op.find("PLUSW1") != std::string_view::npos ||
+          op.find("POSTINC1") != std::string_view::npos || op.find("POSTDEC1") != std::string_view::npos ||
+          op.find("PREINC1") != std::string_view::npos)
+        uses_stack_top = true;
+      if (op.find("PRODL") != std::string_view::npos) uses_prodl = true;
+      if (op.find("PRODH") != std::string_view::npos) uses_prodh = true;
+    }
+    if ((it.name == "SUBFSR" || it.name == "ADDFSR") && !it.ops.empty() && it.ops[0] != "0") uses_stack_top = true;
+    items.push_back(std::move(it));
+  }
+  if (!any_fsr0) return sequence;
+  int frame = -1;
+  if (sides.left >= 0 && !named[0]) frame = sides.left;
+  else if (sides.right >= 0 && !named[1]) frame = sides.right;
+  if (frame < 0) return sequence;
+  const auto* node = static_cast<const pcodell_t*>(s_action_leaf_nodes[frame]);
+  if (node == nullptr || !is_volatile_access(node)) return sequence;
+  for (int i = 0; i < sides.count; ++i) {
+    const symbol_t* sym = kid(sides.order[i]).loc_sym;
+    if (sym == PRODLsym) uses_prodl = true;
+    if (sym == PRODHsym) uses_prodh = true;
+  }
+
+  // The byte each access through FSR0 reads, FSR0 starting at byte 0.
+  std::vector<int> byte_of_item(items.size(), -1);
+  int reads[2] = {0, 0};
+  int pos = 0, w = -1;
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    const Item& it = items[n];
+    if ((it.name == "SUBFSR" || it.name == "ADDFSR") && it.ops.size() == 2 && it.ops[0] == "0") {
+      pos += (it.name == "SUBFSR" ? -1 : 1) * number(it.ops[1]);
+      continue;
+    }
+    for (std::size_t i = 1; i < it.ops.size(); ++i)
+      if (is_fsr0(it.ops[i])) return sequence;
+    if (!it.ops.empty() && is_fsr0(it.ops[0])) {
+      if (!reads_first_operand(it.name, it.ops) || it.name == "MOVFF") return sequence;
+      const std::string_view r = it.ops[0];
+      int at = pos;
+      if (r == "PREINC0") at = ++pos;
+      else if (r == "PLUSW0") {
+        if (w < 0) return sequence;
+        at = pos + w;
+      }
+      if (r == "POSTINC0") ++pos;
+      if (r == "POSTDEC0") --pos;
+      if (at < 0 || at > 1) return sequence;
+      byte_of_item[n] = at;
+      ++reads[at];
+    }
+    if (it.name == "MOVLW" && !it.ops.empty() && !it.ops[0].empty() && std::isdigit(static_cast<unsigned char>(it.ops[0][0])))
+      w = number(it.ops[0]);
+    else if (it.name != "BN" && it.name != "BNN" && it.name != "BC" && it.name != "BNC" && it.name != "BZ" &&
+             it.name != "BNZ" && it.name != "BRA" && it.name != "BSF" && it.name != "BCF" && it.name != "BTFBC" &&
+             it.name != "BTFBS")
+      w = -1;
+  }
+  if (reads[0] < 2 && reads[1] < 2) return sequence;
+
+  std::vector<const char*> pool;
+  if (!uses_stack_top) pool.push_back("INDF1");
+  if (!uses_prodh) pool.push_back("PRODH");
+  if (!uses_prodl) pool.push_back("PRODL");
+  const int bytes = reads[1] > 0 ? 2 : 1;
+  if (static_cast<int>(pool.size()) < bytes) return sequence;
+  std::string out = bytes == 1 ? std::string("MOVFF INDF0,") + pool[0] + "; "
+                               : std::string("MOVFF POSTINC0,") + pool[0] + "; MOVFF POSTDEC0," + pool[1] + "; ";
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    const Item& it = items[n];
+    if (n != 0) out += "; ";
+    out += it.name;
+    for (std::size_t i = 0; i < it.ops.size(); ++i) {
+      out += i == 0 ? " " : ",";
+      out += i == 0 && byte_of_item[n] >= 0 ? std::string(pool[byte_of_item[n]]) : std::string(it.ops[i]);
+    }
+  }
+  return out;
+}
+
 void run(pcodell_t* p, const Sides& sides, const char* sequence) {
-  const std::string text = read_volatile_once(sides, sequence);
+  const std::string text = read_fsr0_once(sides, read_volatile_once(sides, sequence));
   Sequence s(p, sides);
   if (names_constant(text.c_str())) s.constant();
   s.join();

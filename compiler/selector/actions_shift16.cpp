@@ -60,6 +60,9 @@ struct Source16 {
   std::function<void(Code&, int i)> pre = [](Code&, int) {};
   bool stack = false;
   int32_t slot_offset = 0;
+  // A volatile object: each byte is read once, where a shape would read
+  // one twice.
+  bool read_once = false;
 };
 
 Source16 source_of(const Place16& s) {
@@ -67,6 +70,13 @@ Source16 source_of(const Place16& s) {
   src.op = [s](int opcode, int i, int d) { return s.op(opcode, i, d); };
   src.stack = s.stack;
   src.slot_offset = s.loc.off;
+  return src;
+}
+
+// The source of a shift node's operand: a volatile object is read once.
+Source16 operand_source(const pcodell_t* p, const Place16& s) {
+  Source16 src = source_of(s);
+  src.read_once = p->left != nullptr && is_volatile_access(p->left);
   return src;
 }
 
@@ -143,6 +153,13 @@ void shift_left_into(Code& c, const Source16& s, const Place16& d, unsigned k) {
       s.pre(c, 1);
       c << s.op(SWAPF, 1, 0) << izu_ANDLW(0xf0) << d.movwf(1);
       s.pre(c, 0);
+      if (s.read_once) {
+        // The swapped low byte goes whole into the destination's low byte
+        // and is masked there.
+        c << s.op(SWAPF, 0, 0) << d.movwf(0) << izu_ANDLW(0x0f) << d.op(IORWF, 1, 1);
+        c << izu_MOVLW(0xf0) << d.op(ANDWF, 0, 1);
+        return;
+      }
       c << s.op(SWAPF, 0, 0) << izu_ANDLW(0x0f) << d.op(IORWF, 1, 1);
       c << s.op(SWAPF, 0, 0) << izu_ANDLW(0xf0) << d.movwf(0);
       return;
@@ -231,6 +248,11 @@ void shift_right_into(Code& c, const Source16& s, const Place16& d, unsigned k) 
       s.pre(c, 0);
       c << s.op(SWAPF, 0, 0) << izu_ANDLW(0x0f) << d.movwf(0);
       s.pre(c, 1);
+      if (s.read_once) {
+        c << s.op(SWAPF, 1, 0) << d.movwf(1) << izu_ANDLW(0xf0) << d.op(IORWF, 0, 1);
+        c << izu_MOVLW(0x0f) << d.op(ANDWF, 1, 1);
+        return;
+      }
       c << s.op(SWAPF, 1, 0) << izu_ANDLW(0xf0) << d.op(IORWF, 0, 1);
       c << s.op(SWAPF, 1, 0) << izu_ANDLW(0x0f) << d.movwf(1);
       return;
@@ -493,7 +515,7 @@ void shl16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind) {
         else
           counted_loop(c, dst, k);
       } else {
-        shift_left_into(c, source_of(slot16(s)), dst, k);
+        shift_left_into(c, operand_source(p, slot16(s)), dst, k);
       }
       break;
     }
@@ -501,7 +523,7 @@ void shl16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind) {
     case SH16_BANKED: {
       const Loc s = loc_of(kid(0));
       if (kind == SH16_BANKED && !big) banksel(c, s);
-      shift_left_into(c, source_of(ram16(s)), dst, k);
+      shift_left_into(c, operand_source(p, ram16(s)), dst, k);
       break;
     }
     case SH16_MARG: {
@@ -607,7 +629,7 @@ void shl16_stack_to_ram_by_constant(pcodell_t* p, unsigned k, int banked) {
   const Loc d = loc_of(own());
   c.add(kid(0).ilist);
   if (banked) banksel(c, d);
-  shift_left_into(c, source_of(slot16(kid(0).loc_offset)), ram16(d), k);
+  shift_left_into(c, operand_source(p, slot16(kid(0).loc_offset)), ram16(d), k);
   own().ilist = c.list();
 }
 
@@ -762,7 +784,7 @@ void shr16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind) {
         else
           counted_right_loop(c, dst, k);
       } else {
-        shift_right_into(c, source_of(slot16(s)), dst, k);
+        shift_right_into(c, operand_source(p, slot16(s)), dst, k);
       }
       break;
     }
@@ -770,7 +792,7 @@ void shr16_to_stack_by_constant(pcodell_t* p, unsigned k, sh16_kind kind) {
     case SH16_BANKED: {
       const Loc s = loc_of(kid(0));
       if (kind == SH16_BANKED && !big) banksel(c, s);
-      shift_right_into(c, source_of(ram16(s)), dst, k);
+      shift_right_into(c, operand_source(p, ram16(s)), dst, k);
       break;
     }
     case SH16_MARG: {
@@ -859,7 +881,7 @@ void shr16_stack_to_ram_by_constant(pcodell_t* p, unsigned k, int banked) {
   const Loc d = loc_of(own());
   c.add(kid(0).ilist);
   if (banked) banksel(c, d);
-  shift_right_into(c, source_of(slot16(kid(0).loc_offset)), ram16(d), k);
+  shift_right_into(c, operand_source(p, slot16(kid(0).loc_offset)), ram16(d), k);
   own().ilist = c.list();
 }
 
