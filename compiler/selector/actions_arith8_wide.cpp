@@ -235,9 +235,10 @@ void compound16_stack_sign_extended(pcodell_t* p, a8::compound_op op, int additi
   const int32_t k = kid(0).loc_offset;
   Code c(p);
   join(c, a8::STACK);
-  if (op == a8::SUBTRACT || addition) {
-    if (op == a8::COP) check_cop(p, true);
-    // The sign byte of W in PRODH.
+  if (op == a8::SUBTRACT || addition || volatile_target(p)) {
+    if (op == a8::COP) check_cop(p, addition != 0);
+    // The sign byte of W in PRODH (so that a volatile object's high byte is
+    // read and written whatever W's sign).
     c << izu_CLRF(PRODLsym, 1);
     c.add(objBTFBCLiteral(WREGsym, 0, 0, 7, 2, c.line(), c.file()));
     c << izu_SETF(PRODLsym, 1);

@@ -52,6 +52,7 @@ bool works_in_place_repeatedly(int opcode) {
     case I_SHR16: case I_SHR24: case I_SHR32:
     case I_MUL16S: case I_MUL16U: case I_MUL24S: case I_MUL24U: case I_MUL32S: case I_MUL32U:
     case I_DIV16S: case I_DIV16U: case I_DIV24S: case I_DIV24U: case I_DIV32S: case I_DIV32U:
+    case I_MOD16S: case I_MOD16U: case I_MOD24S: case I_MOD24U: case I_MOD32S: case I_MOD32U:
       return true;
     default:
       return false;

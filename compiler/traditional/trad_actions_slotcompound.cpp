@@ -49,7 +49,15 @@ void slot16_zero_extended_w_in_place(pcodell_t* p) {
     case B_ADD:
       c << izu_opWF(ADDWF, POSTINC2sym, 0, 1) << izu_MOVLW(0) << izu_opWF(ADDWFC, POSTDEC2sym, 0, 1);
       break;
-    case B_AND: c << izu_opWF(ANDWF, POSTINC2sym, 0, 1) << izu_CLRF(POSTDEC2sym, 0); break;
+    // The zero-extension's high byte clears the slot's high byte; a
+    // volatile object's is read before it is written (ANDWF with 0).
+    case B_AND:
+      c << izu_opWF(ANDWF, POSTINC2sym, 0, 1);
+      if (volatile_target(p))
+        c << izu_MOVLW(0) << izu_opWF(ANDWF, POSTDEC2sym, 0, 1);
+      else
+        c << izu_CLRF(POSTDEC2sym, 0);
+      break;
     // The zero-extension's high byte leaves the slot's high byte as it is;
     // a volatile object's is still read and written (with 0).
     case B_OR:
