@@ -103,7 +103,7 @@ struct Group {
 // checked after it.
 std::string program_source(const std::vector<Group>& groups, std::size_t count) {
   // Each case's wrong value sets its bit in `failed`.
-  std::string decls = "#pragma udata volmisc_checks\nunsigned char failed[" + std::to_string(count / 8 + 1) +
+  std::string decls = "#pragma udata cstore_checks\nunsigned char failed[" + std::to_string(count / 8 + 1) +
                       "];\nvoid check(unsigned int n, unsigned char ok)\n{\n  if (!ok)\n    failed[n >> 3] |= 1 << (n & 7);\n}\n"
                       "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\n";
   std::string functions, calls;
@@ -272,7 +272,7 @@ class VolatileMiscTest : public TempDirTest {};
 // at the tables' settings, checking the values and each byte's accesses.
 TEST_F(VolatileMiscTest, EachByteIsAccessedAsTheStatementDemands) {
   std::vector<Group> groups;
-  const char* const sections[] = {"volmisc_math", "volmisc_constants", "volmisc_narrower"};
+  const char* const sections[] = {"cstore_math", "cstore_constants", "cstore_narrower"};
   int table = 0;
   for (std::vector<Group> part : {math_groups(), constant_groups(), narrower_groups()}) {
     part.front().section = sections[table++];
