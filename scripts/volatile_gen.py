@@ -165,9 +165,16 @@ class Const:
         self.v = v
         if t is None:
             t = "si" if -32768 <= v <= 32767 else "sl"
+        # `-32768` is the negation of 32768, which an int of 16 bits cannot
+        # hold: the constant is a long, written as it always was.
+        self.spelled = None
+        if t == "si" and v == -32768:
+            t, self.spelled = "sl", "(-32768)"
         self.t = t
 
     def c(self):
+        if self.spelled:
+            return self.spelled
         if self.t == "sl":
             return "%dL" % self.v if self.v >= 0 else "(%dL)" % self.v
         if self.t == "ul":
