@@ -124,7 +124,7 @@ struct Kind {
 };
 const Kind kKinds[] = {{"global", true}, {"member", false}, {"vstruct", false},
                        {"pointer", false}, {"auto", false},  {"static", false}};
-const char* const kSomeTypes[] = {"sc", "ui", "ss", "ul", "sl"};
+const char* const kSomeTypes[] = {"uc", "sc", "ui", "ss", "ul", "sl"};
 
 bool takes(std::size_t kind, const Type& t, std::size_t form) {
   if (kKinds[kind].every_type) {

@@ -187,8 +187,8 @@ std::vector<Group> math_groups() {
 }
 
 // Constants with every count of set bits (of the constant for |= and ^=,
-// of its complement for &=) combined into volatile bytes; signed and
-// unsigned bytes alternate over the kinds.
+// of its complement for &=) combined into volatile bytes, and remainders
+// by 1 and -1; signed and unsigned bytes alternate over the kinds.
 std::vector<Group> constant_groups() {
   const unsigned constants[] = {0x00, 0x41, 0xE8, 0xFE, 0xFF, 1000};
   const char* const ops[] = {"|=", "&=", "^="};
@@ -204,6 +204,12 @@ std::vector<Group> constant_groups() {
         g.cases.push_back({std::string(kind.name) + " " + t.name + ": " + text, text, 1, before, r & 0xFF, "RW"});
       }
     }
+    // A remainder by 1 (or by -1, of a signed byte: an unsigned byte is
+    // divided in 8 bits without integer promotion, by 255) is 0 whatever
+    // the byte held: it is read all the same.
+    for (const char* text : {"V %= 1;", "V %= -1;"})
+      if (t.is_signed || text[5] != '-')
+        g.cases.push_back({std::string(kind.name) + " " + t.name + ": " + text, text, 1, before, 0, "RW"});
     groups.push_back(std::move(g));
   }
   return groups;
