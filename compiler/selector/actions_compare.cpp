@@ -469,6 +469,14 @@ bool leaf_is_volatile_access(int frame) {
   return node != nullptr && is_volatile_access(node);
 }
 
+// An operand through FSR1: the software stack's top, where a sequence's
+// scratch bytes cannot go.
+bool reaches_stack_top(std::string_view op) {
+  for (std::string_view r : {"INDF1", "PLUSW1", "POSTINC1", "POSTDEC1", "PREINC1"})
+    if (op.find(r) != std::string_view::npos) return true;
+  return false;
+}
+
 // The side (L or R) and byte of a sequence operand ("L", "[R+1]", "L+2"),
 // or false for a register, a constant or a literal.
 bool side_byte(std::string_view t, char& name, int& byte, bool& slot_form) {
@@ -533,10 +541,7 @@ std::string read_volatile_once(const Sides& sides, const char* sequence) {
     if (it.name == "SUBFSR" || it.name == "ADDFSR") uses_stack_top = true;
     for (std::size_t i = 0; i < it.ops.size(); ++i) {
       const std::string_view op = it.ops[i];
-      if (op.find("INDF1") != std::string_view::npos || op.find("PLUSW1") != std::string_view::npos ||
-          op.find("POSTINC1") != std::string_view::npos || op.find("POSTDEC1") != std::string_view::npos ||
-          op.find("PREINC1") != std::string_view::npos)
-        uses_stack_top = true;
+      if (reaches_stack_top(op)) uses_stack_top = true;
       if (op.find("PRODL") != std::string_view::npos) uses_prodl = true;
       if (op.find("PRODH") != std::string_view::npos) uses_prodh = true;
       char name;
@@ -635,10 +640,7 @@ std::string read_fsr0_once(const Sides& sides, const std::string& sequence) {
       bool slot_form;
       if (side_byte(op, name, byte, slot_form)) named[name == 'L' ? 0 : 1] = true;
       if (is_fsr0(op)) any_fsr0 = true;
-      if (op.find("INDF1") != std::string_view::npos || op.find("PLUSW1") != std::string_view::npos ||
-          op.find("POSTINC1") != std::string_view::npos || op.find("POSTDEC1") != std::string_view::npos ||
-          op.find("PREINC1") != std::string_view::npos)
-        uses_stack_top = true;
+      if (reaches_stack_top(op)) uses_stack_top = true;
       if (op.find("PRODL") != std::string_view::npos) uses_prodl = true;
       if (op.find("PRODH") != std::string_view::npos) uses_prodh = true;
     }
