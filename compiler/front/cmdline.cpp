@@ -498,6 +498,10 @@ int cmd_parse_args() {
 
   const char* source = poptGetArg(s_option_context);
   _source_file_name = source != nullptr ? source : "";
+  // A run compiles one source; a further name is most likely a file the
+  // user meant to have compiled too, so it is named rather than dropped.
+  while (const char* extra = poptGetArg(s_option_context))
+    std::printf("Warning: source file '%s' ignored: a run compiles one source file\n", extra);
   std::fflush(stdout);
   return result;
 }

@@ -736,12 +736,21 @@ static void s_widen_pointer_pair(pcodell_t** pa, pcodell_t** pb) {
   else if (sb < sa) *pb = s_cast_here(*pb, (*pa)->type);
 }
 
+// A comparison refused for its operands still has a comparison's type, so
+// that the one mistake draws one error: the statement around it (an
+// assignment, a condition) goes on with a truth value and reports nothing
+// more about it.
+static pcodell_t* s_refused_comparison(pcodell_t* a, pcodell_t* b, long line, const char* file) {
+  post_error(1128);
+  pcodellFreeTree(a);
+  pcodellFreeTree(b);
+  return s_cast(s_char_constant(0, line, file), trn_truth_type(), line, file);
+}
+
 static pcodell_t* s_order(bool less, pcodell_t* a, pcodell_t* b, long line, const char* file) {
   bool arithmetic = s_arith(a) && s_arith(b);
-  if (!arithmetic && !(s_pointer(a) && s_pointer(b) && s_pointees_compatible(a, b, 0))) {
-    post_error(1128);
-    return a;
-  }
+  if (!arithmetic && !(s_pointer(a) && s_pointer(b) && s_pointees_compatible(a, b, 0)))
+    return s_refused_comparison(a, b, line, file);
   s_check_mixed_signedness(a, b);
   if (arithmetic) trnUsualArithmeticConversions(&a, &b);
   else s_widen_pointer_pair(&a, &b);
@@ -779,10 +788,7 @@ pcodell_t* trnEqual(pcodell_t* a, pcodell_t* b, long line, const char* file) {
   bool pointers = s_pointer(a) && s_pointer(b) &&
                   (s_pointees_compatible(a, b, 0) || s_void_pointer_pair(a, b, true));
   bool pointer_and_zero = (s_pointer(a) && trn_is_zero(b)) || (s_pointer(b) && trn_is_zero(a));
-  if (!arithmetic && !pointers && !pointer_and_zero) {
-    post_error(1128);
-    return a;
-  }
+  if (!arithmetic && !pointers && !pointer_and_zero) return s_refused_comparison(a, b, line, file);
   if (!arithmetic) {
     if (pointers) s_widen_pointer_pair(&a, &b);
     if (s_pointer(a)) b = s_cast_here(b, sGetPtrdiff_t(s_size(a)));

@@ -637,9 +637,18 @@ TEST_F(WritingCTest, RefusalsGiveTheMessagesTheDocumentNames) {
        ":5:Error [1128] compatible scalar operands required for comparison"},
       {"void pointer to a const target", "const int *q;\nvoid f(void)\n{\n  q = (void *)0;\n}\n",
        ":4:Error [1131] type mismatch in assignment"},
+      {"pointers to targets differing in signedness", "unsigned long *u;\nlong *s;\nvoid f(void)\n{\n  u = s;\n}\n",
+       ":5:Error [1131] type mismatch in assignment"},
+      {"refused comparison assigned (no follow-on error)",
+       "volatile int *p;\nvoid *q;\nunsigned char x;\nvoid f(void)\n{\n  x = p < q;\n}\n",
+       ":6:Error [1128] compatible scalar operands required for comparison"},
+      {"refused equality assigned (no follow-on error)",
+       "volatile int *p;\nvoid *q;\nunsigned char x;\nvoid f(void)\n{\n  x = (p != q) + 1;\n}\n",
+       ":6:Error [1128] compatible scalar operands required for comparison"},
       {"the forms that work",
-       "volatile int *p;\nconst int *q;\nunsigned char x;\nvoid f(void)\n{\n  p = 0;\n  q = 0;\n"
-       "  x = p == 0;\n  p = (volatile void *)0;\n  q = (const void *)0;\n}\n",
+       "volatile int *p;\nconst int *q;\nunsigned char x;\nunsigned long *u;\nlong *s;\nvoid f(void)\n{\n"
+       "  p = 0;\n  q = 0;\n  x = p == 0;\n  p = (volatile void *)0;\n  q = (const void *)0;\n"
+       "  u = (unsigned long *)s;\n}\n",
        nullptr},
   };
   int n = 0;
@@ -660,6 +669,53 @@ TEST_F(WritingCTest, RefusalsGiveTheMessagesTheDocumentNames) {
       EXPECT_NE(r.out.find(name + ".c" + c.message), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find('['), r.out.rfind('[')) << "more than one message:\n" << r.out;
     }
+  }
+}
+
+// What the document says of function pointers under -scs and -sco, of a
+// second source file on the command line, of nosave=PROD around library
+// calls and of right shifts in #if, in both programs.
+TEST_F(WritingCTest, CompilerBehavioursTheDocumentDescribes) {
+  zvtest::write_file(path("fp.c"), "unsigned char r;\nvoid add(unsigned char a) { r = a; }\n"
+                                   "void (*fp)(unsigned char);\nvoid main(void) { fp = add; fp(1); }\n");
+  zvtest::write_file(path("fpauto.c"), "unsigned char r;\nvoid add(auto unsigned char a) { r = a; }\n"
+                                       "void (*fp)(auto unsigned char);\nvoid main(void) { fp = add; fp(1); }\n");
+  zvtest::write_file(path("other.c"), "unsigned char o;\n");
+  zvtest::write_file(path("isr.c"), "volatile unsigned int a, b, c;\nvolatile unsigned char x, y, z;\n"
+                                    "#pragma interrupt wide nosave=PROD\nvoid wide(void) { c = a * b; }\n"
+                                    "#pragma interruptlow narrow nosave=PROD\nvoid narrow(void) { z = x * y; }\n"
+                                    "void main(void) {}\n");
+  zvtest::write_file(path("shift.c"), "#if (-1L >> 31) < 0\nunsigned char kept;\n#else\n#error zero-filled\n#endif\n");
+  for (const bool extended : {true, false}) {
+    SCOPED_TRACE(extended ? "extended" : "non-extended");
+    const std::vector<std::string> program = {extended ? "--extended" : "--no-extended", "-p", kDevice};
+    auto compile = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), program.begin(), program.end());
+      return run_tool("zorvan", args);
+    };
+    if (!extended) {
+      for (const char* option : {"-scs", "-sco"}) {
+        const zvtest::RunResult refused = compile({option, "fp.c"});
+        EXPECT_EQ(refused.status, 3) << option << refused.out;
+        EXPECT_NE(refused.out.find(":3:Error [1175] static parameter detected in function pointer 'fp'"),
+                  std::string::npos)
+            << option << refused.out;
+        EXPECT_EQ(compile({option, "fpauto.c"}).status, 0) << option;
+      }
+    }
+    std::filesystem::remove(path("fpauto.o"));
+    const zvtest::RunResult two = compile({"fpauto.c", "other.c"});
+    EXPECT_EQ(two.status, 0) << two.out;
+    EXPECT_NE(two.out.find("Warning: source file 'other.c' ignored: a run compiles one source file"),
+              std::string::npos)
+        << two.out;
+    EXPECT_TRUE(zvtest::exists(path("fpauto.o")));
+    EXPECT_FALSE(zvtest::exists(path("other.o")));
+    const zvtest::RunResult isr = compile({"isr.c"});
+    EXPECT_EQ(isr.status, 0) << isr.out;
+    EXPECT_EQ(isr.out.find("isr.c:3:Warning [2075]"), std::string::npos) << "the call is not looked into\n" << isr.out;
+    EXPECT_NE(isr.out.find("isr.c:5:Warning [2075] location 'PROD'"), std::string::npos) << isr.out;
+    EXPECT_EQ(compile({"shift.c"}).status, 0);
   }
 }
 

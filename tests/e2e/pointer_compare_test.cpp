@@ -506,15 +506,15 @@ INSTANTIATE_TEST_SUITE_P(Settings, PointerComparePlaced, ::testing::ValuesIn(pla
                          [](const ::testing::TestParamInfo<Setting>& info) { return setting_name(info.param); });
 
 // The refused comparisons, one a line, in files of at most 24 errors (a
-// compiler program stops after 25): each line gets error 1128 (and 1131
-// where its value is assigned), nothing internal, and no object is
-// written. The pointed-to types decide, not the operators: each pair of
+// compiler program stops after 25): each line gets error 1128 and no
+// other (a refused comparison whose value is assigned draws no follow-on
+// 1131 from the assignment), nothing internal, and no object is written. The pointed-to types decide, not the operators: each pair of
 // kinds meets one of the operators refused between them, in turn, as a
 // condition or as a value; the whole table has every refused operator in
 // both forms.
 struct RefusedLine {
   std::string text;
-  int errors;  // 1 for a condition, 2 for a value assigned
+  int errors;  // one error a line, as a condition or as a value assigned
 };
 
 std::vector<RefusedLine> refused_lines(bool all) {
@@ -522,7 +522,7 @@ std::vector<RefusedLine> refused_lines(bool all) {
   unsigned turn = 0;
   // Every fourth line of the short round a value, the others conditions.
   auto add = [&](const std::string& e, bool value) {
-    if (value) out.push_back({"  g = (" + e + ");", 2});
+    if (value) out.push_back({"  g = (" + e + ");", 1});
     else out.push_back({"  if (" + e + ") g = 1;", 1});
   };
   for (const Kind& a : kKinds)
@@ -603,9 +603,8 @@ TEST_F(PointerCompareRefusal, RefusedComparisonsGetTheirOwnError) {
       for (auto it = std::sregex_iterator(out.begin(), out.end(), message); it != std::sregex_iterator(); ++it) {
         const int number = std::stoi((*it)[2]);
         const std::size_t line = std::stoul((*it)[1]);
-        // A value assigned may also be refused by the assignment.
         if (number == 1128) got[line]++;
-        else if (number != 1131 || want.count(line) == 0 || want[line] != 2) ADD_FAILURE() << what << ": " << it->str();
+        else ADD_FAILURE() << what << ": " << it->str();
       }
       for (const auto& [line, errors] : want)
         EXPECT_EQ(got[line], 1) << what << " line " << line << ": " << lines[line - 1];
