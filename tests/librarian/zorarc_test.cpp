@@ -489,6 +489,7 @@ TEST_F(Zorarc, DamagedLibraryAtEveryCutPoint) {
     }
   }
   EXPECT_GE(runs, 100u);
+  RecordProperty("runs", static_cast<int>(runs));
 }
 
 // Two members of one name cannot both be extracted into one file: the run
