@@ -64,14 +64,20 @@ std::vector<BadRomRange> badRom;  // newest last; walked from the back
 
 // Error 102 once: a loop that goes on placing words past the image's room
 // would otherwise repeat it for every byte.
-void ReportImageFull() {
-  if (!blockLimitReported) ReportError(102);
+// `what` says which part of the COD file is full, in the user's terms.
+void ReportImageFull(const char* what) {
+  if (!blockLimitReported) ReportError(102, what);
   blockLimitReported = true;
 }
 
+// The COD file numbers its 512-byte blocks in 16 bits, and maps the code
+// in at most 64 pages of 64K bytes.
+constexpr const char* kCodBlocksFull = "COD file full: too much code and too many symbols for 32767 blocks";
+constexpr const char* kCodPagesFull = "COD file full: code in more than 64 pages of 64K bytes";
+
 uint16_t AllocateBlock() {
   if (blocks.size() > kMaxBlocks) {
-    ReportImageFull();
+    ReportImageFull(kCodBlocksFull);
     return 0;
   }
   blocks.push_back(Block{});
@@ -136,7 +142,7 @@ Directory* EnterPage(uint16_t page) {
   // A page that cannot be entered leaves the current one as it is: its
   // memory map (a scan of the whole page) is not made again for each byte.
   if (it == directories.end() && (directories.size() >= kMaxDirectories || blockLimitReported)) {
-    ReportImageFull();
+    ReportImageFull(directories.size() >= kMaxDirectories ? kCodPagesFull : kCodBlocksFull);
     return nullptr;
   }
   BuildMemoryMap(directories[currentPage]);

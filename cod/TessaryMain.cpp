@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -19,14 +20,18 @@ namespace {
 
 const char* const USAGE = "Usage: tessary [-n, /n <listingPageLength>] [-d, /d] [-q, /q] <coffFile>";
 
-// A decimal number with an optional sign; text that does not start with one
-// reads as 0, and a number beyond the range of the page length is held at
-// its end.
-int32_t pageLengthValue(const std::string& text) {
-  long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
+// The page length: decimal digits, a count of rows (0 for no page breaks).
+// Anything else (a sign, a word, an empty text) is refused; a number beyond
+// the range of the page length is held at its end.
+bool pageLengthValue(const std::string& text, int32_t& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  int64_t rows = 0;
+  for (char c : text) {
+    rows = rows * 10 + (c - '0');
+    if (rows > INT32_MAX) rows = INT32_MAX;
+  }
+  value = static_cast<int32_t>(rows);
+  return true;
 }
 
 [[noreturn]] void usage(bool quiet) {
@@ -52,7 +57,7 @@ void tessaryMain(int argc, char** argv) {
       arg[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
     if (arg == "-n" || arg == "/n") {
       if (i + 1 >= argc) usage(quiet);
-      pageLength = pageLengthValue(argv[++i]);
+      if (!pageLengthValue(argv[++i], pageLength)) usage(quiet);
       pageLengthGiven = true;
     } else if (arg == "-q" || arg == "/q") {
       // Taken by the first pass.

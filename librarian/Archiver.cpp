@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "objfile/ArFile.h"
@@ -181,11 +182,22 @@ bool Archiver::cmdExtract() {
 bool Archiver::extractMembers(Archive& archive, const std::list<size_t>& positions) {
   // A stored name chooses no place to write beyond the current directory;
   // one that would is refused before any file is written.
-  // So is a member that would replace the library itself.
+  // So is a member that would replace the library itself, and a second
+  // member of a name already taken: both would land in one file, and the
+  // first would be lost.
   bool allPlain = true;
+  std::map<std::string, size_t> firstOfName;
   for (size_t at : positions) {
     const std::string& name = archive.cCoff[at]->cName;
-    if (!isPlainFileName(name)) {
+    const auto [first, added] = firstOfName.emplace(name, at);
+    if (!added && first->second == at) continue;  // one member named twice
+    if (!added) {
+      Error::report(Error::error, "Archiver::cmdExtract",
+                    "Library '" + cArchive + "' holds more than one member named '" + name +
+                        "'; nothing was extracted.",
+                    false);
+      allPlain = false;
+    } else if (!isPlainFileName(name)) {
       Error::report(Error::error, "Archiver::cmdExtract",
                     "Member '" + name + "' of library '" + cArchive + "' has no plain file name; nothing was extracted.",
                     false);

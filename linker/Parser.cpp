@@ -56,8 +56,9 @@ bool hasExtension(const std::string& name, size_t minLength, const std::string& 
 }
 
 // Reads up to the next line feed (not stored). False at the end of input
-// with nothing read.
-bool readLine(std::istream& in, std::string& line) {
+// with nothing read. A line longer than `limit` characters is read no
+// further than one character past it: it is refused whatever its length.
+bool readLine(std::istream& in, std::string& line, size_t limit) {
   line.clear();
   char c;
   bool any = false;
@@ -65,6 +66,7 @@ bool readLine(std::istream& in, std::string& line) {
     any = true;
     if (c == '\n') return true;
     line.push_back(c);
+    if (line.size() > limit) return true;
   }
   return any;
 }
@@ -285,11 +287,16 @@ void Parser::parseCmdFile(const std::string& name, ParserClient& client) {
   }
   if (fileName.empty()) usage("Could not find linker command file '" + name + "'.");
 
-  // A directory opens as a stream on this host but yields no lines.
+  // A directory opens as a stream on this host but yields no lines, and a
+  // device or a pipe could feed the run without end: only a regular file
+  // is read.
   const std::string host = host_name(fileName);
   std::ifstream in;
-  if (!platform::is_directory(host)) in.open(host, std::ios::binary);
-  if (!in.is_open()) usage("Could not open '" + fileName + "'");
+  if (platform::is_regular_file(host)) in.open(host, std::ios::binary);
+  if (!in.is_open())
+    usage("Could not open '" + fileName + "'" + (platform::is_directory(host) || platform::is_regular_file(host)
+                                                       ? std::string()
+                                                       : std::string(": not a regular file")));
   // No output of the link may replace a command file.
   platform::note_input_file(host);
   for (const auto& done : cCmdFiles)
@@ -299,7 +306,7 @@ void Parser::parseCmdFile(const std::string& name, ParserClient& client) {
   int lineNumber = 0;
   std::string err;
   std::string line;
-  while (readLine(in, line)) {
+  while (readLine(in, line, kMaxLineLength)) {
     ++lineNumber;
     const std::string location = fileName + ":" + std::to_string(lineNumber);
     if (line.size() > kMaxLineLength)

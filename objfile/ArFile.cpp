@@ -96,8 +96,15 @@ bool for_each_member(std::FILE* file, const std::string& name, Read read) {
   long pos = SARMAG;
   for (;;) {
     ar_hdr hdr;
-    if (std::fseek(file, pos, SEEK_SET) != 0 || std::fread(&hdr, 1, sizeof hdr, file) != sizeof hdr) {
-      return true;
+    std::memset(&hdr, 0, sizeof hdr);
+    if (std::fseek(file, pos, SEEK_SET) != 0) return true;
+    const size_t got = std::fread(&hdr, 1, sizeof hdr, file);
+    // The library ends between two members; a header cut short is a damaged
+    // library, as a member cut short is, and its members would be lost.
+    if (got == 0 && !std::ferror(file)) return true;
+    if (got != sizeof hdr) {
+      make_error("Could not build member '" + Archive::getName(hdr) + "' in library file '" + name + "'. ");
+      return false;
     }
     pos += ARHDRSZ;
     if (std::fseek(file, pos, SEEK_SET) != 0) {

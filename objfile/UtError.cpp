@@ -36,6 +36,10 @@ void Error::report(Type type, const std::string& origin, std::ostringstream& mes
 }
 
 void Error::terminate(int status) {
+  // A run that counted an error has failed, whatever its caller thought:
+  // a listing of a library with a symbol defined twice still lists it, but
+  // does not end as a success.
+  if (cErrors > 0 && status == 0) status = 1;
   if (!cQuiet) {
     std::cout.flush();
     std::cout << "Errors    : " << cErrors << '\n';

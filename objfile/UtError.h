@@ -24,7 +24,8 @@ class Error {
   // the stream is emptied afterwards.
   static void report(Type type, const std::string& origin, std::ostringstream& message, bool fatal);
 
-  // Prints the totals unless quiet and ends the process with `status`.
+  // Prints the totals unless quiet and ends the process with `status`, or
+  // with 1 when an error was counted.
   [[noreturn]] static void terminate(int status);
 
  private:

@@ -180,7 +180,11 @@ bool AtomicFile::open_target(const std::string& target) {
     errno = EACCES;
     return false;
   }
-  std::string pattern = target + ".tmpXXXXXX";
+  // A target that is a symbolic link is written where the link leads (its
+  // target replaced, created when the link dangles); the link stays.
+  struct stat link {};
+  place_ = ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? resolved_output_path(target) : target;
+  std::string pattern = place_ + ".tmpXXXXXX";
   int fd;
   {
     CleanupSignalsHeld held;
@@ -245,7 +249,7 @@ bool AtomicFile::commit() {
   finished_ = false;
   if (temp_.empty()) return true;  // a device or FIFO, written through
   if (current_batch != nullptr) {
-    current_batch->held_.push_back(OutputBatch::Held{temp_, target_});
+    current_batch->held_.push_back(OutputBatch::Held{temp_, target_, place_});
     temp_.clear();
     return true;
   }
@@ -254,7 +258,7 @@ bool AtomicFile::commit() {
     discard();
     return fail(EPERM);
   }
-  if (std::rename(temp_.c_str(), target_.c_str()) == 0) {
+  if (std::rename(temp_.c_str(), place_.c_str()) == 0) {
     unregister_temp_file(temp_.c_str());
     temp_.clear();
     return true;
@@ -304,7 +308,7 @@ bool OutputBatch::commit() {
   }
   for (size_t i = 0; i < held.size(); ++i) {
     const bool refused = is_input_file(held[i].target);
-    if (!refused && std::rename(held[i].temp.c_str(), held[i].target.c_str()) == 0) {
+    if (!refused && std::rename(held[i].temp.c_str(), held[i].place.c_str()) == 0) {
       unregister_temp_file(held[i].temp.c_str());
       continue;
     }

@@ -10,6 +10,9 @@
 // not a regular file (a character device, a FIFO) is written straight
 // through: it is never renamed over or removed.
 //
+// A target that is a symbolic link is followed: the file it leads to is
+// replaced (or created, when the link dangles) and the link stays.
+//
 // A regular target that is write-protected for the caller (its permission
 // bits, run_files.h) is refused with EACCES; one that is replaced passes its
 // permission bits (and, where the caller may set them, its owners) on to the
@@ -89,6 +92,7 @@ class AtomicFile {
   int error_ = 0;
   bool finished_ = false;  // whole, closed, and waiting for its rename
   std::string target_;
+  std::string place_;  // the target, or where it leads when it is a symbolic link
   std::string temp_;
   bool through_ = false;  // writing the target itself (a device or FIFO)
   bool refused_ = false;
@@ -128,6 +132,7 @@ class OutputBatch {
   struct Held {
     std::string temp;
     std::string target;
+    std::string place;  // renamed over: the target, or where its link leads
   };
   void end();
 

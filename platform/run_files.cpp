@@ -44,6 +44,13 @@ void note_input_file(const std::string& name) {
   if (identify(name, id, st) && !is_input(id)) inputs.push_back(id);
 }
 
+void note_standard_input() {
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const FileId id{st.st_dev, st.st_ino};
+  if (!is_input(id)) inputs.push_back(id);
+}
+
 void release_input_file(const std::string& name) {
   FileId id{};
   struct stat st {};

@@ -18,6 +18,11 @@ namespace platform {
 // ignored: a file that is not there cannot be lost.
 void note_input_file(const std::string& name);
 
+// Records the file that standard input reads, when it is a regular file
+// (`prog < file`), as a file this run reads: it has no name on the command
+// line, but an output written over it would lose it all the same.
+void note_standard_input();
+
 // Forgets `name` as an input: for a file that the run reads in order to
 // rewrite it as its own output (a library updated in place).
 void release_input_file(const std::string& name);

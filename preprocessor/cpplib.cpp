@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <cstdio>
 #include <optional>
@@ -892,6 +893,31 @@ void cpp_include() {
   }
 }
 
+namespace {
+
+// Whether the integer constant `text` (decimal, octal, hexadecimal or
+// binary, with any suffix) is at most the largest line number, INT_MAX.
+bool line_number_fits(const std::string& text) {
+  int base = 10;
+  std::size_t at = 0;
+  if (text.size() > 1 && text[0] == '0') {
+    const char mark = (char)std::tolower((unsigned char)text[1]);
+    base = mark == 'x' ? 16 : mark == 'b' ? 2 : 8;
+    at = base == 8 ? 1 : 2;
+  }
+  unsigned long long value = 0;
+  for (; at < text.size(); ++at) {
+    const int c = std::tolower((unsigned char)text[at]);
+    const int digit = std::isdigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : base;
+    if (digit >= base) break;  // the suffix
+    value = value * (unsigned)base + (unsigned)digit;
+    if (value > (unsigned long long)INT_MAX) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void cpp_line() {
   cpp_begin(SC_LINE_ARGS);
   int t = cpp_lex();
@@ -901,6 +927,9 @@ void cpp_line() {
     cpp_begin(SC_INITIAL);
     return;
   }
+  // The constant's 32 bits may have lost its true value: the text decides.
+  const std::string number_text = cpp_token_text();
+  const bool in_range = line_number_fits(number_text);
   long number = val.type == SINT ? (long)(std::int32_t)val.i : (long)val.i;
   t = cpp_lex();
   std::string name = yyfilename;
@@ -918,6 +947,14 @@ void cpp_line() {
   if (t != '\n' && t != 0) {
     post_error(1020, "#line");
     cpp_write(cpp_token_text());  // the rest of the line is ordinary text
+    return;
+  }
+  if (!in_range) {
+    // The directive is refused whole: the lines keep their count and file.
+    const std::string text = "line number " + number_text + " in #line directive is larger than " +
+                             std::to_string(INT_MAX);
+    post_error(1000, text.c_str());
+    cpp_lineno();
     return;
   }
   yyfilename = name;

@@ -153,6 +153,8 @@ int run(int argc, const char** argv) {
   // it was named as one; an include file named as an output is refused when
   // the outputs are put in place.)
   for (const std::string& source : sources) platform::note_input_file(cpp_source_path(source));
+  // Without a source the run reads standard input, which may be a file.
+  if (sources.empty()) platform::note_standard_input();
   for (const std::string* name : {&error_name, &output_name}) {
     if (name == &output_name && !have_output) continue;
     if (platform::is_input_file(*name)) {

@@ -3,6 +3,7 @@
 
 #include "compiler/front/pragma.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -472,12 +473,19 @@ void line_directive() {
     resetlookahead();
     return;
   }
-  // A marker's number may be larger than any line count can hold. It is held
-  // to half the int range, which leaves the scanner room to count the lines
-  // that follow without overflowing.
-  constexpr long kLargestMarkedLine = INT_MAX / 2;
-  long number = std::strtol(yytext, nullptr, 10);
-  if (number > kLargestMarkedLine) number = kLargestMarkedLine;
+  // A line number is at most the largest int; a larger one is refused with
+  // the directive, and the lines keep their count. The scanner's count stops
+  // at the largest int rather than wrap.
+  errno = 0;
+  const unsigned long long number = std::strtoull(yytext, nullptr, 10);
+  if (errno == ERANGE || number > static_cast<unsigned long long>(INT_MAX)) {
+    const std::string text =
+        std::string("line number ") + yytext + " in #line directive is larger than " + std::to_string(INT_MAX);
+    post_error(1000, text.c_str());
+    s_skip_line();
+    resetlookahead();
+    return;
+  }
   yylineno = static_cast<int>(number) - 1;
 
   advance();

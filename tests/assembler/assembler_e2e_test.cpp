@@ -694,7 +694,8 @@ TEST_F(AssemblerTest, ImageRoomIsReportedOnce) {
                          "        end\n",
                          {"/q", "/w2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Read("prog.ERR"), "Error[102]   " + ShownSource() + " 6 : Out of memory\n");
+  EXPECT_EQ(Read("prog.ERR"), "Error[102]   " + ShownSource() +
+                                  " 6 : Out of memory (COD file full: code in more than 64 pages of 64K bytes)\n");
 }
 
 TEST_F(AssemblerTest, ConditionalsLoopsAndTextSubstitutionsSteerTheCode) {

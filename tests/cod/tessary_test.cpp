@@ -102,6 +102,13 @@ TEST_F(Tessary, CommandLineErrorsPrintTheUsage) {
       {{"-x", "app.cof"}, BANNER + USAGE},  // "-x" is the file name, app.cof a second one
       {{"app.cof", "other.cof"}, BANNER + USAGE},
       {{"-d", "-v"}, BANNER + USAGE},
+      // A page length is a count of rows: no sign, no word.
+      {{"-n", "abc", "app.cof"}, BANNER + USAGE},
+      {{"/n", "-1", "app.cof"}, BANNER + USAGE},
+      {{"/n", "+3", "app.cof"}, BANNER + USAGE},
+      {{"/n", "3x", "app.cof"}, BANNER + USAGE},
+      {{"/n", "", "app.cof"}, BANNER + USAGE},
+      {{"-n", "-q", "app.cof"}, ""},  // "-q" is the refused value; the run is quiet all the same
   };
   for (const auto& c : cases) {
     RunResult r = tessary(c.args);
@@ -125,9 +132,8 @@ TEST_F(Tessary, SwitchesAndTheirMessages) {
       {{"app.cof"}, BANNER + TOTALS_OK, true, 0},
       {{"-Q", "app.cof"}, "", true, 0},
       {{"-N", "3", "app.cof"}, BANNER + TOTALS_OK, true, 2},
-      {{"/n", "-3", "app.cof"}, BANNER + TOTALS_OK, true, 2},  // a negative length breaks like its magnitude
-      {{"-n", "-q", "app.cof"}, "", true, 0},                   // "-q" is the value, read as 0; still quiet
-      {{"-n", "abc", "app.cof"}, BANNER + TOTALS_OK, true, 0},
+      {{"/n", "0", "app.cof"}, BANNER + TOTALS_OK, true, 0},
+      {{"/n", "99999999999", "app.cof"}, BANNER + TOTALS_OK, true, 0},  // held at the largest length
       {{"-d", "app.cof"}, BANNER + TOTALS_OK, false, 0},
       {{"-d", "-n", "60", "app.cof"}, BANNER + TOTALS_OK, false, 0},  // the warning shows only with -v
       {{"-d", "-n", "60", "-v", "app.cof"},

@@ -280,10 +280,16 @@ TEST_F(DriverPragmaTest, OtherPragmasAndLineMarkers) {
   EXPECT_EQ(files, (std::vector<std::string>{platform::full_path("a.c")}));
 }
 
+// A marker's number past the largest int is refused with the marker; at the
+// largest int the count of lines stays there rather than wrap.
 TEST_F(DriverPragmaTest, LineMarkerNumberBeyondAnyLineCount) {
-  const Scan s = scan("#line 99999999999999999999 \"big.c\"\nw\n\n\nv\n");
-  EXPECT_TRUE(s.diagnostics.empty());
-  EXPECT_EQ(s.token_lines, (std::vector<int>{INT_MAX / 2, INT_MAX / 2 + 3}));
+  const Scan past = scan("#line 99999999999999999999 \"big.c\"\nw\n\n\nv\n");
+  EXPECT_FALSE(past.diagnostics.empty());
+  EXPECT_EQ(past.token_lines, (std::vector<int>{2, 5}));
+  EXPECT_EQ(yyfilename, "prog.c");
+  const Scan last = scan("#line 2147483647 \"big.c\"\nw\n\nv\n");
+  EXPECT_TRUE(last.diagnostics.empty());
+  EXPECT_EQ(last.token_lines, (std::vector<int>{INT_MAX, INT_MAX}));
   EXPECT_EQ(yyfilename, "big.c");
 }
 

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -241,7 +243,7 @@ TEST_F(Zorarc, ADuplicateDefinitionIsCountedWhenListingAndExtracting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     RunResult r = zvtest::run(zvtest::tool("zorarc"), c.args, path("out"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // the totals count an error
     EXPECT_EQ(r.out, reported + c.lines + TOTALS_ONE);
   }
   EXPECT_EQ(read_bytes(path("out/a.o")), read_bytes(path("a.o")));
@@ -425,3 +427,121 @@ TEST_F(Zorarc, FailedWritesKeepTheOldLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The byte stride of the cut points DamagedLibraryAtEveryCutPoint tries:
+// ZV_CUT_STRIDE=1 tries every byte offset (a longer round).
+size_t cutStride() {
+  const char* text = std::getenv("ZV_CUT_STRIDE");
+  const long stride = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return stride > 0 ? static_cast<size_t>(stride) : 29;
+}
+
+}  // namespace
+
+// A library cut short anywhere but between two members is damaged: every
+// command refuses it with the reader's message and status 1, writes nothing
+// and leaves the library as it was. Cut between two members, it is a
+// shorter library.
+TEST_F(Zorarc, DamagedLibraryAtEveryCutPoint) {
+  const std::vector<uint8_t> a = read_bytes(path("a.o"));
+  const std::vector<uint8_t> c = read_bytes(path("c.o"));
+  const std::vector<uint8_t> whole = library({member("a.o/", a), member("c.o/", c)});
+  const size_t firstEnd = SARMAG + ARHDRSZ + a.size();  // the end of the first member
+  std::vector<size_t> cuts;
+  for (size_t at = 0; at < whole.size(); at += cutStride()) cuts.push_back(at);
+  // The edges of each part: the magic, the headers and the images.
+  for (size_t edge : {size_t{SARMAG}, size_t{SARMAG + ARHDRSZ}, firstEnd, firstEnd + ARHDRSZ, whole.size()}) {
+    for (size_t at : {edge - 1, edge, edge + 1})
+      if (at < whole.size()) cuts.push_back(at);
+  }
+  const std::vector<std::string> listing = platform::list_directory(dir());
+  size_t runs = 0;
+  for (size_t cut : cuts) {
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    zvtest::write_bytes(path("cut.lib"), bytes);
+    std::vector<std::string> expectedFiles = listing;
+    expectedFiles.push_back("cut.lib");
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    const bool boundary = cut == SARMAG || cut == firstEnd;
+    for (const char* command : {"/t", "/x", "/r", "/d"}) {
+      SCOPED_TRACE(std::string(command) + " at byte " + std::to_string(cut));
+      std::vector<std::string> args = {command, "cut.lib"};
+      if (std::string(command) == "/r") args.push_back("c.o");
+      if (std::string(command) == "/d") args.push_back("a.o");
+      if (boundary && std::string(command) != "/t") continue;  // a whole library, shorter
+      RunResult r = zorarc(args);
+      ++runs;
+      if (boundary) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, banner() + (cut == firstEnd ? listLine("a.o", a.size()) : "") + TOTALS_OK);
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << r.out;
+      const std::string reason =
+          cut < SARMAG ? "Error - Could not read archive magic string in library file 'cut.lib'.\n"
+                       : std::string("in library file 'cut.lib'. \n");
+      EXPECT_NE(r.out.find(reason), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find(TOTALS_OK), std::string::npos) << r.out;  // the totals count the damage
+      EXPECT_EQ(read_bytes(path("cut.lib")), bytes);
+      EXPECT_EQ(platform::list_directory(dir()), expectedFiles);
+    }
+  }
+  EXPECT_GE(runs, 100u);
+  RecordProperty("runs", static_cast<int>(runs));
+}
+
+// Two members of one name cannot both be extracted into one file: the run
+// writes nothing and says so. A named member is the first of its name.
+TEST_F(Zorarc, ExtractingTwoMembersOfOneNameWritesNothing) {
+  writeObject(path("dup.o"), "alpha", {9});
+  const std::vector<uint8_t> a = read_bytes(path("a.o"));
+  const std::vector<uint8_t> d = read_bytes(path("dup.o"));
+  zvtest::write_bytes(path("twice.lib"), library({member("a.o/", a), member("c.o/", read_bytes(path("c.o"))),
+                                                  member("a.o/", d)}));
+  ASSERT_EQ(0, ::mkdir(path("out").c_str(), 0777));
+  RunResult all = zvtest::run(zvtest::tool("zorarc"), {"/x", "../twice.lib"}, path("out"));
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out, banner() + "Error - Symbol 'alpha' has multiple external definitions.\n"
+                                "Error - Library '../twice.lib' holds more than one member named 'a.o'; nothing was "
+                                "extracted.\n" + "Errors    : 2\n\n");
+  EXPECT_EQ(platform::list_directory(path("out")), std::vector<std::string>{});
+  RunResult named = zvtest::run(zvtest::tool("zorarc"), {"/x", "../twice.lib", "a.o", "a.o"}, path("out"));
+  EXPECT_EQ(named.status, 1);  // the duplicate symbol is counted
+  EXPECT_EQ(read_bytes(path("out/a.o")), a);
+}
+
+// A library reached through a symbolic link is rewritten where the link
+// leads: the link stays, its target changes.
+TEST_F(Zorarc, ALibraryThroughALinkIsWrittenAtItsTarget) {
+  ASSERT_EQ(0, ::mkdir(path("store").c_str(), 0777));
+  ASSERT_EQ(zorarc({"/c", "store/real.lib", "a.o"}).status, 0);
+  ASSERT_EQ(::symlink("store/real.lib", path("link.lib").c_str()), 0);
+  ASSERT_EQ(::symlink("link.lib", path("chain.lib").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> members;
+  };
+  const std::vector<Case> cases = {
+      {{"/r", "link.lib", "c.o"}, {"a.o", "c.o"}},
+      {{"/d", "chain.lib", "a.o"}, {"c.o"}},
+      {{"/c", "link.lib", "a.o", "src/b.o"}, {"a.o", "b.o"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = zorarc(c.args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path("link.lib").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(path("chain.lib").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::vector<Archive::MemberSummary> members;
+    ASSERT_TRUE(Archive::summarize(path("store/real.lib"), members));
+    std::vector<std::string> names;
+    for (const auto& m : members) names.push_back(m.name);
+    EXPECT_EQ(names, c.members);
+  }
+  EXPECT_EQ(platform::list_directory(path("store")), std::vector<std::string>{"real.lib"});
+}

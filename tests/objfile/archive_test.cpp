@@ -288,15 +288,17 @@ TEST_F(ArchiveFiles, DamagedLibrariesGiveTheirErrors) {
   EXPECT_EQ(summary, whole);
   EXPECT_NE(whole.find("could not read string table."), std::string::npos) << whole;
 
-  // A member header cut short after the last member is ignored.
+  // A member header cut short after the last member is damage too: the
+  // members it began would be lost.
   std::vector<uint8_t> tail = with_member("x.o", image);
   tail.insert(tail.end(), 279, ' ');
   zvtest::write_bytes(lib, tail);
   std::string out;
-  std::unique_ptr<Archive> a = read(lib, out);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->cCoff.size(), 1u);
-  EXPECT_EQ(out, "");
+  EXPECT_FALSE(read(lib, out));
+  EXPECT_NE(out.find("in library file"), std::string::npos) << out;
+  std::string listed;
+  EXPECT_FALSE(summarize(lib, members, listed));
+  EXPECT_EQ(listed, out);
 
   EXPECT_FALSE(read(path("absent.lib"), out));
   EXPECT_EQ(out, "Error - Could not open library file '" + path("absent.lib") + "' for reading.\n");

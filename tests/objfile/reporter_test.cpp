@@ -88,7 +88,8 @@ TEST_F(ErrorTerminate, TotalsByMode) {
   EXPECT_EXIT_STDOUT(Error::terminate(3), 3, out);
   EXPECT_EQ(zvtest::read_file(out), "Errors    : " + errors + "\n\n");
 
-  EXPECT_EXIT_STDOUT({ Error::verbose(true); Error::terminate(0); }, 0, out);
+  // A counted error makes a success a failure.
+  EXPECT_EXIT_STDOUT({ Error::verbose(true); Error::terminate(0); }, Error::errors() > 0 ? 1 : 0, out);
   EXPECT_EQ(zvtest::read_file(out), "Errors    : " + errors + "\nWarnings  : " + warnings + "\n\n");
 
   EXPECT_EXIT_STDOUT({ Error::quiet(true); Error::terminate(2); }, 2, out);
