@@ -57,6 +57,7 @@ bool whileCapture = false;
 int substituteDepth = 0;
 long replayedLines = 0;
 bool replayLimitReported = false;
+bool overflowReportedForLine = false;  // error 148, for the line being read
 
 
 int ErrnoToRunTimeError(int e) {
@@ -215,6 +216,8 @@ void CloseTopInclude() {
   frames.pop_back();
 }
 
+size_t CommentStart(const std::string& s);
+
 void ReadRawLine(std::string& line) {
   for (;;) {
     uint8_t kind = TopReadableBlock();
@@ -272,16 +275,18 @@ void ReadRawLine(std::string& line) {
     if (raw.find('\t') == std::string::npos) line = raw;
     else line = ExpandTabs(raw);
     SetLinePosition(f.lines, static_cast<uint8_t>(f.entry->number));
-    // A line is at most kLineMax characters, tabs expanded, whatever it
-    // holds: cut, its code would change in silence. It is refused with an
-    // error on its own line, so the run fails and keeps no code file; its
-    // first kLineMax characters go on as the line (for the listing, and so
-    // that a cut ENDM, ENDW or ENDIF still closes its block). A macro or
-    // loop body stores that cut text, which is not reported again when it
-    // is replayed.
+    // The code of a line, the text before its comment (tabs expanded), is
+    // at most kLineMax characters: cut, it would change in silence. Such a
+    // line is refused with an error on its own line, so the run fails and
+    // keeps no code file; its first kLineMax characters go on as the line
+    // (for the listing, and so that a cut ENDM, ENDW or ENDIF still closes
+    // its block). A macro or loop body stores that cut text, which is not
+    // reported again when it is replayed. A comment that runs past the
+    // capacity changes no code: it is cut from the listing alone.
     if (longer || line.size() > kLineMax) {
+      const bool codeFits = CommentStart(line) <= kLineMax;
       line.resize(kLineMax);
-      ReportError(kErrorLineTooLong);
+      if (!codeFits) ReportError(kErrorLineTooLong);
     }
     return;
   }
@@ -453,7 +458,12 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
 std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
   bool overflow = false;
   std::string out = SubstituteDefines(CutTo(text, kLineMax), stop, fullMode, evaluate, listing, overflow);
-  if (overflow && substituteDepth == 0) ReportError(148);
+  // The code and the listed text of one line are substituted apart: a line
+  // that grows past the capacity is reported once.
+  if (overflow && substituteDepth == 0 && !overflowReportedForLine) {
+    overflowReportedForLine = true;
+    ReportError(148);
+  }
   return out;
 }
 
@@ -474,6 +484,7 @@ std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate)
 
 bool ReadSourceLine(std::string& full, std::string& code) {
   st.RelocatableOperand = false;
+  overflowReportedForLine = false;
   static std::string raw;  // kept between lines: no allocation per line
   ReadRawLine(raw);
   size_t comment = CommentStart(raw);

@@ -53,7 +53,7 @@ const char* const kErrorTexts[] = {
     "Replayed WHILE and macro lines exceeded 1000000 lines in one pass",
     // Past the capacities of a source line and of the object file's
     // 16-bit fields: refused, where they were once cut or wrapped in silence.
-    "Source line exceeded 200 characters.", "Object file cannot hold more than 32767 sections",
+    "Source line exceeded 200 characters before its comment.", "Object file cannot hold more than 32767 sections",
     "More than 65535 relocations in one section; split the code into sections",
     "More than 65535 line numbers in one section; split the code into sections",
     "Object file line numbers end at 65535; split the source into include files", "UNKNOWN ERROR"};

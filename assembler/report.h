@@ -17,7 +17,7 @@ class AtomicFile;
 namespace harnex {
 
 // Errors of our own past the table's numbers (the catch-all follows them).
-constexpr int kErrorLineTooLong = 180;         // a source line past 200 characters
+constexpr int kErrorLineTooLong = 180;         // the code of a source line past 200 characters
 constexpr int kErrorTooManySections = 181;     // the object's signed 16-bit section number
 constexpr int kErrorTooManyRelocations = 182;  // a section's 16-bit relocation count
 constexpr int kErrorTooManyLineEntries = 183;  // a section's 16-bit line-number count
