@@ -354,12 +354,19 @@ void AddLineNumber() {
 bool AddRelocation(int32_t symbolIndex, int16_t offset) {
   if (st.InPassOne || current < 0) return false;
   SectionEntry& s = sections[static_cast<size_t>(current)];
-  // The byte-addressed core ties a second entry to the second word of a
-  // call, a jump or an LFSR.
-  const bool second = st.CoreType == kCore18 &&
-                      (st.OperandRelocType == kRelCall || st.OperandRelocType == kRelGoto ||
-                       st.OperandRelocType == kRelLfsr1 || st.OperandRelocType == kRelScnEndLfsr1);
-  if (s.nreloc + (second ? 2u : 1u) > kMaxSectionCount16) {
+  // The byte-addressed core ties a second entry (of this type; 0 for none)
+  // to the second word of a call, a jump or an LFSR.
+  uint16_t second = 0;
+  if (st.CoreType == kCore18) {
+    switch (st.OperandRelocType) {
+      case kRelCall:
+      case kRelGoto: second = kRelCall2; break;
+      case kRelLfsr1: second = kRelLfsr2; break;
+      case kRelScnEndLfsr1: second = kRelScnEndLfsr2; break;
+      default: break;
+    }
+  }
+  if (s.nreloc + (second != 0 ? 2u : 1u) > kMaxSectionCount16) {
     // The operand is a sound one: the section cannot count its entries.
     // Said once; the run fails and writes no object, so the operand is
     // taken as placed (answered true) and draws no second error.
@@ -388,15 +395,7 @@ bool AddRelocation(int32_t symbolIndex, int16_t offset) {
     ++s.nreloc;
   };
   put(vaddr, st.OperandRelocType);
-  if (st.CoreType == kCore18) {
-    switch (st.OperandRelocType) {
-      case kRelCall:
-      case kRelGoto: put(vaddr + 2, kRelCall2); break;
-      case kRelLfsr1: put(vaddr + 2, kRelLfsr2); break;
-      case kRelScnEndLfsr1: put(vaddr + 2, kRelScnEndLfsr2); break;
-      default: break;
-    }
-  }
+  if (second != 0) put(vaddr + 2, second);
   return true;
 }
 

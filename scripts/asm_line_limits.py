@@ -122,6 +122,7 @@ def long_line_round(rng, binary, work):
     main = ["        processor MRVF03", "mac     macro a", " retlw a", "        endm"]
     inc = []
     words = []
+    inc_words = []  # the include line comes last in the main file
     expected = []  # (file, line)
     macros = 0
     for _ in range(rng.randint(1, 5)):
@@ -144,7 +145,7 @@ def long_line_round(rng, binary, work):
                 expected.append(("prog.asm", len(main)))
         elif place == "include":
             inc.append(line)
-            words += w
+            inc_words += w
             if past:
                 expected.append(("inc.inc", len(inc)))
         elif place == "body":
@@ -174,6 +175,7 @@ def long_line_round(rng, binary, work):
             words.append(retlw(v))
     if inc:
         main.append('        #include "inc.inc"')
+        words += inc_words
     main.append("        end")
     for name in ("prog.HEX", "prog.ERR"):
         if os.path.exists(os.path.join(work, name)):
