@@ -3,6 +3,8 @@
 
 #include "assembler/driver.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -142,7 +144,7 @@ void BuildOutputFiles() {
   CompleteCodImage();
   WriteXrefFile();
   DeleteMacroLocals();
-  linesAssembled = TotalLines();
+  linesAssembled = static_cast<int>(std::min<uint32_t>(TotalLines(), INT32_MAX));
   if (opt.ListFileWanted) {
     st.ListingOn = true;
     st.ColumnsPerLine = 132;

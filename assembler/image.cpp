@@ -415,7 +415,12 @@ void AddLineRef() {
   std::array<uint8_t, 6> r{};
   r[0] = st.LineFileNumber;
   r[1] = st.LineRefKind;
-  Put16(&r[2], st.LineNumber);
+  // The record's line field has 16 bits: a line past 65535 is stored with
+  // its low 16 bits, as the COD converter stores the lines of its listing.
+  // The records stay one for each listing line, in order, so that a reader
+  // that pairs them with the listing's lines still finds the true line;
+  // leaving some out would shift every record after them.
+  Put16(&r[2], static_cast<uint16_t>(st.LineNumber & 0xFFFF));
   Put16(&r[4], st.LineAddress);
   lineRefs.push_back(r);
 }

@@ -16,13 +16,13 @@ namespace {
 
 struct BodyLine {
   std::string text;
-  uint16_t lineNumber;
+  uint32_t lineNumber;
 };
 
 struct MacroNode {
   uint8_t fileNumber = 0;
   int32_t fileSymbol = 0;
-  uint16_t definitionLine = 0;
+  uint32_t definitionLine = 0;
   std::vector<std::string> params;
   std::vector<BodyLine> body;
 };

@@ -23,7 +23,7 @@ void CallMacro(const std::string& name, const std::string& argumentText);
 // One replayed body line with the position it had in its file.
 struct MacroLine {
   std::string text;
-  uint16_t lineNumber = 0;
+  uint32_t lineNumber = 0;
   uint8_t fileNumber = 0;    // the file that held the definition
   int32_t fileSymbol = 0;    // that file's object-file symbol index
 };

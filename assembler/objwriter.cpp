@@ -65,7 +65,20 @@ struct SectionEntry {
   uint16_t nreloc = 0, nlnno = 0;
   uint32_t flags = 0;
   int32_t symbolIndex = 0;
+  // Whether this pass has said that the section's relocations or line
+  // numbers no longer fit their count: said once, on the first line.
+  bool relocationsFull = false, lineEntriesFull = false;
 };
+
+// Bounds of the object format's fields: a section number is a signed 16-bit
+// field (n_scnum) in which 0 and the negative values have other meanings, so
+// sections are numbered 1 to 32767; a section's relocations and line numbers
+// are counted in 16 bits (s_nreloc, s_nlnno); a line number is a 16-bit
+// field (l_lnno). A file past any of them could not be read back, or would
+// tie code to the wrong line: the assembly is refused with an error instead.
+constexpr size_t kMaxSections = 32767;
+constexpr uint32_t kMaxSectionCount16 = 0xFFFF;
+constexpr uint32_t kMaxObjectLineNumber = 0xFFFF;
 
 std::string objectFileName;
 bool objectFileOpen = false;
@@ -85,6 +98,8 @@ int current = -1, previous = -1;  // indexes into sections; -1 for none
 // for every section directive, also after a stretch with no current section.
 int cursor = -1;
 uint32_t overlayStart = 0;
+bool sectionLimitReported = false;
+bool lineNumberLimitReported = false;
 
 uint32_t StringTableSize() { return 4 + static_cast<uint32_t>(stringNames.size()); }
 
@@ -180,6 +195,13 @@ void BeginSection(const std::string& name, int32_t address, uint32_t flags, bool
     if (static_cast<uint32_t>(address) != s.paddr) ReportError(155);
     return;
   }
+  if (st.InPassOne && sections.size() >= kMaxSections) {
+    // No number is left for it: the second pass reports it (below), as
+    // nothing is reported in the first.
+    current = previous = -1;
+    st.CurrentSectionFlags = 0;
+    return;
+  }
   if (st.InPassOne) {
     SectionEntry s;
     s.number = static_cast<int32_t>(sections.size()) + 1;
@@ -195,8 +217,13 @@ void BeginSection(const std::string& name, int32_t address, uint32_t flags, bool
   }
   int next = cursor + 1;
   if (next >= static_cast<int>(sections.size())) {
-    // Pass 2 met a section that pass 1 did not: the passes disagree, which
-    // only an erroneous source can make; keep writing nowhere.
+    // Pass 2 met a section that pass 1 did not: past the most sections an
+    // object can number, or the passes disagree, which only an erroneous
+    // source can make; keep writing nowhere.
+    if (sections.size() >= kMaxSections && !sectionLimitReported) {
+      sectionLimitReported = true;
+      ReportError(kErrorTooManySections, "section " + name);
+    }
     current = previous = -1;
     st.CurrentSectionFlags = 0;
     return;
@@ -238,6 +265,9 @@ void DetachSection() {
 void ResetSectionPass() {
   current = previous = cursor = -1;
   overlayStart = 0;
+  sectionLimitReported = false;
+  lineNumberLimitReported = false;
+  for (SectionEntry& s : sections) s.relocationsFull = s.lineEntriesFull = false;
 }
 
 int32_t AddSymbolEntry(const std::string& name, uint8_t kind, int32_t value) {
@@ -300,24 +330,50 @@ void AddSectionByte(uint8_t value) {
 }
 
 void AddLineNumber() {
-  // The count is a 16-bit field: lines beyond it are left out of the
-  // debug information rather than corrupting the header.
-  if (current < 0 || sections[static_cast<size_t>(current)].nlnno == 0xFFFF) return;
+  if (current < 0) return;
+  SectionEntry& s = sections[static_cast<size_t>(current)];
+  if (s.nlnno >= kMaxSectionCount16) {
+    if (!s.lineEntriesFull) ReportError(kErrorTooManyLineEntries, "section " + s.name);
+    s.lineEntriesFull = true;
+    return;
+  }
+  if (st.LineNumber > kMaxObjectLineNumber) {
+    if (!lineNumberLimitReported) ReportError(kErrorLineNumberTooLarge, "line " + std::to_string(st.LineNumber));
+    lineNumberLimitReported = true;
+    return;
+  }
   // One entry a code word: built whole and appended at once.
   uint8_t entry[16] = {};
   Store32(entry, static_cast<uint32_t>(st.LineFileSymbol));
-  Store16(entry + 4, st.LineNumber);
+  Store16(entry + 4, static_cast<uint16_t>(st.LineNumber));
   Store32(entry + 6, st.ListAddressMode == 2 ? st.LocationCounter : st.LocationCounter / 2);
   lineNumbers.insert(lineNumbers.end(), entry, entry + sizeof entry);
-  ++sections[static_cast<size_t>(current)].nlnno;
+  ++s.nlnno;
 }
 
 bool AddRelocation(int32_t symbolIndex, int16_t offset) {
   if (st.InPassOne || current < 0) return false;
   SectionEntry& s = sections[static_cast<size_t>(current)];
-  // The count is a 16-bit field; a section that needs more cannot be
-  // described, and the operand is refused as unresolvable.
-  if (s.nreloc >= 0xFFFE) return false;
+  // The byte-addressed core ties a second entry (of this type; 0 for none)
+  // to the second word of a call, a jump or an LFSR.
+  uint16_t second = 0;
+  if (st.CoreType == kCore18) {
+    switch (st.OperandRelocType) {
+      case kRelCall:
+      case kRelGoto: second = kRelCall2; break;
+      case kRelLfsr1: second = kRelLfsr2; break;
+      case kRelScnEndLfsr1: second = kRelScnEndLfsr2; break;
+      default: break;
+    }
+  }
+  if (s.nreloc + (second != 0 ? 2u : 1u) > kMaxSectionCount16) {
+    // The operand is a sound one: the section cannot count its entries.
+    // Said once; the run fails and writes no object, so the operand is
+    // taken as placed (answered true) and draws no second error.
+    if (!s.relocationsFull) ReportError(kErrorTooManyRelocations, "section " + s.name);
+    s.relocationsFull = true;
+    return true;
+  }
   uint32_t vaddr;
   if ((s.flags & kScnCode) != 0) {
     uint32_t b = st.LocationCounter;
@@ -339,15 +395,7 @@ bool AddRelocation(int32_t symbolIndex, int16_t offset) {
     ++s.nreloc;
   };
   put(vaddr, st.OperandRelocType);
-  if (st.CoreType == kCore18) {
-    switch (st.OperandRelocType) {
-      case kRelCall:
-      case kRelGoto: put(vaddr + 2, kRelCall2); break;
-      case kRelLfsr1: put(vaddr + 2, kRelLfsr2); break;
-      case kRelScnEndLfsr1: put(vaddr + 2, kRelScnEndLfsr2); break;
-      default: break;
-    }
-  }
+  if (second != 0) put(vaddr + 2, second);
   return true;
 }
 

@@ -26,7 +26,7 @@ namespace {
 struct InputFrame {
   SourceFileEntry* entry = nullptr;
   std::FILE* file = nullptr;
-  uint16_t lines = 0;
+  uint32_t lines = 0;
 };
 
 struct IfLevel {
@@ -38,9 +38,9 @@ struct WhileRecord {
   std::string condition;
   std::vector<std::string> body;
   std::string endwLine;
-  uint16_t endwNumber = 0;
+  uint32_t endwNumber = 0;
   int32_t iterations = 0;
-  uint16_t whileLine = 0;
+  uint32_t whileLine = 0;
   int current = -1;  // index of the next body line to deliver; -1 at the start of a round
   uint8_t fileNumber = 0;
   bool endwDelivered = false;
@@ -57,6 +57,7 @@ bool whileCapture = false;
 int substituteDepth = 0;
 long replayedLines = 0;
 bool replayLimitReported = false;
+bool overflowReportedForLine = false;  // error 148, for the line being read
 
 
 int ErrnoToRunTimeError(int e) {
@@ -84,30 +85,38 @@ std::FILE* OpenForReading(const std::string& name, int* error) {
   return f;
 }
 
-// Reads one line; false at the end of the file. Lines longer than the
-// source-line capacity are cut and the rest skipped; a CR before the line
-// end is dropped.
-bool ReadFileLine(std::FILE* f, std::string& line) {
+// Reads one line; false at the end of the file. A CR before the line end is
+// dropped. Only the first characters of a line are kept: enough to tell a
+// line longer than the source-line capacity, which is refused (the caller
+// reports it), from one that fits; `longer` says so. The rest of such a
+// line is passed over, so that a line of any length costs no memory.
+bool ReadFileLine(std::FILE* f, std::string& line, bool& longer) {
   // Only this thread reads the file: the unlocked reads spare a lock per
   // character.
   int c = getc_unlocked(f);
+  longer = false;
   if (c == EOF) {
     if (std::ferror(f)) throw IoFailure{100};
     line.clear();
     return false;
   }
-  char kept[kLineMax + 1];
+  // One character past the capacity, and one more for a CR that may end it.
+  char kept[kLineMax + 2];
   size_t n = 0;
   while (c != EOF && c != '\n') {
     if (n < sizeof kept) kept[n++] = static_cast<char>(c);
+    else longer = true;
     c = getc_unlocked(f);
   }
   if (c == EOF && std::ferror(f)) throw IoFailure{100};
-  if (n > 0 && kept[n - 1] == '\r') --n;
-  line.assign(kept, std::min(n, kLineMax));
+  if (!longer && n > 0 && kept[n - 1] == '\r') --n;
+  if (n > kLineMax) longer = true;
+  line.assign(kept, n);
   return true;
 }
 
+// Tabs become blanks up to the next tab stop. The whole text is expanded:
+// the caller measures the result against the line capacity.
 std::string ExpandTabs(const std::string& line) {
   std::string out;
   int32_t tab = opt.ListTabSize > 0 ? opt.ListTabSize : 8;
@@ -118,12 +127,11 @@ std::string ExpandTabs(const std::string& line) {
     } else {
       out.push_back(c);
     }
-    if (out.size() >= kLineMax) break;
   }
-  return CutTo(out, kLineMax);
+  return out;
 }
 
-void SetLinePosition(uint16_t line, uint8_t file) {
+void SetLinePosition(uint32_t line, uint8_t file) {
   st.LineNumber = line;
   st.LineFileNumber = file;
   if (SourceFileEntry* e = SourceFileByNumber(file)) st.LineFileSymbol = e->fileSymbol;
@@ -177,7 +185,7 @@ bool ReadWhileLine(std::string& line) {
       line = w.body[static_cast<size_t>(w.current)];
       ++w.current;
       CountReplayedLine();
-      SetLinePosition(static_cast<uint16_t>(w.whileLine + w.current), w.fileNumber);
+      SetLinePosition(w.whileLine + static_cast<uint32_t>(w.current), w.fileNumber);
       if (w.current >= static_cast<int>(w.body.size())) w.current = -1;
       return true;
     }
@@ -208,6 +216,8 @@ void CloseTopInclude() {
   frames.pop_back();
 }
 
+size_t CommentStart(const std::string& s);
+
 void ReadRawLine(std::string& line) {
   for (;;) {
     uint8_t kind = TopReadableBlock();
@@ -236,7 +246,8 @@ void ReadRawLine(std::string& line) {
     }
     InputFrame& f = frames.back();
     static std::string raw;  // kept between lines: no allocation per line
-    bool got = f.file != nullptr && ReadFileLine(f.file, raw);
+    bool longer = false;
+    bool got = f.file != nullptr && ReadFileLine(f.file, raw, longer);
     if (!got) {
       if (frames.size() > 1) {
         if (st.InPassOne && opt.ObjectMode) AddEofSymbol();
@@ -258,12 +269,25 @@ void ReadRawLine(std::string& line) {
       std::string shown = f.entry->name;
       size_t cut = shown.find_last_of("/\\");
       if (cut != std::string::npos) shown = shown.substr(cut + 1);
-      int percent = f.entry->totalLines == 0 ? 0 : f.lines * 100 / f.entry->totalLines;
+      int percent = f.entry->totalLines == 0 ? 0 : static_cast<int>(uint64_t{f.lines} * 100 / f.entry->totalLines);
       Ui().ShowProgress(shown, percent);
     }
-    if (raw.find('\t') == std::string::npos) line.assign(raw, 0, kLineMax);
+    if (raw.find('\t') == std::string::npos) line = raw;
     else line = ExpandTabs(raw);
     SetLinePosition(f.lines, static_cast<uint8_t>(f.entry->number));
+    // The code of a line, the text before its comment (tabs expanded), is
+    // at most kLineMax characters: cut, it would change in silence. Such a
+    // line is refused with an error on its own line, so the run fails and
+    // keeps no code file; its first kLineMax characters go on as the line
+    // (for the listing, and so that a cut ENDM, ENDW or ENDIF still closes
+    // its block). A macro or loop body stores that cut text, which is not
+    // reported again when it is replayed. A comment that runs past the
+    // capacity changes no code: it is cut from the listing alone.
+    if (longer || line.size() > kLineMax) {
+      const bool codeFits = CommentStart(line) <= kLineMax;
+      line.resize(kLineMax);
+      if (!codeFits) ReportError(kErrorLineTooLong);
+    }
     return;
   }
 }
@@ -434,7 +458,12 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
 std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
   bool overflow = false;
   std::string out = SubstituteDefines(CutTo(text, kLineMax), stop, fullMode, evaluate, listing, overflow);
-  if (overflow && substituteDepth == 0) ReportError(148);
+  // The code and the listed text of one line are substituted apart: a line
+  // that grows past the capacity is reported once.
+  if (overflow && substituteDepth == 0 && !overflowReportedForLine) {
+    overflowReportedForLine = true;
+    ReportError(148);
+  }
   return out;
 }
 
@@ -455,6 +484,7 @@ std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate)
 
 bool ReadSourceLine(std::string& full, std::string& code) {
   st.RelocatableOperand = false;
+  overflowReportedForLine = false;
   static std::string raw;  // kept between lines: no allocation per line
   ReadRawLine(raw);
   size_t comment = CommentStart(raw);
@@ -985,7 +1015,7 @@ void StartWhile(const std::string& condition) {
   w.condition = CutTo(condition, kLineMax);
   w.whileLine = st.LineNumber;
   w.fileNumber = st.LineFileNumber;
-  uint16_t whileLine = st.LineNumber;
+  uint32_t whileLine = st.LineNumber;
   uint8_t whileFile = st.LineFileNumber;
   int nesting = 1;
   bool tooLong = false;
@@ -1034,10 +1064,10 @@ void EndWhile() {
   WhileRecord& w = whiles.back();
   if (w.iterations == 0) {
     // A loop that never ran shows its body once.
-    uint16_t saved = st.LineNumber;
+    uint32_t saved = st.LineNumber;
     std::string savedCode = st.ObjectCodeText;
     for (size_t i = 0; i < w.body.size(); ++i) {
-      st.LineNumber = static_cast<uint16_t>(w.whileLine + i + 1);
+      st.LineNumber = w.whileLine + static_cast<uint32_t>(i + 1);
       st.ObjectCodeText.clear();
       ListSourceLine(w.body[i]);
     }

@@ -1,6 +1,7 @@
 #include "assembler/report.h"
 
 #include <array>
+#include <iterator>
 #include <ctime>
 
 #include "assembler/image.h"
@@ -16,7 +17,7 @@ namespace harnex {
 namespace {
 
 // The three tables; the last entry of each is the catch-all.
-const char* const kErrorTexts[80] = {
+const char* const kErrorTexts[] = {
     "ERROR:", "Out of memory", "Symbol table full", "Temp file creation error", "Cannot open file",
     "String substitution too complex", "Illegal digit", "Illegal character", "Unmatched (", "Unmatched )",
     "Missing symbol", "Missing operator", "Symbol not previously defined", "Divide by zero", "Duplicate label",
@@ -49,7 +50,16 @@ const char* const kErrorTexts[80] = {
     "Source file path exceeds 62 characters", "__CONFIG directives must be listed in ascending order",
     "__IDLOCS directives must be listed in ascending order", "CONFIG Directive Error: ",
     "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ",
-    "Replayed WHILE and macro lines exceeded 1000000 lines in one pass", "UNKNOWN ERROR"};
+    "Replayed WHILE and macro lines exceeded 1000000 lines in one pass",
+    // Past the capacities of a source line and of the object file's
+    // 16-bit fields: refused, where they were once cut or wrapped in silence.
+    "Source line exceeded 200 characters before its comment.", "Object file cannot hold more than 32767 sections",
+    "More than 65535 relocations in one section; split the code into sections",
+    "More than 65535 line numbers in one section; split the code into sections",
+    "Object file line numbers end at 65535; split the source into include files", "UNKNOWN ERROR"};
+// Printed numbers 101 to kLastErrorNumber; the last is the catch-all.
+constexpr int kErrorTextCount = static_cast<int>(std::size(kErrorTexts));
+constexpr int kLastErrorNumber = 100 + kErrorTextCount;
 
 const char* const kWarningTexts[31] = {
     "Symbol not previously defined", "Argument out of range.  Least significant bits used.",
@@ -216,18 +226,18 @@ std::string MainSourceShortName() {
 }  // namespace
 
 std::string MessageText(int number) {
-  if (number >= 101 && number <= 180) return kErrorTexts[number - 101];
+  if (number >= 101 && number <= kLastErrorNumber) return kErrorTexts[number - 101];
   if (number >= 201 && number <= 231) return kWarningTexts[number - 201];
   if (number >= 301 && number <= 319) return kMessageTexts[number - 301];
   if (number >= 300) return kMessageTexts[18];
   if (number >= 200) return kWarningTexts[30];
-  return kErrorTexts[79];
+  return kErrorTexts[kErrorTextCount - 1];
 }
 
 void ReportError(int number, const std::string& arg) {
   int index = number - 100;
   if (!IsAssembling() && index != 42) return;
-  if (index < 1 || index > 80) index = 80;
+  if (index < 1 || index > kErrorTextCount) index = kErrorTextCount;
   if (st.InPassOne) return;
   ++st.ErrorCount;
   if (ReportTextLeftOut(100 + index)) return;
@@ -317,7 +327,7 @@ void DisableMessageNumber(int n) {
 void EnableMessageNumber(int n) {
   int kind = n / 100, r = n % 100;
   if (n < 0) kind = 0;
-  if (kind == 1 && r >= 1 && r <= 79) return;
+  if (kind == 1 && r >= 1 && r < kErrorTextCount) return;
   if (kind == 2 && r >= 1 && r <= 30) warningEnabled[r] = true;
   else if (kind == 3 && r >= 1 && r <= 18) messageEnabled[r] = true;
   else ReportWarning(221, std::to_string(n));
@@ -411,9 +421,9 @@ void ClearLineCounts() {
   for (auto& e : sourceFiles) e->linesRead = 0;
 }
 
-uint16_t TotalLines() {
-  uint16_t sum = 0;
-  for (auto& e : sourceFiles) sum = static_cast<uint16_t>(sum + e->totalLines);
+uint32_t TotalLines() {
+  uint32_t sum = 0;
+  for (auto& e : sourceFiles) sum += e->totalLines;
   return sum;
 }
 
@@ -570,8 +580,8 @@ void FormatLocation() {
 }
 
 std::string FormatLineNumber() {
-  std::string n = std::to_string(st.LineNumber);
-  return PadLeft(CutTo(n, 5), 5, '0');
+  // Five digits at least; a line past 99999 widens the column, never cut.
+  return PadLeft(std::to_string(st.LineNumber), 5, '0');
 }
 
 void ListSourceLine(const std::string& source) {

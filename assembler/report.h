@@ -1,7 +1,7 @@
 #pragma once
 // The assembler's voice: numbered diagnostics, the error file, the listing
 // file with its page layout, and the list of source files of a run.
-// Diagnostics are named by their printed number (101-179 errors, 201-231
+// Diagnostics are named by their printed number (101-185 errors, 201-231
 // warnings, 301-319 messages); only the second pass counts and writes them.
 
 #include <cstdint>
@@ -15,6 +15,13 @@ class AtomicFile;
 }
 
 namespace harnex {
+
+// Errors of our own past the table's numbers (the catch-all follows them).
+constexpr int kErrorLineTooLong = 180;         // the code of a source line past 200 characters
+constexpr int kErrorTooManySections = 181;     // the object's signed 16-bit section number
+constexpr int kErrorTooManyRelocations = 182;  // a section's 16-bit relocation count
+constexpr int kErrorTooManyLineEntries = 183;  // a section's 16-bit line-number count
+constexpr int kErrorLineNumberTooLarge = 184;  // the object's 16-bit line number
 
 void ReportError(int number, const std::string& arg = "");
 void ReportWarning(int number, const std::string& arg = "");
@@ -79,8 +86,8 @@ struct SourceFileEntry {
   uint16_t number = 0;
   std::string name;        // the path as the user or the INCLUDE line gave it
   std::FILE* file = nullptr;
-  uint16_t linesRead = 0;
-  uint16_t totalLines = 0;
+  uint32_t linesRead = 0;
+  uint32_t totalLines = 0;
   int32_t fileSymbol = 0;  // index of its .file entry in the object file
 };
 SourceFileEntry* AddSourceFile(uint16_t number, const std::string& name);
@@ -89,7 +96,7 @@ SourceFileEntry* FindSourceFile(const std::string& name);
 SourceFileEntry* SourceFileByNumber(int number);
 const std::vector<std::unique_ptr<SourceFileEntry>>& SourceFiles();
 void ClearLineCounts();
-uint16_t TotalLines();
+uint32_t TotalLines();
 void FreeSourceFiles();
 
 // Error file and listing file.

@@ -87,7 +87,7 @@ struct AsmState {
   int32_t AccessLimit = 3968;
   int32_t MaxRam = -1, MaxRom = -1;
   bool MainSourceEnded = false, EndSeen = false;
-  uint16_t LineNumber = 0;
+  uint32_t LineNumber = 0;  // counted in full: only the COD and object fields are 16 bits
   uint16_t LineAddress = 0;
   uint8_t LineFileNumber = 0;
   int32_t LineFileSymbol = 0;  // object-file index of the line's .file entry

@@ -496,8 +496,12 @@ struct XrefWriter {
           Write(std::string(71, ' '));
           column = 71;
         }
-        Write(PadLeft(std::to_string(r.line) + r.mark, 6));
-        column += 6;
+        // Six columns a reference, right-aligned; a line past 99999 is
+        // never cut and keeps a blank before it.
+        const std::string text = std::to_string(r.line) + r.mark;
+        const std::string reference = text.size() < 6 ? PadLeft(text, 6) : " " + text;
+        Write(reference);
+        column += static_cast<int>(reference.size());
       }
     }
     NewLine();

@@ -119,10 +119,12 @@ TEST_F(DataTest, RefusedOperandsPlaceNothing) {
 
   // Words placed by FILL and RES are bounded per pass as well, so loops of
   // them end: after four address spaces' worth the next count is refused.
+  // (The first 0x10000 words already take the section past the line
+  // numbers an object can count: error 183, once.)
   Assemble("        processor MRVF03\nm       code\n        res 0x10000\n        res 0x10000\n"
            "        res 0x10000\n        res 0xFFFF\n        res 2\n        end\n",
            {"/o", "/w2", "/l-"});
-  EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), (std::vector<int>{117, 117, 117, 126})) << Read("prog.ERR");
+  EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), (std::vector<int>{183, 117, 117, 117, 126})) << Read("prog.ERR");
 }
 
 // Words placed outside program memory, in a range __MAXROM refuses, or
