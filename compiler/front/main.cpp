@@ -415,6 +415,7 @@ int s_compile(int argc, const char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignore_file_size_signal();
   const int status = s_compile(argc, const_cast<const char**>(argv));
   std::fflush(stdout);
   return status;
