@@ -359,7 +359,7 @@ int s_compile(int argc, const char** argv) {
   }
 
   if (error_init(efile) != 0) {
-    std::printf("unable to open file %s", efile.c_str());
+    std::printf("unable to open file %s: %s", efile.c_str(), std::strerror(errno));
     std::fflush(stdout);
     return 1;
   }
