@@ -297,9 +297,11 @@ void OpenOutputFiles() {
   platform::note_input_file(HostName(opt.SourceFileName));
   codeFileName = dir + base + ".COD";
   if (OutputIsAnInput()) return;
-  if (!CreateCodeFile(codeFileName)) return;
+  // The error file first: it is the one to tell why another output could
+  // not be opened.
   if (!opt.ErrorFileName.empty()) OpenErrorFile(opt.ErrorFileName);
   if (st.AbortRequested) return;
+  if (!CreateCodeFile(codeFileName)) return;
   if (!opt.XrefFileName.empty()) SetXrefFileName(opt.XrefFileName);
   if (!opt.ListFileName.empty()) OpenListFile(opt.ListFileName);
   else st.ListingOn = false;

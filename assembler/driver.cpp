@@ -139,6 +139,8 @@ void BuildOutputFiles() {
     if (opt.ObjectMode) WriteObjectFile(false);
     return;
   }
+  // The outputs opened as they are written (cross reference, HEX) may still
+  // fail to open; RunAssembly then keeps every older output.
   if (st.CoreType == kCoreNone) ReportError(131);
   Ui().ShowOperation("Building files...");
   CompleteCodImage();
@@ -267,12 +269,23 @@ int RunAssembly(const std::vector<std::string>& args, const std::string& sourceN
     // An output found to be an input as it was to be put in place: as for
     // one found before (BuildOutputFiles), the run keeps no output at all.
     if (OutputRefusedAtCommit()) outputs.discard();
-    if (!outputs.commit()) {
+    if (!OutputOpenFailure().empty()) {
+      // An output that could not be opened: no output of the run replaces
+      // an older one, and the error file tells the failure.
+      outputs.discard();
+      CloseListFile(false);
+      DeleteCodeFile();
+      CloseErrorFileWithFailure(OutputOpenFailure());
+      st.RunFailed = 1;
+      if (result >= 0) result = -1;
+    } else if (!outputs.commit()) {
       // A rename that failed: the outputs not yet renamed stay as they were.
       failure = outputs.failed_refused()
                     ? "Couldn't open \"" + outputs.failed_target() + "\": it is an input of this assembly."
                     : RunTimeErrorText(101) + " " + WriteFailureText("file", outputs.failed_target(), outputs.error());
       ShowErrorBox(failure);
+      // Every output is as it was before the run; the error file says why.
+      if (!outputs.failed_refused()) ReplaceErrorFileWithFailure(failure);
       st.RunFailed = 1;
       result = -1;
     }

@@ -3,6 +3,8 @@
 
 #include "assembler/hexout.h"
 
+#include <cerrno>
+
 #include "assembler/image.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
@@ -167,8 +169,9 @@ std::vector<std::string> HexLines(uint8_t type) {
 bool WriteOneFile(const std::string& name, uint8_t type) {
   platform::AtomicFile file;
   if (!OpenOutputFile(file, name)) {
+    const int why = errno;
     ReportError(105, "hex dump file \"" + name + "\"");
-    ReportOpenFailure(name, "hex file");
+    ReportOpenFailure(name, "hex file", why);
     return false;
   }
   for (const std::string& line : HexLines(type)) {

@@ -7,6 +7,7 @@
 #include "assembler/image.h"
 
 #include <array>
+#include <cerrno>
 #include <ctime>
 #include <map>
 
@@ -389,8 +390,9 @@ void StoreImageByte(uint8_t value) {
 bool CreateCodeFile(const std::string& name) {
   codeFileName = name;
   if (!OpenOutputFile(codeFile, name)) {
+    const int why = errno;
     ReportError(105, "code file \"" + name + "\"");
-    ReportOpenFailure(name, "code file");
+    ReportOpenFailure(name, "code file", why);
     return false;
   }
   return true;

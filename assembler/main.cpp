@@ -10,8 +10,10 @@
 #include "assembler/driver.h"
 #include "assembler/windows.h"
 #include "platform/fltk_window.h"
+#include "platform/temp_cleanup.h"
 
 int main(int argc, char** argv) {
+  platform::ignore_file_size_signal();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<platform::ui::Backend> backend = platform::ui::open_window_backend();
   if (!args.empty()) {

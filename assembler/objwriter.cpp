@@ -7,6 +7,7 @@
 
 #include "assembler/objwriter.h"
 
+#include <cerrno>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -168,8 +169,9 @@ bool OpenObjectFile(const std::string& name) {
   // sure that it can be created where it is asked for.
   platform::AtomicFile probe;
   if (!OpenOutputFile(probe, name)) {
+    const int why = errno;
     ReportError(105, "object file \"" + name + "\"");
-    ReportOpenFailure(name, "object file");
+    ReportOpenFailure(name, "object file", why);
     return false;
   }
   probe.discard();
@@ -411,7 +413,9 @@ void WriteObjectFile(bool keep) {
   CloseSection();
   AddEofSymbol();
   if (!keep) {
-    platform::remove_output_file(objectFileName);
+    // A run that failed because an output could not be opened keeps the
+    // older object as every other older output.
+    if (OutputOpenFailure().empty()) platform::remove_output_file(objectFileName);
     return;
   }
   const uint32_t headers = kFileHeaderSize + kOptionalHeaderSize + kSectionHeaderSize * static_cast<uint32_t>(sections.size());

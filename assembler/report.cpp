@@ -1,6 +1,7 @@
 #include "assembler/report.h"
 
 #include <array>
+#include <cerrno>
 #include <iterator>
 #include <ctime>
 
@@ -361,13 +362,20 @@ bool IsConsoleName(const std::string& name) {
   return up == "CON" || up == "CON:";
 }
 
-void ReportOpenFailure(const std::string& name, const std::string& description) {
+std::string outputOpenFailure;
+
+void ReportOpenFailure(const std::string& name, const std::string& description, int error) {
   st.AbortRequested = true;
-  if (platform::is_input_file(name))
+  if (platform::is_input_file(name)) {
     ShowErrorBox("Couldn't open " + description + " \"" + name + "\": it is an input of this assembly.");
-  else
-    ShowErrorBox("Couldn't open " + description + " \"" + name + "\".");
+    return;
+  }
+  const std::string text = platform::with_reason("Couldn't open " + description + " \"" + name + "\".", error);
+  ShowErrorBox(text);
+  if (outputOpenFailure.empty()) outputOpenFailure = text;
 }
+
+const std::string& OutputOpenFailure() { return outputOpenFailure; }
 
 bool OpenOutputFile(platform::AtomicFile& file, const std::string& name) {
   return platform::output_can_be_created(name) && file.open(name);
@@ -380,7 +388,10 @@ std::string WriteFailureText(const std::string& description, const std::string& 
 bool outputRefusedAtCommit = false;
 
 bool OutputRefusedAtCommit() { return outputRefusedAtCommit; }
-void ClearOutputRefusedAtCommit() { outputRefusedAtCommit = false; }
+void ClearOutputRefusedAtCommit() {
+  outputRefusedAtCommit = false;
+  outputOpenFailure.clear();
+}
 
 void ReportCommitFailure(const platform::AtomicFile& file, const std::string& description) {
   // An include file read after the output was opened may be that output.
@@ -439,14 +450,18 @@ void OpenErrorFile(const std::string& name) {
   if (!errorFileOpen) return;
   errorFilePending = OpenOutputFile(errorFile, name);
   if (!errorFilePending) {
+    const int why = errno;
     errorFileOpen = false;
     ReportError(105, "error file \"" + name + "\"");
-    ReportOpenFailure(name, "error file");
+    ReportOpenFailure(name, "error file", why);
   }
 }
 
 void CloseErrorFile(bool keep) {
   if (errorFile.stream() == nullptr) return;
+  // After an output that could not be opened the file stays open: the run
+  // writes that failure into it last (CloseErrorFileWithFailure).
+  if (keep && !outputOpenFailure.empty()) return;
   if (keep) {
     // A commit that fails leaves the file pending: the failure path then
     // writes it once more with the failure's text.
@@ -456,6 +471,16 @@ void CloseErrorFile(bool keep) {
   }
   errorFilePending = false;
 }
+
+namespace {
+
+void WriteErrorFileAlone(const std::string& line) {
+  platform::AtomicFile alone;
+  if (alone.open(errorFileName) && std::fwrite(line.data(), 1, line.size(), alone.stream()) == line.size())
+    alone.commit();
+}
+
+}  // namespace
 
 void CloseErrorFileWithFailure(const std::string& text) {
   if (!errorFilePending) return;
@@ -470,9 +495,14 @@ void CloseErrorFileWithFailure(const std::string& text) {
   // failure's text alone, which needs little room, may still fit; when even
   // that cannot be written, the older file stays as it was.
   errorFile.discard();
-  platform::AtomicFile alone;
-  if (alone.open(errorFileName) && std::fwrite(line.data(), 1, line.size(), alone.stream()) == line.size())
-    alone.commit();
+  WriteErrorFileAlone(line);
+}
+
+void ReplaceErrorFileWithFailure(const std::string& text) {
+  if (!errorFileOpen) return;
+  errorFile.discard();
+  errorFilePending = false;
+  WriteErrorFileAlone(text + "\n");
 }
 
 void OpenListFile(const std::string& name) {
@@ -480,8 +510,9 @@ void OpenListFile(const std::string& name) {
   listFileNotConsole = !IsConsoleName(name);
   if (!listFileNotConsole) return;
   if (!OpenOutputFile(listFile, name)) {
+    const int why = errno;
     ReportError(105, "listing file \"" + name + "\"");
-    ReportOpenFailure(name, "list file");
+    ReportOpenFailure(name, "list file", why);
   }
 }
 

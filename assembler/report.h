@@ -57,8 +57,16 @@ void SetUserInterface(UserInterface* ui);
 UserInterface& Ui();
 void ShowErrorBox(const std::string& text);
 void ShowWarningBox(const std::string& text);
-// Sets AbortRequested and shows "Couldn't open <description> "<name>".".
-void ReportOpenFailure(const std::string& name, const std::string& description);
+// Sets AbortRequested and shows "Couldn't open <description> "<name>": <the
+// system's reason for `error`>." (or that it is an input of the run). An
+// output that could not be opened fails the whole run: no other output of
+// it replaces an older file, and the error file tells the failure
+// (OutputOpenFailure).
+void ReportOpenFailure(const std::string& name, const std::string& description, int error = 0);
+
+// The message of the first output of this run that could not be opened for
+// a reason other than being an input of the run; empty when none.
+const std::string& OutputOpenFailure();
 // Opens an output that is put in place at the end. A name that could not
 // take the finished file (a directory of that name) fails here, where the
 // output is opened, and not only after the whole run.
@@ -75,6 +83,7 @@ void ReportCommitFailure(const platform::AtomicFile& file, const std::string& de
 // Whether an output of this run was refused when it was to be put in place
 // (ReportCommitFailure): the run then keeps none of its outputs.
 bool OutputRefusedAtCommit();
+// Clears that mark and OutputOpenFailure() for a new run.
 void ClearOutputRefusedAtCommit();
 
 // The text of an output that could not be written: the description, the
@@ -107,6 +116,10 @@ void CloseErrorFile(bool keep);
 // be written (a full disk), it holds that line alone; when even that cannot
 // be written, the older file stays as it was.
 void CloseErrorFileWithFailure(const std::string& text);
+// Writes the error file anew with a line of `text` alone: for a run whose
+// outputs were all kept as they were (a rename that failed). When it cannot
+// be written, the older file stays as it was.
+void ReplaceErrorFileWithFailure(const std::string& text);
 void OpenListFile(const std::string& name);
 void CloseListFile(bool keep);
 bool ListFileNotConsole();

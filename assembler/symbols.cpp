@@ -1,6 +1,7 @@
 #include "assembler/symbols.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <deque>
 #include <vector>
@@ -525,8 +526,9 @@ void WriteXrefFile() {
   if (xrefFileName.empty()) return;
   platform::AtomicFile file;
   if (!OpenOutputFile(file, xrefFileName)) {
+    const int why = errno;
     ReportError(105, "cross reference file \"" + xrefFileName + "\"");
-    ReportOpenFailure(xrefFileName, "cross reference file");
+    ReportOpenFailure(xrefFileName, "cross reference file", why);
     return;
   }
   XrefWriter w;

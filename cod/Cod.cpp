@@ -206,7 +206,8 @@ bool Cod::write(const std::string& fileName) {
   if (!fileName.empty() && !claimOutputFile(where, fileName)) return false;
   platform::AtomicFile out;
   if (fileName.empty() || !platform::output_can_be_created(fileName) || !out.open(fileName)) {
-    reportError(where, "Could not open Cod file '" + fileName + "' for writing.");
+    reportError(where, platform::with_reason("Could not open Cod file '" + fileName + "' for writing.",
+                                             fileName.empty() ? ENOENT : errno));
     return false;
   }
   std::FILE* file = out.stream();

@@ -159,7 +159,7 @@ bool Coff2Cod::createListFile(Coff& coff) {
   if (!claimOutputFile(where, cListPath)) return false;
   platform::AtomicFile out;
   if (!platform::output_can_be_created(cListPath) || !out.open(cListPath)) {
-    reportError(where, "Could not open list file '" + cListPath + "' for writing.");
+    reportError(where, platform::with_reason("Could not open list file '" + cListPath + "' for writing.", errno));
     return false;
   }
   cListFile = out.stream();

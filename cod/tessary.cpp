@@ -2,5 +2,9 @@
 // listing with disassembly.
 
 #include "cod/TessaryMain.h"
+#include "platform/temp_cleanup.h"
 
-int main(int argc, char** argv) { cod::tessaryMain(argc, argv); }
+int main(int argc, char** argv) {
+  platform::ignore_file_size_signal();
+  cod::tessaryMain(argc, argv);
+}

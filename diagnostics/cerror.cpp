@@ -88,7 +88,8 @@ bool is_message_suppressed(int number) {
 }
 
 // Returns true when the run must be abandoned after this diagnostic.
-bool vpost_error(int number, std::va_list args) {
+// `reason`, when not null, follows the message's text after ": ".
+bool vpost_error(int number, std::va_list args, const char* reason = nullptr) {
   std::string where = absolute_name();
   if (is_message_suppressed(number)) return false;
 
@@ -122,6 +123,10 @@ bool vpost_error(int number, std::va_list args) {
       // at the arguments.
       _err_output(stdout, "unknown message number %d", number);
       _err_output(ferrptr, "unknown message number %d", number);
+    }
+    if (reason != nullptr) {
+      _err_output(stdout, ": %s", reason);
+      _err_output(ferrptr, ": %s", reason);
     }
     print_error(stdout, "\n");
     print_error(ferrptr, "\n");
@@ -172,10 +177,16 @@ int error_init(const std::string& filename) {
   new_file.reset();
   if (ferrptr) std::fclose(ferrptr);
   ferrptr = nullptr;
-  if (platform::claim_output_file(filename) == platform::OutputTarget::input) return 1;
+  if (platform::claim_output_file(filename) == platform::OutputTarget::input) {
+    errno = EPERM;
+    return 1;
+  }
   // Appending goes into the file itself, so a write-protected one is refused
   // here as a replacement would be.
-  if (platform::is_write_protected(filename)) return 1;
+  if (platform::is_write_protected(filename)) {
+    errno = EACCES;
+    return 1;
+  }
   const bool created = !platform::file_exists(filename);
   ferrptr = std::fopen(filename.c_str(), "a");
   if (ferrptr == nullptr) return 1;
@@ -200,7 +211,9 @@ int error_init_new(const std::string& filename) {
   appended_from = -1;
   new_file = std::make_unique<platform::AtomicFile>();
   if (!new_file->open(filename)) {
+    const int why = new_file->error();
     new_file.reset();
+    errno = why;
     return 1;
   }
   ferrptr = new_file->stream();
@@ -290,6 +303,14 @@ void post_error(int number, ...) {
   std::va_list args;
   va_start(args, number);
   bool abandon = vpost_error(number, args);
+  va_end(args);
+  if (abandon) throw RunAbandoned();
+}
+
+void post_error_with_reason(int number, int error, ...) {
+  std::va_list args;
+  va_start(args, error);
+  bool abandon = vpost_error(number, args, std::strerror(error != 0 ? error : EIO));
   va_end(args);
   if (abandon) throw RunAbandoned();
 }

@@ -44,15 +44,15 @@ class RunAbandoned : public std::exception {
   const char* what() const noexcept override { return "run abandoned"; }
 };
 
-// Opens the error file for appending; 0 when opened, 1 when not (reporting
-// then goes on on standard output alone). A name that is an input of the
-// run (platform/run_files.h) is not opened.
+// Opens the error file for appending; 0 when opened, 1 when not (errno then
+// tells why; reporting goes on on standard output alone). A name that is an
+// input of the run (platform/run_files.h) is not opened (EPERM).
 int error_init(const std::string& filename);
 // Starts a new error file: the diagnostics go to a temporary file beside
 // `filename`, which replaces any older file of that name when the file is
 // kept; an older file is removed when it is not. So a name that turns out to
 // be an input of the run (an include file) is never lost. 0 when started, 1
-// when not.
+// when not (errno tells why).
 int error_init_new(const std::string& filename);
 // Closes the error file, frees the suppression set and removes the file
 // unless an error was counted, or a warning at level 2 or more, or a message
@@ -95,6 +95,10 @@ class RepeatedCheck {
 // message text's conversions ask for (%s const char*, %d int, %ld long, %c
 // int). Throws RunAbandoned on a fatal diagnostic or at the error limit.
 void post_error(int number, ...);
+// post_error with the system's reason for `error` after the text
+// ("unable to open file 'x.o': Is a directory"): for a file that could not
+// be opened.
+void post_error_with_reason(int number, int error, ...);
 
 // Free-text reports of the parsers, at the current file and line. A format
 // that is exactly "syntax error" becomes post_error(1100). None of them tests

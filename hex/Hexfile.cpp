@@ -48,16 +48,21 @@ bool put(const platform::AtomicFile& file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size();
 }
 
-void reportOpenFailure(const std::string& name) {
-  Error::report(Error::error, "Hex::write()", "Could not open hex file '" + name + "' for writing.", false);
+void reportOpenFailure(const std::string& name, int error) {
+  Error::report(Error::error, "Hex::write()", withReason("Could not open hex file '" + name + "' for writing.", error),
+                false);
 }
 
 // Opens the temporary file that becomes `name`. A directory of that name
 // cannot be replaced by a file, so it is an output that cannot be opened.
 bool openOutput(platform::AtomicFile& file, const std::string& name) {
   if (!claimOutputFile("Hex::write()", name)) return false;
-  if (platform::is_directory(name) || !file.open(name)) {
-    reportOpenFailure(name);
+  if (platform::is_directory(name)) {
+    reportOpenFailure(name, EISDIR);
+    return false;
+  }
+  if (!file.open(name)) {
+    reportOpenFailure(name, file.error());
     return false;
   }
   return true;
@@ -210,12 +215,23 @@ Hex::Outcome Hex::writeSplitFiles() {
     reportWriteFailure(high, highName);
     return Outcome::failed;
   }
+  // Both are put in place together: when the second cannot be renamed into
+  // place, the first is put back as it was.
+  platform::OutputBatch pair;
   if (!low.commit()) {
     reportWriteFailure(low, lowName);
     return Outcome::failed;
   }
   if (!high.commit()) {
     reportWriteFailure(high, highName);
+    return Outcome::failed;
+  }
+  if (!pair.commit()) {
+    const std::string failed = pair.failed_target() == lowName ? lowName : highName;
+    Error::report(Error::error, "Hex::write()",
+                  pair.failed_refused() ? "Could not write hex file '" + failed + "'."
+                                        : withReason("Could not open hex file '" + failed + "' for writing.", pair.error()),
+                  false);
     return Outcome::failed;
   }
   return Outcome::written;

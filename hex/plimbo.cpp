@@ -2,5 +2,9 @@
 // programmer.
 
 #include "hex/PlimboMain.h"
+#include "platform/temp_cleanup.h"
 
-int main(int argc, char** argv) { return plimboMain(argc, argv); }
+int main(int argc, char** argv) {
+  platform::ignore_file_size_signal();
+  return plimboMain(argc, argv);
+}

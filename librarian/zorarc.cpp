@@ -2,5 +2,9 @@
 // and extracts their members.
 
 #include "librarian/ZorarcMain.h"
+#include "platform/temp_cleanup.h"
 
-int main(int argc, char** argv) { zorarcMain(argc, argv); }
+int main(int argc, char** argv) {
+  platform::ignore_file_size_signal();
+  zorarcMain(argc, argv);
+}

@@ -56,7 +56,8 @@ bool storeText(const std::string& name, const std::string& text, const char* whe
   if (!claimOutputFile(where, name)) return false;
   platform::AtomicFile file;
   if (!file.open(host_name(name))) {
-    Error::report(Error::error, where, "Could not open map file '" + name + "' for writing.", false);
+    Error::report(Error::error, where, withReason("Could not open map file '" + name + "' for writing.", file.error()),
+                  false);
     return false;
   }
   std::fwrite(text.data(), 1, text.size(), file.stream());

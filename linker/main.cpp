@@ -10,6 +10,7 @@
 #include "objfile/UtDebug.h"
 #include "objfile/UtError.h"
 #include "objfile/Version.h"
+#include "platform/temp_cleanup.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ const char* const kDebugSwitches[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignore_file_size_signal();
   Linker linker;
   Parser parser;
 

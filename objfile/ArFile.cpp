@@ -166,7 +166,7 @@ bool Archive::write() {
   if (!claimOutputFile("Archive::write()", cName)) return false;
   platform::AtomicFile out;
   if (!out.open(host_name(cName))) {
-    write_error("Could not open library file '" + cName + "' for writing.");
+    write_error(withReason("Could not open library file '" + cName + "' for writing.", out.error()));
     return false;
   }
   std::FILE* file = out.stream();
@@ -196,11 +196,11 @@ bool Archive::write() {
   }
   if (!out.commit()) {
     // The last buffered bytes meet a full disk only here; a target that
-    // cannot be replaced (a directory) is one that cannot be opened.
+    // cannot be replaced is one that cannot be opened.
     if (out.write_error() != 0)
       write_error(withReason("Could not write library file '" + cName + "'.", out.write_error()));
     else
-      write_error("Could not open library file '" + cName + "' for writing.");
+      write_error(withReason("Could not open library file '" + cName + "' for writing.", out.error()));
     return false;
   }
   return true;

@@ -223,17 +223,17 @@ bool Coff::write() {
   if (!claimOutputFile("Coff::write()", cName)) return false;
   platform::AtomicFile out;
   if (!out.open(host_name(cName))) {
-    write_error("Could not open Coff file '" + cName + "' for writing.");
+    write_error(withReason("Could not open Coff file '" + cName + "' for writing.", out.error()));
     return false;
   }
   if (!write(out.stream(), 0)) return false;  // the temporary file is thrown away
   if (!out.commit()) {
     // The last buffered bytes meet a full disk only here; a target that
-    // cannot be replaced (a directory) is one that cannot be opened.
+    // cannot be replaced is one that cannot be opened.
     if (out.write_error() != 0)
       write_error(withReason("Could not write Coff file '" + cName + "'.", out.write_error()));
     else
-      write_error("Could not open Coff file '" + cName + "' for writing.");
+      write_error(withReason("Could not open Coff file '" + cName + "' for writing.", out.error()));
     return false;
   }
   return true;

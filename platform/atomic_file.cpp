@@ -306,19 +306,56 @@ bool OutputBatch::commit() {
     outer_->held_.insert(outer_->held_.end(), held.begin(), held.end());
     return true;
   }
+  // Each older file is kept under a second name (a hard link) until every
+  // rename has been made, so that a rename that fails (a target that may
+  // not be replaced) puts the files renamed before it back as they were:
+  // the run's outputs change all together or not at all.
+  struct Placed {
+    std::string backup;  // the older file's second name; empty when there was none
+    bool existed = false;
+  };
+  std::vector<Placed> placed;
+  auto drop_backups = [&placed] {
+    for (const Placed& p : placed)
+      if (!p.backup.empty()) remove_temp(p.backup);
+  };
   for (size_t i = 0; i < held.size(); ++i) {
     const bool refused = is_input_file(held[i].target);
+    Placed p;
+    struct stat old {};
+    // The file replaced is where the target leads when it is a symbolic link.
+    p.existed = ::lstat(held[i].place.c_str(), &old) == 0;
+    if (!refused && p.existed) {
+      std::string backup = held[i].temp + ".old";
+      CleanupSignalsHeld signals_held;
+      if (::link(held[i].place.c_str(), backup.c_str()) == 0) {
+        register_temp_file(backup.c_str());
+        p.backup = std::move(backup);
+      }
+    }
     if (!refused && std::rename(held[i].temp.c_str(), held[i].place.c_str()) == 0) {
       unregister_temp_file(held[i].temp.c_str());
+      placed.push_back(std::move(p));
       continue;
     }
     error_ = refused ? EPERM : (errno != 0 ? errno : EIO);
+    if (!p.backup.empty()) remove_temp(p.backup);
     failed_target_ = held[i].target;
     failed_refused_ = refused;
     for (size_t j = i; j < held.size(); ++j) remove_temp(held[j].temp);
+    for (size_t j = placed.size(); j-- > 0;) {
+      const Placed& back = placed[j];
+      if (!back.backup.empty()) {
+        if (std::rename(back.backup.c_str(), held[j].place.c_str()) == 0) unregister_temp_file(back.backup.c_str());
+      } else if (!back.existed) {
+        ::unlink(held[j].place.c_str());
+      }
+    }
+    drop_backups();
     errno = error_;
     return false;
   }
+  drop_backups();
   return true;
 }
 

@@ -121,4 +121,6 @@ void hold_appended_output(int fd, long size) {
 void release_appended_output() { appended_fd.store(-1); }
 void unregister_temp_dir(const char* path) { take_out(temp_dirs, path); }
 
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace platform

@@ -39,4 +39,11 @@ void release_appended_output();
 bool register_temp_dir(const char* path);
 void unregister_temp_dir(const char* path);
 
+// Makes a write past the file-size limit (a shell's `ulimit -f`) fail with
+// EFBIG instead of ending the program by SIGXFSZ: the program then reports
+// the file and the reason, removes its temporary file and keeps the older
+// output, as for a full disk. Called first thing in every program's main;
+// the programs the compiler shell starts call it in their own.
+void ignore_file_size_signal();
+
 }  // namespace platform

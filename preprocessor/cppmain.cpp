@@ -170,7 +170,7 @@ int run(int argc, const char** argv) {
     return 1;
   }
   if (error_init_new(error_name) != 0) {
-    std::printf("unable to open file %s", error_name.c_str());
+    std::printf("unable to open file %s: %s", error_name.c_str(), std::strerror(errno));
     std::fflush(stdout);
     return 1;
   }
@@ -196,7 +196,7 @@ int run(int argc, const char** argv) {
   platform::AtomicFile output;
   if (have_output) {
     if (!output.open(output_name)) {
-      post_error(1500, output_name.c_str());
+      post_error_with_reason(1500, output.error(), output_name.c_str());
       if (input != stdin) std::fclose(input);
       error_uninit();
       return 1;

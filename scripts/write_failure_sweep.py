@@ -1,19 +1,31 @@
 #!/usr/bin/env python3
-"""Every program of the tool chain under file-size limits, by hand.
+"""Every program of the tool chain with outputs that cannot be written, by hand.
 
     write_failure_sweep.py [--bin DIR] [--seed N] [--runs N] [--keep]
 
 Runs each program on inputs the tool chain makes itself, each of its
 outputs first holding an older file, under a limit on the size of the
-files it writes (RLIMIT_FSIZE with SIGXFSZ ignored, as a full disk would
-fail a write). The limits are drawn (from SEED) between 0 and a little
-more than the largest output of a run that can write everything, so that a
-write fails at every point of every output: in the middle, at the last
-flush, in the error file. Each run must either succeed with every output
-new, or fail with a status from 1 to 127, one message naming an output and
-"File too large", and every output that is not a report of the run (an
-error file) still the older file. No temporary file may be left. A second
-round points each output in turn at /dev/full.
+files it writes (RLIMIT_FSIZE), once with SIGXFSZ ignored (as a full disk
+would fail a write) and once with SIGXFSZ at its default action, as a
+shell's `ulimit -f` leaves it: every program ignores the signal itself, so
+both rounds must end alike. The limits are drawn (from SEED) between 0 and
+a little more than the largest output of a run that can write everything,
+so that a write fails at every point of every output: in the middle, at
+the last flush, in the error file. Each run must either succeed with every
+output new, or fail with a status from 1 to 127, one message naming an
+output and "File too large", and every output that is not a report of the
+run (an error file) still the older file. No temporary file may be left.
+
+Then each output in turn cannot be written in every other way: it is
+/dev/full (a link to it), a directory of its name, a write-protected older
+file (mode 0444: refused even for the superuser), in a directory that does
+not exist (for outputs named on the command line), an older file that may
+not be renamed over (immutable, where chattr can set it), and, when not run
+as the superuser, in a directory that cannot be written. Each such run must
+fail with one message naming the output and the system's reason, keep
+every older output byte for byte (the failing one as well), leave no
+temporary file, and, when an error file of the run could be written, tell
+the failure there.
 
 DIR is the directory of the built programs (default: build/bin beside this
 script's directory). Prints the counts of runs and of failures found; the
@@ -41,14 +53,15 @@ def older(name):
 # Each run: the program, its arguments, the files it writes (below the
 # working directory), the outputs that report a failed run too, the outputs
 # a failed run leaves none of (the older file at most), and the working
-# directory (below the top).
+# directory (below the top). An output named on the command line (a word of
+# its own or after "=") is also put in a directory that does not exist.
 RUNS = [
-    ("harnexgui", ["abs.asm", "/e", "/l", "/x"], ["abs.ERR", "abs.LST", "abs.XRF", "abs.COD", "abs.HEX"],
-     ["abs.ERR"], [], ""),
+    ("harnexgui", ["abs.asm", "/e=abs.ERR", "/l=abs.LST", "/x=abs.XRF"],
+     ["abs.ERR", "abs.LST", "abs.XRF", "abs.COD", "abs.HEX"], ["abs.ERR"], [], ""),
     ("harnexgui", ["abs.asm", "/a=INHX8S", "/e", "/l-"], ["abs.HXL", "abs.HXH", "abs.COD", "abs.ERR"],
      ["abs.ERR"], [], ""),
-    ("harnexgui", ["obj.asm", "/o", "/e", "/l", "/x"], ["obj.O", "obj.ERR", "obj.LST", "obj.XRF"], ["obj.ERR"], [],
-     ""),
+    ("harnexgui", ["obj.asm", "/o=obj.O", "/e=obj.ERR", "/l=obj.LST", "/x=obj.XRF"],
+     ["obj.O", "obj.ERR", "obj.LST", "obj.XRF"], ["obj.ERR"], [], ""),
     ("zorbind", ["blink.lkr", "main.O", "blink.lib", "/l", ".", "/o", "out.cof", "/m", "out.map"],
      ["out.cof", "out.map"], [], [], ""),
     ("plimbo", ["app.cof"], ["app.hex"], [], [], ""),
@@ -59,12 +72,58 @@ RUNS = [
     ("zorvan-extended", ["-p", "ZNDE23X", "-fo", "w.o", "-fe", "w.err", "w.c"], ["w.o", "w.err"], ["w.err"],
      ["w.o"], ""),
     ("zorvan-traditional", ["-fo", "w.o", "-fe", "w.err", "w.c"], ["w.o", "w.err"], ["w.err"], ["w.o"], ""),
+    ("zorvan", ["-fo", "w.o", "-fe", "w.err", "w.c"], ["w.o", "w.err"], ["w.err"], ["w.o"], ""),
+]
+
+# The ways an output cannot be written besides a file-size limit, with the
+# system's reason each gives.
+WAYS = [
+    ("/dev/full", "No space left on device"),
+    ("directory", "Is a directory"),
+    ("write-protected file", "Permission denied"),
+    ("missing directory", "No such file or directory"),
+    ("immutable file", "Operation not permitted"),
+    ("read-only directory", "Permission denied"),
 ]
 
 
-def run(program, args, cwd, tmpdir, limit=None):
+def chattr(path, flag):
+    return subprocess.run(["chattr", flag, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def immutable_files_work(work):
+    """Whether chattr +i can be set here (the superuser on a file system that has the flag)."""
+    probe = os.path.join(work, "probe")
+    with open(probe, "w") as f:
+        f.write("x")
+    if not shutil.which("chattr") or not chattr(probe, "+i"):
+        return False
+    try:
+        os.rename(probe, probe + ".moved")
+        os.rename(probe + ".moved", probe)
+        return False
+    except OSError:
+        return True
+    finally:
+        chattr(probe, "-i")
+        os.unlink(probe)
+
+
+def named_on_command_line(args, name):
+    """The arguments with `name` put in a directory that does not exist, or None where it is derived."""
+    out, found = [], False
+    for a in args:
+        if a == name:
+            a, found = "missing/" + name, True
+        elif a.endswith("=" + name):
+            a, found = a[: -len(name)] + "missing/" + name, True
+        out.append(a)
+    return out if found else None
+
+
+def run(program, args, cwd, tmpdir, limit=None, sigxfsz=signal.SIG_IGN):
     def child():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, sigxfsz)
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     env = dict(os.environ, TMPDIR=tmpdir, HOME=tmpdir, XDG_CONFIG_HOME=tmpdir, ASAN_OPTIONS="detect_leaks=0")
@@ -109,8 +168,12 @@ def temporaries(top):
     return found
 
 
-def check(what, status, out, outputs, reports, removed, cwd, tmpdir, top, failing, reason):
-    """The faults of one run, as a list of texts."""
+def check(what, status, out, outputs, reports, removed, cwd, tmpdir, top, failing, reason, kept_failing=None,
+          told=False):
+    """The faults of one run, as a list of texts. `kept_failing` is what the
+    failing output must still be (its older bytes, or "dir"); with `told`,
+    each error file of the run that is not the failing output must tell the
+    failure (name and reason)."""
     faults = []
     at = lambda n: os.path.join(cwd, n)
     def content(n):
@@ -149,6 +212,17 @@ def check(what, status, out, outputs, reports, removed, cwd, tmpdir, top, failin
                     faults.append("%s is left" % o)
             elif content(o) != older(o):
                 faults.append("%s was replaced" % o)
+        if kept_failing == "dir":
+            if not os.path.isdir(at(failing)) or os.path.islink(at(failing)):
+                faults.append("the directory %s is gone" % failing)
+        elif kept_failing is not None and content(failing) != kept_failing:
+            faults.append("the older %s was not kept" % failing)
+        if told:
+            for r in reports:
+                if r != failing and os.path.isfile(at(r)):
+                    text = content(r).decode(errors="replace")
+                    if not any(failing in l and reason in l for l in text.splitlines()):
+                        faults.append("the error file %s does not tell the failure" % r)
     left = temporaries(top) + [os.path.join(tmpdir, f) for f in os.listdir(tmpdir)]
     if left:
         faults.append("left behind: %s" % left)
@@ -174,20 +248,39 @@ def main():
 
     faults = []
     runs = failed_runs = 0
+    immutable = immutable_files_work(work)
+    superuser = os.geteuid() == 0
+    skipped = set()
     for program, args, outputs, reports, removed, sub in RUNS:
         cwd = os.path.join(top, sub)
         tool = os.path.join(bindir, program)
         at = lambda n: os.path.join(cwd, n)
 
-        def reset(failing=None):
+        def clear(name):
+            if os.path.islink(name) or os.path.isfile(name):
+                if immutable and not os.path.islink(name):
+                    chattr(name, "-i")
+                os.unlink(name)
+            elif os.path.isdir(name):
+                os.chmod(name, 0o755)
+                shutil.rmtree(name)
+
+        def reset(failing=None, way=None):
             for o in outputs:
-                if os.path.lexists(at(o)):
-                    os.unlink(at(o))
-                if o == failing:
+                clear(at(o))
+                if o == failing and way == "/dev/full":
                     os.symlink("/dev/full", at(o))
+                elif o == failing and way == "directory":
+                    os.mkdir(at(o))
+                    with open(os.path.join(at(o), "inside"), "w") as f:
+                        f.write("a file in the way\n")
                 else:
                     with open(at(o), "wb") as f:
                         f.write(older(o))
+                    if o == failing and way == "write-protected file":
+                        os.chmod(at(o), 0o444)
+                    elif o == failing and way == "immutable file":
+                        chattr(at(o), "+i")
 
         reset()
         status, out = run(tool, args, cwd, tmpdir)
@@ -195,30 +288,49 @@ def main():
             sys.exit("%s %s fails without a limit:\n%s" % (program, " ".join(args), out))
         largest = max(os.path.getsize(at(o)) for o in outputs)
         what = program + " " + " ".join(args)
-        for _ in range(options.runs):
-            limit = rng.randrange(0, largest + largest // 4 + 64)
-            reset()
-            status, out = run(tool, args, cwd, tmpdir, limit)
-            runs += 1
-            failed_runs += status != 0
-            faults += check("%s, limit %d" % (what, limit), status, out, outputs, reports, removed, cwd, tmpdir,
-                            top, None, "File too large")
+        for sigxfsz, how in ((signal.SIG_IGN, "SIGXFSZ ignored"), (signal.SIG_DFL, "SIGXFSZ at its default")):
+            for _ in range(options.runs):
+                limit = rng.randrange(0, largest + largest // 4 + 64)
+                reset()
+                status, out = run(tool, args, cwd, tmpdir, limit, sigxfsz)
+                runs += 1
+                failed_runs += status != 0
+                faults += check("%s, limit %d, %s" % (what, limit, how), status, out, outputs, reports, removed, cwd,
+                                tmpdir, top, None, "File too large")
         for failing in outputs:
-            reset(failing)
-            status, out = run(tool, args, cwd, tmpdir)
-            runs += 1
-            failed_runs += status != 0
-            # An empty output meets no full disk.
-            if status == 0 and failing in reports:
-                continue
-            faults += check("%s, /dev/full as %s" % (what, failing), status, out, outputs, reports, removed, cwd,
-                            tmpdir, top, failing, "No space left on device")
+            for way, reason in WAYS:
+                run_args = args
+                if way == "missing directory":
+                    run_args = named_on_command_line(args, failing)
+                    if run_args is None:
+                        skipped.add((way, "derived names"))
+                        continue
+                if way == "immutable file" and not immutable:
+                    skipped.add((way, "chattr +i cannot be set here"))
+                    continue
+                if way == "read-only directory":
+                    # The superuser writes into any directory.
+                    skipped.add((way, "run as the superuser" if superuser else "not made"))
+                    continue
+                reset(failing, way)
+                status, out = run(tool, run_args, cwd, tmpdir)
+                runs += 1
+                failed_runs += status != 0
+                # An empty output meets no full disk.
+                if status == 0 and failing in reports and way == "/dev/full":
+                    continue
+                kept = {"directory": "dir", "write-protected file": older(failing),
+                        "immutable file": older(failing)}.get(way)
+                told = way in ("directory", "write-protected file", "missing directory")
+                faults += check("%s, %s as %s" % (program + " " + " ".join(run_args), way, failing), status, out,
+                                outputs, reports, removed, cwd, tmpdir, top, failing, reason, kept, told)
         for o in outputs:
-            if os.path.lexists(at(o)):
-                os.unlink(at(o))
+            clear(at(o))
 
     for f in faults:
         print(f)
+    for way, why in sorted(skipped):
+        print("not tried: %s (%s)" % (way, why))
     print("seed %d: %d runs, %d of them failed to write, %d faults" % (options.seed, runs, failed_runs, len(faults)))
     if options.keep:
         print("kept", work)

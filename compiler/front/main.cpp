@@ -359,7 +359,7 @@ int s_compile(int argc, const char** argv) {
   }
 
   if (error_init(efile) != 0) {
-    std::printf("unable to open file %s", efile.c_str());
+    std::printf("unable to open file %s: %s", efile.c_str(), std::strerror(errno));
     std::fflush(stdout);
     return 1;
   }
@@ -415,6 +415,7 @@ int s_compile(int argc, const char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignore_file_size_signal();
   const int status = s_compile(argc, const_cast<const char**>(argv));
   std::fflush(stdout);
   return status;

@@ -177,11 +177,16 @@ int coff_write(coff_object* object) {
     return -1;
   }
   if (out.commit()) return 1;
-  // Buffered bytes meet a full disk only here; a target that cannot be
-  // replaced (a directory) is one that cannot be opened.
-  if (out.refused()) return 0;
-  std::printf("File '%s' could not be written: %s\n", name, std::strerror(errno));
-  return out.write_error() != 0 ? -1 : 0;
+  // Buffered bytes meet a full disk only here, and a target that cannot be
+  // replaced (a file that may not be renamed over) only at the rename: both
+  // are reported here with their reason. A target found to be an input is
+  // one that cannot be opened.
+  if (out.refused()) {
+    errno = EPERM;
+    return 0;
+  }
+  std::printf("File '%s' could not be written: %s\n", name, std::strerror(out.error()));
+  return -1;
 }
 
 // ---------------------------------------------------------------------------

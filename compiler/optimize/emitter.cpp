@@ -6,6 +6,7 @@
 
 #include "compiler/optimize/emitter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -903,7 +904,7 @@ bool s_write() {
   const int written = coff_write(cOutput);
   // A file that cannot be created is one the compiler is unable to open; a
   // failed write has been reported by the writer with its reason.
-  if (written == 0) post_error(1500, cObjFileName.c_str());
+  if (written == 0) post_error_with_reason(1500, errno, cObjFileName.c_str());
   return written >= 0;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -828,22 +829,28 @@ std::vector<std::string> Temporaries(const std::string& dir) {
 }
 
 // An output name taken by a directory fails the run where the output is
-// opened, with the box of a file that cannot be opened (and error 105 for
-// the cross reference file, opened after the second pass while the error
-// file is still open), never as a write error at the end.
+// opened, with the box of a file that cannot be opened and the reason (and
+// error 105 for the cross reference file, opened after the second pass
+// while the error file is still open), never as a write error at the end.
+// The error file, opened first, tells the failure; no other output of the
+// run is made.
 TEST_F(AssemblerTest, AnOutputNameTakenByADirectoryFailsWhereTheOutputIsOpened) {
   struct Blocked {
     const char* name;
     std::string box;
-    const char* errorFile;  // the error file's text, or null when none is made
+    std::optional<std::string> errorFile;  // the error file's text, none when no error file is made
   };
   const Blocked cases[] = {
-      {"prog.LST", "Couldn't open list file \"prog.LST\".", ""},
-      {"prog.XRF", "Couldn't open cross reference file \"prog.XRF\".",
-       "Error[105]   FILE 3 : Cannot open file (cross reference file \"prog.XRF\")\n"},
-      {"prog.HEX", "Couldn't open hex file \"prog.HEX\".", ""},
-      {"prog.COD", "Couldn't open code file \"" + dir() + "/prog.COD\".", nullptr},
-      {"prog.ERR", "Couldn't open error file \"prog.ERR\".", nullptr},
+      {"prog.LST", "Couldn't open list file \"prog.LST\": Is a directory.",
+       "Couldn't open list file \"prog.LST\": Is a directory.\n"},
+      {"prog.XRF", "Couldn't open cross reference file \"prog.XRF\": Is a directory.",
+       "Error[105]   FILE 3 : Cannot open file (cross reference file \"prog.XRF\")\n"
+       "Couldn't open cross reference file \"prog.XRF\": Is a directory.\n"},
+      {"prog.HEX", "Couldn't open hex file \"prog.HEX\": Is a directory.",
+       "Couldn't open hex file \"prog.HEX\": Is a directory.\n"},
+      {"prog.COD", "Couldn't open code file \"" + dir() + "/prog.COD\": Is a directory.",
+       "Couldn't open code file \"" + dir() + "/prog.COD\": Is a directory.\n"},
+      {"prog.ERR", "Couldn't open error file \"prog.ERR\": Is a directory.", std::nullopt},
   };
   for (const Blocked& c : cases) {
     SCOPED_TRACE(c.name);
@@ -852,11 +859,12 @@ TEST_F(AssemblerTest, AnOutputNameTakenByADirectoryFailsWhereTheOutputIsOpened) 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.box + "\n");
     EXPECT_TRUE(std::filesystem::is_directory(path(c.name)));
-    if (c.errorFile != nullptr)
-      EXPECT_EQ(Read("prog.ERR"), std::regex_replace(std::string(c.errorFile), std::regex("FILE"), ShownSource()));
+    if (c.errorFile)
+      EXPECT_EQ(Read("prog.ERR"), std::regex_replace(*c.errorFile, std::regex("FILE"), ShownSource()));
     else
       EXPECT_FALSE(std::filesystem::is_regular_file(path("prog.ERR")));
-    EXPECT_FALSE(std::filesystem::is_regular_file(path("prog.HEX")));
+    for (const char* out : {"prog.LST", "prog.XRF", "prog.COD", "prog.HEX"})
+      EXPECT_FALSE(std::filesystem::is_regular_file(path(out))) << out;
     EXPECT_EQ(Temporaries(dir()), std::vector<std::string>{});
     std::filesystem::remove_all(path(c.name));
     for (const char* out : {"prog.ERR", "prog.LST", "prog.XRF", "prog.COD"}) std::filesystem::remove(path(out));

@@ -558,7 +558,7 @@ TEST_F(CodErrors, WriterReportsAFileItCannotCreate) {
   bool ok = true;
   std::string out = printed([&] { ok = c.write(); });
   EXPECT_FALSE(ok);
-  EXPECT_EQ(out, "Error - Could not open Cod file '" + name + "' for writing.\n");
+  EXPECT_EQ(out, "Error - Could not open Cod file '" + name + "' for writing: No such file or directory.\n");
   EXPECT_FALSE(zvtest::exists(name));
 }
 

@@ -680,11 +680,11 @@ TEST_F(Tessary, OutputThatCannotBeWrittenFailsTheRun) {
   }
   RunResult r = tessary({base + ".o"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, BANNER + "Error - Could not open list file '" + base + ".lst' for writing.\nErrors    : 1\n\n");
+  EXPECT_EQ(r.out, BANNER + "Error - Could not open list file '" + base + ".lst' for writing: File name too long.\nErrors    : 1\n\n");
   EXPECT_FALSE(zvtest::exists(path(base + ".cod")));
   r = tessary({"-d", base + ".o"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, BANNER + "Error - Could not open Cod file '" + base + ".cod' for writing.\nErrors    : 1\n\n");
+  EXPECT_EQ(r.out, BANNER + "Error - Could not open Cod file '" + base + ".cod' for writing: File name too long.\nErrors    : 1\n\n");
 
   // A directory in the way of an output fails where the output is opened.
   plainProgram("app.cof", 3);
@@ -693,8 +693,8 @@ TEST_F(Tessary, OutputThatCannotBeWrittenFailsTheRun) {
     const char* blocked;
     const char* message;
   } inTheWay[] = {
-      {{"app.cof"}, "app.lst", "Could not open list file 'app.lst' for writing."},
-      {{"-d", "app.cof"}, "app.cod", "Could not open Cod file 'app.cod' for writing."},
+      {{"app.cof"}, "app.lst", "Could not open list file 'app.lst' for writing: Is a directory."},
+      {{"-d", "app.cof"}, "app.cod", "Could not open Cod file 'app.cod' for writing: Is a directory."},
   };
   for (const auto& c : inTheWay) {
     SCOPED_TRACE(c.blocked);

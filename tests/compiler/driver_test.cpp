@@ -365,7 +365,7 @@ TEST_F(DriverTest, FilesLeftByEachWayOut) {
   fs::create_directories(path("errdir"));
   r = run_copy(copy, {"-fe", "errdir", "prog.c"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "unable to open file errdir");
+  EXPECT_EQ(r.out, "unable to open file errdir: Is a directory");
   EXPECT_EQ(zvtest::read_file(path("prog.i")), "mine");
   EXPECT_TRUE(nothing_private_left());
 }

@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,6 +25,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "coff_builder.h"
@@ -659,15 +662,18 @@ TEST_F(OutputSafety, AClosedPipeOnStandardOutputLeavesNothingBehind) {
 }
 
 // Runs `program` with a file-size limit of `limit` bytes standing in for a
-// full file system: SIGXFSZ is ignored, so a write past the limit fails with
-// EFBIG. Standard output and standard error are returned together.
+// full file system: with SIGXFSZ ignored a write past the limit fails with
+// EFBIG; at its default (`ignore_signal` false, as a shell's `ulimit -f`
+// leaves it) every program ignores the signal itself, to the same effect.
+// Standard output and standard error are returned together.
 RunResult run_with_size_limit(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& cwd, const std::string& tmpdir, rlim_t limit) {
+                              const std::string& cwd, const std::string& tmpdir, rlim_t limit,
+                              bool ignore_signal = true) {
   RunResult result;
   const int status = run_through_pipe(
       program, args, cwd, tmpdir, true,
-      [limit] {
-        ::signal(SIGXFSZ, SIG_IGN);
+      [limit, ignore_signal] {
+        ::signal(SIGXFSZ, ignore_signal ? SIG_IGN : SIG_DFL);
         const struct rlimit lim = {limit, limit};
         return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
       },
@@ -766,6 +772,60 @@ TEST_F(OutputSafety, AnOutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// The inputs of the runs below, beside make_inputs' own: an absolute source
+// with code, data and a message on its error file, a C source that fills
+// the preprocessor's error file, a library of two members and an
+// object-mode source with an opcode in column 1, for a warning.
+void make_write_failure_inputs(const std::string& dir) {
+  auto path = [&](const std::string& name) { return dir + "/" + name; };
+  fs::create_directory(path("tmp"));
+  fs::create_directory(path("xd"));
+  // An absolute source with code, data and a message on its error file.
+  std::string source = "        processor MRVF03\n        org 0\n";
+  for (int i = 0; i < 40; ++i) source += "v" + std::to_string(i) + " movlw " + std::to_string(i) + "\n        movwf 0xA0\n";
+  zvtest::write_file(path("abs.asm"), source + "        end\n");
+  std::string defines = "#define _CONFIG_DECL\n";
+  for (int i = 0; i < 100; ++i) defines += "_CONFIG_DECL\n";
+  zvtest::write_file(path("d.c"), defines);
+  ASSERT_EQ(zvtest::run(zvtest::tool("zorarc"), {"/q", "/c", "two.lib", "main.O", "delay.O"}, dir).status, 0);
+  // The object-mode source with an opcode in column 1, for a warning.
+  std::string object_source = zvtest::read_file(path("main.asm"));
+  object_source.insert(object_source.rfind("        END"), "nop\n");
+  zvtest::write_file(path("obj.asm"), object_source);
+}
+
+struct WriteRun {
+  std::string tool;
+  std::vector<std::string> args;
+  std::vector<std::string> outputs;  // every file the run writes, below cwd
+  int status = 0;                    // of the run when every output can be written
+  std::vector<std::string> reports = {};    // outputs that report a failed run too
+  std::vector<std::string> removed = {};    // outputs a failed run leaves none of
+  std::vector<std::string> untouched = {};  // files the run must never write
+  std::string cwd = "";
+};
+
+// Every program with every output it writes.
+const std::vector<WriteRun> kWriteRuns = {
+    {"harnexgui", {"abs.asm", "/e=abs.ERR", "/l=abs.LST", "/x=abs.XRF"},
+     {"abs.ERR", "abs.LST", "abs.XRF", "abs.COD", "abs.HEX"}, 0, {"abs.ERR"}},
+    {"harnexgui", {"abs.asm", "/a=INHX8S", "/l-", "/e-"}, {"abs.HXL", "abs.HXH", "abs.COD"}},
+    {"harnexgui", {"obj.asm", "/o=obj.O", "/e=obj.ERR", "/l=obj.LST", "/x=obj.XRF"},
+     {"obj.O", "obj.ERR", "obj.LST", "obj.XRF"}, 0, {"obj.ERR"}, {}, {"obj.COD"}},
+    {"zorbind", link_with({"/o", "out.cof", "/m", "out.map"}), {"out.cof", "out.map"}},
+    {"plimbo", {"/a", "INHX8S", "wide.cof"}, {"wide.hxl", "wide.hxh"}},
+    {"tessary", {"app.cof"}, {"app.cod", "app.lst"}},
+    {"zorarc", {"/c", "new.lib", "main.O", "delay.O"}, {"new.lib"}},
+    {"zorarc", {"/x", "../two.lib"}, {"main.O", "delay.O"}, 0, {}, {}, {}, "xd"},
+    {"zorpre", {"-o", "d.i", "-e", "d.err", "d.c"}, {"d.i", "d.err"}, 0, {"d.err"}},
+};
+
+bool among(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string older(const std::string& name) { return "older " + name + "\n"; }
+
 // Every output of every program, one at a time, cannot be written: first
 // because it is /dev/full (a link to it under the output's name), then,
 // where it is the run's largest output, because it passes a file-size limit
@@ -780,52 +840,12 @@ class WriteFailure : public OutputSafety {};
 TEST_F(WriteFailure, NoOutputIsPutInPlaceWhenAnotherOfTheRunCannotBeWritten) {
   struct stat full {};
   if (::stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full here";
-  fs::create_directory(path("tmp"));
-  fs::create_directory(path("xd"));
-  // An absolute source with code, data and a message on its error file.
-  std::string source = "        processor MRVF03\n        org 0\n";
-  for (int i = 0; i < 40; ++i) source += "v" + std::to_string(i) + " movlw " + std::to_string(i) + "\n        movwf 0xA0\n";
-  zvtest::write_file(path("abs.asm"), source + "        end\n");
-  std::string defines = "#define _CONFIG_DECL\n";
-  for (int i = 0; i < 100; ++i) defines += "_CONFIG_DECL\n";
-  zvtest::write_file(path("d.c"), defines);
-  ASSERT_EQ(zvtest::run(zvtest::tool("zorarc"), {"/q", "/c", "two.lib", "main.O", "delay.O"}, dir()).status, 0);
-  // The object-mode source with an opcode in column 1, for a warning.
-  std::string object_source = zvtest::read_file(path("main.asm"));
-  object_source.insert(object_source.rfind("        END"), "nop\n");
-  zvtest::write_file(path("obj.asm"), object_source);
-
-  struct Run {
-    std::string tool;
-    std::vector<std::string> args;
-    std::vector<std::string> outputs;  // every file the run writes, below cwd
-    int status = 0;                    // of the run when every output can be written
-    std::vector<std::string> reports = {};    // outputs that report a failed run too
-    std::vector<std::string> removed = {};    // outputs a failed run leaves none of
-    std::vector<std::string> untouched = {};  // files the run must never write
-    std::string cwd = "";
-  };
-  const std::vector<Run> runs = {
-      {"harnexgui", {"abs.asm", "/e", "/l", "/x"}, {"abs.ERR", "abs.LST", "abs.XRF", "abs.COD", "abs.HEX"}, 0,
-       {"abs.ERR"}},
-      {"harnexgui", {"abs.asm", "/a=INHX8S", "/l-", "/e-"}, {"abs.HXL", "abs.HXH", "abs.COD"}},
-      {"harnexgui", {"obj.asm", "/o", "/e", "/l", "/x"}, {"obj.O", "obj.ERR", "obj.LST", "obj.XRF"}, 0,
-       {"obj.ERR"}, {}, {"obj.COD"}},
-      {"zorbind", link_with({"/o", "out.cof", "/m", "out.map"}), {"out.cof", "out.map"}},
-      {"plimbo", {"/a", "INHX8S", "wide.cof"}, {"wide.hxl", "wide.hxh"}},
-      {"tessary", {"app.cof"}, {"app.cod", "app.lst"}},
-      {"zorarc", {"/c", "new.lib", "main.O", "delay.O"}, {"new.lib"}},
-      {"zorarc", {"/x", "../two.lib"}, {"main.O", "delay.O"}, 0, {}, {}, {}, "xd"},
-      {"zorpre", {"-o", "d.i", "-e", "d.err", "d.c"}, {"d.i", "d.err"}, 0, {"d.err"}},
-      // The compiler programs' object and error file: see
-      // AnOutputThatCannotBeWrittenFailsTheRun.
-  };
-  auto among = [](const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
-  auto older = [](const std::string& name) { return "older " + name + "\n"; };
+  make_write_failure_inputs(dir());
+  if (HasFatalFailure()) return;
+  // The compiler programs' object and error file: see
+  // AnOutputThatCannotBeWrittenFailsTheRun.
   int tried = 0;
-  for (const Run& run : runs) {
+  for (const WriteRun& run : kWriteRuns) {
     const std::string cwd = path(run.cwd);
     auto at = [&](const std::string& name) { return cwd + "/" + name; };
     auto clear = [&] {
@@ -845,11 +865,15 @@ TEST_F(WriteFailure, NoOutputIsPutInPlaceWhenAnotherOfTheRunCannotBeWritten) {
       uintmax_t others = 256;  // room for the older files and the messages
       for (const std::string& o : run.outputs)
         if (o != failing) others = std::max(others, size[o]);
-      for (const bool to_full : {true, false}) {
+      // /dev/full; a limit with SIGXFSZ ignored; the same limit with the
+      // signal at its default, which every program ignores itself.
+      for (const int mode : {0, 1, 2}) {
+        const bool to_full = mode == 0;
         if (!to_full && size[failing] < others + 512) continue;
         const rlim_t limit = to_full ? RLIM_INFINITY : static_cast<rlim_t>((size[failing] + others) / 2);
-        const std::string what = describe(run.tool, run.args) + (to_full ? ", /dev/full as " : ", a limit below ") +
-                                 failing;
+        const std::string what = describe(run.tool, run.args) +
+                                 (to_full ? ", /dev/full as " : mode == 1 ? ", a limit below " :
+                                  ", SIGXFSZ at its default, a limit below ") + failing;
         clear();
         for (const std::string& o : run.outputs) zvtest::write_file(at(o), older(o));
         for (const std::string& o : run.untouched) zvtest::write_file(at(o), older(o));
@@ -858,7 +882,7 @@ TEST_F(WriteFailure, NoOutputIsPutInPlaceWhenAnotherOfTheRunCannotBeWritten) {
           ASSERT_EQ(::symlink("/dev/full", at(failing).c_str()), 0);
         }
         ++tried;
-        const RunResult r = run_with_size_limit(zvtest::tool(run.tool), run.args, cwd, path("tmp"), limit);
+        const RunResult r = run_with_size_limit(zvtest::tool(run.tool), run.args, cwd, path("tmp"), limit, mode != 2);
         EXPECT_NE(r.status, 0) << what << "\n" << r.out;
         EXPECT_LT(r.status, 128) << what << "\n" << r.out;
         // One message, naming the output and the reason.
@@ -895,6 +919,157 @@ TEST_F(WriteFailure, NoOutputIsPutInPlaceWhenAnotherOfTheRunCannotBeWritten) {
     clear();
   }
   EXPECT_GE(tried, 28);
+}
+
+// Sets or clears the immutable flag of `name`: a file that may not be
+// renamed over or removed, even by the superuser. False where the file
+// system or the caller cannot set it.
+bool set_immutable(const std::string& name, bool on) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// `args` with the output `name` put in the directory "missing", which does
+// not exist; empty when the run derives that output's name itself.
+std::vector<std::string> in_missing_directory(const std::vector<std::string>& args, const std::string& name) {
+  std::vector<std::string> out;
+  bool found = false;
+  for (std::string a : args) {
+    if (a == name || (a.size() > name.size() && a.compare(a.size() - name.size() - 1, std::string::npos,
+                                                          "=" + name) == 0)) {
+      a.insert(a.size() - name.size(), "missing/");
+      found = true;
+    }
+    out.push_back(a);
+  }
+  return found ? out : std::vector<std::string>{};
+}
+
+// Every program, each of its outputs in turn, cannot be opened or put in
+// place: a directory of its name, a write-protected older file (refused
+// even for the superuser), a directory that does not exist, an older file
+// that may not be renamed over (immutable, where the flag can be set). The
+// run fails with one message naming the output and the system's reason,
+// every older output stays byte for byte (the failing one too), no
+// temporary file is left, and an error file of the run tells the failure.
+// A directory that cannot be written fails nothing for the superuser, who
+// runs these tests; it is one more way for the sweep script.
+// A suite of its own, so that it runs beside the others.
+class OpenFailure : public OutputSafety {};
+
+TEST_F(OpenFailure, AnOutputThatCannotBeOpenedOrReplacedKeepsEveryOlderOutput) {
+  fs::create_directory(path("tmp"));
+  fs::create_directory(path("xd"));
+  make_write_failure_inputs(dir());
+  if (HasFatalFailure()) return;
+  zvtest::write_file(path("w.c"), warning_source(3));
+  std::vector<WriteRun> runs = kWriteRuns;
+  for (const char* compiler : {"zorvan-extended", "zorvan-traditional", "zorvan"}) {
+    std::vector<std::string> args = {"-fo", "w.o", "-fe", "w.err", "w.c"};
+    if (std::string(compiler) == "zorvan-extended") args.insert(args.begin(), {"-p", "ZNDE23X"});
+    runs.push_back({compiler, args, {"w.o", "w.err"}, 0, {"w.err"}, {"w.o"}});
+  }
+  zvtest::write_file(path("probe"), "x");
+  const bool immutable = set_immutable(path("probe"), true);
+  if (immutable) set_immutable(path("probe"), false);
+
+  struct Way {
+    const char* what;
+    const char* reason;
+  };
+  const std::vector<Way> ways = {{"a directory of its name", "Is a directory"},
+                                 {"a write-protected older file", "Permission denied"},
+                                 {"a directory that does not exist", "No such file or directory"},
+                                 {"an older file that may not be replaced", "Operation not permitted"}};
+  int tried = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const WriteRun& run = runs[i];
+    const std::string cwd = path(run.cwd);
+    auto at = [&](const std::string& name) { return cwd + "/" + name; };
+    auto clear = [&] {
+      for (const std::string& o : run.outputs) {
+        set_immutable(at(o), false);
+        fs::remove_all(at(o));
+      }
+      for (const std::string& o : run.untouched) ::unlink(at(o).c_str());
+    };
+    for (size_t k = 0; k < ways.size(); ++k) {
+      if (k == 3 && !immutable) continue;
+      // One output of the run for each way, a different one for each way
+      // where the run has as many.
+      std::string failing = run.outputs[(i + k) % run.outputs.size()];
+      std::vector<std::string> args = run.args;
+      if (k == 2) {
+        // Only an output named on the command line can be put elsewhere.
+        args.clear();
+        for (size_t j = 0; j < run.outputs.size() && args.empty(); ++j) {
+          failing = run.outputs[(i + k + j) % run.outputs.size()];
+          args = in_missing_directory(run.args, failing);
+        }
+        if (args.empty()) continue;
+      }
+      const std::string what = describe(run.tool, args) + ", " + ways[k].what + " as " + failing;
+      clear();
+      for (const std::string& o : run.outputs) zvtest::write_file(at(o), older(o));
+      for (const std::string& o : run.untouched) zvtest::write_file(at(o), older(o));
+      if (k == 0) {
+        ::unlink(at(failing).c_str());
+        fs::create_directory(at(failing));
+        zvtest::write_file(at(failing) + "/inside", "a file in the way\n");
+      } else if (k == 1) {
+        ASSERT_EQ(::chmod(at(failing).c_str(), 0444), 0);
+      } else if (k == 3) {
+        ASSERT_TRUE(set_immutable(at(failing), true)) << what;
+      }
+      ++tried;
+      const RunResult r = run_with_size_limit(zvtest::tool(run.tool), args, cwd, path("tmp"), RLIM_INFINITY);
+      EXPECT_GT(r.status, 0) << what << "\n" << r.out;
+      EXPECT_LT(r.status, 128) << what << "\n" << r.out;
+      // One message, naming the output and the reason.
+      const std::string reason = ways[k].reason;
+      std::vector<std::string> lines;
+      std::istringstream said(r.out);
+      for (std::string line; std::getline(said, line);)
+        if (line.find(reason) != std::string::npos) lines.push_back(line);
+      ASSERT_EQ(lines.size(), 1u) << what << "\n" << r.out;
+      EXPECT_NE(lines[0].find(failing), std::string::npos) << what << "\n" << r.out;
+      for (const std::string& o : run.outputs) {
+        if (o == failing) continue;
+        if (among(run.reports, o)) {
+          // The error file tells the failure of an output that could not
+          // be opened.
+          if (k != 3) {
+            const std::string text = zvtest::read_file(at(o));
+            EXPECT_NE(text.find(reason), std::string::npos) << what << ": " << o << "\n" << text;
+            EXPECT_NE(text.find(failing), std::string::npos) << what << ": " << o << "\n" << text;
+          }
+        } else if (among(run.removed, o)) {
+          EXPECT_TRUE(!zvtest::exists(at(o)) || zvtest::read_file(at(o)) == older(o)) << what << ": " << o;
+        } else {
+          EXPECT_EQ(zvtest::read_file(at(o)), older(o)) << what << ": " << o;
+        }
+      }
+      for (const std::string& o : run.untouched) EXPECT_EQ(zvtest::read_file(at(o)), older(o)) << what << ": " << o;
+      if (k == 0) {
+        EXPECT_TRUE(fs::is_directory(at(failing)) && !fs::is_symlink(at(failing))) << what;
+      } else if (k != 2) {
+        EXPECT_EQ(zvtest::read_file(at(failing)), older(failing)) << what;
+      }
+      EXPECT_FALSE(fs::exists(cwd + "/missing")) << what;
+      EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
+      EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+    }
+    clear();
+  }
+  EXPECT_GE(tried, static_cast<int>(runs.size()) * 2);
 }
 
 // ---------------------------------------------------------------------------

@@ -310,7 +310,7 @@ TEST_F(Plimbo, FailedWritesLeaveNoHalfWrittenFile) {
     ASSERT_EQ(0, ::mkdir(path(taken).c_str(), 0777));
     RunResult r = run_tool("plimbo", {"/a", std::string(taken) == "prog.hex" ? "INHX32" : "INHX8S", "prog.cof"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, banner() + "Error - Could not open hex file '" + taken + "' for writing.\n" + TOTALS_ONE);
+    EXPECT_EQ(r.out, banner() + "Error - Could not open hex file '" + taken + "' for writing: Is a directory.\n" + TOTALS_ONE);
     expectOnly({"prog.cof", taken});
     ASSERT_TRUE(platform::is_directory(path(taken)));
     ::rmdir(path(taken).c_str());
@@ -344,7 +344,7 @@ TEST_F(Plimbo, FailedWritesLeaveNoHalfWrittenFile) {
     RunResult r = run_tool("plimbo", {"/a", format, base + ".cof"});
     EXPECT_EQ(r.status, 1);
     const std::string first = base + (std::string(format) == "INHX32" ? ".hex" : ".hxl");
-    EXPECT_EQ(r.out, banner() + "Error - Could not open hex file '" + first + "' for writing.\n" + TOTALS_ONE);
+    EXPECT_EQ(r.out, banner() + "Error - Could not open hex file '" + first + "' for writing: File name too long.\n" + TOTALS_ONE);
   }
   expectOnly({base + ".cof", "prog.cof", "prog.hxl"});
 }

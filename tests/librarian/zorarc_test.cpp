@@ -415,13 +415,13 @@ TEST_F(Zorarc, FailedWritesKeepTheOldLibrary) {
   EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"a.o", "c.o", "lib.lib", "src"}));
   RunResult nodir = zorarc({"/c", "nodir/x.lib", "a.o"});
   EXPECT_EQ(nodir.status, 1);
-  EXPECT_EQ(nodir.out, banner() + "Error - Could not open library file 'nodir/x.lib' for writing.\n" + TOTALS_ONE);
+  EXPECT_EQ(nodir.out, banner() + "Error - Could not open library file 'nodir/x.lib' for writing: No such file or directory.\n" + TOTALS_ONE);
 
   ASSERT_EQ(0, ::mkdir(path("out").c_str(), 0777));
   ASSERT_EQ(0, ::mkdir(path("out/a.o").c_str(), 0777));  // extraction cannot replace a directory
   RunResult blocked = zvtest::run(zvtest::tool("zorarc"), {"/x", "../lib.lib"}, path("out"));
   EXPECT_EQ(blocked.status, 1);
-  EXPECT_EQ(blocked.out, banner() + "Extracting member 'a.o'.\nError - Could not open Coff file 'a.o' for writing.\n" +
+  EXPECT_EQ(blocked.out, banner() + "Extracting member 'a.o'.\nError - Could not open Coff file 'a.o' for writing: Is a directory.\n" +
                              TOTALS_ONE);
   EXPECT_EQ(platform::list_directory(path("out")), std::vector<std::string>{"a.o"});
 }

@@ -145,7 +145,7 @@ TEST_F(MapFiles, AMapThatCannotBeWrittenFailsTheLink) {
   writeProgram();
   auto r = link(kSmallLkr, {"a.o", "/m", "nodir/a.map"});
   EXPECT_EQ(r.status, 1);
-  const std::string line = "Error - Could not open map file 'nodir/a.map' for writing.\n";
+  const std::string line = "Error - Could not open map file 'nodir/a.map' for writing: No such file or directory.\n";
   EXPECT_EQ(r.out, kBanner + line + "Errors    : 1\n\n");
   EXPECT_FALSE(zvtest::exists(path("a.out")));
 }

@@ -67,7 +67,7 @@ TEST_F(LinkOutput, DefaultOutputNameAndAFailedWrite) {
   EXPECT_TRUE(zvtest::exists(path("a.out")));
   auto r = link(kZundaLkr, {"a.o", "/o", "nodir/out.cof"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, failed("Could not open Coff file 'nodir/out.cof' for writing."));
+  EXPECT_EQ(r.out, failed("Could not open Coff file 'nodir/out.cof' for writing: No such file or directory."));
 }
 
 TEST_F(LinkOutput, InitialisedDataAndItsTable) {

@@ -354,7 +354,7 @@ TEST_F(ArchiveFiles, UnwritableLibraryIsReported) {
   lib.cCoff.push_back(std::make_unique<Coff>(objtest::simple_object("a.o")));
   CaptureStdout capture;
   EXPECT_FALSE(lib.write());
-  EXPECT_EQ(capture.text(), "Error - Could not open library file '" + lib.cName + "' for writing.\n");
+  EXPECT_EQ(capture.text(), "Error - Could not open library file '" + lib.cName + "' for writing: No such file or directory.\n");
 }
 
 TEST(ArchiveDump, PrintAndIndexDump) {

@@ -477,7 +477,7 @@ TEST_F(CoffRoundTrip, FailedWriteLeavesTheOldFile) {
 
   Coff nowhere = objtest::simple_object(path("no/such/dir/x.o"));
   EXPECT_FALSE(nowhere.write());
-  EXPECT_NE(out.text().find("Error - Could not open Coff file '" + path("no/such/dir/x.o") + "' for writing."),
+  EXPECT_NE(out.text().find("Error - Could not open Coff file '" + path("no/such/dir/x.o") + "' for writing: No such file or directory."),
             std::string::npos);
 }
 

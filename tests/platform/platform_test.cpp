@@ -190,7 +190,8 @@ TEST_F(PlatformFiles, AnOutputBatchPutsItsFilesInPlaceTogether) {
   EXPECT_EQ(zvtest::read_file(path("a")), "newer a");
 
   // "c" becomes a directory before the batch is put in place: "a" is
-  // renamed, "c" and "d" after it are not.
+  // renamed and then put back as it was, "c" and "d" after it are not
+  // renamed, and no second name of the older "a" is left.
   {
     platform::OutputBatch batch;
     ASSERT_TRUE(write("a", "third a"));
@@ -202,7 +203,7 @@ TEST_F(PlatformFiles, AnOutputBatchPutsItsFilesInPlaceTogether) {
     EXPECT_NE(batch.error(), 0);
     EXPECT_FALSE(batch.failed_refused());
   }
-  EXPECT_EQ(zvtest::read_file(path("a")), "third a");
+  EXPECT_EQ(zvtest::read_file(path("a")), "newer a");
   EXPECT_FALSE(zvtest::exists(path("d")));
   EXPECT_EQ(files(), 3u);  // a, b and the directory c
 }
