@@ -9,6 +9,7 @@
 // object while main loops, the results C allows.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,13 @@ struct TableProgram {
             std::to_string(statements.size() % 255 + 1) + ";\n  " + statement + "\n  zv_mark = 0;\n  check(" + k +
             ", " + ok + ");\n";
   }
+  // The globals declared from here on go to a section of their own: a
+  // section lies in one bank, and the tables together need more.
+  void section(const std::string& name) { decls += "#pragma udata " + name + "\n"; }
+  // Each function's static locals (all its locals with -scs and -sco) go
+  // to a section of the function's own, for the same reason.
   void function(const std::string& name, const std::string& body) {
-    functions += "void " + name + "(void)\n{\n" + body + "}\n";
+    functions += "#pragma udata " + name + "_data\nvoid " + name + "(void)\n{\n" + body + "}\n";
     calls += "  " + name + "();\n";
   }
   std::string source() const { return decls + functions + "void main(void)\n{\n" + calls + "}\n"; }
@@ -103,14 +109,14 @@ void expect_table(const std::string& dir, const TableProgram& t) {
 // test the value, each byte is read once, and the arm C chooses runs; with
 // no case matching, with one matching, without a default, and with a run
 // of cases close together.
-TEST_F(VolatileOnceTest, SwitchReadsItsVolatileObjectOnce) {
-  TableProgram t;
+void add_switch_table(TableProgram& t) {
+  t.section("switch_data");
   int variant = 0;
   for (const IntegerWidth& w : kIntegerWidths) {
     for (const Kind& kind : kKinds) {
       const bool is_signed = (variant++ % 2) == 1;
       const std::string T = is_signed ? w.signed_type : w.unsigned_type;
-      const std::string sfx = std::to_string(w.bytes) + "_" + std::to_string(&kind - kKinds);
+      const std::string sfx = "w" + std::to_string(w.bytes) + "_" + std::to_string(&kind - kKinds);
       auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", T), "@", sfx); };
       if (kind.global != nullptr) t.decls += spell(kind.global) + "\n";
       std::string body;
@@ -140,6 +146,9 @@ TEST_F(VolatileOnceTest, SwitchReadsItsVolatileObjectOnce) {
            7},
       };
       for (const Form& f : forms) {
+        // One form an object, rotating, without ZV_ALL_SETTINGS.
+        const int object = variant - 1;
+        if (!all_settings() && (&f - forms) != (object + object / 9) % 4) continue;
         std::string s = f.text;
         for (const auto& [name, value] : {std::pair<const char*, std::uint32_t>{"A", x ^ 1u},
                                           {"B", x ^ (w.bytes > 1 ? 0x100u : 2u)},
@@ -154,10 +163,9 @@ TEST_F(VolatileOnceTest, SwitchReadsItsVolatileObjectOnce) {
         t.add(body, v, set, s, "N == " + std::to_string(f.result) + " && " + v + " == " + k(x),
               marked_statement(std::string(kind.name) + " " + T + ", " + f.what + ": " + s, w.bytes, "R"));
       }
-      t.function("f" + sfx, body);
+      t.function("sw" + sfx, body);
     }
   }
-  ASSERT_NO_FATAL_FAILURE(expect_table(dir(), t));
 }
 
 // The ways of reaching an array element or object whose address computation
@@ -203,50 +211,44 @@ const char* const kConsumers[] = {"N = E;", "if (E) N = 1; else N = 2;", "N = E 
 // the address is computed once, and the element and the value are those of
 // the same statement on a plain variable. Elements volatile and not, every
 // width, rotating over the cases.
-TEST_F(VolatileOnceTest, UsedCompoundValueComputesItsAddressOnce) {
-  TableProgram t;
-  for (int w = 0; w < 4; ++w)
-    for (int vol = 0; vol < 2; ++vol) {
-      const IntegerWidth& iw = kIntegerWidths[w];
-      const std::string T = (w + vol) % 2 == 1 ? iw.signed_type : iw.unsigned_type;
-      t.decls += (vol != 0 ? "volatile " : "") + T + " e" + std::to_string(w) + std::to_string(vol) + "[3];\n";
-      t.decls += T + " pl" + std::to_string(w) + std::to_string(vol) + ";\n";
-    }
-  std::vector<bool> declared(std::size(kPlaces) * 8);
-  const int everything = all_settings() ? 1 : 2;  // every other case, without ZV_ALL_SETTINGS
+void add_compound_table(TableProgram& t, std::size_t first_place = 0, std::size_t end_place = std::size(kPlaces)) {
+  t.section("compound_data");
+  // The elements' arrays and plain variables, declared where first used.
+  std::set<std::string> declared;
+  auto declare = [&](const std::string& text) {
+    if (declared.insert(text).second) t.decls += text + "\n";
+  };
+  // Every seventeenth case without ZV_ALL_SETTINGS: each operator, each
+  // consumer and each place among them.
+  const int everything = all_settings() ? 1 : 17;
   int n = 0;
-  for (const Place& place : kPlaces) {
-    const std::size_t pi = static_cast<std::size_t>(&place - kPlaces);
+  for (std::size_t pi = first_place; pi < end_place; ++pi) {
+    const Place& place = kPlaces[pi];
     // A function per few statements: each keeps locals of its own (a
     // pointer to the lvalue, the value), and a frame has a bound.
     const std::string locals = place.local != nullptr ? std::string("  ") + place.local + "\n" : "";
     std::string body = locals;
     int in_body = 0;
-    if (place.global != nullptr && std::string(place.global).find('@') == std::string::npos && !declared[pi * 8]) {
-      t.decls += std::string(place.global) + "\n";
-      declared[pi * 8] = true;
-    }
     for (std::size_t oi = 0; oi < std::size(kOperators); ++oi)
       for (std::size_t ci = 0; ci < std::size(kConsumers); ++ci) {
         if (n++ % everything != 0) continue;
         const int w = static_cast<int>((pi * 3 + oi + ci * 5) % 4);
         const int vol = static_cast<int>((pi + oi + ci) % 2);
-        const IntegerWidth& iw = kIntegerWidths[w];
-        const std::string T = (w + vol) % 2 == 1 ? iw.signed_type : iw.unsigned_type;
         const std::string op = kOperators[oi];
         // Right shifts of negative values fill with zeros (documented): the
         // table shifts unsigned elements only.
-        if (op.find(">>") != std::string::npos && T.find("unsigned") == std::string::npos) continue;
-        const std::string sfx = std::to_string(w) + std::to_string(vol);
+        const bool is_signed = (pi + ci + oi / 2) % 2 == 1 && op.find(">>") == std::string::npos;
+        const IntegerWidth& iw = kIntegerWidths[w];
+        const std::string T = is_signed ? iw.signed_type : iw.unsigned_type;
+        const std::string sfx = std::to_string(w) + std::to_string(vol) + (is_signed ? "s" : "u");
         const std::string E = "e" + sfx;
+        declare((vol != 0 ? "volatile " : "") + T + " " + E + "[3];");
+        declare(T + " pl" + sfx + ";");
         auto spell = [&](const char* text) {
           return replace_all(replace_all(replace_all(text, "T", (vol != 0 ? "volatile " : "") + T), "@", sfx), "E",
                              E);
         };
-        if (place.global != nullptr && std::string(place.global).find('@') != std::string::npos && !declared[pi * 8 + w * 2 + vol]) {
-          t.decls += spell(place.global) + "\n";
-          declared[pi * 8 + w * 2 + vol] = true;
-        }
+        if (place.global != nullptr) declare(spell(place.global));
         const std::string lvalue = spell(place.lvalue);
         const std::string consumer = kConsumers[ci];
         const std::string stmt = replace_all(consumer, "E", replace_all(op, "L", lvalue));
@@ -264,29 +266,31 @@ TEST_F(VolatileOnceTest, UsedCompoundValueComputesItsAddressOnce) {
               marked_statement(std::string(place.name) + ", " + (vol != 0 ? "volatile " : "") + T + ": " + stmt,
                                place.counted_bytes, place.counted_pattern));
         if (++in_body == 6) {
-          t.function("f" + std::to_string(t.statements.size()), body);
+          t.function("cv" + std::to_string(t.statements.size()), body);
           body = locals;
           in_body = 0;
         }
       }
-    if (in_body > 0) t.function("f" + std::to_string(t.statements.size()), body);
+    if (in_body > 0) t.function("cv" + std::to_string(t.statements.size()), body);
   }
-  ASSERT_NO_FATAL_FAILURE(expect_table(dir(), t));
 }
 
 // A comparison whose result the type alone decides (nothing unsigned is
 // below 0, nothing is above its type's largest value or below its
 // smallest) reads its volatile object all the same, as a value and as a
 // condition, for every kind of object and integer type.
-TEST_F(VolatileOnceTest, ComparisonDecidedByTheTypeReadsTheObject) {
-  TableProgram t;
-  const int everything = all_settings() ? 1 : 3;
+void add_compare_table(TableProgram& t, int only_bytes = 0) {
+  t.section("compare_data");
+  // Every thirty-first case without ZV_ALL_SETTINGS: each form as a value
+  // and as a condition, each type and kind of object among them.
+  const int everything = all_settings() ? 1 : 31;
   int n = 0;
   for (const IntegerWidth& w : kIntegerWidths)
     for (const bool is_signed : {false, true})
       for (const Kind& kind : kKinds) {
+        if (only_bytes != 0 && w.bytes != only_bytes) continue;
         const std::string T = is_signed ? w.signed_type : w.unsigned_type;
-        const std::string sfx = std::to_string(w.bytes) + (is_signed ? "s" : "u") + std::to_string(&kind - kKinds);
+        const std::string sfx = "c" + std::to_string(w.bytes) + (is_signed ? "s" : "u") + std::to_string(&kind - kKinds);
         auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", T), "@", sfx); };
         if (kind.global != nullptr) t.decls += spell(kind.global) + "\n";
         std::string body;
@@ -319,9 +323,29 @@ TEST_F(VolatileOnceTest, ComparisonDecidedByTheTypeReadsTheObject) {
                   "N == " + std::to_string(result),
                   marked_statement(std::string(kind.name) + " " + T + ": " + stmt, w.bytes, "R?", true));
           }
-        t.function("f" + sfx, body);
+        t.function("cmp" + sfx, body);
       }
-  ASSERT_NO_FATAL_FAILURE(expect_table(dir(), t));
+}
+
+// The three tables, a share of each in one program; with ZV_ALL_SETTINGS=1
+// whole, in programs of a size an object can hold.
+TEST_F(VolatileOnceTest, SwitchUsedCompoundValueAndDecidedCompareEvaluateOnce) {
+  std::vector<TableProgram> programs;
+  if (!all_settings()) {
+    TableProgram& t = programs.emplace_back();
+    add_switch_table(t);
+    add_compound_table(t);
+    add_compare_table(t);
+  } else {
+    add_switch_table(programs.emplace_back());
+    add_compound_table(programs.emplace_back(), 0, std::size(kPlaces) / 2);
+    add_compound_table(programs.emplace_back(), std::size(kPlaces) / 2);
+    for (const IntegerWidth& w : kIntegerWidths) add_compare_table(programs.emplace_back(), w.bytes);
+  }
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    SCOPED_TRACE("program " + std::to_string(i));
+    ASSERT_NO_FATAL_FAILURE(expect_table(path("p" + std::to_string(i)), programs[i]));
+  }
 }
 
 // The interrupt changes the object while main loops: a switch on an object
