@@ -52,8 +52,7 @@ const Kind kKinds[] = {
     {"auto vstruct", nullptr, "volatile struct { unsigned char a; T m; } lq;", nullptr, "lq.m"},
     {"auto array", nullptr, "volatile T lc[3];", nullptr, "lc[2]"},
     {"pointer", "volatile T pt@, *p@;", nullptr, "p@ = &pt@;", "(*p@)"},
-    {"vstruct pointer", "volatile struct { unsigned char a; T m; } ps@, *pps@;", nullptr, "pps@ = &ps@;",
-     "pps@->m"},
+    {"vstruct pointer", "volatile struct { unsigned char a; T m; } ps@, *pps@;", nullptr, "pps@ = &ps@;", "pps@->m"},
 };
 
 // A table's program: one function per object, each statement between
@@ -71,9 +70,9 @@ struct TableProgram {
            const std::string& ok, MarkedStatement s) {
     statements.push_back(std::move(s));
     const std::string k = std::to_string(statements.size());
-    body += "  zv_where = (unsigned int)&" + counted + ";\n" + setup + "  zv_mark = " +
-            std::to_string(statements.size() % 255 + 1) + ";\n  " + statement + "\n  zv_mark = 0;\n  check(" + k +
-            ", " + ok + ");\n";
+    body += "  zv_where = (unsigned int)&" + counted + ";\n" + setup +
+            "  zv_mark = " + std::to_string(statements.size() % 255 + 1) + ";\n  " + statement +
+            "\n  zv_mark = 0;\n  check(" + k + ", " + ok + ");\n";
   }
   // The globals declared from here on go to a section of their own: a
   // section lies in one bank, and the tables together need more.
@@ -97,7 +96,8 @@ void expect_table(const std::string& dir, const TableProgram& t) {
   for (const char* storage : {"-scs", "-sco"}) {
     VolatileBuilds how;
     how.builds = {};
-    for (const char* setting : volatile_table_settings()) how.builds.push_back({CProgram::Target::NonExtended, setting});
+    for (const char* setting : volatile_table_settings())
+      how.builds.push_back({CProgram::Target::NonExtended, setting});
     how.non_extended_options = {storage};
     how.prefix = std::string(storage + 1) + "-";
     SCOPED_TRACE(storage);
@@ -135,10 +135,10 @@ void add_switch_table(TableProgram& t) {
         int result;
       };
       const Form forms[] = {
-          {"no case", "switch (V) { case A: N = 1; break; case B: N = 2; break; case C: N = 3; break; default: N = 4; }",
-           4},
-          {"second case", "switch (V) { case A: N = 1; break; case X: N = 2; break; case C: N = 3; break; default: N = 4; }",
-           2},
+          {"no case",
+           "switch (V) { case A: N = 1; break; case B: N = 2; break; case C: N = 3; break; default: N = 4; }", 4},
+          {"second case",
+           "switch (V) { case A: N = 1; break; case X: N = 2; break; case C: N = 3; break; default: N = 4; }", 2},
           {"no default", "switch (V) { case A: N = 1; break; case B: N = 2; }", 5},
           {"close cases",
            "switch (V) { case D: N = 1; break; case E: N = 2; break; case F: N = 3; break; case X: N = 7; break; "
@@ -189,19 +189,18 @@ const Place kPlaces[] = {
     {"volatile int index", "volatile int vin;", nullptr, "vin", 2, "R", "vin = 1;", "E[vin]", "vin == 1"},
     {"volatile auto index", nullptr, "volatile unsigned char lix;", "lix", 1, "R", "lix = 1;", "E[lix]", "lix == 1"},
     {"volatile pointer", "T * volatile vp@;", nullptr, "vp@", 2, "R", "vp@ = &E[1];", "(*vp@)", "vp@ == &E[1]"},
-    {"volatile pointer, index", "T * volatile vq@;", nullptr, "vq@", 2, "R", "vq@ = &E[0];", "vq@[1]",
-     "vq@ == &E[0]"},
+    {"volatile pointer, index", "T * volatile vq@;", nullptr, "vq@", 2, "R", "vq@ = &E[0];", "vq@[1]", "vq@ == &E[0]"},
     {"index stepped", "volatile unsigned char vi2;", nullptr, "vi2", 1, "RW", "vi2 = 1;", "E[vi2++]", "vi2 == 2"},
-    {"pointer stepped", "T * volatile vs@;", nullptr, "vs@", 2, "RW", "vs@ = &E[1];", "(*vs@++)",
-     "vs@ == &E[2]"},
+    {"pointer stepped", "T * volatile vs@;", nullptr, "vs@", 2, "RW", "vs@ = &E[1];", "(*vs@++)", "vs@ == &E[2]"},
     {"index from a call", "volatile unsigned char calls;\nunsigned char next(void) { return ++calls; }", nullptr,
      "calls", 1, "RW", "calls = 0;", "E[next()]", "calls == 1"},
 };
 
-// The operators: each op= with a constant that needs every byte, = and ++.
-const char* const kOperators[] = {"(L += 3)",   "(L -= 5)",    "(L *= 3)",    "(L /= 3)",   "(L %= 7)",
+// The operators: each op= with a constant that needs every byte, =, ++
+// before and -- after.
+const char* const kOperators[] = {"(L += 3)",    "(L -= 5)",    "(L *= 3)",    "(L /= 3)",  "(L %= 7)",
                                   "(L &= 0x5C)", "(L |= 0x40)", "(L ^= 0x1C)", "(L <<= 2)", "(L >>= 1)",
-                                  "(L = 0x5A)",  "++L"};
+                                  "(L = 0x5A)",  "++L",         "L--"};
 
 // How the value is used.
 const char* const kConsumers[] = {"N = E;", "if (E) N = 1; else N = 2;", "N = E + 1;", "N = !E;"};
@@ -245,8 +244,7 @@ void add_compound_table(TableProgram& t, std::size_t first_place = 0, std::size_
         declare((vol != 0 ? "volatile " : "") + T + " " + E + "[3];");
         declare(T + " pl" + sfx + ";");
         auto spell = [&](const char* text) {
-          return replace_all(replace_all(replace_all(text, "T", (vol != 0 ? "volatile " : "") + T), "@", sfx), "E",
-                             E);
+          return replace_all(replace_all(replace_all(text, "T", (vol != 0 ? "volatile " : "") + T), "@", sfx), "E", E);
         };
         if (place.global != nullptr) declare(spell(place.global));
         const std::string lvalue = spell(place.lvalue);
@@ -258,10 +256,10 @@ void add_compound_table(TableProgram& t, std::size_t first_place = 0, std::size_
         const std::uint32_t x = 0xB7C6A539u & width_mask(iw.bytes);
         const std::string init = constant(T, x, iw.bytes);
         const std::string setup = "  " + E + "[0] = 0x11; " + E + "[1] = " + init + "; " + E + "[2] = 0x22; " + pl +
-                                  " = " + init + ";\n  N = 99; NN = 99;\n  " + plain_stmt + "\n  " + spell(place.setup) +
-                                  "\n";
-        const std::string ok = E + "[0] == 0x11 && " + E + "[1] == " + pl + " && " + E + "[2] == 0x22 && N == NN && " +
-                               spell(place.after);
+                                  " = " + init + ";\n  N = 99; NN = 99;\n  " + plain_stmt + "\n  " +
+                                  spell(place.setup) + "\n";
+        const std::string ok =
+            E + "[0] == 0x11 && " + E + "[1] == " + pl + " && " + E + "[2] == 0x22 && N == NN && " + spell(place.after);
         t.add(body, spell(place.counted), setup, stmt, ok,
               marked_statement(std::string(place.name) + ", " + (vol != 0 ? "volatile " : "") + T + ": " + stmt,
                                place.counted_bytes, place.counted_pattern));
@@ -290,7 +288,8 @@ void add_compare_table(TableProgram& t, int only_bytes = 0) {
       for (const Kind& kind : kKinds) {
         if (only_bytes != 0 && w.bytes != only_bytes) continue;
         const std::string T = is_signed ? w.signed_type : w.unsigned_type;
-        const std::string sfx = "c" + std::to_string(w.bytes) + (is_signed ? "s" : "u") + std::to_string(&kind - kKinds);
+        const std::string sfx =
+            "c" + std::to_string(w.bytes) + (is_signed ? "s" : "u") + std::to_string(&kind - kKinds);
         auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", T), "@", sfx); };
         if (kind.global != nullptr) t.decls += spell(kind.global) + "\n";
         std::string body;
@@ -300,17 +299,17 @@ void add_compare_table(TableProgram& t, int only_bytes = 0) {
         const std::uint32_t umax = width_mask(w.bytes);
         const std::string suffix = w.bytes == 4 ? "UL" : w.bytes == 3 ? "UL" : "U";
         // The type's bounds as constants of types that hold them.
-        const std::string max = is_signed ? std::to_string(umax >> 1) + (w.bytes > 2 ? "L" : "")
-                                          : std::to_string(umax) + suffix;
-        const std::string min = is_signed ? "(-" + std::to_string(umax >> 1) + (w.bytes > 2 ? "L" : "") + " - 1)"
-                                          : "0" + suffix;
+        const std::string max =
+            is_signed ? std::to_string(umax >> 1) + (w.bytes > 2 ? "L" : "") : std::to_string(umax) + suffix;
+        const std::string min =
+            is_signed ? "(-" + std::to_string(umax >> 1) + (w.bytes > 2 ? "L" : "") + " - 1)" : "0" + suffix;
         struct Form {
           std::string text;
           bool truth;
         };
         const std::vector<Form> forms = {
-            {"V >= " + min, true}, {"V < " + min, false},  {min + " <= V", true}, {min + " > V", false},
-            {"V <= " + max, true}, {"V > " + max, false},  {max + " >= V", true}, {max + " < V", false},
+            {"V >= " + min, true}, {"V < " + min, false}, {min + " <= V", true}, {min + " > V", false},
+            {"V <= " + max, true}, {"V > " + max, false}, {max + " >= V", true}, {max + " < V", false},
         };
         const std::uint32_t x = (is_signed ? 0xA3C4B581u : 0x5AC4B581u) & umax;
         for (const Form& f : forms)
@@ -437,7 +436,8 @@ void main(void)
 }
 )";
   for (const VolatileBuild& b : in_both_programs()) {
-    const std::string build = std::string(CProgram::name(b.target)) + " " + (*b.setting != '\0' ? b.setting : "default");
+    const std::string build =
+        std::string(CProgram::name(b.target)) + " " + (*b.setting != '\0' ? b.setting : "default");
     SCOPED_TRACE(build);
     CProgram prog(path(std::string(CProgram::name(b.target)) + (*b.setting != '\0' ? b.setting : "-default")),
                   b.target);
