@@ -74,6 +74,16 @@ struct TableProgram {
             "  zv_mark = " + std::to_string(statements.size() % 255 + 1) + ";\n  " + statement +
             "\n  zv_mark = 0;\n  check(" + k + ", " + ok + ");\n";
   }
+  // An object of `kind` and type `type`, its names made with `suffix`: its
+  // globals declared, its locals and set-up put in `body`; gives its
+  // spelling.
+  std::string object(const Kind& kind, const std::string& type, const std::string& suffix, std::string& body) {
+    auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", type), "@", suffix); };
+    if (kind.global != nullptr) decls += spell(kind.global) + "\n";
+    if (kind.local != nullptr) body += "  " + spell(kind.local) + "\n";
+    if (kind.setup != nullptr) body += "  " + spell(kind.setup) + "\n";
+    return spell(kind.object);
+  }
   // The globals declared from here on go to a section of their own: a
   // section lies in one bank, and the tables together need more.
   void section(const std::string& name) { decls += "#pragma udata " + name + "\n"; }
@@ -117,12 +127,8 @@ void add_switch_table(TableProgram& t) {
       const bool is_signed = (variant++ % 2) == 1;
       const std::string T = is_signed ? w.signed_type : w.unsigned_type;
       const std::string sfx = "w" + std::to_string(w.bytes) + "_" + std::to_string(&kind - kKinds);
-      auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", T), "@", sfx); };
-      if (kind.global != nullptr) t.decls += spell(kind.global) + "\n";
       std::string body;
-      if (kind.local != nullptr) body += "  " + spell(kind.local) + "\n";
-      if (kind.setup != nullptr) body += "  " + spell(kind.setup) + "\n";
-      const std::string v = spell(kind.object);
+      const std::string v = t.object(kind, T, sfx, body);
       // Every byte differs from the others; the cases differ from the value
       // in one byte each, the top one last.
       const std::uint32_t x = 0xA3C4B581u & width_mask(w.bytes);
@@ -290,12 +296,8 @@ void add_compare_table(TableProgram& t, int only_bytes = 0) {
         const std::string T = is_signed ? w.signed_type : w.unsigned_type;
         const std::string sfx =
             "c" + std::to_string(w.bytes) + (is_signed ? "s" : "u") + std::to_string(&kind - kKinds);
-        auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", T), "@", sfx); };
-        if (kind.global != nullptr) t.decls += spell(kind.global) + "\n";
         std::string body;
-        if (kind.local != nullptr) body += "  " + spell(kind.local) + "\n";
-        if (kind.setup != nullptr) body += "  " + spell(kind.setup) + "\n";
-        const std::string v = spell(kind.object);
+        const std::string v = t.object(kind, T, sfx, body);
         const std::uint32_t umax = width_mask(w.bytes);
         const std::string suffix = w.bytes == 4 ? "UL" : w.bytes == 3 ? "UL" : "U";
         // The type's bounds as constants of types that hold them.
