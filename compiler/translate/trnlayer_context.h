@@ -101,6 +101,12 @@ const su_member* trn_union_first_member(const tag_definition* definition);
 // (kMaxExpressionDepth, pcodell.h).
 bool trn_hl_depth_exceeds(const pcodehl* root, int limit);
 
+// A value that reads a volatile object, kept in a compiler-made local so
+// that code testing it again and again reads the object once: gives the
+// local's value and in *set the assignment local = value (null, and
+// `value` itself, where the value reads no volatile object).
+pcodell_t* trnValueReadOnce(pcodell_t* value, pcodell_t** set, long line, const char* file);
+
 // A new compiler label named from `prefix`.
 symbol_t* trn_new_label(const char* prefix);
 

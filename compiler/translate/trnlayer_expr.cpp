@@ -1124,6 +1124,42 @@ bool s_has_side_effects(const pcodell_t* node) {
   });
 }
 
+// Whether evaluating `node` reads a volatile object: an access of one
+// anywhere in it, other than the structure whose member is named (vs.m
+// reads the member, not the structure).
+bool s_reads_volatile(const pcodell_t* node) {
+  std::vector<const pcodell_t*> work{node};
+  while (!work.empty()) {
+    const pcodell_t* p = work.back();
+    work.pop_back();
+    if (p == nullptr) continue;
+    const bool member = (p->opcode >= I_MEMBERRAM8 && p->opcode <= I_MEMBERROM24) || isPcodellBitfield(p);
+    if (member && isPcodellIndirection(p->left)) {
+      work.push_back(p->left->left);
+    } else {
+      if (isPcodellIndirection(p) && s_volatile_object(p)) return true;
+      work.push_back(p->left);
+    }
+    work.push_back(p->right);
+  }
+  return false;
+}
+
+// Whether computing the address of the object `target` (an lvalue) reads
+// a volatile object: a volatile index (a[vi]) or pointer (*vp), which a
+// second computation of the address would read again.
+bool s_address_reads_volatile(const pcodell_t* target) {
+  if (!isPcodellIndirection(target)) return false;
+  const pcodell_t* a = target->left;
+  if (a != nullptr && ((a->opcode >= I_MEMBERRAM8 && a->opcode <= I_MEMBERROM24) || isPcodellBitfield(a)))
+    a = isPcodellIndirection(a->left) ? a->left->left : a->left;
+  return s_reads_volatile(a);
+}
+
+// Whether the target's address must be computed once and kept: computing
+// it changes something, or reads a volatile object.
+bool s_address_once(const pcodell_t* target) { return s_has_side_effects(target) || s_address_reads_volatile(target); }
+
 // The values an integer operand may have: a constant its own value, else
 // its type's range.
 struct int_range {
@@ -1201,15 +1237,16 @@ bool s_operator_conversions_differ(const pcodell_t* target, const pcodell_t* val
 }
 
 bool s_needs_operator_conversions(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
-  return !s_has_side_effects(target) && s_operator_conversions_differ(target, value, div_mod);
+  return !s_address_once(target) && s_operator_conversions_differ(target, value, div_mod);
 }
 
-// Whether a target whose address has side effects, on which the operation
-// in place would not give the operator's result, goes through a pointer
-// computed once (s_compound_through_pointer). A bit-field has no address;
-// it stays in place.
+// Whether a target whose address has side effects or reads a volatile
+// object (s_address_once), on which the operation in place would not give
+// the operator's result, goes through a pointer computed once
+// (s_compound_through_pointer). A bit-field has no address; it stays in
+// place.
 bool s_needs_pointer_to_target(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
-  return trnInFunctionBody() && s_has_side_effects(target) &&
+  return trnInFunctionBody() && s_address_once(target) &&
          s_operator_conversions_differ(target, value, div_mod) && !target->type->data.basic.is_bitfield;
 }
 
@@ -1334,8 +1371,10 @@ binary_handler s_compound_operator(const pcodell_t* p) {
 // to the object and handed on from the local: (t = x op y, x = t, t), the
 // object read once and written once. The operation keeps the in-place
 // node's operands and type (a signed target divided by a wide unsigned
-// value divides unsigned). A target whose address has side effects is
-// reached through a pointer computed once. Bit-fields keep their own
+// value divides unsigned). A target whose address has side effects or
+// reads a volatile object is reached through a pointer computed once; so
+// is an ordinary object at a volatile index or pointer (the value handed
+// on would compute its address again). Bit-fields keep their own
 // sequences.
 pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* file) {
   if (e == nullptr || !trnInFunctionBody()) return e;
@@ -1367,7 +1406,8 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
                               line, file);
   }
   if (op == nullptr || target == nullptr || value == nullptr || target->type == nullptr || e->type == nullptr ||
-      !s_volatile_object(target) || !trn_is_integer(target->type) || !trn_is_integer(e->type) ||
+      !(s_volatile_object(target) || s_address_reads_volatile(target)) || !trn_is_integer(target->type) ||
+      !trn_is_integer(e->type) ||
       target->type->data.basic.is_bitfield)
     return e;
   const bool div_mod = op == trnDiv || op == trnMod;
@@ -1383,7 +1423,7 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   pcodellFreeTree(e);
   pcodell_t* setup = nullptr;
   const symbol_t* pointer = nullptr;
-  if (s_has_side_effects(target)) {
+  if (s_address_once(target)) {
     pointer = s_pointer_to_target(target, &setup, line, file);
     target = nullptr;
   }
@@ -1714,4 +1754,13 @@ pcodell_t* trn_call(pcodell_t* callee, pcodell_t* arguments, long line, const ch
   pcodell_t* p = ll_call(callee, arguments, line, file);
   p->type = returns;
   return p;
+}
+
+pcodell_t* trnValueReadOnce(pcodell_t* value, pcodell_t** set, long line, const char* file) {
+  *set = nullptr;
+  if (value == nullptr || value->type == nullptr || !trnInFunctionBody() || !s_reads_volatile(value)) return value;
+  static unsigned copies = 0;
+  symbol_t* local = s_compiler_local("__sv:", copies, trn_unqualified_copy(value->type), line, file);
+  *set = trnAssign(trnIdent(local->name, 1, 0, line, file), value, 0, line, file);
+  return trnLvalueToRvalue(trnIdent(local->name, 1, 0, line, file), line, file);
 }

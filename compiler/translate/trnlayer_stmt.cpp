@@ -23,6 +23,10 @@ switch_record* s_switch_stack = nullptr;
 // The case values of each open switch, so a repeated value is found without
 // a walk over all cases before it.
 std::unordered_map<const switch_record*, std::unordered_set<std::int32_t>> s_case_values;
+// The copy of each open switch's controlling value into a local, where the
+// value reads a volatile object: each case's test reads the value again,
+// and C reads the object once.
+std::unordered_map<const switch_record*, pcodell_t*> s_control_copies;
 
 // Joins statement lists; either side may be empty.
 pcodell_stmt* s_join(pcodell_stmt* list, pcodell_stmt* more) {
@@ -269,6 +273,12 @@ pcodell_t* trnSwitchStatementBegin(pcodell_t* control, long line, const char* fi
     control = ll_new_signed_const(0, line, file);
   }
   control = trn_integer_promotion(control);
+  // A byte is tested in W, read once; wider values are tested in place.
+  if (ll_sizeof_type(control->type) > 1) {
+    pcodell_t* copy = nullptr;
+    control = trnValueReadOnce(control, &copy, line, file);
+    if (copy != nullptr) s_control_copies[record] = copy;
+  }
   record->exit_label = trn_new_label("switchexit");
   record->control_type = type_copy(control->type);
   s_break_stack.push_back(record->exit_label);
@@ -330,8 +340,13 @@ pcodell_stmt* trnSwitchStatementEnd(pcodell_t* control, pcodell_stmt* body, long
   s_switch_stack = record->enclosing;
   record->enclosing = nullptr;
   s_case_values.erase(record);
+  pcodell_stmt* copy = nullptr;
+  if (const auto it = s_control_copies.find(record); it != s_control_copies.end()) {
+    copy = s_stmt(it->second);
+    s_control_copies.erase(it);
+  }
   if (!s_break_stack.empty()) s_break_stack.pop_back();
-  return s_join(s_stmt(ll_switch_statement(control, record, line, file)), body,
+  return s_join(copy, s_stmt(ll_switch_statement(control, record, line, file)), body,
                 s_place(record->exit_label, line, file));
 }
 
