@@ -1603,7 +1603,9 @@ class ShapesProgram:
                 lines += self.emit_group(name, stmts, cls + " " + label, "  ")
             lines += self.emit_group(name, [], "end", "  ")
             lines.append("}")
-            self.funcs.append((name, lines))
+            # Its static data (its autos too, with -scs) in a section of
+            # its own: one section of data fits in a bank.
+            self.funcs.append((name, ["#pragma udata zvs_" + name] + lines + ["#pragma udata"]))
         finally:
             self.r = saved
 
