@@ -1243,48 +1243,24 @@ class LV:
             I.read(p)
 
 
-class PreRead(VRead):
-    def __init__(self, lv):
-        VRead.__init__(self, lv.obj, lv.text)
+def _addressed(base, method, whole):
+    """base's class of the nodes that name their object by an LV: METHOD
+    first reads what finds the address, once; WHOLE: op= reads every byte."""
+
+    def init(self, lv, *rest):
+        base.__init__(self, lv.obj, lv.text, *rest)
         self.lv = lv
 
-    def ev(self, I):
+    def step(self, I):
         self.lv.address(I)
-        return I.read(self.obj)
+        return getattr(base, method)(self, I)
+    return type("Pre" + base.__name__, (base,), {"__init__": init, method: step, "whole": whole})
 
 
-class PreCompoundE(CompoundE):
-    """(L op= R) used for its value: L's address is found once."""
-
-    def __init__(self, lv, op, rhs):
-        CompoundE.__init__(self, lv.obj, lv.text, op, rhs)
-        self.lv = lv
-        self.whole = True
-
-    def ev(self, I):
-        self.lv.address(I)
-        return CompoundE.ev(self, I)
-
-
-class PreIncDecE(IncDecE):
-    def __init__(self, lv, op, post):
-        IncDecE.__init__(self, lv.obj, lv.text, op, post)
-        self.lv = lv
-
-    def ev(self, I):
-        self.lv.address(I)
-        return IncDecE.ev(self, I)
-
-
-class PreSAssign(SAssign):
-    def __init__(self, lv, op, rhs):
-        SAssign.__init__(self, lv.obj, lv.text, op, rhs)
-        self.lv = lv
-        self.whole = True
-
-    def run(self, I):
-        self.lv.address(I)
-        SAssign.run(self, I)
+PreRead = _addressed(VRead, "ev", False)
+PreCompoundE = _addressed(CompoundE, "ev", True)      # (L op= R) used for its value
+PreIncDecE = _addressed(IncDecE, "ev", False)
+PreSAssign = _addressed(SAssign, "run", True)
 
 
 class Text:

@@ -61,7 +61,7 @@ std::string program_source(std::vector<MarkedStatement>& cases) {
                       "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\nunsigned char X;\n";
   std::string functions, calls;
   int k = 0;
-    // Signed and unsigned objects alternate over the kinds of each width.
+  // Signed and unsigned objects alternate over the kinds of each width.
   for_each_width_and_kind(kKinds, [&](const IntegerWidth& w, const Kind& kind, const std::string& t) {
     const std::string sfx = std::to_string(w.bytes) + "_" + kind.name;
     const std::string n = "n" + sfx;
