@@ -8,6 +8,10 @@ requires (scripts/volatile-diff.sh).
     volatile_gen.py --check SEED [--promote] [--whole-reads] TRACE
                                         checks the output of zv_volatile_run
 
+With --shapes=CLASSES (separated by commas, or "all") each of these
+takes the program of SEED with the functions of ShapesProgram (switch,
+used, shift, addr, mul, typecmp, allbits) after its others.
+
 With --bitfields each of these takes the program of SEED with more
 bit-fields (BitfieldProgram: volatile bit-field members of a structure that
 is not volatile, fields of volatile autos and static locals, and statements
