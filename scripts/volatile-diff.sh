@@ -2,7 +2,7 @@
 # Checks the reads and writes of volatile objects that compiled programs
 # make against those their C source requires:
 #
-#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-u] [-w]
+#   scripts/volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-u] [-w] [-t CLASSES]
 #
 # For each seed from SEED on (default 1, 10 programs, 2 jobs),
 # scripts/volatile_gen.py writes a program of statements over volatile
@@ -30,7 +30,17 @@
 # program has one more function, whose statements take the values of
 # volatile assignments (=, op=, ++, --) in &&, ||, ?:, !, a comma, a
 # call's argument, a return value and the conditions of if, while, for
-# and do (volatile_gen.py --used-values).
+# and do (volatile_gen.py --used-values). With -t each program has more
+# functions, of the shapes of CLASSES (separated by commas, or "all";
+# volatile_gen.py --shapes): switch (switch on objects of every width and
+# kind), used (the value of op= taken, its lvalue found through a volatile
+# index or pointer, a stepped index or pointer, a call), shift (shifts,
+# multiplications, divisions and remainders by powers of two), addr (&
+# of every member of a volatile structure: no access), mul (8-bit
+# multiplications by every 8-bit constant through pointers and indexes),
+# typecmp (comparisons the type decides: the object is read), allbits
+# (op= by constants of all bits set or clear on autos at every offset of
+# the frame). The op= of these functions must read every byte.
 #
 # The check names the kinds of each difference: extra-read, missing-read
 # (an object not read at all), partial-read (some of its bytes not read),
@@ -51,7 +61,7 @@
 set -u
 
 programs=10 seed=1 jobs=2 builds=all keep="" known="" genopt=() whole=()
-while getopts "n:s:j:c:k:x:buw" opt; do
+while getopts "n:s:j:c:k:x:buwt:" opt; do
   case $opt in
     n) programs=$OPTARG ;;
     s) seed=$OPTARG ;;
@@ -62,7 +72,8 @@ while getopts "n:s:j:c:k:x:buw" opt; do
     b) genopt+=(--bitfields) ;;
     u) genopt+=(--used-values) ;;
     w) whole=(--whole-reads) ;;
-    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-u] [-w]" >&2; exit 2 ;;
+    t) genopt+=("--shapes=$OPTARG") ;;
+    *) echo "usage: volatile-diff.sh [-n PROGRAMS] [-s SEED] [-j JOBS] [-c BUILDS] [-k KEEP_DIR] [-x KINDS] [-b] [-u] [-w] [-t CLASSES]" >&2; exit 2 ;;
   esac
 done
 case "$programs$seed$jobs" in
@@ -94,6 +105,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZV_BUILD_DIR:-$here/build-test}
 runner=$build/tests/zv_volatile_run
 gen=$here/scripts/volatile_gen.py
+# The generator names a shape class it does not know.
+if ! python3 "$gen" "${genopt[@]}" --names 1 >/dev/null; then
+  exit 2
+fi
 if [ ! -x "$runner" ]; then
   echo "volatile-diff.sh: $runner is missing; run 'make build-test' first" >&2
   exit 2

@@ -8,6 +8,10 @@ requires (scripts/volatile-diff.sh).
     volatile_gen.py --check SEED [--promote] [--whole-reads] TRACE
                                         checks the output of zv_volatile_run
 
+With --shapes=CLASSES (separated by commas, or "all") each of these
+takes the program of SEED with the functions of ShapesProgram (switch,
+used, shift, addr, mul, typecmp, allbits) after its others.
+
 With --bitfields each of these takes the program of SEED with more
 bit-fields (BitfieldProgram: volatile bit-field members of a structure that
 is not volatile, fields of volatile autos and static locals, and statements
@@ -393,6 +397,10 @@ class IncDecE:
 class SAssign:
     """LHS op= RHS; LHS a volatile object or a non-volatile variable."""
 
+    # Whether op= reads every byte of a volatile LHS (a read in part is a
+    # difference even without --whole-reads).
+    whole = False
+
     def __init__(self, target, sp, op, rhs):
         self.target, self.sp, self.op, self.rhs = target, sp, op, rhs
 
@@ -406,9 +414,9 @@ class SAssign:
         if self.op:
             if id(self) in I.flipped:
                 y = self.rhs.ev(I)
-                old = I.read(tgt) if vol else I.nv.get(tgt.name)
+                old = I.read(tgt, self.whole) if vol else I.nv.get(tgt.name)
             else:
-                old = I.read(tgt) if vol else I.nv.get(tgt.name)
+                old = I.read(tgt, self.whole) if vol else I.nv.get(tgt.name)
                 y = self.rhs.ev(I)
             rt = common(t, self.rhs.t) if self.op not in ("<<", ">>") else promote(t)
             if old is None or y is None:
@@ -448,6 +456,8 @@ class CompoundE:
     """(L op= R) or (L = R) used for its value (L volatile): the value L
     has after the write, which C does not make a further read of L."""
 
+    whole = False
+
     def __init__(self, obj, sp, op, rhs):
         self.obj, self.sp, self.op, self.rhs = obj, sp, op, rhs
         self.t = obj.value_type()
@@ -465,9 +475,9 @@ class CompoundE:
             return v if v is not None else got
         if id(self) in I.flipped:
             y = self.rhs.ev(I)
-            old = I.read(self.obj)
+            old = I.read(self.obj, self.whole)
         else:
-            old = I.read(self.obj)
+            old = I.read(self.obj, self.whole)
             y = self.rhs.ev(I)
         v = None
         if old is not None and y is not None:
@@ -1212,6 +1222,542 @@ class BitfieldProgram(Program):
 
 
 # ---------------------------------------------------------------------------
+# Programs of shapes (--shapes=CLASSES)
+
+# A structure whose members lie at every offset a member of each width can
+# take after one of each smaller width: 0, 1, 2, 4, 5, 9, 12, 14, 18.
+VW_MEMBERS = [("a", "uc"), ("b", "sc"), ("c", "ui"), ("d", "uc"), ("e", "ul"), ("f", "us"), ("g", "si"),
+              ("h", "sl"), ("i", "ss")]
+VW_SIZE = sum(nbytes(t) for _, t in VW_MEMBERS)
+SHAPE_CLASSES = ("switch", "used", "shift", "addr", "mul", "typecmp", "allbits")
+
+
+class LV:
+    """How a statement names a volatile object: its text, the volatile
+    objects read to find its address (a volatile index or pointer, a call
+    that reads zv_tick), and the statements without volatile accesses that
+    must come first in the group (an index or pointer that the lvalue
+    steps)."""
+
+    def __init__(self, obj, text, kind, pre=(), setup=()):
+        self.obj, self.text, self.kind, self.pre, self.setup = obj, text, kind, list(pre), list(setup)
+
+    def address(self, I):
+        for p in self.pre:
+            I.read(p)
+
+
+def _addressed(base, method, whole):
+    """base's class of the nodes that name their object by an LV: METHOD
+    first reads what finds the address, once; WHOLE: op= reads every byte."""
+
+    def init(self, lv, *rest):
+        base.__init__(self, lv.obj, lv.text, *rest)
+        self.lv = lv
+
+    def step(self, I):
+        self.lv.address(I)
+        return getattr(base, method)(self, I)
+    return type("Pre" + base.__name__, (base,), {"__init__": init, method: step, "whole": whole})
+
+
+PreRead = _addressed(VRead, "ev", False)
+PreCompoundE = _addressed(CompoundE, "ev", True)      # (L op= R) used for its value
+PreIncDecE = _addressed(IncDecE, "ev", False)
+PreSAssign = _addressed(SAssign, "run", True)
+
+
+class Text:
+    """An operand whose value the check does not follow (an address)."""
+
+    def __init__(self, text, t="ui"):
+        self.text, self.t = text, t
+
+    def c(self):
+        return self.text
+
+    def ev(self, I):
+        return None
+
+    def leaf(self):
+        return True
+
+
+class SText:
+    """A statement that makes no access of a volatile object (taking an
+    address, a call that only stores one)."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def c(self, ind):
+        return "%s%s\n" % (ind, self.text)
+
+    def run(self, I):
+        pass
+
+
+class SSwitch:
+    """switch (L) { case K: ...; break; ... default: ...; }: L read once."""
+
+    def __init__(self, value, cases, default):
+        self.value, self.cases, self.default = value, cases, default
+
+    def c(self, ind):
+        out = "%sswitch (%s) {\n" % (ind, self.value.c())
+        for k, stmts in self.cases:
+            out += "%scase %s:\n" % (ind, k.c()) + "".join(s.c(ind + "  ") for s in stmts) + "%s  break;\n" % ind
+        out += "%sdefault:\n" % ind + "".join(s.c(ind + "  ") for s in self.default) + "%s  break;\n" % ind
+        return out + "%s}\n" % ind
+
+    def run(self, I):
+        x = self.value.ev(I)
+        if x is None:
+            raise Undecidable(self.value.c())
+        for k, stmts in self.cases:
+            if k.v == x:
+                break
+        else:
+            stmts = self.default
+        for s in stmts:
+            s.run(I)
+
+    def parts(self):
+        return [self.value] + [s for _, ss in self.cases for s in ss] + self.default
+
+
+def typed_const(v, t):
+    """v as a constant of t's range, spelled so that C gives it a type that
+    holds it (unsigned constants with U, the least long with a subtraction)."""
+    if is_signed(t) and v == -(1 << 31):
+        c = Const(v, "sl")
+        c.spelled = "(-2147483647L - 1)"
+        return c
+    if not is_signed(t) and v > 32767:
+        return Const(v, "ul" if v > 0xFFFF else "ui")
+    if -32768 < v <= 32767:
+        return Const(v)
+    return Const(v, "sl" if v <= 0x7FFFFFFF else "ul")
+
+
+def type_range(t):
+    bits = 8 * nbytes(t)
+    return (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if is_signed(t) else (0, (1 << bits) - 1)
+
+
+class ShapesProgram:
+    """A mixin adding, for each class of SHAPES, a function of its own
+    (each from a random stream of its own, after the others, so the groups
+    before stay those each seed always had):
+
+    switch    switch on objects of every width and kind
+    used      the value of every op= (and =, ++, --) taken, its lvalue
+              found through a volatile index, a volatile pointer, an index
+              or pointer stepped (i++, p++) or a call
+    shift     shifts, multiplications, divisions and remainders by powers
+              of two (8, 16 and 24 bits among them) of every width
+    addr      & of every member of a volatile structure, reached directly,
+              by a constant and a variable index, through a pointer, a
+              pointer parameter, and in the frame: no access at all
+    mul       multiplications by 8-bit constants through pointers and indexes
+    typecmp   comparisons that the type decides (>= 0U, <= 0xFF of an
+              unsigned char ...): the object is read all the same
+    allbits   every op= with a constant of all bits set or clear, on autos
+              at every offset of the frame
+
+    The kinds of object: a global, a member of a volatile structure (and of
+    an element of an array of them), a static local, an auto, a member of a
+    volatile auto structure, through a pointer to volatile (and to a
+    structure), array elements by a constant and a variable index, global
+    and auto."""
+
+    SHAPES = ()
+    SHAPE_PARTS = 3
+
+    def more_globals(self, d):
+        super().more_globals(d)
+        self.shape_objs = []
+        if not self.SHAPES:
+            return
+        d.append("struct VW { %s };" % " ".join("%s %s;" % (cname(t), m) for m, t in VW_MEMBERS))
+        # Sections of their own: one section of data fits in a bank.
+        d.append("#pragma udata zvshape1")
+        d.append("volatile struct VW vw, vwa[2];")
+        d.append("volatile unsigned char zvix, zv_tick;")
+        d.append("unsigned char zk1, zk2;")
+        self.vw = self.struct_members("vw", ("sym", "vw"), None)
+        self.vwa = [self.struct_members("vwa[%d]" % i, ("sym", "vwa"), None, i * VW_SIZE) for i in range(2)]
+        self.zvix = self.shape_obj("zvix", "uc", ("sym", "zvix"))
+        self.zv_tick = self.shape_obj("zv_tick", "uc", ("sym", "zv_tick"))
+        self.zga, self.zvp = {}, {}
+        d.append("#pragma udata zvshape2")
+        for t in TYPES:
+            d.append("volatile %s zga_%s[3];" % (cname(t), t))
+            self.zga[t] = [self.shape_obj("zga_%s[%d]" % (t, i), t, ("sym", "zga_" + t), i * nbytes(t))
+                           for i in range(3)]
+            # A volatile pointer (two bytes) to volatile.
+            d.append("volatile %s * volatile zvp_%s;" % (cname(t), t))
+            self.zvp[t] = self.shape_obj("zvp_" + t, "ui", ("sym", "zvp_" + t))
+            d.append("volatile %s *zgp_%s;" % (cname(t), t))
+        d.append("#pragma udata")
+        d.append("unsigned char zv_at2(void);")
+        for m, t in VW_MEMBERS:
+            d.append("void zv_am_%s(volatile struct VW *q);" % m)
+
+    def shape_obj(self, key, t, base, offset=0, func=None, kindname="global"):
+        o = Obj(key, t, base, offset, None, func)
+        o.kindname = kindname
+        self.shape_objs.append(o)
+        return o
+
+    def struct_members(self, name, base, func, at=0):
+        out = {}
+        off = at
+        for m, t in VW_MEMBERS:
+            out[m] = self.shape_obj("%s.%s" % (name, m), t, base, off, func, "volatile member")
+            off += nbytes(t)
+        return out
+
+    def names(self):
+        out = super().names()
+        if self.SHAPES:
+            for o in self.shape_objs:
+                if o.base[0] == "sym" and o.base[1] not in out:
+                    out.append(o.base[1])
+        return out
+
+    def build(self):
+        Program.build(self)
+        if not self.SHAPES:
+            return
+        main_name, main_lines = self.funcs.pop()
+        # main's last group runs after the functions called before it.
+        main_end = self.groups.pop()
+        calls = []
+        # Several short functions a class: the compilers keep a
+        # temporary of each used value in the frame, which has a limit.
+        # Their autos take the same slots of zv_where, each function's
+        # setup writing them before its first group.
+        base = top = self.where
+        for i, cls in enumerate(SHAPE_CLASSES):
+            if cls in self.SHAPES:
+                for part in range(self.SHAPE_PARTS):
+                    name = "fs_%s%d" % (cls, part)
+                    self.where = base
+                    self.shape_function(cls, name, 8 * part + i)
+                    top = max(top, self.where)
+                    calls.append("  %s();" % name)
+        self.where = top
+        self.groups.append(main_end)
+        self.funcs.append(("zv_at2", ["unsigned char zv_at2(void)", "{", "  (void)zv_tick;", "  return 2;", "}"]))
+        for m, t in VW_MEMBERS:
+            self.funcs.append(("zv_am_" + m, ["void zv_am_%s(volatile struct VW *q)" % m, "{",
+                                              "  zgp_%s = &q->%s;" % (t, m), "}"]))
+        # Before the last group of main ("zv_mark = N;", no statements).
+        self.funcs.append((main_name, main_lines[:-2] + calls + main_lines[-2:]))
+        self.objects_all += self.shape_objs
+
+    # -- the frame and the ways of naming objects of each shape function
+
+    def shape_function(self, cls, name, index):
+        saved = self.r
+        self.r = random.Random(self.seed * 7919 + 61 + index)
+        r = self.r
+        try:
+            lines = ["void %s(void)" % name, "{"]
+            setup = ["  zk1 = 1;", "  zk2 = 2;"]
+            # One type of each width, of either signedness.
+            types = [r.choice(p) for p in (("uc", "sc"), ("ui", "si"), ("us", "ss"), ("ul", "sl"))]
+            self.stypes = types
+            statics = r.sample(types, 2)
+            self.lvs = {t: [] for t in TYPES}
+            self.frame_autos = []
+            first = len(self.shape_objs)
+
+            def local(decl, key, t, kindname, static=False, offset=0):
+                o = self.shape_obj(key, t, ("where", self.where), offset, name, kindname)
+                if decl:
+                    lines.append("  %s%s;" % ("static " if static else "", decl))
+                    setup.append("  zv_where[%d] = (unsigned int)&%s;" % (self.where, key.split("[")[0]
+                                                                             .split(".")[0]))
+                    self.where += 1
+                return o
+            if cls == "allbits":
+                # Autos of every width in a row, so that they take the
+                # frame's offsets 0 to k.
+                for i in range(r.randint(5, 7)):
+                    t = r.choice(list(TYPES))
+                    o = local("volatile %s za%d" % (cname(t), i), "za%d" % i, t, "auto")
+                    self.frame_autos.append(LV(o, o.key, "auto"))
+                lines.append("  volatile unsigned char zlc[4];")
+                setup.append("  zv_where[%d] = (unsigned int)&zlc;" % self.where)
+                for i in range(4):
+                    o = self.shape_obj("zlc[%d]" % i, "uc", ("where", self.where), i, name, "auto")
+                    self.frame_autos.append(LV(o, o.key, "auto array"))
+                self.where += 1
+            # Each frame stays within the compiler's limit, its temporaries
+            # too: the objects of every kind where a class names them.
+            for t in types if cls not in ("addr", "allbits") else ():
+                g = [o for o in self.globals if o.key == "g%s0" % t][0]
+                # Static locals of two widths a function: they take room
+                # in the data sections of every function.
+                st = local("volatile %s zs_%s" % (cname(t), t), "zs_" + t, t, "static local", True) \
+                    if t in statics else g
+                au = local("volatile %s za_%s" % (cname(t), t), "za_" + t, t, "auto")
+                lines.append("  volatile %s *zp_%s%s;" % (cname(t), t, ", *zq_" + t if cls in ("used", "mul") else ""))
+                setup.append("  zp_%s = %s;" % (t, "&" + r.choice((g.key, au.key, st.key)) if cls != "mul"
+                                                  else "zga_" + t))
+                target = {"&" + g.key: g, "&" + au.key: au, "&" + st.key: st}
+                ptr_target = target.get(setup[-1].split(" = ")[1].rstrip(";"), self.zga[t][0])
+                zga = self.zga[t]
+                self.lvs[t] += [LV(g, g.key, "global"), LV(st, st.key, st.kindname), LV(au, au.key, "auto"),
+                                LV(ptr_target, "*zp_" + t, "pointer"), LV(ptr_target, "zp_%s[0]" % t, "pointer"),
+                                LV(zga[2], "zga_%s[2]" % t, "constant index"),
+                                LV(zga[2], "zga_%s[zk2]" % t, "variable index"),
+                                LV(zga[2], "zga_%s[zvix]" % t, "volatile index", [self.zvix]),
+                                LV(zga[1], "*zvp_" + t, "volatile pointer", [self.zvp[t]]),
+                                LV(zga[2], "zga_%s[zv_at2()]" % t, "call index", [self.zv_tick]),
+                                LV(zga[1], "zga_%s[zj++]" % t, "stepped index", (),
+                                   [SAssign(NVar("zj", "uc", False), "zj", "", Const(1))]),
+                                ]
+                if cls in ("used", "mul"):
+                    self.lvs[t].append(LV(zga[1], "*zq_%s++" % t, "stepped pointer", (),
+                                          [SAssign(NVar("zq_" + t, "ui", False), "zq_" + t, "",
+                                                   Text("&zga_%s[1]" % t))]))
+                if cls == "mul":
+                    self.lvs[t].append(LV(zga[2], "zp_%s[2]" % t, "pointer index"))
+                if cls in ("switch", "mul", "typecmp"):
+                    lines.append("  volatile %s zla_%s[2];" % (cname(t), t))
+                    setup.append("  zv_where[%d] = (unsigned int)&zla_%s;" % (self.where, t))
+                    la = [self.shape_obj("zla_%s[%d]" % (t, i), t, ("where", self.where), i * nbytes(t), name,
+                                         "auto") for i in range(2)]
+                    self.where += 1
+                    self.lvs[t] += [LV(la[1], "zla_%s[1]" % t, "auto constant index"),
+                                    LV(la[1], "zla_%s[zk1]" % t, "auto variable index")]
+            lines.append("  unsigned char zj;")
+            # A volatile auto structure, and a pointer to a structure.
+            lines.append("  volatile struct VW zw%s;" % (", zwa[2]" if cls == "addr" else ""))
+            setup.append("  zv_where[%d] = (unsigned int)&zw;" % self.where)
+            self.zw = self.struct_members("zw", ("where", self.where), name)
+            for o in self.zw.values():
+                o.kindname = "auto member"
+            self.where += 1
+            if cls == "addr":
+                setup.append("  zv_where[%d] = (unsigned int)&zwa;" % self.where)
+                self.zwa = [self.struct_members("zwa[%d]" % i, ("where", self.where), name, i * VW_SIZE)
+                            for i in range(2)]
+                self.where += 1
+            lines.append("  volatile struct VW *zpw;")
+            pw = r.choice(("vw", "zw", "vwa[1]"))
+            setup.append("  zpw = &%s;" % pw)
+            pwm = {"vw": self.vw, "zw": self.zw, "vwa[1]": self.vwa[1]}[pw]
+            self.pw = pw
+            for m, t in VW_MEMBERS:
+                self.lvs[t] += [LV(self.vw[m], "vw." + m, "volatile member"),
+                                LV(self.vwa[1][m], "vwa[zk1].%s" % m, "member by variable index"),
+                                LV(self.zw[m], "zw." + m, "auto member"),
+                                LV(pwm[m], "zpw->" + m, "member through a pointer")]
+            for o in self.shape_objs[first:]:
+                if o.func != name:
+                    o.func = name if o.base[0] == "where" else None
+            # Every object these groups may name gets a value.
+            init = []
+            self.sval = {}
+            named = {lv.obj.key: lv.obj for t in TYPES for lv in self.lvs[t]}
+            named.update({lv.obj.key: lv.obj for lv in self.frame_autos})
+            if cls == "addr":
+                for s in [self.vw, self.zw] + self.vwa + self.zwa:
+                    named.update({o.key: o for o in s.values()})
+            for key in sorted(named):
+                o = named[key]
+                k = self.const_of(o.t)
+                self.sval[key] = conv(k.v, o.t)
+                init.append(SAssign(o, key, "", k))
+            init.append(SAssign(self.zvix, "zvix", "", Const(2)))
+            for t in TYPES:
+                init.append(SAssign(self.zvp[t], "zvp_" + t, "", Text("&zga_%s[1]" % t)))
+            lines += setup
+            lines += self.emit_group(name, init, "init", "  ")
+            self.nv = [v for v in self.nvars if v.glob]
+            for stmts, label in getattr(self, "shape_" + cls)():
+                lines += self.emit_group(name, stmts, cls + " " + label, "  ")
+            lines += self.emit_group(name, [], "end", "  ")
+            lines.append("}")
+            # Its static data (its autos too, with -scs) in a section of
+            # its own: one section of data fits in a bank.
+            self.funcs.append((name, ["#pragma udata zvs_" + name] + lines + ["#pragma udata"]))
+        finally:
+            self.r = saved
+
+    def nvar_of(self, t):
+        return [v for v in self.nvars if v.name == "n" + t][0]
+
+    def pick_lv(self, t=None, kinds=None):
+        r = self.r
+        t = t or r.choice(self.stypes + ([m_t for _, m_t in VW_MEMBERS] if kinds is None else []))
+        cands = [lv for lv in self.lvs[t] if kinds is None or lv.kind in kinds]
+        return r.choice(cands)
+
+    def used(self, lv, e, ctx):
+        """The statements that take e's value (an assignment of lv) in ctx."""
+        n = self.nvar_of(lv.obj.t)
+        if ctx == "if":
+            return lv.setup + [SIf(e, [SAssign(n, n.name, "", Const(1))], [SAssign(n, n.name, "", Const(2))])]
+        if ctx == "plus one":
+            e = Bin("+", e, Const(1))
+            n = self.nvar_of(e.t)
+        return lv.setup + [SAssign(n, n.name, "", e)]
+
+    # -- the classes
+
+    def shape_switch(self):
+        r = self.r
+        for _ in range(r.randint(6, 8)):
+            lv = self.pick_lv()
+            o = lv.obj
+            v = self.sval[o.key]
+            lo, hi = type_range(o.t)
+            ks = []
+            for k in ([v] if r.random() < 0.6 else []) + [v + 1, v - 1, 0, 1, 2, 3, lo, hi]:
+                if lo <= k <= hi and k not in ks:
+                    ks.append(k)
+            ks = ks[:1] + r.sample(ks[1:], min(len(ks) - 1, r.randint(2, 4)))
+            r.shuffle(ks)
+            n = self.nvar_of("ui")
+            cases = [(typed_const(k, o.t), [SAssign(n, n.name, "", Const(i + 1))]) for i, k in enumerate(ks)]
+            yield lv.setup + [SSwitch(PreRead(lv), cases, [SAssign(n, n.name, "", Const(99))])], \
+                "%s %d bytes" % (lv.kind, nbytes(o.t))
+
+    ASSIGN_OPS = ("+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>")
+
+    def compound_rhs(self, op, t):
+        r = self.r
+        if op in ("<<", ">>"):
+            return Const(r.randrange(8 * nbytes(t)))
+        if op in ("/", "%"):
+            return Const(r.choice((1, -1, 3, 7, 10, 1000)))
+        return self.const_of(t)
+
+    def shape_used(self):
+        r = self.r
+        with_address = ("volatile index", "volatile pointer", "call index", "stepped index", "stepped pointer")
+        for _ in range(r.randint(8, 12)):
+            lv = self.pick_lv(kinds=with_address if r.random() < 0.85 else None)
+            t = lv.obj.t
+            op = r.choice(self.ASSIGN_OPS + ("", "++", "x--"))
+            if op in ("<<", ">>") and is_signed(t):
+                op = "|"
+            ctx = r.choice(("assign", "if", "plus one", "unused"))
+            if op in ("++", "x--"):
+                e = PreIncDecE(lv, op[-2:], op.startswith("x"))
+            else:
+                rhs = self.compound_rhs(op, t)
+                if ctx == "unused":
+                    yield lv.setup + [PreSAssign(lv, op, rhs)], "%s= unused %s" % (op, lv.kind)
+                    continue
+                e = PreCompoundE(lv, op, rhs)
+            if ctx == "unused":
+                ctx = "assign"
+            yield self.used(lv, e, ctx), "%s%s in %s %s" % (op, "" if op in ("++", "x--") else "=", ctx, lv.kind)
+
+    def shape_shift(self):
+        r = self.r
+        for _ in range(r.randint(8, 12)):
+            lv = self.pick_lv()
+            t = lv.obj.t
+            bits = 8 * nbytes(t)
+            s = r.choice([k for k in (8, 16, 24) if k < bits] or [1]) if r.random() < 0.5 else r.randrange(1, bits)
+            ops = ("/", "*", "%") + (() if is_signed(t) else (">>", "<<"))
+            op = r.choice(ops)
+            rhs = Const(s) if op in ("<<", ">>") else typed_const(1 << s, "ul" if s >= 15 else "ui")
+            if r.random() < 0.75:
+                yield lv.setup + [PreSAssign(lv, op, rhs)], "%s= %d bits %d bytes" % (op, s, nbytes(t))
+            else:
+                yield self.used(lv, PreCompoundE(lv, op, rhs), "assign"), \
+                    "%s= %d bits used %d bytes" % (op, s, nbytes(t))
+
+    def shape_addr(self):
+        r = self.r
+        bases = [("vw", self.vw, "direct"), ("vwa[1]", self.vwa[1], "constant index"),
+                 ("vwa[zk1]", self.vwa[1], "variable index"), ("zpw->", None, "pointer"),
+                 ("zw", self.zw, "auto"), ("zwa[1]", self.zwa[1], "auto constant index"),
+                 ("zwa[zk1]", self.zwa[1], "auto variable index"), ("param", None, "pointer parameter")]
+        pwm = {"vw": self.vw, "zw": self.zw, "vwa[1]": self.vwa[1]}[self.pw]
+        for _ in range(r.randint(8, 12)):
+            text, members, kind = r.choice(bases)
+            m, t = r.choice(VW_MEMBERS)
+            if kind == "pointer":
+                taking, o = "zgp_%s = &zpw->%s;" % (t, m), pwm[m]
+            elif kind == "pointer parameter":
+                arg = r.choice(("vw", "zw", "zwa[1]"))
+                taking = "zv_am_%s(&%s);" % (m, arg)
+                o = {"vw": self.vw, "zw": self.zw, "zwa[1]": self.zwa[1]}[arg][m]
+            else:
+                taking, o = "zgp_%s = &%s.%s;" % (t, text, m), members[m]
+            n = self.nvar_of(t)
+            yield [SText(taking), SAssign(n, n.name, "", VRead(o, "*zgp_" + t))], \
+                "& %s member at %d" % (kind, o.offset % VW_SIZE)
+
+    MUL_SEEN = (254, 252, 248, 240, 224, 192, 128, 255, 2, 3)
+
+    def shape_mul(self):
+        r = self.r
+        through = ("pointer", "pointer index", "constant index", "variable index", "volatile index",
+                   "volatile pointer", "auto constant index", "auto variable index", "stepped pointer")
+        for _ in range(r.randint(8, 12)):
+            t = self.stypes[0] if r.random() < 0.8 else r.choice(self.stypes[1:])
+            lv = self.pick_lv(t, through if r.random() < 0.85 else None)
+            k = r.choice(self.MUL_SEEN) if r.random() < 0.3 else r.randrange(256)
+            if r.random() < 0.75:
+                yield lv.setup + [PreSAssign(lv, "*", Const(k))], "*= K %s %d bytes" % (lv.kind, nbytes(t))
+            else:
+                yield self.used(lv, PreCompoundE(lv, "*", Const(k)), "assign"), \
+                    "*= K used %s %d bytes" % (lv.kind, nbytes(t))
+
+    def shape_typecmp(self):
+        r = self.r
+        for _ in range(r.randint(7, 10)):
+            lv = self.pick_lv()
+            t = lv.obj.t
+            lo, hi = type_range(t)
+            forms = [(">=", typed_const(lo, t)), ("<", typed_const(lo, t)), ("<=", typed_const(hi, t)),
+                     (">", typed_const(hi, t))]
+            if not is_signed(t):
+                zero_u = Const(0, "ui" if nbytes(t) <= 2 else "ul")
+                forms += [(">=", zero_u), ("<", zero_u)]
+            op, k = r.choice(forms)
+            test = Bin(op, PreRead(lv), k)
+            ctx = r.choice(("assign", "if", "!"))
+            n = self.nvar_of("si")
+            if ctx == "if":
+                stmts = [SIf(test, [SAssign(n, n.name, "", Const(1))], [SAssign(n, n.name, "", Const(2))])]
+            else:
+                stmts = [SAssign(n, n.name, "", Un("!", test) if ctx == "!" else test)]
+            yield lv.setup + stmts, "%s %s in %s %s" % (op, k.c(), ctx, lv.kind)
+
+    def shape_allbits(self):
+        r = self.r
+        autos = self.frame_autos + [LV(o, o.key, "auto member") for o in self.zw.values()]
+
+        def ones(t):
+            return Const(-1) if is_signed(t) else typed_const(type_range(t)[1], t)
+        todo = [(lv, "|", "set") for lv in self.frame_autos] + [(lv, "&", "clear") for lv in self.frame_autos]
+        for _ in range(r.randint(4, 8)):
+            op = r.choice(self.ASSIGN_OPS)
+            todo.append((r.choice(autos), op, "set" if op in "/%" or r.random() < 0.5 else "clear"))
+        for lv, op, which in todo:
+            t = lv.obj.t
+            k = ones(t) if which == "set" else Const(0, "ui" if r.random() < 0.5 else "si")
+            if op in ("<<", ">>"):
+                k = Const(0)
+            if r.random() < 0.9:
+                yield [PreSAssign(lv, op, k)], "%s= all %s %s %d bytes" % (op, which, lv.kind, nbytes(t))
+            else:
+                yield self.used(lv, PreCompoundE(lv, op, k), "assign"), \
+                    "%s= all %s used %s %d bytes" % (op, which, lv.kind, nbytes(t))
+
+
+# ---------------------------------------------------------------------------
 # The check
 
 class Interp:
@@ -1246,11 +1792,11 @@ class Interp:
         self.used.append(ev[i][2])
         return ev[i][1]
 
-    def read(self, obj):
+    def read(self, obj, whole=False):
         value = 0
         known = True
         for i, a in enumerate(self.bytes_of(obj)):
-            self.expected.setdefault(a, []).append("R")
+            self.expected.setdefault(a, []).append("F" if whole else "R")
             b = self._next(a, "r")
             if b is None:
                 # A byte the build did not read: its value in memory, so
@@ -1297,7 +1843,13 @@ class Interp:
         return conv(got, obj.t) if known else None
 
 
-TOKEN_RE = {"R": "r", "W": "w", "M": "r?w"}
+# R a read, F a read of every byte (that of op=, which the compilers
+# document), W a write, M the read that may come before a bit-field's write.
+TOKEN_RE = {"R": "r", "F": "r", "W": "w", "M": "r?w"}
+
+
+def reads_of(exp):
+    return exp.count("R") + exp.count("F")
 
 
 def reads_in_part(rows):
@@ -1309,8 +1861,8 @@ def reads_in_part(rows):
     more often than the source reads the object, every write writes every
     byte, and each read reads one byte at least: the object's bytes
     together are read at least as often as the source reads it."""
-    relaxed = {"R": "r?", "W": "w", "M": "r?w"}
-    reads_needed = max(exp.count("R") for _, exp, _, _ in rows)
+    relaxed = {"R": "r?", "F": "r", "W": "w", "M": "r?w"}
+    reads_needed = max(reads_of(exp) for _, exp, _, _ in rows)
     reads_made = sum(got.count("r") for _, _, got, _ in rows)
     if reads_made < reads_needed:
         return False
@@ -1340,7 +1892,7 @@ def judge(I, stmts, owner, addr_of, whole_reads):
     # later statement's read to the earlier one. Such bytes keep the order
     # of their own accesses (below) but take no part here.
     unsure = {a for a in addresses
-              if "".join(k for k, *_ in I.events.get(a, [])).count("r") < I.expected.get(a, []).count("R")}
+              if "".join(k for k, *_ in I.events.get(a, [])).count("r") < reads_of(I.expected.get(a, []))}
     spans = []
     for s, used in stmt_used:
         sure = [k for k in used if I.events_in_order[k] not in unsure]
@@ -1369,7 +1921,7 @@ def judge(I, stmts, owner, addr_of, whole_reads):
             continue
         short = complete = unwritten = written = 0
         for off, exp, got, ok in rows:
-            need_r = exp.count("R")
+            need_r = reads_of(exp)
             may_r = need_r + exp.count("M")
             need_w = exp.count("W") + exp.count("M")
             got_r, got_w = got.count("r"), got.count("w")
@@ -1602,7 +2154,17 @@ def main(argv):
     program = BitfieldProgram if "--bitfields" in argv else Program
     if "--used-values" in argv:
         program = type("UsedValues" + program.__name__, (program,), {"USED_VALUES": True})
-    argv = [a for a in argv if a not in ("--bitfields", "--used-values")]
+    # --shapes=CLASSES (comma-separated, or "all"): ShapesProgram's functions.
+    shapes = [a[len("--shapes="):] for a in argv if a.startswith("--shapes=")]
+    if shapes:
+        classes = SHAPE_CLASSES if shapes[-1] == "all" else tuple(shapes[-1].split(","))
+        unknown = [c for c in classes if c not in SHAPE_CLASSES]
+        if unknown:
+            sys.stderr.write("volatile_gen.py: unknown shape class %s (%s or all)\n" % (
+                unknown[0], ", ".join(SHAPE_CLASSES)))
+            return 2
+        program = type("Shapes" + program.__name__, (ShapesProgram, program), {"SHAPES": classes})
+    argv = [a for a in argv if a not in ("--bitfields", "--used-values") and not a.startswith("--shapes=")]
     if len(argv) >= 2 and argv[0] == "--names":
         print(",".join(program(int(argv[1])).names()))
         return 0

@@ -55,15 +55,6 @@ std::string spelling(Kind k, int t) {
 
 const char* const kOperators[] = {"<", "<=", ">", ">=", "==", "!="};
 
-bool compare(int64_t a, const std::string& op, int64_t b) {
-  if (op == "<") return a < b;
-  if (op == "<=") return a <= b;
-  if (op == ">") return a > b;
-  if (op == ">=") return a >= b;
-  if (op == "==") return a == b;
-  return a != b;
-}
-
 // A value of the type that makes the compare go either way, and constants
 // of every byte pattern (negative ones for signed types).
 int64_t value_of(const Type& t, int i) {
@@ -173,12 +164,12 @@ void add_compares(TableProgram& prog, bool full, int& rotation, int only_kind = 
             std::string setup = "  " + v + " = " + literal(value) + ";\n  r = 0;\n";
             if (other <= 1) {
               x = v + " " + op + " (" + ty.name + ")" + literal(k2);
-              truth = compare(value, op, k2);
+              truth = compare_values(value, op, k2);
             } else {
               const int64_t nv = value_of(ty, 3);
               setup += "  " + n + " = " + literal(nv) + ";\n";
               x = other == 2 ? v + " " + op + " " + n : n + " " + op + " " + v;
-              truth = other == 2 ? compare(value, op, nv) : compare(nv, op, value);
+              truth = other == 2 ? compare_values(value, op, nv) : compare_values(nv, op, value);
             }
             std::string text;
             bool expected = truth;

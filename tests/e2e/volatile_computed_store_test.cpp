@@ -25,20 +25,8 @@
 namespace zvtest {
 namespace {
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-struct Type {
-  const char* name;
-  int bytes;
-  bool is_signed;
-};
-const Type kTypes[] = {{"unsigned char", 1, false}, {"signed char", 1, true},  {"unsigned int", 2, false},
-                       {"int", 2, true},            {"unsigned short long", 3, false}, {"short long", 3, true},
-                       {"unsigned long", 4, false}, {"long", 4, true}};
+using Type = IntegerType;
+constexpr const auto& kTypes = kIntegerTypes;
 
 std::uint64_t mask(int bytes) { return (std::uint64_t{1} << (8 * bytes)) - 1; }
 
@@ -58,13 +46,7 @@ std::string hex(std::uint64_t u) {
 
 // The kinds of object; T is the object's type, @ a suffix that makes the
 // names of each group its own.
-struct Kind {
-  const char* name;
-  const char* global;  // declarations outside the function, or null
-  const char* local;   // declarations in the function, or null
-  const char* setup;   // statements before the cases, or null
-  const char* object;  // the object's spelling
-};
+using Kind = ObjectKind;
 const Kind kKinds[] = {
     {"global", "volatile T g@;", nullptr, nullptr, "g@"},
     {"member", "struct { unsigned char a; volatile T m; } s@;", nullptr, nullptr, "s@.m"},
@@ -111,24 +93,20 @@ std::string program_source(const std::vector<Group>& groups, std::size_t count) 
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const Group& group = groups[g];
     const std::string sfx = std::to_string(g);
-    auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", group.type->name), "@", sfx); };
+    const SpelledObject spelled = spell_object(*group.kind, group.type->name, sfx);
     if (!group.section.empty()) decls += "#pragma udata " + group.section + "\n";
     // The plain operands are shared by the groups of a type (named by it).
     if (decls.find(group.plain) == std::string::npos) decls += group.plain;
-    if (group.kind->global != nullptr) decls += spell(group.kind->global) + "\n";
-    std::string body;
-    if (group.kind->local != nullptr) body += "  " + spell(group.kind->local) + "\n";
-    if (group.kind->setup != nullptr) body += "  " + spell(group.kind->setup) + "\n";
-    body += group.set;
-    const std::string object = spell(group.kind->object);
+    decls += spelled.global;
+    std::string body = spelled.body + group.set;
+    const std::string& object = spelled.object;
     const std::string t = group.type->name;
     // The group's cases share its object.
     body += "  zv_where = (unsigned int)&" + object + ";\n";
     for (const Case& c : group.cases) {
       const std::string stmt = replace_all(c.text, "V", object);
-      body += "  " + object + " = (" + t + ")" + hex(c.before) +
-              ";\n  zv_mark = " + std::to_string(k % 255 + 1) + ";\n  " + stmt + "\n  zv_mark = 0;\n  check(" +
-              std::to_string(k) + ", " + object + " == (" + t + ")" + hex(c.after) + ");\n";
+      body += "  " + object + " = (" + t + ")" + hex(c.before) + ";\n" +
+              marked_check(k, stmt, object + " == (" + t + ")" + hex(c.after));
       ++k;
     }
     functions += "void f" + sfx + "(void)\n{\n" + body + "}\n";
@@ -290,35 +268,23 @@ TEST_F(VolatileMiscTest, EachByteIsAccessedAsTheStatementDemands) {
   std::vector<int> bytes;
   for (const Case* c : cases) bytes.push_back(c->bytes);
   const std::string source = program_source(groups, cases.size());
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : volatile_table_settings()) {
-      const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
-      SCOPED_TRACE(build);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run());
-      prog.sim().log_accesses(nullptr);
-      const auto found = accesses_by_case(log, prog.address("zv_mark"), prog.address("zv_where"), bytes);
-      const long failed = prog.address("failed");
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        const bool wrong_value = ((prog.sim().data(static_cast<std::uint32_t>(failed + i / 8)) >> (i % 8)) & 1) != 0;
-        EXPECT_FALSE(wrong_value) << build << ": " << cases[i]->what << ": wrong value";
-        bool right = true;
-        std::string shown;
-        for (const std::string& b : found[i]) {
-          right = right && b == cases[i]->accesses;
-          shown += (b.empty() ? "-" : b) + " ";
-        }
-        EXPECT_TRUE(right) << build << ": " << cases[i]->what << " -> " << shown << "(each " << cases[i]->accesses
-                           << ")";
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, VolatileBuilds(ZV_MATHLIB_LIB), [&](VolatileRun& run) {
+    CProgram& prog = run.prog;
+    const auto found = accesses_by_case(run.log, prog.address("zv_mark"), prog.address("zv_where"), bytes);
+    const long failed = prog.address("failed");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const bool wrong_value = ((prog.sim().data(static_cast<std::uint32_t>(failed + i / 8)) >> (i % 8)) & 1) != 0;
+      EXPECT_FALSE(wrong_value) << run.build << ": " << cases[i]->what << ": wrong value";
+      bool right = true;
+      std::string shown;
+      for (const std::string& b : found[i]) {
+        right = right && b == cases[i]->accesses;
+        shown += (b.empty() ? "-" : b) + " ";
       }
+      EXPECT_TRUE(right) << run.build << ": " << cases[i]->what << " -> " << shown << "(each "
+                         << cases[i]->accesses << ")";
     }
-  }
+  }));
 }
 
 }  // namespace

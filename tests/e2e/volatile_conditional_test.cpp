@@ -21,35 +21,11 @@
 namespace zvtest {
 namespace {
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 class VolatileConditionalTest : public TempDirTest {};
-
-struct Width {
-  int bytes;
-  const char* signed_type;
-  const char* unsigned_type;
-};
-const Width kWidths[] = {
-    {1, "signed char", "unsigned char"},
-    {2, "int", "unsigned int"},
-    {3, "short long", "unsigned short long"},
-    {4, "long", "unsigned long"},
-};
 
 // The kinds of object; T stands for the object's type, @ for a suffix
 // naming the width and kind.
-struct Kind {
-  const char* name;
-  const char* global;  // declarations outside the function, or null
-  const char* local;   // declarations in the function, or null
-  const char* setup;   // statements before the cases, or null
-  const char* object;  // the object's spelling
-};
+using Kind = ObjectKind;
 const Kind kKinds[] = {
     {"global", "volatile T g@;", nullptr, nullptr, "g@"},
     {"member", "struct { unsigned char a; volatile T m; unsigned char b; } s@;", nullptr, nullptr, "s@.m"},
@@ -106,101 +82,55 @@ const Form kForms[] = {
     {"U = (unsigned char)(V = (c1 ? sc : ui));", false},
 };
 
-struct Case {
-  std::string what;
-  int bytes;
-  bool compound;
-};
-
 // One program with the forms on the kinds and widths: each statement
 // between `zv_mark = k;` and `zv_mark = 0;`, the object's address in
 // zv_where before it; then the object's value compared with N's after the
 // same statement on N.
-std::string program_source(std::vector<Case>& cases) {
+std::string program_source(std::vector<MarkedStatement>& cases) {
   std::string decls = std::string(kSelfCheckPreamble) +
                       "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\n"
                       "unsigned char c0, c1, uc, U;\nsigned char sc;\nint si;\nunsigned int ui;\n"
                       "short long ssl;\nlong sl;\nunsigned long ul;\n";
   std::string functions, calls;
   int k = 0;
-  int variant = 0;
-  for (const Width& w : kWidths) {
-    for (const Kind& kind : kKinds) {
-      const bool is_signed = (variant++ % 2) == 1;
-      const std::string t = is_signed ? w.signed_type : w.unsigned_type;
-      const std::string sfx = std::to_string(w.bytes) + "_" + std::to_string(&kind - kKinds);
-      auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", t), "@", sfx); };
-      const std::string n = "n" + sfx;
-      decls += t + " " + n + ";\n";
-      if (kind.global != nullptr) decls += spell(kind.global) + "\n";
-      std::string body;
-      if (kind.local != nullptr) body += "  " + spell(kind.local) + "\n";
-      if (kind.setup != nullptr) body += "  " + spell(kind.setup) + "\n";
-      const std::string object = spell(kind.object);
-      const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
-      const std::string old = "(" + t + ")" + std::to_string(0x9A5C3781u & mask) + "UL";
-      const int combination = static_cast<int>(&w - kWidths) * static_cast<int>(std::size(kKinds)) +
-                              static_cast<int>(&kind - kKinds);
-      for (const Form& form : kForms) {
-        // Each form on a fifth of the objects: every form still meets
-        // every width and every kind, and the program stays small.
-        if ((static_cast<int>(&form - kForms) + combination) % 5 != 0) continue;
-        ++k;
-        cases.push_back({std::string(kind.name) + " " + t + ": " + form.text, w.bytes, form.compound});
-        const std::string on_object = replace_all(form.text, "V", object);
-        const std::string on_plain = replace_all(form.text, "V", n);
-        body += "  zv_where = (unsigned int)&" + object + ";\n  " + object + " = " + old + ";\n  " + n + " = " +
-                old + ";\n  " + on_plain + "\n  zv_mark = " + std::to_string(k % 255 + 1) + ";\n  " + on_object +
-                "\n  zv_mark = 0;\n  check(" + std::to_string(k) + ", " + object + " == " + n + ");\n";
-      }
-      const std::string name = "f" + sfx;
-      functions += "void " + name + "(void)\n{\n" + body + "}\n";
-      calls += "  " + name + "();\n";
+  for_each_width_and_kind(kKinds, [&](const IntegerWidth& w, const Kind& kind, const std::string& t) {
+    const std::string sfx = std::to_string(w.bytes) + "_" + std::to_string(&kind - kKinds);
+    const std::string n = "n" + sfx;
+    const SpelledObject spelled = spell_object(kind, t, sfx);
+    decls += t + " " + n + ";\n" + spelled.global;
+    std::string body = spelled.body;
+    const std::string& object = spelled.object;
+    const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
+    const std::string old = "(" + t + ")" + std::to_string(0x9A5C3781u & mask) + "UL";
+    const int combination = static_cast<int>(&w - kIntegerWidths) * static_cast<int>(std::size(kKinds)) +
+                            static_cast<int>(&kind - kKinds);
+    for (const Form& form : kForms) {
+      // Each form on a fifth of the objects: every form still meets
+      // every width and every kind, and the program stays small.
+      if ((static_cast<int>(&form - kForms) + combination) % 5 != 0) continue;
+      ++k;
+      cases.push_back(
+          marked_statement(std::string(kind.name) + " " + t + ": " + form.text, w.bytes, form.compound ? "RW" : "W"));
+      const std::string on_object = replace_all(form.text, "V", object);
+      const std::string on_plain = replace_all(form.text, "V", n);
+      body += "  zv_where = (unsigned int)&" + object + ";\n  " + object + " = " + old + ";\n  " + n + " = " +
+              old + ";\n  " + on_plain + "\n" + marked_check(k, on_object, object + " == " + n);
     }
-  }
+    const std::string name = "f" + sfx;
+    functions += "void " + name + "(void)\n{\n" + body + "}\n";
+    calls += "  " + name + "();\n";
+  });
   return decls + functions +
          "void main(void)\n{\n  c0 = 0;\n  c1 = 1;\n  uc = 0xC5;\n  sc = -3;\n  si = 1234;\n  ui = 0xB3A1;\n"
          "  ssl = -70000;\n  sl = -100000;\n  ul = 0x9A5C3781;\n" +
          calls + "}\n";
 }
 
-std::string shown(const std::vector<std::string>& bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) out += " byte " + std::to_string(i) + ": " + (bytes[i].empty() ? "-" : bytes[i]);
-  return out;
-}
-
 TEST_F(VolatileConditionalTest, EachByteIsWrittenOnceWithItsFinalValue) {
-  std::vector<Case> cases;
+  std::vector<MarkedStatement> cases;
   const std::string source = program_source(cases);
-  std::vector<int> bytes;
-  for (const Case& c : cases) bytes.push_back(c.bytes);
   int compared = 0;
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : zvtest::volatile_table_settings()) {
-      const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
-      SCOPED_TRACE(build);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run()) << prog.listing();
-      prog.sim().log_accesses(nullptr);
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed check " << prog.value("first_fail", 2);
-      EXPECT_EQ(prog.value("pass", 2), cases.size());
-      const auto found = accesses_by_case(log, prog.address("zv_mark"), prog.address("zv_where"), bytes);
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string each = cases[i].compound ? "RW" : "W";
-        bool agree = true;
-        for (const std::string& b : found[i]) agree = agree && b == each;
-        EXPECT_TRUE(agree) << build << ": " << cases[i].what << shown(found[i]);
-        ++compared;
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(compared = expect_checked_table(dir(), source, cases, VolatileBuilds(ZV_MATHLIB_LIB)));
   EXPECT_EQ(compared, 2 * static_cast<int>(zvtest::volatile_table_settings().size() * cases.size()));
 }
 

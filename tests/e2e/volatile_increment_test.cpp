@@ -61,67 +61,61 @@ std::string program_source(std::vector<MarkedStatement>& cases) {
                       "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\nunsigned char X;\n";
   std::string functions, calls;
   int k = 0;
-  int variant = 0;
-  for (const IntegerWidth& w : kIntegerWidths) {
-    for (const Kind& kind : kKinds) {
-      // Signed and unsigned objects alternate over the kinds of each width.
-      const bool is_signed = (variant++ % 2) == 1;
-      const std::string t = is_signed ? w.signed_type : w.unsigned_type;
-      const std::string sfx = std::to_string(w.bytes) + "_" + kind.name;
-      const std::string n = "n" + sfx;
-      std::string object = "la";
-      decls += t + " " + n + ";\n";
-      const std::string name = std::string("f") + sfx;
-      std::string body;
-      if (std::string(kind.name) == "global") {
-        object = "g" + sfx;
-        decls += "volatile " + t + " " + object + ";\n";
-      } else if (std::string(kind.name) == "member") {
-        object = "s" + sfx + ".m";
-        decls += "struct { unsigned char a; volatile " + t + " m; unsigned char b; } s" + sfx + ";\n";
-      } else if (std::string(kind.name) == "vstruct") {
-        object = "vs" + sfx + ".m";
-        decls += "volatile struct { unsigned char a; " + t + " m; unsigned char b; } vs" + sfx + ";\n";
-      } else if (std::string(kind.name) == "pointer") {
-        object = "(*p" + sfx + ")";
-        decls += "volatile " + t + " pt" + sfx + ";\nvolatile " + t + " *p" + sfx + ";\n";
-        body += "  p" + sfx + " = &pt" + sfx + ";\n";
-      } else {
-        body += "  " + replace_all(kind.decl, "T", t) + "\n";
-      }
-      const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
-      for (const char* step : kSteps) {
-        const bool inc = step[0] == '+' || step[2] == '+';
-        const bool pre = step[0] != 'V';
-        // Every byte carries or borrows: ...00FF..FF up, ...0100..00 down
-        // (all ones and 0 for a byte), so that a byte left unwritten or
-        // written from a stale copy shows.
-        const uint32_t top = w.bytes == 1 ? 0 : 1u << (8 * (w.bytes - 1));
-        const uint32_t old = inc ? (w.bytes == 1 ? 0xFF : top - 1) : top;
-        const uint32_t now = (inc ? old + 1 : old - 1) & mask;
-        const uint32_t value = pre ? now : old;
-        for (const char* use : kUses) {
-          if (!kind.every_use && !whole && use != kUses[0]) continue;
-          const std::string s = replace_all(step, "V", object);
-          const std::string stmt = replace_all(replace_all(replace_all(use, "S", s), "N", n), "X", "X");
-          ++k;
-          cases.push_back(marked_statement(
-              std::string(kind.name) + " " + t + ": " + replace_all(replace_all(use, "S", step), "N", "n"), w.bytes,
-              "RW"));
-          std::string cond = object + " == (" + t + ")" + constant(now);
-          const std::string u = use;
-          if (u == "N = S;") cond += " && " + n + " == (" + t + ")" + constant(value);
-          if (u == "X = S;") cond += " && X == " + std::to_string(value & 0xFF);
-          if (u[0] == 'i') cond += std::string(" && X == ") + (value != 0 ? "1" : "2");
-          body += "  zv_where = (unsigned int)&" + object + ";\n  " + object + " = " + constant(old) +
-                  ";\n  X = 0;\n  zv_mark = " + std::to_string(k % 255 + 1) + ";\n  " + stmt +
-                  "\n  zv_mark = 0;\n  check(" + std::to_string(k) + ", " + cond + ");\n";
-        }
-      }
-      functions += "void " + name + "(void)\n{\n" + body + "}\n";
-      calls += "  " + name + "();\n";
+  // Signed and unsigned objects alternate over the kinds of each width.
+  for_each_width_and_kind(kKinds, [&](const IntegerWidth& w, const Kind& kind, const std::string& t) {
+    const std::string sfx = std::to_string(w.bytes) + "_" + kind.name;
+    const std::string n = "n" + sfx;
+    std::string object = "la";
+    decls += t + " " + n + ";\n";
+    const std::string name = std::string("f") + sfx;
+    std::string body;
+    if (std::string(kind.name) == "global") {
+      object = "g" + sfx;
+      decls += "volatile " + t + " " + object + ";\n";
+    } else if (std::string(kind.name) == "member") {
+      object = "s" + sfx + ".m";
+      decls += "struct { unsigned char a; volatile " + t + " m; unsigned char b; } s" + sfx + ";\n";
+    } else if (std::string(kind.name) == "vstruct") {
+      object = "vs" + sfx + ".m";
+      decls += "volatile struct { unsigned char a; " + t + " m; unsigned char b; } vs" + sfx + ";\n";
+    } else if (std::string(kind.name) == "pointer") {
+      object = "(*p" + sfx + ")";
+      decls += "volatile " + t + " pt" + sfx + ";\nvolatile " + t + " *p" + sfx + ";\n";
+      body += "  p" + sfx + " = &pt" + sfx + ";\n";
+    } else {
+      body += "  " + replace_all(kind.decl, "T", t) + "\n";
     }
-  }
+    const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
+    for (const char* step : kSteps) {
+      const bool inc = step[0] == '+' || step[2] == '+';
+      const bool pre = step[0] != 'V';
+      // Every byte carries or borrows: ...00FF..FF up, ...0100..00 down
+      // (all ones and 0 for a byte), so that a byte left unwritten or
+      // written from a stale copy shows.
+      const uint32_t top = w.bytes == 1 ? 0 : 1u << (8 * (w.bytes - 1));
+      const uint32_t old = inc ? (w.bytes == 1 ? 0xFF : top - 1) : top;
+      const uint32_t now = (inc ? old + 1 : old - 1) & mask;
+      const uint32_t value = pre ? now : old;
+      for (const char* use : kUses) {
+        if (!kind.every_use && !whole && use != kUses[0]) continue;
+        const std::string s = replace_all(step, "V", object);
+        const std::string stmt = replace_all(replace_all(replace_all(use, "S", s), "N", n), "X", "X");
+        ++k;
+        cases.push_back(marked_statement(
+            std::string(kind.name) + " " + t + ": " + replace_all(replace_all(use, "S", step), "N", "n"), w.bytes,
+            "RW"));
+        std::string cond = object + " == (" + t + ")" + constant(now);
+        const std::string u = use;
+        if (u == "N = S;") cond += " && " + n + " == (" + t + ")" + constant(value);
+        if (u == "X = S;") cond += " && X == " + std::to_string(value & 0xFF);
+        if (u[0] == 'i') cond += std::string(" && X == ") + (value != 0 ? "1" : "2");
+        body += "  zv_where = (unsigned int)&" + object + ";\n  " + object + " = " + constant(old) +
+                ";\n  X = 0;\n" + marked_check(k, stmt, cond);
+      }
+    }
+    functions += "void " + name + "(void)\n{\n" + body + "}\n";
+    calls += "  " + name + "();\n";
+  });
   return decls + functions + "void main(void)\n{\n" + calls + "}\n";
 }
 

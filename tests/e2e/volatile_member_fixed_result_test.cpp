@@ -98,12 +98,7 @@ TEST_F(VolatileFrontTest, AMemberOfAQualifiedStructureIsQualified) {
 }
 
 // The kinds of object; T stands for the object's type in a declaration.
-struct Kind {
-  const char* name;
-  const char* global;  // declarations outside the function, or null
-  const char* local;   // declarations in the function, or null
-  const char* setup;   // statements before the cases, or null
-  const char* object;  // the object's spelling
+struct Kind : ObjectKind {
   // The assignment operators with 0 are checked too. Through a pointer and
   // on an auto, the code chosen for an operation with 0 leaves bytes out
   // whatever the translator keeps: those wait on the code generator.
@@ -147,44 +142,35 @@ std::string program_source(std::vector<MarkedStatement>& cases) {
   std::string decls = std::string(kSelfCheckPreamble) + "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\n";
   std::string functions, calls;
   int k = 0;
-  int variant = 0;
-  for (const IntegerWidth& w : kIntegerWidths) {
-    for (const Kind& kind : kKinds) {
-      // Signed and unsigned objects alternate over the kinds of each width.
-      const bool is_signed = (variant++ % 2) == 1;
-      const std::string t = is_signed ? w.signed_type : w.unsigned_type;
-      const std::string sfx = std::to_string(w.bytes) + "_" + std::to_string(&kind - kKinds);
-      auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", t), "@", sfx); };
-      const std::string n = "n" + sfx;
-      decls += t + " " + n + ";\n";
-      if (kind.global != nullptr) decls += spell(kind.global) + "\n";
-      std::string body;
-      if (kind.local != nullptr) body += "  " + spell(kind.local) + "\n";
-      if (kind.setup != nullptr) body += "  " + spell(kind.setup) + "\n";
-      const std::string object = spell(kind.object);
-      // Every byte differs, and the top bit is set: a byte left out, or a
-      // value taken from another, shows.
-      const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
-      const uint32_t old = 0x9A5C3781u & mask;
-      const std::string value = "(" + t + ")" + std::to_string(old) + "UL";
-      for (const Use& use : kUses) {
-        if (use.writes && !kind.compound) continue;
-        ++k;
-        cases.push_back(marked_statement(std::string(kind.name) + " " + t + ": " + use.text, w.bytes,
-                                         use.writes ? "RW" : "R?", !use.writes));
-        const std::string stmt = replace_all(replace_all(use.text, "V", object), "N", n);
-        std::string cond = object + " == " + value;
-        if (use.value != nullptr)
-          cond += " && " + n + " == " + (std::string(use.value) == "V" ? value : "0");
-        body += "  zv_where = (unsigned int)&" + object + ";\n  " + object + " = " + value + ";\n  " + n +
-                " = 5;\n  zv_mark = " + std::to_string(k % 255 + 1) + ";\n  " + stmt + "\n  zv_mark = 0;\n  check(" +
-                std::to_string(k) + ", " + cond + ");\n";
-      }
-      const std::string name = "f" + sfx;
-      functions += "void " + name + "(void)\n{\n" + body + "}\n";
-      calls += "  " + name + "();\n";
+  // Signed and unsigned objects alternate over the kinds of each width.
+  for_each_width_and_kind(kKinds, [&](const IntegerWidth& w, const Kind& kind, const std::string& t) {
+    const std::string sfx = std::to_string(w.bytes) + "_" + std::to_string(&kind - kKinds);
+    const std::string n = "n" + sfx;
+    const SpelledObject spelled = spell_object(kind, t, sfx);
+    decls += t + " " + n + ";\n" + spelled.global;
+    std::string body = spelled.body;
+    const std::string& object = spelled.object;
+    // Every byte differs, and the top bit is set: a byte left out, or a
+    // value taken from another, shows.
+    const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
+    const uint32_t old = 0x9A5C3781u & mask;
+    const std::string value = "(" + t + ")" + std::to_string(old) + "UL";
+    for (const Use& use : kUses) {
+      if (use.writes && !kind.compound) continue;
+      ++k;
+      cases.push_back(marked_statement(std::string(kind.name) + " " + t + ": " + use.text, w.bytes,
+                                       use.writes ? "RW" : "R?", !use.writes));
+      const std::string stmt = replace_all(replace_all(use.text, "V", object), "N", n);
+      std::string cond = object + " == " + value;
+      if (use.value != nullptr)
+        cond += " && " + n + " == " + (std::string(use.value) == "V" ? value : "0");
+      body += "  zv_where = (unsigned int)&" + object + ";\n  " + object + " = " + value + ";\n  " + n +
+              " = 5;\n" + marked_check(k, stmt, cond);
     }
-  }
+    const std::string name = "f" + sfx;
+    functions += "void " + name + "(void)\n{\n" + body + "}\n";
+    calls += "  " + name + "();\n";
+  });
   return decls + functions + "void main(void)\n{\n" + calls + "}\n";
 }
 

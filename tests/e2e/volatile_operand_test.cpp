@@ -80,15 +80,6 @@ std::string constant(int64_t v) {
   return std::to_string(v) + (v <= 0x7FFFFFFF ? "L" : "UL");
 }
 
-bool compare(int64_t a, const std::string& op, int64_t b) {
-  if (op == "<") return a < b;
-  if (op == "<=") return a <= b;
-  if (op == ">") return a > b;
-  if (op == ">=") return a >= b;
-  if (op == "==") return a == b;
-  return a != b;
-}
-
 // Values of each type: the object's (either side of the constants), a
 // small constant whose high bytes are zero, a large one, a plain variable's.
 int64_t object_value(const Type& t, int i) {
@@ -138,10 +129,10 @@ Case compare_case(Kind k, int t, const char* op, int other, int context, int val
     const int64_t kv = other % 2 == 0 ? 100 : large_constant(ty);
     if (other <= 1) {
       x = v + " " + op + " " + constant(kv);
-      truth = compare(value, op, kv);
+      truth = compare_values(value, op, kv);
     } else {
       x = constant(kv) + " " + op + " " + v;
-      truth = compare(kv, op, value);
+      truth = compare_values(kv, op, value);
     }
   } else {
     // A plain global, or a plain auto of the function (4, 5).
@@ -150,7 +141,7 @@ Case compare_case(Kind k, int t, const char* op, int other, int context, int val
     setup += "  " + o + " = " + literal(nv) + ";\n";
     const bool right = other == 2 || other == 4;
     x = right ? v + " " + op + " " + o : o + " " + op + " " + v;
-    truth = right ? compare(value, op, nv) : compare(nv, op, value);
+    truth = right ? compare_values(value, op, nv) : compare_values(nv, op, value);
   }
   std::string text, check = std::string("r == ") + (truth ? "1" : "0");
   switch (context) {
@@ -289,44 +280,34 @@ TEST_F(VolatileOperandTest, ComparesAndShiftsOfVolatileOperandsReadEachByteOnce)
     std::stable_partition(cases.begin(), cases.end(),
                           [](const Case& c) { return c.kind != AUTO && c.kind != STATIC_LOCAL; });
     const std::string source = program(cases);
-    for (CProgram::Target target : CProgram::kBothTargets) {
-      for (const char* setting : volatile_table_settings()) {
-        SCOPED_TRACE(std::string(CProgram::name(target)) + " " + (*setting ? setting : "default"));
-        CProgram c(dir() + "/p" + std::to_string(part) + "-" + CProgram::name(target) + (*setting ? setting : "-def"),
-                   target);
-        if (target == CProgram::Target::Extended) c.add_object(ZV_MATHLIB_LIB);
-        std::vector<std::string> options;
-        if (*setting != '\0') options.push_back(setting);
-        if (target == CProgram::Target::NonExtended) options.push_back("-sca");
-        ASSERT_TRUE(c.build(source, options));
-        ZundaSim& sim = c.sim();
-        std::vector<ZundaSim::Access> log;
-        sim.log_accesses(&log);
-        const ZundaSim::Result result = sim.run(40'000'000);
-        sim.log_accesses(nullptr);
-        ASSERT_EQ(result.stop, ZundaSim::Stop::Sleep) << to_string(result.stop);
-        const uint32_t first = c.value("first_fail", 2);
-        EXPECT_EQ(c.value("fails", 2), 0u) << "first wrong value in case " << first << ": "
-                                           << (first > 0 ? cases[first - 1].text : std::string());
-        std::vector<int> bytes;
-        for (const Case& cs : cases) bytes.push_back(kTypes[cs.type].bytes);
-        const auto got = accesses_by_case(log, c.address("mark"), c.address("where"), bytes);
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-          std::string wrong;
-          bool any = false;
-          for (std::size_t b = 0; b < got[i].size(); ++b) {
-            const std::string& a = got[i][b];
-            any = any || a.find('R') != std::string::npos;
-            if (a != "" && a != "R") wrong += " byte " + std::to_string(b) + ": " + a + ";";
-          }
-          if (!any) wrong += " not read;";
-          EXPECT_TRUE(wrong.empty()) << "case " << i + 1 << ", " << kKindNames[cases[i].kind] << " "
-                                     << kTypes[cases[i].type].name << ":\n"
-                                     << cases[i].text << wrong;
-          ++counted;
+    VolatileBuilds how(ZV_MATHLIB_LIB);
+    how.non_extended_options = {"-sca"};
+    how.prefix = "p" + std::to_string(part) + "-";
+    how.budget = 40'000'000;
+    ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, how, [&](VolatileRun& run) {
+      CProgram& c = run.prog;
+      const std::vector<ZundaSim::Access>& log = run.log;
+      const uint32_t first = c.value("first_fail", 2);
+      EXPECT_EQ(c.value("fails", 2), 0u) << "first wrong value in case " << first << ": "
+                                         << (first > 0 ? cases[first - 1].text : std::string());
+      std::vector<int> bytes;
+      for (const Case& cs : cases) bytes.push_back(kTypes[cs.type].bytes);
+      const auto got = accesses_by_case(log, c.address("mark"), c.address("where"), bytes);
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string wrong;
+        bool any = false;
+        for (std::size_t b = 0; b < got[i].size(); ++b) {
+          const std::string& a = got[i][b];
+          any = any || a.find('R') != std::string::npos;
+          if (a != "" && a != "R") wrong += " byte " + std::to_string(b) + ": " + a + ";";
         }
+        if (!any) wrong += " not read;";
+        EXPECT_TRUE(wrong.empty()) << "case " << i + 1 << ", " << kKindNames[cases[i].kind] << " "
+                                   << kTypes[cases[i].type].name << ":\n"
+                                   << cases[i].text << wrong;
+        ++counted;
       }
-    }
+    }));
   }
   EXPECT_GT(counted, 0);
 }

@@ -23,14 +23,8 @@
 namespace zvtest {
 namespace {
 
-struct Type {
-  const char* name;
-  int bytes;
-  bool is_signed;
-};
-const Type kTypes[] = {{"unsigned char", 1, false},      {"signed char", 1, true},  {"unsigned int", 2, false},
-                       {"int", 2, true},                 {"unsigned short long", 3, false},
-                       {"short long", 3, true},          {"unsigned long", 4, false}, {"long", 4, true}};
+using Type = IntegerType;
+constexpr const auto& kTypes = kIntegerTypes;
 
 // V is the object; the operand is a constant that needs every byte of the
 // object's value.
@@ -207,33 +201,21 @@ TEST_F(VolatileUsedValueTest, TheValueIsHandedOnWithoutReadingTheObjectAgain) {
   const std::string source = program_source(cases);
   std::vector<int> bytes;
   for (const Case& c : cases) bytes.push_back(c.bytes);
-  for (CProgram::Target target : CProgram::kBothTargets) {
-    for (const char* setting : volatile_table_settings()) {
-      const std::string build = std::string(CProgram::name(target)) + " " + (*setting ? setting : "default");
-      SCOPED_TRACE(build);
-      CProgram prog(dir() + "/" + CProgram::name(target) + (*setting ? setting : "-default"), target);
-      if (target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-      std::vector<std::string> options;
-      if (*setting != '\0') options.push_back(setting);
-      ASSERT_TRUE(prog.build(source, options));
-      std::vector<ZundaSim::Access> log;
-      prog.sim().log_accesses(&log);
-      ASSERT_TRUE(prog.run());
-      prog.sim().log_accesses(nullptr);
-      EXPECT_EQ(prog.value("fail", 2), 0u) << "first failed: " << cases[prog.value("first_fail", 2)].what;
-      EXPECT_EQ(prog.value("pass", 2), cases.size());
-      const auto found = accesses_by_case(log, prog.address("zv_mark"), prog.address("zv_where"), bytes);
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        bool right = true;
-        std::string shown;
-        for (const std::string& b : found[i]) {
-          right = right && b == (cases[i].plain ? "W" : "RW");
-          shown += (b.empty() ? "-" : b) + " ";
-        }
-        EXPECT_TRUE(right) << build << ": " << cases[i].what << " -> " << shown;
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), source, VolatileBuilds(ZV_MATHLIB_LIB), [&](VolatileRun& run) {
+    CProgram& prog = run.prog;
+    expect_checks_pass(prog, cases.size(),
+                       [&](unsigned first) { return first < cases.size() ? cases[first].what : std::to_string(first); });
+    const auto found = accesses_by_case(run.log, prog.address("zv_mark"), prog.address("zv_where"), bytes);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      bool right = true;
+      std::string shown;
+      for (const std::string& b : found[i]) {
+        right = right && b == (cases[i].plain ? "W" : "RW");
+        shown += (b.empty() ? "-" : b) + " ";
       }
+      EXPECT_TRUE(right) << run.build << ": " << cases[i].what << " -> " << shown;
     }
-  }
+  }));
 }
 
 }  // namespace

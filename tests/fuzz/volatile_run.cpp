@@ -102,7 +102,10 @@ int main(int argc, char** argv) {
   std::string out;
   char line[48];
   for (const zvtest::ZundaSim::Access& a : log) {
-    if (a.address >= 0xF60 && (a.address < zvtest::zsfr::T1CON || a.address > zvtest::zsfr::TMR1H)) continue;
+    // The test device's data memory reaches 0xF7F, its registers start at
+    // 0xF80: every byte a linker may place data in is logged (the registers
+    // only for timer 1).
+    if (a.address >= 0xF80 && (a.address < zvtest::zsfr::T1CON || a.address > zvtest::zsfr::TMR1H)) continue;
     std::snprintf(line, sizeof line, "%c %x %x\n", a.write ? 'w' : 'r', static_cast<unsigned>(a.address),
                   static_cast<unsigned>(a.value));
     out += line;

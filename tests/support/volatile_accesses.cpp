@@ -10,6 +10,31 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
+SpelledObject spell_object(const ObjectKind& kind, const std::string& type, const std::string& suffix) {
+  auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", type), "@", suffix); };
+  SpelledObject out;
+  if (kind.global != nullptr) out.global = spell(kind.global) + "\n";
+  if (kind.local != nullptr) out.body += "  " + spell(kind.local) + "\n";
+  if (kind.setup != nullptr) out.body += "  " + spell(kind.setup) + "\n";
+  out.object = spell(kind.object);
+  return out;
+}
+
+std::string marked_check(int n, const std::string& statement, const std::string& condition) {
+  const std::string k = std::to_string(n);
+  return "  zv_mark = " + std::to_string(n % 255 + 1) + ";\n  " + statement + "\n  zv_mark = 0;\n  check(" + k + ", " +
+         condition + ");\n";
+}
+
+bool compare_values(std::int64_t a, const std::string& op, std::int64_t b) {
+  if (op == "<") return a < b;
+  if (op == "<=") return a <= b;
+  if (op == ">") return a > b;
+  if (op == ">=") return a >= b;
+  if (op == "==") return a == b;
+  return a != b;
+}
+
 std::vector<VolatileBuild> in_both_programs(const std::vector<const char*>& settings) {
   std::vector<VolatileBuild> builds;
   for (CProgram::Target target : CProgram::kBothTargets)

@@ -43,9 +43,54 @@ struct IntegerType {
   bool is_signed;
 };
 
+// The eight integer types, the unsigned one of each width first.
+inline constexpr IntegerType kIntegerTypes[] = {
+    {"unsigned char", 1, false},       {"signed char", 1, true}, {"unsigned int", 2, false},
+    {"int", 2, true},                  {"unsigned short long", 3, false},
+    {"short long", 3, true},           {"unsigned long", 4, false}, {"long", 4, true},
+};
+
+// Calls f(width, kind, type) for each of `kinds` at each width, the type
+// signed and unsigned in turn over the kinds, so that both meet every kind.
+template <typename Kind, std::size_t N, typename F>
+void for_each_width_and_kind(const Kind (&kinds)[N], F f) {
+  int variant = 0;
+  for (const IntegerWidth& w : kIntegerWidths)
+    for (const Kind& kind : kinds) f(w, kind, std::string((variant++ % 2) == 1 ? w.signed_type : w.unsigned_type));
+}
+
 // `text` with every `from` replaced by `to`, for filling in a statement's
 // placeholders.
 std::string replace_all(std::string text, const std::string& from, const std::string& to);
+
+// A kind of object that a table's statements name (a global, a volatile
+// member, an auto ...). In each spelling T stands for the object's type
+// and @ for a suffix that makes each group's names its own.
+struct ObjectKind {
+  const char* name;
+  const char* global;  // declarations outside the function, or null
+  const char* local;   // declarations in the function, or null
+  const char* setup;   // statements before the cases, or null
+  const char* object;  // the object's spelling
+};
+
+// An object of a kind spelled for a type and a suffix: the declarations
+// outside the function ("" or a line), the lines that open the function's
+// body (its declarations, then its setup) and the object's spelling.
+struct SpelledObject {
+  std::string global;
+  std::string body;
+  std::string object;
+};
+SpelledObject spell_object(const ObjectKind& kind, const std::string& type, const std::string& suffix);
+
+// Statement `n` of a self-checked table (kSelfCheckPreamble) as the
+// program marks it: the marker k = n % 255 + 1 written before it, 0 after
+// it, then check n of `condition`.
+std::string marked_check(int n, const std::string& statement, const std::string& condition);
+
+// C's `a op b` of two values, op one of < <= > >= == !=.
+bool compare_values(std::int64_t a, const std::string& op, std::int64_t b);
 
 // One build of a program: the compiler program and its optimizer setting
 // (an option, or "" for the default).
