@@ -14,6 +14,8 @@
 // table of placements (every unnamed width after and before every kind of
 // member, single and doubled); scripts/init-layout-round.sh runs both.
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -416,24 +418,28 @@ TEST_F(InitializerLayoutTest, GeneratedStructures) {
     const std::string text = round;
     const std::size_t colon = text.find(':');
     first = static_cast<unsigned>(std::strtoul(text.substr(0, colon).c_str(), nullptr, 10));
-    count = colon == std::string::npos ? 1u : static_cast<unsigned>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+    count = colon == std::string::npos ? 1u
+                                       : static_cast<unsigned>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
     settings = {"", "-O-"};
   }
   for (unsigned seed = first; seed < first + count; ++seed) {
     expect_program_passes(random_shapes(seed, 6), seed, settings);
     if (HasFatalFailure()) return;
   }
+  std::printf("generated: %u programs of 6 structures from seed %u, %zu builds each\n", count, first,
+              2 * settings.size());
 }
 
 // The whole table of placements, with ZV_INIT_LAYOUT_PLACEMENTS=1: every
-// unnamed width beside every kind of member, in programs of twelve shapes.
+// unnamed width beside every kind of member, in programs of six shapes
+// (a module's initial data must fit a bank).
 TEST_F(InitializerLayoutTest, EveryPlacement) {
   const char* all = std::getenv("ZV_INIT_LAYOUT_PLACEMENTS");
   if (all == nullptr || std::string(all) != "1") GTEST_SKIP() << "ZV_INIT_LAYOUT_PLACEMENTS=1 runs it";
   const std::vector<Shape> table = placement_table();
-  for (std::size_t i = 0; i < table.size(); i += 12) {
+  for (std::size_t i = 0; i < table.size(); i += 6) {
     std::vector<Shape> part(table.begin() + static_cast<long>(i),
-                            table.begin() + static_cast<long>(std::min(i + 12, table.size())));
+                            table.begin() + static_cast<long>(std::min(i + 6, table.size())));
     expect_program_passes(part, static_cast<unsigned>(i));
   }
   std::printf("placements: %zu structures\n", table.size());
