@@ -431,15 +431,15 @@ TEST_F(InitializerLayoutTest, GeneratedStructures) {
 }
 
 // The whole table of placements, with ZV_INIT_LAYOUT_PLACEMENTS=1: every
-// unnamed width beside every kind of member, in programs of six shapes
+// unnamed width beside every kind of member, in programs of four shapes
 // (a module's initial data must fit a bank).
 TEST_F(InitializerLayoutTest, EveryPlacement) {
   const char* all = std::getenv("ZV_INIT_LAYOUT_PLACEMENTS");
   if (all == nullptr || std::string(all) != "1") GTEST_SKIP() << "ZV_INIT_LAYOUT_PLACEMENTS=1 runs it";
   const std::vector<Shape> table = placement_table();
-  for (std::size_t i = 0; i < table.size(); i += 6) {
+  for (std::size_t i = 0; i < table.size(); i += 4) {
     std::vector<Shape> part(table.begin() + static_cast<long>(i),
-                            table.begin() + static_cast<long>(std::min(i + 6, table.size())));
+                            table.begin() + static_cast<long>(std::min(i + 4, table.size())));
     expect_program_passes(part, static_cast<unsigned>(i));
   }
   std::printf("placements: %zu structures\n", table.size());
