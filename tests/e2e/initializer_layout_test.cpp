@@ -221,14 +221,21 @@ unsigned char same_rom_bytes(const rom unsigned char *a, const unsigned char *b,
     check(out, name + " == " + value);
   }
 
-  // Checks of every named member of `object` (shape k) against `vals`.
-  void reads(std::ostringstream& out, std::size_t k, const std::string& object, const std::vector<std::string>& vals) {
+  // Calls f(member, its access from `object`, its value in `vals`) for each
+  // member of shape k that takes an initialiser.
+  template <class F>
+  void for_each_named(std::size_t k, const std::string& object, const std::vector<std::string>& vals, F&& f) {
     int field = 0;
     std::size_t i = 0;
     for (const Member& m : shapes_[k].members) {
       if (!takes_initialiser(m)) continue;
-      const std::string name = object + ".f" + std::to_string(field++);
-      const std::string& v = vals[i++];
+      f(m, object + ".f" + std::to_string(field++), vals[i++]);
+    }
+  }
+
+  // Checks of every named member of `object` (shape k) against `vals`.
+  void reads(std::ostringstream& out, std::size_t k, const std::string& object, const std::vector<std::string>& vals) {
+    for_each_named(k, object, vals, [&](const Member& m, const std::string& name, const std::string& v) {
       if (m.kind == Member::Inner) {
         reads(out, m.inner, name, v.empty() ? blanks(m.inner) : reparse(m.inner, v));
       } else if (m.kind == Member::Named) {
@@ -238,21 +245,18 @@ unsigned char same_rom_bytes(const rom unsigned char *a, const unsigned char *b,
       } else {
         check(out, name + " == (" + m.type + ")" + (v.empty() ? "0" : v));
       }
-    }
+    });
   }
 
   // Stores of every named member of `object` that has a value.
   void stores(std::ostringstream& out, std::size_t k, const std::string& object, const std::vector<std::string>& vals) {
-    int field = 0;
-    std::size_t i = 0;
-    for (const Member& m : shapes_[k].members) {
-      if (!takes_initialiser(m)) continue;
-      const std::string name = object + ".f" + std::to_string(field++);
-      const std::string& v = vals[i++];
-      if (v.empty() || (m.kind == Member::Named && m.width == 0)) continue;
-      if (m.kind == Member::Inner) stores(out, m.inner, name, reparse(m.inner, v));
-      else out << "  " << name << " = " << v << ";\n";
-    }
+    for_each_named(k, object, vals, [&](const Member& m, const std::string& name, const std::string& v) {
+      if (v.empty() || (m.kind == Member::Named && m.width == 0)) return;
+      if (m.kind == Member::Inner)
+        stores(out, m.inner, name, reparse(m.inner, v));
+      else
+        out << "  " << name << " = " << v << ";\n";
+    });
   }
 
   std::vector<std::string> blanks(std::size_t k) const {
