@@ -94,7 +94,7 @@ ocode* ozuEqual(int n, symbol_t* a, int32_t a_off, int a_banked, symbol_t* b, in
 }
 
 ocode* ozuCompareLong(int is_signed, int n, symbol_t* x, int32_t x_off, int x_banked, symbol_t* y, int32_t y_off,
-                      int y_banked, long line, const char* file) {
+                      int y_banked, bool fsr0_plain, long line, const char* file) {
   Emit e(line, file);
   symbol_t* label = sym_temp_label(line, file);
   const bool bank_x = s_needs_bank(x, x_banked);
@@ -102,8 +102,10 @@ ocode* ozuCompareLong(int is_signed, int n, symbol_t* x, int32_t x_off, int x_ba
   // A signed compare reads the top bytes for the signs first; behind FSR0
   // (where a volatile object may be) they are kept in PRODL (y) or PRODH
   // (x) and the subtraction takes the kept copy instead of reading again.
+  // Y's copy costs nothing (its sign goes through PRODL anyway); X's costs
+  // two words, spent only where the value at FSR0 may be volatile.
   const bool keep_y_top = is_signed && place_of(y) == Place::Fsr0;
-  const bool keep_x_top = is_signed && place_of(x) == Place::Fsr0 && y != PRODLsym;
+  const bool keep_x_top = is_signed && place_of(x) == Place::Fsr0 && y != PRODLsym && !fsr0_plain;
   if (is_signed) {
     if (place_of(x) == Place::Rom || place_of(y) == Place::Rom)
       _assert("no program-memory operand in a signed compare", "genzu-24", __LINE__);

@@ -13,9 +13,10 @@ ocode* ozuEqual_Gconst(int n, symbol_t* sym, int32_t off, int banked, int kind, 
                        int32_t csym_off, long line, const char* file);
 ocode* ozuEqual(int n, symbol_t* a, int32_t a_off, int a_banked, symbol_t* b, int32_t b_off, int b_banked,
                 long line, const char* file);
-// Carry set exactly when X >= Y, signed or unsigned.
+// Carry set exactly when X >= Y, signed or unsigned. `fsr0_plain`: the
+// value at FSR0 is known not to be volatile, so its bytes may be read twice.
 ocode* ozuCompareLong(int is_signed, int n, symbol_t* x, int32_t x_off, int x_banked, symbol_t* y, int32_t y_off,
-                      int y_banked, long line, const char* file);
+                      int y_banked, bool fsr0_plain, long line, const char* file);
 
 // dst = X - Y; dst = A op B.
 ocode* ozuSUBLong(int n, symbol_t* dst, int32_t dst_off, int dst_banked, symbol_t* x, int32_t x_off, int x_banked,

@@ -69,6 +69,15 @@ inline constexpr int16_t OCODE_KEEP = 1;
 // makes, so the branch stays even where both its ways lead to one place.
 // Its target and form stay the optimiser's to choose.
 inline constexpr int16_t OCODE_VOLATILE_TEST = 2;
+// Kept (with OCODE_KEEP) because its statement accesses a volatile object:
+// the node may move, with every other node of its statement and in order,
+// into a procedure that procedural abstraction shares, which makes the same
+// accesses once each. OCODE_STATEMENT_FIRST and OCODE_STATEMENT_LAST mark
+// the first and the last such node of a statement: a shared sequence
+// starts and ends only at those bounds, never inside a statement's accesses.
+inline constexpr int16_t OCODE_VOLATILE_STATEMENT = 4;
+inline constexpr int16_t OCODE_STATEMENT_FIRST = 8;
+inline constexpr int16_t OCODE_STATEMENT_LAST = 16;
 
 // The fields are ordered so that no padding is left between them: a
 // module's code is held as these nodes until its object file is written,

@@ -93,6 +93,20 @@ bool s_is_inline(const ocode* oc) { return oc->type == OC_INST && oc->data.inst.
 
 bool s_is_word2(const ocode* oc) { return oc->type == OC_INST && oc->data.inst.ins->opcode == WORD2; }
 
+// Kept only for its statement's volatile accesses: such a node may go into
+// a shared procedure, with the rest of its statement (see pa_search).
+bool s_is_volatile_statement(const ocode* oc) { return (oc->flags & OCODE_VOLATILE_STATEMENT) != 0; }
+
+// A sequence may start or end between nodes[t - 1] and nodes[t] (t from 0
+// to the count of nodes): not inside the nodes of one statement's
+// volatile accesses, which move whole or not at all.
+bool s_pa_statement_bound(const std::vector<ocode*>& nodes, size_t t) {
+  if (t < nodes.size() && s_is_volatile_statement(nodes[t]) && !(nodes[t]->flags & OCODE_STATEMENT_FIRST))
+    return false;
+  if (t > 0 && s_is_volatile_statement(nodes[t - 1]) && !(nodes[t - 1]->flags & OCODE_STATEMENT_LAST)) return false;
+  return true;
+}
+
 // Instructions and branch pseudo-ocodes; the function markers are not matched.
 bool s_pa_real(const ocode* oc) { return oc != nullptr && (oc->type == OC_INST || is_branch_pseudo_inst(oc)); }
 
@@ -192,7 +206,7 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
     for (ocode* oc = b->bblock; oc != nullptr && oc != stop; oc = oc->next) {
       ++b->count;
       b->eblock = oc;
-      if (ocode_is_kept(oc) || s_is_inline(oc)) b->isImmutable = 1;
+      if ((ocode_is_kept(oc) && !s_is_volatile_statement(oc)) || s_is_inline(oc)) b->isImmutable = 1;
     }
   }
   for (basic_block* b : inline_begins) {
@@ -235,7 +249,9 @@ std::string s_pa_signature(const ocode* oc) {
   std::string sig;
   if (oc->type == OC_INST) {
     const inst* ins = oc->data.inst.ins;
-    std::snprintf(text, sizeof text, "I%d", ins->opcode);
+    // The marks belong to the signature: a statement's kept accesses match
+    // only the same kept accesses, and the shared copy keeps their marks.
+    std::snprintf(text, sizeof text, "I%d/%d", ins->opcode, oc->flags);
     sig = text;
     for (int i = 0; i < 3 && hasOperand(ins->opcode, _Zunda, i); ++i) {
       const inst_operand& op = ins->operand[i];
@@ -253,7 +269,7 @@ std::string s_pa_signature(const ocode* oc) {
     return sig;
   }
   const auto& d = oc->data.branch.data;
-  std::snprintf(text, sizeof text, "B%d>%p", oc->type, static_cast<const void*>(s_get_branch_target(oc)));
+  std::snprintf(text, sizeof text, "B%d/%d>%p", oc->type, oc->flags, static_cast<const void*>(s_get_branch_target(oc)));
   sig = text;
   if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
     if (d.src_type == SRC_IDX)
@@ -503,10 +519,10 @@ pa_search::pa_search(const std::vector<basic_block*>& blocks) {
     for (int i = 0; i < b->count && oc != nullptr; ++i, oc = oc->next) nodes.push_back(oc);
     const int count = static_cast<int>(nodes.size());
     v.position.assign(nodes.size(), -1);
-    // A match starts at no second word and leaves more than three ocodes
-    // before the block's end.
+    // A match starts at no second word, at a statement's bound, and leaves
+    // more than three ocodes before the block's end.
     for (int i = 0; i < b->count - 3 && i < count; ++i)
-      if (!s_is_word2(nodes[static_cast<size_t>(i)])) {
+      if (!s_is_word2(nodes[static_cast<size_t>(i)]) && s_pa_statement_bound(nodes, static_cast<size_t>(i))) {
         v.position[static_cast<size_t>(i)] = static_cast<int>(pos_.size());
         pos_.push_back({static_cast<int>(x), i});
       }
@@ -514,7 +530,8 @@ pa_search::pa_search(const std::vector<basic_block*>& blocks) {
     v.may_end.assign(static_cast<size_t>(count) + 1, 0);
     for (int t = 1; t <= count; ++t) {
       const ocode* last = nodes[static_cast<size_t>(t - 1)];
-      v.may_end[static_cast<size_t>(t)] = s_pa_may_end_before(last, last->next) ? 1 : 0;
+      v.may_end[static_cast<size_t>(t)] =
+          s_pa_may_end_before(last, last->next) && s_pa_statement_bound(nodes, static_cast<size_t>(t)) ? 1 : 0;
     }
     v.next_end.assign(static_cast<size_t>(count) + 1, INT_MAX);
     for (int t = count - 1; t >= 0; --t)
@@ -1322,6 +1339,7 @@ pa_procedure s_pa_create_procedure(const pa_item* d, const pa_occurrence& model,
       copy->data.branch.data = oc->data.branch.data;
     }
     copy->pa_key = oc->pa_key;
+    copy->flags = oc->flags;
     append(copy);
     if (k == 0) body->bblock = copy;
     body->eblock = copy;
@@ -1366,12 +1384,17 @@ void s_pa_replace_instructions(const pa_item* d, const pa_procedure& proc, bool 
     OPT_REQUIRE(oc != nullptr, "oc");
     OPT_REQUIRE(oc->next != nullptr, "oc->next");
     OPT_REQUIRE(oc->next->next != nullptr, "oc->next->next");
+    // The call (or the jump) that takes the occurrence's place is no access.
+    oc->flags = 0;
+    oc->next->flags = 0;
     const int keep = ends_itself ? 1 : 2;
     ocode* p = oc;
     for (int k = 0; k < keep; ++k) p = p->next;
     for (int k = keep; k < d->length; ++k) {
       ocode* next = p->next;
       if (o.block->eblock == p) o.block->eblock = p->prev;
+      // The procedure holds the copy, with its marks; this one goes.
+      p->flags = 0;
       remove_instruction(p);
       p = next;
     }

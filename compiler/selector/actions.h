@@ -134,6 +134,12 @@ bool is_volatile_access(const pcodell_t* p);
 // says so). Such an object is read once and written once: no value of it
 // is read back from it, and no intermediate value is written.
 bool volatile_target(const pcodell_t* p);
+// The node reads a plain object whose every access the selector can tell:
+// a named variable in data memory or a stack slot that is not volatile,
+// or the target of a pointer to a type that is not volatile, read from
+// such an object; never a member of a structure (which may be volatile
+// where its structure is not).
+bool is_plain_object_access(const pcodell_t* p);
 // The volatile access is one that the optimizer cannot see from the
 // symbols of the instructions: through a pointer, a member of a structure
 // that is not volatile as a whole, or a variable on the stack.

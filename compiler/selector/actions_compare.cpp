@@ -840,6 +840,20 @@ void read_volatile_once(Code& c, const Sides& sides, std::string_view t, Templat
   o.banked = 1;
 }
 
+// The value at FSR0 is a plain object (is_plain_object_access): every
+// side that FSR0 may hold is one.
+bool fsr0_value_is_plain(const Sides& sides) {
+  bool any = false;
+  for (int i = 0; i < sides.count; ++i) {
+    const int frame = sides.order[i];
+    if (kid(frame).loc_sym != nullptr) continue;
+    const auto* node = static_cast<const pcodell_t*>(s_action_leaf_nodes[frame]);
+    if (node == nullptr || !is_plain_object_access(node)) return false;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
 
 void long_compare_code(pcodell_t* p, const char* sides, int is_signed, int bytes, const char* minuend,
@@ -851,7 +865,9 @@ void long_compare_code(pcodell_t* p, const char* sides, int is_signed, int bytes
   join_in_order(c, s);
   read_volatile_once(c, s, minuend, a, bytes);
   read_volatile_once(c, s, subtrahend, b, bytes);
-  c.add(ozuCompareLong(is_signed, bytes, a.sym, a.off, a.banked, b.sym, b.off, b.banked, c.line(), c.file()));
+  const bool fsr0_plain = (a.sym == INDF0sym || b.sym == INDF0sym) && fsr0_value_is_plain(s);
+  c.add(ozuCompareLong(is_signed, bytes, a.sym, a.off, a.banked, b.sym, b.off, b.banked, fsr0_plain, c.line(),
+                       c.file()));
   own().ilist = c.list();
 }
 

@@ -161,6 +161,22 @@ bool is_volatile_access(const pcodell_t* p) {
   return false;
 }
 
+bool is_plain_object_access(const pcodell_t* p) {
+  p = without_narrowing(p);
+  if (!is_indirection(p) || p->left == nullptr || is_volatile_access(p)) return false;
+  const pcodell_t* a = p->left;
+  if (a->opcode == I_IDSTK) return true;
+  if (a->opcode == I_IDRAM8 || a->opcode == I_IDRAM16) {
+    const symbol_t* sym = a->data.expr.var.sym;
+    return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr &&
+           !is_volatile_variable(a);
+  }
+  // The target of a pointer read from a plain object: its type says what
+  // is behind it, and no member of a structure stands between.
+  return is_indirection(a) && a->type != nullptr && a->type->type == POINTER_TYPE && a->type->next != nullptr &&
+         !is_pointer_to_volatile(a->type) && is_plain_object_access(a);
+}
+
 bool is_hidden_volatile_access(const pcodell_t* p) {
   p = without_narrowing(p);
   if (!is_volatile_access(p)) return false;

@@ -226,16 +226,22 @@ ocode* reduce_statement(pcodell_t* tree) {
   if (s_has_hidden_volatile_access(tree) ||
       (s_has_volatile_access(tree) && s_code_reaches_through_fsr0(s_attrib_stack[0].ilist))) {
     bool control = false;
+    ocode* first_kept = nullptr;
+    ocode* last_kept = nullptr;
     for (ocode* oc = s_attrib_stack[0].ilist; oc != nullptr; oc = oc->next) {
       if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) oc->flags |= OCODE_VOLATILE_TEST;
       if (oc->type != OC_INST) continue;
-      if (oc->data.inst.ins->opcode == WORD2) {
-        if (!control) oc->flags = OCODE_KEEP;
-        continue;
-      }
-      control = is_call(oc) || is_rcall(oc) || is_callw(oc) || is_return(oc) || is_unconditional_branch(oc) ||
-                is_conditional_branch(oc);
-      if (!control) oc->flags = OCODE_KEEP;
+      if (oc->data.inst.ins->opcode != WORD2)
+        control = is_call(oc) || is_rcall(oc) || is_callw(oc) || is_return(oc) || is_unconditional_branch(oc) ||
+                  is_conditional_branch(oc);
+      if (control) continue;
+      oc->flags = OCODE_KEEP | OCODE_VOLATILE_STATEMENT;
+      if (first_kept == nullptr) first_kept = oc;
+      last_kept = oc;
+    }
+    if (first_kept != nullptr) {
+      first_kept->flags |= OCODE_STATEMENT_FIRST;
+      last_kept->flags |= OCODE_STATEMENT_LAST;
     }
   }
   return s_attrib_stack[0].ilist;

@@ -222,10 +222,16 @@ idata* s_initialize_scalar(type_t* type, init_desc*& cursor, bool is_auto, pcode
   return out.head;
 }
 
+// Whether a bit-field member opens a byte of its own: one that starts at
+// bit 0 and has bits. A zero-width member only ends the byte before it and
+// takes no storage, whether it follows a plain member, a bit-field or stands
+// first.
+bool s_bitfield_opens_byte(const su_member* m) { return m->bit_offset == 0 && m->bit_width > 0; }
+
 long s_zero_bytes_of_members(const su_member* m) {
   long bytes = 0;
   for (; m != nullptr; m = m->next) {
-    if (m->is_bitfield) bytes += m->bit_offset == 0 ? 1 : 0;
+    if (m->is_bitfield) bytes += s_bitfield_opens_byte(m) ? 1 : 0;
     else bytes += ll_sizeof_type(m->type);
   }
   return bytes;
@@ -256,8 +262,9 @@ idata* s_initialize_struct(type_t* type, init_desc*& cursor, bool is_auto, pcode
   }
   const su_member* m = def->members;
   for (; m != nullptr && cursor != nullptr && !s_is(cursor, INIT_CLOSE_BRACE); m = m->next) {
+    // An unnamed member takes no initialiser; its bits are zero.
     if (m->is_bitfield && m->name == nullptr) {
-      if (!is_auto && m->bit_offset == 0) out.value(0);
+      if (!is_auto && s_bitfield_opens_byte(m)) out.value(0);
       continue;
     }
     bool member_ok = false;
@@ -271,6 +278,11 @@ idata* s_initialize_struct(type_t* type, init_desc*& cursor, bool is_auto, pcode
       if (data == nullptr) continue;
       if (data->type != VALUE_INITIALIZER) {
         post_error(1219);
+        idata_free_list(data);
+        continue;
+      }
+      // A named member of no width holds no bits: its value goes nowhere.
+      if (m->bit_width == 0) {
         idata_free_list(data);
         continue;
       }

@@ -14,6 +14,7 @@
 // settings.
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -741,10 +742,28 @@ TEST_F(VolatileAccessTest, EveryAccessStaysInSourceOrder) {
       args.push_back("t.c");
       const RunResult r = run_tool(program, args);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
+      // A function's code with the procedures that procedural abstraction
+      // shared in its place (called or jumped to) where it reaches them.
+      std::function<std::vector<std::string>(const std::string&, int)> code_of = [&](const std::string& function,
+                                                                                    int depth) {
+        std::vector<std::string> out;
+        for (const std::string& line : listing_function_code(r.out, function)) {
+          const std::size_t at = line.find("__pa_");
+          const bool transfer = line.rfind("call ", 0) == 0 || line.rfind("rcall ", 0) == 0 ||
+                                line.rfind("goto ", 0) == 0 || line.rfind("bra ", 0) == 0;
+          if (transfer && at != std::string::npos && depth < 8) {
+            for (std::string& l : code_of(line.substr(at, line.find_first_of(" ,", at) - at), depth + 1))
+              out.push_back(std::move(l));
+            continue;
+          }
+          out.push_back(line);
+        }
+        return out;
+      };
       for (const Case& c : cases) {
         std::vector<std::string> seen;
         std::string literal = "0";
-        for (const std::string& line : listing_function_code(r.out, c.function))
+        for (const std::string& line : code_of(c.function, 0))
           for (std::string& a : volatile_accesses(with_slots(line, literal), names)) seen.push_back(a);
         // Slots relative to the lowest one seen.
         int lowest = 100;

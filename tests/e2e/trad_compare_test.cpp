@@ -263,5 +263,39 @@ TEST_F(TradCompareRules, TheProgramsReachThisGrammarsOwnRules) {
     EXPECT_TRUE(reduced.count(rule)) << "rule " << rule << " not reduced";
 }
 
+// A signed 24- or 32-bit compare whose left operand FSR0 reaches reads the
+// sign byte for the sign test and again in the subtraction. Where the
+// operand is known to be plain (a global, an auto, the target of a plain
+// pointer) both reads go to the object; where it may be volatile (a member
+// reached through a pointer) the byte is kept in PRODH and read once.
+TEST_F(TradCompareRules, SignedWideComparesKeepTheSignByteOnlyWhereItMayBeVolatile) {
+  const std::string listing = traditional_output(dir(), R"(
+long a, b; short long a24, b24; unsigned char r; long *p;
+struct S { long w; } *sp;
+void globals(void) { r = (a < b); }
+void globals24(void) { r = (a24 < b24); }
+void auto_left(void) { long l = a; r = (l < b); }
+void pointer_target(void) { r = (*p < b); }
+void member_through_pointer(void) { r = (sp->w < b); }
+)",
+                                                 {"-s", "-Opa-"});
+  const struct {
+    const char* function;
+    std::vector<std::string> top_read;
+  } plain[] = {{"globals", {"movlw 3", "movf PLUSW0, 0, 0"}},
+               {"globals24", {"movlw 2", "movf PLUSW0, 0, 0"}},
+               {"auto_left", {"movlw 3", "movf PLUSW0, 0, 0"}},
+               {"pointer_target", {"movlw 3", "movf PLUSW0, 0, 0"}}};
+  for (const auto& c : plain) {
+    const std::vector<std::string> code = listing_function_code(listing, c.function);
+    EXPECT_TRUE(contains_run(code, c.top_read)) << c.function << "\n" << listing;
+    for (const std::string& line : code)
+      EXPECT_EQ(line.find("PRODL + 1"), std::string::npos) << c.function << ": " << line;
+  }
+  EXPECT_TRUE(contains_run(listing_function_code(listing, "member_through_pointer"),
+                           {"movlw 3", "movff PLUSW0 -> PRODL + 1", "movf PRODL + 1, 0, 0"}))
+      << listing;
+}
+
 }  // namespace
 }  // namespace zvtest

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,6 +42,7 @@ const char* const kOtherSides[] = {"0", "-90", "9495", "985266303", "N", "K<V"};
 std::map<std::string, std::map<std::string, int>> reads_by_function(const std::string& listing,
                                                                      const std::string& object) {
   std::map<std::string, std::map<std::string, int>> reads;
+  std::map<std::string, std::vector<std::string>> shared;  // the shared procedures each function reaches
   std::istringstream lines(listing);
   std::string function;
   for (std::string line; std::getline(lines, line);) {
@@ -60,11 +62,33 @@ std::map<std::string, std::map<std::string, int>> reads_by_function(const std::s
     std::string operand = rest.substr(0, rest.find(','));
     operand.erase(std::remove(operand.begin(), operand.end(), ' '), operand.end());
     if (op == "movwf" || op == "clrf" || op == "setf") continue;
+    // A procedure that procedural abstraction shared: its reads count in
+    // each place that calls it or jumps to it.
+    if ((op == "call" || op == "rcall" || op == "goto" || op == "bra") && operand.rfind("__pa_", 0) == 0) {
+      shared[function].push_back(operand);
+      continue;
+    }
     const std::size_t plus = operand.find('+');
     if (operand.substr(0, plus) != object) continue;
     ++reads[function][object + "+" + (plus == std::string::npos ? "0" : operand.substr(plus + 1))];
   }
-  return reads;
+  std::function<void(std::map<std::string, int>&, const std::string&, int)> add_shared =
+      [&](std::map<std::string, int>& into, const std::string& function, int depth) {
+        if (depth > 8) return;
+        for (const std::string& procedure : shared[function]) {
+          for (const auto& [byte, count] : reads[procedure]) into[byte] += count;
+          add_shared(into, procedure, depth + 1);
+        }
+      };
+  std::map<std::string, std::map<std::string, int>> total;
+  for (const auto& [function, calls] : shared) {
+    if (function.rfind("__pa_", 0) == 0) continue;
+    total[function] = reads[function];
+    add_shared(total[function], function, 0);
+  }
+  for (const auto& [function, counts] : reads)
+    if (function.rfind("__pa_", 0) != 0 && total.count(function) == 0) total[function] = counts;
+  return total;
 }
 
 class VolatileCompareTest : public TempDirTest {};

@@ -48,7 +48,7 @@ TEST(TemplatesLong, SequencesOfTheSpecialCases) {
   } rows[] = {
       {"equal to 65536", ozuEqual_Gconst(3, x, 0, 0, GCNST_INTEGER, 65536, nullptr, 0, 1, F),
        "movf x, 0, 1; BNZ ->__tmplbl_; movf x + 1, 0, 1; BNZ ->__tmplbl_; movlw 1; xorwf x + 2, 0, 1; label __tmplbl_"},
-      {"unsigned compare", ozuCompareLong(0, 3, x, 0, 0, y, 0, 0, 1, F),
+      {"unsigned compare", ozuCompareLong(0, 3, x, 0, 0, y, 0, 0, false, 1, F),
        "movf y, 0, 1; subwf x, 0, 1; movf y + 1, 0, 1; subwfb x + 1, 0, 1; movf y + 2, 0, 1; subwfb x + 2, 0, 1; "
        "label __tmplbl_"},
       {"two banked operands", ozuEqual(3, x, 0, 1, y, 0, 1, 1, F),
@@ -112,15 +112,20 @@ TEST(TemplatesLong, EqualityAndOrderCompute) {
             cgtest::run(m, ozuEqual(n, pa.sym(), pa.off(), pa.banked(), pb.sym(), pb.off(), pb.banked(), 1, F));
             EXPECT_EQ(m.zero(), va == vb) << what("equal", n, wa, wb, va, vb);
           }
+          // A value at FSR0 known to be plain has its top byte read twice;
+          // one that may be volatile, once.
           for (int is_signed : {0, 1}) {
-            if (is_signed && (wa == Where::Rom || wb == Where::Rom)) continue;
-            Machine m;
-            auto pa = place(m, wa, n, va, "a");
-            auto pb = place(m, wb, n, vb, "b");
-            cgtest::run(m, ozuCompareLong(is_signed, n, pa.sym(), pa.off(), pa.banked(), pb.sym(), pb.off(),
-                                          pb.banked(), 1, F));
-            const bool ge = is_signed ? signed_of(va, n) >= signed_of(vb, n) : va >= vb;
-            EXPECT_EQ(m.carry(), ge) << what(is_signed ? "signed >=" : "unsigned >=", n, wa, wb, va, vb);
+            for (bool fsr0_plain : {false, true}) {
+              if (is_signed && (wa == Where::Rom || wb == Where::Rom)) continue;
+              Machine m;
+              auto pa = place(m, wa, n, va, "a");
+              auto pb = place(m, wb, n, vb, "b");
+              cgtest::run(m, ozuCompareLong(is_signed, n, pa.sym(), pa.off(), pa.banked(), pb.sym(), pb.off(),
+                                            pb.banked(), fsr0_plain, 1, F));
+              const bool ge = is_signed ? signed_of(va, n) >= signed_of(vb, n) : va >= vb;
+              EXPECT_EQ(m.carry(), ge) << what(is_signed ? "signed >=" : "unsigned >=", n, wa, wb, va, vb)
+                                       << (fsr0_plain ? " (plain at FSR0)" : "");
+            }
           }
         }
 }
@@ -156,7 +161,7 @@ TEST(TemplatesLong, ComparesWithConstantsCompute) {
 
 TEST(TemplatesLongDeathTest, SignedComparesRefuseProgramMemory) {
   symbol_t* x = cgtest::variable("x");
-  EXPECT_DEATH(ozuCompareLong(1, 3, &TBLPTRDEREFsym, 0, 0, x, 0, 0, 1, F), "Internal compiler error");
+  EXPECT_DEATH(ozuCompareLong(1, 3, &TBLPTRDEREFsym, 0, 0, x, 0, 0, false, 1, F), "Internal compiler error");
   EXPECT_DEATH(ozuCompareLong_Iconst1(1, &TBLPTRDEREFsym, 0, 0, 5, 1, F), "Internal compiler error");
   EXPECT_DEATH(ozuCompareLong_Iconst2(1, &TBLPTRDEREFsym, 0, 0, 5, 1, F), "Internal compiler error");
   EXPECT_DEATH(ozuSHLLongA_Iconst(2, INDF0sym, 0, 0, 8, 1, F), "Internal compiler error");
