@@ -106,6 +106,12 @@ void DirInclude(Args, Args operand) {
     ReportError(138);
     return;
   }
+  // An INCLUDE in a loop or an expansion searches and opens a file every
+  // round, found or not.
+  if (ReplayingLines()) {
+    CountReplayedInclusion();
+    if (ReplayLimitReached()) return;
+  }
   std::string name = TrimBlanks(operand);
   if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '<' && name.back() == '>')))
     name = name.substr(1, name.size() - 2);

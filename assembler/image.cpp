@@ -6,8 +6,10 @@
 
 #include "assembler/image.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
+#include <iterator>
 #include <map>
 
 #include "assembler/objwriter.h"
@@ -57,10 +59,10 @@ size_t debugFill = 0;
 bool debugStarted = false;
 
 std::array<uint8_t, 512> ramMap{};
-struct BadRomRange {
-  int32_t first, last;
-};
-std::vector<BadRomRange> badRom;  // newest last; walked from the back
+// The refused program addresses as disjoint ranges, first address to last,
+// merged as they are added: a placed word looks up one range however many
+// __BADROM lines made them.
+std::map<int32_t, int32_t> badRom;
 
 // Error 102 once: a loop that goes on placing words past the image's room
 // would otherwise repeat it for every byte.
@@ -249,9 +251,8 @@ namespace {
 
 bool RomAddressRefused(int32_t k) {
   if (st.MaxRom != -1 && k > st.MaxRom) return true;
-  for (auto it = badRom.rbegin(); it != badRom.rend(); ++it)
-    if (it->first <= k && k <= it->last) return true;
-  return false;
+  auto it = badRom.upper_bound(k);
+  return it != badRom.begin() && k <= std::prev(it)->second;
 }
 
 // The addresses of program memory one source line stored past the end of
@@ -296,7 +297,17 @@ void MarkRamInvalid(int32_t r) {
   ramMap[u >> 3] = static_cast<uint8_t>(ramMap[u >> 3] & ~(1u << (u & 7)));
 }
 
-void AddBadRomRange(int32_t first, int32_t last) { badRom.push_back(BadRomRange{first, last}); }
+void AddBadRomRange(int32_t first, int32_t last) {
+  // Merge with every range that overlaps or touches [first, last].
+  auto it = badRom.upper_bound(first);
+  if (it != badRom.begin() && static_cast<int64_t>(std::prev(it)->second) + 1 >= first) --it;
+  while (it != badRom.end() && it->first <= static_cast<int64_t>(last) + 1) {
+    first = std::min(first, it->first);
+    last = std::max(last, it->second);
+    it = badRom.erase(it);
+  }
+  badRom.emplace(first, last);
+}
 void FreeBadRomRanges() { badRom.clear(); }
 
 void ReportLineRanges() {

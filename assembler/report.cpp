@@ -2,6 +2,7 @@
 
 #include <array>
 #include <ctime>
+#include <unordered_map>
 
 #include "assembler/image.h"
 #include "assembler/reader.h"
@@ -49,7 +50,7 @@ const char* const kErrorTexts[80] = {
     "Source file path exceeds 62 characters", "__CONFIG directives must be listed in ascending order",
     "__IDLOCS directives must be listed in ascending order", "CONFIG Directive Error: ",
     "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ",
-    "Replayed WHILE and macro lines exceeded 1000000 lines in one pass", "UNKNOWN ERROR"};
+    "Replayed WHILE, macro and include lines exceeded the bound of one pass", "UNKNOWN ERROR"};
 
 const char* const kWarningTexts[31] = {
     "Symbol not previously defined", "Argument out of range.  Least significant bits used.",
@@ -84,6 +85,10 @@ bool warningEnabled[32];
 bool messageEnabled[20];
 
 std::vector<std::unique_ptr<SourceFileEntry>> sourceFiles;
+// The first entry of each number and of each name: every line looks up its
+// file, and a source may include files hundreds of thousands of times.
+std::unordered_map<int, SourceFileEntry*> sourceFileByNumber;
+std::unordered_map<std::string, SourceFileEntry*> sourceFileByName;
 
 UserInterface* ui = nullptr;
 
@@ -384,7 +389,10 @@ SourceFileEntry* AddSourceFile(uint16_t number, const std::string& name) {
   entry->number = number;
   entry->name = name;
   sourceFiles.push_back(std::move(entry));
-  return sourceFiles.back().get();
+  SourceFileEntry* added = sourceFiles.back().get();
+  sourceFileByNumber.emplace(number, added);
+  sourceFileByName.emplace(name, added);
+  return added;
 }
 
 std::string GetSourceFileName(int number) {
@@ -394,15 +402,13 @@ std::string GetSourceFileName(int number) {
 
 SourceFileEntry* FindSourceFile(const std::string& name) {
   // File names are case-sensitive here: "a.inc" and "A.INC" are two files.
-  for (auto& e : sourceFiles)
-    if (e->name == name) return e.get();
-  return nullptr;
+  auto it = sourceFileByName.find(name);
+  return it == sourceFileByName.end() ? nullptr : it->second;
 }
 
 SourceFileEntry* SourceFileByNumber(int number) {
-  for (auto& e : sourceFiles)
-    if (e->number == number) return e.get();
-  return nullptr;
+  auto it = sourceFileByNumber.find(number);
+  return it == sourceFileByNumber.end() ? nullptr : it->second;
 }
 
 const std::vector<std::unique_ptr<SourceFileEntry>>& SourceFiles() { return sourceFiles; }
@@ -421,6 +427,8 @@ void FreeSourceFiles() {
   for (auto& e : sourceFiles)
     if (e->file != nullptr) std::fclose(e->file);
   sourceFiles.clear();
+  sourceFileByNumber.clear();
+  sourceFileByName.clear();
 }
 
 void OpenErrorFile(const std::string& name) {
