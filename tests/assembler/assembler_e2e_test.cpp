@@ -538,6 +538,26 @@ TEST_F(AssemblerTest, TheListingOfReplayedLinesIsBounded) {
   EXPECT_TRUE(Exists("prog.COD"));
 }
 
+// Loops that only test their conditions replay past the budget of a pass:
+// a million lines and one more for every byte of the source. Error 179
+// names the budget it met, once, and the run keeps no hex file.
+TEST_F(AssemblerTest, ReplayedLinesStopAtABudgetThatGrowsWithTheSource) {
+  const std::string source = "        processor MRVF03\n        radix   dec\nouter   set     0\n"
+                             "        while   outer < 256\nmiddle  set     0\n        while   middle < 256\n"
+                             "        while   1\n        endw\nmiddle  set     middle + 1\n        endw\n"
+                             "outer   set     outer + 1\n        endw\n        retlw   1\n        end\n";
+  RunResult r = Assemble(source, {"/q", "/l-"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Exists("prog.HEX"));
+  const std::string errors = Read("prog.ERR");
+  const std::string stop = "Error[179]   " + ShownSource() +
+                           " 7 : Replayed WHILE, macro and include lines exceeded the bound of one pass (" +
+                           std::to_string(1000000 + source.size()) + " lines)\n";
+  const size_t at = errors.find(stop);
+  ASSERT_NE(at, std::string::npos) << errors.substr(errors.size() - std::min<size_t>(errors.size(), 400));
+  EXPECT_EQ(errors.find("Error[179]", at + 1), std::string::npos);
+}
+
 // __BADROM ranges that overlap, touch, nest and repeat are one set of
 // refused addresses: a FILL over them reports each refused word once, and a
 // word placed later in a merged range is refused too.
