@@ -591,7 +591,7 @@ void BadList(const std::string& operand, bool ram) {
     } else if (it.last < it.first) {
       ReportError(126, "first address greater than last");
     } else if (ram) {
-      for (int32_t a = it.first; a <= it.last; ++a) MarkRamInvalid(a);
+      MarkRamRangeInvalid(it.first, it.last);
     } else {
       AddBadRomRange(it.first, it.last);
     }

@@ -297,6 +297,18 @@ void MarkRamInvalid(int32_t r) {
   ramMap[u >> 3] = static_cast<uint8_t>(ramMap[u >> 3] & ~(1u << (u & 7)));
 }
 
+void MarkRamRangeInvalid(int32_t first, int32_t last) {
+  uint32_t a = static_cast<uint32_t>(first) & 0xFFF;
+  const uint32_t end = (static_cast<uint32_t>(last) & 0xFFF) + 1;  // one past the last
+  for (; a < end && (a & 7) != 0; ++a) MarkRamInvalid(static_cast<int32_t>(a));
+  if (a + 8 <= end) {
+    const uint32_t bytes = (end - a) / 8;
+    std::fill_n(ramMap.begin() + a / 8, bytes, uint8_t{0});
+    a += 8 * bytes;
+  }
+  for (; a < end; ++a) MarkRamInvalid(static_cast<int32_t>(a));
+}
+
 void AddBadRomRange(int32_t first, int32_t last) {
   // Merge with every range that overlaps or touches [first, last].
   auto it = badRom.upper_bound(first);

@@ -66,6 +66,7 @@ int substituteDepth = 0;
 // against a budget that grows with the source's own size (reader.h).
 long replayedLines = 0;
 long replayedRecords = 0;
+long replayedPlacements = 0;             // words and bytes placed
 long sourceBytes = 0;                    // of the distinct files this pass opened
 // The files this pass opened, by device and inode: a file named in many
 // spellings is still one file.
@@ -863,9 +864,11 @@ void EmitWord(int32_t v) {
     st.ObjectCodeText.append(digits).append(" ");
   }
   StoreCodeWord(word);
+  if (ReplayingLines()) ++replayedPlacements;
 }
 
 void EmitByte(uint8_t b) {
+  if (ReplayingLines()) ++replayedPlacements;
   if (!st.InPassOne) AddSectionByte(b);
   st.ObjectCodeText += (st.RelocatableOperand ? std::string("??") : Hex2Text(b)) + " ";
   st.LocationCounter += 2;
@@ -1102,6 +1105,7 @@ void ResetReaderPass() {
   substituteDepth = 0;
   replayedLines = 0;
   replayedRecords = 0;
+  replayedPlacements = 0;
   sourceBytes = 0;
   filesOpened.clear();
   repeatedFramesOpen = 0;
@@ -1123,10 +1127,11 @@ long ReplayedRecordBudget() { return kMaxReplayedRecords + sourceBytes / kSource
 bool ReplayLimitReached() {
   const long lines = ReplayedLineBudget();
   const long records = ReplayedRecordBudget();
-  if (replayedLines < lines && replayedRecords < records) return false;
+  if (replayedLines < lines && replayedRecords < records && replayedPlacements < kMaxReplayedPlacements) return false;
   if (!replayLimitReported) {
-    ReportError(179, replayedLines >= lines ? std::to_string(lines) + " lines"
-                                            : std::to_string(records) + " symbols and references made");
+    ReportError(179, replayedLines >= lines       ? std::to_string(lines) + " lines"
+                     : replayedRecords >= records ? std::to_string(records) + " symbols and references made"
+                                                  : std::to_string(kMaxReplayedPlacements) + " words and bytes placed");
   }
   replayLimitReported = true;
   return true;

@@ -51,6 +51,10 @@ constexpr long kMaxReplayedLines = 1000000;
 // the run. A source byte adds one for every kSourceBytesPerRecord.
 constexpr long kMaxReplayedRecords = 1000000;
 constexpr long kSourceBytesPerRecord = 8;
+// Words and bytes that replayed lines place (DW, DB, DATA, RES and the
+// like; a line of data may place a hundred): four times the largest
+// program memory, which no program that does not overwrite itself passes.
+constexpr long kMaxReplayedPlacements = 4L << 20;
 // Searching for and opening a file costs the system calls of some dozens
 // of lines: an inclusion in a loop or an expansion, or of a file read
 // before, counts as this many replayed lines.

@@ -5,8 +5,9 @@
 # call each other ten times a level, a macro that calls itself twice, eight nested loops of 300 rounds, loops
 # that list a page header with long titles and 250 blank lines a round,
 # loop bodies of 200-character lines, an operand of 95 nested parentheses
-# and one of 96 terms in the innermost loop; the work a replayed line does
-# beyond being read: a LOCAL line of 80 names in a macro called from two
+# and one of 96 terms, a DW of 95 words and a __BADRAM of 20 ranges of all
+# registers in the innermost loop; the work a replayed line does beyond
+# being read: a LOCAL line of 80 names in a macro called from two
 # loops, a CBLOCK of 30 names built with #v() in two loops; and files read
 # again: four files each including the next 30 times, 2,000 inclusions of
 # a 1,000-line file, an INCLUDE of a missing file in two loops. Each is
@@ -138,16 +139,24 @@ ASM
 LONG="        nop     ; $(printf '%0176d' 0 | tr 0 c)"
 PARENS="w set $(printf '%095d' 0 | tr 0 '(')a$(printf '%095d' 0 | tr 0 ')')"
 SUM="w set a$(printf '%095d' 0 | sed 's/0/+a/g')"
-for shape in long parens sum; do
+# Lines that do much work each: 95 data words, 20 __BADRAM ranges of all
+# registers.
+DATA="        dw      $(printf '%094d' 0 | sed 's/0/1,/g')1"
+BADRAM="        __badram $(printf '%019d' 0 | sed 's/0/0-0xFFF,/g')0-0xFFF"
+for shape in long parens sum data badram; do
   case $shape in
     long) body="$LONG" ;;
     parens) body="$PARENS" ;;
     sum) body="$SUM" ;;
+    data) body="$DATA" ;;
+    badram) body="$BADRAM" ;;
   esac
   sed "s/^inner   set     inner + 1\$/inner   set     inner + 1\\
 $(printf '%s' "$body" | sed 's/[&/\]/\\&/g')/; s/^        radix   dec\$/        radix   dec\\
 a       set     1/" loops.asm > $shape.asm
 done
+awk '{ print } /^        radix   dec$/ { print "        __maxram 0xFFF" }' badram.asm > badram.tmp
+mv badram.tmp badram.asm
 
 # The work of replayed lines: a LOCAL list in a macro called 65,536 times, a
 # CBLOCK of 30 indexed names in 65,536 rounds.
@@ -196,7 +205,7 @@ peak_kb() { tail -n 1 cpu.txt | awk '{ print $3 }'; }
 outputs_size() { echo $(( $(size $1.ERR) + $(size $1.LST) + $(size $1.COD) + $(size $1.XRF) )); }
 
 status=0
-for source in loops empty macros twice nested pages long parens sum local cblock inclusions levels big; do
+for source in loops empty macros twice nested pages long parens sum data badram local cblock inclusions levels big; do
   for outputs in "/x" "/l- /e=$source.ERR"; do
     rm -f $source.ERR $source.LST $source.HEX $source.COD $source.XRF
     set +e
@@ -216,7 +225,7 @@ for source in loops empty macros twice nested pages long parens sum local cblock
         "hex file: $([ -e $source.HEX ] && echo yes || echo no)" >&2
       status=1
     else
-      echo "$what: stopped with error 179 $(grep -o '([0-9]* [a-z ]*)$' $source.ERR) after ${ms} ms of CPU," \
+      echo "$what: stopped with error 179 $(grep ' : Replayed WHILE' $source.ERR | grep -o '([0-9]* [a-z ]*)$') after ${ms} ms of CPU," \
         "$kb KB, $bytes bytes of files"
     fi
   done
