@@ -49,7 +49,7 @@ constexpr long kMaxReplayedLines = 1000000;
 // Symbols defined and cross references recorded by replayed lines: one line
 // may make dozens (a LOCAL or CBLOCK list), and each is kept to the end of
 // the run. A source byte adds one for every kSourceBytesPerRecord.
-constexpr long kMaxReplayedRecords = 1000000;
+constexpr long kMaxReplayedRecords = 500000;
 constexpr long kSourceBytesPerRecord = 8;
 // Words and bytes that replayed lines place (DW, DB, DATA, RES and the
 // like; a line of data may place a hundred): four times the largest

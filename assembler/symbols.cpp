@@ -473,7 +473,7 @@ class ReplayedSymbolBound {
   // The closing line; empty when no entry was left out.
   std::string Note() const {
     if (left_ == 0) return std::string();
-    return "(" + std::to_string(left_) + " more symbols made by replayed WHILE and macro lines are not shown: " +
+    return "(" + std::to_string(left_) + " more symbols made by replayed WHILE, macro and include lines are not shown: " +
            "their entries passed " + std::to_string(kMaxReplayedSymbolBytes >> 20) + " MB.)";
   }
 
