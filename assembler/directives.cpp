@@ -106,6 +106,12 @@ void DirInclude(Args, Args operand) {
     ReportError(138);
     return;
   }
+  // An INCLUDE in a loop or an expansion searches and opens a file every
+  // round, found or not.
+  if (ReplayingLines()) {
+    CountReplayedInclusion();
+    if (ReplayLimitReached()) return;
+  }
   std::string name = TrimBlanks(operand);
   if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '<' && name.back() == '>')))
     name = name.substr(1, name.size() - 2);
@@ -585,7 +591,7 @@ void BadList(const std::string& operand, bool ram) {
     } else if (it.last < it.first) {
       ReportError(126, "first address greater than last");
     } else if (ram) {
-      for (int32_t a = it.first; a <= it.last; ++a) MarkRamInvalid(a);
+      MarkRamRangeInvalid(it.first, it.last);
     } else {
       AddBadRomRange(it.first, it.last);
     }

@@ -6,9 +6,11 @@
 
 #include "assembler/image.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <map>
 
 #include "assembler/objwriter.h"
@@ -58,10 +60,10 @@ size_t debugFill = 0;
 bool debugStarted = false;
 
 std::array<uint8_t, 512> ramMap{};
-struct BadRomRange {
-  int32_t first, last;
-};
-std::vector<BadRomRange> badRom;  // newest last; walked from the back
+// The refused program addresses as disjoint ranges, first address to last,
+// merged as they are added: a placed word looks up one range however many
+// __BADROM lines made them.
+std::map<int32_t, int32_t> badRom;
 
 // Error 102 once: a loop that goes on placing words past the image's room
 // would otherwise repeat it for every byte.
@@ -256,9 +258,8 @@ namespace {
 
 bool RomAddressRefused(int32_t k) {
   if (st.MaxRom != -1 && k > st.MaxRom) return true;
-  for (auto it = badRom.rbegin(); it != badRom.rend(); ++it)
-    if (it->first <= k && k <= it->last) return true;
-  return false;
+  auto it = badRom.upper_bound(k);
+  return it != badRom.begin() && k <= std::prev(it)->second;
 }
 
 // The addresses of program memory one source line stored past the end of
@@ -303,7 +304,29 @@ void MarkRamInvalid(int32_t r) {
   ramMap[u >> 3] = static_cast<uint8_t>(ramMap[u >> 3] & ~(1u << (u & 7)));
 }
 
-void AddBadRomRange(int32_t first, int32_t last) { badRom.push_back(BadRomRange{first, last}); }
+void MarkRamRangeInvalid(int32_t first, int32_t last) {
+  uint32_t a = static_cast<uint32_t>(first) & 0xFFF;
+  const uint32_t end = (static_cast<uint32_t>(last) & 0xFFF) + 1;  // one past the last
+  for (; a < end && (a & 7) != 0; ++a) MarkRamInvalid(static_cast<int32_t>(a));
+  if (a + 8 <= end) {
+    const uint32_t bytes = (end - a) / 8;
+    std::fill_n(ramMap.begin() + a / 8, bytes, uint8_t{0});
+    a += 8 * bytes;
+  }
+  for (; a < end; ++a) MarkRamInvalid(static_cast<int32_t>(a));
+}
+
+void AddBadRomRange(int32_t first, int32_t last) {
+  // Merge with every range that overlaps or touches [first, last].
+  auto it = badRom.upper_bound(first);
+  if (it != badRom.begin() && static_cast<int64_t>(std::prev(it)->second) + 1 >= first) --it;
+  while (it != badRom.end() && it->first <= static_cast<int64_t>(last) + 1) {
+    first = std::min(first, it->first);
+    last = std::max(last, it->second);
+    it = badRom.erase(it);
+  }
+  badRom.emplace(first, last);
+}
 void FreeBadRomRanges() { badRom.clear(); }
 
 void ReportLineRanges() {

@@ -14,6 +14,10 @@ void CheckRamAddress(int32_t r);
 void CheckRomAddress(int32_t k);
 void SetAllRamValid();
 void MarkRamInvalid(int32_t r);
+// Marks registers first..last (0 <= first <= last < 4096) invalid: whole
+// bytes of the map at once, so that a range costs the same few steps
+// however long, in every round of a loop.
+void MarkRamRangeInvalid(int32_t first, int32_t last);
 void AddBadRomRange(int32_t first, int32_t last);
 void FreeBadRomRanges();
 

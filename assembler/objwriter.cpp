@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,9 @@ uint32_t procType = 0, romWidthBits = 0, ramWidthBits = 0;
 Bytes rawData, relocations, lineNumbers, symbols, stringNames;
 
 std::vector<SectionEntry> sections;
+// The first index in `sections` of each name: a source of many sections
+// looks each one up, and a walk of the list would make that quadratic.
+std::unordered_map<std::string, int> firstSectionOf;
 int current = -1, previous = -1;  // indexes into sections; -1 for none
 // The last section of the list this pass has reached: sections are met in
 // the same order in both passes, so the second pass takes the one after it
@@ -156,9 +160,13 @@ uint32_t LocationInUnits(bool code) {
 }
 
 int FindSection(const std::string& name) {
-  for (int i = 0; i <= cursor && i < static_cast<int>(sections.size()); ++i)
-    if (sections[static_cast<size_t>(i)].name == name) return i;
-  return -1;
+  auto it = firstSectionOf.find(name);
+  return it != firstSectionOf.end() && it->second <= cursor ? it->second : -1;
+}
+
+void ClearSections() {
+  firstSectionOf.clear();
+  sections.clear();
 }
 
 }  // namespace
@@ -214,6 +222,7 @@ void BeginSection(const std::string& name, int32_t address, uint32_t flags, bool
     s.flags = flags;
     sections.push_back(s);
     current = previous = cursor = static_cast<int>(sections.size()) - 1;
+    firstSectionOf.emplace(sections.back().name, cursor);
     sections.back().symbolIndex = AddSymbolEntry(s.name, kSymSection, address);
     return;
   }
@@ -465,7 +474,7 @@ void WriteObjectFile(bool keep) {
   }
   uint8_t stringTableSize[4];
   Store32(stringTableSize, StringTableSize());
-  sections.clear();
+  ClearSections();
   // The headers, then the pieces straight from where they were collected.
   const std::pair<const uint8_t*, size_t> pieces[] = {
       {file.data(), file.size()},
@@ -505,7 +514,7 @@ void InitObjectWriter() {
   lineNumbers.clear();
   symbols.clear();
   stringNames.clear();
-  sections.clear();
+  ClearSections();
   current = previous = cursor = -1;
   overlayStart = 0;
 }

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <set>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "assembler/defines.h"
 #include "assembler/expr.h"
@@ -27,6 +31,9 @@ struct InputFrame {
   SourceFileEntry* entry = nullptr;
   std::FILE* file = nullptr;
   uint32_t lines = 0;
+  // A file this pass has read before: its lines are read again, as a loop
+  // body's are, and count and list as replayed lines.
+  bool repeated = false;
 };
 
 struct IfLevel {
@@ -55,9 +62,28 @@ int whileTopCounter = 0;
 uint16_t nextFileNumber = 0;
 bool whileCapture = false;
 int substituteDepth = 0;
+// The work of one pass that loops, macros and files read again multiply,
+// against a budget that grows with the source's own size (reader.h).
 long replayedLines = 0;
+long replayedRecords = 0;
+long replayedPlacements = 0;             // words and bytes placed
+long sourceBytes = 0;                    // of the distinct files this pass opened
+// The files this pass opened, by device and inode: a file named in many
+// spellings is still one file.
+std::set<std::pair<dev_t, ino_t>> filesOpened;
+int repeatedFramesOpen = 0;
 bool replayLimitReported = false;
 bool overflowReportedForLine = false;  // error 148, for the line being read
+
+// Adds the size of a file the pass opens for the first time to the source's
+// size, and tells whether the pass has opened it before.
+bool NoteFileOpened(std::FILE* f) {
+  struct stat info;
+  if (fstat(fileno(f), &info) != 0) return true;
+  if (!filesOpened.insert({info.st_dev, info.st_ino}).second) return true;
+  if (info.st_size > 0) sourceBytes += static_cast<long>(info.st_size);
+  return false;
+}
 
 
 int ErrnoToRunTimeError(int e) {
@@ -213,6 +239,7 @@ void CloseTopInclude() {
   f.entry->totalLines = f.lines;
   f.entry->linesRead = f.lines;
   if (f.file != nullptr) std::fclose(f.file);
+  if (f.repeated) --repeatedFramesOpen;
   frames.pop_back();
 }
 
@@ -263,8 +290,9 @@ void ReadRawLine(std::string& line) {
     ++f.lines;
     f.entry->linesRead = f.lines;
     // A file opened inside a loop body or an expansion is read again with
-    // every round: its lines count against the same bounds as the body's.
-    if (!whiles.empty() || InsideMacroExpansion()) CountReplayedLine();
+    // every round, and a file read before is read again: their lines count
+    // against the same bounds as the body's.
+    if (ReplayingLines()) CountReplayedLine();
     if (!st.InPassOne && ListFileNotConsole()) {
       std::string shown = f.entry->name;
       size_t cut = shown.find_last_of("/\\");
@@ -866,9 +894,11 @@ void EmitWord(int32_t v) {
     st.ObjectCodeText.append(digits).append(" ");
   }
   StoreCodeWord(word);
+  if (ReplayingLines()) ++replayedPlacements;
 }
 
 void EmitByte(uint8_t b) {
+  if (ReplayingLines()) ++replayedPlacements;
   if (!st.InPassOne) AddSectionByte(b);
   st.ObjectCodeText += (st.RelocatableOperand ? std::string("??") : Hex2Text(b)) + " ";
   st.LocationCounter += 2;
@@ -1004,6 +1034,16 @@ bool OpenIncludeFile(const std::string& found, const std::string&) {
   InputFrame frame;
   frame.entry = entry;
   frame.file = f;
+  frame.repeated = NoteFileOpened(f);
+  if (frame.repeated && !ReplayingLines()) CountReplayedInclusion();
+  // Reading a file again multiplies its lines as a loop does: past the
+  // budget of replayed work no more is read.
+  if (frame.repeated && ReplayLimitReached()) {
+    std::fclose(f);
+    --nextFileNumber;
+    return false;
+  }
+  if (frame.repeated) ++repeatedFramesOpen;
   frames.push_back(frame);
   PushBlock(kBlockInclude);
   if (st.InPassOne && opt.ObjectMode) AddFileSymbol(entry->name);
@@ -1094,16 +1134,35 @@ void ResetReaderPass() {
   whileCapture = false;
   substituteDepth = 0;
   replayedLines = 0;
+  replayedRecords = 0;
+  replayedPlacements = 0;
+  sourceBytes = 0;
+  filesOpened.clear();
+  repeatedFramesOpen = 0;
   replayLimitReported = false;
 }
 
 void CountReplayedLine() { ++replayedLines; }
 
-bool ReplayingLines() { return !whiles.empty() || InsideMacroExpansion(); }
+void CountReplayedRecord() { ++replayedRecords; }
+
+void CountReplayedInclusion() { replayedLines += kReplayedLinesPerInclusion; }
+
+bool ReplayingLines() { return !whiles.empty() || InsideMacroExpansion() || repeatedFramesOpen > 0; }
+
+long ReplayedLineBudget() { return kMaxReplayedLines + sourceBytes; }
+
+long ReplayedRecordBudget() { return kMaxReplayedRecords + sourceBytes / kSourceBytesPerRecord; }
 
 bool ReplayLimitReached() {
-  if (replayedLines < kMaxReplayedLines) return false;
-  if (!replayLimitReported) ReportError(179);
+  const long lines = ReplayedLineBudget();
+  const long records = ReplayedRecordBudget();
+  if (replayedLines < lines && replayedRecords < records && replayedPlacements < kMaxReplayedPlacements) return false;
+  if (!replayLimitReported) {
+    ReportError(179, replayedLines >= lines       ? std::to_string(lines) + " lines"
+                     : replayedRecords >= records ? std::to_string(records) + " symbols and references made"
+                                                  : std::to_string(kMaxReplayedPlacements) + " words and bytes placed");
+  }
   replayLimitReported = true;
   return true;
 }
@@ -1119,6 +1178,7 @@ void RewindMainSource() {
   InputFrame frame;
   frame.entry = main;
   frame.file = f;
+  NoteFileOpened(f);
   frames.push_back(frame);
 }
 

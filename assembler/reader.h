@@ -34,22 +34,43 @@ constexpr int kMaxIfs = 16;
 constexpr int kMaxWhiles = 8;
 constexpr int kMaxWhileLines = 100;
 constexpr int kMaxWhileIterations = 256;
-// Lines one pass may replay: the tests of loop conditions, loop bodies,
-// macro expansions and the lines of files read inside them. Nested loops and
-// macros multiply their rounds, so this keeps a runaway source from busying
-// the assembler for long; a source whose loops each keep to their bound of
-// rounds and that replays up to this many lines assembles, however long its
-// listing (three nested loops of 60 rounds replay under half of it).
+// The work one pass may replay. Replayed lines are the tests of loop
+// conditions, loop bodies, macro expansions, the lines of files read inside
+// them and the lines of a file read again; loops, macros and inclusions
+// nest and multiply, so these bound what a small source can make the
+// assembler do. Lines the source holds once (the distinct files it reads)
+// are its own size and draw on no budget; rather, every byte of them adds a
+// replayed line to the budget, so that straight-line calls of macros, each
+// written out in the source, are no runaway (a megabyte of source may
+// replay two million lines). A source whose loops each keep to their bound
+// of rounds and that replays up to the base of lines assembles, however
+// long its listing (three nested loops of 60 rounds replay under half of it).
 constexpr long kMaxReplayedLines = 1000000;
+// Symbols defined and cross references recorded by replayed lines: one line
+// may make dozens (a LOCAL or CBLOCK list), and each is kept to the end of
+// the run. A source byte adds one for every kSourceBytesPerRecord.
+constexpr long kMaxReplayedRecords = 500000;
+constexpr long kSourceBytesPerRecord = 8;
+// Words and bytes that replayed lines place (DW, DB, DATA, RES and the
+// like; a line of data may place a hundred): four times the largest
+// program memory, which no program that does not overwrite itself passes.
+constexpr long kMaxReplayedPlacements = 4L << 20;
+// Searching for and opening a file costs the system calls of some dozens
+// of lines: an inclusion in a loop or an expansion, or of a file read
+// before, counts as this many replayed lines.
+constexpr long kReplayedLinesPerInclusion = 40;
 void CountReplayedLine();
-// Whether the pass has replayed its bound of lines; the first time, error
-// 179 says so. Loops then end at their next round and no macro expands.
-// The number of errors, warnings and messages a pass reports never stops
-// it: their text is bounded instead (report.h).
+void CountReplayedRecord();
+void CountReplayedInclusion();
+// Whether the pass has passed its budget of replayed lines or of records;
+// the first time, error 179 says which. Loops then end at their next round,
+// no macro expands and no file is read again. The number of errors,
+// warnings and messages a pass reports never stops it: their text is
+// bounded instead (report.h).
 bool ReplayLimitReached();
 // Whether the line being assembled comes from a WHILE body or a macro
-// expansion (or a file read inside one): such lines may be listed again and
-// again, so their listing has a bound of its own.
+// expansion, a file read inside one or a file read again: such lines may be
+// listed again and again, so their listing has a bound of its own.
 bool ReplayingLines();
 
 void PushBlock(uint8_t kind);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iterator>
 #include <ctime>
+#include <unordered_map>
 
 #include "assembler/image.h"
 #include "assembler/reader.h"
@@ -51,7 +52,7 @@ const char* const kErrorTexts[] = {
     "Source file path exceeds 62 characters", "__CONFIG directives must be listed in ascending order",
     "__IDLOCS directives must be listed in ascending order", "CONFIG Directive Error: ",
     "__CONFIG directives cannot be used with CONFIG directives", "__CONFIG Directive Error: ",
-    "Replayed WHILE and macro lines exceeded 1000000 lines in one pass",
+    "Replayed WHILE, macro and include lines exceeded the bound of one pass",
     // Past the capacities of a source line and of the object file's
     // 16-bit fields: refused, where they were once cut or wrapped in silence.
     "Source line exceeded 200 characters before its comment.", "Object file cannot hold more than 32767 sections",
@@ -95,6 +96,10 @@ bool warningEnabled[32];
 bool messageEnabled[20];
 
 std::vector<std::unique_ptr<SourceFileEntry>> sourceFiles;
+// The first entry of each number and of each name: every line looks up its
+// file, and a source may include files hundreds of thousands of times.
+std::unordered_map<int, SourceFileEntry*> sourceFileByNumber;
+std::unordered_map<std::string, SourceFileEntry*> sourceFileByName;
 
 UserInterface* ui = nullptr;
 
@@ -405,7 +410,10 @@ SourceFileEntry* AddSourceFile(uint16_t number, const std::string& name) {
   entry->number = number;
   entry->name = name;
   sourceFiles.push_back(std::move(entry));
-  return sourceFiles.back().get();
+  SourceFileEntry* added = sourceFiles.back().get();
+  sourceFileByNumber.emplace(number, added);
+  sourceFileByName.emplace(name, added);
+  return added;
 }
 
 std::string GetSourceFileName(int number) {
@@ -415,15 +423,13 @@ std::string GetSourceFileName(int number) {
 
 SourceFileEntry* FindSourceFile(const std::string& name) {
   // File names are case-sensitive here: "a.inc" and "A.INC" are two files.
-  for (auto& e : sourceFiles)
-    if (e->name == name) return e.get();
-  return nullptr;
+  auto it = sourceFileByName.find(name);
+  return it == sourceFileByName.end() ? nullptr : it->second;
 }
 
 SourceFileEntry* SourceFileByNumber(int number) {
-  for (auto& e : sourceFiles)
-    if (e->number == number) return e.get();
-  return nullptr;
+  auto it = sourceFileByNumber.find(number);
+  return it == sourceFileByNumber.end() ? nullptr : it->second;
 }
 
 const std::vector<std::unique_ptr<SourceFileEntry>>& SourceFiles() { return sourceFiles; }
@@ -442,6 +448,8 @@ void FreeSourceFiles() {
   for (auto& e : sourceFiles)
     if (e->file != nullptr) std::fclose(e->file);
   sourceFiles.clear();
+  sourceFileByNumber.clear();
+  sourceFileByName.clear();
 }
 
 void OpenErrorFile(const std::string& name) {

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <string_view>
 #include <deque>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "assembler/defines.h"
 #include "assembler/image.h"
 #include "assembler/macros.h"
 #include "assembler/objwriter.h"
+#include "assembler/reader.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
 #include "assembler/util.h"
@@ -33,6 +36,12 @@ struct SymbolNode {
   int32_t sectionNumber = -1;
   int32_t objectIndex = -1;
   std::vector<XrefRef> refs;
+  // The (file, line) keys of `refs` once they are many: a symbol referred to
+  // from a great many lines finds a repeated line in one step.
+  std::unique_ptr<std::unordered_set<uint64_t>> refLines;
+  // Made by a replayed line: such entries may be numberless, and their part
+  // of the listing and the cross-reference file is bounded.
+  bool madeByReplay = false;
 };
 
 // The table of names: entries in the order made, found through an open
@@ -53,11 +62,11 @@ class SymbolTable {
   }
 
   // Adds `name` unless it is present.
-  void Insert(const std::string& name, const SymbolNode& node) {
+  void Insert(const std::string& name, SymbolNode&& node) {
     const uint32_t hash = Hash(name);
     if (SlotOf(name, hash) != kNone) return;
     if ((used_ + 1) * 2 > slots_.size()) Reindex();
-    entries_.push_back(Entry{name, node, true});
+    entries_.push_back(Entry{name, std::move(node), true});
     if (name.size() > 1 && name[0] == '_' && (name[1] == '-' || (name[1] >= '0' && name[1] <= '9')))
       decoratedNames_ = true;
     Place(hash, static_cast<uint32_t>(entries_.size()));
@@ -311,12 +320,16 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
     SymbolNode node;
     node.kind = kind;
     node.value = value;
+    node.madeByReplay = ReplayingLines();
     if (entryMade) {
       node.objectIndex = objectIndex;
       node.sectionNumber = sectionNumber;
     }
-    tree.Insert(name, node);
+    tree.Insert(name, std::move(node));
   }
+  // Every definition a replayed line makes counts, new or not, so that both
+  // passes count alike.
+  if (ReplayingLines()) CountReplayedRecord();
   AddXref(name, 1);
 }
 
@@ -414,27 +427,80 @@ void AddXref(const std::string& name, int markKind) {
   if (st.InPassOne || xrefFileName.empty()) return;
   SymbolNode* node = Lookup(name);
   if (node == nullptr) return;
-  for (const XrefRef& r : node->refs)
-    if (r.line == st.LineNumber && r.file == st.LineFileNumber) return;
-  node->refs.push_back(XrefRef{st.LineFileNumber, markKind == 1 ? '*' : '.', st.LineNumber});
+  // One reference a line: a line already recorded is most often the last.
+  std::vector<XrefRef>& refs = node->refs;
+  if (!refs.empty() && refs.back().line == st.LineNumber && refs.back().file == st.LineFileNumber) return;
+  const uint64_t key = (uint64_t{st.LineFileNumber} << 32) | st.LineNumber;
+  constexpr size_t kRefsWalked = 16;  // past this many, a set of keys finds a repeat
+  if (node->refLines != nullptr) {
+    if (!node->refLines->insert(key).second) return;
+  } else {
+    for (const XrefRef& r : refs)
+      if (r.line == st.LineNumber && r.file == st.LineFileNumber) return;
+    if (refs.size() >= kRefsWalked) {
+      node->refLines = std::make_unique<std::unordered_set<uint64_t>>();
+      for (const XrefRef& r : refs) node->refLines->insert((uint64_t{r.file} << 32) | r.line);
+      node->refLines->insert(key);
+    }
+  }
+  refs.push_back(XrefRef{st.LineFileNumber, markKind == 1 ? '*' : '.', st.LineNumber});
+  if (ReplayingLines()) CountReplayedRecord();
 }
 
 void SetXrefFileName(const std::string& name) { xrefFileName = name; }
 
 void SetSymbolTableOn(bool on) { symbolTableOn = on; }
 
+namespace {
+
+// The entries of symbols made by replayed lines that the listing's symbol
+// table, and again the cross-reference file, show: loops and macros may
+// make millions of them, so past this many bytes of such entries the rest
+// is left out and one line says how many were.
+constexpr size_t kMaxReplayedSymbolBytes = size_t{10} << 20;
+
+class ReplayedSymbolBound {
+ public:
+  // Whether an entry of `bytes` bytes for `node` is shown.
+  bool Shows(const SymbolNode& node, size_t bytes) {
+    if (!node.madeByReplay) return true;
+    if (bytes_ + bytes <= kMaxReplayedSymbolBytes) {
+      bytes_ += bytes;
+      return true;
+    }
+    ++left_;
+    return false;
+  }
+  // The closing line; empty when no entry was left out.
+  std::string Note() const {
+    if (left_ == 0) return std::string();
+    return "(" + std::to_string(left_) + " more symbols made by replayed WHILE, macro and include lines are not shown: " +
+           "their entries passed " + std::to_string(kMaxReplayedSymbolBytes >> 20) + " MB.)";
+  }
+
+ private:
+  size_t bytes_ = 0;
+  long left_ = 0;
+};
+
+}  // namespace
+
 void ListSymbolTable() {
   if (!symbolTableOn) return;
   st.LineRefKind = 2;
   SetListHeadings("SYMBOL TABLE", "  LABEL" + std::string(27, ' ') + "  VALUE ");
   ListPageHeader(0);
+  ReplayedSymbolBound bound;
   for (const SymbolTable::Entry* entry : tree.Sorted()) {
     const std::string& name = entry->name;
     const SymbolNode& node = entry->node;
+    if (!bound.Shows(node, std::max<size_t>(name.size(), 34) + 10)) continue;
     std::string value = (node.kind >= kSymDefineWithParams && node.kind <= kSymDefine) ? GetDefineText(name)
                                                                                         : Hex8Text(static_cast<uint32_t>(node.value));
     ListLine(PadRight(name, 34) + value);
   }
+  const std::string note = bound.Note();
+  if (!note.empty()) ListLine(note);
 }
 
 namespace {
@@ -479,31 +545,32 @@ struct XrefWriter {
   void Symbol(const std::string& name, const SymbolNode& node, int highestFile) {
     Write(PadAtLeastOne(name, 33) + " " + XrefLetter(node.kind) + "   ");
     column = 39;
-    for (int f = 0; f <= highestFile; ++f) {
-      bool first = true;
-      for (const XrefRef& r : node.refs) {
-        if (r.file != f) continue;
-        if (first) {
-          if (column > 39) {
-            NewLine();
-            Write(std::string(38, ' '));
-          }
-          Write(PadAtLeastOne(ShortFileName(f), 33));
-          column = 71;
-          first = false;
-        }
-        if (column > width - 6) {
+    // The references file by file, each file's in the order recorded.
+    std::vector<XrefRef> refs = node.refs;
+    std::stable_sort(refs.begin(), refs.end(), [](const XrefRef& a, const XrefRef& b) { return a.file < b.file; });
+    int f = -1;
+    for (const XrefRef& r : refs) {
+      if (r.file > highestFile) break;
+      if (r.file != f) {
+        f = r.file;
+        if (column > 39) {
           NewLine();
-          Write(std::string(71, ' '));
-          column = 71;
+          Write(std::string(38, ' '));
         }
-        // Six columns a reference, right-aligned; a line past 99999 is
-        // never cut and keeps a blank before it.
-        const std::string text = std::to_string(r.line) + r.mark;
-        const std::string reference = text.size() < 6 ? PadLeft(text, 6) : " " + text;
-        Write(reference);
-        column += static_cast<int>(reference.size());
+        Write(PadAtLeastOne(ShortFileName(f), 33));
+        column = 71;
       }
+      if (column > width - 6) {
+        NewLine();
+        Write(std::string(71, ' '));
+        column = 71;
+      }
+      // Six columns a reference, right-aligned; a line past 99999 is
+      // never cut and keeps a blank before it.
+      const std::string text = std::to_string(r.line) + r.mark;
+      const std::string reference = text.size() < 6 ? PadLeft(text, 6) : " " + text;
+      Write(reference);
+      column += static_cast<int>(reference.size());
     }
     NewLine();
   }
@@ -537,7 +604,19 @@ void WriteXrefFile() {
   int highestFile = 0;
   for (const auto& e : SourceFiles()) highestFile = std::max<int>(highestFile, e->number);
   w.PageHeader(0);
-  for (const SymbolTable::Entry* entry : tree.Sorted()) w.Symbol(entry->name, entry->node, highestFile);
+  ReplayedSymbolBound bound;
+  for (const SymbolTable::Entry* entry : tree.Sorted()) {
+    const SymbolNode& node = entry->node;
+    // About the bytes of the entry: its name and type, a file name and six
+    // characters a reference.
+    if (bound.Shows(node, std::max<size_t>(entry->name.size(), 34) + 40 + 6 * node.refs.size()))
+      w.Symbol(entry->name, node, highestFile);
+  }
+  const std::string note = bound.Note();
+  if (!note.empty()) {
+    w.Write(note);
+    w.NewLine();
+  }
   w.Legend();
   if (!file.commit()) ReportCommitFailure(file, "cross reference file");
 }

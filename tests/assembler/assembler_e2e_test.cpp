@@ -539,6 +539,78 @@ TEST_F(AssemblerTest, TheListingOfReplayedLinesIsBounded) {
   EXPECT_TRUE(Exists("prog.COD"));
 }
 
+// Loops that only test their conditions replay past the budget of a pass:
+// a million lines and one more for every byte of the source. Error 179
+// names the budget it met, once, and the run keeps no hex file.
+TEST_F(AssemblerTest, ReplayedLinesStopAtABudgetThatGrowsWithTheSource) {
+  const std::string source = "        processor MRVF03\n        radix   dec\nouter   set     0\n"
+                             "        while   outer < 256\nmiddle  set     0\n        while   middle < 256\n"
+                             "        while   1\n        endw\nmiddle  set     middle + 1\n        endw\n"
+                             "outer   set     outer + 1\n        endw\n        retlw   1\n        end\n";
+  RunResult r = Assemble(source, {"/q", "/l-"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Exists("prog.HEX"));
+  const std::string errors = Read("prog.ERR");
+  const std::string stop = "Error[179]   " + ShownSource() +
+                           " 7 : Replayed WHILE, macro and include lines exceeded the bound of one pass (" +
+                           std::to_string(1000000 + source.size()) + " lines)\n";
+  const size_t at = errors.find(stop);
+  ASSERT_NE(at, std::string::npos) << errors.substr(errors.size() - std::min<size_t>(errors.size(), 400));
+  EXPECT_EQ(errors.find("Error[179]", at + 1), std::string::npos);
+}
+
+// __BADROM ranges that overlap, touch, nest and repeat are one set of
+// refused addresses: a FILL over them reports each refused word once, and a
+// word placed later in a merged range is refused too.
+TEST_F(AssemblerTest, BadRomRangesThatMeetAreOneRefusedSet) {
+  RunResult r = Assemble("        processor MRVF03\n        __maxrom 0x1FFF\n        __badrom 0x10-0x1F, 0x30-0x3F\n"
+                         "        __badrom 0x20-0x2F, 0x100\n"
+                         "        __badrom 0x50-0x60, 0x40-0x70, 0x18-0x20, 0x1FF-0x1FF\n"
+                         "        org 0\n        fill 0, 0x300\n        org 0x300\n        nop\n        org 0x1FF\n"
+                         "        nop\n        end\n",
+                         {"/q"});
+  EXPECT_EQ(r.status, 1);
+  // 0x10-0x70 (97 words), 0x100 and 0x1FF.
+  EXPECT_EQ(Read("prog.ERR"), "Warning[228] " + ShownSource() + " 7 : Invalid ROM location specified. (99 words)\n"
+                              "Error[118]   " + ShownSource() + " 11 : Overwriting previous address contents (01FF)\n"
+                              "Warning[228] " + ShownSource() + " 11 : Invalid ROM location specified.\n");
+}
+
+// The cross-reference file lists a symbol's references file by file, each
+// file's lines in the order met and each line once, however many lines
+// refer to it: here 40 lines of the main file around 30 of an include file,
+// each line naming the symbol twice.
+TEST_F(AssemblerTest, CrossReferencesAreListedFileByFileOnceALine) {
+  std::string inc, source = "        processor MRVF03\nsym     equ     1\n";
+  for (int i = 0; i < 30; ++i) inc += "        movlw   sym + sym\n";
+  for (int i = 0; i < 20; ++i) source += "        movlw   sym + sym\n";
+  source += "        include refs.inc\n";
+  for (int i = 0; i < 20; ++i) source += "        movlw   sym - sym\n";
+  zvtest::write_file(path("refs.inc"), inc);
+  RunResult r = Assemble(source + "        end\n", {"/q", "/x"});
+  ASSERT_EQ(r.status, 0);
+  std::string expected = "sym" + std::string(31, ' ') + "C   prog.asm" + std::string(25, ' ');
+  int column = 71;
+  auto add = [&](int line, char mark) {
+    if (column > 132 - 6) {  // 132 columns a line by default
+      expected += "\n" + std::string(71, ' ');
+      column = 71;
+    }
+    std::string cell = std::to_string(line) + mark;
+    expected += std::string(6 - cell.size(), ' ') + cell;
+    column += 6;
+  };
+  add(2, '*');
+  for (int line = 3; line <= 22; ++line) add(line, '.');
+  for (int line = 24; line <= 43; ++line) add(line, '.');
+  expected += "\n" + std::string(38, ' ') + "refs.inc" + std::string(25, ' ');
+  column = 71;
+  for (int line = 1; line <= 30; ++line) add(line, '.');
+  expected += "\n";
+  const std::string xref = Read("prog.XRF");
+  EXPECT_NE(xref.find(expected), std::string::npos) << xref;
+}
+
 // Random operands whose every binary operation is in a group of its own,
 // so that their values are C's (in 32 bits): groups nested to the length
 // of a line, unary operators before groups and operands, characters that
