@@ -9,9 +9,8 @@ every way to make expansion grow (object-like and function-like macros that
 double, macros that call themselves through their arguments, ## and #
 operands that double, a header included twice by a header included twice,
 conditions whose expansion writes nothing), calls nested deeply through
-their arguments, long tokens and lines, and unclosed quotes on every line.
-zorbind: every region kind (CODEPAGE, DATABANK, SHAREBANK, ACCESSBANK) with
-FILL and huge ends, and many regions by many sections. For each run the
+their arguments, long tokens and lines, and unclosed quotes on every line
+(the linker's shapes are still to come). For each run the
 script measures CPU time (user and system), the bytes of every file the run
 wrote and the peak resident memory, and checks them against the rule that
 holds for every program: at most 10 s of CPU, 100 MB written and 1 GB of
