@@ -2,7 +2,7 @@
 """Runaway inputs of the preprocessor and the linker, run by hand on the
 optimised build:
 
-    cmake --build build && scripts/pp_link_limit.py [BIN] [--only NAME,...]
+    cmake --build build && scripts/pp_link_limit.py [BIN] [--only=NAME,...]
 
 Each case is a small generated input from one class of growth. zorpre:
 every way to make expansion grow (object-like and function-like macros that
