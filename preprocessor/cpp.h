@@ -97,14 +97,16 @@ void cpp_lineno();  // writes the line marker for yylineno and yyfilename
 void cpp_write(const std::string& text);
 void cpp_write(const char* text, std::size_t length);
 void cpp_putc(int c);
-void c_style_comment();  // after "/*": reads the comment; reports an unterminated one
+bool c_style_comment();  // after "/*": reads the comment; reports an unterminated one; true when it held a line end
 void cpp_new_include_file(std::FILE* file, const std::string& name);
 void cpp_push_expansion(const std::string& macro_name, std::string text);
 // The text with every macro call in it expanded, read on its own as the
 // rest of a source would be (an argument before it is substituted).
 std::string cpp_expand_argument(const std::string& text);
 int cpp_include_depth();
-std::vector<std::string> cpp_active_macros();  // macros whose expansion is being read
+void cpp_count_expansion(std::size_t bytes);  // text an expansion makes; ends the run past the bound
+void cpp_check_expansion(std::size_t bytes);  // ends the run if that much more text would pass the bound
+bool cpp_macro_active(const std::string& name);  // an expansion of the macro is being read
 void cpp_scanner_start(std::FILE* main_input);
 void cpp_scanner_finish();
 void cpp_scan_to_end();

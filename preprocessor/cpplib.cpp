@@ -26,6 +26,10 @@ namespace {
 constexpr std::size_t MAX_PARAMS = 4096;
 constexpr std::size_t MAX_REPLACEMENTS = 4096;
 constexpr int kMaxIncludeDepth = 200;
+// Parentheses nested inside the arguments of one macro call. Each level of a
+// call inside an argument is expanded on its own, so a deeper nest would cost
+// its depth times its length; it is refused as soon as it is read.
+constexpr int kMaxArgumentParentheses = 1024;
 constexpr std::size_t kMaxLineNameLength = 260;  // characters of a #line file name
 
 // Names are unique, so a map finds the same macro a search of the
@@ -142,9 +146,27 @@ std::size_t literal_end(const std::string& text, std::size_t i) {
   return std::string::npos;
 }
 
-bool in_names(const std::vector<std::string>& names, const std::string& n) {
-  return std::find(names.begin(), names.end(), n) != names.end();
-}
+// The ends of the literals of one text, read from its start. A literal that
+// runs to the end of the text unclosed reads every later quote of its kind
+// as an escaped character, in step with where a literal opened by that
+// quote would read: those are unclosed too, and are known so without
+// reading to the end again (which would cost the text's length squared).
+class literal_ends {
+ public:
+  explicit literal_ends(const std::string& text) : text_(text) {}
+  std::size_t end(std::size_t i) {
+    const int kind = text_[i] == '"' ? 1 : 0;
+    if (open_from_[kind] != std::string::npos && i > open_from_[kind]) return std::string::npos;
+    const std::size_t e = literal_end(text_, i);
+    const bool empty_constant = kind == 0 && i + 1 < text_.size() && text_[i + 1] == '\'';
+    if (e == std::string::npos && !empty_constant) open_from_[kind] = i;
+    return e;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t open_from_[2] = {std::string::npos, std::string::npos};
+};
 
 // Marks with NO_EXPAND the identifiers of an expansion text that must not be
 // expanded again while it is read: those naming the macro itself or a macro
@@ -153,10 +175,9 @@ bool in_names(const std::vector<std::string>& names, const std::string& n) {
 // would when arguments are expanded before they are substituted. This stops
 // every expansion that would otherwise go on for ever.
 std::string mark_disabled(const std::string& text, const origin_map& origin, const std::string& self) {
-  std::vector<std::string> disabled = cpp_active_macros();
-  disabled.push_back(self);
   std::string out;
   out.reserve(text.size() + 8);
+  literal_ends literals(text);
   std::size_t i = 0;
   while (i < text.size()) {
     unsigned char c = (unsigned char)text[i];
@@ -169,7 +190,7 @@ std::string mark_disabled(const std::string& text, const origin_map& origin, con
     }
     if (c == '"' || c == '\'' || (c == 'L' && i + 1 < text.size() && text[i + 1] == '\'')) {
       std::size_t start = c == 'L' ? i + 1 : i;
-      std::size_t end = literal_end(text, start);
+      std::size_t end = literals.end(start);
       if (end != std::string::npos) {
         out.append(text, i, end - i);
         i = end;
@@ -199,7 +220,7 @@ std::string mark_disabled(const std::string& text, const origin_map& origin, con
       while (k < text.size() && is_ident_char((unsigned char)text[k])) ++k;
       std::string name = text.substr(i, k - i);
       bool mark = false;
-      if (in_names(disabled, name)) {
+      if (name == self || cpp_macro_active(name)) {
         int from = origin[i];
         bool whole_argument = from >= 0;
         for (std::size_t j = i; j < k; ++j) whole_argument = whole_argument && origin[j] == from;
@@ -227,10 +248,11 @@ std::string mark_disabled(const std::string& text, const origin_map& origin, con
 // Whether the text holds a name of a macro outside its literals (one that
 // its mark keeps from expanding does not count).
 bool names_a_macro(const std::string& text) {
+  literal_ends literals(text);
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = (unsigned char)text[i];
     if (c == '"' || c == '\'') {
-      const std::size_t end = literal_end(text, i);
+      const std::size_t end = literals.end(i);
       i = end == std::string::npos ? i + 1 : end;
       continue;
     }
@@ -331,6 +353,7 @@ void cpp_expand_macro(const cpp_macro& m, const std::vector<std::string>& args) 
         if (!e) e = cpp_expand_argument(arg);
         text += *e;
       }
+      cpp_check_expansion(text.size());
       origin.resize(text.size(), insertion++);
       at = r.offset;
     }
@@ -354,6 +377,14 @@ int comment_opened() {
   return 0;
 }
 
+[[noreturn]] void refuse_nested_arguments(const cpp_macro& m, int call_line) {
+  at_line here(call_line);
+  const std::string text = "parentheses in the arguments of macro '" + m.name + "' nested too deeply (more than " +
+                           std::to_string(kMaxArgumentParentheses) + " levels)";
+  post_error(1000, text.c_str());
+  throw RunAbandoned();
+}
+
 // Collects the arguments of a call whose "(" has been read. False when the
 // call is not to be expanded (a message has been given).
 bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::string>& args) {
@@ -374,7 +405,7 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
         throw cpp_early_end{};
       }
       if (t == '(') {
-        ++depth;
+        if (++depth > kMaxArgumentParentheses) refuse_nested_arguments(m, call_line);
       } else if (t == ')') {
         if (depth == 0) {
           closed = true;
@@ -392,6 +423,7 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
       t = cpp_lex();
     }
     trim_trailing_space(arg);
+    cpp_count_expansion(arg.size());
     args.push_back(arg);
     if (closed) {
       if (last) return true;
@@ -442,7 +474,7 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
           state = CODE;
         }
       } else if (c == '(') {
-        ++depth;
+        if (++depth > kMaxArgumentParentheses) refuse_nested_arguments(m, call_line);
       } else if (c == ')') {
         if (depth == 0) break;
         --depth;
@@ -458,6 +490,7 @@ bool s_collect_arguments(const cpp_macro& m, int call_line, std::vector<std::str
       }
       raw += (char)c;
     }
+    cpp_count_expansion(raw.size());
     args.push_back(raw);
   }
   return true;

@@ -49,15 +49,16 @@ TEST_F(FrontBadInput, UnterminatedLiteralsAreDroppedQuotesAndASyntaxError) {
   }
 }
 
-TEST_F(FrontBadInput, ATokenLongerThanTheInputBufferEndsTheScannerWithItsMessage) {
-  // A scanner that can give up a match cannot enlarge its 16384-byte buffer.
-  fronttest::Dump d = run_dump(dir(), "int " + std::string(20000, 'x') + ";\n", {"-q"});
-  EXPECT_EQ(d.status, 2);
-  EXPECT_EQ(d.err, "input buffer overflow, can't enlarge buffer because scanner uses REJECT\n");
-  // Below that, a long name is an ordinary identifier.
-  d = run_dump(dir(), "int " + std::string(10000, 'x') + ";\n", {"-q", "-s"});
-  EXPECT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(count_of(d.out, std::string(10000, 'x') + ": int"), 1);
+TEST_F(FrontBadInput, TokensLongerThanTheInputBufferAreRead) {
+  // The scanner's buffer starts at 16384 bytes and grows for a longer token.
+  for (std::size_t n : {10000u, 20000u, 100000u}) {
+    fronttest::Dump d = run_dump(dir(), "int " + std::string(n, 'x') + ";\n", {"-q", "-s"});
+    EXPECT_EQ(d.status, 0) << n << d.err;
+    EXPECT_EQ(count_of(d.out, std::string(n, 'x') + ": int"), 1) << n;
+    d = run_dump(dir(), "char s[] = \"" + std::string(n, 's') + "\";\n", {"-q"});
+    EXPECT_EQ(d.status, 0) << n << d.err;
+    EXPECT_TRUE(ended_cleanly(d)) << n << d.err;
+  }
 }
 
 // Labelled statements, each the statement of the label before it.

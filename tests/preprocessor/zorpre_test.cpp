@@ -2,6 +2,7 @@
 // private directory, and its preprocessed file, error file, console output
 // and exit status are checked.
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -618,7 +619,7 @@ TEST_F(Zorpre, HostileInput) {
        "Error [1000] #if expression nested too deeply (more than 256 levels)\n"},
       {"long unary chain", "#if " + std::string(5000, '-') + "1\n#endif\n",
        "Error [1000] #if expression nested too deeply (more than 256 levels)\n"},
-      {"token too long", std::string(20000, 'x') + "\n", "Error [1000] token too large, exceeds YYLMAX"},
+      {"long token", std::string(20000, 'x') + "\n", ""},
       {"NUL bytes", std::string("a\0b(\0)\n#define F(x) x\nF(\0)\n", 27), ""},
       {"marker bytes", "\xFE\xFD a \xFE" "b\n", ""},
       {"binary junk", junk, ""},
@@ -653,39 +654,114 @@ TEST_F(Zorpre, HostileInput) {
   }
 }
 
-// A token of up to 8191 characters passes; a longer name, number or string
-// is error 1000, wherever it lies in the input buffer, and no preprocessed
-// file is written for such a run.
-TEST_F(Zorpre, TokenLengthLimit) {
-  const std::string limit_text = "Error [1000] token too large, exceeds YYLMAX\n";
-  struct Case {
-    const char* what;
-    std::string token;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"name of 8191", std::string(8191, 'a'), true},
-      {"name of 8192", std::string(8192, 'a'), false},
-      {"name of 20000", std::string(20000, 'a'), false},
-      {"number of 8191", "1" + std::string(8190, '0'), true},
-      {"number of 8192", "1" + std::string(8191, '0'), false},
-      {"string of 8191", "\"" + std::string(8189, 's') + "\"", true},
-      {"string of 8192", "\"" + std::string(8190, 's') + "\"", false},
-      {"string of 20000", "\"" + std::string(19998, 's') + "\"", false},
-  };
-  for (const Case& c : cases) {
-    fs::remove(path("out.i"));
-    // A short line first, so the token starts inside the first buffer.
-    const auto r = pre_text("int x;\nint y = " + c.token + ";\n");
-    EXPECT_EQ(r.status, c.accepted ? 0 : 1) << c.what << "\n" << r.out;
-    EXPECT_EQ(r.out.find(limit_text) == std::string::npos, c.accepted) << c.what << "\n" << r.out.substr(0, 200);
-    if (c.accepted) {
-      EXPECT_NE(out().find(c.token), std::string::npos) << c.what;
-    } else {
-      EXPECT_EQ(r.out, diag(2, "Error", 1000, "token too large, exceeds YYLMAX")) << c.what;
-      EXPECT_FALSE(zvtest::exists(path("out.i"))) << c.what;
+// Tokens, comments and literals of any length pass, wherever they lie in the
+// input buffer and in every part of a program that reads them: the scanner
+// keeps no token limit of its own below what the memory allows.
+TEST_F(Zorpre, LongTokensPass) {
+  for (std::size_t n : {8191u, 8192u, 16385u, 100000u}) {
+    const std::string name(n, 'a');
+    const std::string text(n, 's');
+    struct Case {
+      const char* what;
+      std::string source;
+      std::string expected;  // in the output
+    };
+    const Case cases[] = {
+        {"name", "int x;\nint " + name + ";\n", name},
+        {"number", "int y = 1" + std::string(n, '0') + ";\n", "1" + std::string(n, '0')},
+        {"string", "char* s = \"" + text + "\";\n", "\"" + text + "\""},
+        {"character constant", "int c = '" + text + "';\n", "'" + text + "'"},
+        {"block comment on one line", "/* " + text + " */ int z;\n", "int z;"},
+        {"block comment before a directive", "/* " + text + " */ #define Q 7\nint q = Q;\n", "int q = 7"},
+        {"line comment", "// " + text + "\nint w;\n", "int w;"},
+        {"string in an argument", "#define F(x) [x]\nF(\"" + text + "\")\n", "[\"" + text + "\"]"},
+        {"string in a definition", "#define S \"" + text + "\"\nS\n", "\"" + text + "\""},
+        {"name in a condition", "#if defined " + name + "\n#else\nint e;\n#endif\n", "int e;"},
+    };
+    for (const Case& c : cases) {
+      const auto r = pre_text(c.source);
+      EXPECT_EQ(r.status, 0) << c.what << " " << n << "\n" << r.out.substr(0, 300);
+      EXPECT_NE(out().find(c.expected), std::string::npos) << c.what << " " << n;
     }
   }
+}
+
+// A quote without its closing one ends with its line, as it would for the
+// compiler; it never takes the lines after it. In a macro's arguments it is
+// a character of its own, so that the call still ends at its ")". Lines of
+// unclosed quotes cost their length, not its square (each case would take
+// minutes otherwise).
+TEST_F(Zorpre, UnclosedQuotes) {
+  auto r = pre_text("#define F(x) [x]\nF(can't stop)\nchar* s = \"open;\nint k;\n#define Q 'q\nQ\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(out().find("[can't stop]"), std::string::npos) << out();
+  EXPECT_NE(out().find("\"open;\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("int k;"), std::string::npos) << out();
+  EXPECT_NE(out().find("'q"), std::string::npos) << out();
+  for (const char* quote : {"'", "\""}) {
+    std::string run;
+    for (int i = 0; i < 100000; ++i) (run += quote) += '\\';
+    for (const std::string& source :
+         {run + "\n", "#define X " + run + "\nX\n", "#define F(x) x\nF(" + run + ")\n", "#if 0\n" + run + "\n#endif\n"}) {
+      const auto started = std::chrono::steady_clock::now();
+      r = pre_text(source);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      EXPECT_EQ(r.status, 0) << quote << " " << source.substr(0, 20) << "\n" << r.out.substr(0, 300);
+      EXPECT_LT(seconds, 20.0) << quote << " " << source.substr(0, 20);
+    }
+  }
+}
+
+// Macro calls nested through their arguments are refused as soon as they
+// pass 1024 levels, however deep the source goes; 1024 levels pass.
+TEST_F(Zorpre, NestedCallsRefusedAtOnce) {
+  auto nest = [](const std::string& open, const std::string& inner, const std::string& close, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  for (int n : {1024, 1025, 20000}) {
+    for (const std::string& source : {"#define I(x) x\n" + nest("I(", "1", ")", n) + "\n",
+                                      "#define C(a,b) a##b\n" + nest("C(", "x", ",y)", n) + "\n",
+                                      "#define V(...) __VA_ARGS__\n" + nest("V(", "1", ")", n) + "\n"}) {
+      // A deep call that passes costs its depth squared: one shape shows it.
+      if (n <= 1024 && source[8] != 'I') continue;
+      fs::remove(path("out.i"));
+      const auto r = pre_text(source);
+      const std::string what = source.substr(0, 30) + " " + std::to_string(n);
+      if (n <= 1024) {
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.out.substr(0, 300);
+      } else {
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_NE(r.out.find("nested too deeply (more than 1024 levels)"), std::string::npos)
+            << what << "\n" << r.out.substr(0, 300);
+        EXPECT_EQ(r.out.find("internal"), std::string::npos) << what;
+        EXPECT_FALSE(zvtest::exists(path("out.i"))) << what;
+      }
+    }
+  }
+}
+
+// Expansion that doubles at every level ends at the bound of the text the
+// run's expansions make, with a message that names it and no output; an
+// argument that is never used costs nothing.
+TEST_F(Zorpre, ExpansionBound) {
+  const std::string literal = "\"" + std::string(1 << 20, 'm') + "\"";
+  std::string doubled = "#define D(x) x x\n";
+  for (int i = 0; i < 7; ++i) doubled += "D(";
+  doubled += literal;
+  for (int i = 0; i < 7; ++i) doubled += ")";
+  auto r = pre_text(doubled + "\n");
+  EXPECT_EQ(r.status, 1) << r.out.substr(0, 300);
+  EXPECT_NE(r.out.find("Error [1000] macro expansion makes more than 64 MB of text (67108864 bytes)"), std::string::npos)
+      << r.out.substr(0, 300);
+  EXPECT_FALSE(zvtest::exists(path("out.i")));
+  std::string objects = "#define A0 x\n";
+  for (int i = 1; i <= 40; ++i) objects += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+  r = pre_text(objects + "#define Z(x)\nZ(A40)\nA10\n");
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 300);
 }
 
 }  // namespace
