@@ -430,6 +430,13 @@ su_member* sDefineSUMember(bool in_union, const typenodehl* node, long offset, i
       }
       width = static_cast<int>(w);
     }
+    // Only an unnamed bit-field may have no width: it ends the byte and takes
+    // no storage. A named one would be a member without bits, refused as an
+    // invalid width rather than laid out as nothing and read as something.
+    if (given_name != nullptr && width == 0) {
+      post_error(1170);
+      width = 1;
+    }
     if (given_name != nullptr && width == 8) {
       // A plain byte of the declared signedness: an int or long declared
       // type would make it a wider member, whose value and stores were 16

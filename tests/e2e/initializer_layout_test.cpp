@@ -407,7 +407,7 @@ TEST_F(InitializerLayoutTest, UnnamedZeroWidthMembers) {
       {{unnamed("unsigned", 0), plain("short long"), unnamed("unsigned", 0)}},
       {{unnamed("unsigned", 3), named("unsigned", 5), unnamed("signed", 6), plain("int")}},
       {{plain("unsigned char"), unnamed("unsigned", 0), inner(1), unnamed("unsigned", 0), named("signed", 4)}},
-      {{plain("unsigned char"), named("unsigned", 0), named("unsigned", 3), named("signed", 0), plain("int")}},
+      {{plain("unsigned char"), unnamed("unsigned", 0), named("unsigned", 3), unnamed("signed", 0), plain("int")}},
   };
   expect_program_passes(shapes, 1);
 }
