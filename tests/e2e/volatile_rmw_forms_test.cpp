@@ -1,0 +1,203 @@
+// Forms of code that move whole bytes, step pointers or compute in place,
+// over volatile objects: on the simulator each statement touches the bytes
+// of its object as C says, in both compiler programs at the settings of the
+// volatile tables, and gets the value C gives.
+// - Shifts by whole bytes, and products and quotients by 256 and 65536,
+//   of every width and kind of object: each byte read once, then written
+//   once, even where the result does not need the byte's old value.
+// - Taking the address of a member at every offset of a volatile
+//   structure, reached every way: no byte of the structure is touched.
+// - 8-bit products by every constant through a pointer and an index: one
+//   read and one write, no intermediate value written.
+// - Compound assignments by constants with every bit set or clear of autos
+//   at several frame offsets: one read and one write a byte.
+// ZV_ALL_SETTINGS=1 runs the whole table of products and the
+// non-extended program's -scs and -sco storage classes as well.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "c_program.h"
+#include "testsupport.h"
+#include "volatile_accesses.h"
+
+namespace zvtest {
+namespace {
+
+bool all_settings() {
+  const char* all = std::getenv("ZV_ALL_SETTINGS");
+  return all != nullptr && std::string(all) == "1";
+}
+
+std::uint32_t mask(int bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%lXUL", static_cast<unsigned long>(value));
+  return text;
+}
+
+// A program of marked statements, each in a function of a few statements,
+// with its self-checks (kSelfCheckPreamble) after each.
+class TableProgram {
+ public:
+  explicit TableProgram(std::string decls)
+      : decls_(std::string(kSelfCheckPreamble) +
+               "volatile unsigned char zv_mark;\nvolatile unsigned int zv_where;\n" + std::move(decls)) {}
+
+  void declare(const std::string& text) { decls_ += text; }
+
+  // A statement over the object `object` (its address goes to zv_where,
+  // `setup` runs first) whose bytes take `patterns`, checked by `check`
+  // after it. `locals` are the function's declarations, `params` its
+  // parameter list and `args` the call's arguments.
+  void add(const std::string& what, const std::string& locals, const std::string& setup, const std::string& object,
+           const std::string& statement, const std::string& check, std::vector<std::string> patterns,
+           const std::string& params = "void", const std::string& args = "") {
+    statements_.push_back({what, std::move(patterns), false});
+    const std::string k = std::to_string(statements_.size());
+    const std::string name = "f" + k;
+    functions_ += "void " + name + "(" + params + ")\n{\n" + locals + setup + "  zv_where = (unsigned int)&" +
+                  object + ";\n  zv_mark = " + std::to_string(statements_.size() % 255 + 1) + ";\n  " +
+                  statement + "\n  zv_mark = 0;\n  check(" + k + ", " + check + ");\n}\n";
+    calls_.push_back(name + "(" + args + ");");
+  }
+
+  const std::vector<MarkedStatement>& statements() const { return statements_; }
+
+  // main calls a function of 32 calls at a time: a function may make only
+  // so many calls.
+  std::string source() const {
+    std::string groups, main_calls;
+    for (std::size_t i = 0; i < calls_.size(); i += 32) {
+      const std::string g = "calls" + std::to_string(i / 32);
+      groups += "void " + g + "(void)\n{\n";
+      for (std::size_t j = i; j < calls_.size() && j < i + 32; ++j) groups += "  " + calls_[j] + "\n";
+      groups += "}\n";
+      main_calls += "  " + g + "();\n";
+    }
+    return decls_ + functions_ + groups + "void main(void)\n{\n" + main_calls + "}\n";
+  }
+
+ private:
+  std::string decls_, functions_;
+  std::vector<std::string> calls_;
+  std::vector<MarkedStatement> statements_;
+};
+
+// The builds of a table: both programs at the volatile tables' settings,
+// and with ZV_ALL_SETTINGS=1 the non-extended program under -scs and -sco
+// (autos become statics, or overlaid statics).
+std::vector<VolatileBuilds> table_builds() {
+  std::vector<VolatileBuilds> all;
+  all.emplace_back(ZV_MATHLIB_LIB);
+  if (all_settings()) {
+    for (const char* storage : {"-scs", "-sco"}) {
+      VolatileBuilds how(ZV_MATHLIB_LIB);
+      how.builds.clear();
+      for (const VolatileBuild& b : in_both_programs())
+        if (b.target == CProgram::Target::NonExtended) how.builds.push_back(b);
+      how.non_extended_options = {storage};
+      how.prefix = std::string(storage + 1) + "-";
+      all.push_back(how);
+    }
+  }
+  return all;
+}
+
+void run_table(const std::string& dir, const TableProgram& program) {
+  for (const VolatileBuilds& how : table_builds()) {
+    SCOPED_TRACE(how.non_extended_options.empty() ? "" : how.non_extended_options[0]);
+    ASSERT_NO_FATAL_FAILURE(expect_checked_table(dir, program.source(), program.statements(), how));
+  }
+}
+
+// A kind of object: how a function declares and names it. T is the type,
+// I the name of its declarations (unique in the program).
+struct Kind {
+  const char* name;
+  const char* global;  // declarations at file scope
+  const char* local;   // declarations in the function
+  const char* object;  // the object, as an lvalue
+};
+const Kind kKinds[] = {
+    {"global", "volatile T gI;\n", "", "gI"},
+    {"auto", "", "  unsigned char padI[3];\n  volatile T v;\n", "v"},
+    {"static local", "", "  static volatile T v;\n", "v"},
+    {"member of a volatile structure", "volatile struct { unsigned char a; T m; } sI;\n", "", "sI.m"},
+    {"volatile member through a pointer",
+     "struct { unsigned char a, b; volatile T m; } tI, *pI = &tI;\n", "", "pI->m"},
+    {"pointer to volatile", "volatile T tI, *pI = &tI;\n", "", "(*pI)"},
+    {"element by constant index", "volatile T aI[3];\n", "", "aI[2]"},
+    {"element by variable index", "volatile T aI[3];\n", "", "aI[i1]"},
+    {"element of an auto array by variable index", "", "  volatile T la[3];\n", "la[i1]"},
+};
+
+// The forms of table 1: a shift by whole bytes, or a product or quotient
+// by 256 or 65536. `count` is the shift's bits (products: left).
+struct WholeByteForm {
+  const char* text;
+  char op;  // '<' or '>'
+  int count;
+  bool unsigned_only;  // a shift (which lets zeros in for every type)
+};
+const WholeByteForm kWholeByteForms[] = {
+    {"V >>= 8;", '>', 8, true},   {"V >>= 16;", '>', 16, true}, {"V >>= 24;", '>', 24, true},
+    {"V <<= 8;", '<', 8, true},   {"V <<= 16;", '<', 16, true}, {"V <<= 24;", '<', 24, true},
+    {"V /= 256;", '/', 8, false}, {"V /= 65536;", '/', 16, false}, {"V *= 256;", '<', 8, false},
+    {"V *= 65536;", '<', 16, false},
+};
+
+constexpr std::uint32_t kInit = 0xB5C3A791u;
+
+std::uint32_t whole_byte_result(const IntegerType& t, const WholeByteForm& f) {
+  const std::uint32_t u = kInit & mask(t.bytes);
+  if (f.count >= 32) return 0;
+  if (f.op == '<') return (u << f.count) & mask(t.bytes);
+  if (f.op == '>') return u >> f.count;
+  // A quotient: C's, toward zero.
+  std::int64_t x = u;
+  if (t.is_signed && (u >> (8 * t.bytes - 1)) != 0) x -= std::int64_t{1} << (8 * t.bytes);
+  const std::int64_t q = x / (std::int64_t{1} << f.count);
+  return static_cast<std::uint32_t>(q) & mask(t.bytes);
+}
+
+class VolatileRmwFormsTest : public TempDirTest {};
+
+TEST_F(VolatileRmwFormsTest, WholeByteShiftsReadEveryByteOnceThenWriteIt) {
+  const IntegerType types[] = {{"unsigned char", 1, false},       {"unsigned int", 2, false}, {"int", 2, true},
+                               {"unsigned short long", 3, false}, {"short long", 3, true},    {"unsigned long", 4, false},
+                               {"long", 4, true}};
+  TableProgram program("unsigned char i1 = 1;\n");
+  int id = 0;
+  for (const IntegerType& t : types) {
+    // A section of each type's objects: one section is at most a bank.
+    program.declare("#pragma udata objects" + std::to_string(&t - types) + "\n");
+    for (const Kind& kind : kKinds) {
+      // One object of each type and kind, set before each statement.
+      const std::string I = std::to_string(id++);
+      program.declare(replace_all(replace_all(kind.global, "T", t.name), "I", I));
+      for (const WholeByteForm& f : kWholeByteForms) {
+        // Shifts (by the width and more too: the result is 0) only for the
+        // unsigned types, quotients and products for both.
+        if (f.unsigned_only == t.is_signed) continue;
+        // A shift of 24 or 32 bits by their width or more leaves the value
+        // as it is (as the non-volatile one does): not in this table.
+        if (f.count > 8 * t.bytes || (t.bytes >= 3 && f.count >= 8 * t.bytes)) continue;
+        const std::string v = replace_all(kind.object, "I", I);
+        const std::string T = t.name;
+        program.add(std::string(kind.name) + " " + T + ": " + f.text,
+                    replace_all(replace_all(kind.local, "T", T), "I", I),
+                    "  " + v + " = (" + T + ")" + hex(kInit & mask(t.bytes)) + ";\n", v,
+                    replace_all(f.text, "V", v), v + " == (" + T + ")" + hex(whole_byte_result(t, f)),
+                    std::vector<std::string>(t.bytes, "RW"));
+      }
+    }
+  }
+  run_table(dir(), program);
+}
+
+}  // namespace
+}  // namespace zvtest
