@@ -202,5 +202,121 @@ TEST_F(VolatileRmwFormsTest, WholeByteShiftsReadEveryByteOnceThenWriteIt) {
   run_table(dir(), program);
 }
 
+
+// Table 2: the structure has members at offsets 0 to 10.
+constexpr const char* kStructure =
+    "struct S { unsigned char a; unsigned char b; unsigned int c; unsigned char d[3]; unsigned long e; };\n";
+constexpr int kStructureBytes = 11;
+
+TEST_F(VolatileRmwFormsTest, TakingAMembersAddressTouchesNoByteOfTheStructure) {
+  struct Member {
+    const char* name;
+    const char* pointer;  // a pointer of the member's type
+    int offset;
+  };
+  const Member members[] = {{"a", "pc", 0}, {"b", "pc", 1}, {"c", "pi", 2},
+                            {"d[1]", "pc", 5}, {"d[2]", "pc", 6}, {"e", "pl", 7}};
+  // X is the structure; P the parameter list, A the call's arguments.
+  struct Path {
+    const char* name;
+    const char* local;
+    const char* object;
+    const char* params;
+    const char* args;
+  };
+  const Path paths[] = {
+      {"global", "", "vs", "void", ""},
+      {"element by constant index", "", "va[1]", "void", ""},
+      {"element by variable index", "", "va[i1]", "void", ""},
+      {"pointer by variable index", "", "vp[i0]", "void", ""},
+      {"pointer", "", "(*vp)", "void", ""},
+      {"pointer parameter", "", "(*q)", "volatile struct S *q", "&va[1]"},
+      {"auto", "  unsigned char pad;\n  volatile struct S lq;\n", "lq", "void", ""},
+      {"auto array by variable index", "  volatile struct S la[2];\n", "la[i1]", "void", ""},
+      {"static local", "  static volatile struct S ls;\n", "ls", "void", ""},
+  };
+  TableProgram program(std::string(kStructure) +
+                       "unsigned char i0 = 0, i1 = 1;\nvolatile struct S vs, va[2], *vp = &va[0];\n"
+                       "volatile unsigned char *pc;\nvolatile unsigned int *pi;\nvolatile unsigned long *pl;\n");
+  for (const Path& path : paths) {
+    for (const Member& m : members) {
+      const std::string x = path.object;
+      const std::string object = x == "ls" ? "ls" : x;
+      program.add(std::string(path.name) + ": &X." + m.name, path.local, "", object,
+                  std::string(m.pointer) + " = &" + x + "." + m.name + ";",
+                  "(unsigned int)" + std::string(m.pointer) + " == (unsigned int)&" + x + " + " +
+                      std::to_string(m.offset),
+                  std::vector<std::string>(kStructureBytes, ""), path.params, path.args);
+    }
+  }
+  run_table(dir(), program);
+}
+
+// Table 3: 8-bit products by constants through pointers and indexes.
+TEST_F(VolatileRmwFormsTest, ByteProductsThroughPointersReadOnceAndWriteOnce) {
+  std::vector<unsigned> constants;
+  if (all_settings()) {
+    for (unsigned k = 0; k < 256; ++k) constants.push_back(k);
+  } else {
+    constants = {0, 1, 2, 3, 5, 7, 8, 16, 64, 127, 128, 129, 191, 192, 224, 240, 248, 252, 253, 254, 255};
+  }
+  struct Path {
+    const char* name;
+    const char* local;
+    const char* object;
+    const char* type;
+  };
+  const Path paths[] = {
+      {"pointer", "", "(*pu)", "unsigned char"},
+      {"signed pointer", "", "(*ps)", "signed char"},
+      {"constant index of a pointer", "", "pu[8]", "unsigned char"},
+      {"variable index", "", "ac[i1]", "unsigned char"},
+      {"auto by variable index", "  volatile unsigned char la[3];\n", "la[i1]", "unsigned char"},
+  };
+  TableProgram program(
+      "unsigned char i1 = 1;\nvolatile unsigned char ac[10], *pu = ac;\nvolatile signed char *ps = "
+      "(volatile signed char *)ac;\n");
+  const unsigned init = 0xA7;
+  for (unsigned k : constants) {
+    for (const Path& path : paths) {
+      const std::string v = path.object, T = path.type;
+      const std::string text = v + " *= " + std::to_string(k) + ";";
+      program.add(std::string(path.name) + ": " + text, path.local,
+                  "  " + v + " = (" + T + ")" + std::to_string(init) + ";\n", v, text,
+                  "(unsigned char)" + v + " == " + std::to_string((init * k) & 0xFF), {"RW"});
+    }
+  }
+  run_table(dir(), program);
+}
+
+// Table 4: compound assignments by constants with every bit set or clear
+// (they fix or keep the result) of autos at several frame offsets.
+TEST_F(VolatileRmwFormsTest, AllBitsConstantsOnAutosReadOnceAndWriteOnce) {
+  const char* const ops[] = {"|=", "&=", "^="};
+  TableProgram program("unsigned char i1 = 1;\n");
+  for (int pad : {0, 1, 3, 40}) {
+    for (const IntegerWidth& w : kIntegerWidths) {
+      const std::string T = w.unsigned_type;
+      const std::uint32_t all = mask(w.bytes), init = 0xB5C3A791u & all;
+      for (const char* object : {"v", "lc[3]"}) {
+        const std::string v = object;
+        std::string locals = pad == 0 ? "" : "  unsigned char pad[" + std::to_string(pad) + "];\n";
+        locals += v == "v" ? "  volatile " + T + " v;\n" : "  volatile " + T + " lc[4];\n";
+        for (const char* op : ops) {
+          for (const std::uint32_t k : {all, 0u}) {
+            const std::string o = op;
+            const std::uint32_t want = o == "|=" ? (init | k) : o == "&=" ? (init & k) : (init ^ k);
+            const std::string text = v + " " + o + " " + hex(k) + ";";
+            program.add("after " + std::to_string(pad) + " bytes, " + T + ": " + text, locals,
+                        "  " + v + " = (" + T + ")" + hex(init) + ";\n", v, text,
+                        v + " == (" + T + ")" + hex(want), std::vector<std::string>(w.bytes, "RW"));
+          }
+        }
+      }
+    }
+  }
+  run_table(dir(), program);
+}
+
 }  // namespace
 }  // namespace zvtest
