@@ -198,8 +198,14 @@ void compound8_literal(pcodell_t* p, int cop, a8::literal_test test, a8::literal
   // says nothing of the slot), and W cannot hold the constant as well.
   const bool frame_slot = f.loc_sym == PLUSW2sym;
   if ((insn == a8::NOTHING || clears) && frame_slot && p->type != nullptr && p->type->is_volatile) {
-    c << on_object(MOVF, f, dest, 1);
-    if (clears) c << literal_instruction(insn, f, dest, K8(p));
+    if (clears) {
+      // The byte is read into the free byte at FSR1 (MOVF PLUSW2, F would
+      // write it back before the SETF or CLRF writes it again).
+      c.add(ozuMovFFX(1, PLUSW2sym, 0, INDF1sym, 0, c.line(), c.file()));
+      c << literal_instruction(insn, f, dest, K8(p));
+    } else {
+      c << on_object(MOVF, f, dest, 1);
+    }
   } else if ((insn == a8::NOTHING || clears) && !frame_slot && is_volatile_object(p, f, dest)) {
     // A volatile object is read and written as the program says, even
     // where the constant decides the value: MOVF o,F when the value stays,

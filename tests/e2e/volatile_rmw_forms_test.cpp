@@ -61,7 +61,7 @@ class TableProgram {
     const std::string name = "f" + k;
     // The statics of functions (and autos under -scs) go to sections of at
     // most a bank, the code to sections of a size an object file takes.
-    if (statements_.size() % 16 == 1) functions_ += "#pragma udata frames" + k + "\n#pragma code code" + k + "\n";
+    if (statements_.size() % 4 == 1) functions_ += "#pragma udata frames" + k + "\n#pragma code code" + k + "\n";
     functions_ += "void " + name + "(" + params + ")\n{\n" + locals + setup + "  zv_where = (unsigned int)&" +
                   object + ";\n  zv_mark = " + std::to_string(statements_.size() % 255 + 1) + ";\n  " +
                   statement + "\n  zv_mark = 0;\n  check(" + k + ", " + check + ");\n}\n";
