@@ -11,8 +11,8 @@
 //   read and one write, no intermediate value written.
 // - Compound assignments by constants with every bit set or clear of autos
 //   at several frame offsets: one read and one write a byte.
-// ZV_ALL_SETTINGS=1 runs the whole table of products and the
-// non-extended program's -scs and -sco storage classes as well.
+// ZV_ALL_SETTINGS=1 runs every type, constant and frame offset of the
+// tables, and the non-extended program's -scs and -sco storage classes.
 
 #include <cstdint>
 #include <cstdlib>
@@ -170,14 +170,18 @@ std::uint32_t whole_byte_result(const IntegerType& t, const WholeByteForm& f) {
 class VolatileRmwFormsTest : public TempDirTest {};
 
 TEST_F(VolatileRmwFormsTest, WholeByteShiftsReadEveryByteOnceThenWriteIt) {
-  const IntegerType types[] = {{"unsigned char", 1, false},       {"unsigned int", 2, false}, {"int", 2, true},
-                               {"unsigned short long", 3, false}, {"short long", 3, true},    {"unsigned long", 4, false},
-                               {"long", 4, true}};
+  // make test takes a type of each width above a byte; ZV_ALL_SETTINGS=1
+  // both signednesses of every width.
+  std::vector<IntegerType> types = {{"unsigned int", 2, false}, {"short long", 3, true}, {"unsigned long", 4, false}};
+  if (all_settings())
+    types = {{"unsigned char", 1, false},       {"unsigned int", 2, false}, {"int", 2, true},
+             {"unsigned short long", 3, false}, {"short long", 3, true},    {"unsigned long", 4, false},
+             {"long", 4, true}};
   TableProgram program("unsigned char i1 = 1;\n");
   int id = 0;
   for (const IntegerType& t : types) {
     // A section of each type's objects: one section is at most a bank.
-    program.declare("#pragma udata objects" + std::to_string(&t - types) + "\n");
+    program.declare("#pragma udata objects" + std::to_string(&t - types.data()) + "\n");
     for (const Kind& kind : kKinds) {
       // One object of each type and kind, set before each statement.
       const std::string I = std::to_string(id++);
@@ -294,7 +298,9 @@ TEST_F(VolatileRmwFormsTest, ByteProductsThroughPointersReadOnceAndWriteOnce) {
 TEST_F(VolatileRmwFormsTest, AllBitsConstantsOnAutosReadOnceAndWriteOnce) {
   const char* const ops[] = {"|=", "&=", "^="};
   TableProgram program("unsigned char i1 = 1;\n");
-  for (int pad : {0, 1, 3, 40}) {
+  std::vector<int> pads = {0, 3};
+  if (all_settings()) pads = {0, 1, 3, 40};
+  for (int pad : pads) {
     for (const IntegerWidth& w : kIntegerWidths) {
       const std::string T = w.unsigned_type;
       const std::uint32_t all = mask(w.bytes), init = 0xB5C3A791u & all;
