@@ -324,5 +324,30 @@ TEST_F(VolatileRmwFormsTest, AllBitsConstantsOnAutosReadOnceAndWriteOnce) {
   run_table(dir(), program);
 }
 
+
+// Table 5: 16-bit equality with an auto at the frame pointer's own byte
+// (the non-extended program reaches its high byte past FSR2), with
+// another auto or a global on the other side, equal, with the low bytes
+// different and with the high bytes different: the auto's bytes are read,
+// from the low byte up, and never written.
+TEST_F(VolatileRmwFormsTest, EqualityWithAnAutoAtTheFramePointerOnlyReads) {
+  TableProgram program("unsigned int g;\nunsigned char r;\n");
+  const char* const locals = "  volatile unsigned int lv;\n  volatile unsigned int lw;\n";
+  for (const char* other : {"g", "lw"}) {
+    for (const unsigned value : {0x1234u, 0x1235u, 0x1334u}) {
+      const std::string o = other, k = std::to_string(value) + "U";
+      for (const std::string& test : {"lv == " + o, o + " == lv", "lv != " + o}) {
+        const bool equal = value == 0x1234u;
+        const bool want = test.find("!=") != std::string::npos ? !equal : equal;
+        // The high byte is read where the low bytes are equal.
+        program.add(test + " with " + o + " = " + k, locals, "  lv = 0x1234U;\n  " + o + " = " + k + ";\n", "lv",
+                    "r = (" + test + ");", std::string("r == ") + (want ? "1" : "0"),
+                    {"R", (value & 0xFFu) == 0x34u ? "R" : "R?"});
+      }
+    }
+  }
+  run_table(dir(), program);
+}
+
 }  // namespace
 }  // namespace zvtest
