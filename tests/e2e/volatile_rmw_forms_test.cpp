@@ -349,5 +349,63 @@ TEST_F(VolatileRmwFormsTest, EqualityWithAnAutoAtTheFramePointerOnlyReads) {
   run_table(dir(), program);
 }
 
+
+// Table 6: the byte order that docs/writing-c.md gives for 16-bit objects
+// (a register of two bytes named as one `unsigned int`): each statement's
+// accesses of the object in order, R or W and the byte, as "R0 R1".
+TEST_F(VolatileRmwFormsTest, SixteenBitObjectsAreReadAndWrittenInTheDocumentedByteOrder) {
+  struct Order {
+    const char* statement;
+    const char* accesses;
+  };
+  // v holds 0x1234 before each statement; x is a plain unsigned int.
+  const Order orders[] = {
+      {"x = V;", "R0 R1"},
+      {"V = x;", "W0 W1"},
+      {"V = 0x5678;", "W0 W1"},
+      {"V += 3;", "R0 W0 R1 W1"},
+      {"r = (V == 0x1278);", "R0"},    // the low bytes differ
+      {"r = (V == 0x5634);", "R0 R1"},  // the low bytes are equal
+      {"r = (V != 0x1278);", "R0"},
+      {"r = (V < 0x1278);", "R0 R1"},
+      {"r = (V >= x);", "R0 R1"},
+  };
+  // The object named directly, and through a pointer and a variable
+  // index; the bit test reads only the high byte of the first.
+  struct Path {
+    const char* object;
+    const char* bit_test;
+  };
+  const Path paths[] = {{"v", "R1"}, {"(*pv)", "R0 R1"}, {"va[i1]", "R0 R1"}};
+  TableProgram program(
+      "unsigned char i1 = 1, r;\nunsigned int x = 0x1234;\nvolatile unsigned int v, va[2], *pv = &v;\n");
+  std::vector<std::string> wanted;
+  for (const Path& path : paths) {
+    std::vector<Order> all(std::begin(orders), std::end(orders));
+    all.push_back({"r = (V & 0x8000) != 0;", path.bit_test});
+    for (const Order& o : all) {
+      const std::string v = path.object, text = replace_all(o.statement, "V", v);
+      program.add(text, "", "  " + v + " = 0x1234;\n  x = 0x1234;\n", v, text, "1", {"R?W?R?W?", "R?W?R?W?"});
+      wanted.push_back(o.accesses);
+    }
+  }
+  for (const VolatileBuilds& how : table_builds()) {
+    ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), program.source(), how, [&](VolatileRun& run) {
+      expect_checks_pass(run.prog, wanted.size());
+      const std::vector<MarkedCase> cases =
+          cut_at_marks(run.log, run.prog.address("zv_mark"), run.prog.address("zv_where"), wanted.size());
+      for (std::size_t i = 0; i < wanted.size(); ++i) {
+        std::string got;
+        for (const ZundaSim::Access& a : cases[i].accesses) {
+          const std::uint32_t byte = a.address - cases[i].object;
+          if (a.address < cases[i].object || byte > 1) continue;
+          got += std::string(got.empty() ? "" : " ") + (a.write ? "W" : "R") + std::to_string(byte);
+        }
+        EXPECT_EQ(got, wanted[i]) << run.build << ": " << program.statements()[i].what;
+      }
+    }));
+  }
+}
+
 }  // namespace
 }  // namespace zvtest
