@@ -110,8 +110,10 @@ std::vector<VolatileBuilds> table_builds() {
   return all;
 }
 
-void run_table(const std::string& dir, const TableProgram& program) {
-  for (const VolatileBuilds& how : table_builds()) {
+void run_table(const std::string& dir, const TableProgram& program, bool non_extended_only = false) {
+  for (VolatileBuilds how : table_builds()) {
+    if (non_extended_only)
+      std::erase_if(how.builds, [](const VolatileBuild& b) { return b.target == CProgram::Target::Extended; });
     SCOPED_TRACE(how.non_extended_options.empty() ? "" : how.non_extended_options[0]);
     ASSERT_NO_FATAL_FAILURE(expect_checked_table(dir, program.source(), program.statements(), how));
   }
@@ -346,7 +348,8 @@ TEST_F(VolatileRmwFormsTest, EqualityWithAnAutoAtTheFramePointerOnlyReads) {
       }
     }
   }
-  run_table(dir(), program);
+  // The extended program reaches every frame byte by its own offset.
+  run_table(dir(), program, !all_settings());
 }
 
 
