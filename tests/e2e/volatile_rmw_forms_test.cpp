@@ -410,5 +410,30 @@ TEST_F(VolatileRmwFormsTest, SixteenBitObjectsAreReadAndWrittenInTheDocumentedBy
   }
 }
 
+
+// Table 7: values computed from plain operands and stored into a volatile
+// auto (the value is made elsewhere and the auto written once a byte): a
+// shift by every count, a complement, a sum, a difference, a logical
+// operation, of values widened from bytes as integer promotion makes them.
+TEST_F(VolatileRmwFormsTest, ValuesStoredIntoAVolatileAutoAreWrittenOnce) {
+  TableProgram program("unsigned char b1 = 0x35;\nsigned char b2 = -3;\nunsigned int n = 0x9A5C, m = 0x1234;\n");
+  std::vector<std::pair<std::string, std::uint32_t>> forms;
+  const std::uint32_t either = (0x35u | 0xFFFDu) & 0xFFFFu;  // b1 | b2, each widened to 16 bits
+  for (int k = 1; k < 16; ++k) {
+    forms.push_back({"((unsigned int)b1 | (unsigned int)b2) >> " + std::to_string(k), either >> k});
+    forms.push_back({"((unsigned int)b1 | (unsigned int)b2) << " + std::to_string(k), (either << k) & 0xFFFFu});
+    forms.push_back({"n >> " + std::to_string(k), 0x9A5Cu >> k});
+  }
+  forms.push_back({"~((unsigned int)b1 | (unsigned int)b2)", ~either & 0xFFFFu});
+  forms.push_back({"n - m", 0x9A5Cu - 0x1234u});
+  forms.push_back({"n + (unsigned int)b1", 0x9A5Cu + 0x35u});
+  forms.push_back({"n & ((unsigned int)b1 | (unsigned int)b2)", 0x9A5Cu & either});
+  for (const auto& [value, want] : forms) {
+    program.add("v = " + value, "  unsigned char pad;\n  volatile unsigned int v;\n", "", "v",
+                "v = " + value + ";", "v == " + std::to_string(want) + "U", {"W", "W"});
+  }
+  run_table(dir(), program);
+}
+
 }  // namespace
 }  // namespace zvtest
