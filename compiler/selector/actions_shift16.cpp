@@ -1003,12 +1003,7 @@ void shr16_assign_by_8(pcodell_t* p, int banked) {
   own().loc_sym = x.sym;
   own().loc_offset = x.off;
   c.add(kid(0).ilist);
-  // The move overwrites the low byte without reading it; a compound
-  // assignment of a volatile object reads every byte before it writes.
-  if (volatile_target(p)) {
-    if (banked) banksel(c, x);
-    c << izu_opWF(MOVF, x.sym, x.off, 0);
-  }
+  read_overwritten_volatile_byte(c, p, x, banked != 0);
   c.add(ozuMovFFX(1, x.sym, x.off + 1, x.sym, x.off, c.line(), c.file()));
   if (banked) banksel(c, {x.sym, x.off + 1});
   c << izu_CLRF(x.sym, x.off + 1);

@@ -283,9 +283,7 @@ void shr32_assign_by_8(pcodell_t* p, int banked) {
   own().loc_offset = x.off;
   c.add(kid(0).ilist);
   if (banked) banksel(c, x);
-  // The moves overwrite the low byte without reading it; a compound
-  // assignment of a volatile object reads every byte before it writes.
-  if (volatile_target(p)) c << izu_opWF(MOVF, x.sym, x.off, 0);
+  read_overwritten_volatile_byte(c, p, x, false);  // the bank is selected
   for (int i = 0; i < 3; ++i) c.add(ozuMovFFX(1, x.sym, x.off + i + 1, x.sym, x.off + i, c.line(), c.file()));
   c << izu_CLRF(x.sym, x.off + 3);
   own().ilist = c.list();

@@ -191,7 +191,7 @@ TEST_F(VolatileRmwFormsTest, WholeByteShiftsReadEveryByteOnceThenWriteIt) {
       for (const WholeByteForm& f : kWholeByteForms) {
         // Shifts (by the width and more too: the result is 0) only for the
         // unsigned types, quotients and products for both.
-        if (f.unsigned_only == t.is_signed) continue;
+        if (f.unsigned_only && t.is_signed) continue;
         // A shift of 24 or 32 bits by their width or more leaves the value
         // as it is (as the non-volatile one does): not in this table.
         if (f.count > 8 * t.bytes || (t.bytes >= 3 && f.count >= 8 * t.bytes)) continue;
