@@ -198,8 +198,14 @@ void compound8_literal(pcodell_t* p, int cop, a8::literal_test test, a8::literal
   // says nothing of the slot), and W cannot hold the constant as well.
   const bool frame_slot = f.loc_sym == PLUSW2sym;
   if ((insn == a8::NOTHING || clears) && frame_slot && p->type != nullptr && p->type->is_volatile) {
-    c << on_object(MOVF, f, dest, 1);
-    if (clears) c << literal_instruction(insn, f, dest, K8(p));
+    if (clears) {
+      // The byte is read into the free byte at FSR1 (MOVF PLUSW2, F would
+      // write it back before the SETF or CLRF writes it again).
+      c.add(ozuMovFFX(1, PLUSW2sym, 0, INDF1sym, 0, c.line(), c.file()));
+      c << literal_instruction(insn, f, dest, K8(p));
+    } else {
+      c << on_object(MOVF, f, dest, 1);
+    }
   } else if ((insn == a8::NOTHING || clears) && !frame_slot && is_volatile_object(p, f, dest)) {
     // A volatile object is read and written as the program says, even
     // where the constant decides the value: MOVF o,F when the value stays,
@@ -376,24 +382,38 @@ void compound8_shift(pcodell_t* p, a8::place dest, a8::shift_direction direction
   c.add(f.ilist);
   if (dest == a8::RAM16) banksel(c, f.loc_sym, f.loc_offset);
   if (dest == a8::TBLPTR) c << izu_TBLRD();
-  if (negate) c << literal_instruction(a8::NEGATE, f, dest, k);
-  if (count == 0 && !negate && is_volatile_object(p, f, dest)) {
+  const bool is_volatile = dest != a8::TBLPTR && is_volatile_object(p, f, dest);
+  if (negate && is_volatile) {
+    // A volatile byte is read once and written once, with the product:
+    // the negated value is shifted in W, not in the object.
+    c << on_object(COMF, f, dest, 0) << izu_ADDLW(1);
+    if (count != 0) volatile_shift8_in_place(c, SH_LEFT, SH_W, Loc{WREGsym, 0}, count);
+    if (dest == a8::STACK) {
+      c << izu_MOVWF_idx(slot(f.loc_offset));
+    } else {
+      const Loc o = object_of(f, dest);
+      c << izu_MOVWF(o.sym, o.off);
+    }
+  } else if (count == 0 && !negate && is_volatile) {
     // Times or by 1 leaves the value, not the accesses of a volatile object.
     c << on_object(MOVF, f, dest, 1);
-  } else if (!negate && dest != a8::TBLPTR && is_volatile_object(p, f, dest)) {
+  } else if (!negate && is_volatile) {
     // A volatile byte is written once, with the shifted value.
     const sh_place place = dest == a8::STACK ? SH_STACK : dest == a8::FSR0 ? SH_FSR0 : dest == a8::RAM16 ? SH_BANKED : SH_RAM;
     const Loc o = dest == a8::STACK ? Loc{nullptr, f.loc_offset} : object_of(f, dest);
     volatile_shift8_in_place(c, direction == a8::SHIFT_LEFT ? SH_LEFT : SH_RIGHT, place, o, count);
-  } else if (dest == a8::STACK) {
-    const int32_t at = slot(f.loc_offset);
-    c.add(direction == a8::SHIFT_LEFT ? ozuSHL8InPlaceByConst_idx(at, count, c.line(), c.file())
-                                  : ozuSHR8InPlaceByConst_idx(at, count, c.line(), c.file()));
   } else {
-    const Loc o = object_of(f, dest);
-    const int banked = dest == a8::RAM16 ? 1 : 0;
-    c.add(direction == a8::SHIFT_LEFT ? ozuSHL8InPlaceByConst(o.sym, o.off, banked, count, c.line(), c.file())
-                                  : ozuSHR8InPlaceByConst(o.sym, o.off, banked, count, c.line(), c.file()));
+    if (negate) c << literal_instruction(a8::NEGATE, f, dest, k);
+    if (dest == a8::STACK) {
+      const int32_t at = slot(f.loc_offset);
+      c.add(direction == a8::SHIFT_LEFT ? ozuSHL8InPlaceByConst_idx(at, count, c.line(), c.file())
+                                    : ozuSHR8InPlaceByConst_idx(at, count, c.line(), c.file()));
+    } else {
+      const Loc o = object_of(f, dest);
+      const int banked = dest == a8::RAM16 ? 1 : 0;
+      c.add(direction == a8::SHIFT_LEFT ? ozuSHL8InPlaceByConst(o.sym, o.off, banked, count, c.line(), c.file())
+                                    : ozuSHR8InPlaceByConst(o.sym, o.off, banked, count, c.line(), c.file()));
+    }
   }
   if (dest == a8::TBLPTR) c << izu_TBLWT();
   own().ilist = c.list();

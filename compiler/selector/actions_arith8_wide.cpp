@@ -319,6 +319,7 @@ void compound16_div_by_256(pcodell_t* p) {
   const Loc d = loc_of(kid(0));
   Code c(p);
   c.add(kid(0).ilist);
+  read_overwritten_volatile_byte(c, p, d, true);
   c.add(ozuMovFFX(1, d.sym, d.off + 1, d.sym, d.off, c.line(), c.file()));
   banksel(c, d.sym, d.off + 1);
   c << izu_CLRF(d.sym, d.off + 1);
@@ -458,6 +459,7 @@ void compound32_mul_by_256(pcodell_t* p) {
   const Loc d = loc_of(kid(0));
   Code c(p);
   c.add(kid(0).ilist);
+  read_overwritten_volatile_byte(c, p, {d.sym, d.off + 3}, true);
   // From the top byte down, so that no byte is overwritten before it moves.
   for (int i = 2; i >= 0; --i) c.add(ozuMovFFX(1, d.sym, d.off + i, d.sym, d.off + i + 1, c.line(), c.file()));
   banksel(c, d.sym, d.off);
@@ -470,6 +472,7 @@ void compound32_div_by_256(pcodell_t* p, int banked) {
   const Loc d = loc_of(kid(0));
   Code c(p);
   c.add(kid(0).ilist);
+  read_overwritten_volatile_byte(c, p, d, banked != 0);
   for (int i = 0; i < 3; ++i) c.add(ozuMovFFX(1, d.sym, d.off + i + 1, d.sym, d.off + i, c.line(), c.file()));
   if (banked) banksel(c, d.sym, d.off + 3);
   c << izu_CLRF(d.sym, d.off + 3);

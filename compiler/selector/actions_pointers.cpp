@@ -201,7 +201,14 @@ void member_pointer_through_fsr0(pcodell_t* p) {
   Code c(p);
   Loc d = loc_of(own());
   c.add(kid(0).ilist);
-  c.add(ozuBumpRamPointer(p->data.expr.member.offset, c.line(), c.file()));
+  // Only the address is taken: a step of one byte by MOVF POSTINC0, F
+  // would read and write the byte it passes, which a volatile structure
+  // must not see.
+  const pcodell_t* structure = p->left;
+  const bool passes_volatile = structure != nullptr && (is_volatile_access(structure) ||
+                                                        type_holds_volatile(structure->type) ||
+                                                        type_holds_volatile(structure->rvalue_type));
+  c.add(ozuBumpRamPointer(p->data.expr.member.offset, c.line(), c.file(), passes_volatile));
   if (d.sym != FSR0Lsym) {
     c.add(ozuMovFFX(1, FSR0Lsym, 0, d.sym, d.off, c.line(), c.file()));
     c.add(ozuMovFFX(1, FSR0Lsym, 1, d.sym, d.off + 1, c.line(), c.file()));

@@ -28,6 +28,12 @@ enum sh_place { SH_W, SH_RAM, SH_BANKED, SH_STACK, SH_FSR0, SH_TBLPTR };
 // the copies unchanged. Gives the temporary, which holds the new value.
 Loc volatile_work_on_copy(Code& c, int n, Loc x, bool fsr0, const std::function<void(Loc tmp)>& work);
 
+// Byte x of the object that byte moves (a shift, product or quotient by
+// 256) overwrite without reading it, read into W when the compound
+// assignment `p` is of a volatile object, which reads every byte before it
+// writes; `banked` selects the byte's bank first.
+void read_overwritten_volatile_byte(Code& c, const pcodell_t* p, Loc x, bool banked);
+
 // --- one byte (genzu-shift8.brg) ---------------------------------------------
 
 // The byte f shifted in place by the whole count in W (W used up): counts

@@ -983,10 +983,17 @@ void shift16_assign_stack_by_constant(pcodell_t* p, sh_dir dir, unsigned k) {
       shift_right_into(c, source_of(dst), dst, k);
     }
   };
-  if (volatile_target(p) && k != 1 && k != 8)
-    volatile_slot_on_copy(c, d, shift);
-  else
+  if (volatile_target(p) && k == 8) {
+    // The byte move overwrites one byte without reading it (the high byte
+    // of a left shift, the low byte of a right one); a compound assignment
+    // of a volatile object reads every byte before it writes.
+    c << izu_opWF_idx(MOVF, slot(d + (dir == SH_LEFT ? 1 : 0)), 0);
     shift(slot16(d));
+  } else if (volatile_target(p) && k != 1) {
+    volatile_slot_on_copy(c, d, shift);
+  } else {
+    shift(slot16(d));
+  }
   own().ilist = c.list();
 }
 
@@ -996,6 +1003,7 @@ void shr16_assign_by_8(pcodell_t* p, int banked) {
   own().loc_sym = x.sym;
   own().loc_offset = x.off;
   c.add(kid(0).ilist);
+  read_overwritten_volatile_byte(c, p, x, banked != 0);
   c.add(ozuMovFFX(1, x.sym, x.off + 1, x.sym, x.off, c.line(), c.file()));
   if (banked) banksel(c, {x.sym, x.off + 1});
   c << izu_CLRF(x.sym, x.off + 1);

@@ -132,7 +132,7 @@ void volatile_in_place_by_constant(Code& c, sh_dir dir, const Byte& f, unsigned 
   c << f.op(turns[0], 0);
   for (std::size_t i = 1; i < turns.size(); ++i) c << izu_opWF(turns[i], WREGsym, 0, 1);
   c << izu_ANDLW(static_cast<int32_t>(left ? (0xffu << n) & 0xffu : 0xffu >> n));
-  c << f.store();
+  if (f.place != SH_W) c << f.store();  // W is the byte itself
 }
 
 // A volatile byte shifted in place by the count in W: the count goes to

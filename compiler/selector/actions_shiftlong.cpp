@@ -283,6 +283,7 @@ void shr32_assign_by_8(pcodell_t* p, int banked) {
   own().loc_offset = x.off;
   c.add(kid(0).ilist);
   if (banked) banksel(c, x);
+  read_overwritten_volatile_byte(c, p, x, false);  // the bank is selected
   for (int i = 0; i < 3; ++i) c.add(ozuMovFFX(1, x.sym, x.off + i + 1, x.sym, x.off + i, c.line(), c.file()));
   c << izu_CLRF(x.sym, x.off + 3);
   own().ilist = c.list();

@@ -36,6 +36,12 @@ Loc volatile_work_on_copy(Code& c, int n, Loc x, bool fsr0, const std::function<
   return tmp;
 }
 
+void read_overwritten_volatile_byte(Code& c, const pcodell_t* p, Loc x, bool banked) {
+  if (!volatile_target(p)) return;
+  if (banked) c.add(ozuBanksel(x.sym, x.off, c.line(), c.file()));
+  c << izu_opWF(MOVF, x.sym, x.off, 0);
+}
+
 namespace {
 
 // Operators whose code works on its result in the place the consumer

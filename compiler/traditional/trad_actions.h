@@ -70,6 +70,10 @@ void slot0_bytes_to(Code& c, int n, symbol_t* dst, int32_t off);
 // FSR2L is counted instead (with the carry into FSR2H on a stack that may
 // span banks), so that the step is no access of the object.
 void step_fsr2(Code& c, bool up, int32_t at);
+// Whether the byte at frame offset `at` of the function being compiled
+// belongs to a volatile auto (a template that steps FSR2 over it with
+// MOVF POSTINC2, F must not).
+bool frame_byte_is_volatile(int32_t at);
 void push_slot(pcodell_t* p, int n);
 void push_slot0(pcodell_t* p, int n);
 void push_frame_pointer(pcodell_t* p);

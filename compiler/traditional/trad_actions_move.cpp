@@ -282,8 +282,10 @@ const char* literal_condition(int n, int32_t required) {
 
 }  // namespace
 
+bool frame_byte_is_volatile(int32_t at) { return sym_frame_byte_is_volatile(generate_code_function(), at); }
+
 void step_fsr2(Code& c, bool up, int32_t at) {
-  if (!sym_frame_byte_is_volatile(generate_code_function(), at)) {
+  if (!frame_byte_is_volatile(at)) {
     c << izu_opWF(MOVF, up ? POSTINC2sym : POSTDEC2sym, 0, 1);
     return;
   }
