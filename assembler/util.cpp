@@ -257,7 +257,7 @@ bool IsAssignmentOperator(const std::string& op) {
   return !op.empty() && kOps.find(" " + op + " ") != std::string::npos;
 }
 
-int OperatorPrecedence(const std::string& op) {
+int OperatorPrecedence(std::string_view op) {
   // Every operator of an expression line is looked up here: a switch, not a
   // search of texts.
   if (op.size() == 1) {

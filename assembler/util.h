@@ -177,7 +177,7 @@ inline bool IsSymbolStart(char c) { return kSymbolCharClasses.start[static_cast<
 inline bool IsSymbolChar(char c) { return kSymbolCharClasses.inside[static_cast<unsigned char>(c)]; }
 bool IsValidSymbolName(const std::string& name, bool strict);
 bool IsAssignmentOperator(const std::string& op);
-int OperatorPrecedence(const std::string& op);
+int OperatorPrecedence(std::string_view op);
 bool IsAssembling();
 
 bool SelectRadix(const std::string& name);
