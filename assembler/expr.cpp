@@ -601,8 +601,12 @@ size_t PlainOperandEnd(std::string_view t, size_t pos) {
 // around them, and nothing else: no group, no unary operator, no quote, no
 // location counter, no word of a section. Such an operand is read without
 // the parser's parts (ReadFlat), in the tree the parser would make.
-bool IsFlat(std::string_view t) {
+// `onePrecedence` tells whether its operators are all of one precedence,
+// which makes the tree a chain from the left (FlatValue).
+bool IsFlat(std::string_view t, bool& onePrecedence) {
   size_t pos = 0;
+  int precedence = -1;
+  onePrecedence = true;
   for (;;) {
     while (pos < t.size() && t[pos] == ' ') ++pos;
     if (pos >= t.size()) return false;
@@ -613,8 +617,25 @@ bool IsFlat(std::string_view t) {
     if (pos >= t.size()) return true;
     const size_t length = BinaryOperatorAt(t, pos);
     if (length == 0) return false;
+    const int p = OperatorPrecedence(t.substr(pos, length));
+    if (precedence >= 0 && p != precedence) onePrecedence = false;
+    precedence = p;
     pos += length;
   }
+}
+
+// The operand of a text IsFlat accepts at `pos`, blanks before it skipped;
+// `pos` moves past it.
+NodeRef FlatOperand(std::string_view t, size_t& pos) {
+  while (t[pos] == ' ') ++pos;
+  if (IsDigit(t[pos])) {
+    Token tok;
+    ReadOperand(t, pos, tok);
+    return tok.node;
+  }
+  const size_t start = pos;
+  while (pos < t.size() && IsSymbolChar(t[pos])) ++pos;
+  return NameOperand(t.substr(start, pos - start));
 }
 
 // The tree of a text IsFlat accepts, as Parser makes it: an operator of no
@@ -624,17 +645,7 @@ bool IsFlat(std::string_view t) {
 // order of the text.
 NodeRef ReadFlat(std::string_view t) {
   size_t pos = 0;
-  auto operand = [&]() {
-    while (t[pos] == ' ') ++pos;
-    if (IsDigit(t[pos])) {
-      Token tok;
-      ReadOperand(t, pos, tok);
-      return tok.node;
-    }
-    const size_t start = pos;
-    while (pos < t.size() && IsSymbolChar(t[pos])) ++pos;
-    return NameOperand(t.substr(start, pos - start));
-  };
+  auto operand = [&]() { return FlatOperand(t, pos); };
   NodeRef root = operand();
   for (;;) {
     while (pos < t.size() && t[pos] == ' ') ++pos;
@@ -656,6 +667,36 @@ NodeRef ReadFlat(std::string_view t) {
       At(n).right = right;
       At(root).right = n;
     }
+  }
+}
+
+// The value of the binary operator `key` on its operands' values.
+int32_t Apply(uint16_t key, int32_t l, int32_t r) {
+  switch (key) {
+    case Key('/'):
+    case Key('%'):
+      if (r == 0) {
+        ReportError(114);
+        return 0;
+      }
+      return key == Key('/') ? Div32(l, r) : Mod32(l, r);
+    case Key('&', '&'): return l != 0 && r != 0 ? 1 : 0;
+    case Key('|', '|'): return l != 0 || r != 0 ? 1 : 0;
+    case Key('*'): return Mul32(l, r);
+    case Key('+'): return Add32(l, r);
+    case Key('-'): return Sub32(l, r);
+    case Key('<', '<'): return ShiftLeft32(l, r);
+    case Key('>', '>'): return ShiftRight32(l, r);
+    case Key('&'): return l & r;
+    case Key('^'): return l ^ r;
+    case Key('|'): return l | r;
+    case Key('<'): return l < r;
+    case Key('>'): return l > r;
+    case Key('<', '='): return l <= r;
+    case Key('>', '='): return l >= r;
+    case Key('=', '='): return l == r;
+    case Key('!', '='): return l != r;
+    default: return 0;
   }
 }
 
@@ -690,11 +731,7 @@ int32_t EvalTree(NodeRef ref) {
     case Key('%'): {
       int32_t r = EvalTree(n.right);
       int32_t l = EvalTree(n.left);
-      if (r == 0) {
-        ReportError(114);
-        return 0;
-      }
-      return n.key == Key('/') ? Div32(l, r) : Mod32(l, r);
+      return Apply(n.key, l, r);
     }
     case Key('&', '&'):
       if (EvalTree(n.left) == 0) return 0;
@@ -707,23 +744,7 @@ int32_t EvalTree(NodeRef ref) {
   }
   int32_t l = EvalTree(n.left);
   int32_t r = EvalTree(n.right);
-  switch (n.key) {
-    case Key('*'): return Mul32(l, r);
-    case Key('+'): return Add32(l, r);
-    case Key('-'): return Sub32(l, r);
-    case Key('<', '<'): return ShiftLeft32(l, r);
-    case Key('>', '>'): return ShiftRight32(l, r);
-    case Key('&'): return l & r;
-    case Key('^'): return l ^ r;
-    case Key('|'): return l | r;
-    case Key('<'): return l < r;
-    case Key('>'): return l > r;
-    case Key('<', '='): return l <= r;
-    case Key('>', '='): return l >= r;
-    case Key('=', '='): return l == r;
-    case Key('!', '='): return l != r;
-    default: return 0;
-  }
+  return Apply(n.key, l, r);
 }
 
 bool IsRelocatable(NodeRef ref) {
@@ -825,6 +846,30 @@ bool RecordRelocation(NodeRef root) {
   return AddRelocation(symbol, static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(addend) & 0xFFFF)));
 }
 
+// The value of a text IsFlat accepts whose operators are all of one
+// precedence, in an absolute assembly: the operands are read in the order
+// of the text, then applied from the left, as the chain of their tree is
+// evaluated. Each operand's node is dropped once its value is taken.
+int32_t FlatValue(std::string_view t) {
+  int32_t values[kLineMax / 2 + 1];
+  uint16_t keys[kLineMax / 2 + 1];
+  size_t count = 0;
+  size_t pos = 0;
+  for (;;) {
+    const size_t mark = nodes.size();
+    values[count] = At(FlatOperand(t, pos)).value;
+    nodes.resize(mark);
+    while (pos < t.size() && t[pos] == ' ') ++pos;
+    if (pos >= t.size()) break;
+    const size_t length = BinaryOperatorAt(t, pos);
+    keys[++count] = Key(t[pos], length == 2 ? t[pos + 1] : '\0');
+    pos += length;
+  }
+  int32_t value = values[0];
+  for (size_t i = 1; i <= count; ++i) value = Apply(keys[i], value, values[i]);
+  return value;
+}
+
 // Gives the nodes an operand added back when its evaluation ends, so that
 // the array holds the nodes of one operand at a time.
 class NodeMark {
@@ -849,7 +894,9 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   NodeMark mark;
   bool success = true;
   NodeRef tree;
-  if (!st.SectionNameMode && IsFlat(t)) {
+  bool onePrecedence = false;
+  if (!st.SectionNameMode && IsFlat(t, onePrecedence)) {
+    if (onePrecedence && !opt.ObjectMode) return FlatValue(t);
     tree = ReadFlat(t);
   } else {
     ParenMatches parens(t);
