@@ -140,10 +140,15 @@ int32_t CharacterValue(const std::string& t) {
   return t.empty() ? 0 : static_cast<unsigned char>(t[0]);
 }
 
-// The operand of the symbol `name`, which the search may change to the
-// spelling found.
-NodeRef SymbolOperand(std::string& name) {
+// What an operand takes from the symbol `name`, which the search may change
+// to the spelling found.
+OperandSymbolFacts SymbolFacts(std::string& name) {
   OperandSymbolFacts facts = OperandSymbol(name);
+  if (facts.kind != kSymUnknown && IsUnusableInOperand(facts.kind)) ReportWarning(225, name);
+  return facts;
+}
+
+NodeRef NodeOfSymbol(const OperandSymbolFacts& facts) {
   NodeRef n = NewNode();
   ExprNode& node = At(n);
   node.value = facts.value;
@@ -151,9 +156,10 @@ NodeRef SymbolOperand(std::string& name) {
   node.symbolKind = facts.kind;
   node.sectionNumber = facts.sectionNumber;
   node.symbolIndex = facts.objectIndex;
-  if (facts.kind != kSymUnknown && IsUnusableInOperand(facts.kind)) ReportWarning(225, name);
   return n;
 }
+
+NodeRef SymbolOperand(std::string& name) { return NodeOfSymbol(SymbolFacts(name)); }
 
 // The location counter as an operand. In an object file the address is
 // known only to the linker, so it becomes a label of the current section.
@@ -169,8 +175,8 @@ NodeRef LocationOperand() {
   return SymbolOperand(name);
 }
 
-// The operand of a name that is no operator word.
-NodeRef NameOperand(std::string_view word) {
+// What an operand takes from a name that is no operator word.
+OperandSymbolFacts NameFacts(std::string_view word) {
   // One buffer for the names of every operand: most are searched and
   // dropped.
   static std::string name;
@@ -178,8 +184,10 @@ NodeRef NameOperand(std::string_view word) {
   if (st.SectionNameMode) name.push_back('.');
   name.append(word);
   if (name.size() > kNameMax) name.resize(kNameMax);
-  return SymbolOperand(name);
+  return SymbolFacts(name);
 }
+
+NodeRef NameOperand(std::string_view word) { return NodeOfSymbol(NameFacts(word)); }
 
 // Reads an operand or an operator word at `pos`; false when none starts there.
 bool ReadOperand(std::string_view text, size_t& pos, Token& tok) {
@@ -856,9 +864,16 @@ int32_t FlatValue(std::string_view t) {
   size_t count = 0;
   size_t pos = 0;
   for (;;) {
-    const size_t mark = nodes.size();
-    values[count] = At(FlatOperand(t, pos)).value;
-    nodes.resize(mark);
+    while (t[pos] == ' ') ++pos;
+    if (IsDigit(t[pos])) {
+      const size_t mark = nodes.size();
+      values[count] = At(FlatOperand(t, pos)).value;
+      nodes.resize(mark);
+    } else {
+      const size_t start = pos;
+      while (pos < t.size() && IsSymbolChar(t[pos])) ++pos;
+      values[count] = NameFacts(t.substr(start, pos - start)).value;
+    }
     while (pos < t.size() && t[pos] == ' ') ++pos;
     if (pos >= t.size()) break;
     const size_t length = BinaryOperatorAt(t, pos);
