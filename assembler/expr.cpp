@@ -605,45 +605,57 @@ size_t PlainOperandEnd(std::string_view t, size_t pos) {
   return OperatorWord(t.substr(pos, e - pos)) == kNoWord ? e : pos;
 }
 
+// The parts of a text IsFlat accepts: the places of its operands and the
+// operators between them.
+struct FlatText {
+  static constexpr size_t kMax = kLineMax / 2 + 1;  // an operand and an operator take two characters
+  uint16_t start[kMax], end[kMax];  // of each operand
+  uint16_t key[kMax];               // key[i]: the operator before operand i
+  int8_t precedence[kMax];
+  size_t count = 0;  // of operands
+  bool onePrecedence = true;
+};
+
 // Whether `t` is plain operands between binary operators, blanks allowed
 // around them, and nothing else: no group, no unary operator, no quote, no
-// location counter, no word of a section. Such an operand is read without
-// the parser's parts (ReadFlat), in the tree the parser would make.
-// `onePrecedence` tells whether its operators are all of one precedence,
-// which makes the tree a chain from the left (FlatValue).
-bool IsFlat(std::string_view t, bool& onePrecedence) {
+// location counter, no word of a section; `f` receives its parts. Such an
+// operand is read without the parser's parts (ReadFlat), in the tree the
+// parser would make, or, when its operators are all of one precedence,
+// which makes the tree a chain from the left, without a tree (FlatValue).
+bool IsFlat(std::string_view t, FlatText& f) {
   size_t pos = 0;
-  int precedence = -1;
-  onePrecedence = true;
+  f.count = 0;
+  f.onePrecedence = true;
   for (;;) {
     while (pos < t.size() && t[pos] == ' ') ++pos;
     if (pos >= t.size()) return false;
     const size_t end = PlainOperandEnd(t, pos);
     if (end == pos) return false;
+    f.start[f.count] = static_cast<uint16_t>(pos);
+    f.end[f.count] = static_cast<uint16_t>(end);
+    ++f.count;
     pos = end;
     while (pos < t.size() && t[pos] == ' ') ++pos;
     if (pos >= t.size()) return true;
     const size_t length = BinaryOperatorAt(t, pos);
     if (length == 0) return false;
-    const int p = OperatorPrecedence(t.substr(pos, length));
-    if (precedence >= 0 && p != precedence) onePrecedence = false;
-    precedence = p;
+    const int precedence = OperatorPrecedence(t.substr(pos, length));
+    if (f.count > 1 && precedence != f.precedence[f.count - 1]) f.onePrecedence = false;
+    f.key[f.count] = Key(t[pos], length == 2 ? t[pos + 1] : '\0');
+    f.precedence[f.count] = static_cast<int8_t>(precedence);
     pos += length;
   }
 }
 
-// The operand of a text IsFlat accepts at `pos`, blanks before it skipped;
-// `pos` moves past it.
-NodeRef FlatOperand(std::string_view t, size_t& pos) {
-  while (t[pos] == ' ') ++pos;
+// Operand `i` of a text IsFlat accepts.
+NodeRef FlatOperand(std::string_view t, const FlatText& f, size_t i) {
+  size_t pos = f.start[i];
   if (IsDigit(t[pos])) {
     Token tok;
     ReadOperand(t, pos, tok);
     return tok.node;
   }
-  const size_t start = pos;
-  while (pos < t.size() && IsSymbolChar(t[pos])) ++pos;
-  return NameOperand(t.substr(start, pos - start));
+  return NameOperand(t.substr(pos, f.end[i] - pos));
 }
 
 // The tree of a text IsFlat accepts, as Parser makes it: an operator of no
@@ -651,31 +663,26 @@ NodeRef FlatOperand(std::string_view t, size_t& pos) {
 // one of higher precedence takes the root's right operand and the next
 // operand, in the root's place. The operands are read, and report, in the
 // order of the text.
-NodeRef ReadFlat(std::string_view t) {
-  size_t pos = 0;
-  auto operand = [&]() { return FlatOperand(t, pos); };
-  NodeRef root = operand();
-  for (;;) {
-    while (pos < t.size() && t[pos] == ' ') ++pos;
-    if (pos >= t.size()) return root;
-    const size_t length = BinaryOperatorAt(t, pos);
+NodeRef ReadFlat(std::string_view t, const FlatText& f) {
+  NodeRef root = FlatOperand(t, f, 0);
+  for (size_t i = 1; i < f.count; ++i) {
     const NodeRef n = NewNode();
     At(n).kind = kBinary;
-    At(n).key = Key(t[pos], length == 2 ? t[pos + 1] : '\0');
-    At(n).precedence = OperatorPrecedence(t.substr(pos, length));
-    pos += length;
+    At(n).key = f.key[i];
+    At(n).precedence = f.precedence[i];
     if (At(root).kind == kOperand || At(root).precedence >= At(n).precedence) {
       At(n).left = root;
       root = n;
-      const NodeRef right = operand();
+      const NodeRef right = FlatOperand(t, f, i);
       At(root).right = right;
     } else {
       At(n).left = At(root).right;
-      const NodeRef right = operand();
+      const NodeRef right = FlatOperand(t, f, i);
       At(n).right = right;
       At(root).right = n;
     }
   }
+  return root;
 }
 
 // The value of the binary operator `key` on its operands' values.
@@ -857,31 +864,20 @@ bool RecordRelocation(NodeRef root) {
 // The value of a text IsFlat accepts whose operators are all of one
 // precedence, in an absolute assembly: the operands are read in the order
 // of the text, then applied from the left, as the chain of their tree is
-// evaluated. Each operand's node is dropped once its value is taken.
-int32_t FlatValue(std::string_view t) {
-  int32_t values[kLineMax / 2 + 1];
-  uint16_t keys[kLineMax / 2 + 1];
-  size_t count = 0;
-  size_t pos = 0;
-  for (;;) {
-    while (t[pos] == ' ') ++pos;
-    if (IsDigit(t[pos])) {
+// evaluated.
+int32_t FlatValue(std::string_view t, const FlatText& f) {
+  int32_t values[FlatText::kMax] = {};
+  for (size_t i = 0; i < f.count; ++i) {
+    if (IsDigit(t[f.start[i]])) {
       const size_t mark = nodes.size();
-      values[count] = At(FlatOperand(t, pos)).value;
+      values[i] = At(FlatOperand(t, f, i)).value;
       nodes.resize(mark);
     } else {
-      const size_t start = pos;
-      while (pos < t.size() && IsSymbolChar(t[pos])) ++pos;
-      values[count] = NameFacts(t.substr(start, pos - start)).value;
+      values[i] = NameFacts(t.substr(f.start[i], f.end[i] - f.start[i])).value;
     }
-    while (pos < t.size() && t[pos] == ' ') ++pos;
-    if (pos >= t.size()) break;
-    const size_t length = BinaryOperatorAt(t, pos);
-    keys[++count] = Key(t[pos], length == 2 ? t[pos + 1] : '\0');
-    pos += length;
   }
   int32_t value = values[0];
-  for (size_t i = 1; i <= count; ++i) value = Apply(keys[i], value, values[i]);
+  for (size_t i = 1; i < f.count; ++i) value = Apply(f.key[i], value, values[i]);
   return value;
 }
 
@@ -909,10 +905,10 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   NodeMark mark;
   bool success = true;
   NodeRef tree;
-  bool onePrecedence = false;
-  if (!st.SectionNameMode && IsFlat(t, onePrecedence)) {
-    if (onePrecedence && !opt.ObjectMode) return FlatValue(t);
-    tree = ReadFlat(t);
+  FlatText flat;
+  if (!st.SectionNameMode && IsFlat(t, flat)) {
+    if (flat.onePrecedence && !opt.ObjectMode) return FlatValue(t, flat);
+    tree = ReadFlat(t, flat);
   } else {
     ParenMatches parens(t);
     Parser parser(t, success, parens, t);
