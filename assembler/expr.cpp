@@ -869,9 +869,11 @@ int32_t FlatValue(std::string_view t, const FlatText& f) {
   int32_t values[FlatText::kMax] = {};
   for (size_t i = 0; i < f.count; ++i) {
     if (IsDigit(t[f.start[i]])) {
-      const size_t mark = nodes.size();
-      values[i] = At(FlatOperand(t, f, i)).value;
-      nodes.resize(mark);
+      // Digits alone: a number in the current radix, as ReadOperand reads it.
+      const std::string_view digits = t.substr(f.start[i], f.end[i] - f.start[i]);
+      values[i] = st.CurrentRadix == 0   ? DecimalValue(digits)
+                  : st.CurrentRadix == 2 ? OctalValue(digits)
+                                         : HexValue(digits);
     } else {
       values[i] = NameFacts(t.substr(f.start[i], f.end[i] - f.start[i])).value;
     }

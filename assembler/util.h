@@ -54,10 +54,10 @@ std::string RepeatChar(char c, int n);
 std::string PadLeft(const std::string& s, size_t width, char fill = ' ');
 std::string PadRight(const std::string& s, size_t width, char fill = ' ');
 
-int32_t BinaryValue(const std::string& digits);
-int32_t DecimalValue(const std::string& digits);
-int32_t HexValue(const std::string& digits);
-int32_t OctalValue(const std::string& digits);
+int32_t BinaryValue(std::string_view digits);
+int32_t DecimalValue(std::string_view digits);
+int32_t HexValue(std::string_view digits);
+int32_t OctalValue(std::string_view digits);
 int32_t EscapeCharValue(char letter);
 
 std::string UpperCaseText(std::string s);
