@@ -1,6 +1,6 @@
 #include "assembler/expr.h"
 
-#include <memory>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -21,71 +21,59 @@ enum NodeKind : uint8_t { kOperand = 0, kBinary = 1, kUnary = 2 };
 constexpr uint16_t Key(char a, char b = '\0') {
   return static_cast<uint16_t>(static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8);
 }
-uint16_t OpKey(const std::string& op) {
-  if (op.size() == 1) return Key(op[0]);
-  if (op.size() == 2) return Key(op[0], op[1]);
-  return 0;
-}
+
+// A node of an operand's tree. The nodes of one operand are kept in one
+// array reused from operand to operand (a loop reads its lines again and
+// again, each with up to a hundred operands): a node refers to its children
+// by their index in it, and reading an operand allocates nothing.
+using NodeRef = int32_t;
+constexpr NodeRef kNoNode = -1;
 
 struct ExprNode {
   NodeKind kind = kOperand;
-  int32_t value = 0;
-  std::string name;
   uint8_t symbolKind = kSymConstant;
+  bool named = false;  // a symbol's operand, until folded into a constant
+  uint8_t word = 0;    // an operator word: its index in kOperatorWords, plus 1
+  uint16_t key = 0;    // the operator of one or two characters
+  int32_t precedence = 0;
+  int32_t value = 0;
   int32_t sectionNumber = -1;
   int32_t symbolIndex = -1;
-  std::unique_ptr<ExprNode> left, right;
-  std::string op;
-  uint16_t key = 0;  // OpKey(op): operators of one or two characters
-  int precedence = 0;
-
-  // Every operand and operator of a line is a node, and a loop reads its
-  // lines again and again: freed nodes are kept for the next ones instead
-  // of going back to the heap.
-  static void* operator new(size_t size);
-  static void operator delete(void* p) noexcept;
+  NodeRef left = kNoNode, right = kNoNode;
 };
 
-std::vector<void*>& FreeNodes() {
-  static std::vector<void*> nodes;
-  return nodes;
-}
+std::vector<ExprNode> nodes;
 
-void* ExprNode::operator new(size_t size) {
-  std::vector<void*>& free = FreeNodes();
-  if (size != sizeof(ExprNode) || free.empty()) return ::operator new(size);
-  void* p = free.back();
-  free.pop_back();
-  return p;
-}
+ExprNode& At(NodeRef n) { return nodes[static_cast<size_t>(n)]; }
 
-void ExprNode::operator delete(void* p) noexcept {
-  std::vector<void*>& free = FreeNodes();
-  // A few thousand at most: a line holds at most 200 characters.
-  if (free.size() < 4096) {
-    try {
-      free.push_back(p);
-      return;
-    } catch (...) {
-    }
-  }
-  ::operator delete(p);
+NodeRef NewNode() {
+  nodes.emplace_back();
+  return static_cast<NodeRef>(nodes.size() - 1);
 }
-using NodePtr = std::unique_ptr<ExprNode>;
 
 // Views, so that each symbol of an operand is compared without measuring
 // the words again.
 constexpr std::string_view kOperatorWords[] = {"UPPER", "HIGH", "LOW", "SCNSZ_LOW", "SCNSZ_HIGH", "SCNSZ_UPPER",
                                                "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
                                                "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
+enum Word : uint8_t {
+  kNoWord = 0,  // the indexes in kOperatorWords, plus 1
+  kWordUpper, kWordHigh, kWordLow, kWordScnSzLow, kWordScnSzHigh, kWordScnSzUpper, kWordScnEndLow,
+  kWordScnEndHigh, kWordScnEndUpper, kWordScnStartLow, kWordScnStartHigh, kWordScnStartUpper, kWordPage,
+  kWordBank
+};
 
-bool IsOperatorWord(std::string_view word) {
-  for (std::string_view w : kOperatorWords)
-    if (EqualsIgnoringCase(word, w)) return true;
-  return false;
+// The operator word `word` is, or kNoWord.
+uint8_t OperatorWord(std::string_view word) {
+  if (word.size() < 3 || word.size() > 14) return kNoWord;
+  const char first = UpperChar(word[0]);
+  if (first != 'U' && first != 'H' && first != 'L' && first != 'S' && first != 'P' && first != 'B') return kNoWord;
+  for (size_t i = 0; i < std::size(kOperatorWords); ++i)
+    if (EqualsIgnoringCase(word, kOperatorWords[i])) return static_cast<uint8_t>(i + 1);
+  return kNoWord;
 }
 
-bool IsSectionOperator(const std::string& op) { return op.compare(0, 3, "SCN") == 0; }
+bool IsSectionOperator(uint8_t word) { return word >= kWordScnSzLow && word <= kWordScnStartUpper; }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -103,14 +91,23 @@ enum class TokKind { None, Operand, Binary, Unary, Fail };
 
 struct Token {
   TokKind kind = TokKind::None;
-  std::string op;
-  NodePtr node;
+  char op[2] = {'\0', '\0'};  // an operator of one or two characters
+  uint8_t length = 0;
+  uint8_t word = kNoWord;  // or an operator word
+  NodeRef node = kNoNode;  // an operand
+
+  void SetOperator(char a, char b = '\0') {
+    op[0] = a;
+    op[1] = b;
+    length = b == '\0' ? 1 : 2;
+  }
+  uint16_t OpKey() const { return word != kNoWord ? 0 : Key(op[0], op[1]); }
+  std::string_view OpText() const { return word != kNoWord ? kOperatorWords[word - 1] : std::string_view(op, length); }
 };
 
-NodePtr Constant(int32_t v) {
-  auto n = std::make_unique<ExprNode>();
-  n->kind = kOperand;
-  n->value = v;
+NodeRef Constant(int32_t v) {
+  NodeRef n = NewNode();
+  At(n).value = v;
   return n;
 }
 
@@ -143,22 +140,30 @@ int32_t CharacterValue(const std::string& t) {
   return t.empty() ? 0 : static_cast<unsigned char>(t[0]);
 }
 
-NodePtr SymbolOperand(std::string name) {
-  auto n = std::make_unique<ExprNode>();
-  n->kind = kOperand;
+// What an operand takes from the symbol `name`, which the search may change
+// to the spelling found.
+OperandSymbolFacts SymbolFacts(std::string& name) {
   OperandSymbolFacts facts = OperandSymbol(name);
-  n->value = facts.value;
-  n->name = std::move(facts.name);
-  n->symbolKind = facts.kind;
-  n->sectionNumber = facts.sectionNumber;
-  n->symbolIndex = facts.objectIndex;
-  if (n->symbolKind != kSymUnknown && IsUnusableInOperand(n->symbolKind)) ReportWarning(225, name);
+  if (facts.kind != kSymUnknown && IsUnusableInOperand(facts.kind)) ReportWarning(225, name);
+  return facts;
+}
+
+NodeRef NodeOfSymbol(const OperandSymbolFacts& facts) {
+  NodeRef n = NewNode();
+  ExprNode& node = At(n);
+  node.value = facts.value;
+  node.named = true;
+  node.symbolKind = facts.kind;
+  node.sectionNumber = facts.sectionNumber;
+  node.symbolIndex = facts.objectIndex;
   return n;
 }
 
+NodeRef SymbolOperand(std::string& name) { return NodeOfSymbol(SymbolFacts(name)); }
+
 // The location counter as an operand. In an object file the address is
 // known only to the linker, so it becomes a label of the current section.
-NodePtr LocationOperand() {
+NodeRef LocationOperand() {
   int32_t value = static_cast<int32_t>(st.ListAddressMode == 1 ? st.LocationCounter / 2 : st.LocationCounter);
   if (!opt.ObjectMode) return Constant(value);
   if (!HasCurrentSection()) {
@@ -169,6 +174,20 @@ NodePtr LocationOperand() {
   DefineSymbol(name, kSymLabel, value);
   return SymbolOperand(name);
 }
+
+// What an operand takes from a name that is no operator word.
+OperandSymbolFacts NameFacts(std::string_view word) {
+  // One buffer for the names of every operand: most are searched and
+  // dropped.
+  static std::string name;
+  name.clear();
+  if (st.SectionNameMode) name.push_back('.');
+  name.append(word);
+  if (name.size() > kNameMax) name.resize(kNameMax);
+  return SymbolFacts(name);
+}
+
+NodeRef NameOperand(std::string_view word) { return NodeOfSymbol(NameFacts(word)); }
 
 // Reads an operand or an operator word at `pos`; false when none starts there.
 bool ReadOperand(std::string_view text, size_t& pos, Token& tok) {
@@ -248,18 +267,15 @@ bool ReadOperand(std::string_view text, size_t& pos, Token& tok) {
   if (IsSymbolStart(c)) {
     size_t p = pos;
     while (p < text.size() && IsSymbolChar(text[p])) ++p;
-    std::string word(text.substr(pos, p - pos));
+    std::string_view word = text.substr(pos, p - pos);
     pos = p;
-    if (IsOperatorWord(word)) {
+    if (uint8_t w = OperatorWord(word); w != kNoWord) {
       tok.kind = TokKind::Unary;
-      tok.op = UpperCaseText(word);
+      tok.word = w;
       return true;
     }
-    if (st.SectionNameMode) word.insert(0, 1, '.');
-    if (word.size() > kNameMax) word.resize(kNameMax);
-    std::string name = std::move(word);
     tok.kind = TokKind::Operand;
-    tok.node = SymbolOperand(name);
+    tok.node = NameOperand(word);
     return true;
   }
   return false;
@@ -324,13 +340,14 @@ class Parser {
         whole_(whole),
         offset_(static_cast<size_t>(text.data() - whole.data())) {}
 
-  NodePtr Parse() {
+  // The root of the tree read, or kNoNode for none.
+  NodeRef Parse() {
     if (st.SectionNameMode) {
       std::string t(TrimBlanks(text_));
       if (!IsValidSymbolName(t, true)) {
         ReportError(162, std::string(text_));
         success_ = false;
-        return nullptr;
+        return kNoNode;
       }
       DefineSymbol("." + t, kSymExternal, 0);
     }
@@ -342,32 +359,34 @@ class Parser {
         break;
       }
       if (tok.kind == TokKind::Binary) {
-        if (tok.op == "(") {
+        if (tok.OpKey() == Key('(')) {
           Parenthesised();
-        } else if (tok.op == ")") {
+        } else if (tok.OpKey() == Key(')')) {
           ReportError(110);
           success_ = false;
         } else {
-          InsertBinary(tok.op);
+          InsertBinary(tok);
         }
       } else if (tok.kind == TokKind::Unary) {
-        st.SectionNameMode = IsSectionOperator(tok.op);
-        if (st.SectionNameMode && !opt.ObjectMode) ReportError(147, tok.op);
-        InsertUnary(tok.op);
+        st.SectionNameMode = IsSectionOperator(tok.word);
+        if (st.SectionNameMode && !opt.ObjectMode) ReportError(147, std::string(tok.OpText()));
+        InsertUnary(tok);
         st.SectionNameMode = false;
       } else {
-        InsertOperand(std::move(tok.node));
+        InsertOperand(tok.node);
       }
     }
-    if (success_ && root_ && root_->kind == kBinary && !root_->right) {
+    if (success_ && root_ != kNoNode && At(root_).kind == kBinary && At(root_).right == kNoNode) {
       ReportError(128);
       success_ = false;
     }
-    return std::move(root_);
+    return root_;
   }
 
  private:
-  bool ExpectsOperator() const { return root_ && (root_->kind == kOperand || root_->right); }
+  bool ExpectsOperator() const {
+    return root_ != kNoNode && (At(root_).kind == kOperand || At(root_).right != kNoNode);
+  }
 
   Token NextToken() {
     Token tok;
@@ -381,20 +400,21 @@ class Parser {
       if ((d == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
           (d == '=' && (c == '=' || c == '<' || c == '>' || c == '!'))) {
         tok.kind = TokKind::Binary;
-        tok.op.assign({c, d});
+        tok.SetOperator(c, d);
         pos_ += 2;
         return tok;
       }
     }
-    if (std::string_view("*/&|^()%<>").find(c) != std::string_view::npos) {
+    if (c == '*' || c == '/' || c == '&' || c == '|' || c == '^' || c == '(' || c == ')' || c == '%' || c == '<' ||
+        c == '>') {
       tok.kind = TokKind::Binary;
-      tok.op = std::string(1, c);
+      tok.SetOperator(c);
       if (c != '(') ++pos_;  // the group is cut from its opening parenthesis
       return tok;
     }
     if (c == '!' || c == '~') {
       tok.kind = TokKind::Unary;
-      tok.op = std::string(1, c);
+      tok.SetOperator(c);
       ++pos_;
       return tok;
     }
@@ -408,7 +428,7 @@ class Parser {
       bool last = pos_ + 1 >= text_.size();
       bool blankAfter = !last && text_[pos_ + 1] == ' ';
       tok.kind = (last || blankAfter || ExpectsOperator()) ? TokKind::Binary : TokKind::Unary;
-      tok.op = std::string(1, c);
+      tok.SetOperator(c);
       ++pos_;
       return tok;
     }
@@ -445,14 +465,14 @@ class Parser {
   }
 
   // The tree of a part of this parser's text.
-  NodePtr ParsePart(std::string_view part, bool& ok) {
+  NodeRef ParsePart(std::string_view part, bool& ok) {
     Parser sub(part, ok, parens_, whole_);
     return sub.Parse();
   }
 
-  NodePtr SubParse(std::string_view text) {
+  NodeRef SubParse(std::string_view text) {
     bool ok = true;
-    NodePtr n = ParsePart(text, ok);
+    NodeRef n = ParsePart(text, ok);
     if (!ok) success_ = false;
     return n;
   }
@@ -464,83 +484,83 @@ class Parser {
     std::string_view group = FetchPrimary();
     std::string_view inside = group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string_view();
     bool shared = true;
-    NodePtr n = ParsePart(inside, shared);
+    NodeRef n = ParsePart(inside, shared);
     if (!shared) success_ = false;
-    if (!n) {
+    if (n == kNoNode) {
       ReportError(124);
       success_ = false;
       return;
     }
-    if (n->kind != kOperand) n->precedence = 9;
-    InsertOperand(std::move(n));
+    if (At(n).kind != kOperand) At(n).precedence = 9;
+    InsertOperand(n);
   }
 
-  void InsertOperand(NodePtr node) {
+  void InsertOperand(NodeRef node) {
     if (!success_) return;
-    if (!root_) {
-      root_ = std::move(node);
-    } else if (root_->kind == kBinary && !root_->right) {
-      root_->right = std::move(node);
+    if (root_ == kNoNode) {
+      root_ = node;
+    } else if (At(root_).kind == kBinary && At(root_).right == kNoNode) {
+      At(root_).right = node;
     } else {
       ReportError(112);
       success_ = false;
     }
   }
 
-  void InsertBinary(const std::string& op) {
-    if (!root_ || (root_->kind == kBinary && !root_->right)) {
+  void InsertBinary(const Token& tok) {
+    if (root_ == kNoNode || (At(root_).kind == kBinary && At(root_).right == kNoNode)) {
       ReportError(128);
       success_ = false;
       return;
     }
-    auto n = std::make_unique<ExprNode>();
-    n->kind = kBinary;
-    n->op = op;
-    n->key = OpKey(op);
-    n->precedence = OperatorPrecedence(op);
-    if (root_->kind == kOperand || root_->precedence >= n->precedence) {
-      n->left = std::move(root_);
-      root_ = std::move(n);
+    const NodeRef n = NewNode();
+    At(n).kind = kBinary;
+    At(n).key = tok.OpKey();
+    At(n).precedence = OperatorPrecedence(tok.OpText());
+    if (At(root_).kind == kOperand || At(root_).precedence >= At(n).precedence) {
+      At(n).left = root_;
+      root_ = n;
       return;
     }
-    n->left = std::move(root_->right);
+    At(n).left = At(root_).right;
+    At(root_).right = kNoNode;
     std::string_view primary = FetchPrimary();
-    NodePtr right = primary.empty() || !success_ ? nullptr : SubParse(primary);
-    if (!right) {
+    NodeRef right = primary.empty() || !success_ ? kNoNode : SubParse(primary);
+    if (right == kNoNode) {
       if (success_) ReportError(128);
       success_ = false;
       return;
     }
-    n->right = std::move(right);
-    root_->right = std::move(n);
+    At(n).right = right;
+    At(root_).right = n;
   }
 
-  void InsertUnary(const std::string& op) {
-    if (root_ && (root_->kind == kOperand || root_->kind == kUnary)) {
+  void InsertUnary(const Token& tok) {
+    if (root_ != kNoNode && (At(root_).kind == kOperand || At(root_).kind == kUnary)) {
       ReportError(128);
       success_ = false;
       return;
     }
-    if (root_ && root_->kind == kBinary && root_->right) {
+    if (root_ != kNoNode && At(root_).kind == kBinary && At(root_).right != kNoNode) {
       ReportError(112);
       success_ = false;
       return;
     }
-    auto n = std::make_unique<ExprNode>();
-    n->kind = kUnary;
-    n->op = op;
-    n->key = OpKey(op);
-    n->precedence = 8;
+    const NodeRef n = NewNode();
+    At(n).kind = kUnary;
+    At(n).key = tok.OpKey();
+    At(n).word = tok.word;
+    At(n).precedence = 8;
     std::string_view primary = FetchPrimary();
-    NodePtr operand = primary.empty() || !success_ ? nullptr : SubParse(primary);
-    if (!operand) {
+    NodeRef operand = primary.empty() || !success_ ? kNoNode : SubParse(primary);
+    if (operand == kNoNode) {
       if (success_) ReportError(128);
       success_ = false;
       return;
     }
-    n->right = std::move(operand);
-    if (!root_) root_ = std::move(n);
-    else root_->right = std::move(n);
+    At(n).right = operand;
+    if (root_ == kNoNode) root_ = n;
+    else At(root_).right = n;
   }
 
   std::string_view text_;
@@ -549,54 +569,134 @@ class Parser {
   ParenMatches& parens_;
   std::string_view whole_;  // the operand text text_ is part of
   size_t offset_;           // of text_ in whole_
-  NodePtr root_;
+  NodeRef root_ = kNoNode;
 };
 
-int32_t EvalTree(const ExprNode* n) {
-  if (n == nullptr) return 0;
-  if (n->kind == kOperand) return n->value;
-  if (n->kind == kUnary) {
-    int32_t v = EvalTree(n->right.get());
-    uint32_t u = static_cast<uint32_t>(v);
-    switch (n->key) {
-      case Key('+'): return v;
-      case Key('-'): return Neg32(v);
-      case Key('~'): return Wrap(~u);
-      case Key('!'): return v == 0 ? 1 : 0;
-      default: break;
-    }
-    const std::string& op = n->op;
-    if (op == "UPPER") return Wrap((u >> 16) & 0xFF);
-    if (op == "HIGH" || op == "PAGE" || op == "BANK") {
-      if (u > 0xFFFF) ReportMessage(311);
-      return Wrap((u >> 8) & 0xFF);
-    }
-    if (op == "LOW") return Wrap(u & 0xFF);
-    return 0;  // section operators have no value in an absolute assembly
+// The length of the binary operator at `pos`, which follows an operand: 2
+// for << >> && || == <= >= !=, 1 for one of * / % + - & | ^ < >, and 0 when
+// none starts there.
+size_t BinaryOperatorAt(std::string_view t, size_t pos) {
+  const char c = t[pos];
+  if (pos + 1 < t.size()) {
+    const char d = t[pos + 1];
+    if ((d == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
+        (d == '=' && (c == '=' || c == '<' || c == '>' || c == '!')))
+      return 2;
   }
-  switch (n->key) {
+  switch (c) {
+    case '*': case '/': case '%': case '+': case '-': case '&': case '|': case '^': case '<': case '>': return 1;
+    default: return 0;
+  }
+}
+
+// The end of the operand at `pos` when it is a plain one, a name or decimal
+// digits followed by no other character of a name; `pos` for any other.
+// Such an operand is the same characters whether ReadOperand reads it or
+// it is fetched as the primary of an operator.
+size_t PlainOperandEnd(std::string_view t, size_t pos) {
+  const char c = t[pos];
+  size_t e = pos + 1;
+  if (IsDigit(c)) {
+    while (e < t.size() && IsDigit(t[e])) ++e;
+    return e < t.size() && IsSymbolChar(t[e]) ? pos : e;  // 0x1F, 0FFh, 101b, ...
+  }
+  if (!IsSymbolStart(c) || c == '.') return pos;
+  while (e < t.size() && IsSymbolChar(t[e])) ++e;
+  return OperatorWord(t.substr(pos, e - pos)) == kNoWord ? e : pos;
+}
+
+// The parts of a text IsFlat accepts: the places of its operands and the
+// operators between them.
+struct FlatText {
+  static constexpr size_t kMax = kLineMax / 2 + 1;  // an operand and an operator take two characters
+  uint16_t start[kMax], end[kMax];  // of each operand
+  uint16_t key[kMax];               // key[i]: the operator before operand i
+  int8_t precedence[kMax];
+  size_t count = 0;  // of operands
+  bool onePrecedence = true;
+};
+
+// Whether `t` is plain operands between binary operators, blanks allowed
+// around them, and nothing else: no group, no unary operator, no quote, no
+// location counter, no word of a section; `f` receives its parts. Such an
+// operand is read without the parser's parts (ReadFlat), in the tree the
+// parser would make, or, when its operators are all of one precedence,
+// which makes the tree a chain from the left, without a tree (FlatValue).
+bool IsFlat(std::string_view t, FlatText& f) {
+  size_t pos = 0;
+  f.count = 0;
+  f.onePrecedence = true;
+  for (;;) {
+    while (pos < t.size() && t[pos] == ' ') ++pos;
+    if (pos >= t.size()) return false;
+    const size_t end = PlainOperandEnd(t, pos);
+    if (end == pos) return false;
+    f.start[f.count] = static_cast<uint16_t>(pos);
+    f.end[f.count] = static_cast<uint16_t>(end);
+    ++f.count;
+    pos = end;
+    while (pos < t.size() && t[pos] == ' ') ++pos;
+    if (pos >= t.size()) return true;
+    const size_t length = BinaryOperatorAt(t, pos);
+    if (length == 0) return false;
+    const int precedence = OperatorPrecedence(t.substr(pos, length));
+    if (f.count > 1 && precedence != f.precedence[f.count - 1]) f.onePrecedence = false;
+    f.key[f.count] = Key(t[pos], length == 2 ? t[pos + 1] : '\0');
+    f.precedence[f.count] = static_cast<int8_t>(precedence);
+    pos += length;
+  }
+}
+
+// Operand `i` of a text IsFlat accepts.
+NodeRef FlatOperand(std::string_view t, const FlatText& f, size_t i) {
+  size_t pos = f.start[i];
+  if (IsDigit(t[pos])) {
+    Token tok;
+    ReadOperand(t, pos, tok);
+    return tok.node;
+  }
+  return NameOperand(t.substr(pos, f.end[i] - pos));
+}
+
+// The tree of a text IsFlat accepts, as Parser makes it: an operator of no
+// higher precedence than the root's takes the tree as its left operand;
+// one of higher precedence takes the root's right operand and the next
+// operand, in the root's place. The operands are read, and report, in the
+// order of the text.
+NodeRef ReadFlat(std::string_view t, const FlatText& f) {
+  NodeRef root = FlatOperand(t, f, 0);
+  for (size_t i = 1; i < f.count; ++i) {
+    const NodeRef n = NewNode();
+    At(n).kind = kBinary;
+    At(n).key = f.key[i];
+    At(n).precedence = f.precedence[i];
+    if (At(root).kind == kOperand || At(root).precedence >= At(n).precedence) {
+      At(n).left = root;
+      root = n;
+      const NodeRef right = FlatOperand(t, f, i);
+      At(root).right = right;
+    } else {
+      At(n).left = At(root).right;
+      const NodeRef right = FlatOperand(t, f, i);
+      At(n).right = right;
+      At(root).right = n;
+    }
+  }
+  return root;
+}
+
+// The value of the binary operator `key` on its operands' values.
+int32_t Apply(uint16_t key, int32_t l, int32_t r) {
+  switch (key) {
     case Key('/'):
-    case Key('%'): {
-      int32_t r = EvalTree(n->right.get());
-      int32_t l = EvalTree(n->left.get());
+    case Key('%'):
       if (r == 0) {
         ReportError(114);
         return 0;
       }
-      return n->key == Key('/') ? Div32(l, r) : Mod32(l, r);
-    }
-    case Key('&', '&'):
-      if (EvalTree(n->left.get()) == 0) return 0;
-      return EvalTree(n->right.get()) != 0 ? 1 : 0;
-    case Key('|', '|'):
-      if (EvalTree(n->left.get()) != 0) return 1;
-      return EvalTree(n->right.get()) != 0 ? 1 : 0;
-    default:
-      break;
-  }
-  int32_t l = EvalTree(n->left.get());
-  int32_t r = EvalTree(n->right.get());
-  switch (n->key) {
+      return key == Key('/') ? Div32(l, r) : Mod32(l, r);
+    case Key('&', '&'): return l != 0 && r != 0 ? 1 : 0;
+    case Key('|', '|'): return l != 0 || r != 0 ? 1 : 0;
     case Key('*'): return Mul32(l, r);
     case Key('+'): return Add32(l, r);
     case Key('-'): return Sub32(l, r);
@@ -615,94 +715,186 @@ int32_t EvalTree(const ExprNode* n) {
   }
 }
 
-bool IsRelocatable(const ExprNode* n) {
-  if (n == nullptr || n->kind != kOperand || n->name.empty()) return false;
-  uint8_t k = n->symbolKind;
+int32_t EvalTree(NodeRef ref) {
+  if (ref == kNoNode) return 0;
+  // Evaluation adds no node: the reference stays valid.
+  const ExprNode& n = At(ref);
+  if (n.kind == kOperand) return n.value;
+  if (n.kind == kUnary) {
+    int32_t v = EvalTree(n.right);
+    uint32_t u = static_cast<uint32_t>(v);
+    switch (n.key) {
+      case Key('+'): return v;
+      case Key('-'): return Neg32(v);
+      case Key('~'): return Wrap(~u);
+      case Key('!'): return v == 0 ? 1 : 0;
+      default: break;
+    }
+    switch (n.word) {
+      case kWordUpper: return Wrap((u >> 16) & 0xFF);
+      case kWordHigh:
+      case kWordPage:
+      case kWordBank:
+        if (u > 0xFFFF) ReportMessage(311);
+        return Wrap((u >> 8) & 0xFF);
+      case kWordLow: return Wrap(u & 0xFF);
+      default: return 0;  // section operators have no value in an absolute assembly
+    }
+  }
+  switch (n.key) {
+    case Key('/'):
+    case Key('%'): {
+      int32_t r = EvalTree(n.right);
+      int32_t l = EvalTree(n.left);
+      return Apply(n.key, l, r);
+    }
+    case Key('&', '&'):
+      if (EvalTree(n.left) == 0) return 0;
+      return EvalTree(n.right) != 0 ? 1 : 0;
+    case Key('|', '|'):
+      if (EvalTree(n.left) != 0) return 1;
+      return EvalTree(n.right) != 0 ? 1 : 0;
+    default:
+      break;
+  }
+  int32_t l = EvalTree(n.left);
+  int32_t r = EvalTree(n.right);
+  return Apply(n.key, l, r);
+}
+
+bool IsRelocatable(NodeRef ref) {
+  if (ref == kNoNode) return false;
+  const ExprNode& n = At(ref);
+  if (n.kind != kOperand || !n.named) return false;
+  uint8_t k = n.symbolKind;
   return k == kSymLabel || k == kSymExternal || k == kSymGlobal || k == kSymSection;
 }
 
-bool IsConstant(const ExprNode* n) { return n == nullptr || (n->kind == kOperand && !IsRelocatable(n)); }
+bool IsConstant(NodeRef n) { return n == kNoNode || (At(n).kind == kOperand && !IsRelocatable(n)); }
 
-void MakeConstant(ExprNode* n, int32_t value) {
-  n->kind = kOperand;
-  n->value = value;
-  n->name.clear();
-  n->symbolKind = kSymConstant;
-  n->left.reset();
-  n->right.reset();
+void MakeConstant(NodeRef ref, int32_t value) {
+  ExprNode& n = At(ref);
+  n.kind = kOperand;
+  n.value = value;
+  n.named = false;
+  n.symbolKind = kSymConstant;
+  n.left = kNoNode;
+  n.right = kNoNode;
 }
 
 // The difference of two labels of one section is a constant.
-void FoldLabelDifferences(ExprNode* n) {
-  if (n == nullptr || n->kind == kOperand) return;
-  FoldLabelDifferences(n->left.get());
-  FoldLabelDifferences(n->right.get());
-  if (n->kind != kBinary || n->op != "-") return;
-  const ExprNode* l = n->left.get();
-  const ExprNode* r = n->right.get();
-  auto isLabel = [](const ExprNode* x) {
-    return x != nullptr && x->kind == kOperand && !x->name.empty() &&
-           (x->symbolKind == kSymLabel || x->symbolKind == kSymGlobal);
+void FoldLabelDifferences(NodeRef ref) {
+  if (ref == kNoNode || At(ref).kind == kOperand) return;
+  FoldLabelDifferences(At(ref).left);
+  FoldLabelDifferences(At(ref).right);
+  const ExprNode& n = At(ref);
+  if (n.kind != kBinary || n.key != Key('-')) return;
+  auto isLabel = [](NodeRef x) {
+    return x != kNoNode && At(x).kind == kOperand && At(x).named &&
+           (At(x).symbolKind == kSymLabel || At(x).symbolKind == kSymGlobal);
   };
-  if (isLabel(l) && isLabel(r) && l->sectionNumber == r->sectionNumber) MakeConstant(n, Sub32(l->value, r->value));
+  if (isLabel(n.left) && isLabel(n.right) && At(n.left).sectionNumber == At(n.right).sectionNumber)
+    MakeConstant(ref, Sub32(At(n.left).value, At(n.right).value));
 }
 
-void FoldConstants(ExprNode* n) {
-  if (n == nullptr) return;
-  if (n->kind == kOperand) {
-    if (!IsRelocatable(n)) MakeConstant(n, n->value);
+void FoldConstants(NodeRef ref) {
+  if (ref == kNoNode) return;
+  if (At(ref).kind == kOperand) {
+    if (!IsRelocatable(ref)) MakeConstant(ref, At(ref).value);
     return;
   }
-  FoldConstants(n->left.get());
-  FoldConstants(n->right.get());
-  if (IsConstant(n->left.get()) && IsConstant(n->right.get())) MakeConstant(n, EvalTree(n));
+  FoldConstants(At(ref).left);
+  FoldConstants(At(ref).right);
+  if (IsConstant(At(ref).left) && IsConstant(At(ref).right)) MakeConstant(ref, EvalTree(ref));
+}
+
+// The relocation type an operator word stands for in a relocatable
+// operand; 0 for none.
+uint16_t WordRelocationType(uint8_t word) {
+  switch (word) {
+    case kWordLow: case kWordScnStartLow: return kRelLow;
+    case kWordHigh: case kWordScnStartHigh: return kRelHigh;
+    case kWordUpper: case kWordScnStartUpper: return kRelUpper;
+    case kWordScnSzLow: return kRelScnSzLow;
+    case kWordScnSzHigh: return kRelScnSzHigh;
+    case kWordScnSzUpper: return kRelScnSzUpper;
+    case kWordScnEndLow: return kRelScnEndLow;
+    case kWordScnEndHigh: return kRelScnEndHigh;
+    case kWordScnEndUpper: return kRelScnEndUpper;
+    default: return 0;
+  }
 }
 
 // Records the relocation a still relocatable tree stands for; false when
 // the tree is not of a form the linker can resolve.
-bool RecordRelocation(const ExprNode* root) {
-  const ExprNode* n = root;
-  if (n->kind == kUnary) {
-    static const struct {
-      const char* op;
-      uint16_t type;
-    } kTypes[] = {{"LOW", kRelLow},           {"HIGH", kRelHigh},           {"UPPER", kRelUpper},
-                  {"SCNSZ_LOW", kRelScnSzLow}, {"SCNSZ_HIGH", kRelScnSzHigh}, {"SCNSZ_UPPER", kRelScnSzUpper},
-                  {"SCNEND_LOW", kRelScnEndLow}, {"SCNEND_HIGH", kRelScnEndHigh},
-                  {"SCNEND_UPPER", kRelScnEndUpper}, {"SCNSTART_LOW", kRelLow}, {"SCNSTART_HIGH", kRelHigh},
-                  {"SCNSTART_UPPER", kRelUpper}};
-    for (const auto& t : kTypes) {
-      if (n->op == t.op) {
-        st.OperandRelocType = t.type;
-        n = n->right.get();
-        break;
-      }
+bool RecordRelocation(NodeRef root) {
+  NodeRef n = root;
+  if (At(n).kind == kUnary) {
+    if (uint16_t type = WordRelocationType(At(n).word); type != 0) {
+      st.OperandRelocType = type;
+      n = At(n).right;
     }
-    if (n == nullptr) return false;
+    if (n == kNoNode) return false;
   }
+  const ExprNode& node = At(n);
   int32_t symbol = -1;
   int32_t addend = 0;
   if (IsRelocatable(n)) {
-    symbol = n->symbolIndex;
-  } else if (n->kind == kUnary && n->op == "+" && IsRelocatable(n->right.get())) {
-    symbol = n->right->symbolIndex;
-  } else if (n->kind == kBinary && n->op == "+" && n->left && n->right && n->left->kind == kOperand &&
-             n->right->kind == kOperand) {
-    if (IsRelocatable(n->left.get()) && !IsRelocatable(n->right.get())) {
-      symbol = n->left->symbolIndex;
-      addend = n->right->value;
-    } else if (IsRelocatable(n->right.get()) && !IsRelocatable(n->left.get())) {
-      symbol = n->right->symbolIndex;
-      addend = n->left->value;
+    symbol = node.symbolIndex;
+  } else if (node.kind == kUnary && node.key == Key('+') && IsRelocatable(node.right)) {
+    symbol = At(node.right).symbolIndex;
+  } else if (node.kind == kBinary && node.key == Key('+') && node.left != kNoNode && node.right != kNoNode &&
+             At(node.left).kind == kOperand && At(node.right).kind == kOperand) {
+    if (IsRelocatable(node.left) && !IsRelocatable(node.right)) {
+      symbol = At(node.left).symbolIndex;
+      addend = At(node.right).value;
+    } else if (IsRelocatable(node.right) && !IsRelocatable(node.left)) {
+      symbol = At(node.right).symbolIndex;
+      addend = At(node.left).value;
     }
-  } else if (n->kind == kBinary && n->op == "-" && n->left && n->right && IsRelocatable(n->left.get()) &&
-             n->right->kind == kOperand && !IsRelocatable(n->right.get())) {
-    symbol = n->left->symbolIndex;
-    addend = Neg32(n->right->value);
+  } else if (node.kind == kBinary && node.key == Key('-') && node.left != kNoNode && node.right != kNoNode &&
+             IsRelocatable(node.left) && At(node.right).kind == kOperand && !IsRelocatable(node.right)) {
+    symbol = At(node.left).symbolIndex;
+    addend = Neg32(At(node.right).value);
   }
   if (symbol < 0) return false;
   return AddRelocation(symbol, static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(addend) & 0xFFFF)));
 }
+
+// The value of a text IsFlat accepts whose operators are all of one
+// precedence, in an absolute assembly: the operands are read in the order
+// of the text, then applied from the left, as the chain of their tree is
+// evaluated.
+int32_t FlatValue(std::string_view t, const FlatText& f) {
+  int32_t values[FlatText::kMax] = {};
+  for (size_t i = 0; i < f.count; ++i) {
+    if (IsDigit(t[f.start[i]])) {
+      // Digits alone: a number in the current radix, as ReadOperand reads it.
+      const std::string_view digits = t.substr(f.start[i], f.end[i] - f.start[i]);
+      values[i] = st.CurrentRadix == 0   ? DecimalValue(digits)
+                  : st.CurrentRadix == 2 ? OctalValue(digits)
+                                         : HexValue(digits);
+    } else {
+      values[i] = NameFacts(t.substr(f.start[i], f.end[i] - f.start[i])).value;
+    }
+  }
+  int32_t value = values[0];
+  for (size_t i = 1; i < f.count; ++i) value = Apply(f.key[i], value, values[i]);
+  return value;
+}
+
+// Gives the nodes an operand added back when its evaluation ends, so that
+// the array holds the nodes of one operand at a time.
+class NodeMark {
+ public:
+  NodeMark() : mark_(nodes.size()) {}
+  ~NodeMark() { nodes.resize(mark_); }
+  NodeMark(const NodeMark&) = delete;
+  NodeMark& operator=(const NodeMark&) = delete;
+
+ private:
+  size_t mark_;
+};
 
 }  // namespace
 
@@ -711,19 +903,27 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   // The commonest operand, a hexadecimal number alone ("0x1F"), is its
   // value in every mode, as the parser would find it.
   if (!st.SectionNameMode && IsPlainHexNumber(text)) return HexValue(text.substr(2));
-  std::string t = CutTo(text, kLineMax);
+  const std::string_view t = std::string_view(text).substr(0, kLineMax);
+  NodeMark mark;
   bool success = true;
-  ParenMatches parens(t);
-  Parser parser(t, success, parens, t);
-  NodePtr tree = parser.Parse();
+  NodeRef tree;
+  FlatText flat;
+  if (!st.SectionNameMode && IsFlat(t, flat)) {
+    if (flat.onePrecedence && !opt.ObjectMode) return FlatValue(t, flat);
+    tree = ReadFlat(t, flat);
+  } else {
+    ParenMatches parens(t);
+    Parser parser(t, success, parens, t);
+    tree = parser.Parse();
+  }
   st.SectionNameMode = false;
   if (!success) return 0;
-  if (!opt.ObjectMode) return EvalTree(tree.get());
-  FoldLabelDifferences(tree.get());
-  FoldConstants(tree.get());
-  if (IsConstant(tree.get())) return tree ? tree->value : 0;
+  if (!opt.ObjectMode) return EvalTree(tree);
+  FoldLabelDifferences(tree);
+  FoldConstants(tree);
+  if (IsConstant(tree)) return tree == kNoNode ? 0 : At(tree).value;
   if (relocationAllowed) {
-    st.RelocatableOperand = RecordRelocation(tree.get());
+    st.RelocatableOperand = RecordRelocation(tree);
     if (!st.RelocatableOperand) ReportError(151);
   } else {
     ReportError(151);

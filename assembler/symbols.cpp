@@ -57,8 +57,14 @@ class SymbolTable {
   };
 
   SymbolNode* Find(std::string_view name) {
+    // An operand names the same symbol again and again (a sum of one
+    // symbol's multiples, a loop's counter): the last entry found is tried
+    // first.
+    if (last_ != nullptr && last_->name == name) return &last_->node;
     size_t slot = SlotOf(name, Hash(name));
-    return slot == kNone ? nullptr : &entries_[slots_[slot].entry - 1].node;
+    if (slot == kNone) return nullptr;
+    last_ = &entries_[slots_[slot].entry - 1];
+    return &last_->node;
   }
 
   // Adds `name` unless it is present.
@@ -78,6 +84,7 @@ class SymbolTable {
     size_t slot = SlotOf(name, Hash(name));
     if (slot == kNone) return;
     entries_[slots_[slot].entry - 1].live = false;
+    last_ = nullptr;
     slots_[slot].entry = kTombstone;
     --live_;
   }
@@ -97,6 +104,7 @@ class SymbolTable {
   }
 
   void Clear() {
+    last_ = nullptr;
     entries_.clear();
     slots_.clear();
     used_ = live_ = 0;
@@ -158,6 +166,7 @@ class SymbolTable {
   // Drops the erased entries and builds the index again, at most half full
   // after the next insertion.
   void Reindex() {
+    last_ = nullptr;  // the entries move
     std::deque<Entry> kept;
     for (Entry& e : entries_)
       if (e.live) kept.push_back(std::move(e));
@@ -174,6 +183,7 @@ class SymbolTable {
   size_t used_ = 0;            // slots not empty, erased ones included
   size_t live_ = 0;
   bool decoratedNames_ = false;  // a name beginning "_<digit>" or "_-" was added
+  Entry* last_ = nullptr;         // the entry Find found last, while it stays live and in place
 };
 
 SymbolTable tree;
@@ -260,7 +270,6 @@ OperandSymbolFacts OperandSymbol(std::string& name) {
   AddXref(name, 2);
   if (node == nullptr) ReportError(113, name);
   else facts.value = node->value;
-  facts.name = name;
   // SymbolKindOf and SymbolObjectInfo search for the name SymbolValue left;
   // an undecorated name is found as SymbolValue found it (the table has not
   // changed since), and the second of the two searches repeats the first.

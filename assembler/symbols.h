@@ -33,7 +33,6 @@ bool IsSymbolDefined(const std::string& name);
 // their messages and cross-reference marks, in one step. `name` is left as
 // SymbolObjectInfo leaves it.
 struct OperandSymbolFacts {
-  std::string name;  // as SymbolValue left it
   int32_t value = 0;
   uint8_t kind = kSymUnknown;
   int32_t sectionNumber = -1;

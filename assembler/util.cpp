@@ -93,7 +93,7 @@ int DigitOf(char c) {
   return 99;
 }
 
-int32_t DigitsValue(const std::string& digits, int base, const char* name) {
+int32_t DigitsValue(std::string_view digits, int base, const char* name) {
   uint32_t value = 0;
   for (char c : digits) {
     int d = DigitOf(c);
@@ -107,10 +107,10 @@ int32_t DigitsValue(const std::string& digits, int base, const char* name) {
 }
 }  // namespace
 
-int32_t BinaryValue(const std::string& digits) { return DigitsValue(digits, 2, "binary"); }
-int32_t DecimalValue(const std::string& digits) { return DigitsValue(digits, 10, "decimal"); }
-int32_t HexValue(const std::string& digits) { return DigitsValue(digits, 16, "hexidecimal"); }
-int32_t OctalValue(const std::string& digits) { return DigitsValue(digits, 8, "octal"); }
+int32_t BinaryValue(std::string_view digits) { return DigitsValue(digits, 2, "binary"); }
+int32_t DecimalValue(std::string_view digits) { return DigitsValue(digits, 10, "decimal"); }
+int32_t HexValue(std::string_view digits) { return DigitsValue(digits, 16, "hexidecimal"); }
+int32_t OctalValue(std::string_view digits) { return DigitsValue(digits, 8, "octal"); }
 
 int32_t EscapeCharValue(char letter) {
   switch (UpperChar(letter)) {
@@ -257,7 +257,7 @@ bool IsAssignmentOperator(const std::string& op) {
   return !op.empty() && kOps.find(" " + op + " ") != std::string::npos;
 }
 
-int OperatorPrecedence(const std::string& op) {
+int OperatorPrecedence(std::string_view op) {
   // Every operator of an expression line is looked up here: a switch, not a
   // search of texts.
   if (op.size() == 1) {

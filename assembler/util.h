@@ -54,10 +54,10 @@ std::string RepeatChar(char c, int n);
 std::string PadLeft(const std::string& s, size_t width, char fill = ' ');
 std::string PadRight(const std::string& s, size_t width, char fill = ' ');
 
-int32_t BinaryValue(const std::string& digits);
-int32_t DecimalValue(const std::string& digits);
-int32_t HexValue(const std::string& digits);
-int32_t OctalValue(const std::string& digits);
+int32_t BinaryValue(std::string_view digits);
+int32_t DecimalValue(std::string_view digits);
+int32_t HexValue(std::string_view digits);
+int32_t OctalValue(std::string_view digits);
 int32_t EscapeCharValue(char letter);
 
 std::string UpperCaseText(std::string s);
@@ -177,7 +177,7 @@ inline bool IsSymbolStart(char c) { return kSymbolCharClasses.start[static_cast<
 inline bool IsSymbolChar(char c) { return kSymbolCharClasses.inside[static_cast<unsigned char>(c)]; }
 bool IsValidSymbolName(const std::string& name, bool strict);
 bool IsAssignmentOperator(const std::string& op);
-int OperatorPrecedence(const std::string& op);
+int OperatorPrecedence(std::string_view op);
 bool IsAssembling();
 
 bool SelectRadix(const std::string& name);

@@ -370,3 +370,40 @@ gen_pa_spread() {
 # gen_pa_mixed N OURS.c GNU.c: the two functions of gen_pa_spread, each copy
 # one of the two statements at random.
 gen_pa_mixed() { gen_pa_spread "$1" "$2" "$3" 1; }
+
+# gen_asm_expr SHAPE LINES OURS.asm GNU.s: LINES lines `w set EXPRESSION`
+# (`w = EXPRESSION` for GNU as) after the definitions of four symbols, the
+# expression of one shape: sum (a+a+...+a, 96 operands), numbers
+# (1+2+...+9+1+..., 96 one-digit operands), mixed (96 symbols and numbers
+# under * % / + - & | ^) or parens (64 of them in groups of four in
+# parentheses, no division). Every line stays within our 200 characters.
+gen_asm_expr() {
+  awk -v shape="$1" -v lines="$2" -v ours="$3" -v gnu="$4" -v device="$ZV_DEVICE" '
+  BEGIN {
+    split("a b c d", sym, " ")
+    split("* + - & | ^ + % - / + -", op, " ")
+    terms = (shape == "parens") ? 64 : 96
+    if (shape == "parens") split("* + - & | ^ + * - * + -", op, " ")  # no group divides by zero
+    e = ""
+    for (k = 1; k <= terms; k++) {
+      if (shape == "sum") t = "a"
+      else if (shape == "numbers") t = (k - 1) % 9 + 1
+      else t = (k % 3 == 0) ? k % 7 + 1 : sym[k % 4 + 1]
+      if (shape == "parens" && k % 4 == 1) t = "(" t
+      if (shape == "parens" && k % 4 == 0) t = t ")"
+      if (k > 1) t = ((shape == "mixed" || shape == "parens") ? op[k % 12 + 1] : "+") t
+      e = e t
+    }
+    print "        LIST    P=" device > ours
+    print "        RADIX   DEC" > ours
+    for (i = 1; i <= 4; i++) {
+      print sym[i] "       set     " i + 1 > ours
+      print sym[i] " = " i + 1 > gnu
+    }
+    for (i = 0; i < lines; i++) {
+      print "w set " e > ours
+      print "w = " e > gnu
+    }
+    print "        END" > ours
+  }'
+}

@@ -6,7 +6,7 @@
 #
 #   make build && bench/run.sh [CASE...]
 #
-# Cases: asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt
+# Cases: asm asmexpr link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt
 # paargs paprod patwins paspread pamixed (all when
 # none is named); see bench/README.md for what each compares. Environment:
 #   BIN      our programs (default: build/bin of this checkout)
@@ -95,6 +95,20 @@ case_asm() {
     record asm "$lines" "$ours" "$(measure as -o src.o src.s)" as
     record asm-g "$lines" "$ours" "$(measure as -g -o src.o src.s)" as-g
     cd "$WORK" && rm -rf "$d"
+  done
+}
+
+# Assembler expressions: LINES assignments of one 96-operand expression of
+# each shape (bench/gen.sh, gen_asm_expr), absolute mode, against `as`.
+case_asmexpr() {
+  for shape in sum numbers mixed parens; do
+    for lines in 50000 100000; do
+      d="$WORK/asmexpr$shape$lines"
+      mkdir -p "$d" && cd "$d"
+      gen_asm_expr "$shape" "$lines" src.asm src.s
+      record "x$shape" "$lines" "$(measure "$BIN/harnexgui" src.asm /q /l-)" "$(measure as -o src.o src.s)" as
+      cd "$WORK" && rm -rf "$d"
+    done
   done
 }
 
@@ -234,7 +248,7 @@ case_pamixed() { compile pamixed gen_pa_mixed 0 "600 1200 2400" gcc-O2-c gcc -O2
 
 # ---------------------------------------------------------------- the table
 
-ALL_CASES="asm link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod patwins paspread pamixed"
+ALL_CASES="asm asmexpr link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod patwins paspread pamixed"
 CASES="${*:-$ALL_CASES}"
 for c in $CASES; do
   case " $ALL_CASES " in

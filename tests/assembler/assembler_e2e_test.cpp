@@ -760,6 +760,40 @@ TEST_F(AssemblerTest, OperandsOfEveryShapeHaveTheirValues) {
                               "Error[124]   " + at + "12 : Illegal argument\n");
 }
 
+// Operands joined by binary operators alone are read without the parser's
+// groups; their reports come in the order of the text, every operand's
+// before any of the operators', and a chain of one precedence is applied
+// from the left.
+TEST_F(AssemblerTest, ChainsOfOperatorsReportInTheOrderOfTheirOperands) {
+  RunResult r = Assemble("        processor MRVF03\n        radix dec\nm1      macro\n        endm\n"
+                         "v1      set u1/0/u2*0\n"
+                         "v2      set 6/0 % 0\n"
+                         "v3      set u1 + 2 - u1\n"
+                         "v4      set m1+1\n"
+                         "v5      set 2 << 3 >> 1\n"
+                         "v6      set 1 < 2 < 3 == 1\n"
+                         "v7      set 7 & 3 * 2 | 8\n"
+                         "v8      set 100-1-2-3\n"
+                         "v9      set 100/7/2\n"
+                         "        end\n",
+                         {"/q"});
+  EXPECT_EQ(r.status, 1);
+  const std::string at = ShownSource() + " ";
+  EXPECT_EQ(Read("prog.ERR"), "Error[113]   " + at + "5 : Symbol not previously defined (u1)\n"
+                              "Error[113]   " + at + "5 : Symbol not previously defined (u2)\n"
+                              "Error[114]   " + at + "5 : Divide by zero\n"
+                              "Error[114]   " + at + "5 : Divide by zero\n"
+                              "Error[114]   " + at + "6 : Divide by zero\n"
+                              "Error[114]   " + at + "6 : Divide by zero\n"
+                              "Error[113]   " + at + "7 : Symbol not previously defined (u1)\n"
+                              "Error[113]   " + at + "7 : Symbol not previously defined (u1)\n"
+                              "Warning[225] " + at + "8 : Invalid label in operand (m1)\n");
+  const std::string listing = Read("prog.LST");
+  const ValueCase values[] = {{"v3", "00000002"}, {"v4", "00000002"}, {"v5", "00000008"}, {"v6", "00000001"},
+                              {"v7", "0000000E"}, {"v8", "0000005E"}, {"v9", "00000007"}};
+  for (const ValueCase& c : values) EXPECT_EQ(SymbolValue(listing, c.expr), c.value) << c.expr;
+}
+
 TEST_F(AssemblerTest, ImageRoomIsReportedOnce) {
   // Past the image's room the report comes once, not for every byte.
   RunResult r = Assemble("        processor ZNDC01\n        radix   dec\ni       set     0\n        while   i < 70\n"

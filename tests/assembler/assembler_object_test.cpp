@@ -172,6 +172,33 @@ TEST_F(ObjectTest, HeadersSectionsAndSymbolsOfA14BitObject) {
   EXPECT_FALSE(Exists("prog.HEX"));
 }
 
+// Operands joined by binary operators alone keep the relocation of their
+// label and fold their constants into its offset; the difference of two
+// labels of one section is a constant; a chain that leaves the label under
+// a subtraction is beyond the linker.
+TEST_F(ObjectTest, ChainsOfOperatorsKeepTheirRelocations) {
+  std::unique_ptr<Coff> c = AssembleObject(
+      "        processor MRVF03\n"
+      "        extern  ext_fn\n"
+      "k       equ     3\n"
+      "main    code\n"
+      "first   movlw   first + k * 2\n"
+      "        movlw   2 + ext_fn\n"
+      "        movlw   last - first + 1\n"
+      "        movlw   k * 2 + first\n"
+      "last    movlw   ext_fn - 1\n"
+      "        end\n");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Relocs(*c, "main"),
+            (std::vector<Rel>{{0, "first", 6, 4}, {2, "ext_fn", 2, 4}, {6, "first", 6, 4}, {8, "ext_fn", -1, 4}}));
+  // last - first + 1 is 5; the relocated words hold 0 for the linker.
+  EXPECT_EQ(Raw(*c, "main"), (std::vector<uint8_t>{0x00, 0x30, 0x00, 0x30, 0x05, 0x30, 0x00, 0x30, 0x00, 0x30}));
+  Assemble("        processor MRVF03\n        extern  ext_fn\nmain    code\n        movlw   ext_fn - 3 - 1\n"
+           "        end\n",
+           {"/o"});
+  EXPECT_EQ(DiagnosticNumbers(Read("prog.ERR")), std::vector<int>{151});
+}
+
 TEST_F(ObjectTest, RelocationsOfTheByteAddressedCore) {
   std::unique_ptr<Coff> c = AssembleObject(
       "        processor ZNDC01\n"
