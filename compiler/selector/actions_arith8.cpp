@@ -286,6 +286,13 @@ void byte_zero_result(pcodell_t*) {
   own().ICNST = 0;
 }
 
+void w_zero_after_read(pcodell_t* p) {
+  Code c(p);
+  c.add(kid(0).ilist);
+  c << izu_ANDLW(0);
+  own().ilist = c.list();
+}
+
 void mod8u_w_by_power(pcodell_t* p) {
   const int n = a8::one_set_bit(K8(p));
   Code c(p);

@@ -131,6 +131,9 @@ void div8u_w_by_power(pcodell_t* p, int n);
 void byte_zero_result(pcodell_t* p);
 // W modulo a power of two of the right kid: ANDLW with the power minus one.
 void mod8u_w_by_power(pcodell_t* p);
+// The constant 0 in W (and Z set) after the left kid's code read its byte
+// into W.
+void w_zero_after_read(pcodell_t* p);
 
 // --- 8-bit compound assignments (genzu-arith-assign8) ---------------------------
 

@@ -1390,10 +1390,12 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   pcodell_t* value = e->right;
   const bool plain = e->opcode >= I_MOV8 && e->opcode <= I_MOV32;
   if (plain && target != nullptr && value != nullptr && target->type != nullptr && s_volatile_object(target) &&
-      trn_is_integer(target->type) && !target->type->data.basic.is_bitfield && !s_has_side_effects(target)) {
+      trn_is_integer(target->type) && !target->type->data.basic.is_bitfield) {
     // An assignment made by parts (x = x op y, where the operator's own
     // conversions differ from the operation in place), or written as one:
-    // (t = y, x = t, t).
+    // (t = y, x = t, t). The target is named once, so an address with side
+    // effects (a[f()] = y) is computed once here too; handed on in place,
+    // its value was read back from the object.
     static unsigned stored = 0;
     symbol_t* result = s_compiler_local("__cv:", stored, trn_unqualified_copy(target->type), line, file);
     e->left = nullptr;

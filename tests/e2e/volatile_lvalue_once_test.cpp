@@ -279,6 +279,95 @@ void add_compound_table(TableProgram& t, std::size_t first_place = 0, std::size_
   }
 }
 
+// The used value of an assignment whose element is found by a call (an
+// index from a call, a pointer a call returns) is the value written: the
+// element is read only where its operator reads it, whoever takes the
+// value (a condition, &&, ?:, an argument, a return value, a sum).
+const char* const kElementPlaces[] = {"E[at1()]", "(*pe@())"};
+const struct {
+  const char* op;
+  const char* pattern;
+} kElementOperators[] = {{"(L = 0x5A)", "W"}, {"(L += 3)", "RW"}, {"(L |= 0x40)", "RW"}, {"++L", "RW"}, {"L--", "RW"}};
+const char* const kElementConsumers[] = {"if (E) N = 1; else N = 2;", "N = E && N;",         "N = E ? 1 : 2;",
+                                         "N = take(E);",              "N = give@();",        "N = (E) + 1;",
+                                         "while (E) { N = 1; break; }"};
+
+void add_element_value_table(TableProgram& t) {
+  t.section("element_data");
+  t.decls += "unsigned char at1(void) { return 1; }\nlong take(long x) { return x; }\n";
+  // Every third case without ZV_ALL_SETTINGS: each operator, consumer,
+  // place and width among them.
+  const int everything = all_settings() ? 1 : 3;
+  int n = 0;
+  std::string body;
+  int in_body = 0;
+  for (std::size_t ci = 0; ci < std::size(kElementConsumers); ++ci)
+    for (std::size_t oi = 0; oi < std::size(kElementOperators); ++oi) {
+      if (n++ % everything != 0) continue;
+      const std::size_t pi = (ci + oi) % 2;
+      const IntegerWidth& iw = kIntegerWidths[(ci + 2 * oi) % 4];
+      const std::string T = iw.unsigned_type;
+      const std::string sfx = std::to_string(t.statements.size());
+      const std::string E = "ee" + sfx, pl = "pe" + sfx + "v";
+      t.decls += "volatile " + T + " " + E + "[3];\n" + T + " " + pl + ";\n";
+      if (pi == 1) t.decls += "volatile " + T + " *pe" + sfx + "(void) { return &" + E + "[1]; }\n";
+      const std::string op = kElementOperators[oi].op;
+      const std::string used = replace_all(op, "L", replace_all(replace_all(kElementPlaces[pi], "E", E), "@", sfx));
+      const std::string plain = replace_all(op, "L", pl);
+      const std::string consumer = kElementConsumers[ci];
+      const std::string stmt = replace_all(replace_all(consumer, "@", sfx), "E", used);
+      const std::string plain_stmt = replace_all(replace_all(replace_all(consumer, "N", "NN"), "@", sfx + "p"), "E", plain);
+      if (consumer.find('@') != std::string::npos) {
+        t.decls += "long give" + sfx + "(void) { return " + used + "; }\n";
+        t.decls += "long give" + sfx + "p(void) { return " + plain + "; }\n";
+      }
+      const std::uint32_t x = 0xB7C6A539u & width_mask(iw.bytes);
+      const std::string init = constant(T, x, iw.bytes);
+      const std::string setup = "  " + E + "[0] = 0x11; " + E + "[1] = " + init + "; " + E + "[2] = 0x22; " + pl +
+                                " = " + init + ";\n  N = 99; NN = 99;\n  " + plain_stmt + "\n";
+      const std::string ok = E + "[0] == 0x11 && " + E + "[1] == " + pl + " && " + E + "[2] == 0x22 && N == NN";
+      t.add(body, E + "[1]", setup, stmt, ok,
+            marked_statement("element by a call, " + T + ": " + stmt, iw.bytes, kElementOperators[oi].pattern));
+      if (++in_body == 6) {
+        t.function("ev" + sfx, body);
+        body.clear();
+        in_body = 0;
+      }
+    }
+  if (in_body > 0) t.function("ev" + std::to_string(t.statements.size()), body);
+}
+
+// An operation whose result is known without its volatile operand's value
+// (a remainder by 1 or -1, a product with 0, an AND with 0) still reads the
+// operand, once, for every kind of object: a remainder every byte, a
+// product or an AND with 0 at least one (it needs none of them).
+void add_known_result_table(TableProgram& t) {
+  t.section("known_data");
+  const char* const forms[] = {"N = V % 1;", "N = (V % 1) + 2;", "if (V % 1) N = 1; else N = 2;", "N = V * 0;",
+                               "N = V & 0;"};
+  std::size_t row = 0;
+  for (const Kind& kind : kKinds) {
+    for (const bool is_signed : {false, true}) {
+      const std::size_t k = row++;
+      const IntegerWidth& iw = kIntegerWidths[k % 3 == 2 ? 1 : 0];
+      const std::string T = is_signed ? iw.signed_type : iw.unsigned_type;
+      std::string body;
+      const std::string v = t.object(kind, T, "k" + std::to_string(k), body);
+      body += "  " + v + " = 7;\n";
+      for (std::size_t fi = k % 2; fi < std::size(forms); fi += 2) {
+        std::string form = forms[fi];
+        if (is_signed && fi == 0) form = "N = V % -1;";
+        const std::string stmt = replace_all(form, "V", v);
+        const std::string expected = form.find("+ 2") != std::string::npos ? "2" : form.find("if") == 0 ? "2" : "0";
+        t.add(body, v, "  N = 99;\n", stmt, "N == " + expected + " && " + v + " == 7",
+              marked_statement(std::string(kind.name) + ", " + T + ": " + stmt, iw.bytes, fi < 3 ? "R" : "R?",
+                               fi >= 3));
+      }
+      t.function("kr" + std::to_string(k), body);
+    }
+  }
+}
+
 // A comparison whose result the type alone decides (nothing unsigned is
 // below 0, nothing is above its type's largest value or below its
 // smallest) reads its volatile object all the same, as a value and as a
@@ -337,8 +426,12 @@ TEST_F(VolatileOnceTest, SwitchUsedCompoundValueAndDecidedCompareEvaluateOnce) {
     add_switch_table(t);
     add_compound_table(t);
     add_compare_table(t);
+    add_element_value_table(t);
+    add_known_result_table(t);
   } else {
     add_switch_table(programs.emplace_back());
+    add_element_value_table(programs.emplace_back());
+    add_known_result_table(programs.back());
     add_compound_table(programs.emplace_back(), 0, std::size(kPlaces) / 2);
     add_compound_table(programs.emplace_back(), std::size(kPlaces) / 2);
     for (const IntegerWidth& w : kIntegerWidths) add_compare_table(programs.emplace_back(), w.bytes);

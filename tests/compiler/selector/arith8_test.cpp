@@ -286,14 +286,13 @@ TEST(Run8, MultiplicationByConstants) {
 }
 
 TEST(Run8, DivisionAndRemainderByConstantsWithoutADivision) {
-  // A dividend in W has no form for the divisor 1, nor for a signed
-  // remainder by -1: those go to the library.
+  // A dividend in W has no form for the divisor 1: it goes to the
+  // library. Its remainder by 1 (and a signed one by -1) is 0 in W.
   LibraryCase one_in_w = [](const Place& pl, uint8_t k) { return pl.in_w && k == 1; };
-  LibraryCase signed_rest_in_w = [](const Place& pl, uint8_t) { return pl.in_w; };
   check_constant_forms(kDivU, kPowers, false, one_in_w);
-  check_constant_forms(kModU, kPowers, false, one_in_w);
+  check_constant_forms(kModU, kPowers, false);
   check_constant_forms(kDivS, {1, 0xff}, false, one_in_w);
-  check_constant_forms(kModS, {1, 0xff}, false, signed_rest_in_w);
+  check_constant_forms(kModS, {1, 0xff}, false);
 }
 
 TEST(Run8, TwoVariablesInEveryPairOfPlaces) {
