@@ -111,13 +111,14 @@ TEST(TraditionalTables, RulesCarryTheGrammarsOwnNumbersWithinItsRange) {
   // Of the two base rules of one text, 998 is the addition's and 1013 the
   // other operations': they have their own actions.
   EXPECT_NE(g::_action_2_tbl[998], g::_action_2_tbl[1013]);
-  // Every rule is numbered from 1 to 4039; the base rules that this grammar
+  // Every rule is numbered from 1 to 4041; the base rules that this grammar
   // gives no number of its own hold numbers of their own up to 4000,
   // 4001 to 4013 are the frame addresses of initializers, the base's later
   // rules (the steps of volatile objects) follow from 4014, 4024 to 4027
-  // are the pre-steps of volatile byte slots, and the base's wide volatile
-  // pre-steps follow from 4028.
-  EXPECT_EQ(g::brg_rule_max, 4039);
+  // are the pre-steps of volatile byte slots, the base's wide volatile
+  // pre-steps follow from 4028, and 4040 and 4041 are the base's remainders
+  // by 1 of a volatile byte read into W.
+  EXPECT_EQ(g::brg_rule_max, 4041);
   EXPECT_EQ(g::_string[0], nullptr);
   int free_numbered = 0;
   for (int r = 1; r <= g::brg_rule_max; ++r)
