@@ -99,6 +99,9 @@ class Linker : public ParserClient {
   bool importLibraryMembers(std::string& err);
   bool verifyProcessor(std::string& err);
   bool verifyConfigurationSettings(std::string& err);
+  // Every CODEPAGE with FILL lies within one area of the device's program
+  // address map (the executable holds one value per filled location).
+  bool verifyFillRegions(std::string& err) const;
   bool buildSectionAttribs(std::string& err);
   bool verifySectionDesc(std::string& err);
   void mergeStringTbls();
