@@ -102,6 +102,7 @@ bool Linker::allocateActUnassigned(const NameNumberSet& actRecs, std::list<Memor
     }
 
     memory->allocateActRecs(block, static_cast<uint32_t>(length));
+    holesChanged(*memory);
     budgets.erase(lastBudget);
     enterBudget(budgets, *memory);
   }

@@ -2,6 +2,8 @@
 // absolute, named by a SECTION directive or not.
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <iostream>
 #include <vector>
 
@@ -37,6 +39,43 @@ void traceChoice(const char* step, const Memory& memory) {
 
 }  // namespace
 
+Linker::PlacementIndex& Linker::placementIndex(std::list<Memory>& memories) {
+  auto found = cPlacementIndex.find(&memories);
+  if (found != cPlacementIndex.end()) return found->second;
+  PlacementIndex& index = cPlacementIndex[&memories];
+  for (auto& memory : memories) {
+    const size_t position = index.regions.size();
+    index.regions.push_back(&memory);
+    index.largest.push_back(memory.largestHole());
+    const bool offered = !memory.isProtected() && index.largest.back() != 0;
+    index.offered.push_back(offered);
+    if (offered) index.byHole.insert({index.largest.back(), position});
+    index.byStart.push_back({memory.getPhysicalStart(), position});
+    cPlacementSlot[&memory] = {&index, position};
+    const uint64_t bytes = (uint64_t{memory.getPhysicalEnd()} - memory.getPhysicalStart() + 1) *
+                           ((memory.type() == rom ? cRomWidthBits : cRamWidthBits) + 7u) / 8u;
+    if (bytes > 0xFFFFFFFFu || memory.getPhysicalEnd() < memory.getPhysicalStart())
+      index.wraps = true;
+  }
+  std::sort(index.byStart.begin(), index.byStart.end());
+  for (size_t i = 1; i < index.byStart.size(); ++i) {
+    const Memory& before = *index.regions[index.byStart[i - 1].second];
+    if (before.overlap(*index.regions[index.byStart[i].second])) index.disjoint = false;
+  }
+  return index;
+}
+
+void Linker::holesChanged(const Memory& memory) {
+  auto slot = cPlacementSlot.find(&memory);
+  if (slot == cPlacementSlot.end()) return;
+  PlacementIndex& index = *slot->second.first;
+  const size_t position = slot->second.second;
+  if (index.offered[position]) index.byHole.erase({index.largest[position], position});
+  index.largest[position] = memory.largestHole();
+  index.offered[position] = !memory.isProtected() && index.largest[position] != 0;
+  if (index.offered[position]) index.byHole.insert({index.largest[position], position});
+}
+
 bool Linker::allocateRelAssigned(std::list<Memory>& memories, const std::string& memName,
                                  const std::string& secName, uint32_t length, bool isOverlay,
                                  std::string& err) {
@@ -57,6 +96,7 @@ bool Linker::allocateRelAssigned(std::list<Memory>& memories, const std::string&
   }
   if (trace) traceChoice("Linker::allocateRelAssigned", *memory);
   memory->allocateSection(secName, length, isOverlay, alignment);
+  holesChanged(*memory);
   cScnMem[secName] = &*memory;
   return true;
 }
@@ -65,22 +105,23 @@ bool Linker::allocateRelUnassigned(std::list<Memory>& memories, const std::strin
                                    uint32_t length, bool isOverlay, std::string& err) {
   const bool trace = static_cast<bool>(Debug("Linker::allocateRelUnassigned"));
   if (trace) traceRequest("Linker::allocateRelUnassigned", secName, 0, length, "");
-  std::vector<std::pair<Memory*, uint32_t>> candidates;
-  for (auto& memory : memories) {
-    if (!memory.isProtected() && memory.largestHole() != 0)
-      candidates.push_back({&memory, memory.largestHole()});
-  }
-  std::stable_sort(candidates.begin(), candidates.end(), memsize_less);
+  // The regions are offered smallest largest hole first, equal ones in
+  // list order; one whose largest hole is shorter than the section cannot
+  // take it, so the search starts at the first that may.
+  PlacementIndex& index = placementIndex(memories);
   if (trace) {
     std::cout << "  dumping memory's sorted by increasing largest hole size: " << std::endl;
-    for (const auto& candidate : candidates) candidate.first->print(std::cout);
+    for (const auto& [largest, position] : index.byHole) index.regions[position]->print(std::cout);
   }
   const uint16_t alignment = alignmentOf(*this, secName);
-  for (const auto& candidate : candidates) {
-    if (!candidate.first->canFit(length, alignment)) continue;
-    if (trace) traceChoice("Linker::allocateRelUnassigned", *candidate.first);
-    candidate.first->allocateSection(secName, length, isOverlay, alignment);
-    cScnMem[secName] = candidate.first;
+  auto first = index.wraps ? index.byHole.begin() : index.byHole.lower_bound({length, 0});
+  for (auto it = first; it != index.byHole.end(); ++it) {
+    Memory* candidate = index.regions[it->second];
+    if (!candidate->canFit(length, alignment)) continue;
+    if (trace) traceChoice("Linker::allocateRelUnassigned", *candidate);
+    candidate->allocateSection(secName, length, isOverlay, alignment);
+    holesChanged(*candidate);
+    cScnMem[secName] = candidate;
     return true;
   }
   err = "section '" + secName + "' can not fit the section. Section '" + secName +
@@ -111,6 +152,7 @@ bool Linker::allocateAbsAssigned(std::list<Memory>& memories, const std::string&
   }
   if (trace) traceChoice("Linker::allocateAbsAssigned", *memory);
   memory->allocateAbsSection(secName, start, length, isOverlay);
+  holesChanged(*memory);
   cScnMem[secName] = &*memory;
   return true;
 }
@@ -124,11 +166,32 @@ bool Linker::allocateAbsUnassigned(std::list<Memory>& memories, const std::strin
     err = "Absolute code section '" + secName + "' must start at a word-aligned address.";
     return false;
   }
-  for (auto& memory : memories) {
-    if (!memory.canFit(start, length)) continue;
-    if (trace) traceChoice("Linker::allocateAbsUnassigned", memory);
-    memory.allocateAbsSection(secName, start, length, isOverlay);
-    cScnMem[secName] = &memory;
+  // The first region in list order that can take the section. An empty
+  // section fits anywhere; any other must lie in a hole, so inside the
+  // region that holds its start, which is the only one when no two regions
+  // of the list overlap.
+  Memory* chosen = nullptr;
+  PlacementIndex& index = placementIndex(memories);
+  if (length == 0 || !index.disjoint) {
+    for (auto& memory : memories) {
+      if (memory.canFit(start, length)) {
+        chosen = &memory;
+        break;
+      }
+    }
+  } else {
+    auto after = std::upper_bound(index.byStart.begin(), index.byStart.end(),
+                                  std::pair<uint32_t, size_t>{start, SIZE_MAX});
+    if (after != index.byStart.begin()) {
+      Memory* memory = index.regions[std::prev(after)->second];
+      if (memory->canFit(start, length)) chosen = memory;
+    }
+  }
+  if (chosen) {
+    if (trace) traceChoice("Linker::allocateAbsUnassigned", *chosen);
+    chosen->allocateAbsSection(secName, start, length, isOverlay);
+    holesChanged(*chosen);
+    cScnMem[secName] = chosen;
     return true;
   }
   err = "section '" + secName + "' can not fit the absolute section. Section '" + secName +

@@ -69,6 +69,9 @@ class Linker : public ParserClient {
   bool verifyUnique(const Memory& memory, bool shareBank, std::string& err) const;
   bool verifyCodeNonoverlap(const Memory& memory, std::string& err) const;
   bool verifyDataNonoverlap(const Memory& memory, std::string& err) const;
+  // Records a region accepted by one of the Add operations in the indexes
+  // of the checks above; `kind` is its list's bit of cRegionKinds.
+  void declareRegion(const Memory& memory, unsigned kind, size_t position);
 
   // ---- the pipeline (Linker.cpp)
   bool run(std::string& err);
@@ -99,6 +102,9 @@ class Linker : public ParserClient {
   bool importLibraryMembers(std::string& err);
   bool verifyProcessor(std::string& err);
   bool verifyConfigurationSettings(std::string& err);
+  // Every CODEPAGE with FILL lies within one area of the device's program
+  // address map (the executable holds one value per filled location).
+  bool verifyFillRegions(std::string& err) const;
   bool buildSectionAttribs(std::string& err);
   bool verifySectionDesc(std::string& err);
   void mergeStringTbls();
@@ -150,6 +156,8 @@ class Linker : public ParserClient {
                            bool isOverlay, std::string& err);
   bool allocateAbsUnassigned(std::list<Memory>& memories, const std::string& secName,
                              uint32_t start, uint32_t length, bool isOverlay, std::string& err);
+  // Tells the placement indexes that the holes of `memory` changed.
+  void holesChanged(const Memory& memory);
   bool allocateActUnassigned(const NameNumberSet& actRecs, std::list<Memory>& memories,
                              std::string& err);
   bool isStackAssigned() const;
@@ -227,4 +235,42 @@ class Linker : public ParserClient {
   SymEntry cStackSym;
   SymEntry cStkSizeSym;
   uint32_t cFillCount = 0;
+
+  // Indexes of the declared regions for the checks of the Add operations,
+  // so that a command file of many regions is read in near-linear time.
+  // Region name -> the lists that hold it (1 code pages, 2 data banks,
+  // 4 access banks, 8 share banks); share-bank name -> its size.
+  std::map<std::string, unsigned> cRegionKinds;
+  std::map<std::string, uint32_t> cShareBankSize;
+  // First address -> (last address, rank, name) of the program-memory and
+  // of the data-memory regions; no two of one map overlap. The rank orders
+  // the regions as the lists are searched: list number, then position.
+  struct DeclaredRegion {
+    uint32_t last;
+    uint64_t rank;
+    std::string name;
+  };
+  std::map<uint32_t, DeclaredRegion> cCodeExtents;
+  std::map<uint32_t, DeclaredRegion> cDataExtents;
+
+  // Indexes of a region list for the unassigned allocators, built on first
+  // use, so that a section is placed without walking every region. The
+  // relocatable index orders the unprotected regions with a free hole by
+  // (largest hole in bytes, list position): the order in which the regions
+  // are offered. The absolute index lists the regions by first address;
+  // it is used only when no two regions of the list overlap.
+  struct PlacementIndex {
+    std::vector<Memory*> regions;        // by list position
+    std::vector<uint32_t> largest;       // the key of each region in byHole
+    std::vector<bool> offered;           // whether the region is in byHole
+    std::set<std::pair<uint32_t, size_t>> byHole;
+    std::vector<std::pair<uint32_t, size_t>> byStart;  // (first address, position)
+    bool disjoint = true;
+    // Some region is too large for its size in bytes to be counted in 32
+    // bits, so a largest hole may read small: every region is then tried.
+    bool wraps = false;
+  };
+  PlacementIndex& placementIndex(std::list<Memory>& memories);
+  std::map<const std::list<Memory>*, PlacementIndex> cPlacementIndex;
+  std::map<const Memory*, std::pair<PlacementIndex*, size_t>> cPlacementSlot;
 };

@@ -76,12 +76,31 @@ bool Linker::AddLibPath(const std::string& dir, std::string&) {
   return true;
 }
 
+namespace {
+
+// The first region in rank order of `extents` that overlaps [first, last],
+// or null. The regions of `extents` do not overlap one another, so only
+// those from the last one that starts at or below `first` on can.
+const Linker::DeclaredRegion* firstOverlap(const std::map<uint32_t, Linker::DeclaredRegion>& extents,
+                                           uint32_t first, uint32_t last) {
+  auto it = extents.upper_bound(first);
+  if (it != extents.begin()) --it;
+  const Linker::DeclaredRegion* found = nullptr;
+  for (; it != extents.end() && it->first <= last; ++it) {
+    const bool overlaps = std::max(first, it->first) <= std::min(last, it->second.last);
+    if (overlaps && (!found || it->second.rank < found->rank)) found = &it->second;
+  }
+  return found;
+}
+
+}  // namespace
+
 // All four kinds of region share one name space; share banks of one name
 // describe one block reachable at several places.
 bool Linker::verifyUnique(const Memory& memory, bool shareBank, std::string& err) const {
   const std::string name = memory.getName();
-  bool used = hasMemory(cCodePage, name) || hasMemory(cDataBanks, name) ||
-              hasMemory(cAccessBanks, name) || (!shareBank && hasMemory(cShareBanks, name));
+  auto kinds = cRegionKinds.find(name);
+  bool used = kinds != cRegionKinds.end() && (kinds->second & (shareBank ? 7u : 15u)) != 0;
   if (used) {
     err = "duplicate definition of memory '" + name + "' ";
     return false;
@@ -90,53 +109,64 @@ bool Linker::verifyUnique(const Memory& memory, bool shareBank, std::string& err
 }
 
 bool Linker::verifyCodeNonoverlap(const Memory& memory, std::string& err) const {
-  for (const auto& page : cCodePage) {
-    if (memory.overlap(page)) {
-      err = "memory '" + memory.getName() + "' overlaps memory '" + page.getName() + "' ";
-      return false;
-    }
+  const DeclaredRegion* page =
+      firstOverlap(cCodeExtents, memory.getPhysicalStart(), memory.getPhysicalEnd());
+  if (page) {
+    err = "memory '" + memory.getName() + "' overlaps memory '" + page->name + "' ";
+    return false;
   }
   return true;
 }
 
 bool Linker::verifyDataNonoverlap(const Memory& memory, std::string& err) const {
-  for (const auto* list : {&cDataBanks, &cShareBanks, &cAccessBanks}) {
-    for (const auto& bank : *list) {
-      if (memory.overlap(bank)) {
-        err = "memory '" + memory.getName() + "' overlaps memory '" + bank.getName() + "' ";
-        return false;
-      }
-    }
+  const DeclaredRegion* bank =
+      firstOverlap(cDataExtents, memory.getPhysicalStart(), memory.getPhysicalEnd());
+  if (bank) {
+    err = "memory '" + memory.getName() + "' overlaps memory '" + bank->name + "' ";
+    return false;
   }
   return true;
 }
 
+void Linker::declareRegion(const Memory& memory, unsigned kind, size_t position) {
+  cRegionKinds[memory.getName()] |= kind;
+  // The data lists are searched data banks, share banks, access banks.
+  const uint64_t list = kind == 8 ? 1 : kind == 4 ? 2 : 0;
+  DeclaredRegion region{memory.getPhysicalEnd(), (list << 32) | position, memory.getName()};
+  (kind == 1 ? cCodeExtents : cDataExtents)[memory.getPhysicalStart()] = region;
+  if (kind == 8) cShareBankSize.emplace(memory.getName(), memory.size());
+}
+
 bool Linker::AddCodePage(const Memory& memory, std::string& err) {
   if (!verifyUnique(memory, false, err) || !verifyCodeNonoverlap(memory, err)) return false;
+  declareRegion(memory, 1, cCodePage.size());
   cCodePage.push_back(memory);
   return true;
 }
 
 bool Linker::AddDataBank(const Memory& memory, std::string& err) {
   if (!verifyUnique(memory, false, err) || !verifyDataNonoverlap(memory, err)) return false;
+  declareRegion(memory, 2, cDataBanks.size());
   cDataBanks.push_back(memory);
   return true;
 }
 
 bool Linker::AddAccessBank(const Memory& memory, std::string& err) {
   if (!verifyUnique(memory, false, err) || !verifyDataNonoverlap(memory, err)) return false;
+  declareRegion(memory, 4, cAccessBanks.size());
   cAccessBanks.push_back(memory);
   return true;
 }
 
 bool Linker::AddShareBank(const Memory& memory, std::string& err) {
   if (!verifyUnique(memory, true, err) || !verifyDataNonoverlap(memory, err)) return false;
-  for (const auto& bank : cShareBanks) {
-    if (bank.getName() == memory.getName() && bank.size() != memory.size()) {
-      err = "inconsistent length definitions of SHAREBANK '" + memory.getName() + "' ";
-      return false;
-    }
+  // Every share bank of a name has the size of the first one.
+  auto size = cShareBankSize.find(memory.getName());
+  if (size != cShareBankSize.end() && size->second != memory.size()) {
+    err = "inconsistent length definitions of SHAREBANK '" + memory.getName() + "' ";
+    return false;
   }
+  declareRegion(memory, 8, cShareBanks.size());
   cShareBanks.push_back(memory);
   return true;
 }

@@ -1,6 +1,8 @@
 // Processor agreement across the inputs, and the sources of the device's
 // configuration settings.
 
+#include <vector>
+
 #include "linker/InputWalk.h"
 #include "linker/Linker.h"
 #include "LanguageToolShared/mgproc.h"
@@ -61,6 +63,60 @@ bool Linker::verifyProcessor(std::string& err) {
   for (auto& page : cCodePage) page.setRangeWidths(cRomWidthBits);
   for (auto* list : {&cDataBanks, &cShareBanks, &cAccessBanks})
     for (auto& bank : *list) bank.setRangeWidths(cRamWidthBits);
+  return verifyFillRegions(err);
+}
+
+namespace {
+
+// A stretch of program addresses that a core's devices may have, in
+// locations, both ends inclusive.
+struct ProgramArea {
+  uint32_t first;
+  uint32_t last;
+  const char* what;
+};
+
+// The program-memory address map of each core: the program space, and the
+// ID, configuration and data-EEPROM locations beyond it. A FILL region must
+// lie inside one of these, because the executable holds one value per
+// location of the region.
+std::vector<ProgramArea> programAreas(int instSet) {
+  switch (instSet) {
+    case _Kesta:  // the configuration word sits at the top of the 12-bit space
+      return {{0x0, 0xFFF, "program memory"}};
+    case _Morva:
+      return {{0x0, 0x1FFF, "program memory"},
+              {0x2000, 0x2008, "ID and configuration locations"},
+              {0x2100, 0x21FF, "data EEPROM"}};
+    case _Pelka:
+      return {{0x0, 0xFFFF, "program memory"}};
+    default:
+      return {{0x0, 0x1FFFFF, "program memory"},
+              {0x200000, 0x200007, "ID locations"},
+              {0x300000, 0x3FFFFF, "configuration space"},
+              {0xF00000, 0xF003FF, "data EEPROM"}};
+  }
+}
+
+}  // namespace
+
+bool Linker::verifyFillRegions(std::string& err) const {
+  const std::vector<ProgramArea> areas = programAreas(cInstSet);
+  for (const auto& page : cCodePage) {
+    if (!page.hasFill()) continue;
+    bool inside = false;
+    for (const auto& area : areas)
+      inside = inside || (page.getPhysicalStart() >= area.first && page.getPhysicalEnd() <= area.last);
+    if (inside) continue;
+    std::string known;
+    for (const auto& area : areas)
+      known += std::string(known.empty() ? "" : ", ") + area.what + " " + hexPrint(area.first, 4) +
+               "-" + hexPrint(area.last, 4);
+    err = "CODEPAGE '" + page.getName() + "' with FILL (" + hexPrint(page.getPhysicalStart(), 4) +
+          "-" + hexPrint(page.getPhysicalEnd(), 4) + ") does not lie within the memory of processor " +
+          getDvsProcName(cDeviceId) + " (" + known + ").";
+    return false;
+  }
   return true;
 }
 

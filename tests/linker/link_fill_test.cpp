@@ -5,6 +5,7 @@
 #include <set>
 
 #include "link_support.h"
+#include "objfile/UtMisc.h"
 
 namespace {
 
@@ -123,6 +124,73 @@ TEST_F(Fill, AHundredAndMoreHoles) {
   EXPECT_EQ(out->cScnHdr.count(".fill_" + std::to_string(kSections + 1)), 0u);
   for (uint32_t i = 0; i < kSections; ++i) EXPECT_EQ(starts.count(4 * i), 1u) << i;
   EXPECT_NE(zvtest::read_file(path("a.map")).find(".fill_120"), std::string::npos);
+}
+
+// A FILL region is written out one value per location, so it must lie
+// within one area of the device's program address map: the program space,
+// or the ID, configuration or data-EEPROM locations of its core. Anything
+// past that is the command file's error, refused before any placement and
+// without an executable, however large the region (a region to the end of
+// the 32-bit space would otherwise take gigabytes).
+TEST_F(Fill, RegionsPastTheDeviceMemory) {
+  const std::string zundaAreas =
+      "(program memory 0x00000000-0x001fffff, ID locations 0x00200000-0x00200007, configuration "
+      "space 0x00300000-0x003fffff, data EEPROM 0x00f00000-0x00f003ff)";
+  const struct {
+    int instSet;
+    uint32_t start, end;
+    const char* areas;  // null: the link succeeds
+  } cases[] = {
+      {_Zunda, 0x0, 0xFFFFFFFF, nullptr},
+      {_Zunda, 0x0, 0x3FFFFFF, nullptr},
+      {_Zunda, 0x1FFFF0, 0x200000, nullptr},
+      {_Zunda, 0x200008, 0x200008, nullptr},
+      {_Zunda, 0x3FFFFE, 0x400001, nullptr},
+      {_Zunda, 0xF003FF, 0xF00400, nullptr},
+      {_Zunda, 0xFFFFFFFE, 0xFFFFFFFF, nullptr},
+      {_Zunda, 0x1FFFF0, 0x1FFFFF, ""},
+      {_Zunda, 0x200000, 0x200007, ""},
+      {_Zunda, 0x300000, 0x30000D, ""},
+      {_Zunda, 0xF00000, 0xF003FF, ""},
+      {_Kesta, 0xFFF, 0xFFF, ""},
+      {_Kesta, 0xFFF, 0x1000, "(program memory 0x00000000-0x00000fff)"},
+      {_Morva, 0x2100, 0x21FF, ""},
+      {_Morva, 0x2000, 0x2009,
+       "(program memory 0x00000000-0x00001fff, ID and configuration locations "
+       "0x00002000-0x00002008, data EEPROM 0x00002100-0x000021ff)"},
+      {_Pelka, 0xFFF0, 0xFFFF, ""},
+      {_Pelka, 0x10000, 0xFFFFFFFF, "(program memory 0x00000000-0x0000ffff)"},
+  };
+  for (const auto& c : cases) {
+    const device_id device = deviceOf(c.instSet);
+    const std::string what = std::string(getDvsProcName(device)) + " " + hexPrint(c.start, 4) +
+                             "-" + hexPrint(c.end, 4);
+    Obj obj(device);
+    obj.section("code", CODE, {0, 0});
+    obj.write(path("a.o"));
+    std::remove(path("a.out").c_str());
+    // The code goes to a page of its own unless the region overlaps it.
+    const std::string lkr = std::string(c.start > 0x7FF ? "CODEPAGE NAME=page START=0x0 END=0x7FF\n" : "") +
+                            "CODEPAGE NAME=fill START=" + std::to_string(c.start) +
+                            " END=" + std::to_string(c.end) + " PROTECTED FILL=0x1234\n"
+                            "DATABANK NAME=gpr START=0x20 END=0x7F\n";
+    auto r = link(lkr, {"a.o"});
+    if (c.areas && *c.areas == '\0') {
+      EXPECT_EQ(r.out, kLinked) << what;
+      EXPECT_EQ(r.status, 0) << what;
+      auto out = output();
+      ASSERT_TRUE(out) << what;
+      EXPECT_EQ(addressOf(*out, ".fill_1"), c.start) << what;
+      continue;
+    }
+    const std::string message =
+        "CODEPAGE 'fill' with FILL (" + hexPrint(c.start, 4) + "-" + hexPrint(c.end, 4) +
+        ") does not lie within the memory of processor " + getDvsProcName(device) + " " +
+        (c.areas ? c.areas : zundaAreas) + ".";
+    EXPECT_EQ(r.out, failed(message)) << what;
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_FALSE(zvtest::exists(path("a.out"))) << what;
+  }
 }
 
 }  // namespace

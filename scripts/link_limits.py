@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Bounds and placement of the linker, run by hand on optimised builds.
+
+    scripts/link_limits.py BIN [--ref=REFBIN] [--seeds=N] [--first=S]
+
+BIN holds zorbind, harnexgui and plimbo. Two parts:
+
+1. Limits. Runaway shapes of the linker (FILL regions to the end of the
+   32-bit space, many regions times many sections, many absolute sections)
+   each run once; the script measures CPU (user + system), the bytes of
+   every file written (plimbo's HEX of the executable included) and the peak
+   resident memory, against the rule for every program: 10 s of CPU, 100 MB
+   written, 1 GB of memory. A case marked "valid" must link (status 0); the
+   others must end with status 1 and the message of the check that met them.
+
+2. Placement (with --ref, a build of the reference tree, e.g. main built
+   from `git archive main`). For each seed a random command file (code pages,
+   data, access and share banks, protected or not, with gaps, FILL on some
+   code pages) and a random source of sections (relocatable and absolute
+   code, romdata, udata, idata, access and shared data, of random sizes) is
+   assembled once and linked by both zorbind builds; their messages, exit
+   statuses, executables (all but the time stamp) and map files (all but the
+   date line) must be equal byte for byte. Counts are printed at the end.
+
+The status is 1 when any case failed.
+"""
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+MAX_CPU_S = 10.0
+MAX_BYTES = 100_000_000
+MAX_RSS_KB = 1_000_000
+DEVICE = "ZNDK06X"  # 64 KB of program memory, 0xF00 bytes of data
+
+
+def run(cmd, cwd):
+    """(status, stdout, cpu seconds, peak KB)."""
+    timing = os.path.join(cwd, "time.txt")
+    p = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", timing] + cmd, cwd=cwd,
+                       capture_output=True, text=True, timeout=300)
+    with open(timing) as f:
+        last = f.read().strip().splitlines()[-1].split()
+    return p.returncode, p.stdout, float(last[0]) + float(last[1]), int(last[2])
+
+
+def written(cwd, before):
+    return sum(os.path.getsize(os.path.join(cwd, n)) for n in os.listdir(cwd) if n not in before)
+
+
+def assemble(bin_dir, cwd, source):
+    with open(os.path.join(cwd, "a.asm"), "w") as f:
+        f.write(source)
+    subprocess.run([os.path.join(bin_dir, "harnexgui"), "a.asm", "/o", "/q", "/y", "/p" + DEVICE],
+                   cwd=cwd, capture_output=True)
+    return os.path.exists(os.path.join(cwd, "a.O"))
+
+
+DATA = "DATABANK NAME=g START=0x60 END=0xFF\n"
+
+
+def limit_cases():
+    """(name, lkr, asm, expect): expect is 'valid' or a regex of the message."""
+    one = "\tCODE\n\tnop\n\tEND\n"
+    past = r"with FILL .* does not lie within the memory of processor"
+    cases = [
+        ("FILL to 0xFFFFFFFF", "CODEPAGE NAME=x START=0 END=0xFFFFFFFF FILL=0x1234\n" + DATA, one, past),
+        ("FILL to 0x3FFFFFF", "CODEPAGE NAME=x START=0 END=0x3FFFFFF FILL=0x1234\n" + DATA, one, past),
+        ("FILL of the 2 MB program space (valid)",
+         "CODEPAGE NAME=x START=0 END=0x1FFFFF FILL=0x1234\n" + DATA, one, "valid"),
+        ("FILL of program, ID, configuration and EEPROM areas (valid)",
+         "CODEPAGE NAME=x START=0 END=0x1FFFFF FILL=0x1234\n"
+         "CODEPAGE NAME=i START=0x200000 END=0x200007 FILL=0xFFFF\n"
+         "CODEPAGE NAME=c START=0x300000 END=0x3FFFFF FILL=0xFFFF\n"
+         "CODEPAGE NAME=e START=0xF00000 END=0xF003FF FILL=0xFFFF\n" + DATA, one, "valid"),
+        ("no FILL, regions to 0xFFFFFFFE (valid)",
+         "CODEPAGE NAME=x START=0 END=0xFFFFFFFE\nDATABANK NAME=g START=0x60 END=0xFFFFFFFE\n", one,
+         "valid"),
+    ]
+    for n in (20000,):
+        lkr = "".join(f"CODEPAGE NAME=p{i} START={0x100 + 2 * i:#x} END={0x101 + 2 * i:#x}\n"
+                      for i in range(n + 8)) + DATA
+        asm = "".join(f"s{i} CODE\n\tnop\n" for i in range(n)) + "\tEND\n"
+        cases.append((f"{n} code pages x {n} sections (valid)", lkr, asm, "valid"))
+        absolute = "".join(f"a{i} CODE {0x100 + 2 * i:#x}\n\tnop\n" for i in range(n)) + "\tEND\n"
+        cases.append((f"{n} code pages x {n} absolute sections (valid)", lkr, absolute, "valid"))
+    return cases
+
+
+def check_limits(bin_dir):
+    failures = 0
+    for name, lkr, asm, expect in limit_cases():
+        with tempfile.TemporaryDirectory() as cwd:
+            os.environ["HOME"] = os.environ["XDG_CONFIG_HOME"] = cwd
+            with open(os.path.join(cwd, "a.lkr"), "w") as f:
+                f.write(lkr)
+            if not assemble(bin_dir, cwd, asm):
+                print(f"FAIL {name}: the source did not assemble")
+                failures += 1
+                continue
+            before = set(os.listdir(cwd))
+            status, out, cpu, rss = run([os.path.join(bin_dir, "zorbind"), "a.lkr", "a.O", "/o",
+                                         "a.cof", "/m", "a.map"], cwd)
+            if status == 0:
+                s2, _, c2, r2 = run([os.path.join(bin_dir, "plimbo"), "a.cof"], cwd)
+                cpu, rss = cpu + c2, max(rss, r2)
+            nbytes = written(cwd, before)
+            ok = cpu <= MAX_CPU_S and nbytes <= MAX_BYTES and rss <= MAX_RSS_KB
+            ok = ok and (status == 0 if expect == "valid" else status == 1 and re.search(expect, out))
+            failures += not ok
+            print(f"{'ok  ' if ok else 'FAIL'} {name}: status {status}, {cpu:.2f} s, "
+                  f"{nbytes} bytes, {rss} KB")
+            if not ok:
+                print(out)
+    return failures
+
+
+def random_case(rng):
+    """A command file and a source whose link may succeed or fail."""
+    lines, at = [], rng.choice([0, 0x2A, 0x100])
+    for i in range(rng.randint(1, 60)):
+        size = rng.choice([2, 4, 8, 0x20, 0x100, 0x400, rng.randint(1, 0x800)])
+        at += rng.choice([0, 0, 2, rng.randint(0, 0x40)])
+        if at + size > 0xFFF8:
+            break
+        extra = " PROTECTED" if rng.random() < 0.2 else ""
+        if rng.random() < 0.15:
+            extra += " FILL=" + rng.choice(["0x1234", "0xFF", "4660", "0x11112222"])
+        lines.append(f"CODEPAGE NAME=c{i} START={at:#x} END={at + size - 1:#x}{extra}")
+        at += size
+    at = 0
+    for i in range(rng.randint(1, 40)):
+        size = rng.choice([0x10, 0x20, 0x60, 0x80, 0x100, rng.randint(1, 0x100)])
+        at += rng.choice([0, 0, rng.randint(0, 0x20)])
+        if at + size > 0xF00:
+            break
+        kind = rng.choice(["DATABANK"] * 4 + ["ACCESSBANK", "SHAREBANK"])
+        extra = " PROTECTED" if rng.random() < 0.15 else ""
+        name = f"s{size}" if kind == "SHAREBANK" else f"d{i}"
+        lines.append(f"{kind} NAME={name} START={at:#x} END={at + size - 1:#x}{extra}")
+        at += size
+    src = []
+    for i in range(rng.randint(1, 120)):
+        kind = rng.choice(["CODE", "CODE", "CODE_PACK", "UDATA", "IDATA", "UDATA_ACS", "UDATA_SHR"])
+        # Absolute sections are few: most random addresses fall outside the regions.
+        if rng.random() < 0.03:
+            kind = rng.choice(["CODE abs", "UDATA abs"])
+        # A few large sections and many small ones.
+        words = rng.choice([1, 1, 2, 3, 8, rng.randint(1, 60)])
+        if kind == "CODE abs":
+            src.append(f"k{i} CODE {rng.randrange(0, 0x10000, 2):#x}\n" + "\tnop\n" * words)
+        elif kind == "CODE":
+            src.append(f"k{i} CODE\n" + "\tnop\n" * words)
+        elif kind == "CODE_PACK":
+            src.append(f"k{i} CODE_PACK\n\tdb " + ",".join(["1"] * words) + "\n")
+        elif kind == "UDATA abs":
+            src.append(f"k{i} UDATA {rng.randrange(0, 0xF00):#x}\nv{i} res {words}\n")
+        elif kind == "IDATA":
+            src.append(f"k{i} IDATA\nv{i} db " + ",".join(["2"] * words) + "\n")
+        else:
+            src.append(f"k{i} {kind}\nv{i} res {min(words, 16)}\n")
+    if rng.random() < 0.3:
+        lines.append(f"STACK SIZE={rng.choice([0x10, 0x40]):#x}")
+    return "\n".join(lines) + "\n", "".join(src) + "\tEND\n"
+
+
+def strip_cof(data):
+    # The file header's time stamp (bytes 4 to 7) differs from run to run.
+    return data[:4] + data[8:] if len(data) >= 8 else data
+
+
+def strip_map(text):
+    return "\n".join(l for l in text.splitlines() if not re.search(r"\d\d:\d\d:\d\d", l))
+
+
+def compare(bin_dir, ref_dir, first, seeds):
+    counts = {"same, linked": 0, "same, refused": 0, "not assembled": 0, "different": 0}
+    for seed in range(first, first + seeds):
+        rng = random.Random(seed)
+        lkr, asm = random_case(rng)
+        with tempfile.TemporaryDirectory() as cwd:
+            os.environ["HOME"] = os.environ["XDG_CONFIG_HOME"] = cwd
+            with open(os.path.join(cwd, "a.lkr"), "w") as f:
+                f.write(lkr)
+            if not assemble(bin_dir, cwd, asm):
+                counts["not assembled"] += 1
+                continue
+            results = []
+            for tag, d in (("ref", ref_dir), ("new", bin_dir)):
+                st, out, _, _ = run([os.path.join(d, "zorbind"), "a.lkr", "a.O", "/o", tag + ".cof",
+                                     "/m", tag + ".map"], cwd)
+                out = out.replace(tag + ".cof", "X.cof").replace(tag + ".map", "X.map")
+                cof = map_text = None
+                if os.path.exists(os.path.join(cwd, tag + ".cof")):
+                    with open(os.path.join(cwd, tag + ".cof"), "rb") as f:
+                        cof = strip_cof(f.read())
+                if os.path.exists(os.path.join(cwd, tag + ".map")):
+                    with open(os.path.join(cwd, tag + ".map")) as f:
+                        map_text = strip_map(f.read()).replace(tag + ".cof", "X.cof")
+                results.append((st, out, cof, map_text))
+            if results[0] != results[1]:
+                counts["different"] += 1
+                print(f"DIFFERENT seed {seed}")
+            else:
+                counts["same, linked" if results[0][0] == 0 else "same, refused"] += 1
+    print("placement:", ", ".join(f"{k} {v}" for k, v in counts.items()))
+    return counts["different"]
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    opts = dict(a[2:].split("=", 1) for a in sys.argv[1:] if a.startswith("--") and "=" in a)
+    bin_dir = os.path.abspath(args[0] if args else "build/bin")
+    failures = check_limits(bin_dir)
+    if "ref" in opts:
+        failures += compare(bin_dir, os.path.abspath(opts["ref"]), int(opts.get("first", 1)),
+                            int(opts.get("seeds", 300)))
+    print(f"failures: {failures}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
