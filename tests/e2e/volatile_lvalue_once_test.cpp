@@ -36,13 +36,7 @@ std::string constant(const std::string& type, std::uint32_t value, int bytes) {
 
 // The kinds of object: T stands for its type, @ for a suffix of the
 // object's own.
-struct Kind {
-  const char* name;
-  const char* global;  // declarations outside the function, or null
-  const char* local;   // declarations in the function, or null
-  const char* setup;   // statements before the cases, or null
-  const char* object;  // the object's spelling
-};
+using Kind = ObjectKind;
 const Kind kKinds[] = {
     {"global", "volatile T g@;", nullptr, nullptr, "g@"},
     {"static", nullptr, "static volatile T sl;", nullptr, "sl"},
@@ -69,20 +63,17 @@ struct TableProgram {
   void add(std::string& body, const std::string& counted, const std::string& setup, const std::string& statement,
            const std::string& ok, MarkedStatement s) {
     statements.push_back(std::move(s));
-    const std::string k = std::to_string(statements.size());
     body += "  zv_where = (unsigned int)&" + counted + ";\n" + setup +
-            "  zv_mark = " + std::to_string(statements.size() % 255 + 1) + ";\n  " + statement +
-            "\n  zv_mark = 0;\n  check(" + k + ", " + ok + ");\n";
+            marked_check(static_cast<int>(statements.size()), statement, ok);
   }
   // An object of `kind` and type `type`, its names made with `suffix`: its
   // globals declared, its locals and set-up put in `body`; gives its
   // spelling.
   std::string object(const Kind& kind, const std::string& type, const std::string& suffix, std::string& body) {
-    auto spell = [&](const char* text) { return replace_all(replace_all(text, "T", type), "@", suffix); };
-    if (kind.global != nullptr) decls += spell(kind.global) + "\n";
-    if (kind.local != nullptr) body += "  " + spell(kind.local) + "\n";
-    if (kind.setup != nullptr) body += "  " + spell(kind.setup) + "\n";
-    return spell(kind.object);
+    const SpelledObject spelled = spell_object(kind, type, suffix);
+    decls += spelled.global;
+    body += spelled.body;
+    return spelled.object;
   }
   // The globals declared from here on go to a section of their own: a
   // section lies in one bank, and the tables together need more.
