@@ -330,7 +330,10 @@ class Un:
         self.t = "si" if op == "!" else promote(a.t)
 
     def c(self):
-        return "%s%s" % (self.op, self.a.c())
+        # "-" before "-x" is written apart: "--x" would be a decrement.
+        a = self.a.c()
+        sep = " " if self.op in "+-" and a[:1] in "+-" else ""
+        return "%s%s%s" % (self.op, sep, a)
 
     def leaf(self):
         return False
