@@ -1872,6 +1872,24 @@ def reads_in_part(rows):
     return all(re.fullmatch("".join(relaxed[t] for t in exp), got) for _, exp, got, _ in rows)
 
 
+def forget_assigned(node, I, seen=None):
+    """Makes unknown every non-volatile variable that a statement (or the
+    statements and expressions inside it) assigns."""
+    seen = set() if seen is None else seen
+    if id(node) in seen:
+        return
+    seen.add(id(node))
+    if isinstance(node, (list, tuple)):
+        for n in node:
+            forget_assigned(n, I, seen)
+        return
+    if isinstance(node, SAssign) and not isinstance(node.target, Obj):
+        I.nv[node.target.name] = None
+    for v in getattr(node, "__dict__", {}).values():
+        if isinstance(v, (list, tuple)) or hasattr(v, "__dict__"):
+            forget_assigned(v, I, seen)
+
+
 def judge(I, stmts, owner, addr_of, whole_reads):
     """Runs a group's statements on I and compares the accesses they make
     in C with the log's: the differences per byte ("bad"), their kinds,
@@ -1880,13 +1898,19 @@ def judge(I, stmts, owner, addr_of, whole_reads):
     after the group."""
     note = ""
     stmt_used = []
+    done = 0
     try:
         for s in stmts:
             start = len(I.used)
             s.run(I)
             stmt_used.append((s, I.used[start:]))
+            done += 1
     except Undecidable as e:
         note = " (a test's value was not read: %s)" % e
+        # The statements not run to their end leave the variables they
+        # assign unknown, not at their values from before.
+        for s in stmts[done:]:
+            forget_assigned(s, I)
     addresses = sorted(set(I.events) | set(I.expected))
     # Each statement's accesses come before the next one's (a sequence
     # point ends each), whatever objects they touch. A byte read fewer
