@@ -100,7 +100,7 @@ std::string program_source(std::vector<MarkedStatement>& cases) {
     decls += t + " " + n + ";\n" + spelled.global;
     std::string body = spelled.body;
     const std::string& object = spelled.object;
-    const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
+    const uint32_t mask = width_mask(w.bytes);
     const std::string old = "(" + t + ")" + std::to_string(0x9A5C3781u & mask) + "UL";
     const int combination = static_cast<int>(&w - kIntegerWidths) * static_cast<int>(std::size(kKinds)) +
                             static_cast<int>(&kind - kKinds);

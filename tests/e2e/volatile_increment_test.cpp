@@ -85,7 +85,7 @@ std::string program_source(std::vector<MarkedStatement>& cases) {
     } else {
       body += "  " + replace_all(kind.decl, "T", t) + "\n";
     }
-    const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
+    const uint32_t mask = width_mask(w.bytes);
     for (const char* step : kSteps) {
       const bool inc = step[0] == '+' || step[2] == '+';
       const bool pre = step[0] != 'V';

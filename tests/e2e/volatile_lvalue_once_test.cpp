@@ -23,12 +23,6 @@ namespace {
 
 class VolatileOnceTest : public TempDirTest {};
 
-// The whole tables, and the non-extended program's other classes of
-// locals, run with ZV_ALL_SETTINGS=1 (the settings' list is longer then).
-bool all_settings() { return volatile_table_settings().size() > 2; }
-
-std::uint32_t width_mask(int bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
-
 // A constant of type `type` with the low bits of `value`.
 std::string constant(const std::string& type, std::uint32_t value, int bytes) {
   return "(" + type + ")" + std::to_string(value & width_mask(bytes)) + "UL";

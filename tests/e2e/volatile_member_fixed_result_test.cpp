@@ -152,7 +152,7 @@ std::string program_source(std::vector<MarkedStatement>& cases) {
     const std::string& object = spelled.object;
     // Every byte differs, and the top bit is set: a byte left out, or a
     // value taken from another, shows.
-    const uint32_t mask = w.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * w.bytes)) - 1;
+    const uint32_t mask = width_mask(w.bytes);
     const uint32_t old = 0x9A5C3781u & mask;
     const std::string value = "(" + t + ")" + std::to_string(old) + "UL";
     for (const Use& use : kUses) {

@@ -26,13 +26,6 @@
 namespace zvtest {
 namespace {
 
-bool all_settings() {
-  const char* all = std::getenv("ZV_ALL_SETTINGS");
-  return all != nullptr && std::string(all) == "1";
-}
-
-std::uint32_t mask(int bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
-
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%lXUL", static_cast<unsigned long>(value));
@@ -63,8 +56,7 @@ class TableProgram {
     // most a bank, the code to sections of a size an object file takes.
     if (statements_.size() % 4 == 1) functions_ += "#pragma udata frames" + k + "\n#pragma code code" + k + "\n";
     functions_ += "void " + name + "(" + params + ")\n{\n" + locals + setup + "  zv_where = (unsigned int)&" +
-                  object + ";\n  zv_mark = " + std::to_string(statements_.size() % 255 + 1) + ";\n  " +
-                  statement + "\n  zv_mark = 0;\n  check(" + k + ", " + check + ");\n}\n";
+                  object + ";\n" + marked_check(static_cast<int>(statements_.size()), statement, check) + "}\n";
     calls_.push_back(name + "(" + args + ");");
   }
 
@@ -158,15 +150,15 @@ const WholeByteForm kWholeByteForms[] = {
 constexpr std::uint32_t kInit = 0xB5C3A791u;
 
 std::uint32_t whole_byte_result(const IntegerType& t, const WholeByteForm& f) {
-  const std::uint32_t u = kInit & mask(t.bytes);
+  const std::uint32_t u = kInit & width_mask(t.bytes);
   if (f.count >= 32) return 0;
-  if (f.op == '<') return (u << f.count) & mask(t.bytes);
+  if (f.op == '<') return (u << f.count) & width_mask(t.bytes);
   if (f.op == '>') return u >> f.count;
   // A quotient: C's, toward zero.
   std::int64_t x = u;
   if (t.is_signed && (u >> (8 * t.bytes - 1)) != 0) x -= std::int64_t{1} << (8 * t.bytes);
   const std::int64_t q = x / (std::int64_t{1} << f.count);
-  return static_cast<std::uint32_t>(q) & mask(t.bytes);
+  return static_cast<std::uint32_t>(q) & width_mask(t.bytes);
 }
 
 class VolatileRmwFormsTest : public TempDirTest {};
@@ -199,7 +191,7 @@ TEST_F(VolatileRmwFormsTest, WholeByteShiftsReadEveryByteOnceThenWriteIt) {
         const std::string T = t.name;
         program.add(std::string(kind.name) + " " + T + ": " + f.text,
                     replace_all(replace_all(kind.local, "T", T), "I", I),
-                    "  " + v + " = (" + T + ")" + hex(kInit & mask(t.bytes)) + ";\n", v,
+                    "  " + v + " = (" + T + ")" + hex(kInit & width_mask(t.bytes)) + ";\n", v,
                     replace_all(f.text, "V", v), v + " == (" + T + ")" + hex(whole_byte_result(t, f)),
                     std::vector<std::string>(t.bytes, "RW"));
       }
@@ -207,7 +199,6 @@ TEST_F(VolatileRmwFormsTest, WholeByteShiftsReadEveryByteOnceThenWriteIt) {
   }
   run_table(dir(), program);
 }
-
 
 // Table 2: the structure has members at offsets 0 to 10.
 constexpr const char* kStructure =
@@ -305,7 +296,7 @@ TEST_F(VolatileRmwFormsTest, AllBitsConstantsOnAutosReadOnceAndWriteOnce) {
   for (int pad : pads) {
     for (const IntegerWidth& w : kIntegerWidths) {
       const std::string T = w.unsigned_type;
-      const std::uint32_t all = mask(w.bytes), init = 0xB5C3A791u & all;
+      const std::uint32_t all = width_mask(w.bytes), init = 0xB5C3A791u & all;
       for (const char* object : {"v", "lc[3]"}) {
         const std::string v = object;
         std::string locals = pad == 0 ? "" : "  unsigned char pad[" + std::to_string(pad) + "];\n";
@@ -325,7 +316,6 @@ TEST_F(VolatileRmwFormsTest, AllBitsConstantsOnAutosReadOnceAndWriteOnce) {
   }
   run_table(dir(), program);
 }
-
 
 // Table 5: 16-bit equality with an auto at the frame pointer's own byte
 // (the non-extended program reaches its high byte past FSR2), with
@@ -351,7 +341,6 @@ TEST_F(VolatileRmwFormsTest, EqualityWithAnAutoAtTheFramePointerOnlyReads) {
   // The extended program reaches every frame byte by its own offset.
   run_table(dir(), program, !all_settings());
 }
-
 
 // Table 6: the byte order that docs/writing-c.md gives for 16-bit objects
 // (a register of two bytes named as one `unsigned int`): each statement's
@@ -409,7 +398,6 @@ TEST_F(VolatileRmwFormsTest, SixteenBitObjectsAreReadAndWrittenInTheDocumentedBy
     }));
   }
 }
-
 
 // Table 7: values computed from plain operands and stored into a volatile
 // auto (the value is made elsewhere and the auto written once a byte): a

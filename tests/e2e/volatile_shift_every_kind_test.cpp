@@ -44,12 +44,11 @@ const char* const kKinds[] = {"auto", "global", "vstruct", "pointer"};
 
 constexpr std::uint32_t kInit = 0xB5C3A791u;
 
-std::uint32_t mask(int bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
 // The object's value as C reads it, and after the statement (cut to the
 // object's bytes).
 std::int64_t initial(const Type& t) {
-  const std::uint32_t u = kInit & mask(t.bytes);
+  const std::uint32_t u = kInit & width_mask(t.bytes);
   const std::int64_t top = std::int64_t{1} << (8 * t.bytes - 1);
   return t.is_signed && (u & top) != 0 ? std::int64_t{u} - 2 * top : std::int64_t{u};
 }
@@ -63,7 +62,7 @@ std::uint32_t expected(const Type& t, const Form& f) {
     case '*': r = x * f.operand; break;
     default: r = x / f.operand; break;
   }
-  return static_cast<std::uint32_t>(r) & mask(t.bytes);
+  return static_cast<std::uint32_t>(r) & width_mask(t.bytes);
 }
 
 
@@ -95,7 +94,7 @@ std::string program_source(std::vector<MarkedStatement>& cases) {
         std::string text = f.text;
         text.replace(text.find('V'), 1, v);
         char init[32], want[32];
-        std::snprintf(init, sizeof init, "0x%lXUL", static_cast<unsigned long>(kInit & mask(t.bytes)));
+        std::snprintf(init, sizeof init, "0x%lXUL", static_cast<unsigned long>(kInit & width_mask(t.bytes)));
         std::snprintf(want, sizeof want, "0x%lXUL", static_cast<unsigned long>(expected(t, f)));
         body += "  " + v + " = (" + T + ")" + init + ";\n  zv_where = (unsigned int)&" + v + ";\n";
         body += "  zv_mark = 1; " + text + "\n  zv_mark = 0;\n";

@@ -57,7 +57,7 @@ constexpr std::uint32_t kN = 0x6E2B4C1Du;
 // bytes (the values of the statements over signed objects differ only in
 // the bits a right shift lets in, which the unsigned ones cover).
 std::uint32_t expected_value(const std::string& form, int bytes) {
-  const std::uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+  const std::uint32_t mask = width_mask(bytes);
   const std::uint32_t v = kInit & mask, n = kN & mask;
   std::uint32_t r = 0;
   int k = 0;
@@ -94,7 +94,7 @@ TEST_F(VolatileShiftTest, EachByteIsReadOnceAndWrittenOnceWithItsValue) {
   for (const Type& t : kTypes) {
     const std::string T = t.name, id = std::to_string(&t - kTypes);
     source += T + " N" + id + ", M" + id + ";\n";
-    calls += "  N" + id + " = " + std::to_string(kN & (t.bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * t.bytes)) - 1)) +
+    calls += "  N" + id + " = " + std::to_string(kN & width_mask(t.bytes)) +
              "UL;\n";
     for (const Kind& k : kKinds) {
       const std::string kind = k.name, f = "f" + id + "_" + kind;

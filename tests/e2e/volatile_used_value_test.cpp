@@ -70,11 +70,10 @@ const char* const kKinds[] = {"auto", "static", "global", "member", "vstruct", "
 
 constexpr std::uint32_t kInit = 0x35C3A791u;
 
-std::uint32_t mask(int bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
 // A value of the type from its bits.
 std::int64_t as_type(const Type& t, std::uint64_t bits) {
-  const std::uint32_t u = static_cast<std::uint32_t>(bits) & mask(t.bytes);
+  const std::uint32_t u = static_cast<std::uint32_t>(bits) & width_mask(t.bytes);
   const std::int64_t top = std::int64_t{1} << (8 * t.bytes - 1);
   return t.is_signed && (u & top) != 0 ? std::int64_t{u} - 2 * top : std::int64_t{u};
 }
@@ -171,9 +170,9 @@ std::string program_source(std::vector<Case>& cases) {
       std::string body;
       if (k == "auto") body += "  volatile " + T + " v;\n";
       if (k == "static") body += "  static volatile " + T + " v;\n";
-      body += "  " + v + " = (" + T + ")" + hex(kInit & mask(t.bytes)) + ";\n  zv_where = (unsigned int)&" + v + ";\n";
+      body += "  " + v + " = (" + T + ")" + hex(kInit & width_mask(t.bytes)) + ";\n  zv_where = (unsigned int)&" + v + ";\n";
       body += "  N = 99;\n  zv_mark = 1;\n  " + stmt + "\n  zv_mark = 0;\n";
-      body += "  if (" + v + " == (" + T + ")" + hex(static_cast<std::uint32_t>(after) & mask(t.bytes)) +
+      body += "  if (" + v + " == (" + T + ")" + hex(static_cast<std::uint32_t>(after) & width_mask(t.bytes)) +
               " && N == (long)" + hex(static_cast<std::uint32_t>(result)) + ") pass++; else { if (!fail) first_fail = " +
               id + "; fail++; }\n";
       functions += "void f" + id + "(void)\n{\n" + body + "}\n";

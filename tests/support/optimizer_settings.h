@@ -21,13 +21,19 @@ inline constexpr OptimizerSetting kOptimizerSettings[] = {{"On", ""}, {"Off", "-
 
 inline void PrintTo(const OptimizerSetting& s, std::ostream* out) { *out << "optimizer " << s.name; }
 
+// Whether ZV_ALL_SETTINGS=1 in the environment asks the tables of volatile
+// accesses for every setting and their whole extent.
+inline bool all_settings() {
+  const char* all = std::getenv("ZV_ALL_SETTINGS");
+  return all != nullptr && std::string(all) == "1";
+}
+
 // The settings the tables of volatile accesses run at: the default and
 // -Oi+ (the selector's code as the optimizer leaves it, without and with
-// integer promotion); with ZV_ALL_SETTINGS=1 in the environment also -O-
-// and -Opa-. The rounds of scripts/volatile-diff.sh take all four.
+// integer promotion); with ZV_ALL_SETTINGS=1 also -O- and -Opa-. The
+// rounds of scripts/volatile-diff.sh take all four.
 inline std::vector<const char*> volatile_table_settings() {
-  const char* all = std::getenv("ZV_ALL_SETTINGS");
-  if (all != nullptr && std::string(all) == "1") return {"-O-", "", "-Oi+", "-Opa-"};
+  if (all_settings()) return {"-O-", "", "-Oi+", "-Opa-"};
   return {"", "-Oi+"};
 }
 

@@ -59,6 +59,9 @@ void for_each_width_and_kind(const Kind (&kinds)[N], F f) {
     for (const Kind& kind : kinds) f(w, kind, std::string((variant++ % 2) == 1 ? w.signed_type : w.unsigned_type));
 }
 
+// The bits a value of `bytes` bytes (1 to 4) holds.
+inline std::uint32_t width_mask(int bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+
 // `text` with every `from` replaced by `to`, for filling in a statement's
 // placeholders.
 std::string replace_all(std::string text, const std::string& from, const std::string& to);
