@@ -559,6 +559,77 @@ TEST_F(AssemblerTest, ReplayedLinesStopAtABudgetThatGrowsWithTheSource) {
   EXPECT_EQ(errors.find("Error[179]", at + 1), std::string::npos);
 }
 
+// Replayed lines are also charged for the work each one does. Here a
+// VARIABLE line of 90 names (one name 90 times: every definition counts,
+// new or not) in two nested loops makes about 9,100 symbol definitions a
+// round of the outer loop, against a budget of 500,000 and one more for
+// every 8 bytes of the source. 55 rounds pass it: error 179 names that
+// budget, once, and no hex file is kept. 54 rounds (98% of it) assemble.
+class ReplayBudget : public AssemblerTest {
+ protected:
+  // The message of error 179 at `line` of the source, naming `budget`.
+  std::string BudgetMet(int line, const std::string& budget) {
+    return "Error[179]   " + ShownSource() + " " + std::to_string(line) +
+           " : Replayed WHILE, macro and include lines exceeded the bound of one pass (" + budget + ")\n";
+  }
+};
+
+TEST_F(ReplayBudget, SymbolsMadeByReplayedLinesStopAtTheirBudget) {
+  std::string names = "v";
+  for (int i = 1; i < 90; ++i) names += ",v";
+  auto source = [&](int rounds) {
+    return "        processor MRVF03\n        radix   dec\ni       set     0\n"
+           "        while   i < " + std::to_string(rounds) + "\nj       set     0\n        while   j < 100\n"
+           "        variable " + names + "\nj       set     j + 1\n        endw\n"
+           "i       set     i + 1\n        endw\n        retlw   1\n        end\n";
+  };
+  const std::string over = source(55);
+  RunResult r = Assemble(over, {"/q", "/l-"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Exists("prog.HEX"));
+  EXPECT_EQ(Read("prog.ERR"),
+            BudgetMet(6, std::to_string(500000 + over.size() / 8) + " symbols and references made"));
+
+  r = Assemble(source(54), {"/q", "/l-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("prog.ERR"), "");
+  EXPECT_EQ(Read("prog.HEX"), ":020000040000FA\r\n:020000000134C9\r\n:00000001FF\r\n");
+}
+
+// Words and bytes placed by replayed lines have a budget of 4,194,304 a
+// pass: four times the largest program memory, 2 MB of the 18-bit core.
+// A loop of DB lines in an object's IDATA section places a byte each,
+// 128 to the line, and stops at that budget with no object file; the
+// whole program memory of the largest device, filled by a loop of DT lines
+// (128 RETLW words each), assembles.
+TEST_F(ReplayBudget, WordsAndBytesPlacedByReplayedLinesStopAtTheirBudget) {
+  const std::string text = std::string(128, 'A');
+  RunResult r = Assemble("        processor ZNDQ01\n        radix   dec\n        idata\nk       set     0\n"
+                         "        while   k < 129\ni       set     0\n        while   i < 256\n"
+                         "        db      \"" + text + "\"\ni       set     i + 1\n        endw\n"
+                         "k       set     k + 1\n        endw\n        end\n",
+                         {"/q", "/l-", "/o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Exists("prog.O"));
+  EXPECT_FALSE(Exists("prog.HEX"));
+  EXPECT_EQ(Read("prog.ERR"), BudgetMet(7, "4194304 words and bytes placed"));
+
+  r = Assemble("        processor ZNDQ01\n        __maxrom 0x1FFFFF\n        radix   dec\nk       set     0\n"
+               "        while   k < 32\ni       set     0\n        while   i < 256\n"
+               "        dt      \"" + text + "\"\ni       set     i + 1\n        endw\n"
+               "k       set     k + 1\n        endw\n        end\n",
+               {"/q", "/l-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Read("prog.ERR"), "");
+  // RETLW 'A' is 0C41, low byte first; the last record ends at 0x1FFFFF.
+  const std::string hex = Read("prog.HEX");
+  std::string last = ":10FFF000";
+  for (int i = 0; i < 8; ++i) last += "410C";
+  EXPECT_NE(hex.find(":02000004001FDB\r\n" ), std::string::npos);
+  EXPECT_NE(hex.find(last), std::string::npos);
+  EXPECT_EQ(hex.substr(hex.size() - std::min<size_t>(hex.size(), 30)).find(":00000001FF\r\n"), 17u);
+}
+
 // __BADROM ranges that overlap, touch, nest and repeat are one set of
 // refused addresses: a FILL over them reports each refused word once, and a
 // word placed later in a merged range is refused too.

@@ -1,7 +1,11 @@
 // Placement through whole links: where zorbind puts each section, and the
 // refusals of sections that cannot be placed.
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <map>
+#include <set>
 
 #include "link_support.h"
 
@@ -194,5 +198,76 @@ TEST_F(Placement, OverlaySectionsShareTheirStart) {
   ASSERT_TRUE(out);
   EXPECT_EQ(bytesOf(*out, "ov"), (std::vector<uint8_t>{9, 8, 3, 4}));
 }
+
+// Placement keeps near-linear however many regions a command file
+// declares: a section must not search (or sort) every code page for a
+// hole, nor an absolute section walk every page for its own, nor each page
+// declared be checked against every page before it. The guard links 500
+// one-instruction sections into 5,000 two-byte code pages, then four times
+// as many into four times as many pages, and compares the CPU times of
+// the two links, made on the same machine in the same run, so that it does
+// not hang on the machine's speed. Sanitized, near-linear placement grew
+// 2.5 to 3.7 times; placement that walked every page for each page and
+// section grew 14 times (and took 20 to 27 s at the larger size).
+class PlacementScale : public LinkTest {
+ protected:
+  static constexpr int kPages = 5000;
+  static constexpr int kSections = 500;
+  static constexpr int kScale = 4;
+  static constexpr uint32_t kBase = 0x100;
+
+  // Links `scale` times kSections sections into `scale` times kPages pages:
+  // the CPU seconds (user and system) that zorbind took. The sections are
+  // named `prefix`i, each of one instruction, absolute at kBase + 2i or
+  // relocatable. Checks that the link placed each in a page of its own.
+  double timedLink(const std::string& prefix, bool absolute, int scale) {
+    const int pages = kPages * scale, sections = kSections * scale;
+    std::string lkr;
+    for (int i = 0; i < pages; ++i) {
+      lkr += "CODEPAGE NAME=p" + std::to_string(i) + " START=" + std::to_string(kBase + 2 * i) +
+             " END=" + std::to_string(kBase + 2 * i + 1) + "\n";
+    }
+    lkr += "DATABANK NAME=g START=0x60 END=0xFF\n";
+    Obj obj;
+    for (int i = 0; i < sections; ++i) {
+      if (absolute) obj.section(prefix + std::to_string(i), CODE | ABS, {0, 0}, kBase + 2 * i);
+      else obj.section(prefix + std::to_string(i), CODE, {0, 0});
+    }
+    obj.write(path("a.o"));
+    std::remove(path("a.out").c_str());
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    auto r = link(lkr, {"a.o"});
+    getrusage(RUSAGE_CHILDREN, &after);
+    EXPECT_EQ(r.out, kLinked) << sections << " sections";
+    auto out = output();
+    if (out) {
+      std::set<uint32_t> addresses;
+      for (int i = 0; i < sections; ++i) {
+        const uint32_t at = addressOf(*out, prefix + std::to_string(i));
+        if ((absolute && at != kBase + 2 * i) || at < kBase || at >= kBase + 2 * pages || at % 2 != 0)
+          ADD_FAILURE() << prefix << i << " at " << at;
+        addresses.insert(at);
+      }
+      EXPECT_EQ(addresses.size(), static_cast<size_t>(sections));
+    }
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+           seconds(before.ru_stime);
+  }
+
+  void checkNearLinear(const std::string& prefix, bool absolute) {
+    const double small = timedLink(prefix, absolute, 1);
+    const double large = timedLink(prefix, absolute, kScale);
+    EXPECT_LT(large, 2 * kScale * small) << "scaled by " << kScale << " from " << kSections << " sections in "
+                                         << kPages << " code pages, the link took " << large << " s of CPU for "
+                                         << small << " s";
+  }
+};
+
+TEST_F(PlacementScale, RelocatableSections) { checkNearLinear("s", false); }
+
+TEST_F(PlacementScale, AbsoluteSections) { checkNearLinear("a", true); }
 
 }  // namespace
