@@ -559,12 +559,9 @@ TEST_F(AssemblerTest, ReplayedLinesStopAtABudgetThatGrowsWithTheSource) {
   EXPECT_EQ(errors.find("Error[179]", at + 1), std::string::npos);
 }
 
-// Replayed lines are also charged for the work each one does. Here a
-// VARIABLE line of 90 names (one name 90 times: every definition counts,
-// new or not) in two nested loops makes about 9,100 symbol definitions a
-// round of the outer loop, against a budget of 500,000 and one more for
-// every 8 bytes of the source. 55 rounds pass it: error 179 names that
-// budget, once, and no hex file is kept. 54 rounds (98% of it) assemble.
+// Replayed lines are also charged for the work each one does: the symbols
+// and references they make, the words and bytes they place. Each budget is
+// met by a small source, and a program just within it assembles.
 class ReplayBudget : public AssemblerTest {
  protected:
   // The message of error 179 at `line` of the source, naming `budget`.
@@ -574,6 +571,11 @@ class ReplayBudget : public AssemblerTest {
   }
 };
 
+// A VARIABLE line of 90 names (one name 90 times: every definition
+// counts, new or not) in two nested loops makes about 9,100 definitions a
+// round of the outer loop, against a budget of 500,000 and one more for
+// every 8 bytes of the source. 56 rounds pass it: error 179 names that
+// budget, once, and no hex file is kept. 54 rounds (98% of it) assemble.
 TEST_F(ReplayBudget, SymbolsMadeByReplayedLinesStopAtTheirBudget) {
   std::string names = "v";
   for (int i = 1; i < 90; ++i) names += ",v";
@@ -583,7 +585,7 @@ TEST_F(ReplayBudget, SymbolsMadeByReplayedLinesStopAtTheirBudget) {
            "        variable " + names + "\nj       set     j + 1\n        endw\n"
            "i       set     i + 1\n        endw\n        retlw   1\n        end\n";
   };
-  const std::string over = source(55);
+  const std::string over = source(56);
   RunResult r = Assemble(over, {"/q", "/l-"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(Exists("prog.HEX"));
@@ -625,9 +627,11 @@ TEST_F(ReplayBudget, WordsAndBytesPlacedByReplayedLinesStopAtTheirBudget) {
   const std::string hex = Read("prog.HEX");
   std::string last = ":10FFF000";
   for (int i = 0; i < 8; ++i) last += "410C";
-  EXPECT_NE(hex.find(":02000004001FDB\r\n" ), std::string::npos);
+  const std::string end = ":00000001FF\r\n";
+  EXPECT_NE(hex.find(":02000004001FDB\r\n"), std::string::npos);
   EXPECT_NE(hex.find(last), std::string::npos);
-  EXPECT_EQ(hex.substr(hex.size() - std::min<size_t>(hex.size(), 30)).find(":00000001FF\r\n"), 17u);
+  ASSERT_GT(hex.size(), end.size());
+  EXPECT_EQ(hex.substr(hex.size() - end.size()), end);
 }
 
 // __BADROM ranges that overlap, touch, nest and repeat are one set of
