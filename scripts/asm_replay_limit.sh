@@ -292,7 +292,8 @@ fi
 # (status 0) within 10 s of CPU: 51,000 straight-line calls of a 20-line
 # macro of DW lines (to the HEX file of the same lines written out), 65,536
 # __BADROM ranges then a FILL of 0xFFFE bytes, 400,000 references to one
-# symbol with a cross-reference file, and 40,000 sections in an object file.
+# symbol with a cross-reference file, and 32,767 sections (the most an object
+# file holds) in an object file.
 {
   printf '        processor ZNDQ01\n        radix   dec\nrow     macro   n\n'
   k=0
@@ -331,7 +332,7 @@ ASM
 } > refs.asm
 {
   printf '        processor ZNDQ01\n'
-  awk 'BEGIN { for (n = 0; n < 40000; ++n) printf "s%d      code\n        nop\n", n }'
+  awk 'BEGIN { for (n = 0; n < 32767; ++n) printf "s%d      code\n        nop\n", n }'
   printf '        end\n'
 } > sections.asm
 for run in "rows /l-" "rowsinline /l-" "badrom" "refs /x" "sections /o"; do
