@@ -883,6 +883,308 @@ int32_t FlatValue(std::string_view t, const FlatText& f) {
   return value;
 }
 
+// The precedence of each binary operator of one character; -1 for none.
+struct OneCharPrecedence {
+  int8_t of[256];
+  constexpr OneCharPrecedence() : of() {
+    for (int8_t& x : of) x = -1;
+    for (char c : std::string_view("*/%")) of[static_cast<unsigned char>(c)] = 7;
+    of['+'] = of['-'] = 6;
+    of['<'] = of['>'] = 4;
+    of['&'] = 3;
+    of['^'] = of['|'] = 2;
+  }
+};
+static constexpr OneCharPrecedence kOneChar{};
+
+// The value of an operand text read in one pass over its characters, with
+// no tree, where the operand is only a value (an absolute assembly, or no
+// relocatable symbol in it): the parser's tree is evaluated as it would be
+// built. The parser keeps at its root the operator last placed there; an
+// operator of higher precedence than the root's takes the root's right
+// operand and the next primary (a group, or a leading minus and one
+// operand) as its own operands, in the root's right place; any other takes
+// the whole tree as its left operand. So the root's operator and the values
+// of its two operands are all that reading the rest needs.
+//
+// The reader gives up at the first thing that would report a message (an
+// undefined name, a division by zero, a malformed text, ...), define a
+// symbol (the location counter in an object file) or keep a relocation, and
+// at the rarer notations (quotes, radix suffixes and prefixes, section
+// operators): the parser then reads the text afresh, and as the reader has
+// changed nothing, the run is as if the parser had read it alone. Its
+// cross-reference marks are made once it has succeeded.
+class QuickReader {
+ public:
+  explicit QuickReader(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()), recording_(RecordingXrefs()) {}
+
+  bool Value(int32_t& value) {
+    if (!Sequence(value, false)) return false;
+    if (recording_) MarkOperandUses(used_, usedCount_);
+    return true;
+  }
+
+ private:
+  void SkipBlanks() {
+    while (p_ != end_ && *p_ == ' ') ++p_;
+  }
+
+  // The binary operator at p_, which is passed: its key and precedence;
+  // false for none.
+  bool Operator(uint16_t& key, int& precedence) {
+    const char c = *p_;
+    if (p_ + 1 != end_) {
+      const char d = p_[1];
+      if ((d == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
+          (d == '=' && (c == '=' || c == '<' || c == '>' || c == '!'))) {
+        key = Key(c, d);
+        precedence = OperatorPrecedence(std::string_view(p_, 2));
+        p_ += 2;
+        return true;
+      }
+    }
+    precedence = kOneChar.of[static_cast<unsigned char>(c)];
+    if (precedence < 0) return false;
+    key = Key(c);
+    ++p_;
+    return true;
+  }
+
+  // Operands and operators up to the end of the text, or, in a group, up to
+  // its ')', which is passed.
+  bool Sequence(int32_t& out, bool group) {
+    // No operand yet; one (left); an operator after it (key); a full tree
+    // (left key right).
+    enum State { kEmpty, kOne, kPending, kFull } state = kEmpty;
+    int32_t left = 0, right = 0;
+    uint16_t key = 0;
+    int precedence = 0;
+    for (;;) {
+      SkipBlanks();
+      if (p_ == end_) {
+        if (group) return false;  // unmatched
+        break;
+      }
+      const char c = *p_;
+      if (c == ')') {
+        if (!group) return false;
+        ++p_;
+        break;
+      }
+      if (state == kOne || state == kFull) {
+        uint16_t next;
+        int nextPrecedence;
+        if (!Operator(next, nextPrecedence)) return false;
+        if (state == kFull) {
+          if (precedence < nextPrecedence) {
+            int32_t operand;
+            if (!Primary(operand) || !Combine(next, right, operand, right)) return false;
+            continue;
+          }
+          if (!Combine(key, left, right, left)) return false;
+        }
+        key = next;
+        precedence = nextPrecedence;
+        state = kPending;
+        continue;
+      }
+      // An operand, a group or a unary operator must follow.
+      int32_t value;
+      if (!Operand(value)) return false;
+      if (state == kEmpty) {
+        left = value;
+        state = kOne;
+      } else {
+        right = value;
+        state = kFull;
+      }
+    }
+    if (state == kOne) {
+      out = left;
+      return true;
+    }
+    return state == kFull && Combine(key, left, right, out);
+  }
+
+  // What the parser reads where an operand must follow: a group, a unary
+  // operator and its primary, or a plain operand.
+  bool Operand(int32_t& value) {
+    const char c = *p_;
+    if (c == '(') {
+      ++p_;
+      return Sequence(value, true);
+    }
+    if (c == '-' || c == '+' || c == '~' || c == '!') {
+      // A sign before a blank or the end is a binary operator with no left
+      // operand; "!=" is one too.
+      if (p_ + 1 == end_ || p_[1] == ' ' || (c == '!' && p_[1] == '=')) return false;
+      ++p_;
+      int32_t operand;
+      if (!Primary(operand)) return false;
+      const uint32_t u = static_cast<uint32_t>(operand);
+      value = c == '-' ? Neg32(operand) : c == '+' ? operand : c == '~' ? Wrap(~u) : (u == 0 ? 1 : 0);
+      return true;
+    }
+    uint8_t word = kNoWord;
+    if (!Plain(value, word)) return false;
+    if (word == kNoWord) return true;
+    int32_t operand;
+    return Primary(operand) && ApplyWord(word, operand, value);
+  }
+
+  // The next primary, as the parser fetches and reads it: blanks, then a
+  // minus or none, then a group or one plain operand.
+  bool Primary(int32_t& value) {
+    SkipBlanks();
+    const bool minus = p_ != end_ && *p_ == '-';
+    if (minus) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '(') {
+      ++p_;
+      if (!Sequence(value, true)) return false;
+    } else {
+      uint8_t word = kNoWord;
+      if (!Plain(value, word) || word != kNoWord) return false;
+    }
+    if (minus) value = Neg32(value);
+    return true;
+  }
+
+  // Whether the plain operand ending at p_ ends there for the parser too:
+  // neither a character of a name nor a quote follows.
+  bool PlainEnd() const { return p_ == end_ || (!IsSymbolChar(*p_) && *p_ != '\''); }
+
+  // A name, digits or a hexadecimal number "0x..." at p_, ended by no
+  // character of a name nor a quote; or an operator word (`word`).
+  bool Plain(int32_t& value, uint8_t& word) {
+    const char* const start = p_;
+    const char c = *p_;
+    if (IsDigit(c)) {
+      // Digits alone are a number in the current radix: the commonest
+      // operand after a name, read here without measuring it first.
+      const uint32_t base = st.CurrentRadix == 0 ? 10 : st.CurrentRadix == 2 ? 8 : 16;
+      uint32_t v = static_cast<uint32_t>(c - '0');
+      ++p_;
+      while (p_ != end_ && IsDigit(*p_)) v = v * base + static_cast<uint32_t>(*p_++ - '0');
+      if (p_ == end_ || !IsSymbolChar(*p_)) {
+        if (p_ != end_ && *p_ == '\'') return false;
+        if (base == 8)
+          for (const char* q = start; q != p_; ++q)
+            if (*q > '7') return false;
+        value = Wrap(v);
+        return true;
+      }
+      // Hexadecimal letters or a prefix: the whole run of name characters.
+      while (p_ != end_ && IsSymbolChar(*p_)) ++p_;
+      if (!PlainEnd()) return false;
+      const std::string_view run(start, static_cast<size_t>(p_ - start));
+      if (run.size() > 2 && (run[1] == 'x' || run[1] == 'X')) return Digits(run.substr(2), 16, value);
+      // Ended by no character of a name, the digits take no suffix: they
+      // are a number in the current radix.
+      return Digits(run, base, value);
+    }
+    if (!IsSymbolStart(c) || c == '.') return false;
+    ++p_;
+    while (p_ != end_ && IsSymbolChar(*p_)) ++p_;
+    if (!PlainEnd()) return false;
+    const std::string_view run(start, static_cast<size_t>(p_ - start));
+    word = OperatorWord(run);
+    if (word != kNoWord) return !IsSectionOperator(word);
+    return Symbol(run.substr(0, kNameMax), value);
+  }
+
+  // The value of the symbol `name`. The table does not change while a text
+  // is read, so a name met again in it is taken from the names already
+  // found (a text most often names a few symbols many times).
+  bool Symbol(std::string_view name, int32_t& value) {
+    for (size_t i = 0; i < foundCount_; ++i) {
+      const Found& f = found_[i];
+      if (f.name == name) {
+        value = f.value;
+        return Use(f.node);
+      }
+    }
+    OperandSymbolFacts facts;
+    SymbolNode* node = PeekOperandSymbol(name, facts);
+    if (node == nullptr || IsUnusableInOperand(facts.kind)) return false;
+    // In an object file a relocatable symbol keeps the tree.
+    if (opt.ObjectMode && (facts.kind == kSymLabel || facts.kind == kSymExternal || facts.kind == kSymGlobal ||
+                           facts.kind == kSymSection))
+      return false;
+    if (foundCount_ < std::size(found_)) found_[foundCount_++] = Found{name, node, facts.value};
+    value = facts.value;
+    return Use(node);
+  }
+
+  bool Use(SymbolNode* node) {
+    if (!recording_) return true;
+    if (usedCount_ == std::size(used_)) return false;
+    used_[usedCount_++] = node;
+    return true;
+  }
+
+  // The value of `digits` in `base`; false for a digit the base has not.
+  static bool Digits(std::string_view digits, uint32_t base, int32_t& value) {
+    uint32_t v = 0;
+    for (char c : digits) {
+      const uint32_t d = IsDigit(c) ? static_cast<uint32_t>(c - '0')
+                         : IsHexDigit(c) ? static_cast<uint32_t>(UpperChar(c) - 'A' + 10)
+                                         : base;
+      if (d >= base) return false;
+      v = v * base + d;
+    }
+    value = Wrap(v);
+    return true;
+  }
+
+  // The binary operator `key` on two values; false where it would report.
+  static bool Combine(uint16_t key, int32_t l, int32_t r, int32_t& value) {
+    switch (key) {
+      case Key('+'): value = Add32(l, r); return true;
+      case Key('-'): value = Sub32(l, r); return true;
+      case Key('*'): value = Mul32(l, r); return true;
+      case Key('/'):
+      case Key('%'):
+        if (r == 0) return false;
+        break;
+      default: break;
+    }
+    value = Apply(key, l, r);
+    return true;
+  }
+
+  // An operator word of no section on its operand's value; false where it
+  // would report.
+  static bool ApplyWord(uint8_t word, int32_t operand, int32_t& value) {
+    const uint32_t u = static_cast<uint32_t>(operand);
+    switch (word) {
+      case kWordUpper: value = Wrap((u >> 16) & 0xFF); return true;
+      case kWordLow: value = Wrap(u & 0xFF); return true;
+      default:  // HIGH, PAGE, BANK
+        if (u > 0xFFFF) return false;
+        value = Wrap((u >> 8) & 0xFF);
+        return true;
+    }
+  }
+
+  struct Found {
+    std::string_view name;
+    SymbolNode* node;
+    int32_t value;
+  };
+
+  const char* p_;
+  const char* const end_;
+  const bool recording_;  // cross references
+  // The symbols read, in the order of the text, while cross references are
+  // recorded: at most one an operand and an operator, two characters.
+  SymbolNode* used_[kLineMax / 2 + 1];
+  size_t usedCount_ = 0;
+  Found found_[8];
+  size_t foundCount_ = 0;
+};
+
 // Gives the nodes an operand added back when its evaluation ends, so that
 // the array holds the nodes of one operand at a time.
 class NodeMark {
@@ -904,6 +1206,10 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   // value in every mode, as the parser would find it.
   if (!st.SectionNameMode && IsPlainHexNumber(text)) return HexValue(text.substr(2));
   const std::string_view t = std::string_view(text).substr(0, kLineMax);
+  if (!st.SectionNameMode) {
+    int32_t value;
+    if (QuickReader(t).Value(value)) return value;
+  }
   NodeMark mark;
   bool success = true;
   NodeRef tree;
