@@ -686,7 +686,7 @@ NodeRef ReadFlat(std::string_view t, const FlatText& f) {
 }
 
 // The value of the binary operator `key` on its operands' values.
-int32_t Apply(uint16_t key, int32_t l, int32_t r) {
+[[gnu::always_inline]] inline int32_t Apply(uint16_t key, int32_t l, int32_t r) {
   switch (key) {
     case Key('/'):
     case Key('%'):
@@ -917,194 +917,200 @@ static constexpr OneCharPrecedence kOneChar{};
 class QuickReader {
  public:
   explicit QuickReader(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()), recording_(RecordingXrefs()) {}
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        recording_(RecordingXrefs()),
+        decimal_(st.CurrentRadix == 0) {}
 
   bool Value(int32_t& value) {
-    if (!Sequence(value, false)) return false;
+    if (Sequence(begin_, value, false) == nullptr) return false;
     if (recording_) MarkOperandUses(used_, usedCount_);
     return true;
   }
 
  private:
-  void SkipBlanks() {
-    while (p_ != end_ && *p_ == ' ') ++p_;
-  }
-
-  // The binary operator at p_, which is passed: its key and precedence;
-  // false for none.
-  bool Operator(uint16_t& key, int& precedence) {
-    const char c = *p_;
-    if (p_ + 1 != end_) {
-      const char d = p_[1];
-      if ((d == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
-          (d == '=' && (c == '=' || c == '<' || c == '>' || c == '!'))) {
-        key = Key(c, d);
-        precedence = OperatorPrecedence(std::string_view(p_, 2));
-        p_ += 2;
-        return true;
-      }
-    }
-    precedence = kOneChar.of[static_cast<unsigned char>(c)];
-    if (precedence < 0) return false;
-    key = Key(c);
-    ++p_;
-    return true;
-  }
+  // Each reader below reads from `p` and gives the place past what it read,
+  // or null where it gives up. The commonest steps (blanks, an operator,
+  // digits, a name met before in the text) are kept inline in Sequence's
+  // loop.
 
   // Operands and operators up to the end of the text, or, in a group, up to
   // its ')', which is passed.
-  bool Sequence(int32_t& out, bool group) {
-    // No operand yet; one (left); an operator after it (key); a full tree
-    // (left key right).
-    enum State { kEmpty, kOne, kPending, kFull } state = kEmpty;
-    int32_t left = 0, right = 0;
-    uint16_t key = 0;
-    int precedence = 0;
+  const char* Sequence(const char* p, int32_t& out, bool group) {
+    // The root: one operand (left), or the operator `key` of `precedence`
+    // on left and right.
+    int32_t left, right;
+    uint16_t key;
+    int precedence;
+    bool ended;
+    if ((p = Operand(p, left)) == nullptr || (p = Follows(p, group, ended)) == nullptr) return nullptr;
+    if (ended) {
+      out = left;
+      return p;
+    }
+    if ((p = Operator(p, key, precedence)) == nullptr || (p = Operand(p, right)) == nullptr) return nullptr;
     for (;;) {
-      SkipBlanks();
-      if (p_ == end_) {
-        if (group) return false;  // unmatched
-        break;
-      }
-      const char c = *p_;
-      if (c == ')') {
-        if (!group) return false;
-        ++p_;
-        break;
-      }
-      if (state == kOne || state == kFull) {
-        uint16_t next;
-        int nextPrecedence;
-        if (!Operator(next, nextPrecedence)) return false;
-        if (state == kFull) {
-          if (precedence < nextPrecedence) {
-            int32_t operand;
-            if (!Primary(operand) || !Combine(next, right, operand, right)) return false;
-            continue;
-          }
-          if (!Combine(key, left, right, left)) return false;
-        }
-        key = next;
-        precedence = nextPrecedence;
-        state = kPending;
+      if ((p = Follows(p, group, ended)) == nullptr) return nullptr;
+      if (ended) return Combine(key, left, right, out) ? p : nullptr;
+      uint16_t next;
+      int nextPrecedence;
+      if ((p = Operator(p, next, nextPrecedence)) == nullptr) return nullptr;
+      if (precedence < nextPrecedence) {
+        int32_t operand;
+        if ((p = Primary(p, operand)) == nullptr || !Combine(next, right, operand, right)) return nullptr;
         continue;
       }
-      // An operand, a group or a unary operator must follow.
-      int32_t value;
-      if (!Operand(value)) return false;
-      if (state == kEmpty) {
-        left = value;
-        state = kOne;
-      } else {
-        right = value;
-        state = kFull;
-      }
+      if (!Combine(key, left, right, left)) return nullptr;
+      key = next;
+      precedence = nextPrecedence;
+      if ((p = Operand(p, right)) == nullptr) return nullptr;
     }
-    if (state == kOne) {
-      out = left;
-      return true;
-    }
-    return state == kFull && Combine(key, left, right, out);
   }
 
-  // What the parser reads where an operand must follow: a group, a unary
-  // operator and its primary, or a plain operand.
-  bool Operand(int32_t& value) {
-    const char c = *p_;
-    if (c == '(') {
-      ++p_;
-      return Sequence(value, true);
+  // What follows an operand: blanks, then an operator (p is left at it), or
+  // the end of the sequence (`ended`): the end of the text outside a group,
+  // the group's ')' inside one (p is left past it).
+  [[gnu::always_inline]] const char* Follows(const char* p, bool group, bool& ended) const {
+    while (p != end_ && *p == ' ') ++p;
+    ended = p == end_ || *p == ')';
+    if (p == end_) return group ? nullptr : p;  // a group's ')' is missing
+    if (*p != ')') return p;
+    return group ? p + 1 : nullptr;  // a stray ')'
+  }
+
+  // The binary operator at p, which is passed: its key and precedence.
+  [[gnu::always_inline]] const char* Operator(const char* p, uint16_t& key, int& precedence) const {
+    const char c = *p;
+    if (p + 1 != end_ && ((p[1] == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
+                          (p[1] == '=' && (c == '=' || c == '<' || c == '>' || c == '!')))) {
+      key = Key(c, p[1]);
+      precedence = OperatorPrecedence(std::string_view(p, 2));
+      return p + 2;
     }
-    if (c == '-' || c == '+' || c == '~' || c == '!') {
-      // A sign before a blank or the end is a binary operator with no left
-      // operand; "!=" is one too.
-      if (p_ + 1 == end_ || p_[1] == ' ' || (c == '!' && p_[1] == '=')) return false;
-      ++p_;
-      int32_t operand;
-      if (!Primary(operand)) return false;
-      const uint32_t u = static_cast<uint32_t>(operand);
-      value = c == '-' ? Neg32(operand) : c == '+' ? operand : c == '~' ? Wrap(~u) : (u == 0 ? 1 : 0);
-      return true;
-    }
+    precedence = kOneChar.of[static_cast<unsigned char>(c)];
+    if (precedence < 0) return nullptr;
+    key = Key(c);
+    return p + 1;
+  }
+
+  // Blanks, then an operand, a group, or a unary operator and its primary.
+  [[gnu::always_inline]] const char* Operand(const char* p, int32_t& value) {
+    while (p != end_ && *p == ' ') ++p;
+    if (p == end_) return nullptr;
     uint8_t word = kNoWord;
-    if (!Plain(value, word)) return false;
-    if (word == kNoWord) return true;
+    if (const char* q = Plain(p, value, word)) return word == kNoWord ? q : WordOperand(q, word, value);
+    return OtherOperand(p, value);
+  }
+
+  // An operator word's operand, the next primary, and the word's value.
+  [[gnu::noinline]] const char* WordOperand(const char* p, uint8_t word, int32_t& value) {
     int32_t operand;
-    return Primary(operand) && ApplyWord(word, operand, value);
+    p = Primary(p, operand);
+    return p != nullptr && ApplyWord(word, operand, value) ? p : nullptr;
+  }
+
+  // A group, or a unary operator and its primary.
+  [[gnu::noinline]] const char* OtherOperand(const char* p, int32_t& value) {
+    const char c = *p;
+    if (c == '(') return Sequence(p + 1, value, true);
+    if (c != '-' && c != '+' && c != '~' && c != '!') return nullptr;
+    // A sign before a blank or the end is a binary operator with no left
+    // operand; "!=" is one too.
+    if (p + 1 == end_ || p[1] == ' ' || (c == '!' && p[1] == '=')) return nullptr;
+    int32_t operand;
+    p = Primary(p + 1, operand);
+    if (p == nullptr) return nullptr;
+    const uint32_t u = static_cast<uint32_t>(operand);
+    value = c == '-' ? Neg32(operand) : c == '+' ? operand : c == '~' ? Wrap(~u) : (u == 0 ? 1 : 0);
+    return p;
   }
 
   // The next primary, as the parser fetches and reads it: blanks, then a
   // minus or none, then a group or one plain operand.
-  bool Primary(int32_t& value) {
-    SkipBlanks();
-    const bool minus = p_ != end_ && *p_ == '-';
-    if (minus) ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '(') {
-      ++p_;
-      if (!Sequence(value, true)) return false;
+  const char* Primary(const char* p, int32_t& value) {
+    while (p != end_ && *p == ' ') ++p;
+    const bool minus = p != end_ && *p == '-';
+    if (minus) ++p;
+    if (p == end_) return nullptr;
+    if (*p == '(') {
+      p = Sequence(p + 1, value, true);
     } else {
       uint8_t word = kNoWord;
-      if (!Plain(value, word) || word != kNoWord) return false;
+      p = Plain(p, value, word);
+      if (word != kNoWord) return nullptr;
     }
+    if (p == nullptr) return nullptr;
     if (minus) value = Neg32(value);
+    return p;
+  }
+
+  // Whether a plain operand ending at p ends there for the parser too:
+  // neither a character of a name nor a quote follows.
+  bool PlainEnd(const char* p) const { return p == end_ || (!IsSymbolChar(*p) && *p != '\''); }
+
+  // A name, digits or a hexadecimal number "0x..." at p, ended by no
+  // character of a name nor a quote; or an operator word (`word`). Null
+  // where none starts, or where the parser would report.
+  [[gnu::always_inline]] const char* Plain(const char* p, int32_t& value, uint8_t& word) {
+    const char* const end = end_;
+    const char c = *p;
+    if (IsDigit(c)) {
+      // Decimal digits alone, the commonest number.
+      if (decimal_) {
+        uint32_t v = static_cast<uint32_t>(c - '0');
+        const char* q = p + 1;
+        while (q != end && IsDigit(*q)) v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+        if (q == end || !IsSymbolChar(*q)) {
+          if (q != end && *q == '\'') return nullptr;
+          value = Wrap(v);
+          return q;
+        }
+      }
+      return Number(p, value);
+    }
+    if (!IsSymbolStart(c) || c == '.') return nullptr;
+    const char* q = p + 1;
+    while (q != end && IsSymbolChar(*q)) ++q;
+    if (!PlainEnd(q)) return nullptr;
+    const std::string_view run(p, static_cast<size_t>(q - p));
+    // A name met before in the text: the table does not change while a text
+    // is read, and a text most often names a few symbols many times.
+    const std::string_view name = run.substr(0, kNameMax);
+    for (size_t i = 0; i < foundCount_; ++i) {
+      const Found& f = found_[i];
+      if (f.size == name.size() && SameCharacters(f.name, name.data(), name.size())) {
+        value = f.value;
+        return Use(f.node) ? q : nullptr;
+      }
+    }
+    word = OperatorWord(run);
+    if (word != kNoWord) return IsSectionOperator(word) ? nullptr : q;
+    return NewSymbol(name, value) ? q : nullptr;
+  }
+
+  static bool SameCharacters(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
     return true;
   }
 
-  // Whether the plain operand ending at p_ ends there for the parser too:
-  // neither a character of a name nor a quote follows.
-  bool PlainEnd() const { return p_ == end_ || (!IsSymbolChar(*p_) && *p_ != '\''); }
-
-  // A name, digits or a hexadecimal number "0x..." at p_, ended by no
-  // character of a name nor a quote; or an operator word (`word`).
-  bool Plain(int32_t& value, uint8_t& word) {
-    const char* const start = p_;
-    const char c = *p_;
-    if (IsDigit(c)) {
-      // Digits alone are a number in the current radix: the commonest
-      // operand after a name, read here without measuring it first.
-      const uint32_t base = st.CurrentRadix == 0 ? 10 : st.CurrentRadix == 2 ? 8 : 16;
-      uint32_t v = static_cast<uint32_t>(c - '0');
-      ++p_;
-      while (p_ != end_ && IsDigit(*p_)) v = v * base + static_cast<uint32_t>(*p_++ - '0');
-      if (p_ == end_ || !IsSymbolChar(*p_)) {
-        if (p_ != end_ && *p_ == '\'') return false;
-        if (base == 8)
-          for (const char* q = start; q != p_; ++q)
-            if (*q > '7') return false;
-        value = Wrap(v);
-        return true;
-      }
-      // Hexadecimal letters or a prefix: the whole run of name characters.
-      while (p_ != end_ && IsSymbolChar(*p_)) ++p_;
-      if (!PlainEnd()) return false;
-      const std::string_view run(start, static_cast<size_t>(p_ - start));
-      if (run.size() > 2 && (run[1] == 'x' || run[1] == 'X')) return Digits(run.substr(2), 16, value);
-      // Ended by no character of a name, the digits take no suffix: they
-      // are a number in the current radix.
-      return Digits(run, base, value);
-    }
-    if (!IsSymbolStart(c) || c == '.') return false;
-    ++p_;
-    while (p_ != end_ && IsSymbolChar(*p_)) ++p_;
-    if (!PlainEnd()) return false;
-    const std::string_view run(start, static_cast<size_t>(p_ - start));
-    word = OperatorWord(run);
-    if (word != kNoWord) return !IsSectionOperator(word);
-    return Symbol(run.substr(0, kNameMax), value);
+  // Digits with hexadecimal letters under RADIX HEX, any digits under
+  // another radix, or a hexadecimal number "0x...": the whole run of name
+  // characters at p.
+  [[gnu::noinline]] const char* Number(const char* p, int32_t& value) const {
+    const char* q = p;
+    while (q != end_ && IsSymbolChar(*q)) ++q;
+    if (!PlainEnd(q)) return nullptr;
+    const std::string_view run(p, static_cast<size_t>(q - p));
+    const bool prefixed = run.size() > 2 && (run[1] == 'x' || run[1] == 'X');
+    // Ended by no character of a name, digits take no suffix: they are a
+    // number in the current radix.
+    const uint32_t base = prefixed ? 16 : st.CurrentRadix == 0 ? 10 : st.CurrentRadix == 2 ? 8 : 16;
+    return Digits(prefixed ? run.substr(2) : run, base, value) ? q : nullptr;
   }
 
-  // The value of the symbol `name`. The table does not change while a text
-  // is read, so a name met again in it is taken from the names already
-  // found (a text most often names a few symbols many times).
-  bool Symbol(std::string_view name, int32_t& value) {
-    for (size_t i = 0; i < foundCount_; ++i) {
-      const Found& f = found_[i];
-      if (f.name == name) {
-        value = f.value;
-        return Use(f.node);
-      }
-    }
+  // The value of the symbol `name`, not met before in the text.
+  [[gnu::noinline]] bool NewSymbol(std::string_view name, int32_t& value) {
     OperandSymbolFacts facts;
     SymbolNode* node = PeekOperandSymbol(name, facts);
     if (node == nullptr || IsUnusableInOperand(facts.kind)) return false;
@@ -1112,7 +1118,7 @@ class QuickReader {
     if (opt.ObjectMode && (facts.kind == kSymLabel || facts.kind == kSymExternal || facts.kind == kSymGlobal ||
                            facts.kind == kSymSection))
       return false;
-    if (foundCount_ < std::size(found_)) found_[foundCount_++] = Found{name, node, facts.value};
+    if (foundCount_ < std::size(found_)) found_[foundCount_++] = Found{name.data(), name.size(), node, facts.value};
     value = facts.value;
     return Use(node);
   }
@@ -1139,17 +1145,8 @@ class QuickReader {
   }
 
   // The binary operator `key` on two values; false where it would report.
-  static bool Combine(uint16_t key, int32_t l, int32_t r, int32_t& value) {
-    switch (key) {
-      case Key('+'): value = Add32(l, r); return true;
-      case Key('-'): value = Sub32(l, r); return true;
-      case Key('*'): value = Mul32(l, r); return true;
-      case Key('/'):
-      case Key('%'):
-        if (r == 0) return false;
-        break;
-      default: break;
-    }
+  [[gnu::always_inline]] static bool Combine(uint16_t key, int32_t l, int32_t r, int32_t& value) {
+    if ((key == Key('/') || key == Key('%')) && r == 0) return false;
     value = Apply(key, l, r);
     return true;
   }
@@ -1169,14 +1166,16 @@ class QuickReader {
   }
 
   struct Found {
-    std::string_view name;
+    const char* name;
+    size_t size;
     SymbolNode* node;
     int32_t value;
   };
 
-  const char* p_;
+  const char* const begin_;
   const char* const end_;
   const bool recording_;  // cross references
+  const bool decimal_;    // the current radix
   // The symbols read, in the order of the text, while cross references are
   // recorded: at most one an operand and an operator, two characters.
   SymbolNode* used_[kLineMax / 2 + 1];
@@ -1208,7 +1207,8 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   const std::string_view t = std::string_view(text).substr(0, kLineMax);
   if (!st.SectionNameMode) {
     int32_t value;
-    if (QuickReader(t).Value(value)) return value;
+    QuickReader reader(t);
+    if (reader.Value(value)) return value;
   }
   NodeMark mark;
   bool success = true;
