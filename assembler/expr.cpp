@@ -897,6 +897,20 @@ struct OneCharPrecedence {
 };
 static constexpr OneCharPrecedence kOneChar{};
 
+// What the one-pass reader asks of a character, in one look-up.
+struct ReaderClasses {
+  static constexpr uint8_t kPlainEnd = 1;  // ends a plain operand: no character of a name, no quote
+  static constexpr uint8_t kPairLead = 2;  // may begin an operator of two characters
+  uint8_t of[256];
+  constexpr ReaderClasses() : of() {
+    for (int u = 0; u < 256; ++u)
+      if (!kSymbolCharClasses.inside[u] && u != '\'') of[u] |= kPlainEnd;
+    for (char c : std::string_view("<>&|=!")) of[static_cast<unsigned char>(c)] |= kPairLead;
+  }
+  bool Has(char c, uint8_t bits) const { return (of[static_cast<unsigned char>(c)] & bits) != 0; }
+};
+static constexpr ReaderClasses kReaderClasses{};
+
 // The value of an operand text read in one pass over its characters, with
 // no tree, where the operand is only a value (an absolute assembly, or no
 // relocatable symbol in it): the parser's tree is evaluated as it would be
@@ -916,6 +930,8 @@ static constexpr OneCharPrecedence kOneChar{};
 // cross-reference marks are made once it has succeeded.
 class QuickReader {
  public:
+  // `text` is followed by a NUL, which stops every scan of a run of
+  // characters without a test of the end.
   explicit QuickReader(std::string_view text)
       : begin_(text.data()),
         end_(text.data() + text.size()),
@@ -971,7 +987,7 @@ class QuickReader {
   // the end of the sequence (`ended`): the end of the text outside a group,
   // the group's ')' inside one (p is left past it).
   [[gnu::always_inline]] const char* Follows(const char* p, bool group, bool& ended) const {
-    while (p != end_ && *p == ' ') ++p;
+    while (*p == ' ') ++p;
     ended = p == end_ || *p == ')';
     if (p == end_) return group ? nullptr : p;  // a group's ')' is missing
     if (*p != ')') return p;
@@ -981,8 +997,9 @@ class QuickReader {
   // The binary operator at p, which is passed: its key and precedence.
   [[gnu::always_inline]] const char* Operator(const char* p, uint16_t& key, int& precedence) const {
     const char c = *p;
-    if (p + 1 != end_ && ((p[1] == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
-                          (p[1] == '=' && (c == '=' || c == '<' || c == '>' || c == '!')))) {
+    if (kReaderClasses.Has(c, ReaderClasses::kPairLead) &&
+        ((p[1] == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
+         (p[1] == '=' && (c == '=' || c == '<' || c == '>' || c == '!')))) {
       key = Key(c, p[1]);
       precedence = OperatorPrecedence(std::string_view(p, 2));
       return p + 2;
@@ -995,7 +1012,7 @@ class QuickReader {
 
   // Blanks, then an operand, a group, or a unary operator and its primary.
   [[gnu::always_inline]] const char* Operand(const char* p, int32_t& value) {
-    while (p != end_ && *p == ' ') ++p;
+    while (*p == ' ') ++p;
     if (p == end_) return nullptr;
     uint8_t word = kNoWord;
     if (const char* q = Plain(p, value, word)) return word == kNoWord ? q : WordOperand(q, word, value);
@@ -1028,8 +1045,8 @@ class QuickReader {
   // The next primary, as the parser fetches and reads it: blanks, then a
   // minus or none, then a group or one plain operand.
   const char* Primary(const char* p, int32_t& value) {
-    while (p != end_ && *p == ' ') ++p;
-    const bool minus = p != end_ && *p == '-';
+    while (*p == ' ') ++p;
+    const bool minus = *p == '-';
     if (minus) ++p;
     if (p == end_) return nullptr;
     if (*p == '(') {
@@ -1046,22 +1063,20 @@ class QuickReader {
 
   // Whether a plain operand ending at p ends there for the parser too:
   // neither a character of a name nor a quote follows.
-  bool PlainEnd(const char* p) const { return p == end_ || (!IsSymbolChar(*p) && *p != '\''); }
+  static bool PlainEnd(const char* p) { return kReaderClasses.Has(*p, ReaderClasses::kPlainEnd); }
 
   // A name, digits or a hexadecimal number "0x..." at p, ended by no
   // character of a name nor a quote; or an operator word (`word`). Null
   // where none starts, or where the parser would report.
   [[gnu::always_inline]] const char* Plain(const char* p, int32_t& value, uint8_t& word) {
-    const char* const end = end_;
     const char c = *p;
     if (IsDigit(c)) {
       // Decimal digits alone, the commonest number.
       if (decimal_) {
         uint32_t v = static_cast<uint32_t>(c - '0');
         const char* q = p + 1;
-        while (q != end && IsDigit(*q)) v = v * 10 + static_cast<uint32_t>(*q++ - '0');
-        if (q == end || !IsSymbolChar(*q)) {
-          if (q != end && *q == '\'') return nullptr;
+        while (IsDigit(*q)) v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+        if (PlainEnd(q)) {
           value = Wrap(v);
           return q;
         }
@@ -1070,7 +1085,7 @@ class QuickReader {
     }
     if (!IsSymbolStart(c) || c == '.') return nullptr;
     const char* q = p + 1;
-    while (q != end && IsSymbolChar(*q)) ++q;
+    while (IsSymbolChar(*q)) ++q;
     if (!PlainEnd(q)) return nullptr;
     const std::string_view run(p, static_cast<size_t>(q - p));
     // A name met before in the text: the table does not change while a text
@@ -1099,7 +1114,7 @@ class QuickReader {
   // characters at p.
   [[gnu::noinline]] const char* Number(const char* p, int32_t& value) const {
     const char* q = p;
-    while (q != end_ && IsSymbolChar(*q)) ++q;
+    while (IsSymbolChar(*q)) ++q;
     if (!PlainEnd(q)) return nullptr;
     const std::string_view run(p, static_cast<size_t>(q - p));
     const bool prefixed = run.size() > 2 && (run[1] == 'x' || run[1] == 'X');
@@ -1206,8 +1221,17 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   if (!st.SectionNameMode && IsPlainHexNumber(text)) return HexValue(text.substr(2));
   const std::string_view t = std::string_view(text).substr(0, kLineMax);
   if (!st.SectionNameMode) {
+    // The reader's text ends in a NUL: the string's own, or that of a copy
+    // of the part read.
+    char cut[kLineMax + 1];
+    std::string_view read = t;
+    if (t.size() < text.size()) {
+      t.copy(cut, t.size());
+      cut[t.size()] = '\0';
+      read = std::string_view(cut, t.size());
+    }
     int32_t value;
-    QuickReader reader(t);
+    QuickReader reader(read);
     if (reader.Value(value)) return value;
   }
   NodeMark mark;
