@@ -172,19 +172,23 @@ def plain_lines(r, lines, names, clean, head_of, relocatable=()):
     return out
 
 
+def line_head(data_below, second, second_below):
+    """The start of line n, as k (0 to 39) falls: DW data, `second`, or the
+    SET of a new name."""
+    def head(n, k):
+        if k < data_below:
+            return "        dw      "
+        if k < second_below:
+            return second
+        return "%-8sset     " % ("v%d" % n)
+    return head
+
+
 def plain_main(r, lines, clean):
     names = PLAIN_SYMBOLS + ["loc"]
     out = PLAIN_HEAD + ["mac     macro   x", "        local   loc", "loc     set     x + 1",
                         "v_m     set     loc * 2 + x", "        endm"]
-
-    def head(n, k):
-        if k < 6:
-            return "        dw      "
-        if k < 9:
-            return "        mac     "
-        return "%-8sset     " % ("v%d" % n)
-
-    out += plain_lines(r, lines, names, clean, head)
+    out += plain_lines(r, lines, names, clean, line_head(6, "        mac     ", 9))
     out += ["fw      equ     9", "        end"]
     return out
 
@@ -193,14 +197,7 @@ def object_main(r, lines, clean):
     names = PLAIN_SYMBOLS + ["ext_fn", "first", "last", "other", "glob", "$", "kk"]
     out = PLAIN_HEAD + ["        extern  ext_fn", "        global  glob", "kk      equ     3", "mac     macro   x",
                         "        endm", "main    code", "first   nop", "glob    nop"]
-
-    def head(n, k):
-        if k < 8:
-            return "        dw      "
-        if k < 16:
-            return "        movlw   "
-        return "%-8sset     " % ("v%d" % n)
-
+    head = line_head(8, "        movlw   ", 16)
     half = lines // 2
     labels = ("first", "glob", "ext_fn", "last", "$")
     out += plain_lines(r, half, names, clean, head, labels)
