@@ -883,16 +883,15 @@ int32_t FlatValue(std::string_view t, const FlatText& f) {
   return value;
 }
 
-// The precedence of each binary operator of one character; -1 for none.
+// The precedence of each binary operator of one character, -1 for none, in
+// one look-up.
 struct OneCharPrecedence {
   int8_t of[256];
   constexpr OneCharPrecedence() : of() {
-    for (int8_t& x : of) x = -1;
-    for (char c : std::string_view("*/%")) of[static_cast<unsigned char>(c)] = 7;
-    of['+'] = of['-'] = 6;
-    of['<'] = of['>'] = 4;
-    of['&'] = 3;
-    of['^'] = of['|'] = 2;
+    for (int u = 0; u < 256; ++u) {
+      const char c = static_cast<char>(u);
+      of[u] = static_cast<int8_t>(OperatorPrecedence(std::string_view(&c, 1)));
+    }
   }
 };
 static constexpr OneCharPrecedence kOneChar{};

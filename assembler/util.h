@@ -177,7 +177,7 @@ inline bool IsSymbolStart(char c) { return kSymbolCharClasses.start[static_cast<
 inline bool IsSymbolChar(char c) { return kSymbolCharClasses.inside[static_cast<unsigned char>(c)]; }
 bool IsValidSymbolName(const std::string& name, bool strict);
 bool IsAssignmentOperator(const std::string& op);
-inline int OperatorPrecedence(std::string_view op) {
+constexpr int OperatorPrecedence(std::string_view op) {
   // Every operator of an expression line is looked up here: a switch, not a
   // search of texts.
   if (op.size() == 1) {
