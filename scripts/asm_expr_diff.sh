@@ -14,8 +14,8 @@
 # object (/o, an object file) the sources are of the commonest notations
 # and relocatable operands, and the whole of every file the two builds write
 # must be equal: error file, listing and cross reference (their page
-# headers' dates taken out), and HEX and COD files or the object file (its
-# time stamp taken out).
+# headers' dates taken out), and HEX and COD files (the COD directory's date
+# taken out) or the object file (its time stamp taken out).
 set -eu
 [ $# -ge 1 ] || { echo "usage: $0 REFERENCE_BIN [BIN] [FIRST_SEED] [SEEDS] [LINES]" >&2; exit 2; }
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -43,11 +43,13 @@ case "$MODE" in
 esac
 
 # A file both runs write, as compared: a text without the dates of its page
-# headers, an object file without its time stamp (bytes 5 to 8).
+# headers, an object file without its time stamp (bytes 5 to 8), a COD file
+# without the date and time of its directory (bytes 321 to 330).
 comparable() {
   case "$1" in
     *.LST|*.XRF) sed -E 's/[0-9]{2}-[0-9]{2}-[0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}//' "$1" ;;
     *.O) { head -c 4 "$1"; tail -c +9 "$1"; } ;;
+    *.COD) { head -c 320 "$1"; tail -c +331 "$1"; } ;;
     *) cat "$1" ;;
   esac
 }
