@@ -687,6 +687,8 @@ NodeRef ReadFlat(std::string_view t, const FlatText& f) {
 
 // The value of the binary operator `key` on its operands' values.
 [[gnu::always_inline]] inline int32_t Apply(uint16_t key, int32_t l, int32_t r) {
+  // The commonest operator, tested before the others' jump.
+  if (key == Key('+')) return Add32(l, r);
   switch (key) {
     case Key('/'):
     case Key('%'):
