@@ -686,7 +686,9 @@ NodeRef ReadFlat(std::string_view t, const FlatText& f) {
 }
 
 // The value of the binary operator `key` on its operands' values.
-int32_t Apply(uint16_t key, int32_t l, int32_t r) {
+[[gnu::always_inline]] inline int32_t Apply(uint16_t key, int32_t l, int32_t r) {
+  // The commonest operator, tested before the others' jump.
+  if (key == Key('+')) return Add32(l, r);
   switch (key) {
     case Key('/'):
     case Key('%'):
@@ -883,6 +885,321 @@ int32_t FlatValue(std::string_view t, const FlatText& f) {
   return value;
 }
 
+// The precedence of each binary operator of one character, -1 for none, in
+// one look-up.
+struct OneCharPrecedence {
+  int8_t of[256];
+  constexpr OneCharPrecedence() : of() {
+    for (int u = 0; u < 256; ++u) {
+      const char c = static_cast<char>(u);
+      of[u] = static_cast<int8_t>(OperatorPrecedence(std::string_view(&c, 1)));
+    }
+  }
+};
+static constexpr OneCharPrecedence kOneChar{};
+
+// What the one-pass reader asks of a character, in one look-up.
+struct ReaderClasses {
+  static constexpr uint8_t kPlainEnd = 1;  // ends a plain operand: no character of a name, no quote
+  static constexpr uint8_t kPairLead = 2;  // may begin an operator of two characters
+  uint8_t of[256];
+  constexpr ReaderClasses() : of() {
+    for (int u = 0; u < 256; ++u)
+      if (!kSymbolCharClasses.inside[u] && u != '\'') of[u] |= kPlainEnd;
+    for (char c : std::string_view("<>&|=!")) of[static_cast<unsigned char>(c)] |= kPairLead;
+  }
+  bool Has(char c, uint8_t bits) const { return (of[static_cast<unsigned char>(c)] & bits) != 0; }
+};
+static constexpr ReaderClasses kReaderClasses{};
+
+// The value of an operand text read in one pass over its characters, with
+// no tree, where the operand is only a value (an absolute assembly, or no
+// relocatable symbol in it): the parser's tree is evaluated as it would be
+// built. The parser keeps at its root the operator last placed there; an
+// operator of higher precedence than the root's takes the root's right
+// operand and the next primary (a group, or a leading minus and one
+// operand) as its own operands, in the root's right place; any other takes
+// the whole tree as its left operand. So the root's operator and the values
+// of its two operands are all that reading the rest needs.
+//
+// The reader gives up at the first thing that would report a message (an
+// undefined name, a division by zero, a malformed text, ...), define a
+// symbol (the location counter in an object file) or keep a relocation, and
+// at the rarer notations (quotes, radix suffixes and prefixes, section
+// operators): the parser then reads the text afresh, and as the reader has
+// changed nothing, the run is as if the parser had read it alone. Its
+// cross-reference marks are made once it has succeeded.
+class QuickReader {
+ public:
+  // `text` is followed by a NUL, which stops every scan of a run of
+  // characters without a test of the end.
+  explicit QuickReader(std::string_view text)
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        recording_(RecordingXrefs()),
+        decimal_(st.CurrentRadix == 0) {}
+
+  bool Value(int32_t& value) {
+    if (Sequence(begin_, value, false) == nullptr) return false;
+    if (recording_) MarkOperandUses(used_, usedCount_);
+    return true;
+  }
+
+ private:
+  // Each reader below reads from `p` and gives the place past what it read,
+  // or null where it gives up. The commonest steps (blanks, an operator,
+  // digits, a name met before in the text) are kept inline in Sequence's
+  // loop.
+
+  // Operands and operators up to the end of the text, or, in a group, up to
+  // its ')', which is passed.
+  const char* Sequence(const char* p, int32_t& out, bool group) {
+    // The root: one operand (left), or the operator `key` of `precedence`
+    // on left and right.
+    int32_t left, right;
+    uint16_t key;
+    int precedence;
+    bool ended;
+    if ((p = Operand(p, left)) == nullptr || (p = Follows(p, group, ended)) == nullptr) return nullptr;
+    if (ended) {
+      out = left;
+      return p;
+    }
+    if ((p = Operator(p, key, precedence)) == nullptr || (p = Operand(p, right)) == nullptr) return nullptr;
+    for (;;) {
+      if ((p = Follows(p, group, ended)) == nullptr) return nullptr;
+      if (ended) return Combine(key, left, right, out) ? p : nullptr;
+      uint16_t next;
+      int nextPrecedence;
+      if ((p = Operator(p, next, nextPrecedence)) == nullptr) return nullptr;
+      if (precedence < nextPrecedence) {
+        int32_t operand;
+        if ((p = Primary(p, operand)) == nullptr || !Combine(next, right, operand, right)) return nullptr;
+        continue;
+      }
+      if (!Combine(key, left, right, left)) return nullptr;
+      key = next;
+      precedence = nextPrecedence;
+      if ((p = Operand(p, right)) == nullptr) return nullptr;
+    }
+  }
+
+  // What follows an operand: blanks, then an operator (p is left at it), or
+  // the end of the sequence (`ended`): the end of the text outside a group,
+  // the group's ')' inside one (p is left past it).
+  [[gnu::always_inline]] const char* Follows(const char* p, bool group, bool& ended) const {
+    while (*p == ' ') ++p;
+    ended = p == end_ || *p == ')';
+    if (p == end_) return group ? nullptr : p;  // a group's ')' is missing
+    if (*p != ')') return p;
+    return group ? p + 1 : nullptr;  // a stray ')'
+  }
+
+  // The binary operator at p, which is passed: its key and precedence.
+  [[gnu::always_inline]] const char* Operator(const char* p, uint16_t& key, int& precedence) const {
+    const char c = *p;
+    if (kReaderClasses.Has(c, ReaderClasses::kPairLead) &&
+        ((p[1] == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
+         (p[1] == '=' && (c == '=' || c == '<' || c == '>' || c == '!')))) {
+      key = Key(c, p[1]);
+      precedence = OperatorPrecedence(std::string_view(p, 2));
+      return p + 2;
+    }
+    precedence = kOneChar.of[static_cast<unsigned char>(c)];
+    if (precedence < 0) return nullptr;
+    key = Key(c);
+    return p + 1;
+  }
+
+  // Blanks, then an operand, a group, or a unary operator and its primary.
+  [[gnu::always_inline]] const char* Operand(const char* p, int32_t& value) {
+    while (*p == ' ') ++p;
+    if (p == end_) return nullptr;
+    uint8_t word = kNoWord;
+    if (const char* q = Plain(p, value, word)) return word == kNoWord ? q : WordOperand(q, word, value);
+    return OtherOperand(p, value);
+  }
+
+  // An operator word's operand, the next primary, and the word's value.
+  [[gnu::noinline]] const char* WordOperand(const char* p, uint8_t word, int32_t& value) {
+    int32_t operand;
+    p = Primary(p, operand);
+    return p != nullptr && ApplyWord(word, operand, value) ? p : nullptr;
+  }
+
+  // A group, or a unary operator and its primary.
+  [[gnu::noinline]] const char* OtherOperand(const char* p, int32_t& value) {
+    const char c = *p;
+    if (c == '(') return Sequence(p + 1, value, true);
+    if (c != '-' && c != '+' && c != '~' && c != '!') return nullptr;
+    // A sign before a blank or the end is a binary operator with no left
+    // operand; "!=" is one too.
+    if (p + 1 == end_ || p[1] == ' ' || (c == '!' && p[1] == '=')) return nullptr;
+    int32_t operand;
+    p = Primary(p + 1, operand);
+    if (p == nullptr) return nullptr;
+    const uint32_t u = static_cast<uint32_t>(operand);
+    value = c == '-' ? Neg32(operand) : c == '+' ? operand : c == '~' ? Wrap(~u) : (u == 0 ? 1 : 0);
+    return p;
+  }
+
+  // The next primary, as the parser fetches and reads it: blanks, then a
+  // minus or none, then a group or one plain operand.
+  const char* Primary(const char* p, int32_t& value) {
+    while (*p == ' ') ++p;
+    const bool minus = *p == '-';
+    if (minus) ++p;
+    if (p == end_) return nullptr;
+    if (*p == '(') {
+      p = Sequence(p + 1, value, true);
+    } else {
+      uint8_t word = kNoWord;
+      p = Plain(p, value, word);
+      if (word != kNoWord) return nullptr;
+    }
+    if (p == nullptr) return nullptr;
+    if (minus) value = Neg32(value);
+    return p;
+  }
+
+  // Whether a plain operand ending at p ends there for the parser too:
+  // neither a character of a name nor a quote follows.
+  static bool PlainEnd(const char* p) { return kReaderClasses.Has(*p, ReaderClasses::kPlainEnd); }
+
+  // A name, digits or a hexadecimal number "0x..." at p, ended by no
+  // character of a name nor a quote; or an operator word (`word`). Null
+  // where none starts, or where the parser would report.
+  [[gnu::always_inline]] const char* Plain(const char* p, int32_t& value, uint8_t& word) {
+    const char c = *p;
+    if (IsDigit(c)) {
+      // Decimal digits alone, the commonest number.
+      if (decimal_) {
+        uint32_t v = static_cast<uint32_t>(c - '0');
+        const char* q = p + 1;
+        while (IsDigit(*q)) v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+        if (PlainEnd(q)) {
+          value = Wrap(v);
+          return q;
+        }
+      }
+      return Number(p, value);
+    }
+    if (!IsSymbolStart(c) || c == '.') return nullptr;
+    const char* q = p + 1;
+    while (IsSymbolChar(*q)) ++q;
+    if (!PlainEnd(q)) return nullptr;
+    const std::string_view run(p, static_cast<size_t>(q - p));
+    // A name met before in the text: the table does not change while a text
+    // is read, and a text most often names a few symbols many times.
+    const std::string_view name = run.substr(0, kNameMax);
+    for (size_t i = 0; i < foundCount_; ++i) {
+      const Found& f = found_[i];
+      if (f.size == name.size() && SameCharacters(f.name, name.data(), name.size())) {
+        value = f.value;
+        return Use(f.node) ? q : nullptr;
+      }
+    }
+    word = OperatorWord(run);
+    if (word != kNoWord) return IsSectionOperator(word) ? nullptr : q;
+    return NewSymbol(name, value) ? q : nullptr;
+  }
+
+  static bool SameCharacters(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
+  // Digits with hexadecimal letters under RADIX HEX, any digits under
+  // another radix, or a hexadecimal number "0x...": the whole run of name
+  // characters at p.
+  [[gnu::noinline]] const char* Number(const char* p, int32_t& value) const {
+    const char* q = p;
+    while (IsSymbolChar(*q)) ++q;
+    if (!PlainEnd(q)) return nullptr;
+    const std::string_view run(p, static_cast<size_t>(q - p));
+    const bool prefixed = run.size() > 2 && (run[1] == 'x' || run[1] == 'X');
+    // Ended by no character of a name, digits take no suffix: they are a
+    // number in the current radix.
+    const uint32_t base = prefixed ? 16 : st.CurrentRadix == 0 ? 10 : st.CurrentRadix == 2 ? 8 : 16;
+    return Digits(prefixed ? run.substr(2) : run, base, value) ? q : nullptr;
+  }
+
+  // The value of the symbol `name`, not met before in the text.
+  [[gnu::noinline]] bool NewSymbol(std::string_view name, int32_t& value) {
+    OperandSymbolFacts facts;
+    SymbolNode* node = PeekOperandSymbol(name, facts);
+    if (node == nullptr || IsUnusableInOperand(facts.kind)) return false;
+    // In an object file a relocatable symbol keeps the tree.
+    if (opt.ObjectMode && (facts.kind == kSymLabel || facts.kind == kSymExternal || facts.kind == kSymGlobal ||
+                           facts.kind == kSymSection))
+      return false;
+    if (foundCount_ < std::size(found_)) found_[foundCount_++] = Found{name.data(), name.size(), node, facts.value};
+    value = facts.value;
+    return Use(node);
+  }
+
+  bool Use(SymbolNode* node) {
+    if (!recording_) return true;
+    if (usedCount_ == std::size(used_)) return false;
+    used_[usedCount_++] = node;
+    return true;
+  }
+
+  // The value of `digits` in `base`; false for a digit the base has not.
+  static bool Digits(std::string_view digits, uint32_t base, int32_t& value) {
+    uint32_t v = 0;
+    for (char c : digits) {
+      const uint32_t d = IsDigit(c) ? static_cast<uint32_t>(c - '0')
+                         : IsHexDigit(c) ? static_cast<uint32_t>(UpperChar(c) - 'A' + 10)
+                                         : base;
+      if (d >= base) return false;
+      v = v * base + d;
+    }
+    value = Wrap(v);
+    return true;
+  }
+
+  // The binary operator `key` on two values; false where it would report.
+  [[gnu::always_inline]] static bool Combine(uint16_t key, int32_t l, int32_t r, int32_t& value) {
+    if ((key == Key('/') || key == Key('%')) && r == 0) return false;
+    value = Apply(key, l, r);
+    return true;
+  }
+
+  // An operator word of no section on its operand's value; false where it
+  // would report.
+  static bool ApplyWord(uint8_t word, int32_t operand, int32_t& value) {
+    const uint32_t u = static_cast<uint32_t>(operand);
+    switch (word) {
+      case kWordUpper: value = Wrap((u >> 16) & 0xFF); return true;
+      case kWordLow: value = Wrap(u & 0xFF); return true;
+      default:  // HIGH, PAGE, BANK
+        if (u > 0xFFFF) return false;
+        value = Wrap((u >> 8) & 0xFF);
+        return true;
+    }
+  }
+
+  struct Found {
+    const char* name;
+    size_t size;
+    SymbolNode* node;
+    int32_t value;
+  };
+
+  const char* const begin_;
+  const char* const end_;
+  const bool recording_;  // cross references
+  const bool decimal_;    // the current radix
+  // The symbols read, in the order of the text, while cross references are
+  // recorded: at most one an operand and an operator, two characters.
+  SymbolNode* used_[kLineMax / 2 + 1];
+  size_t usedCount_ = 0;
+  Found found_[8];
+  size_t foundCount_ = 0;
+};
+
 // Gives the nodes an operand added back when its evaluation ends, so that
 // the array holds the nodes of one operand at a time.
 class NodeMark {
@@ -904,6 +1221,20 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   // value in every mode, as the parser would find it.
   if (!st.SectionNameMode && IsPlainHexNumber(text)) return HexValue(text.substr(2));
   const std::string_view t = std::string_view(text).substr(0, kLineMax);
+  if (!st.SectionNameMode) {
+    // The reader's text ends in a NUL: the string's own, or that of a copy
+    // of the part read.
+    char cut[kLineMax + 1];
+    std::string_view read = t;
+    if (t.size() < text.size()) {
+      t.copy(cut, t.size());
+      cut[t.size()] = '\0';
+      read = std::string_view(cut, t.size());
+    }
+    int32_t value;
+    QuickReader reader(read);
+    if (reader.Value(value)) return value;
+  }
   NodeMark mark;
   bool success = true;
   NodeRef tree;

@@ -20,8 +20,6 @@
 
 namespace harnex {
 
-namespace {
-
 struct XrefRef {
   uint8_t file;
   char mark;
@@ -43,6 +41,8 @@ struct SymbolNode {
   // of the listing and the cross-reference file is bounded.
   bool madeByReplay = false;
 };
+
+namespace {
 
 // The table of names: entries in the order made, found through an open
 // hash index of their names. Every operand, label and LOCAL name is looked
@@ -282,6 +282,27 @@ OperandSymbolFacts OperandSymbol(std::string& name) {
   return facts;
 }
 
+SymbolNode* PeekOperandSymbol(std::string_view name, OperandSymbolFacts& facts) {
+  if (tree.MayHoldDecoratedNames()) {
+    // A LOCAL spelling found sends the name through OperandSymbol, which
+    // searches again under the spelling found.
+    static std::string spelling;
+    if (st.MacroTop > 0) {
+      DecoratedName(spelling, CurrentExpansionNumber(), name);
+      if (Lookup(spelling) != nullptr) return nullptr;
+    }
+    DecoratedName(spelling, 0, name);
+    if (Lookup(spelling) != nullptr) return nullptr;
+  }
+  SymbolNode* node = Lookup(name);
+  if (node == nullptr) return nullptr;
+  facts.value = node->value;
+  facts.kind = node->kind;
+  facts.sectionNumber = node->sectionNumber;
+  facts.objectIndex = node->objectIndex;
+  return node;
+}
+
 void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
   bool strict = kind != kSymDefineWithParams && kind != kSymDefine;
   if (!IsValidSymbolName(rawName, strict)) {
@@ -369,10 +390,6 @@ bool IsSymbolDefined(const std::string& name) {
   return Lookup(name) != nullptr;
 }
 
-bool IsUnusableInOperand(uint8_t kind) {
-  return !(kind == kSymLabel || kind == kSymConstant || (kind >= kSymLocal && kind <= kSymSection));
-}
-
 void DeleteSymbol(const std::string& name) { tree.Erase(std::string_view(name).substr(0, kNameMax)); }
 
 void DeletePassSymbols() {
@@ -432,10 +449,12 @@ void LocalizeMacroLine(std::string& text, int32_t caller) {
   }
 }
 
-void AddXref(const std::string& name, int markKind) {
-  if (st.InPassOne || xrefFileName.empty()) return;
-  SymbolNode* node = Lookup(name);
-  if (node == nullptr) return;
+bool RecordingXrefs() { return !st.InPassOne && !xrefFileName.empty(); }
+
+namespace {
+
+// AddXref's record for the entry of the name.
+void AddXrefTo(SymbolNode* node, int markKind) {
   // One reference a line: a line already recorded is most often the last.
   std::vector<XrefRef>& refs = node->refs;
   if (!refs.empty() && refs.back().line == st.LineNumber && refs.back().file == st.LineFileNumber) return;
@@ -454,6 +473,18 @@ void AddXref(const std::string& name, int markKind) {
   }
   refs.push_back(XrefRef{st.LineFileNumber, markKind == 1 ? '*' : '.', st.LineNumber});
   if (ReplayingLines()) CountReplayedRecord();
+}
+
+}  // namespace
+
+void AddXref(const std::string& name, int markKind) {
+  if (!RecordingXrefs()) return;
+  if (SymbolNode* node = Lookup(name)) AddXrefTo(node, markKind);
+}
+
+void MarkOperandUses(SymbolNode* const* nodes, size_t count) {
+  if (!RecordingXrefs()) return;
+  for (size_t i = 0; i < count; ++i) AddXrefTo(nodes[i], 2);
 }
 
 void SetXrefFileName(const std::string& name) { xrefFileName = name; }

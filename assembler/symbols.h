@@ -4,7 +4,9 @@
 // and the exports (listing section, cross-reference file, COD tables).
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace harnex {
 
@@ -39,7 +41,21 @@ struct OperandSymbolFacts {
   int32_t objectIndex = -1;
 };
 OperandSymbolFacts OperandSymbol(std::string& name);
-bool IsUnusableInOperand(uint8_t kind);
+// OperandSymbol's search without its messages and marks, for an evaluation
+// that wants a value alone and gives up where anything would be reported:
+// the entry of `name` (at most kNameMax characters) and its facts, or null
+// when OperandSymbol would report the name undefined or would find it under
+// a LOCAL spelling. The entry stays valid until the table next changes.
+struct SymbolNode;
+SymbolNode* PeekOperandSymbol(std::string_view name, OperandSymbolFacts& facts);
+// The cross-reference marks OperandSymbol makes, for the entries
+// PeekOperandSymbol found, in their order.
+void MarkOperandUses(SymbolNode* const* nodes, size_t count);
+// Whether this pass records cross references.
+bool RecordingXrefs();
+inline bool IsUnusableInOperand(uint8_t kind) {
+  return !(kind == kSymLabel || kind == kSymConstant || (kind >= kSymLocal && kind <= kSymSection));
+}
 void DeleteSymbol(const std::string& name);
 void DeletePassSymbols();
 void DeleteMacroLocals();

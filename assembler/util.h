@@ -177,7 +177,27 @@ inline bool IsSymbolStart(char c) { return kSymbolCharClasses.start[static_cast<
 inline bool IsSymbolChar(char c) { return kSymbolCharClasses.inside[static_cast<unsigned char>(c)]; }
 bool IsValidSymbolName(const std::string& name, bool strict);
 bool IsAssignmentOperator(const std::string& op);
-int OperatorPrecedence(std::string_view op);
+constexpr int OperatorPrecedence(std::string_view op) {
+  // Every operator of an expression line is looked up here: a switch, not a
+  // search of texts.
+  if (op.size() == 1) {
+    switch (op[0]) {
+      case '*': case '/': case '%': return 7;
+      case '+': case '-': return 6;
+      case '>': case '<': return 4;
+      case '&': return 3;
+      case '^': case '|': return 2;
+      default: return -1;
+    }
+  }
+  if (op.size() != 2) return -1;
+  const char a = op[0], b = op[1];
+  if ((a == '<' && b == '<') || (a == '>' && b == '>')) return 5;
+  if (b == '=' && (a == '>' || a == '<' || a == '=' || a == '!')) return 4;
+  if (a == '&' && b == '&') return 1;
+  if (a == '|' && b == '|') return 0;
+  return -1;
+}
 bool IsAssembling();
 
 bool SelectRadix(const std::string& name);

@@ -869,6 +869,58 @@ TEST_F(AssemblerTest, ChainsOfOperatorsReportInTheOrderOfTheirOperands) {
   for (const ValueCase& c : values) EXPECT_EQ(SymbolValue(listing, c.expr), c.value) << c.expr;
 }
 
+// An operand is read for its value as the parser builds its tree: an
+// operator of higher precedence than the root's takes the root's right
+// operand and the one primary after it (so 1 << 2 + 3 * 4 is 1 << 20), a
+// unary operator or an operator word takes one primary, and digits take the
+// current radix. The same texts have the same values in an object file,
+// where a relocatable operand keeps its tree; and the reports of a text the
+// one-pass reading gives up on late are those of the parser alone.
+TEST_F(AssemblerTest, OperandsHaveTheValuesOfTheParsersTree) {
+  const ValueCase cases[] = {
+      {"1 << 2 + 3 * 4", "00100000"},  {"2 * 3 + 4", "0000000A"},         {"1 + 2 * -3", "FFFFFFFB"},
+      {"-sa * 2", "FFFFFFF6"},         {"~ sa + 1", "FFFFFFFB"},          {"HIGH k + 1", "00000013"},
+      {"1 + HIGH k", "00000013"},      {"sa + (low k) * 2", "0000006D"},  {"(1 + 2) * (3 + 4)", "00000015"},
+      {"1 | 2 ^ 3 & 4 == 4", "00000003"}, {"0x10 * 2 + 1", "00000021"}, {"--sa", "00000005"},
+      {"!0 + !sa", "00000001"},        {"sa - -sa", "0000000A"},          {"1 < 2 + 3 && sa", "00000001"},
+      {"abcdefghijabcdefghijabcdefghijabZZZ + 1", "00000008"},         {"sa*sa-sb*sb%7", "00000017"},
+      {"(sa+sb)*(sa-sb)<<1>>2", "00000008"}, {"7x1F+UPPER(k<<12)", "00000042"},
+  };
+  std::string lines;
+  for (size_t i = 0; i < std::size(cases); ++i) lines += "v" + std::to_string(i) + " set " + cases[i].expr + "\n";
+  const std::string head = "        processor MRVF03\n        radix   dec\nsa      set     5\nsb      set     -3\n"
+                           "k       equ     0x1234\nabcdefghijabcdefghijabcdefghijab set 7\n";
+  const std::string hex = "        radix   hex\nh1 set 1F + 0x10\nh2 set 10 + 1A * 2\n        radix   dec\n";
+  for (const bool object : {false, true}) {
+    SCOPED_TRACE(object ? "object file" : "absolute");
+    const std::string code = object ? "main    code\nfirst   nop\n        movlw   first + (1 << 2 + 3)\n" : "";
+    RunResult r = Assemble(head + code + lines + hex + "        end\n", object ? std::vector<std::string>{"/q", "/o"}
+                                                                          : std::vector<std::string>{"/q"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Read("prog.ERR"), "");
+    const std::string listing = Read("prog.LST");
+    for (size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(SymbolValue(listing, "v" + std::to_string(i)), cases[i].value) << cases[i].expr;
+    EXPECT_EQ(SymbolValue(listing, "h1"), "0000002F");
+    EXPECT_EQ(SymbolValue(listing, "h2"), "00000044");
+  }
+  RunResult r = Assemble("        processor MRVF03\n        radix   dec\nsa      set     5\n"
+                         "e1      set     1 + 2 + 3 + sa * 4 - u1\n"
+                         "e2      set     sa + sa + sa / (sa - 5) + u2\n"
+                         "e3      set     1 + 2 * low 3\n"
+                         "e4      set     HIGH 0x12345 + sa / 0\n"
+                         "        end\n",
+                         {"/q"});
+  EXPECT_EQ(r.status, 1);
+  const std::string at = ShownSource() + " ";
+  EXPECT_EQ(Read("prog.ERR"), "Error[113]   " + at + "4 : Symbol not previously defined (u1)\n"
+                              "Error[113]   " + at + "5 : Symbol not previously defined (u2)\n"
+                              "Error[114]   " + at + "5 : Divide by zero\n"
+                              "Error[128]   " + at + "6 : Missing argument(s)\n"
+                              "Message[311] " + at + "7 : Operand of HIGH operator was larger than H'FFFF'.\n"
+                              "Error[114]   " + at + "7 : Divide by zero\n");
+}
+
 TEST_F(AssemblerTest, ImageRoomIsReportedOnce) {
   // Past the image's room the report comes once, not for every byte.
   RunResult r = Assemble("        processor ZNDC01\n        radix   dec\ni       set     0\n        while   i < 70\n"
