@@ -60,7 +60,7 @@ def label(r, n):
 def expression(r, syms):
     terms = []
     for _ in range(r.randint(1, 12)):
-        t = r.choice(syms + ["1", "0x1F", "H'10'", "D'7'", "B'101'", "'a'", "(2+3)", "-1", "~2", "low 300"])
+        t = r.choice(syms + ["1", "0x1F", "H'10'", "D'7'", "B'101'", "'a'", "(2+3)", "(-1)", "~2", "LOW(300)"])
         terms.append(t)
     ops = ["+", "-", "*", "&", "|", "^", " + ", "<<", ">>"]
     out = terms[0]
@@ -91,11 +91,21 @@ class Source:
         self.lines = []
         self.syms = ["a", "b"]
         self.n = 0
+        self.cond = False
+        self.defines = []
+        # Half the sources hold no line that is refused, so that the code,
+        # object and COD files are written and compared too.
+        self.refused = r.random() < 0.5
 
     def simple(self):
         r = self.r
         self.n += 1
         k = r.randrange(24)
+        if not self.refused and k in (14, 18, 20, 21):
+            k = 4
+        # What a loop or a macro replays must not define a name twice.
+        if not self.refused and self.depth > 0 and k in (3, 12, 22, 23):
+            k = 5
         if k == 0:
             return ""
         if k == 1:
@@ -106,17 +116,17 @@ class Source:
             return label(r, self.n) + comment(r)
         if k in (4, 5, 6):
             name = r.choice(["w", "a", "b", "v%d" % self.n])
-            if name not in self.syms and name.startswith("v"):
-                self.syms.append(name)
             op = r.choice(["set", "SET", "Set", ".set", "=", "equ"])
-            if op == "equ":
+            if name.startswith("v") and not self.cond:
+                self.syms.append(name)
+            if op == "equ" and (self.refused or self.depth == 0):
                 name = "k%d" % self.n
                 self.syms.append(name)
             return name + blanks(self.r) + op + blanks(self.r) + expression(r, self.syms) + comment(r)
         if k == 7:
             return r.choice(["w += 3", "w -= 1", "w++", "w--", "w <<= 1", "w = w % 7"]) + comment(r)
         if k in (8, 9, 10):
-            lab = label(r, self.n) if r.random() < 0.4 else ""
+            lab = label(r, self.n) if r.random() < 0.4 and (self.refused or self.depth == 0) else ""
             ins = r.choice(["NOP", "nop", "MOVLW 5", "movlw  'x'", "ADDLW 0x01", "ADDLW w & 0xFF",
                             "DECF 0x05, 1, 0", "BNZ $", "RETLW \";\"", "MOVLW a+b", "CLRF 0x10"])
             return lab + blanks(r) + ins + comment(r)
@@ -125,11 +135,17 @@ class Source:
                                          "db 1,2", "FILL 0, 2"]) + comment(r)
         if k == 12:
             name = "DEF%d" % self.n
-            self.syms.append(name)
-            return "#define " + name + r.choice([" 3", " a+1", "", " (1+2)*3"]) + comment(r)
+            if not self.cond:
+                self.defines.append(name)
+            return "#define " + name + r.choice([" 3", " a+1", " (1+2)*3"] + ([""] if self.refused else [])) + \
+                comment(r)
         if k == 13:
-            return r.choice(["w set DEF%d + 1" % max(1, self.n - 3), "  MOVLW DEF%d" % max(1, self.n - 1),
-                             "x#v(3) set 2", "#undefine DEF%d" % max(1, self.n - 2)]) + comment(r)
+            if not self.defines:
+                return "x#v(3) set 2"
+            name = r.choice(self.defines)
+            if self.refused and r.random() < 0.2:
+                return "#undefine " + name
+            return r.choice(["w set %s + 1" % name, "  MOVLW %s" % name, "x#v(%s) set 2" % name]) + comment(r)
         if k == 14:
             return r.choice(["  BOGUS 1", "lab lab lab", "  $$$", "123abc set 4", "  MOVLW", " w set (1+",
                              "  IF", "  ENDIF", "  ENDM", "  ENDW", "  ELSE", " w set 1/0", "  \"str\""])
@@ -183,19 +199,21 @@ class Source:
     def macro(self):
         r = self.r
         self.n += 1
-        name = "MAC%d" % self.n
-        self.lines.append(name + blanks(r) + "MACRO" + blanks(r) + r.choice(["", "p", "p, q"]))
-        self.lines.append("  LOCAL again%d, done%d" % (self.n, self.n))
-        self.lines.append("again%d: ADDLW p" % self.n if r.random() < 0.5 else "again%d: NOP" % self.n)
+        m = self.n
+        name = "MAC%d" % m
+        params = r.choice([["p"], ["p", "q"]])
+        self.lines.append(name + blanks(r) + "MACRO" + blanks(r) + ", ".join(params))
+        self.lines.append("  LOCAL again%d, done%d" % (m, m))
+        self.lines.append("again%d: ADDLW p" % m if r.random() < 0.5 else "again%d: NOP" % m)
         self.depth += 1
         for _ in range(r.randint(0, 3)):
             self.lines.append(self.simple())
         self.depth -= 1
-        self.lines.append("done%d:  NOP" % self.n)
+        self.lines.append("done%d:  BNZ again%d" % (m, m))
         self.lines.append(r.choice(["  ENDM", "\tendm", "  ENDM ; end"]))
-        for _ in range(r.randint(1, 3)):
-            self.lines.append(r.choice(["", "l%dm: " % self.n]) + blanks(r) + name + " " +
-                              r.choice(["1", "2, 3", "a+b", "\"s;t\"", ""]))
+        for i in range(r.randint(1, 3)):
+            args = [r.choice(["1", "a+b", "'s'", "w", "0x10"]) for _ in params]
+            self.lines.append(r.choice(["", "l%dm%d: " % (m, i)]) + blanks(r) + name + " " + ", ".join(args))
 
     def loop(self):
         r = self.r
@@ -213,10 +231,12 @@ class Source:
     def conditional(self):
         r = self.r
         self.lines.append(r.choice(["  IF w > 3", "  IFDEF DEF%d" % max(1, self.n - 1), "  IFNDEF a", "  if 1"]))
+        self.cond = True
         self.lines.append(self.simple())
         if r.random() < 0.5:
             self.lines.append("  ELSE")
             self.lines.append(self.simple())
+        self.cond = False
         self.lines.append("  ENDIF")
 
 
@@ -234,9 +254,11 @@ def encode(r, lines, last):
 
 
 def write_case(r, d):
+    refused = r.random() < 0.5
     includes = ["inc%d.inc" % i for i in range(r.randint(0, 2))]
     for name in includes:
         inc = Source(r, 1, [])
+        inc.refused = refused
         inc.n = 1000 + includes.index(name) * 1000
         if r.random() < 0.15:
             data = b""
@@ -246,15 +268,15 @@ def write_case(r, d):
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
     main = Source(r, 0, list(includes))
+    main.refused = refused
     main.lines.append(r.choice(["        LIST    P=" + DEVICE, "\tlist p=" + DEVICE.lower() + " ; device"]))
     main.lines.append("a set 2")
     main.lines.append("b set 3")
-    if r.random() < 0.5:
-        main.lines.append("C_0   CODE")
+    main.lines.append("w set 0")
     main.block(r.randint(5, 40))
     while main.includes:
         main.lines.append('  INCLUDE "%s"' % main.includes.pop())
-    if r.random() < 0.8:
+    if not refused or r.random() < 0.8:
         main.lines.append(r.choice(["        END", "  end ; done"]))
     with open(os.path.join(d, "m.asm"), "wb") as f:
         f.write(encode(r, main.lines, r.random() < 0.7))
@@ -274,6 +296,9 @@ def run(tool, src_dir, work, main, options, env):
     return p.returncode, p.stdout, p.stderr, files
 
 
+STATUSES = {}
+
+
 def compare(ref, new, src_dir, work, main, env):
     """The option sets under which the two builds differ."""
     differing = []
@@ -281,6 +306,7 @@ def compare(ref, new, src_dir, work, main, env):
         # Both run in the same directory: messages name it.
         a = run(ref, src_dir, work, main, options, env)
         b = run(new, src_dir, work, main, options, env)
+        STATUSES[a[0]] = STATUSES.get(a[0], 0) + 1
         if a != b:
             differing.append(" ".join(options))
     return differing
@@ -330,7 +356,8 @@ def main():
                     shutil.rmtree(dest, ignore_errors=True)
                     shutil.copytree(src_dir, dest)
                     print("seed %d differs under %s (kept in %s)" % (seed, ", ".join(differing), dest))
-        print("asm_reader_diff: %d runs compared, %d differ" % (cases, failures))
+        print("asm_reader_diff: %d runs compared, %d differ (statuses of the reference: %s)" %
+              (cases, failures, ", ".join("%d: %d runs" % kv for kv in sorted(STATUSES.items()))))
         return 1 if failures else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
