@@ -535,6 +535,12 @@ bool ReadSourceLine(std::string& full, std::string& code) {
   // line: no allocation and no copy but the code's.
   ReadRawLine(full);
   size_t comment = CommentStart(full);
+  // A line whose code is blank (a comment line, an empty line) has nothing
+  // to upper-case or substitute, whatever block it is read in.
+  if (full.size() <= kLineMax && full.find_first_not_of(" \t") >= comment) {
+    code.clear();
+    return true;
+  }
   if (!opt.SymbolsCaseSensitive) UpperCaseOutsideQuotesInPlace(full, comment);
   code.assign(full, 0, comment);
   if (!whileCapture) {

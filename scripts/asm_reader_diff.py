@@ -290,9 +290,11 @@ def run(tool, src_dir, work, main, options, env):
     p = subprocess.run([tool, main] + options, cwd=work, env=env, stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=120)
     files = {}
-    for name in sorted(os.listdir(work)):
-        with open(os.path.join(work, name), "rb") as f:
-            files[name] = f.read()
+    for top, _, names in os.walk(work):
+        for name in sorted(names):
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, work)] = f.read()
     return p.returncode, p.stdout, p.stderr, files
 
 
