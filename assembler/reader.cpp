@@ -514,10 +514,12 @@ std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool
 }
 
 // Substitute for a text that is replaced by its substitution: a text in
-// which nothing changes (most lines) is left as it is, not copied.
-void SubstituteInPlace(std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
-  if (substituteDepth < 7 && SubstitutionChangesNothing(text, stop, fullMode)) return;
+// which nothing changes (most lines) is left as it is, not copied. False
+// when it was left so.
+bool SubstituteInPlace(std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
+  if (substituteDepth < 7 && SubstitutionChangesNothing(text, stop, fullMode)) return false;
   text = Substitute(text, stop, fullMode, evaluate, listing);
+  return true;
 }
 
 }  // namespace
@@ -564,9 +566,8 @@ bool ReadSourceLine(std::string& full, std::string& code) {
       SubstituteInPlace(code, std::string::npos, true, true, false);
       if (!st.InPassOne) {
         std::string& listed = full;
-        SubstituteInPlace(listed, comment, false, true, true);
         // listed already carries the comment unchanged after the code part.
-        size_t newComment = CommentStart(listed);
+        size_t newComment = SubstituteInPlace(listed, comment, false, true, true) ? CommentStart(listed) : comment;
         if (newComment < listed.size() && newComment > comment) {
           while (newComment > comment && newComment >= 2 && listed[newComment - 1] == ' ' &&
                  listed[newComment - 2] == ' ') {
