@@ -398,9 +398,10 @@ bool SubstitutionChangesNothing(const std::string& text, size_t stop, bool fullM
 
 // The word-by-word substitution of one text. `stop` is the 0-based index
 // before which the text is walked; full mode substitutes #define texts as
-// well as macro parameters.
+// well as macro parameters. `changes` tells that the caller has found that
+// the substitution changes the text, which is then not walked again for it.
 std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing,
-                              bool& overflow) {
+                              bool& overflow, bool changes = false) {
   ++substituteDepth;
   struct DepthGuard {
     ~DepthGuard() { --substituteDepth; }
@@ -409,7 +410,7 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
     ReportError(106);
     return "";
   }
-  if (SubstitutionChangesNothing(text, stop, fullMode)) return text;
+  if (!changes && SubstitutionChangesNothing(text, stop, fullMode)) return text;
   bool topLevel = substituteDepth == 1;
   std::string out;
   out.reserve(text.size());
@@ -501,9 +502,12 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
   return out;
 }
 
-std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
+std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing,
+                       bool changes = false) {
   bool overflow = false;
-  std::string out = SubstituteDefines(CutTo(text, kLineMax), stop, fullMode, evaluate, listing, overflow);
+  std::string cut;
+  std::string out =
+      SubstituteDefines(CutToAtMost(text, kLineMax, cut), stop, fullMode, evaluate, listing, overflow, changes);
   // The code and the listed text of one line are substituted apart: a line
   // that grows past the capacity is reported once.
   if (overflow && substituteDepth == 0 && !overflowReportedForLine) {
@@ -517,8 +521,14 @@ std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool
 // which nothing changes (most lines) is left as it is, not copied. False
 // when it was left so.
 bool SubstituteInPlace(std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
-  if (substituteDepth < 7 && SubstitutionChangesNothing(text, stop, fullMode)) return false;
-  text = Substitute(text, stop, fullMode, evaluate, listing);
+  if (substituteDepth >= 7) {
+    text = Substitute(text, stop, fullMode, evaluate, listing);
+    return true;
+  }
+  if (SubstitutionChangesNothing(text, stop, fullMode)) return false;
+  // The text fits the line (or the walk would have said it changes): it is
+  // not cut, and not walked again.
+  text = Substitute(text, stop, fullMode, evaluate, listing, text.size() <= kLineMax);
   return true;
 }
 
