@@ -313,9 +313,10 @@ void ReadRawLine(std::string& line) {
     // against the same bounds as the body's.
     if (ReplayingLines()) CountReplayedLine();
     if (!st.InPassOne && ListFileNotConsole()) {
-      std::string shown = f.entry->name;
-      size_t cut = shown.find_last_of("/\\");
-      if (cut != std::string::npos) shown = shown.substr(cut + 1);
+      static std::string shown;  // reused: the progress is shown every line
+      const std::string& name = f.entry->name;
+      const size_t cut = name.find_last_of("/\\");
+      shown.assign(name, cut == std::string::npos ? 0 : cut + 1);
       int percent = f.entry->totalLines == 0 ? 0 : static_cast<int>(uint64_t{f.lines} * 100 / f.entry->totalLines);
       Ui().ShowProgress(shown, percent);
     }
