@@ -614,7 +614,13 @@ struct Classified {
 };
 
 std::string_view AssignmentOperatorAt(const std::string& s, size_t p) {
-  if (p >= s.size() || std::strchr("<>+-*/%&|^=", s[p]) == nullptr || s[p] == '\0') return {};
+  if (p >= s.size()) return {};
+  switch (s[p]) {  // every token of every line is tried here: most begin with none of these
+    case '<': case '>': case '+': case '-': case '*': case '/': case '%': case '&': case '|': case '^': case '=':
+      break;
+    default:
+      return {};
+  }
   static constexpr std::string_view kThree[] = {"<<=", ">>="};
   static constexpr std::string_view kTwo[] = {"+=", "++", "-=", "--", "*=", "/=", "%=", "&=", "|=", "^="};
   const std::string_view rest = std::string_view(s).substr(std::min(p, s.size()));
