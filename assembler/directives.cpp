@@ -744,8 +744,9 @@ bool DirectiveEmits(int row) { return row >= 1 && row <= kDirectiveCount && kDir
 
 void ExecuteDirective(const std::string& rawLabel, int row, const std::string& rawOperand) {
   const DirectiveEntry& d = kDirectives[row - 1];
-  std::string label = CutTo(rawLabel, kNameMax);
-  std::string operand = CutTo(rawOperand, kLineMax);
+  std::string cutLabel, cutOperand;
+  const std::string& label = CutToAtMost(rawLabel, kNameMax, cutLabel);
+  const std::string& operand = CutToAtMost(rawOperand, kLineMax, cutOperand);
   if (d.labelRule == 0 && !label.empty()) ReportError(121, label);
   if (d.operandRule == kReq && operand.empty()) {
     ReportError(128);

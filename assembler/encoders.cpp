@@ -621,13 +621,15 @@ const SpecialMnemonicEntry& SpecialRow(int row) { return currentSpecials.rows[ro
 
 void AssembleInstruction(int row, const std::string& operand) {
   const OpcodeEntry& e = OpcodeRow(row);
-  CallEncoder(e.form, e.opcode & 0xFFFF, CutTo(operand, kLineMax));
+  std::string cut;
+  CallEncoder(e.form, e.opcode & 0xFFFF, CutToAtMost(operand, kLineMax, cut));
 }
 
 void AssembleSpecialMnemonic(int row, const std::string& operand) {
   const SpecialMnemonicEntry& e = SpecialRow(row);
   if (e.prefix != -1) EmitWord(e.prefix);
-  CallEncoder(e.form, e.opcode & 0xFFFF, CutTo(operand, kLineMax));
+  std::string cut;
+  CallEncoder(e.form, e.opcode & 0xFFFF, CutToAtMost(operand, kLineMax, cut));
 }
 
 void ResetInstructionSet() {

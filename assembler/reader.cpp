@@ -1,5 +1,6 @@
 #include "assembler/reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -34,7 +35,14 @@ struct InputFrame {
   // A file this pass has read before: its lines are read again, as a loop
   // body's are, and count and list as replayed lines.
   bool repeated = false;
+  // The file is read in big blocks, one call for many lines; its lines are
+  // cut from block[blockPos .. blockEnd - 1].
+  std::vector<char> block;
+  size_t blockPos = 0;
+  size_t blockEnd = 0;
 };
+
+constexpr size_t kReadBlockBytes = size_t{64} << 10;
 
 struct IfLevel {
   bool condition;
@@ -111,33 +119,45 @@ std::FILE* OpenForReading(const std::string& name, int* error) {
   return f;
 }
 
+// Reads the next block of the file; false at its end. A failed read ends
+// the run.
+bool FillReadBlock(InputFrame& f) {
+  if (f.block.size() != kReadBlockBytes) f.block.resize(kReadBlockBytes);
+  const size_t n = std::fread(f.block.data(), 1, kReadBlockBytes, f.file);
+  if (n == 0 && std::ferror(f.file)) throw IoFailure{100};
+  f.blockPos = 0;
+  f.blockEnd = n;
+  return n > 0;
+}
+
 // Reads one line; false at the end of the file. A CR before the line end is
 // dropped. Only the first characters of a line are kept: enough to tell a
 // line longer than the source-line capacity, which is refused (the caller
 // reports it), from one that fits; `longer` says so. The rest of such a
 // line is passed over, so that a line of any length costs no memory.
-bool ReadFileLine(std::FILE* f, std::string& line, bool& longer) {
-  // Only this thread reads the file: the unlocked reads spare a lock per
-  // character.
-  int c = getc_unlocked(f);
+bool ReadFileLine(InputFrame& f, std::string& line, bool& longer) {
   longer = false;
-  if (c == EOF) {
-    if (std::ferror(f)) throw IoFailure{100};
-    line.clear();
-    return false;
-  }
+  line.clear();
+  if (f.blockPos == f.blockEnd && !FillReadBlock(f)) return false;
   // One character past the capacity, and one more for a CR that may end it.
-  char kept[kLineMax + 2];
-  size_t n = 0;
-  while (c != EOF && c != '\n') {
-    if (n < sizeof kept) kept[n++] = static_cast<char>(c);
-    else longer = true;
-    c = getc_unlocked(f);
+  constexpr size_t kKept = kLineMax + 2;
+  for (;;) {
+    const char* from = f.block.data() + f.blockPos;
+    const size_t available = f.blockEnd - f.blockPos;
+    const char* end = static_cast<const char*>(std::memchr(from, '\n', available));
+    const size_t length = end == nullptr ? available : static_cast<size_t>(end - from);
+    const size_t room = kKept - line.size();
+    if (length > room) longer = true;
+    line.append(from, std::min(length, room));
+    f.blockPos += length;
+    if (end != nullptr) {
+      ++f.blockPos;
+      break;
+    }
+    if (!FillReadBlock(f)) break;  // the last line has no line end
   }
-  if (c == EOF && std::ferror(f)) throw IoFailure{100};
-  if (!longer && n > 0 && kept[n - 1] == '\r') --n;
-  if (n > kLineMax) longer = true;
-  line.assign(kept, n);
+  if (!longer && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kLineMax) longer = true;
   return true;
 }
 
@@ -272,9 +292,8 @@ void ReadRawLine(std::string& line) {
       continue;
     }
     InputFrame& f = frames.back();
-    static std::string raw;  // kept between lines: no allocation per line
     bool longer = false;
-    bool got = f.file != nullptr && ReadFileLine(f.file, raw, longer);
+    bool got = f.file != nullptr && ReadFileLine(f, line, longer);
     if (!got) {
       if (frames.size() > 1) {
         if (st.InPassOne && opt.ObjectMode) AddEofSymbol();
@@ -294,14 +313,14 @@ void ReadRawLine(std::string& line) {
     // against the same bounds as the body's.
     if (ReplayingLines()) CountReplayedLine();
     if (!st.InPassOne && ListFileNotConsole()) {
-      std::string shown = f.entry->name;
-      size_t cut = shown.find_last_of("/\\");
-      if (cut != std::string::npos) shown = shown.substr(cut + 1);
+      static std::string shown;  // reused: the progress is shown every line
+      const std::string& name = f.entry->name;
+      const size_t cut = name.find_last_of("/\\");
+      shown.assign(name, cut == std::string::npos ? 0 : cut + 1);
       int percent = f.entry->totalLines == 0 ? 0 : static_cast<int>(uint64_t{f.lines} * 100 / f.entry->totalLines);
       Ui().ShowProgress(shown, percent);
     }
-    if (raw.find('\t') == std::string::npos) line = raw;
-    else line = ExpandTabs(raw);
+    if (std::memchr(line.data(), '\t', line.size()) != nullptr) line = ExpandTabs(line);
     SetLinePosition(f.lines, static_cast<uint8_t>(f.entry->number));
     // The code of a line, the text before its comment (tabs expanded), is
     // at most kLineMax characters: cut, it would change in silence. Such a
@@ -380,9 +399,10 @@ bool SubstitutionChangesNothing(const std::string& text, size_t stop, bool fullM
 
 // The word-by-word substitution of one text. `stop` is the 0-based index
 // before which the text is walked; full mode substitutes #define texts as
-// well as macro parameters.
+// well as macro parameters. `changes` tells that the caller has found that
+// the substitution changes the text, which is then not walked again for it.
 std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing,
-                              bool& overflow) {
+                              bool& overflow, bool changes = false) {
   ++substituteDepth;
   struct DepthGuard {
     ~DepthGuard() { --substituteDepth; }
@@ -391,7 +411,7 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
     ReportError(106);
     return "";
   }
-  if (SubstitutionChangesNothing(text, stop, fullMode)) return text;
+  if (!changes && SubstitutionChangesNothing(text, stop, fullMode)) return text;
   bool topLevel = substituteDepth == 1;
   std::string out;
   out.reserve(text.size());
@@ -483,9 +503,12 @@ std::string SubstituteDefines(const std::string& text, size_t stop, bool fullMod
   return out;
 }
 
-std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
+std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing,
+                       bool changes = false) {
   bool overflow = false;
-  std::string out = SubstituteDefines(CutTo(text, kLineMax), stop, fullMode, evaluate, listing, overflow);
+  std::string cut;
+  std::string out =
+      SubstituteDefines(CutToAtMost(text, kLineMax, cut), stop, fullMode, evaluate, listing, overflow, changes);
   // The code and the listed text of one line are substituted apart: a line
   // that grows past the capacity is reported once.
   if (overflow && substituteDepth == 0 && !overflowReportedForLine) {
@@ -496,10 +519,18 @@ std::string Substitute(const std::string& text, size_t stop, bool fullMode, bool
 }
 
 // Substitute for a text that is replaced by its substitution: a text in
-// which nothing changes (most lines) is left as it is, not copied.
-void SubstituteInPlace(std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
-  if (substituteDepth < 7 && SubstitutionChangesNothing(text, stop, fullMode)) return;
-  text = Substitute(text, stop, fullMode, evaluate, listing);
+// which nothing changes (most lines) is left as it is, not copied. False
+// when it was left so.
+bool SubstituteInPlace(std::string& text, size_t stop, bool fullMode, bool evaluate, bool listing) {
+  if (substituteDepth >= 7) {
+    text = Substitute(text, stop, fullMode, evaluate, listing);
+    return true;
+  }
+  if (SubstitutionChangesNothing(text, stop, fullMode)) return false;
+  // The text fits the line (or the walk would have said it changes): it is
+  // not cut, and not walked again.
+  text = Substitute(text, stop, fullMode, evaluate, listing, text.size() <= kLineMax);
+  return true;
 }
 
 }  // namespace
@@ -513,12 +544,18 @@ std::string SubstituteLine(const std::string& text, size_t limit, bool evaluate)
 bool ReadSourceLine(std::string& full, std::string& code) {
   st.RelocatableOperand = false;
   overflowReportedForLine = false;
-  static std::string raw;  // kept between lines: no allocation per line
-  ReadRawLine(raw);
-  size_t comment = CommentStart(raw);
-  if (!opt.SymbolsCaseSensitive) raw = UpperCaseOutsideQuotes(raw, comment);
-  full = raw;
-  code.assign(raw, 0, comment);
+  // The line is read straight into `full`, whose buffer serves line after
+  // line: no allocation and no copy but the code's.
+  ReadRawLine(full);
+  size_t comment = CommentStart(full);
+  // A line whose code is blank (a comment line, an empty line) has nothing
+  // to upper-case or substitute, whatever block it is read in.
+  if (full.size() <= kLineMax && full.find_first_not_of(" \t") >= comment) {
+    code.clear();
+    return true;
+  }
+  if (!opt.SymbolsCaseSensitive) UpperCaseOutsideQuotesInPlace(full, comment);
+  code.assign(full, 0, comment);
   if (!whileCapture) {
     size_t after = 0;
     const std::string_view first = FirstWord(code, &after);
@@ -540,9 +577,8 @@ bool ReadSourceLine(std::string& full, std::string& code) {
       SubstituteInPlace(code, std::string::npos, true, true, false);
       if (!st.InPassOne) {
         std::string& listed = full;
-        SubstituteInPlace(listed, comment, false, true, true);
         // listed already carries the comment unchanged after the code part.
-        size_t newComment = CommentStart(listed);
+        size_t newComment = SubstituteInPlace(listed, comment, false, true, true) ? CommentStart(listed) : comment;
         if (newComment < listed.size() && newComment > comment) {
           while (newComment > comment && newComment >= 2 && listed[newComment - 1] == ' ' &&
                  listed[newComment - 2] == ' ') {
@@ -567,10 +603,24 @@ struct Classified {
   std::string label, opcode, operand;
   LineKind kind = kLineEmpty;
   int row = 0;
+
+  void Clear() {
+    label.clear();
+    opcode.clear();
+    operand.clear();
+    kind = kLineEmpty;
+    row = 0;
+  }
 };
 
 std::string_view AssignmentOperatorAt(const std::string& s, size_t p) {
-  if (p >= s.size() || std::strchr("<>+-*/%&|^=", s[p]) == nullptr || s[p] == '\0') return {};
+  if (p >= s.size()) return {};
+  switch (s[p]) {  // every token of every line is tried here: most begin with none of these
+    case '<': case '>': case '+': case '-': case '*': case '/': case '%': case '&': case '|': case '^': case '=':
+      break;
+    default:
+      return {};
+  }
   static constexpr std::string_view kThree[] = {"<<=", ">>="};
   static constexpr std::string_view kTwo[] = {"+=", "++", "-=", "--", "*=", "/=", "%=", "&=", "|=", "^="};
   const std::string_view rest = std::string_view(s).substr(std::min(p, s.size()));
@@ -757,7 +807,10 @@ void ProcessLine(const std::string& full, const std::string& code) {
     ListSourceLine(full);
     return;
   }
-  Classified c;
+  // Kept between lines (no line is processed inside another): its strings'
+  // buffers serve line after line.
+  static Classified c;
+  c.Clear();
   bool accepted = ClassifyLine(code, c);
   if (accepted) {
     st.MacroCallLine = false;
@@ -1044,7 +1097,7 @@ bool OpenIncludeFile(const std::string& found, const std::string&) {
     return false;
   }
   if (frame.repeated) ++repeatedFramesOpen;
-  frames.push_back(frame);
+  frames.push_back(std::move(frame));
   PushBlock(kBlockInclude);
   if (st.InPassOne && opt.ObjectMode) AddFileSymbol(entry->name);
   return true;
@@ -1179,7 +1232,7 @@ void RewindMainSource() {
   frame.entry = main;
   frame.file = f;
   NoteFileOpened(f);
-  frames.push_back(frame);
+  frames.push_back(std::move(frame));
 }
 
 void CloseAllSources() {

@@ -628,11 +628,24 @@ void ListSourceLine(const std::string& source) {
   bool outerCall = st.MacroCallLine && st.MacroTop == 1;
   if (!(st.MacroTop == 0 || opt.MacroExpansionOn || outerCall)) return;
   if (st.InPassOne) return;
+  if (!opt.ListFileWanted) {
+    // No listing is written: the line is not built, only marked as listed.
+    st.LineRefKind &= 0x7F;
+    return;
+  }
   const std::string& code = st.ObjectCodeText;
-  std::string first = PadRight(code.substr(0, std::min<size_t>(22, code.size())), 22);
+  static std::string line;  // kept between lines: its buffer serves them all
+  line.assign(code, 0, std::min<size_t>(22, code.size()));
+  line.resize(22, ' ');
   bool macroMark = (st.MacroTop > 0 && !outerCall) || st.ExitmSeen;
-  first += macroMark ? std::string("    M ") : FormatLineNumber() + " ";
-  ListLine(first + source);
+  if (macroMark) {
+    line += "    M ";
+  } else {
+    line += FormatLineNumber();
+    line += ' ';
+  }
+  line += source;
+  ListLine(line);
   st.LineRefKind &= 0x7F;
   for (size_t pos = 22; pos < code.size(); pos += 15) {
     ListLine(std::string(7, ' ') + code.substr(pos, 15));

@@ -1,6 +1,8 @@
 #include "assembler/util.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "assembler/report.h"
 #include "assembler/state.h"
@@ -137,18 +139,33 @@ std::string UpperCaseText(std::string s) {
 
 std::string UpperCaseOutsideQuotes(const std::string& s, size_t end) {
   std::string out = s;
+  UpperCaseOutsideQuotesInPlace(out, end);
+  return out;
+}
+
+void UpperCaseOutsideQuotesInPlace(std::string& s, size_t end) {
+  end = std::min(end, s.size());
+  // Most texts hold no quote: every letter of them is upper-cased, in a
+  // loop without branches that the compiler turns into vector code.
+  if (std::memchr(s.data(), '"', end) == nullptr && std::memchr(s.data(), '\'', end) == nullptr) {
+    char* text = s.data();
+    for (size_t i = 0; i < end; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      text[i] = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
+    }
+    return;
+  }
   char quote = 0;
-  for (size_t i = 0; i < end && i < out.size(); ++i) {
-    char c = out[i];
+  for (size_t i = 0; i < end && i < s.size(); ++i) {
+    char c = s[i];
     if (quote != 0) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else {
-      out[i] = UpperChar(c);
+      s[i] = UpperChar(c);
     }
   }
-  return out;
 }
 
 std::string TrimBlanks(const std::string& s) { return std::string(TrimBlanks(std::string_view(s))); }
@@ -236,10 +253,12 @@ void SplitFirstField(const std::string& operand, std::string& first, std::string
 bool IsValidSymbolName(const std::string& name, bool strict) {
   if (name.empty()) return false;
   const std::string_view cut = std::string_view(name).substr(0, kNameMax);
-  static const char* const kReserved[] = {"UPPER", "HIGH", "SCNSZ_LOW", "SCNSZ_HIGH", "SCNSZ_UPPER",
-                                          "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
-                                          "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
-  for (const char* r : kReserved)
+  // Views, not C strings: every defined name is checked against them, and
+  // most differ in length at once.
+  static constexpr std::string_view kReserved[] = {"UPPER", "HIGH", "SCNSZ_LOW", "SCNSZ_HIGH", "SCNSZ_UPPER",
+                                                   "SCNEND_LOW", "SCNEND_HIGH", "SCNEND_UPPER", "SCNSTART_LOW",
+                                                   "SCNSTART_HIGH", "SCNSTART_UPPER", "PAGE", "BANK"};
+  for (std::string_view r : kReserved)
     if (EqualsIgnoringCase(cut, r)) return false;
   if (strict && EqualsIgnoringCase(cut, "LOW")) return false;
   if (!IsSymbolStart(name[0])) return false;

@@ -142,10 +142,18 @@ int FindUpperName(const Row* rows, int count, std::string_view text, NameOf name
 }
 // Upper-cases s[0 .. end-1], leaving quoted strings untouched.
 std::string UpperCaseOutsideQuotes(const std::string& s, size_t end);
+void UpperCaseOutsideQuotesInPlace(std::string& s, size_t end);
 std::string TrimBlanks(const std::string& s);
 std::string_view TrimBlanks(std::string_view s);
 std::string TrimTrailingBlanks(const std::string& s);
 std::string CutTo(const std::string& s, size_t n);
+// CutTo without a copy for a text that fits (most do): `s` itself, or its
+// first n characters held in `scratch`.
+inline const std::string& CutToAtMost(const std::string& s, size_t n, std::string& scratch) {
+  if (s.size() <= n) return s;
+  scratch.assign(s, 0, n);
+  return scratch;
+}
 // Index of the closing quote for the quote at `open`; s.size() when unclosed.
 size_t SkipQuoted(std::string_view s, size_t open);
 // Index of the matching ')' for the '(' at `open`; >= s.size() when unmatched.

@@ -273,6 +273,49 @@ TEST_F(AssemblerLinesTest, EveryKindOfLineAtOnePastAndFarPastTheCapacity) {
   }
 }
 
+// The source is read in blocks of 64 KB: a line end falls on every side of a
+// block's end (a CR LF pair split by it, the pair ending the block, the CR
+// opening the next block, the code of a line split by it) and the last
+// line has no line end. Every line is taken whole, once: each counts one,
+// and a CR left in the code, a line lost or a line read twice shows in the
+// count or in the error file.
+TEST_F(AssemblerLinesTest, LinesAcrossReadBlocksAreTakenWhole) {
+  constexpr size_t kBlock = size_t{64} << 10;
+  std::string source = kHead + "w       set     0\r\n";
+  int counted = 0;
+  // Adds a counting line whose CR is at byte `cr` of the source.
+  auto add = [&](size_t cr) {
+    std::string line = "w set w + 1";
+    const size_t before = cr - source.size();
+    ASSERT_GE(before, line.size());
+    if (before >= line.size() + 2) {
+      line += " ;" + std::string(before - line.size() - 2, 'c');
+    } else {
+      line.append(before - line.size(), ' ');
+    }
+    source += line + "\r\n";
+    ++counted;
+  };
+  auto fillTo = [&](size_t cr) {
+    while (source.size() + 400 < cr) add(source.size() + 150);
+    add(cr - 200);
+  };
+  fillTo(kBlock - 1);
+  add(kBlock - 1);  // the CR ends block 1, its LF opens block 2
+  fillTo(2 * kBlock - 2);
+  add(2 * kBlock - 2);  // the pair ends block 2
+  fillTo(3 * kBlock);
+  add(3 * kBlock);  // the CR opens block 4
+  fillTo(4 * kBlock - 8);
+  add(4 * kBlock - 8);
+  add(4 * kBlock + 5);  // block 5 begins inside "w set w + 1"
+  source += "        retlw   w & 0xFF\r\n        retlw   (w >> 8) & 0xFF\r\n        end";
+  zvtest::RunResult r = Assemble(source);
+  EXPECT_EQ(r.status, 0) << Read("prog.ERR");
+  EXPECT_EQ(Read("prog.ERR"), "");
+  EXPECT_EQ(asmtest::Words(Program()), (std::vector<uint16_t>{Retlw(counted & 0xFF), Retlw(counted >> 8)}));
+}
+
 // A line in a block that is not assembled is not refused: it gives no code.
 TEST_F(AssemblerLinesTest, ALongLineInAFalseConditionalIsPassedOver) {
   zvtest::RunResult r =
