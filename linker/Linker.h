@@ -199,6 +199,9 @@ class Linker : public ParserClient {
   std::string cOutputFile;
   std::list<std::string> cObjectFile;
   std::list<std::string> cLibraryFile;
+  // The names as given, to refuse a second mention of one in a single lookup.
+  std::set<std::string> cObjectFileNames;
+  std::set<std::string> cLibraryFileNames;
   std::list<Memory> cCodePage;
   std::list<Memory> cDataBanks;
   std::list<Memory> cShareBanks;

@@ -8,10 +8,6 @@
 
 namespace {
 
-bool contains(const std::list<std::string>& list, const std::string& name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
 // A file that may be declared once: `kind` names it in the refusal.
 bool declareOnce(std::string& declared, const std::string& file, const char* kind,
                  std::string& err) {
@@ -45,7 +41,7 @@ bool Linker::AddOutputFile(const std::string& file, std::string& err) {
 }
 
 bool Linker::AddObjectFile(const std::string& file, std::string& err) {
-  if (contains(cObjectFile, file)) {
+  if (!cObjectFileNames.insert(file).second) {
     err = "mutliple inclusion of object file '" + file + "' ";
     return false;
   }
@@ -54,7 +50,7 @@ bool Linker::AddObjectFile(const std::string& file, std::string& err) {
 }
 
 bool Linker::AddLibraryFile(const std::string& file, std::string& err) {
-  if (contains(cLibraryFile, file)) {
+  if (!cLibraryFileNames.insert(file).second) {
     err = "mutliple inclusion of library file '" + file + "' ";
     return false;
   }
