@@ -641,6 +641,22 @@ def huge_part(ctx, tally):
         args = [x for r in rs for x in ("/r", r)] + ["m.cof"]
         run_case(ctx, tally, "huge", "exe", ctx.base["a.cof"], f"plimbo /r {rs[0]} ({len(rs)})", args=args,
                  readers=[READERS["exe"][0]])
+    # Command lines.
+    exe = ctx.base["a.cof"]
+    for argv in (["-n", "1"], ["-n", "0"], ["-n", "-1"], ["-n", "99999999999999999999"], ["-n", "abc"], ["-n"],
+                 ["/d", "/d"], ["-q"] * 10000):
+        run_case(ctx, tally, "huge", "exe", exe, "tessary " + " ".join(argv[:4]), args=argv + ["m.cof"],
+                 readers=[READERS["exe"][2]])
+    for argv in (["/a", "INHX99"], ["/a"], ["/r"], ["/q"] * 10000, ["m.cof", "m.cof"], []):
+        run_case(ctx, tally, "huge", "exe", exe, "plimbo " + " ".join(argv[:4]), args=argv + ["m.cof"],
+                 readers=[READERS["exe"][0]])
+    for argv in (["/n", "99999999999999999999"], ["/n", "1"], ["/o"], ["/l", "x" * 100_000], ["/v"] * 10000):
+        run_case(ctx, tally, "huge", "lkr", ctx.base["a.lkr"], "zorbind " + " ".join(a[:20] for a in argv[:4]),
+                 args=["m.lkr", "a.O", "b.lib", "/l", ".", "/o", "out.cof"] + argv, readers=READERS["lkr"])
+    run_case(ctx, tally, "huge", "lib", ctx.base["b.lib"], "zorarc /d of 100,000 names",
+             args=["/d", "m.lib"] + [f"n{i}.o" for i in range(100000)], readers=[READERS["lib"][3]])
+    run_case(ctx, tally, "huge", "lib", ctx.base["b.lib"], "zorarc /x of 100,000 names",
+             args=["/x", "m.lib"] + [f"n{i}.o" for i in range(100000)], readers=[READERS["lib"][2]])
     # Large assembled programs through the linker and both converters, whose
     # listing reads the sources back.
     lines = "".join(f"\tmovlw {i & 0xFF}\n\tnop\n" for i in range(15000))

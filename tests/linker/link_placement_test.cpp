@@ -226,8 +226,9 @@ TEST_F(Placement, ManyDirectedSectionsFindTheirRegionsByName) {
   EXPECT_LT(addressOf(*out, "v"), 0x100u);
   const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
                      (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
-  // Walking the lists took about 9 s of CPU here on the sanitized build.
-  EXPECT_LT(cpu, 6.0);
+  // Walking the lists took about 9 s of CPU here on the sanitized build;
+  // finding by name takes about 1 s.
+  EXPECT_LT(cpu, 4.0) << "CPU seconds of the run";
 
   // A second direction of one section is still refused, and a name that
   // only a share bank carries is no code page.
