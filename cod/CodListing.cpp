@@ -163,6 +163,8 @@ bool Coff2Cod::createListFile(Coff& coff) {
     return false;
   }
   cListFile = out.stream();
+  cListBytes = 0;
+  cListStopped = false;
 
   unsigned long index = 0;
   lstBanner(true);
@@ -232,7 +234,32 @@ void Coff2Cod::updateListOn(Coff&, unsigned long index, unsigned long line) {
 
 void Coff2Cod::writeListLine(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), cListFile);
+  cListBytes += text.size();
   addLineRecord(0, LineInfo(0, FLAG_BANNER, 1, 0));
+}
+
+void Coff2Cod::writeRow() {
+  std::fwrite(cRow.data(), 1, cRow.size(), cListFile);
+  cListBytes += cRow.size();
+}
+
+// Each inclusion of a source file lists the whole file again, so a small
+// executable can ask for a listing of hundreds of megabytes. Past this bound
+// the rest of the source lines is neither listed nor given line records, as
+// if the listing were turned off; the Cod file's other records are whole.
+constexpr std::uint64_t kMaxListBytes = 64u << 20;
+
+bool Coff2Cod::listingRoom() {
+  if (cListStopped) return false;
+  if (cListBytes < kMaxListBytes) return true;
+  cListStopped = true;
+  const std::string text = "(The rest of the source lines is not listed: the listing passed " +
+                           std::to_string(kMaxListBytes >> 20) + " MB.)";
+  writeListLine(text + "\n");
+  reportWarning("Coff2Cod::createListFile()", "List file '" + cListPath + "' passed " +
+                                                  std::to_string(kMaxListBytes >> 20) +
+                                                  " MB; the rest of the source lines is not listed.");
+  return false;
 }
 
 void Coff2Cod::addLineRecord(uint32_t address, const LineInfo& record) {
@@ -332,7 +359,7 @@ void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
     updateListOn(coff, index, line);
     if (!cSourceLine.empty() && cSourceLine.back() == '\r') cSourceLine.pop_back();
 
-    if (cListOn) {
+    if (cListOn && listingRoom()) {
       bool wrote = false;
       if (fileLines != cLine.end()) {
         const auto byLine = [](const LstLine& entry, unsigned long n) { return entry.cLineNo.l_lnno < n; };
@@ -346,7 +373,7 @@ void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
           // Only the first row of a source line shows the source and file.
           if (wrote) row(cRow, hex(a, 6), value, disassembly, std::string(), std::string());
           else row(cRow, hex(a, 6), value, disassembly, cSourceLine, name);
-          std::fwrite(cRow.data(), 1, cRow.size(), cListFile);
+          writeRow();
           wrote = true;
           doBanner();
         }
@@ -354,7 +381,7 @@ void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
       if (!wrote) {
         addLineRecord(0, LineInfo(static_cast<int8_t>(number), FLAG_NO_CODE, static_cast<int16_t>(line & 0xFFFF), 0));
         row(cRow, std::string(), std::string(), std::string(), cSourceLine, name);
-        std::fwrite(cRow.data(), 1, cRow.size(), cListFile);
+        writeRow();
         doBanner();
       }
     }

@@ -52,6 +52,10 @@ class Coff2Cod : public Cod {
   void codeColumns(Coff& coff, const LstLine& entry, uint8_t& wordsToPass, std::string& value,
                    std::string& disassembly);
   void writeListLine(const std::string& text);
+  // Writes the row in cRow; and whether the listing may take more source
+  // lines (past its bound, the line that says so, once).
+  void writeRow();
+  bool listingRoom();
   void addLineRecord(uint32_t address, const LineInfo& record);
 
   bool cListOn = true;
@@ -60,6 +64,9 @@ class Coff2Cod : public Cod {
   std::string cSourceLine;
   std::string cRow;
   std::FILE* cListFile = nullptr;  // the listing while it is written
+  // Bytes of the listing so far, and whether it has stopped at its bound.
+  std::uint64_t cListBytes = 0;
+  bool cListStopped = false;
   std::map<int32_t, int32_t> cFileNumber;  // .file index -> source-file number
   // .file index -> its entries by line number; the entries of one line in
   // the order they were added.

@@ -82,7 +82,7 @@ bool Linker::allocateRelAssigned(std::list<Memory>& memories, const std::string&
   const bool trace = static_cast<bool>(Debug("Linker::allocateRelAssigned"));
   if (trace) traceRequest("Linker::allocateRelAssigned", secName, 0, length, memName);
   std::list<Memory>::iterator memory;
-  if (!hasName(memories, memory, memName)) {
+  if (!findRegion(memories, memName, memory)) {
     err = "section '" + secName + "' has a memory '" + memName +
           "' which is not defined in the linker command file.";
     return false;
@@ -139,7 +139,7 @@ bool Linker::allocateAbsAssigned(std::list<Memory>& memories, const std::string&
     return false;
   }
   std::list<Memory>::iterator memory;
-  if (!hasName(memories, memory, memName)) {
+  if (!findRegion(memories, memName, memory)) {
     err = "section '" + secName + "' has a memory '" + memName +
           "' which is not defined in the linker command file.";
     return false;

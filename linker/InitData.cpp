@@ -39,7 +39,7 @@ bool Linker::allocateInitSection(const std::string& imageName, std::string& err)
   const std::string name = getInitImageName(secName);
   std::list<SectionDesc>::iterator desc;
   bool ok;
-  if (hasName(cSectionDescs, desc, imageName)) {
+  if (findSectionDesc(imageName, desc)) {
     if (!desc->getRunMemory().empty()) {
       err = "section '" + imageName +
             "' can not have a 'RAM' memory attribute specified in the linker command file.";

@@ -72,6 +72,13 @@ class Linker : public ParserClient {
   // Records a region accepted by one of the Add operations in the indexes
   // of the checks above; `kind` is its list's bit of cRegionKinds.
   void declareRegion(const Memory& memory, unsigned kind, size_t position);
+  // The first region named `name` in `list` (one of the four region lists),
+  // and the SECTION direction for section `name`: found through the name
+  // indexes below, since a command file may hold hundreds of thousands of
+  // either. On success `it` is left on the element.
+  bool findRegion(std::list<Memory>& list, const std::string& name, std::list<Memory>::iterator& it);
+  bool findSectionDesc(const std::string& name, std::list<SectionDesc>::iterator& it);
+  bool hasMemory(std::list<Memory>& list, const std::string& name);
 
   // ---- the pipeline (Linker.cpp)
   bool run(std::string& err);
@@ -192,6 +199,9 @@ class Linker : public ParserClient {
   std::string cOutputFile;
   std::list<std::string> cObjectFile;
   std::list<std::string> cLibraryFile;
+  // The names as given, to refuse a second mention of one in a single lookup.
+  std::set<std::string> cObjectFileNames;
+  std::set<std::string> cLibraryFileNames;
   std::list<Memory> cCodePage;
   std::list<Memory> cDataBanks;
   std::list<Memory> cShareBanks;
@@ -242,6 +252,11 @@ class Linker : public ParserClient {
   // 4 access banks, 8 share banks); share-bank name -> its size.
   std::map<std::string, unsigned> cRegionKinds;
   std::map<std::string, uint32_t> cShareBankSize;
+  // (region list, name) -> the first region of that name in the list;
+  // section name -> its SECTION direction. Both point into the lists, which
+  // only grow.
+  std::map<std::pair<const std::list<Memory>*, std::string>, std::list<Memory>::iterator> cRegionByName;
+  std::map<std::string, std::list<SectionDesc>::iterator> cSectionDescByName;
   // First address -> (last address, rank, name) of the program-memory and
   // of the data-memory regions; no two of one map overlap. The rank orders
   // the regions as the lists are searched: list number, then position.

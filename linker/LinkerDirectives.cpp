@@ -2,19 +2,11 @@
 // files is checked against what was declared before it, then kept or refused.
 
 #include <algorithm>
+#include <iterator>
 
 #include "linker/Linker.h"
 
 namespace {
-
-bool contains(const std::list<std::string>& list, const std::string& name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-bool hasMemory(const std::list<Memory>& list, const std::string& name) {
-  std::list<Memory>::const_iterator it;
-  return hasName(list, it, name);
-}
 
 // A file that may be declared once: `kind` names it in the refusal.
 bool declareOnce(std::string& declared, const std::string& file, const char* kind,
@@ -49,7 +41,7 @@ bool Linker::AddOutputFile(const std::string& file, std::string& err) {
 }
 
 bool Linker::AddObjectFile(const std::string& file, std::string& err) {
-  if (contains(cObjectFile, file)) {
+  if (!cObjectFileNames.insert(file).second) {
     err = "mutliple inclusion of object file '" + file + "' ";
     return false;
   }
@@ -58,7 +50,7 @@ bool Linker::AddObjectFile(const std::string& file, std::string& err) {
 }
 
 bool Linker::AddLibraryFile(const std::string& file, std::string& err) {
-  if (contains(cLibraryFile, file)) {
+  if (!cLibraryFileNames.insert(file).second) {
     err = "mutliple inclusion of library file '" + file + "' ";
     return false;
   }
@@ -141,6 +133,7 @@ bool Linker::AddCodePage(const Memory& memory, std::string& err) {
   if (!verifyUnique(memory, false, err) || !verifyCodeNonoverlap(memory, err)) return false;
   declareRegion(memory, 1, cCodePage.size());
   cCodePage.push_back(memory);
+  cRegionByName.emplace(std::make_pair(&cCodePage, memory.getName()), std::prev(cCodePage.end()));
   return true;
 }
 
@@ -148,6 +141,7 @@ bool Linker::AddDataBank(const Memory& memory, std::string& err) {
   if (!verifyUnique(memory, false, err) || !verifyDataNonoverlap(memory, err)) return false;
   declareRegion(memory, 2, cDataBanks.size());
   cDataBanks.push_back(memory);
+  cRegionByName.emplace(std::make_pair(&cDataBanks, memory.getName()), std::prev(cDataBanks.end()));
   return true;
 }
 
@@ -155,6 +149,7 @@ bool Linker::AddAccessBank(const Memory& memory, std::string& err) {
   if (!verifyUnique(memory, false, err) || !verifyDataNonoverlap(memory, err)) return false;
   declareRegion(memory, 4, cAccessBanks.size());
   cAccessBanks.push_back(memory);
+  cRegionByName.emplace(std::make_pair(&cAccessBanks, memory.getName()), std::prev(cAccessBanks.end()));
   return true;
 }
 
@@ -168,6 +163,8 @@ bool Linker::AddShareBank(const Memory& memory, std::string& err) {
   }
   declareRegion(memory, 8, cShareBanks.size());
   cShareBanks.push_back(memory);
+  // Share banks of one name are many; the index keeps the first.
+  cRegionByName.emplace(std::make_pair(&cShareBanks, memory.getName()), std::prev(cShareBanks.end()));
   return true;
 }
 
@@ -188,7 +185,7 @@ bool Linker::AddStackDesc(const StackDesc& desc, std::string& err) {
 }
 
 bool Linker::AddSectionDesc(const SectionDesc& desc, std::string& err) {
-  if (std::find(cSectionDescs.begin(), cSectionDescs.end(), desc) != cSectionDescs.end()) {
+  if (cSectionDescByName.count(desc.getName()) != 0) {
     err = "duplicate definitions of SECTION '" + desc.getName() + "' ";
     return false;
   }
@@ -204,5 +201,23 @@ bool Linker::AddSectionDesc(const SectionDesc& desc, std::string& err) {
     return false;
   }
   cSectionDescs.push_back(desc);
+  cSectionDescByName.emplace(desc.getName(), std::prev(cSectionDescs.end()));
   return true;
+}
+
+bool Linker::findRegion(std::list<Memory>& list, const std::string& name, std::list<Memory>::iterator& it) {
+  auto found = cRegionByName.find(std::make_pair(&list, name));
+  it = found == cRegionByName.end() ? list.end() : found->second;
+  return found != cRegionByName.end();
+}
+
+bool Linker::findSectionDesc(const std::string& name, std::list<SectionDesc>::iterator& it) {
+  auto found = cSectionDescByName.find(name);
+  it = found == cSectionDescByName.end() ? cSectionDescs.end() : found->second;
+  return found != cSectionDescByName.end();
+}
+
+bool Linker::hasMemory(std::list<Memory>& list, const std::string& name) {
+  std::list<Memory>::iterator it;
+  return findRegion(list, name, it);
 }

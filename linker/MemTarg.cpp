@@ -48,8 +48,10 @@ uint32_t Range::size(const std::string& file) const {
   return it->second;
 }
 
+// Every loaded file has its start: the map answers without a walk of the
+// list, which a section merged from thousands of inputs makes long.
 bool Range::isLoaded(const std::string& file) const {
-  return std::find(cLoadedFiles.begin(), cLoadedFiles.end(), file) != cLoadedFiles.end();
+  return cLoadStart.count(file) != 0;
 }
 
 // Room and gap are compared in 64 bits: a region near the top of the 32-bit

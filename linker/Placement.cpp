@@ -52,7 +52,7 @@ bool Linker::allocateStack(std::string& err) {
   if (region.empty()) return allocateRelUnassigned(cDataBanks, cStackScnName, size, false, err);
   for (auto* list : {&cDataBanks, &cShareBanks, &cAccessBanks}) {
     std::list<Memory>::iterator it;
-    if (hasName(*list, it, region))
+    if (findRegion(*list, region, it))
       return allocateRelAssigned(*list, region, cStackScnName, size, false, err);
   }
   err = "undefined DATABANK/SHAREBANK '" + region + "' for STACK. ";
@@ -62,7 +62,7 @@ bool Linker::allocateStack(std::string& err) {
 bool Linker::mapSections(std::string& err) {
   const bool trace = static_cast<bool>(Debug("Linker::mapSections"));
   auto named = [this](const std::string& name, std::list<SectionDesc>::iterator& it) {
-    return hasName(cSectionDescs, it, name);
+    return findSectionDesc(name, it);
   };
   auto unknownType = [&err](const std::string& name) {
     err = "unknown section type for section '" + name + "'.";

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <compare>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/path.h"
@@ -18,11 +20,13 @@ namespace {
 struct FileId {
   dev_t device;
   ino_t inode;
-  bool operator==(const FileId&) const = default;
+  auto operator<=>(const FileId&) const = default;
 };
 
-std::vector<FileId> inputs;
-std::vector<std::string> outputs;  // full paths of the names claimed
+// Sets, not lists: a run may read or write tens of thousands of files (a
+// library's members extracted, objects linked), each checked against all.
+std::set<FileId> inputs;
+std::set<std::string> outputs;  // full paths of the names claimed
 std::map<std::string, unsigned> output_modes;  // permission bits of claimed outputs that existed
 // Where each claimed output lands once links are followed, and the full
 // path it was claimed under.
@@ -34,27 +38,27 @@ bool identify(const std::string& name, FileId& id, struct stat& st) {
   return true;
 }
 
-bool is_input(const FileId& id) { return std::find(inputs.begin(), inputs.end(), id) != inputs.end(); }
+bool is_input(const FileId& id) { return inputs.count(id) != 0; }
 
 }  // namespace
 
 void note_input_file(const std::string& name) {
   FileId id{};
   struct stat st {};
-  if (identify(name, id, st) && !is_input(id)) inputs.push_back(id);
+  if (identify(name, id, st)) inputs.insert(id);
 }
 
 void note_standard_input() {
   struct stat st {};
   if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
   const FileId id{st.st_dev, st.st_ino};
-  if (!is_input(id)) inputs.push_back(id);
+  inputs.insert(id);
 }
 
 void release_input_file(const std::string& name) {
   FileId id{};
   struct stat st {};
-  if (identify(name, id, st)) inputs.erase(std::remove(inputs.begin(), inputs.end(), id), inputs.end());
+  if (identify(name, id, st)) inputs.erase(id);
 }
 
 bool is_input_file(const std::string& name) {
@@ -73,7 +77,7 @@ OutputTarget claim_output_file(const std::string& name) {
     const auto [place, added] = resolved_outputs.emplace(resolved_output_path(name), full);
     if (!added && place->second != full) return OutputTarget::other_output;
   }
-  if (std::find(outputs.begin(), outputs.end(), full) == outputs.end()) outputs.push_back(full);
+  outputs.insert(full);
   if (exists && S_ISREG(st.st_mode)) output_modes.emplace(full, st.st_mode & 0777);
   // A directory is left to fail as an output the usual way.
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return OutputTarget::special;
@@ -81,7 +85,7 @@ OutputTarget claim_output_file(const std::string& name) {
 }
 
 bool remove_output_file(const std::string& name) {
-  if (std::find(outputs.begin(), outputs.end(), full_path(name)) == outputs.end()) return false;
+  if (outputs.count(full_path(name)) == 0) return false;
   FileId id{};
   struct stat st {};
   if (!identify(name, id, st) || !S_ISREG(st.st_mode) || is_input(id)) return false;

@@ -667,6 +667,39 @@ TEST_F(Tessary, ListingTakesAtMost128SourceFiles) {
   }
 }
 
+// Each inclusion lists its file again: 120 inclusions of a 600 KB file ask
+// for 72 MB of listing. The listing stops at 64 MB with a line that says so
+// (and a warning with -v); the run succeeds.
+TEST_F(Tessary, ListingStopsAtItsBound) {
+  const std::string line(1000, 'x');
+  std::string inc;
+  for (int i = 0; i < 600; ++i) inc += line + "\n";
+  zvtest::write_file(path("inc.h"), inc);
+  std::string main;
+  for (int i = 0; i < 120; ++i) main += "m\n";
+  zvtest::write_file(path("main.asm"), main);
+  ExeBuilder b(deviceOf(_Zunda));
+  b.section(".code", STYP_TEXT, 0, ExeBuilder::words({0}));
+  b.file("main.asm");
+  for (uint32_t at = 1; at <= 120; ++at) {
+    b.file("inc.h", at);
+    b.eof();
+  }
+  b.eof();
+  ASSERT_TRUE(b.write(path("app.cof")));
+  RunResult r = tessary({"-v", "app.cof"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER +
+                       "Warning - List file 'app.lst' passed 64 MB; the rest of the source lines is not listed.\n"
+                       "Errors    : 0\nWarnings  : 1\n\n");
+  const std::string listing = zvtest::read_file(path("app.lst"));
+  EXPECT_LT(listing.size(), (64u << 20) + 4096);
+  const std::string last = "(The rest of the source lines is not listed: the listing passed 64 MB.)\n";
+  ASSERT_GE(listing.size(), last.size());
+  EXPECT_EQ(listing.substr(listing.size() - last.size()), last);
+  EXPECT_NE(readCod("app.cod"), nullptr);
+}
+
 // Files that cannot be written: nothing is left that looks complete, and the
 // run fails.
 TEST_F(Tessary, OutputThatCannotBeWrittenFailsTheRun) {

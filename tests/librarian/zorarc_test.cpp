@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -510,6 +511,27 @@ TEST_F(Zorarc, ExtractingTwoMembersOfOneNameWritesNothing) {
   RunResult named = zvtest::run(zvtest::tool("zorarc"), {"/x", "../twice.lib", "a.o", "a.o"}, path("out"));
   EXPECT_EQ(named.status, 1);  // the duplicate symbol is counted
   EXPECT_EQ(read_bytes(path("out/a.o")), a);
+}
+
+// Each extracted member is checked against every file of the run: with the
+// files kept in a list, 6,000 members took about 2.8 s of CPU here on the
+// sanitized build; they take about 0.9 s.
+TEST_F(Zorarc, ThousandsOfMembersExtractInLinearTime) {
+  const int n = 6000;
+  writeObject(path("m.o"), "", {1, 2});
+  const std::vector<uint8_t> image = read_bytes(path("m.o"));
+  std::vector<std::vector<uint8_t>> members;
+  for (int i = 0; i < n; ++i) members.push_back(member("m" + std::to_string(i) + ".o/", image));
+  zvtest::write_bytes(path("many.lib"), library(members));
+  struct rusage before {}, after {};
+  getrusage(RUSAGE_CHILDREN, &before);
+  RunResult r = zorarc({"/q", "/x", "many.lib"});
+  getrusage(RUSAGE_CHILDREN, &after);
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (int i : {0, n / 2, n - 1}) EXPECT_EQ(read_bytes(path("m" + std::to_string(i) + ".o")), image) << i;
+  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 1.8) << "CPU seconds of the run";
 }
 
 // A library reached through a symbolic link is rewritten where the link

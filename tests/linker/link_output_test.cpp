@@ -3,6 +3,7 @@
 // inputs, library members, the processor checks, and the faults of inputs.
 
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "link_support.h"
@@ -334,6 +335,81 @@ TEST_F(LinkOutput, MembersOfTheSameNameAreTwoInputs) {
   EXPECT_EQ(le16(code, 0), 0xAAAAu);
   EXPECT_EQ(le16(code, 2), start + 2);  // p's member, imported first
   EXPECT_EQ(le16(code, 4), start + 4);
+}
+
+// Each input's piece of a merged section is checked against the pieces
+// loaded before it, and each name against the names given before it: with
+// lists, 8,000 objects took about 4 s of CPU here on the sanitized build;
+// they take about 1 s. Every piece lands in order.
+TEST_F(LinkOutput, ThousandsOfObjectsLinkInLinearTime) {
+  const int n = 8000;
+  Obj obj;
+  obj.section("code", CODE, {0, 0});
+  obj.write(path("o.o"));
+  std::vector<uint8_t> image = zvtest::read_bytes(path("o.o"));
+  const uint32_t at = Coff::make(path("o.o"))->cScnHdr["code"].s_scnptr;
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) {
+    image[at] = static_cast<uint8_t>(i);
+    image[at + 1] = static_cast<uint8_t>(i >> 8);
+    args.push_back("o" + std::to_string(i) + ".o");
+    zvtest::write_bytes(path(args.back()), image);
+  }
+  struct rusage before {}, after {};
+  getrusage(RUSAGE_CHILDREN, &before);
+  auto r = link("CODEPAGE NAME=page START=0x0 END=0x7FFF\nDATABANK NAME=gpr0 START=0x60 END=0xFF\n", args);
+  getrusage(RUSAGE_CHILDREN, &after);
+  ASSERT_EQ(r.out, kLinked);
+  auto out = output();
+  ASSERT_TRUE(out);
+  const auto code = bytesOf(*out, "code");
+  ASSERT_EQ(code.size(), 2u * n);
+  for (int i : {0, 1, n / 2, n - 1}) EXPECT_EQ(le16(code, 2 * i), static_cast<uint32_t>(i)) << i;
+  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 2.5) << "CPU seconds of the run";
+}
+
+// SECTION directions and the regions they name are found by name, not by a
+// walk of the lists: thousands of both link in about the time of a few.
+TEST_F(LinkOutput, ManyDirectedSectionsFindTheirRegionsByName) {
+  const int n = 8000;
+  std::string lkr = "CODEPAGE NAME=page START=0x0 END=0xFF\n" + std::string(kZundaLkr).substr(40);
+  Obj obj;
+  for (int i = 0; i < n; ++i) {
+    lkr += "CODEPAGE NAME=p" + std::to_string(i) + " START=" + std::to_string(0x100 + 2 * i) +
+           " END=" + std::to_string(0x101 + 2 * i) + "\n";
+    obj.section("s" + std::to_string(i), CODE, {0, 0});
+  }
+  // In reverse order, so neither list's order finds a name early.
+  for (int i = 0; i < n; ++i)
+    lkr += "SECTION NAME=s" + std::to_string(i) + " ROM=p" + std::to_string(n - 1 - i) + "\n";
+  lkr += "SECTION NAME=v ROM=page\n";
+  obj.section("v", CODE, {0, 0});
+  obj.write(path("a.o"));
+  struct rusage before {}, after {};
+  getrusage(RUSAGE_CHILDREN, &before);
+  auto r = link(lkr, {"a.o"});
+  getrusage(RUSAGE_CHILDREN, &after);
+  ASSERT_EQ(r.out, kLinked);
+  auto out = output();
+  ASSERT_TRUE(out);
+  for (int i : {0, 1, n / 2, n - 1})
+    EXPECT_EQ(addressOf(*out, "s" + std::to_string(i)), 0x100u + 2 * (n - 1 - i)) << i;
+  EXPECT_LT(addressOf(*out, "v"), 0x100u);
+  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+  // Walking the lists took about 9 s of CPU here on the sanitized build;
+  // finding by name takes about 1 s.
+  EXPECT_LT(cpu, 4.0) << "CPU seconds of the run";
+
+  // A second direction of one section is still refused, and a name that
+  // only a share bank carries is no code page.
+  r = link(lkr + "SECTION NAME=s5 ROM=p0\n", {"a.o"});
+  EXPECT_NE(r.out.find("duplicate definitions of SECTION 's5'"), std::string::npos) << r.out;
+  r = link(std::string(kZundaLkr) + "SHAREBANK NAME=sb START=0x300 END=0x30F\nSECTION NAME=v ROM=sb\n",
+           {"a.o"});
+  EXPECT_NE(r.out.find("undefined CODEPAGE 'sb' for SECTION 'v'"), std::string::npos) << r.out;
 }
 
 TEST_F(LinkOutput, ProcessorAndModeMustAgree) {
