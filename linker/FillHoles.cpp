@@ -59,6 +59,12 @@ void Linker::buildOutputHole(const std::string& memName, uint32_t first, uint32_
                              const std::string& fill) {
   ++cFillCount;
   const std::string name = ".fill_" + std::to_string(cFillCount);
+  if (cOutput.cScnNum.size() >= kMaxOutputSections)
+    Error::report(Error::error, "Linker::buildOutputHole()",
+                  "Coff file '" + cOutputFile + "' cannot hold more than " + std::to_string(kMaxOutputSections) +
+                      " sections: the FILL of memory '" + memName + "' from " + hexPrint(first, 4) + " to " +
+                      hexPrint(last, 4) + " would make one more.",
+                  true);
   cOutput.cScnNum[static_cast<int>(cOutput.cScnNum.size()) + 1] = name;
 
   const uint64_t bytes = (uint64_t{last} - first + 1) * bytesPerLocation(rom);

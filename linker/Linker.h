@@ -35,6 +35,9 @@
 #include "objfile/Coff.h"
 #include "objfile/Data.h"
 
+// An executable numbers its sections 1 to 32767 (a signed 16-bit field).
+constexpr size_t kMaxOutputSections = 32767;
+
 class Linker : public ParserClient {
  public:
   // A function definition of the call graph, known by its symbol record.
