@@ -238,6 +238,10 @@ class Linker : public ParserClient {
   SymEntry cStackSym;
   SymEntry cStkSizeSym;
   uint32_t cFillCount = 0;
+  // Text -> first offset of the output string table, made when the first
+  // fill section's name is entered, so that naming each one does not walk
+  // the whole table.
+  std::map<std::string, uint32_t> cFillNameOffsets;
 
   // Indexes of the declared regions for the checks of the Add operations,
   // so that a command file of many regions is read in near-linear time.
