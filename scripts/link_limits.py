@@ -61,7 +61,7 @@ def written(cwd, before):
 def assemble(bin_dir, cwd, source, name="a", device=DEVICE):
     with open(os.path.join(cwd, name + ".asm"), "w") as f:
         f.write(source)
-    extended = ["/y"] if device == DEVICE else []  # the other device has no extended mode
+    extended = ["/y"] if device == DEVICE else []  # the other devices have no extended mode
     subprocess.run([os.path.join(bin_dir, "harnexgui"), name + ".asm", "/o", "/q"] + extended + ["/p" + device],
                    cwd=cwd, capture_output=True)
     return os.path.exists(os.path.join(cwd, name + ".O"))
@@ -187,50 +187,64 @@ def random_case(rng):
     return "\n".join(lines) + "\n", "".join(src) + "\tEND\n"
 
 
+WORD_DEVICE = "PLKD01"  # 0x4000 program locations of two bytes each
+
+
 def holes_case(rng):
-    """A command file and two sources that crowd the holes of a few regions."""
+    """A device, a command file and two sources that crowd the holes of a
+    few regions: of the byte-addressed device (code word-aligned, odd byte
+    lengths from CODE_PACK) or of one whose program locations hold two bytes.
+    """
+    word = rng.random() < 0.3
+    unit = 1 if word else 2  # address step of one instruction
+    top = 0x3FF8 if word else 0xFFF8
     lines = []
-    start = rng.choice([0, 0x2A, 0x100])
-    size = rng.choice([0x800, 0x2000, 0x8000, 0xE000, rng.randrange(0x100, 0xF000, 2)])
-    fill = rng.choice(["", "", " FILL=0x1234", " FILL=0xFF", " FILL=4660", " FILL=0x11112222"])
+    start = rng.choice([0, 0x15, 0x100] if word else [0, 0x2A, 0x100])
+    size = rng.choice([0x400, 0x1000, 0x3000, rng.randrange(0x80, 0x3E00)] if word else
+                      [0x800, 0x2000, 0x8000, 0xE000, rng.randrange(0x100, 0xF000, 2)])
+    fill = rng.choice(["", "", " FILL=0x1234", " FILL=0x3FFF", " FILL=4660", " FILL=0x11112222"])
     lines.append(f"CODEPAGE NAME=big START={start:#x} END={start + size - 1:#x}{fill}")
     at = start + size
     for i in range(rng.randint(0, 3)):
         at += rng.choice([0, 2, 0x11, rng.randint(0, 0x100)])
         small = rng.choice([2, 4, 0x10, 0x40, rng.randint(1, 0x200)])
-        if at + small > 0xFFF8:
+        if at + small > top:
             break
         extra = " PROTECTED" if rng.random() < 0.2 else ""
         if rng.random() < 0.3:
             extra += rng.choice([" FILL=0x1234", " FILL=0xABCD"])
         lines.append(f"CODEPAGE NAME=c{i} START={at:#x} END={at + small - 1:#x}{extra}")
         at += small
-    data_end = rng.choice([0xFF, 0xEFF, 0xEFF])
-    lines.append(f"DATABANK NAME=g START=0x60 END={data_end:#x}")
-    if rng.random() < 0.5:
-        lines.append(f"ACCESSBANK NAME=acs START=0x0 END=0x5F")
-    if rng.random() < 0.3:
-        lines.append("SHAREBANK NAME=sh START=0xF00 END=0xF0F")
+    if word:
+        for bank in range(rng.randint(1, 8)):
+            lines.append(f"DATABANK NAME=g{bank} START={0x80 * bank + 0x20:#x} END={0x80 * bank + 0x7F:#x}")
+    else:
+        data_end = rng.choice([0xFF, 0xEFF, 0xEFF])
+        lines.append(f"DATABANK NAME=g START=0x60 END={data_end:#x}")
+        if rng.random() < 0.5:
+            lines.append(f"ACCESSBANK NAME=acs START=0x0 END=0x5F")
+        if rng.random() < 0.3:
+            lines.append("SHAREBANK NAME=sh START=0xF00 END=0xF0F")
     if rng.random() < 0.2:
-        lines.append(f"STACK SIZE={rng.choice([0x10, 0x40]):#x}")
+        lines.append(f"STACK SIZE={rng.choice([0x10, 0x20]):#x}")
 
     sizes = rng.sample([1, 2, 3, 4, 6, 8, 16], 3)  # few sizes: many holes of one size
     n_abs = rng.choice([0, 50, 300, 1000, rng.randint(0, 2000)])
-    spacing = rng.choice([2, 4, 6, 8, None])  # None: random gaps
+    spacing = rng.choice([1, 2, 3, 4, None] if word else [2, 4, 6, 8, None])  # None: random gaps
     sources = [[], []]
     pos = start
     misplaced = rng.randrange(n_abs) if n_abs and rng.random() < 0.3 else -1
     for i in range(n_abs):
-        gap = spacing if spacing else rng.choice([0, 0, 2, 4, 2 * rng.randint(0, 32)])
+        gap = spacing if spacing else rng.choice([0, 0, unit, 2 * unit, unit * rng.randint(0, 32)])
         pos += gap
         name = f"a{i}" if rng.random() < 0.9 else f"absolute_section_{i}"
         mod = sources[rng.random() < 0.2]
         r = rng.random()
         if i == misplaced:  # odd, outside every region, or on a section before
-            where = rng.choice([pos + 1, rng.randrange(0, 0x10000), max(start, pos - 2)])
+            where = rng.choice([pos + 1, rng.randrange(0, 0x4000 if word else 0x10000), max(start, pos - 2)])
             mod.append(f"{name} CODE {where:#x}\n\tnop\n")
             continue
-        if r < 0.2:  # an odd number of bytes leaves a hole that starts odd
+        if r < 0.2 and not word:  # an odd number of bytes leaves a hole that starts odd
             count = rng.choice(sizes) * 2 - 1
             mod.append(f"{name} CODE_PACK {pos:#x}\n\tdb " + ",".join(["7"] * count) + "\n")
             pos += count
@@ -239,17 +253,19 @@ def holes_case(rng):
         else:
             words = rng.choice(sizes)
             mod.append(f"{name} CODE {pos:#x}\n" + "\tnop\n" * words)
-            pos += 2 * words
-        pos += pos % 2
+            pos += unit * words
+        pos += pos % unit
         if pos >= start + size:
             break
     n_rel = rng.choice([0, 20, 200, rng.randint(0, 800)])
     used = [set(), set()]  # a module holds one piece of each name shared with the other
+    kinds = ["CODE"] * (12 if word else 4) + ["empty", "UDATA", "UDATA_OVR", "IDATA", "same"]
+    if not word:
+        kinds += ["CODE_PACK", "CODE_PACK", "UDATA_ACS"]
     for i in range(n_rel):
         which = rng.random() < 0.3
         mod = sources[which]
-        kind = rng.choice(["CODE"] * 4 + ["CODE_PACK", "CODE_PACK", "empty", "UDATA", "UDATA_OVR",
-                                          "IDATA", "UDATA_ACS", "same"])
+        kind = rng.choice(kinds)
         n = rng.choice(sizes)
         name = f"r{i}" if rng.random() < 0.9 else f"relocatable_section_{i}"
         if kind == "CODE":
@@ -274,7 +290,7 @@ def holes_case(rng):
             mod.append(f"{both} CODE\n" + "\tnop\n" * n)
     rng.shuffle(sources[0])
     rng.shuffle(sources[1])
-    return "\n".join(lines) + "\n", ["".join(m) + "\tEND\n" for m in sources]
+    return (WORD_DEVICE if word else DEVICE), "\n".join(lines) + "\n", ["".join(m) + "\tEND\n" for m in sources]
 
 
 def strip_cof(data):
@@ -312,15 +328,15 @@ def compare(bin_dir, ref_dir, first, seeds):
             rng = random.Random(f"{shape}{seed}" if shape == "holes" else seed)
             if shape == "mixed":
                 lkr, asm = random_case(rng)
-                sources = [asm]
+                device, sources = DEVICE, [asm]
             else:
-                lkr, sources = holes_case(rng)
+                device, lkr, sources = holes_case(rng)
             with tempfile.TemporaryDirectory() as cwd:
                 os.environ["HOME"] = os.environ["XDG_CONFIG_HOME"] = cwd
                 with open(os.path.join(cwd, "a.lkr"), "w") as f:
                     f.write(lkr)
                 names = ["a", "b"][:len(sources)]
-                if not all(assemble(bin_dir, cwd, src, name) for name, src in zip(names, sources)):
+                if not all(assemble(bin_dir, cwd, src, name, device) for name, src in zip(names, sources)):
                     result = "not assembled"
                 else:
                     same, status = link_both(bin_dir, ref_dir, cwd, [n + ".O" for n in names])
