@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link_support.h"
+#include "linker/MemTarg.h"
 
 namespace {
 
@@ -38,6 +39,49 @@ class Holes : public LinkTest {
            "\nDATABANK NAME=g START=0x60 END=0xFF\n";
   }
 };
+
+using HoleSpans = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// (first, last) of every hole in hole-list order.
+HoleSpans holeList(const Memory& m) {
+  HoleSpans out;
+  for (const auto& h : m.holes()) out.push_back({h.getStart(), h.getEnd()});
+  return out;
+}
+
+// The hole list is sorted (smallest first, equal sizes in list order) when
+// a section is placed; the pieces of the hole it takes go to its end.
+TEST(HoleList, SortedAtEachPlacementWithNewPiecesAtTheEnd) {
+  Memory m("m", 0x00, 0x3F, ram, false, false, "");
+  m.setRangeWidths(8);
+  m.allocateAbsSection("a", 0x10, 0x10, false);
+  EXPECT_EQ(holeList(m), (HoleSpans{{0x00, 0x0F}, {0x20, 0x3F}}));
+  m.allocateAbsSection("b", 0x30, 8, false);
+  EXPECT_EQ(holeList(m), (HoleSpans{{0x00, 0x0F}, {0x20, 0x2F}, {0x38, 0x3F}}));
+  m.allocateSection("c", 4, false, 1);  // the eight-byte hole, smallest
+  EXPECT_EQ(m.getAllocatedStart("c"), 0x38u);
+  EXPECT_EQ(holeList(m), (HoleSpans{{0x00, 0x0F}, {0x20, 0x2F}, {0x3C, 0x3F}}));
+  m.allocateSection("d", 0, false, 1);  // takes the smallest and re-enters it last
+  EXPECT_EQ(holeList(m), (HoleSpans{{0x00, 0x0F}, {0x20, 0x2F}, {0x3C, 0x3F}}));
+  m.allocateSection("e", 0x10, false, 1);  // equal sizes: the first in list order
+  EXPECT_EQ(m.getAllocatedStart("e"), 0x00u);
+  EXPECT_EQ(m.largestHole(), 0x10u);
+}
+
+// A hole of more than 2^32 bytes sorts by its size wrapped to 32 bits, as
+// size() gives it, but takes any section its room holds.
+TEST(HoleList, AHoleOfMoreThanFourGigabytesSortsWrappedAndFitsWhole) {
+  Memory m("m", 0x0, 0x8FFFFFFF, rom, false, false, "");
+  m.setRangeWidths(16);  // two bytes a location: 0x120000000 bytes
+  EXPECT_EQ(m.largestHole(), 0x20000000u);
+  m.allocateAbsSection("a", 0x10, 2, false);
+  EXPECT_EQ(m.largestHole(), 0x1FFFFFDEu);  // (0x90000000 - 0x11) * 2, wrapped
+  ASSERT_TRUE(m.canFit(0x30000000, uint16_t{1}));
+  m.allocateSection("big", 0x30000000, false, 1);
+  EXPECT_EQ(m.getAllocatedStart("big"), 0x11u);
+  m.allocateSection("small", 0x10, false, 1);  // the 32-byte hole is the smallest
+  EXPECT_EQ(m.getAllocatedStart("small"), 0x0u);
+}
 
 // Relocatable sections go to the smallest hole that takes them, equal holes
 // in the order they were split off. An empty section takes the smallest
