@@ -35,12 +35,10 @@ std::vector<uint16_t> patternWords(const std::string& fill) {
 // The offset of `name` in the string table, entered at the end unless an
 // equal text is there already, so that a section name of more than 8
 // characters can be stored. `offsets` indexes the table's texts (first
-// offset of each); it is made on first use and kept up to date here, the
-// only place that adds to the table while fill sections are built.
+// offset of each) and is kept up to date here, the only place that adds to
+// the table while fill sections are built.
 uint32_t enterString(StringTable& table, std::map<std::string, uint32_t>& offsets,
                      const std::string& name) {
-  if (offsets.empty())
-    for (const auto& [offset, text] : table) offsets.emplace(text, offset);
   auto found = offsets.find(name);
   if (found != offsets.end()) return found->second;
   uint32_t offset = 4;  // the length word comes first
@@ -56,7 +54,7 @@ uint32_t enterString(StringTable& table, std::map<std::string, uint32_t>& offset
 }  // namespace
 
 void Linker::buildOutputHoles() {
-  cFillNameOffsets.clear();
+  cFillNameOffsets = textOffsets(cOutput.cStrTbl);
   for (const auto& page : cCodePage) page.fillHoles(&Linker::fillCB, this);
 }
 

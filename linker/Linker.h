@@ -148,6 +148,9 @@ class Linker : public ParserClient {
   // ---- helpers of the steps
   void replaceStringTbl(Coff& coff, const StringTable& merged,
                         std::map<std::string, uint32_t>& offsets);
+  // Text -> first offset of each text of `table`, so that naming thousands
+  // of output sections does not walk the table for each.
+  static std::map<std::string, uint32_t> textOffsets(const StringTable& table);
 
   bool allocateRelAssigned(std::list<Memory>& memories, const std::string& memName,
                            const std::string& secName, uint32_t length, bool isOverlay,
@@ -238,9 +241,8 @@ class Linker : public ParserClient {
   SymEntry cStackSym;
   SymEntry cStkSizeSym;
   uint32_t cFillCount = 0;
-  // Text -> first offset of the output string table, made when the first
-  // fill section's name is entered, so that naming each one does not walk
-  // the whole table.
+  // Text -> first offset of the output string table while the fill
+  // sections are named.
   std::map<std::string, uint32_t> cFillNameOffsets;
 
   // Indexes of the declared regions for the checks of the Add operations,

@@ -107,6 +107,10 @@ def limit_cases():
         what = f"{n} absolute sections in one region" + (" with FILL" if fill else "")
         cases.append((what + (" (valid)" if expect == "valid" else ""), big.format(fill), asm, expect,
                       "ZNDQ01"))
+    # Names of more than 8 characters go to the string table.
+    asm = "".join(f"section_with_a_long_name_{i} CODE {4 * i:#x}\n\tnop\n" for i in range(32000))
+    cases.append(("32000 absolute sections of long names (valid)", big.format(""), asm + "\tEND\n",
+                  "valid", "ZNDQ01"))
     return [c if len(c) == 5 else c + (DEVICE,) for c in cases]
 
 

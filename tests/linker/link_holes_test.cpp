@@ -116,26 +116,37 @@ TEST_F(Holes, HoleChoiceAndFillOrderAmongAbsoluteSections) {
 }
 
 // Placing absolute sections in one region keeps near-linear: no sort or
-// walk of every hole for each section, nor of every name of the string
-// table for each fill section (whose names pass 8 characters from the
-// 100th). The guard links kCount sections, then kScale times as many, with
-// FILL, and compares the CPU times of the two links, made in the same run.
-// Sanitized, the linear links grew about 4 times; the old sorting of the
-// hole list for every section grew 11 times or more.
+// walk of every hole for each section. The guard links kCount sections,
+// then kScale times as many, with FILL, and compares the CPU times of the
+// two links, made in the same run. Sanitized, the linear links grew about 4
+// times; the old sorting of the hole list for every section grew 11 times
+// or more. The names are long and the fill sections many, so that naming
+// them through the string table runs as well (its quadratic forms show at
+// larger sizes: scripts/link_limits.py).
 TEST_F(Holes, AbsoluteSectionsInOneRegionScaleNearLinearly) {
   constexpr int kCount = 1500, kScale = 4;
+  const std::string prefix = "section_with_a_long_name_";
   double seconds[2] = {0, 0};
   for (int round = 0; round < 2; ++round) {
     const int count = round == 0 ? kCount : kCount * kScale;
-    writeAbsolute("a.o", "c", count);
+    // Assembled: the object builder of the tests walks its string table
+    // for each long name.
+    std::string source;
+    for (int i = 0; i < count; ++i) {
+      char at[16];
+      std::snprintf(at, sizeof at, "0x%X", 4 * i);
+      source += prefix + std::to_string(i) + " CODE " + at + "\n\tnop\n";
+    }
+    zvtest::write_file(path("a.asm"), source + "\tEND\n");
+    ASSERT_EQ(run_tool("harnexgui", {"a.asm", "/o", "/q", "/pZNDQ01"}).status, 0);
     std::remove(path("a.out").c_str());
     const double before = childSeconds();
-    auto r = link(page(4 * count - 1, true), {"a.o"});
+    auto r = link(page(4 * count - 1, true), {"a.O"});
     seconds[round] = childSeconds() - before;
     ASSERT_EQ(r.out, kLinked) << count;
     auto out = output();
     ASSERT_TRUE(out);
-    EXPECT_EQ(addressOf(*out, "c" + std::to_string(count - 1)), 4u * (count - 1));
+    EXPECT_EQ(addressOf(*out, prefix + std::to_string(count - 1)), 4u * (count - 1));
     // Each section leaves the two bytes after it to a fill section, but for
     // the hole the initialisation table takes.
     EXPECT_EQ(out->cScnHdr.count(".fill_" + std::to_string(count - 1)), 1u);
