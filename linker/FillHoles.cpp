@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <vector>
 
 #include "linker/Linker.h"
@@ -31,22 +32,29 @@ std::vector<uint16_t> patternWords(const std::string& fill) {
   return words;
 }
 
-// Enters `name` in the string table unless an equal text is there already,
-// so that a section name of more than 8 characters can be stored.
-void enterString(StringTable& table, const std::string& name) {
-  for (const auto& [offset, text] : table)
-    if (text == name) return;
+// The offset of `name` in the string table, entered at the end unless an
+// equal text is there already, so that a section name of more than 8
+// characters can be stored. `offsets` indexes the table's texts (first
+// offset of each) and is kept up to date here, the only place that adds to
+// the table while fill sections are built.
+uint32_t enterString(StringTable& table, std::map<std::string, uint32_t>& offsets,
+                     const std::string& name) {
+  auto found = offsets.find(name);
+  if (found != offsets.end()) return found->second;
   uint32_t offset = 4;  // the length word comes first
   if (!table.empty()) {
     const auto& last = *table.rbegin();
     offset = last.first + static_cast<uint32_t>(last.second.size()) + 1;
   }
   table[offset] = name;
+  offsets.emplace(name, offset);
+  return offset;
 }
 
 }  // namespace
 
 void Linker::buildOutputHoles() {
+  cFillNameOffsets = textOffsets(cOutput.cStrTbl);
   for (const auto& page : cCodePage) page.fillHoles(&Linker::fillCB, this);
 }
 
@@ -59,6 +67,12 @@ void Linker::buildOutputHole(const std::string& memName, uint32_t first, uint32_
                              const std::string& fill) {
   ++cFillCount;
   const std::string name = ".fill_" + std::to_string(cFillCount);
+  if (cOutput.cScnNum.size() >= kMaxOutputSections)
+    Error::report(Error::error, "Linker::buildOutputHole()",
+                  "Coff file '" + cOutputFile + "' cannot hold more than " + std::to_string(kMaxOutputSections) +
+                      " sections: the FILL of memory '" + memName + "' from " + hexPrint(first, 4) + " to " +
+                      hexPrint(last, 4) + " would make one more.",
+                  true);
   cOutput.cScnNum[static_cast<int>(cOutput.cScnNum.size()) + 1] = name;
 
   const uint64_t bytes = (uint64_t{last} - first + 1) * bytesPerLocation(rom);
@@ -105,9 +119,11 @@ void Linker::buildOutputHole(const std::string& memName, uint32_t first, uint32_
 
   // Fill sections are named after the other output sections, so a long
   // name is entered in the string table here.
-  if (name.size() > 8) enterString(cOutput.cStrTbl, name);
   scnhdr hdr{};
-  Coff::setName(hdr, cOutput.cStrTbl, name);
+  if (name.size() > NAME_LEN)
+    hdr.set_s_offset(enterString(cOutput.cStrTbl, cFillNameOffsets, name));
+  else
+    Coff::setName(hdr, cOutput.cStrTbl, name);
   hdr.s_paddr = first;
   hdr.s_vaddr = 0;
   Coff::setScnFlags(hdr, Coff::code, false, false, false);

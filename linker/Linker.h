@@ -35,6 +35,9 @@
 #include "objfile/Coff.h"
 #include "objfile/Data.h"
 
+// An executable numbers its sections 1 to 32767 (a signed 16-bit field).
+constexpr size_t kMaxOutputSections = 32767;
+
 class Linker : public ParserClient {
  public:
   // A function definition of the call graph, known by its symbol record.
@@ -152,6 +155,9 @@ class Linker : public ParserClient {
   // ---- helpers of the steps
   void replaceStringTbl(Coff& coff, const StringTable& merged,
                         std::map<std::string, uint32_t>& offsets);
+  // Text -> first offset of each text of `table`, so that naming thousands
+  // of output sections does not walk the table for each.
+  static std::map<std::string, uint32_t> textOffsets(const StringTable& table);
 
   bool allocateRelAssigned(std::list<Memory>& memories, const std::string& memName,
                            const std::string& secName, uint32_t length, bool isOverlay,
@@ -245,6 +251,9 @@ class Linker : public ParserClient {
   SymEntry cStackSym;
   SymEntry cStkSizeSym;
   uint32_t cFillCount = 0;
+  // Text -> first offset of the output string table while the fill
+  // sections are named.
+  std::map<std::string, uint32_t> cFillNameOffsets;
 
   // Indexes of the declared regions for the checks of the Add operations,
   // so that a command file of many regions is read in near-linear time.

@@ -1,6 +1,7 @@
 #include "linker/MemTarg.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "linker/Invariant.h"
@@ -178,7 +179,7 @@ Memory::Memory(const std::string& name, uint32_t start, uint32_t end, MemType ty
       cFill(fill),
       cPhysicalStart(start),
       cPhysicalEnd(end) {
-  cHoles.push_back(Range(start, end - start + 1, type, 0));
+  addHole(Range(start, end - start + 1, type, 0));
 }
 
 bool Memory::overlap(const Memory& other) const {
@@ -186,40 +187,125 @@ bool Memory::overlap(const Memory& other) const {
          std::min(cPhysicalEnd, other.cPhysicalEnd);
 }
 
+// The sort keys are sizes in bytes, so they are made again for the width.
 void Memory::setRangeWidths(uint16_t widthBits) {
+  for (const auto& [number, hole] : cHoles) unindexHole(number, hole);
   cWidthBits = widthBits;
-  for (auto& hole : cHoles) hole.setWidth(widthBits);
+  for (auto& [number, hole] : cHoles) {
+    hole.setWidth(widthBits);
+    indexHole(number, hole);
+  }
+}
+
+// A hole of no width yet sorts as empty: sizes exist once the widths are set.
+Memory::HoleKey Memory::keyOf(HoleNumber number, const Range& hole) const {
+  return {cWidthBits == 0 ? 0 : hole.size(), number};
+}
+
+bool Memory::wraps(const Range& hole) const {
+  return cWidthBits != 0 &&
+         uint64_t{hole.bytesPerLocation()} * hole.getLocationCount() != hole.size();
+}
+
+void Memory::indexHole(HoleNumber number, const Range& hole) {
+  const HoleKey key = keyOf(number, hole);
+  cBySize.insert(key);
+  if (hole.getStart() % 2 == 0) cEvenBySize.insert(key);
+  if (hole.getLocationCount() != 0) cByStart[hole.getStart()] = number;
+  if (wraps(hole)) cWrapped.insert(number);
+}
+
+void Memory::unindexHole(HoleNumber number, const Range& hole) {
+  const HoleKey key = keyOf(number, hole);
+  cBySize.erase(key);
+  cEvenBySize.erase(key);
+  if (hole.getLocationCount() != 0) cByStart.erase(hole.getStart());
+  cWrapped.erase(number);
+}
+
+// A hole enters at the end of the list, so it takes the next number.
+void Memory::addHole(const Range& hole) {
+  const HoleNumber number = cNextHole++;
+  indexHole(number, cHoles.emplace(number, hole).first->second);
+}
+
+void Memory::removeHole(HoleNumber number) {
+  auto it = cHoles.find(number);
+  LINKER_ASSERT(it != cHoles.end());
+  unindexHole(number, it->second);
+  cHoles.erase(it);
+}
+
+std::vector<Range> Memory::holes() const {
+  std::vector<Range> list;
+  list.reserve(cHoles.size());
+  for (const auto& key : cBySize)
+    if (key.second < cSortMark) list.push_back(cHoles.at(key.second));
+  for (auto it = cHoles.lower_bound(cSortMark); it != cHoles.end(); ++it)
+    list.push_back(it->second);
+  return list;
 }
 
 bool Memory::canFit(uint32_t length, uint16_t alignment) const {
   if (length == 0) return true;
-  for (const auto& hole : cHoles)
-    if (hole.canFit(length, alignment)) return true;
-  return false;
+  return findHole(length, alignment).has_value();
 }
 
 bool Memory::canFit(uint32_t start, uint32_t length) const {
   if (length == 0) return true;
-  for (const auto& hole : cHoles)
-    if (hole.canFit(start, length)) return true;
-  return false;
+  return findHole(start, length).has_value();
 }
 
-// Smallest hole first; holes of the same size keep their list order
-// (std::list::sort is stable).
-void Memory::sortHoles() {
-  cHoles.sort([](const Range& a, const Range& b) { return a.size() < b.size(); });
-}
-
-std::list<Range>::iterator Memory::takeHole(bool relocatable, uint32_t startOrAlignment,
-                                            uint32_t length) {
-  sortHoles();
-  for (auto it = cHoles.begin(); it != cHoles.end(); ++it) {
-    bool fits = relocatable ? it->canFit(length, static_cast<uint16_t>(startOrAlignment))
-                            : it->canFit(startOrAlignment, length);
-    if (fits) return it;
+// Every hole takes an empty request, so the first in sort order does. A
+// hole of fewer bytes than `length` takes none; at an alignment of one every
+// other hole does; at an alignment of two a hole takes `length` bytes when
+// it starts even (no gap) or holds one byte more (a gap of one location),
+// so two searches of an index suffice where a walk of the holes of exactly
+// `length` bytes could pass thousands that start odd. Other alignments walk
+// on. The holes whose size wraps are few (each holds 2^32 bytes or more)
+// and are tried one by one.
+std::optional<Memory::HoleKey> Memory::findHole(uint32_t length, uint16_t alignment) const {
+  if (cBySize.empty()) return std::nullopt;
+  if (length == 0) return *cBySize.begin();
+  std::optional<HoleKey> best;
+  auto consider = [&best](const HoleKey& key) {
+    if (!best || key < *best) best = key;
+  };
+  auto firstFit = [&](const std::set<HoleKey>& index, uint32_t from) {
+    for (auto it = index.lower_bound({from, 0}); it != index.end(); ++it) {
+      if (best && *best < *it) return;
+      if (cWrapped.count(it->second) != 0) continue;
+      if (cHoles.at(it->second).canFit(length, alignment)) return consider(*it);
+    }
+  };
+  if (alignment == 2) {
+    firstFit(cEvenBySize, length);
+    if (length != UINT32_MAX) firstFit(cBySize, length + 1);
+  } else {
+    firstFit(cBySize, length);
   }
-  return cHoles.end();
+  for (HoleNumber number : cWrapped) {
+    const Range& hole = cHoles.at(number);
+    if (hole.canFit(length, alignment)) consider(keyOf(number, hole));
+  }
+  return best;
+}
+
+std::optional<Memory::HoleKey> Memory::findHole(uint32_t start, uint32_t length) const {
+  if (length == 0) return findHole(length, uint16_t{1});
+  auto after = cByStart.upper_bound(start);
+  if (after == cByStart.begin()) return std::nullopt;
+  const HoleNumber number = std::prev(after)->second;
+  const Range& hole = cHoles.at(number);
+  if (!hole.canFit(start, length)) return std::nullopt;
+  return keyOf(number, hole);
+}
+
+std::optional<Memory::HoleKey> Memory::takeHole(bool relocatable, uint32_t startOrAlignment,
+                                                uint32_t length) {
+  cSortMark = cNextHole;
+  return relocatable ? findHole(length, static_cast<uint16_t>(startOrAlignment))
+                     : findHole(startOrAlignment, length);
 }
 
 // A placement of length 0 in a region whose holes are all used: it is
@@ -228,20 +314,21 @@ Range Memory::emptyPlacement(uint32_t start) const {
   return Range(start, 0, cType, cWidthBits);
 }
 
-void Memory::placeSection(const std::string& secName, std::list<Range>::iterator hole,
+void Memory::placeSection(const std::string& secName, const std::optional<HoleKey>& hole,
                           uint32_t start, uint32_t length, bool isOverlay) {
   std::list<Range> newHoles;
-  if (hole == cHoles.end()) {
+  if (!hole) {
     LINKER_ASSERT(length == 0);
     Range range = emptyPlacement(start);
     range.allocate(secName, start, 0, newHoles, isOverlay);
     cAllocated[secName] = range;
     return;
   }
-  hole->allocate(secName, start, length, newHoles, isOverlay);
-  cAllocated[secName] = *hole;
-  cHoles.erase(hole);
-  cHoles.splice(cHoles.end(), newHoles);
+  Range range = cHoles.at(hole->second);
+  range.allocate(secName, start, length, newHoles, isOverlay);
+  cAllocated[secName] = range;
+  removeHole(hole->second);
+  for (const auto& piece : newHoles) addHole(piece);
 }
 
 void Memory::allocateSection(const std::string& secName, uint32_t length, bool isOverlay,
@@ -250,8 +337,8 @@ void Memory::allocateSection(const std::string& secName, uint32_t length, bool i
   LINKER_ASSERT(canFit(length, alignment));
   auto hole = takeHole(true, alignment, length);
   uint32_t start = cPhysicalStart;
-  if (hole != cHoles.end()) {
-    start = hole->getStart();
+  if (hole) {
+    start = cHoles.at(hole->second).getStart();
     if (start % alignment != 0) start = start + alignment - ((start + alignment) % alignment);
   }
   placeSection(secName, hole, start, length, isOverlay);
@@ -269,18 +356,18 @@ void Memory::allocateActRecs(const NameNumberSet& recs, uint32_t length) {
   std::list<Range> newHoles;
   auto hole = takeHole(true, 1, length);
   Range placedRange;
-  if (hole == cHoles.end()) {
+  if (!hole) {
     LINKER_ASSERT(length == 0);
     placedRange = emptyPlacement(cPhysicalStart);
     placedRange.allocateActRecs(recs, cPhysicalStart, 0, newHoles);
     newHoles.clear();
   } else {
-    hole->allocateActRecs(recs, hole->getStart(), length, newHoles);
-    placedRange = *hole;
-    cHoles.erase(hole);
+    placedRange = cHoles.at(hole->second);
+    placedRange.allocateActRecs(recs, placedRange.getStart(), length, newHoles);
+    removeHole(hole->second);
   }
   for (const auto& rec : recs) cAllocated[rec.first] = placedRange;
-  cHoles.splice(cHoles.end(), newHoles);
+  for (const auto& piece : newHoles) addHole(piece);
 }
 
 bool Memory::isAllocated(const std::string& secName) const {
@@ -338,15 +425,14 @@ uint32_t Memory::getLoadedSize(const std::string& file, const std::string& secNa
   return placed(secName).size(file);
 }
 
+// The last key in sort order holds the largest size() of any hole.
 uint32_t Memory::largestHole() const {
-  uint32_t largest = 0;
-  for (const auto& hole : cHoles) largest = std::max(largest, hole.size());
-  return largest;
+  return cBySize.empty() ? 0 : cBySize.rbegin()->first;
 }
 
 void Memory::fillHoles(FillCallback callback, void* context) const {
   if (!cHasFill) return;
-  for (const auto& hole : cHoles) {
+  for (const auto& hole : holes()) {
     if (hole.getLocationCount() == 0) continue;  // a hole of no location has no last address
     callback(context, cName, hole.getStart(), hole.getEnd(), cFill);
   }
@@ -387,7 +473,7 @@ void Memory::print(std::ostream& out) const {
   out << "Memory: cName='" << cName << "' cType=" << cType << " cProtected=" << cProtected
       << " cHasFill=" << cHasFill << " cFill='" << cFill << "' cPhysicalStart="
       << hexPrint(cPhysicalStart, 4) << " cPhysicalEnd=" << hexPrint(cPhysicalEnd, 4) << "\n";
-  for (const auto& hole : cHoles) {
+  for (const auto& hole : holes()) {
     out << " hole ";
     hole.print(out);
   }

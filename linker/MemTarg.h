@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 enum MemType { rom = 0, ram = 1 };
 
@@ -144,18 +146,36 @@ class Memory {
   void display(std::ostream& out, bool withHeader) const;
   void print(std::ostream& out) const;
 
-  const std::list<Range>& holes() const { return cHoles; }
+  // The free holes in the order of the region's hole list: the holes as
+  // the last placement sorted them (smallest first, equal sizes oldest
+  // first), then those split off since, oldest first.
+  std::vector<Range> holes() const;
 
  private:
-  void sortHoles();
+  // Number of a hole in the order holes entered the list.
+  using HoleNumber = uint64_t;
+  // (size in bytes as size() gives it, hole number): the order of a sort.
+  using HoleKey = std::pair<uint32_t, HoleNumber>;
+
   const Range& placed(const std::string& secName) const;
-  // The hole list entry that takes the request, or end(); sorts first.
-  std::list<Range>::iterator takeHole(bool relocatable, uint32_t startOrAlignment,
-                                      uint32_t length);
+  void addHole(const Range& hole);
+  void removeHole(HoleNumber number);
+  void indexHole(HoleNumber number, const Range& hole);
+  void unindexHole(HoleNumber number, const Range& hole);
+  HoleKey keyOf(HoleNumber number, const Range& hole) const;
+  bool wraps(const Range& hole) const;
+  // The first hole in sort order that takes the request, if any: a
+  // relocatable one of `length` bytes at `alignment`, or an absolute one at
+  // `start`.
+  std::optional<HoleKey> findHole(uint32_t length, uint16_t alignment) const;
+  std::optional<HoleKey> findHole(uint32_t start, uint32_t length) const;
+  // The hole that takes the request, or none. Every placement first sorts
+  // the hole list, which here only moves the sort mark.
+  std::optional<HoleKey> takeHole(bool relocatable, uint32_t startOrAlignment, uint32_t length);
   Range emptyPlacement(uint32_t start) const;
   // Places a section at `start` in `hole` (from takeHole), splitting the
   // hole; with no hole, an empty section is placed at `start`.
-  void placeSection(const std::string& secName, std::list<Range>::iterator hole, uint32_t start,
+  void placeSection(const std::string& secName, const std::optional<HoleKey>& hole, uint32_t start,
                     uint32_t length, bool isOverlay);
 
   std::string cName;
@@ -165,7 +185,21 @@ class Memory {
   std::string cFill;
   uint32_t cPhysicalStart;
   uint32_t cPhysicalEnd;
-  std::list<Range> cHoles;
+  // The holes by number, and indexes of them: by sort order; by sort order
+  // of those that start at an even address (what an alignment of two needs
+  // without a gap); by start, of those with locations (holes never overlap,
+  // so an absolute request can only lie in the one that starts last at or
+  // before it); and the numbers of the holes whose size in bytes passes 32
+  // bits, so that size() wraps and sorts them by the wrapped value.
+  std::map<HoleNumber, Range> cHoles;
+  std::set<HoleKey> cBySize;
+  std::set<HoleKey> cEvenBySize;
+  std::map<uint32_t, HoleNumber> cByStart;
+  std::set<HoleNumber> cWrapped;
+  HoleNumber cNextHole = 0;
+  // Holes numbered below the mark stand in the list in sort order, as the
+  // last placement sorted them; the others follow in number order.
+  HoleNumber cSortMark = 0;
   std::map<std::string, Range> cAllocated;
   // Location width of the region, kept so that a placement of length 0 can
   // still be recorded once every hole is gone.

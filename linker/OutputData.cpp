@@ -129,10 +129,17 @@ bool Linker::buildOutputLineInfo(std::string&) {
 }
 
 bool Linker::buildOutputScnHdrs(std::string&) {
-  auto header = [this](const std::string& name, Coff::ScnType type, bool isAbs, bool shared,
-                       bool access) {
+  const std::map<std::string, uint32_t> offsets = textOffsets(cOutput.cStrTbl);
+  auto header = [this, &offsets](const std::string& name, Coff::ScnType type, bool isAbs,
+                                 bool shared, bool access) {
     scnhdr& hdr = cOutput.cScnHdr[name];
-    Coff::setName(hdr, cOutput.cStrTbl, name);
+    // A long name is found in the index; a short one, or one missing from
+    // the table (which setName reports), goes through setName.
+    auto found = offsets.find(name.substr(0, name.find('\0')));
+    if (found != offsets.end() && found->first.size() > NAME_LEN)
+      hdr.set_s_offset(found->second);
+    else
+      Coff::setName(hdr, cOutput.cStrTbl, name);
     hdr.s_paddr = cScnMem.at(name)->getAllocatedStart(name);
     hdr.s_vaddr = 0;
     Coff::setScnFlags(hdr, type, isAbs, shared, access);

@@ -8,7 +8,7 @@
 #include "linker/Linker.h"
 #include "objfile/UtDebug.h"
 
-bool Linker::buildOutputScnNum(std::string&) {
+bool Linker::buildOutputScnNum(std::string& err) {
   std::set<std::string> numbered;
   auto number = [&](const std::string& name) {
     numbered.insert(name);
@@ -25,6 +25,14 @@ bool Linker::buildOutputScnNum(std::string&) {
   }
   number(cInitTableScnName);
   if (cStackDescSet) number(cStackScnName);
+  // Section numbers are 16-bit signed in the file; past the largest one the
+  // symbols' section numbers would wrap round.
+  if (numbered.size() > kMaxOutputSections) {
+    err = "Coff file '" + cOutputFile + "' cannot hold more than " + std::to_string(kMaxOutputSections) +
+          " sections (this link makes " + std::to_string(numbered.size()) +
+          "); put the code into fewer sections.";
+    return false;
+  }
   if (Debug("Linker::buildOutputScnNum"))
     for (const auto& [n, name] : cOutput.cScnNum)
       std::cout << "Linker::buildOutputScnNum() - cOutput.cScnNum[" << n << "]='" << name << "'"

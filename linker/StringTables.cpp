@@ -63,3 +63,9 @@ void Linker::replaceStringTbl(Coff& coff, const StringTable& merged,
   }
   coff.cStrTbl = merged;
 }
+
+std::map<std::string, uint32_t> Linker::textOffsets(const StringTable& table) {
+  std::map<std::string, uint32_t> offsets;
+  for (const auto& [offset, text] : table) offsets.emplace(text, offset);
+  return offsets;
+}
