@@ -89,6 +89,8 @@ def shapes():
     pair("initialiser of sized array", lambda k: f"rom const char a[{k}] = {{" + ",".join("7" for _ in range(k)) + "};\n" + fn(""), 5_000_000, 20_000)
     pair("enum constants", lambda k: "enum e {" + ",".join(f"e{i}" for i in range(k)) + "};\n" + fn(""), 1_000_000, 1_000)
     pair("struct members", lambda k: "struct s {" + "".join(f"char m{i};" for i in range(k)) + "};\n" + fn(""), 1_000_000, 50)
+    pair("members of one declaration", lambda k: "struct s { char " + ",".join(f"m{i}" for i in range(k)) + ";};\n" + fn(""), 2_000_000, 50)
+    pair("enum constants at the list bound", lambda k: "enum e {" + ",".join(f"e{i}" for i in range(k)) + "};\n" + fn(""), 100_001, 100_000)
     pair("switch cases", lambda k: "int a, b;\n" + fn("switch (a) {" + "".join(f"case {i}: b = {i}; break;\n" for i in range(k)) + "}"), 300_000, 1_000)
     pair("labels", lambda k: "int a;\n" + fn("".join(f"l{i}: a++;\n" for i in range(k))), 500_000, 1_000)
     pair("gotos", lambda k: "int a;\n" + fn("".join(f"goto l{i % 1000};\n" for i in range(k)) + "".join(f"l{i}: a++;\n" for i in range(min(k, 1000)))), 500_000, 1_000)

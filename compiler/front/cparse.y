@@ -72,6 +72,15 @@ static typehl* s_join(typehl* list, typehl* tail) {
   return list;
 }
 
+// A list of parameters, enumerators or members past kMaxListElements is
+// refused (message 1309), once, and ends the parse: its elements would
+// only fill memory.
+static bool s_list_too_long(long count) {
+  if (count <= kMaxListElements) return false;
+  post_error(1309, kMaxListElements);
+  return true;
+}
+
 // The last record of a chain linked through `next` (null for none).
 template <class Record>
 static Record* s_last(Record* chain) {
@@ -698,23 +707,32 @@ aggregate_key
 
 member_declaration_list
   : member_declaration { $$ = $1; }
-  | member_declaration_list member_declaration { $$.types = s_join($1.types, $2.types); }
+  | member_declaration_list member_declaration {
+      $$.types = s_join($1.types, $2.types);
+      $$.members.count = $1.members.count + $2.members.count;
+      if (s_list_too_long($$.members.count)) YYABORT;
+    }
   ;
 
 member_declaration
-  : sue_type_specifier ';' { $$.types = s_list1(member_declaring_list($1.types, nullptr, nullptr, nullptr)); }
-  | member_declaring_list ';' { $$.types = $1.members.list; }
-  | implicit_int_member_declaring_list ';' { $$.types = $1.members.list; }
+  : sue_type_specifier ';' {
+      $$.types = s_list1(member_declaring_list($1.types, nullptr, nullptr, nullptr));
+      $$.members.count = 1;
+    }
+  | member_declaring_list ';' { $$ = $1; }
+  | implicit_int_member_declaring_list ';' { $$ = $1; }
   ;
 
 implicit_int_member_declaring_list
   : type_qualifier_list member_identifier_declarator {
       $$.members.list = s_list1(member_declaring_list($1.types, $2.dtor.ident, $2.dtor.width, $2.dtor.types));
       $$.members.spec = $1.types;
+      $$.members.count = 1;
     }
   | implicit_int_member_declaring_list ',' member_identifier_declarator {
       typehl_append($1.members.list, member_declaring_list($1.members.spec, $3.dtor.ident, $3.dtor.width, $3.dtor.types));
       $$ = $1;
+      if (s_list_too_long(++$$.members.count)) YYABORT;
     }
   ;
 
@@ -722,10 +740,12 @@ member_declaring_list
   : type_specifier member_declarator {
       $$.members.list = s_list1(member_declaring_list($1.types, $2.dtor.ident, $2.dtor.width, $2.dtor.types));
       $$.members.spec = $1.types;
+      $$.members.count = 1;
     }
   | member_declaring_list ',' member_declarator {
       typehl_append($1.members.list, member_declaring_list($1.members.spec, $3.dtor.ident, $3.dtor.width, $3.dtor.types));
       $$ = $1;
+      if (s_list_too_long(++$$.members.count)) YYABORT;
     }
   ;
 
@@ -760,11 +780,13 @@ enumerator_list
   : identifier_or_typedef_name enumerator_value_opt {
       $$.enum_list.first = s_enumerator($1.name.text, $2.node);
       $$.enum_list.last = $$.enum_list.first;
+      $$.enum_list.count = 1;
     }
   | enumerator_list ',' identifier_or_typedef_name enumerator_value_opt {
       $$ = $1;
       $1.enum_list.last->next = s_enumerator($3.name.text, $4.node);
       $$.enum_list.last = $1.enum_list.last->next;
+      if (s_list_too_long(++$$.enum_list.count)) YYABORT;
     }
   ;
 
@@ -795,11 +817,12 @@ parameter_type_list
   ;
 
 parameter_list
-  : parameter_declaration { $$ = $1; $$.param_list.last = $1.params; }
+  : parameter_declaration { $$ = $1; $$.param_list.last = $1.params; $$.param_list.count = 1; }
   | parameter_list ',' parameter_declaration {
       $1.param_list.last->next = $3.params;
       $$ = $1;
       $$.param_list.last = $3.params;
+      if (s_list_too_long(++$$.param_list.count)) YYABORT;
     }
   ;
 

@@ -23,8 +23,10 @@ inline constexpr int kMaxExpressionDepth = 1024;
 inline constexpr int kMaxStatementDepth = 1024;
 
 // The translator takes lists (declarations of a file or block, statements
-// of a block, elements of an initializer) of at least this many elements;
-// a longer one may be refused with message 1309.
+// of a block, elements of an initializer) of at least this many elements,
+// and a longer one may be refused with message 1309; the parser refuses
+// parameter lists, enumerations and member lists past it with the same
+// message.
 inline constexpr int kMaxListElements = 100000;
 
 // A module holds at most this many in-line assembly instructions: as many
