@@ -274,9 +274,13 @@ type_t* s_complete(resolver& r) {
 }
 
 void s_final_pass(type_t* head) {
+  // The element type of the run of array types being passed: found once a
+  // run, so that arrays of arrays n deep take time linear in n.
+  const type_t* run_element = nullptr;
   for (type_t* t = head; t != nullptr && t->next != nullptr; t = t->next) {
     if (t->type == ARRAY_TYPE) {
       if (trn_is_void(t->next)) {
+        run_element = nullptr;
         post_error(1177);
         type_t* rest = t->next->next;
         type_t* element = type_copy(int_type);
@@ -285,14 +289,18 @@ void s_final_pass(type_t* head) {
         element->next = rest;
         t->next = element;
       }
-      const type_t* element = t->next;
-      while (element->type == ARRAY_TYPE && element->next != nullptr) element = element->next;
+      if (run_element == nullptr) {
+        run_element = t->next;
+        while (run_element->type == ARRAY_TYPE && run_element->next != nullptr) run_element = run_element->next;
+      }
+      const type_t* element = run_element;
       t->location = element->location;
       t->range = element->range;
       t->is_volatile = element->is_volatile;
       t->is_const = 1;
-    } else if (t->type == POINTER_TYPE) {
-      if (t->next->location == RAM_LOC) t->next->range = FAR_RANGE;
+    } else {
+      run_element = nullptr;
+      if (t->type == POINTER_TYPE && t->next->location == RAM_LOC) t->next->range = FAR_RANGE;
     }
   }
 }
