@@ -31,6 +31,7 @@ harmless; such a run is a failure. --scale multiplies every huge count
 failures; its status is 1 when any failed.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -150,9 +151,10 @@ def run(argv, cwd, files_before):
         code = -int(words[words.index("signal") + 1])
     cpu = float(u) + float(st)
     written = 0
-    for name in os.listdir(cwd):
-        if name not in files_before and name != "time.txt":
-            written += os.path.getsize(os.path.join(cwd, name))
+    for top, _, names in os.walk(cwd):
+        for name in names:
+            if top != cwd or (name not in files_before and name != "time.txt"):
+                written += os.path.getsize(os.path.join(top, name))
     with open(os.path.join(cwd, "out.txt"), "rb") as f:
         said = f.read(200_000).decode("latin-1")
     return code, cpu, written, int(m), said
@@ -176,7 +178,8 @@ def check(name, source, valid, progs, opts):
             for opt in opts:
                 for left in os.listdir(d):
                     if left != "t.c" and left != "time.txt":
-                        os.remove(os.path.join(d, left))
+                        gone = os.path.join(d, left)
+                        shutil.rmtree(gone) if os.path.isdir(gone) else os.remove(gone)
                 argv = [os.path.join(BIN, exe), "-p", DEVICE] + extra + OPTS[opt] + ["t.c", "-fo=t.o"]
                 code, cpu, written, rss, said = run(argv, d, {"t.c"})
                 problems = []
