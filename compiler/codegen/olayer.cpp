@@ -176,10 +176,19 @@ inst* s_second_word(inst* first, int set) {
 
 ocode* objInlineAssembly(const hinst* records) {
   ocode* result = nullptr;
+  // Appending at the kept tail keeps a block of n lines linear in n.
+  ocode* tail = nullptr;
+  auto append = [&result, &tail](ocode* code) {
+    if (code == nullptr) return;
+    if (result == nullptr) result = code;
+    else objAppend(tail, code);
+    tail = code;
+    while (tail->next != nullptr) tail = tail->next;
+  };
   for (const hinst* record = records; record != nullptr; record = record->next) {
     yylineno = static_cast<int>(record->line);
     if (record->type == LABEL_HINST) {
-      result = objAppend(result, objLabel(record->label, record->line, record->file));
+      append(objLabel(record->label, record->line, record->file));
       continue;
     }
     if (record->type != INST_HINST) _assert("ilist->type == LABEL_HINST", "olayer", __LINE__);
@@ -206,8 +215,8 @@ ocode* objInlineAssembly(const hinst* records) {
         ins->operand[1] = inst_operand{};
       }
     }
-    result = objAppend(result, objInst(ins, record->line, record->file));
-    if (second != nullptr) result = objAppend(result, objInst(second, record->line, record->file));
+    append(objInst(ins, record->line, record->file));
+    if (second != nullptr) append(objInst(second, record->line, record->file));
   }
   return result;
 }

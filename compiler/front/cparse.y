@@ -51,6 +51,9 @@ static pcodehl* ast = nullptr;
 // the parser's stack.
 static int s_open_labels = 0;
 
+// In-line assembly instructions of the module so far.
+static long s_inline_instructions = 0;
+
 static pcodehl* s_nop() { return new_pcodehl(H_NOP, nullptr, nullptr, POS); }
 
 // A new type list holding one node.
@@ -67,6 +70,23 @@ static typehl* s_join(typehl* list, typehl* tail) {
     hl_release(tail);
   }
   return list;
+}
+
+// A list of parameters, enumerators or members past kMaxListElements is
+// refused (message 1309), once, and ends the parse: its elements would
+// only fill memory.
+static bool s_list_too_long(long count) {
+  if (count <= kMaxListElements) return false;
+  post_error(1309, kMaxListElements);
+  return true;
+}
+
+// The last record of a chain linked through `next` (null for none).
+template <class Record>
+static Record* s_last(Record* chain) {
+  if (chain != nullptr)
+    while (chain->next != nullptr) chain = chain->next;
+  return chain;
 }
 
 static typenodehl* s_pointer() { return new_typenodehl(TN_POINTER); }
@@ -191,21 +211,29 @@ constant
 string_literal_list
   : TK_STRING_LITERAL { $$ = $1; }
   | string_literal_list TK_STRING_LITERAL {
-      std::size_t total = static_cast<std::size_t>($1.str.length + $2.str.length);
-      char* bytes = static_cast<char*>(std::realloc($1.str.bytes, total + 1));
-      if (bytes == nullptr) fe_out_of_memory();
-      std::memcpy(bytes + $1.str.length, $2.str.bytes, static_cast<std::size_t>($2.str.length));
-      bytes[total] = '\0';
+      $$ = $1;
+      // A list already longer than any literal may be is refused in full
+      // where it ends: what follows would add nothing but memory.
+      if ($1.str.length <= kMaxStringLiteralBytes) {
+        std::size_t total = static_cast<std::size_t>($1.str.length + $2.str.length);
+        char* bytes = static_cast<char*>(std::realloc($1.str.bytes, total + 1));
+        if (bytes == nullptr) fe_out_of_memory();
+        std::memcpy(bytes + $1.str.length, $2.str.bytes, static_cast<std::size_t>($2.str.length));
+        bytes[total] = '\0';
+        $$.str.bytes = bytes;
+        $$.str.length = static_cast<long>(total);
+      }
       hl_release($2.str.bytes);
-      $$.str.bytes = bytes;
-      $$.str.length = static_cast<long>(total);
     }
   ;
 
 primary_expression
   : TK_IDENTIFIER { $$.node = identifier($1.name.text, POS); }
   | constant { $$.node = constant_primary_expression($1.cnst.ctype, $1.cnst.value, POS); }
-  | string_literal_list { $$.node = string_literal_expression($1.str.bytes, $1.str.length, POS); }
+  | string_literal_list {
+      if ($1.str.length > kMaxStringLiteralBytes) post_error(1308, static_cast<int>(kMaxStringLiteralBytes));
+      $$.node = string_literal_expression($1.str.bytes, $1.str.length, POS);
+    }
   | '(' comma_expression ')' { $$ = $2; }
   ;
 
@@ -226,8 +254,16 @@ member_name
   ;
 
 argument_expression_list
-  : assignment_expression { $$.node = argument_expression(nullptr, $1.node, POS); }
-  | argument_expression_list ',' assignment_expression { $$.node = argument_expression($1.node, $3.node, POS); }
+  : assignment_expression {
+      $$.arg_list.first = argument_expression(nullptr, $1.node, POS);
+      $$.arg_list.last = $$.arg_list.first;
+    }
+  | argument_expression_list ',' assignment_expression {
+      // Appended after the last argument, whose right operand is the end.
+      argument_expression($1.arg_list.last, $3.node, POS);
+      $$ = $1;
+      $$.arg_list.last = $1.arg_list.last->right;
+    }
   ;
 
 unary_expression
@@ -465,21 +501,23 @@ asm_line_list_opt
 
 asm_line_list
   : asm_line_list asm_line {
-      if ($1.insts == nullptr) {
-        $$.insts = $2.insts;
-      } else {
-        hinst* last = $1.insts;
-        while (last->next != nullptr) last = last->next;
-        last->next = $2.insts;
-        $$.insts = $1.insts;
+      $$ = $1;
+      if ($2.insts != nullptr) {
+        if ($1.insts == nullptr) $$.inst_list.first = $2.insts;
+        else $1.inst_list.last->next = $2.insts;
+        $$.inst_list.last = s_last($2.insts);
       }
     }
-  | asm_line { $$ = $1; }
+  | asm_line { $$ = $1; $$.inst_list.last = s_last($1.insts); }
   ;
 
 asm_line
-  : TK_ASM_MNEMONIC asm_operand_list_opt
-      { $$.insts = asmInstruction($1.mnemonic.text, $2.operands, $1.mnemonic.line, $1.mnemonic.file); }
+  : TK_ASM_MNEMONIC asm_operand_list_opt {
+      // Past the bound the lines are refused once and no longer kept.
+      if (++s_inline_instructions == kMaxInlineInstructions + 1) post_error(1310, kMaxInlineInstructions);
+      if (s_inline_instructions > kMaxInlineInstructions) $$.insts = nullptr;
+      else $$.insts = asmInstruction($1.mnemonic.text, $2.operands, $1.mnemonic.line, $1.mnemonic.file);
+    }
   | TK_ASM_LABEL { $$.insts = asmLabel($1.name.text, POS); }
   ;
 
@@ -490,12 +528,11 @@ asm_operand_list_opt
 
 asm_operand_list
   : asm_operand_list ',' asm_operand {
-      hoperand* last = $1.operands;
-      while (last->next != nullptr) last = last->next;
-      last->next = $3.operands;
-      $$.operands = $1.operands;
+      $$ = $1;
+      $1.operand_list.last->next = $3.operands;
+      $$.operand_list.last = s_last($3.operands);
     }
-  | asm_operand { $$ = $1; }
+  | asm_operand { $$ = $1; $$.operand_list.last = s_last($1.operands); }
   ;
 
 asm_operand
@@ -670,23 +707,32 @@ aggregate_key
 
 member_declaration_list
   : member_declaration { $$ = $1; }
-  | member_declaration_list member_declaration { $$.types = s_join($1.types, $2.types); }
+  | member_declaration_list member_declaration {
+      $$.types = s_join($1.types, $2.types);
+      $$.members.count = $1.members.count + $2.members.count;
+      if (s_list_too_long($$.members.count)) YYABORT;
+    }
   ;
 
 member_declaration
-  : sue_type_specifier ';' { $$.types = s_list1(member_declaring_list($1.types, nullptr, nullptr, nullptr)); }
-  | member_declaring_list ';' { $$.types = $1.members.list; }
-  | implicit_int_member_declaring_list ';' { $$.types = $1.members.list; }
+  : sue_type_specifier ';' {
+      $$.types = s_list1(member_declaring_list($1.types, nullptr, nullptr, nullptr));
+      $$.members.count = 1;
+    }
+  | member_declaring_list ';' { $$ = $1; }
+  | implicit_int_member_declaring_list ';' { $$ = $1; }
   ;
 
 implicit_int_member_declaring_list
   : type_qualifier_list member_identifier_declarator {
       $$.members.list = s_list1(member_declaring_list($1.types, $2.dtor.ident, $2.dtor.width, $2.dtor.types));
       $$.members.spec = $1.types;
+      $$.members.count = 1;
     }
   | implicit_int_member_declaring_list ',' member_identifier_declarator {
       typehl_append($1.members.list, member_declaring_list($1.members.spec, $3.dtor.ident, $3.dtor.width, $3.dtor.types));
       $$ = $1;
+      if (s_list_too_long(++$$.members.count)) YYABORT;
     }
   ;
 
@@ -694,10 +740,12 @@ member_declaring_list
   : type_specifier member_declarator {
       $$.members.list = s_list1(member_declaring_list($1.types, $2.dtor.ident, $2.dtor.width, $2.dtor.types));
       $$.members.spec = $1.types;
+      $$.members.count = 1;
     }
   | member_declaring_list ',' member_declarator {
       typehl_append($1.members.list, member_declaring_list($1.members.spec, $3.dtor.ident, $3.dtor.width, $3.dtor.types));
       $$ = $1;
+      if (s_list_too_long(++$$.members.count)) YYABORT;
     }
   ;
 
@@ -729,12 +777,16 @@ enum_specifier
   ;
 
 enumerator_list
-  : identifier_or_typedef_name enumerator_value_opt { $$.enums = s_enumerator($1.name.text, $2.node); }
+  : identifier_or_typedef_name enumerator_value_opt {
+      $$.enum_list.first = s_enumerator($1.name.text, $2.node);
+      $$.enum_list.last = $$.enum_list.first;
+      $$.enum_list.count = 1;
+    }
   | enumerator_list ',' identifier_or_typedef_name enumerator_value_opt {
-      enumhl* last = $1.enums;
-      while (last->next != nullptr) last = last->next;
-      last->next = s_enumerator($3.name.text, $4.node);
-      $$.enums = $1.enums;
+      $$ = $1;
+      $1.enum_list.last->next = s_enumerator($3.name.text, $4.node);
+      $$.enum_list.last = $1.enum_list.last->next;
+      if (s_list_too_long(++$$.enum_list.count)) YYABORT;
     }
   ;
 
@@ -765,12 +817,12 @@ parameter_type_list
   ;
 
 parameter_list
-  : parameter_declaration { $$ = $1; }
+  : parameter_declaration { $$ = $1; $$.param_list.last = $1.params; $$.param_list.count = 1; }
   | parameter_list ',' parameter_declaration {
-      paramhl* last = $1.params;
-      while (last->next != nullptr) last = last->next;
-      last->next = $3.params;
+      $1.param_list.last->next = $3.params;
       $$ = $1;
+      $$.param_list.last = $3.params;
+      if (s_list_too_long(++$$.param_list.count)) YYABORT;
     }
   ;
 
@@ -1105,6 +1157,7 @@ static void s_report_parse_error(const char* message) {
 
 int yyinitparse() {
   if (yyinitlex() != 0) return 1;
+  s_inline_instructions = 0;
   enter_typedef_scope();
   return 0;
 }

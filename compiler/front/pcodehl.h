@@ -22,6 +22,23 @@ inline constexpr int kMaxExpressionDepth = 1024;
 // message 1306.
 inline constexpr int kMaxStatementDepth = 1024;
 
+// The translator takes lists (declarations of a file or block, statements
+// of a block, elements of an initializer) of at least this many elements,
+// and a longer one may be refused with message 1309; the parser refuses
+// parameter lists, enumerations and member lists past it with the same
+// message.
+inline constexpr int kMaxListElements = 100000;
+
+// A module holds at most this many in-line assembly instructions: as many
+// as the largest program memory of any device (2 MB of two-byte words).
+// More are refused with message 1310.
+inline constexpr int kMaxInlineInstructions = 1048576;
+
+// A string literal (after adjacent literals are joined) is at most this long,
+// in bytes without its terminating null: the largest program memory of any
+// device. A longer one is refused with message 1308 and not grown further.
+inline constexpr long kMaxStringLiteralBytes = 2097152;
+
 // Operator codes. The translator's second grammar uses them as its token
 // codes, so their values are fixed.
 enum hl_opcode {

@@ -107,9 +107,16 @@ union semantic_value {
   typenodehl* tnode;                                    // single specifier or qualifier nodes
   typehl* types;                                        // type lists
   struct { pcodehl* list; typehl* spec; } decl;         // declaring lists
-  struct { typehl* list; typehl* spec; } members;       // member declaring lists
+  struct { typehl* list; typehl* spec; long count; } members;  // member declaring lists (list aliases `types`)
   struct { pcodehl* ident; typehl* types; pcodehl* width; } dtor;  // declarators
   paramhl* params;
+  // Lists built by left-recursive rules keep their last element, so that
+  // appending stays linear in the length of the list.
+  struct { paramhl* first; paramhl* last; long count; } param_list;  // parameter lists (first aliases `params`)
+  struct { pcodehl* first; pcodehl* last; } arg_list;    // argument lists (first aliases `node`)
+  struct { enumhl* first; enumhl* last; long count; } enum_list;  // enumerator lists (first aliases `enums`)
+  struct { hinst* first; hinst* last; } inst_list;       // in-line assembly lines (first aliases `insts`)
+  struct { hoperand* first; hoperand* last; } operand_list;  // their operands (first aliases `operands`)
   enumhl* enums;
   hinst* insts;
   hoperand* operands;

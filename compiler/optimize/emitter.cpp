@@ -6,6 +6,7 @@
 
 #include "compiler/optimize/emitter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,11 +99,23 @@ int s_member_counter = 0;
 
 uint32_t s_symbol_count() { return static_cast<uint32_t>(cCoffSymbolList.size()); }
 
+// Indexes of a section's line numbers, so that each block record finds its
+// addresses in logarithmic time however many blocks and lines the module
+// has: rebuilt when the section or its count of line numbers changes.
+struct line_index {
+  const emit_section* section = nullptr;
+  std::size_t count = 0;
+  std::vector<long> running_max;  // the largest line number up to each entry, in list order
+  std::vector<std::pair<long, uint32_t>> by_line;  // (line, largest address at or below it), by line
+};
+line_index s_line_index;
+
 void s_free() {
   coff_free(cOutput);
   cOutput = nullptr;
   cObjFileName.clear();
   cSectionList.clear();
+  s_line_index = line_index{};
   cCurrentCodeSection = cCurrentIdataSection = cCurrentUdataSection = nullptr;
   cCurrentRomdataSection = cCurrentFcnOverlaySection = cCurrentTmpdataSection = nullptr;
   cCoffSymbolList.clear();
@@ -772,20 +785,41 @@ void s_instruction(const inst* ins, long line, const char* file, uint32_t functi
 // The block's begin address: that of the first line record whose line is
 // not below the begin line; its end address: the highest address of the
 // records whose line is not above the end line.
-bool s_block_begin_address(const emit_section* s, long line, uint32_t* address) {
-  for (const coffutil::lineno& l : s->cLineList)
-    if (l.l_lnno() >= line) {
-      *address = l.l_paddr();
-      return true;
-    }
-  return false;
+
+const line_index& s_index_of(const emit_section* s) {
+  line_index& x = s_line_index;
+  if (x.section == s && x.count == s->cLineList.size()) return x;
+  x.section = s;
+  x.count = s->cLineList.size();
+  x.running_max.clear();
+  x.by_line.clear();
+  long high = -1;
+  for (const coffutil::lineno& l : s->cLineList) {
+    high = std::max(high, static_cast<long>(l.l_lnno()));
+    x.running_max.push_back(high);
+    x.by_line.emplace_back(static_cast<long>(l.l_lnno()), l.l_paddr());
+  }
+  std::sort(x.by_line.begin(), x.by_line.end());
+  uint32_t best = 0;
+  for (auto& entry : x.by_line) entry.second = best = std::max(best, entry.second);
+  return x;
 }
 
+// The address of the first line number, in list order, at or past `line`.
+bool s_block_begin_address(const emit_section* s, long line, uint32_t* address) {
+  const line_index& x = s_index_of(s);
+  auto first = std::lower_bound(x.running_max.begin(), x.running_max.end(), line);
+  if (first == x.running_max.end()) return false;
+  *address = s->cLineList[static_cast<std::size_t>(first - x.running_max.begin())].l_paddr();
+  return true;
+}
+
+// The largest address of a line number at or before `line` (0 for none).
 uint32_t s_block_end_address(const emit_section* s, long line) {
-  uint32_t best = 0;
-  for (const coffutil::lineno& l : s->cLineList)
-    if (l.l_lnno() <= line && l.l_paddr() > best) best = l.l_paddr();
-  return best;
+  const line_index& x = s_index_of(s);
+  auto past = std::upper_bound(x.by_line.begin(), x.by_line.end(), line,
+                               [](long value, const std::pair<long, uint32_t>& entry) { return value < entry.first; });
+  return past == x.by_line.begin() ? 0 : std::prev(past)->second;
 }
 
 void s_code_walk(const section_t* scn) {

@@ -17,9 +17,11 @@
 #include "diagnostics/cerror.h"
 
 static void s_report_parse_error(const char* message) {
-  /* Both texts are ours; the reporter turns "syntax error" into its message. */
+  /* The reporter turns "syntax error" into its message. The stack fills
+     only with a long list (every element of a list of declarations,
+     statements or initializers waits on it until the list ends). */
   if (std::strcmp(message, "syntax error") == 0) yyerror("syntax error");
-  else yyerror("yacc stack overflow");
+  else post_error(1309, kMaxListElements);
 }
 }
 
@@ -56,7 +58,9 @@ struct zz_value {
 #include "compiler/translate/ptrans.h"
 
 /* The parser's stacks start with room for 200 entries and double up to
-   131072; deeper input is refused as a stack overflow. */
+   131072: room for a list of kMaxListElements elements (one entry each)
+   inside statements and expressions nested to their limits. Deeper input
+   is refused with message 1309. */
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 131072
 

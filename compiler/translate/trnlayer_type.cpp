@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/front/cmdline.h"
@@ -272,9 +274,13 @@ type_t* s_complete(resolver& r) {
 }
 
 void s_final_pass(type_t* head) {
+  // The element type of the run of array types being passed: found once a
+  // run, so that arrays of arrays n deep take time linear in n.
+  const type_t* run_element = nullptr;
   for (type_t* t = head; t != nullptr && t->next != nullptr; t = t->next) {
     if (t->type == ARRAY_TYPE) {
       if (trn_is_void(t->next)) {
+        run_element = nullptr;
         post_error(1177);
         type_t* rest = t->next->next;
         type_t* element = type_copy(int_type);
@@ -283,14 +289,18 @@ void s_final_pass(type_t* head) {
         element->next = rest;
         t->next = element;
       }
-      const type_t* element = t->next;
-      while (element->type == ARRAY_TYPE && element->next != nullptr) element = element->next;
+      if (run_element == nullptr) {
+        run_element = t->next;
+        while (run_element->type == ARRAY_TYPE && run_element->next != nullptr) run_element = run_element->next;
+      }
+      const type_t* element = run_element;
       t->location = element->location;
       t->range = element->range;
       t->is_volatile = element->is_volatile;
       t->is_const = 1;
-    } else if (t->type == POINTER_TYPE) {
-      if (t->next->location == RAM_LOC) t->next->range = FAR_RANGE;
+    } else {
+      run_element = nullptr;
+      if (t->type == POINTER_TYPE && t->next->location == RAM_LOC) t->next->range = FAR_RANGE;
     }
   }
 }
@@ -473,6 +483,23 @@ bool s_member_before(const su_member* a, const su_member* b) {
   return a->name == nullptr && b->name != nullptr;
 }
 
+// Adds the names that a member makes its aggregate answer to: its own, or
+// those of an unnamed struct or union member, as type_lookup_su_member finds
+// them.
+void sCollectMemberNames(const su_member* m, std::unordered_set<std::string_view>& names, int depth) {
+  if (m->name != nullptr) {
+    names.insert(m->name);
+    return;
+  }
+  const type_t* t = m->type;
+  if (depth >= 256 || t == nullptr || t->type != SUE_TYPE || t->data.sue.tag == nullptr ||
+      t->data.sue.tag->kind == ENUM_TAG || t->data.sue.tag->type == nullptr) {
+    return;
+  }
+  for (const su_member* inner = t->data.sue.tag->type->members; inner != nullptr; inner = inner->next)
+    sCollectMemberNames(inner, names, depth + 1);
+}
+
 tag_definition* sDefineStruct(const typehl* members, long line, const char* file, bool in_union) {
   tag_definition* definition = trn_new<tag_definition>();
   definition->type = in_union ? UNION_TAG : STRUCT_TAG;
@@ -481,11 +508,14 @@ tag_definition* sDefineStruct(const typehl* members, long line, const char* file
   long largest = 0;
   const su_member* first = nullptr;
   su_member** link = &definition->members;
+  // The names defined so far, so that each member is checked in constant
+  // time however many there are.
+  std::unordered_set<std::string_view> names;
   for (const typenodehl* node = members != nullptr ? members->head : nullptr; node != nullptr;
        node = node->next) {
     if (node->code != TN_MEMBER) trn_broken("node->code == D_MEMBER");
     const char* name = node->data1.member_name;
-    if (name != nullptr && type_lookup_su_member(definition, name) != nullptr) {
+    if (name != nullptr && names.count(name) != 0) {
       post_error(1513, name);
       continue;
     }
@@ -493,6 +523,7 @@ tag_definition* sDefineStruct(const typehl* members, long line, const char* file
                             : sDefineSUMember(false, node, offset, bit_position, line, file);
     *link = m;
     link = &m->next;
+    sCollectMemberNames(m, names, 0);
     long size = ll_sizeof_type(m->type);
     if (in_union) {
       if (first == nullptr) first = m;

@@ -3,6 +3,7 @@
 
 #include "compiler/translate/trnzu.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -375,12 +376,20 @@ int ll_sizeof_type(const type_t* t) {
       return static_cast<int>(tag->type->size);
     }
     case ARRAY_TYPE: {
-      if (t->next == nullptr) s_broken("array element");
-      long element = ll_sizeof_type(t->next);
-      long count = t->data.array.count > 0 ? t->data.array.count : 1;
-      long total = element * count;
       // Objects are addressed with at most 24 bits; a larger product cannot
-      // be placed anywhere and is held at that bound.
+      // be placed anywhere and is held at that bound. Arrays of arrays are
+      // walked in a loop, however deep the source nests them; the product
+      // of their counts is held just past the bound, which keeps it exact
+      // below the bound and within a long.
+      constexpr long kPastBound = 0x1000000;
+      long factor = 1;
+      const type_t* element = t;
+      for (; element->type == ARRAY_TYPE; element = element->next) {
+        if (element->next == nullptr) s_broken("array element");
+        long count = element->data.array.count > 0 ? element->data.array.count : 1;
+        factor = std::min(factor * std::min(count, kPastBound), kPastBound);
+      }
+      long total = ll_sizeof_type(element) * factor;
       return total > 0xFFFFFF ? 0xFFFFFF : static_cast<int>(total);
     }
     default:

@@ -633,6 +633,36 @@ TEST_F(RefusalTest, NestingPastTheParsersReachIsRefusedWithTheLimit) {
   }
 }
 
+// A string literal longer than the largest program memory (2 MB), alone or
+// joined from adjacent pieces, and a list past the list bound are refused
+// where they end, each with its limit, and nothing is written; a literal of
+// exactly the bound compiles.
+TEST_F(RefusalTest, LiteralsAndListsPastTheirBoundsAreRefusedWithTheLimit) {
+  constexpr int kLiteralBound = 2097152;
+  std::string enumerators = "e0";
+  for (int i = 1; i <= 100000; ++i) enumerators += ",e" + std::to_string(i);
+  write_file(path("t.c"), "rom const char *p1 = \"" + std::string(kLiteralBound + 1, 'x') + "\";\n" +
+                              "rom const char *p2 = \"" + std::string(kLiteralBound / 2, 'x') + "\"\n" +
+                              "  \"" + std::string(kLiteralBound / 2 + 1, 'y') + "\";\n" +
+                              "enum e { " + enumerators + " };\n" + "void main(void) { }\n");
+  for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+    SCOPED_TRACE(program);
+    const RunResult r = run_tool(program, {"-p", "ZNDQ09X", "t.c"});
+    EXPECT_NE(r.status, 0);
+    for (const char* message : {"t.c:1:Error [1308] string literal longer than 2097152 bytes\n",
+                                "t.c:3:Error [1308] string literal longer than 2097152 bytes\n",
+                                "t.c:4:Error [1309] too many elements in one list; at most 100000 are allowed\n"}) {
+      EXPECT_EQ(occurrences(r.out, message), 1) << message << r.out.substr(0, 2000);
+    }
+    EXPECT_EQ(occurrences(r.out, ":Error"), 3) << r.out.substr(0, 2000);
+    EXPECT_FALSE(exists(path("t.o")));
+  }
+  write_file(path("t.c"), "rom const char *p = \"" + std::string(kLiteralBound, 'x') + "\";\nvoid main(void) { }\n");
+  const RunResult r = run_tool("zorvan-extended", {"-p", "ZNDQ09X", "t.c"});
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  EXPECT_TRUE(exists(path("t.o")));
+}
+
 // A statement's temporaries are one pool section, which the linker places
 // in one data bank (256 bytes) or, for the non-extended program, in the
 // access RAM beside the math library's registers (128 - 26 bytes). A product
