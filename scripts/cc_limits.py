@@ -37,9 +37,8 @@ import sys
 import tempfile
 import time
 
-MAX_CPU_S = 10.0
-MAX_BYTES = 100_000_000
-MAX_RSS_KB = 1_000_000
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_limits import MAX_CPU_S, MAX_BYTES, MAX_RSS_KB, over_limits  # noqa: E402,F401
 DEVICE = "ZNDE23X"
 
 SCALE = 1.0
@@ -182,13 +181,7 @@ def check(name, source, valid, progs, opts):
                         shutil.rmtree(gone) if os.path.isdir(gone) else os.remove(gone)
                 argv = [os.path.join(BIN, exe), "-p", DEVICE] + extra + OPTS[opt] + ["t.c", "-fo=t.o"]
                 code, cpu, written, rss, said = run(argv, d, {"t.c"})
-                problems = []
-                if cpu > MAX_CPU_S:
-                    problems.append("CPU")
-                if written > MAX_BYTES:
-                    problems.append("bytes")
-                if rss > MAX_RSS_KB:
-                    problems.append("memory")
+                problems = over_limits(cpu, written, rss)
                 if code < 0:
                     problems.append(f"signal {-code}")
                 if valid and code != 0:

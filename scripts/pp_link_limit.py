@@ -24,9 +24,8 @@ import subprocess
 import sys
 import tempfile
 
-MAX_CPU_S = 10.0
-MAX_BYTES = 100_000_000
-MAX_RSS_KB = 1_000_000
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_limits import MAX_CPU_S, MAX_BYTES, MAX_RSS_KB, over_limits  # noqa: E402,F401
 
 
 def pp_cases():
@@ -93,13 +92,7 @@ def run_case(binary, argv, files, outputs, expect, name, read_messages):
                 f.write(text)
         code, cpu, written, rss, said = measure([os.path.join(BIN, binary)] + argv, d, outputs)
         said += read_messages(d)
-        problems = []
-        if cpu > MAX_CPU_S:
-            problems.append("CPU")
-        if written > MAX_BYTES:
-            problems.append("bytes")
-        if rss > MAX_RSS_KB:
-            problems.append("memory")
+        problems = over_limits(cpu, written, rss)
         if expect == "valid":
             if code != 0:
                 problems.append(f"status {code}")

@@ -50,9 +50,8 @@ import sys
 import tempfile
 import threading
 
-MAX_CPU_S = 10.0
-MAX_BYTES = 100_000_000
-MAX_RSS_KB = 1_000_000
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_limits import MAX_CPU_S, MAX_BYTES, MAX_RSS_KB, over_limits  # noqa: E402,F401
 DEVICE = "ZNDK06X"
 SANITIZER = re.compile(r"AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer|runtime error:|"
                        r"-internal-|terminate called")
@@ -153,12 +152,7 @@ def judge(r, sanitized, argv=()):
         why.append("sanitizer/internal report")
     if sanitized:
         return why
-    if r.cpu > MAX_CPU_S:
-        why.append(f"{r.cpu:.1f} s of CPU")
-    if r.rss > MAX_RSS_KB:
-        why.append(f"{r.rss} KB of memory")
-    if r.written > MAX_BYTES:
-        why.append(f"{r.written} bytes written")
+    why += over_limits(r.cpu, r.written, r.rss)
     if r.status == 1:
         # The program's own message: more than its banner.
         said = [l for l in r.out.splitlines()
