@@ -194,16 +194,10 @@ bool s_code_reaches_through_fsr0(const ocode* code) {
 // reduction reads them, and a long function would otherwise hold the states
 // of all its statements (near a kilobyte a node) until its end.
 void s_release_states(pcodell_t* tree) {
-  std::vector<pcodell_t*> work;
-  if (tree != nullptr) work.push_back(tree);
-  while (!work.empty()) {
-    pcodell_t* p = work.back();
-    work.pop_back();
+  pcodellEachNode(tree, [](pcodell_t* p) {
     brg_free_state(p->state);
     p->state = nullptr;
-    if (p->left != nullptr) work.push_back(p->left);
-    if (p->right != nullptr) work.push_back(p->right);
-  }
+  });
 }
 
 ocode* reduce_labelled_statement(pcodell_t* tree);
