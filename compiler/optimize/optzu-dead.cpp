@@ -151,6 +151,14 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   // The steps of all blocks in one vector, each block's in a span of it:
   // one allocation that grows rather than one per block.
   std::vector<step> steps;
+  {
+    // Taken at its size: a long function's steps are many megabytes, which
+    // growing by doubling would hold up to three times.
+    size_t count = 0;
+    for (basic_block* b : block_of)
+      for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) ++count;
+    steps.reserve(count);
+  }
   std::vector<size_t> first_step(block_of.size() + 1, 0);
   uint32_t next_def = 0;
   for (size_t i = 0; i < block_of.size(); ++i) {

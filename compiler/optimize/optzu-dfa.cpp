@@ -15,8 +15,21 @@ int64_t symref_key_find(const reference_map* map, const symbol_t* sym, int32_t o
   return it == map->symref_key.end() ? int64_t{-1} : int64_t{it->second};
 }
 
-reference_map::~reference_map() {
-  for (reference* r : ref) delete r;
+namespace {
+
+// Blocks grow from a few dozen references (most functions are short) to a
+// few thousand.
+std::size_t s_reference_block_size(std::size_t index) { return std::size_t{64} << std::min<std::size_t>(index, 6); }
+
+}  // namespace
+
+reference* reference_map::new_reference() {
+  if (blocks.empty() || used_in_last_block == s_reference_block_size(blocks.size() - 1)) {
+    blocks.emplace_back(new (std::nothrow) reference[s_reference_block_size(blocks.size())]());
+    if (blocks.back() == nullptr) post_error(101);
+    used_in_last_block = 0;
+  }
+  return &blocks.back()[used_in_last_block++];
 }
 
 void free_reference_map(reference_map* map) { delete map; }
@@ -30,11 +43,10 @@ void s_add_to_map(reference_map* map, reference* r, uint32_t key) {
 }
 
 reference* s_new_reference(reference_map* map, int type, basic_block* block, ocode* oc, bool use) {
-  reference* r = opt_new<reference>();
+  reference* r = map->new_reference();
   r->type = type;
   r->block = block;
   r->oc = oc;
-  (void)map;
   if (use) {
     r->next_use = oc->uses;
     oc->uses = r;

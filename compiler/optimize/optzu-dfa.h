@@ -5,7 +5,9 @@
 // writes, for dead code removal.
 
 #include <cstdint>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,13 +29,13 @@ constexpr uint32_t KEY_FIRST_SYMREF = 7;
 
 // One definition or use.
 struct reference {
-  int type;  // reference_type
-  basic_block* block;
-  ocode* oc;
-  symbol_t* sym;   // SYM_REF
+  int type;        // reference_type
   int flag;        // CC_REF
   int32_t offset;  // SYM_REF
-  uint32_t key;        // definitions: what the definition writes
+  uint32_t key;    // definitions: what the definition writes
+  basic_block* block;
+  ocode* oc;
+  symbol_t* sym;         // SYM_REF
   reference* next_use;   // uses: the instruction's next (older) use
 };
 
@@ -43,7 +45,12 @@ struct reference_map {
   uint32_t count = 0;
   std::vector<reference*> ref;
   std::map<std::pair<const symbol_t*, int32_t>, uint32_t> symref_key;
-  ~reference_map();
+  // The references themselves, taken in blocks: a long function has
+  // several references an instruction, which one allocation each made
+  // slow and large. They live as long as the map.
+  std::vector<std::unique_ptr<reference[]>> blocks;
+  std::size_t used_in_last_block = 0;
+  reference* new_reference();
 };
 
 // The key of a register byte, or -1 when nothing defines it.

@@ -190,8 +190,26 @@ bool s_code_reaches_through_fsr0(const ocode* code) {
   return false;
 }
 
+// Gives back the labeller's state of every node of a reduced tree: only the
+// reduction reads them, and a long function would otherwise hold the states
+// of all its statements (near a kilobyte a node) until its end.
+void s_release_states(pcodell_t* tree) {
+  pcodellEachNode(tree, [](pcodell_t* p) {
+    brg_free_state(p->state);
+    p->state = nullptr;
+  });
+}
+
+ocode* reduce_labelled_statement(pcodell_t* tree);
+
 // Labels and reduces one statement tree; returns its code.
 ocode* reduce_statement(pcodell_t* tree) {
+  ocode* code = reduce_labelled_statement(tree);
+  s_release_states(tree);
+  return code;
+}
+
+ocode* reduce_labelled_statement(pcodell_t* tree) {
   s_attrib_stack_tos = s_attrib_stack;
   Reducer::depth = 1;
   selector_tables().label(tree);

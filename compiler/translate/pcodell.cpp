@@ -215,20 +215,27 @@ pcodell_t* pcodell_copy(const pcodell_t* node) {
   return root;
 }
 
-void pcodellFreeTree(pcodell_t* node) {
+void pcodellEachNode(pcodell_t* tree, void (*visit)(pcodell_t*)) {
   std::vector<pcodell_t*> work;
-  if (node != nullptr) work.push_back(node);
+  if (tree != nullptr) work.push_back(tree);
   while (!work.empty()) {
     pcodell_t* p = work.back();
     work.pop_back();
+    // The kids are taken first: the visit may free the node.
     if (p->left != nullptr) work.push_back(p->left);
     if (p->right != nullptr) work.push_back(p->right);
+    visit(p);
+  }
+}
+
+void pcodellFreeTree(pcodell_t* node) {
+  pcodellEachNode(node, [](pcodell_t* p) {
     if (p->state != nullptr) s_release_state(p->state);
     if (s_in(p->opcode, I_SWITCH8, I_SWITCH32)) s_free_switch_record(p->data.sw.cases);
     if (p->opcode == I_PRAGMA) delete p->data.pragma;
     std::memset(static_cast<void*>(p), 0, sizeof *p);
     s_nodes().release(p);
-  }
+  });
 }
 
 void set_pcodell_lvalue(pcodell_t* p) {

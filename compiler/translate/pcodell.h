@@ -271,6 +271,9 @@ int isPcodellZero(const pcodell_t* p);
 // Whether a node of the tree (the root included) passes the test; walks
 // with a work list, so the depth of the tree costs no stack.
 bool pcodellAnyNode(const pcodell_t* tree, bool (*test)(const pcodell_t*));
+// Visits every node of the tree (the root included), each after its kids
+// are known, so that the visit may free it; walks with a work list.
+void pcodellEachNode(pcodell_t* tree, void (*visit)(pcodell_t*));
 
 // Statement lists.
 pcodell_stmt* stmtCreate(pcodell_t* tree);

@@ -11,6 +11,7 @@
 #include "compiler/front/section.h"
 #include "compiler/front/symtbl.h"
 #include "compiler/front/type.h"
+#include "compiler/selector/genzu_support.h"
 #include "compiler/selector/selector.h"
 #include "sel_support.h"
 
@@ -85,6 +86,31 @@ TEST(Driver, ACodeSectionStatementMovesTheFollowingFunctions) {
   EXPECT_STREQ(g->loc_section, "other_code");
   // Each statement's tree is freed once its code is made.
   for (const pcodell_stmt* s = list; s != nullptr; s = s->next) EXPECT_EQ(s->tree, nullptr);
+  stmtFreeList(list);
+}
+
+// States still held when the trees are freed at the function's end.
+int s_states_left = 0;
+void s_count_state_left(brg_state* state) {
+  ++s_states_left;
+  genzu::brg_free_state(state);
+}
+
+TEST(Driver, AStatementsLabellingStatesAreGivenBackOnceItIsReduced) {
+  // A long function held the states of all its statements (near a kilobyte
+  // a node) until its end: every state must be given back by then.
+  section_t* code = sym_get_default_code_section();
+  code->code = nullptr;
+  symbol_t* f = function("fs");
+  symbol_t* v = variable("vs", true);
+  pcodell_stmt* list = list_of({bracket(I_BFUNCT, f), clear_byte(v), clear_byte(v), clear_byte(v),
+                                bracket(I_EFUNCT, f)});
+  s_states_left = 0;
+  pcodell_set_state_release(s_count_state_left);
+  generate_code(list);
+  pcodell_set_state_release(genzu::brg_free_state);
+  EXPECT_EQ(s_states_left, 0);
+  EXPECT_TRUE(contains(text(code->code), "clrf vs, 0"));
   stmtFreeList(list);
 }
 
