@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/atomic_file.h"
 
@@ -102,6 +104,8 @@ void coff_preWrite(coff_object* object) {
 void coff_fixupAuxFcns(coff_object* object) {
   if (object->sections.empty()) return;
   const size_t count = object->symbols.size();
+  std::vector<std::unordered_map<uint64_t, size_t>> first_line(object->sections.size());
+  std::vector<bool> indexed(object->sections.size(), false);
   for (size_t i = 0; i < count; i += 1 + object->symbols[i].n_numaux()) {
     const symrec& symbol = object->symbols[i];
     if (coff_has_aux(&symbol) != COFF_AUX_FCN || i + 1 >= count) continue;
@@ -110,13 +114,16 @@ void coff_fixupAuxFcns(coff_object* object) {
     const int scnum = symbol.n_scnum();
     if (scnum < 1 || static_cast<size_t>(scnum) > object->sections.size()) continue;
     const coff_section& section = object->sections[static_cast<size_t>(scnum) - 1];
-    for (size_t k = 0; k < section.lines.size(); ++k) {
-      if (section.lines[k].l_fcnndx() == i) {
-        object->symbols[i + 1].set_u32(coffutil::aux::x_lnnoptr,
-                                       section.header.s_lnnoptr() + coffutil::LINESZ * static_cast<uint32_t>(k));
-        break;
-      }
+    // Each section's lines are indexed once (by the symbol each names, its
+    // first line), so a module of many functions costs no pass per function.
+    std::unordered_map<uint64_t, size_t>& first = first_line[static_cast<size_t>(scnum) - 1];
+    if (!indexed[static_cast<size_t>(scnum) - 1]) {
+      indexed[static_cast<size_t>(scnum) - 1] = true;
+      for (size_t k = 0; k < section.lines.size(); ++k) first.emplace(section.lines[k].l_fcnndx(), k);
     }
+    if (const auto at = first.find(i); at != first.end())
+      object->symbols[i + 1].set_u32(coffutil::aux::x_lnnoptr,
+                                     section.header.s_lnnoptr() + coffutil::LINESZ * static_cast<uint32_t>(at->second));
   }
 }
 

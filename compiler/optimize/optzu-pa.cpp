@@ -159,6 +159,20 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
     s_pa_print_ocodes(first);
   }
   ocode_enumerate(first);
+  // Per ocode (by index): the first real instruction at or after it. Many
+  // branches may reach one block through labels of their own in a row (one
+  // per branch that an earlier run pointed at it), so walking from each
+  // target would cost the square of their number.
+  std::vector<ocode*> nodes, real_from;
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) nodes.push_back(oc);
+  real_from.assign(nodes.size() + 1, nullptr);
+  for (size_t i = nodes.size(); i-- > 0;) real_from[i] = is_real_instruction(nodes[i]) ? nodes[i] : real_from[i + 1];
+  auto real_at = [&](ocode* oc) {
+    const auto i = oc != nullptr ? static_cast<size_t>(oc->index) : nodes.size();
+    // A node outside this list is walked from.
+    if (i >= nodes.size() || nodes[i] != oc) return s_pa_get_real_instruction(oc);
+    return real_from[i];
+  };
   s_block_list.clear();
   s_leaders.clear();
   s_pa_add_leader(first);
@@ -172,7 +186,7 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
         if (oc->type == OC_EFUNCT) s_pa_add_leader(oc);
         continue;
       }
-      if (ocode* after = s_pa_get_real_instruction(oc->next)) s_pa_add_leader(after);
+      if (ocode* after = real_at(oc->next)) s_pa_add_leader(after);
       continue;
     }
     if (oc->type == OC_EFUNCT) {
@@ -182,17 +196,17 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
     if (is_branch_pseudo_inst(oc)) {
       ocode* target = s_get_branch_target(oc);
       OPT_REQUIRE(target != nullptr, "branch");
-      ocode* real = s_pa_get_real_instruction(target);
+      ocode* real = real_at(target);
       OPT_REQUIRE(real != nullptr, "oc");
       basic_block* tb = s_pa_add_leader(real);
-      if (ocode* after = s_pa_get_real_instruction(oc->next)) s_pa_add_leader(after);
+      if (ocode* after = real_at(oc->next)) s_pa_add_leader(after);
       oc->data.branch.type = BLOCK_BRANCH;
       oc->data.branch.data.block = tb;
       continue;
     }
     OPT_REQUIRE(!is_branch(oc) || is_return(oc) || s_is_inline(oc), "is_branch_pseudo_inst (branch)");
     if (is_return(oc))
-      if (ocode* after = s_pa_get_real_instruction(oc->next)) s_pa_add_leader(after);
+      if (ocode* after = real_at(oc->next)) s_pa_add_leader(after);
   }
 
   for (const auto& [index, b] : s_leaders) s_block_list.push_back(b);

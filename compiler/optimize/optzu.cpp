@@ -557,16 +557,14 @@ symbol_t* s_long_target_symbol(ocode* oc, bool mark_used, bool keep_existing) {
   return sym;
 }
 
-void s_resolve_to_BRA(ocode* oc) {
+void s_resolve_to_BRA(ocode* oc, int d) {
   OPT_REQUIRE(oc != nullptr && oc->type == OC_BRANCH, "oc != NULL && oc->type == OC_BRANCH");
-  const int d = s_max_distance_to_branch_target(oc);
   s_make_inst(oc, izu_BRA(s_target_is_forward(oc) ? d - 1 : -d - 1));
 }
 
-void s_resolve_to_BCOND(ocode* oc) {
+void s_resolve_to_BCOND(ocode* oc, int d) {
   OPT_REQUIRE(oc != nullptr && is_conditional_branch_pseudo_inst(oc),
               "oc != NULL && is_conditional_branch_pseudo_inst (oc)");
-  const int d = s_max_distance_to_branch_target(oc);
   const int n = s_target_is_forward(oc) ? d - 1 : -d - 1;
   if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
     OPT_REQUIRE(n == 1, "distance == 1");
@@ -578,10 +576,9 @@ void s_resolve_to_BCOND(ocode* oc) {
   s_make_inst(oc, s_short_conditional(oc->type, false, n));
 }
 
-void s_resolve_to_BRACOND(ocode* oc) {
+void s_resolve_to_BRACOND(ocode* oc, int d) {
   OPT_REQUIRE(oc != nullptr && is_conditional_branch_pseudo_inst(oc),
               "oc != NULL && is_conditional_branch_pseudo_inst (oc)");
-  const int d = s_max_distance_to_branch_target(oc);
   const int n = s_target_is_forward(oc) ? d - 1 : -d - 2;
   s_long_target_symbol(oc, false, true);
   // The opposite skip passes over the BRA when the branch is not taken.
@@ -907,12 +904,16 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
     oc->data.branch.resolved = oc->type == OC_BRANCH ? GOTO_RESOLVED : GOTOCOND_RESOLVED;
   }
 
+  // Each branch becomes instructions of the largest size its resolution
+  // counted, so the sums still give every distance while the branches before
+  // it are replaced (a walk would cost the square of the branches to a far
+  // block when many labels stand in front of it).
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
     if (!is_branch_pseudo_inst(oc)) continue;
     switch (oc->data.branch.resolved) {
-      case BRA_RESOLVED: s_resolve_to_BRA(oc); break;
-      case BCOND_RESOLVED: s_resolve_to_BCOND(oc); break;
-      case BRACOND_RESOLVED: s_resolve_to_BRACOND(oc); break;
+      case BRA_RESOLVED: s_resolve_to_BRA(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
+      case BCOND_RESOLVED: s_resolve_to_BCOND(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
+      case BRACOND_RESOLVED: s_resolve_to_BRACOND(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
       case GOTO_RESOLVED: s_resolve_to_GOTO(oc); break;
       case GOTOCOND_RESOLVED: s_resolve_to_GOTOCOND(oc); break;
       default: _assert("0", __FILE__, __LINE__);

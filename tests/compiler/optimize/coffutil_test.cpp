@@ -112,6 +112,46 @@ TEST_F(CoffUtil, LayoutPlacesEveryAreaAfterTheHeaders) {
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 78, bytes.begin() + 86), o->sections[0].raw);
 }
 
+TEST_F(CoffUtil, EachFunctionPointsAtTheFirstLineRecordNamingItInItsSection) {
+  // Two code sections: functions f and g in the first with their lines
+  // interleaved, h in the second naming symbol indexes that also appear in
+  // the first; a function whose section holds no line of it keeps 0.
+  Object o = code_object(path("m.o"));
+  coff_section second = o->sections[0];
+  set_name(second.header.s_name(), ".code2");
+  auto lines = [](std::initializer_list<uint32_t> owners) {
+    std::vector<coffutil::lineno> out;
+    uint32_t at = 0;
+    for (uint32_t owner : owners) {
+      coffutil::lineno l;
+      l.set_l_lnno(static_cast<uint16_t>(10 + at));
+      l.set_l_paddr(2 * at++);
+      l.set_l_fcnndx(owner);
+      out.push_back(l);
+    }
+    return out;
+  };
+  // Symbol indexes: f 0, g 2, h 4, k 6 (each with one aux entry).
+  o->sections[0].lines = lines({2, 0, 2, 0, 4, 4});
+  second.lines = lines({0, 0, 4, 2, 4});
+  o->sections.push_back(second);
+  o->symbols.clear();
+  o->symbols.push_back(make_sym("f", 0, 1, (2u << 5) | 4, 2, 1));
+  o->symbols.push_back(symrec{});
+  o->symbols.push_back(make_sym("g", 0, 1, (2u << 5) | 4, 2, 1));
+  o->symbols.push_back(symrec{});
+  o->symbols.push_back(make_sym("h", 0, 2, (2u << 5) | 4, 2, 1));
+  o->symbols.push_back(symrec{});
+  o->symbols.push_back(make_sym("k", 0, 2, (2u << 5) | 4, 2, 1));
+  o->symbols.push_back(symrec{});
+  coff_preWrite(o.get());
+  const uint32_t first = o->sections[0].header.s_lnnoptr(), other = o->sections[1].header.s_lnnoptr();
+  EXPECT_EQ(o->symbols[1].u32(ax::x_lnnoptr), first + coffutil::LINESZ * 1);
+  EXPECT_EQ(o->symbols[3].u32(ax::x_lnnoptr), first + coffutil::LINESZ * 0);
+  EXPECT_EQ(o->symbols[5].u32(ax::x_lnnoptr), other + coffutil::LINESZ * 2);
+  EXPECT_EQ(o->symbols[7].u32(ax::x_lnnoptr), 0u);
+}
+
 TEST_F(CoffUtil, WrittenFileReadsBackThroughTheObjectLibrary) {
   Object o = code_object(path("b.o"));
   coff_preWrite(o.get());
