@@ -572,17 +572,18 @@ class Parser {
   NodeRef root_ = kNoNode;
 };
 
+// Whether c and d make a binary operator of two characters.
+[[gnu::always_inline]] inline bool IsPairOperator(char c, char d) {
+  return (d == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
+         (d == '=' && (c == '=' || c == '<' || c == '>' || c == '!'));
+}
+
 // The length of the binary operator at `pos`, which follows an operand: 2
 // for << >> && || == <= >= !=, 1 for one of * / % + - & | ^ < >, and 0 when
 // none starts there.
 size_t BinaryOperatorAt(std::string_view t, size_t pos) {
   const char c = t[pos];
-  if (pos + 1 < t.size()) {
-    const char d = t[pos + 1];
-    if ((d == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
-        (d == '=' && (c == '=' || c == '<' || c == '>' || c == '!')))
-      return 2;
-  }
+  if (pos + 1 < t.size() && IsPairOperator(c, t[pos + 1])) return 2;
   switch (c) {
     case '*': case '/': case '%': case '+': case '-': case '&': case '|': case '^': case '<': case '>': return 1;
     default: return 0;
@@ -613,19 +614,16 @@ struct FlatText {
   uint16_t key[kMax];               // key[i]: the operator before operand i
   int8_t precedence[kMax];
   size_t count = 0;  // of operands
-  bool onePrecedence = true;
 };
 
 // Whether `t` is plain operands between binary operators, blanks allowed
 // around them, and nothing else: no group, no unary operator, no quote, no
 // location counter, no word of a section; `f` receives its parts. Such an
 // operand is read without the parser's parts (ReadFlat), in the tree the
-// parser would make, or, when its operators are all of one precedence,
-// which makes the tree a chain from the left, without a tree (FlatValue).
+// parser would make.
 bool IsFlat(std::string_view t, FlatText& f) {
   size_t pos = 0;
   f.count = 0;
-  f.onePrecedence = true;
   for (;;) {
     while (pos < t.size() && t[pos] == ' ') ++pos;
     if (pos >= t.size()) return false;
@@ -640,7 +638,6 @@ bool IsFlat(std::string_view t, FlatText& f) {
     const size_t length = BinaryOperatorAt(t, pos);
     if (length == 0) return false;
     const int precedence = OperatorPrecedence(t.substr(pos, length));
-    if (f.count > 1 && precedence != f.precedence[f.count - 1]) f.onePrecedence = false;
     f.key[f.count] = Key(t[pos], length == 2 ? t[pos + 1] : '\0');
     f.precedence[f.count] = static_cast<int8_t>(precedence);
     pos += length;
@@ -863,28 +860,6 @@ bool RecordRelocation(NodeRef root) {
   return AddRelocation(symbol, static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(addend) & 0xFFFF)));
 }
 
-// The value of a text IsFlat accepts whose operators are all of one
-// precedence, in an absolute assembly: the operands are read in the order
-// of the text, then applied from the left, as the chain of their tree is
-// evaluated.
-int32_t FlatValue(std::string_view t, const FlatText& f) {
-  int32_t values[FlatText::kMax] = {};
-  for (size_t i = 0; i < f.count; ++i) {
-    if (IsDigit(t[f.start[i]])) {
-      // Digits alone: a number in the current radix, as ReadOperand reads it.
-      const std::string_view digits = t.substr(f.start[i], f.end[i] - f.start[i]);
-      values[i] = st.CurrentRadix == 0   ? DecimalValue(digits)
-                  : st.CurrentRadix == 2 ? OctalValue(digits)
-                                         : HexValue(digits);
-    } else {
-      values[i] = NameFacts(t.substr(f.start[i], f.end[i] - f.start[i])).value;
-    }
-  }
-  int32_t value = values[0];
-  for (size_t i = 1; i < f.count; ++i) value = Apply(f.key[i], value, values[i]);
-  return value;
-}
-
 // The precedence of each binary operator of one character, -1 for none, in
 // one look-up.
 struct OneCharPrecedence {
@@ -998,9 +973,7 @@ class QuickReader {
   // The binary operator at p, which is passed: its key and precedence.
   [[gnu::always_inline]] const char* Operator(const char* p, uint16_t& key, int& precedence) const {
     const char c = *p;
-    if (kReaderClasses.Has(c, ReaderClasses::kPairLead) &&
-        ((p[1] == c && (c == '<' || c == '>' || c == '&' || c == '|')) ||
-         (p[1] == '=' && (c == '=' || c == '<' || c == '>' || c == '!')))) {
+    if (kReaderClasses.Has(c, ReaderClasses::kPairLead) && IsPairOperator(c, p[1])) {
       key = Key(c, p[1]);
       precedence = OperatorPrecedence(std::string_view(p, 2));
       return p + 2;
@@ -1240,7 +1213,6 @@ int32_t EvalExpression(const std::string& text, bool relocationAllowed) {
   NodeRef tree;
   FlatText flat;
   if (!st.SectionNameMode && IsFlat(t, flat)) {
-    if (flat.onePrecedence && !opt.ObjectMode) return FlatValue(t, flat);
     tree = ReadFlat(t, flat);
   } else {
     ParenMatches parens(t);
