@@ -72,7 +72,7 @@ class key_set {
   std::vector<uint64_t> words_;
 };
 
-// One ocode of a block with its definitions, defs->ref[first, last).
+// One ocode of a block with its definitions, defs->at(first .. last - 1).
 struct step {
   ocode* oc;
   uint32_t first;
@@ -166,7 +166,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
     first_step[i] = steps.size();
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {
       step s{oc, next_def, next_def};
-      while (s.last < defs->count && defs->ref[s.last]->oc == oc) ++s.last;
+      while (s.last < defs->count && defs->at(s.last)->oc == oc) ++s.last;
       next_def = s.last;
       steps.push_back(s);
     }
@@ -182,7 +182,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   // of that key above it.
   auto end_liveness = [&](const step& s, key_set& live) {
     for (uint32_t d = s.first; d < s.last; ++d)
-      if (defs->ref[d]->type == SYM_REF || defs->ref[d]->type == CC_REF) live.reset(defs->ref[d]->key);
+      if (defs->at(d)->type == SYM_REF || defs->at(d)->type == CC_REF) live.reset(defs->at(d)->key);
   };
   const key_set all(keys, true);
   key_set pointer_reads(keys, true);
@@ -209,7 +209,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
       live = live_out[i];
       for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
         for (uint32_t d = s->first; d < s->last; ++d)
-          if (live.test(defs->ref[d]->key) && s_is_def_essential(return_type, defs->ref[d])) s_mark_essential(s->oc);
+          if (live.test(defs->at(d)->key) && s_is_def_essential(return_type, defs->at(d))) s_mark_essential(s->oc);
         end_liveness(*s, live);
       }
     }
@@ -219,11 +219,11 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   // a read too, whatever becomes of the value (on the device a read may take
   // a byte from a buffer or clear a flag).
   for (uint32_t i = 0; i < defs->count; ++i) {
-    const reference* d = defs->ref[i];
+    const reference* d = defs->at(i);
     if (d->type == SYM_REF && opt_is_volatile_byte(d->sym, d->offset)) s_mark_essential(d->oc);
   }
   for (uint32_t i = 0; i < uses->count; ++i) {
-    const reference* u = uses->ref[i];
+    const reference* u = uses->at(i);
     if (u->type == SYM_REF && opt_is_volatile_object_byte(u->sym, u->offset)) s_mark_essential(u->oc);
   }
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
@@ -254,7 +254,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
     for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
       ocode* oc = s->oc;
       for (uint32_t d = s->first; d < s->last; ++d)
-        if (live.test(defs->ref[d]->key)) {
+        if (live.test(defs->at(d)->key)) {
           s_mark_essential(oc);
           oc->marks |= MARK_PROCESSED;
         }

@@ -4,6 +4,7 @@
 #include "compiler/optimize/optzu-dfa.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "compiler/optimize/optzu-local.h"
 
@@ -18,10 +19,28 @@ int64_t symref_key_find(const reference_map* map, const symbol_t* sym, int32_t o
 namespace {
 
 // Blocks grow from a few dozen references (most functions are short) to a
-// few thousand.
-std::size_t s_reference_block_size(std::size_t index) { return std::size_t{64} << std::min<std::size_t>(index, 6); }
+// few thousand: 64, 128, ... 4096, then 4096 each.
+constexpr std::size_t kFirstBlockRefs = 64;
+constexpr std::size_t kGrowingBlocks = 6;  // blocks 0 .. 5 double
+constexpr std::size_t kLastBlockRefs = kFirstBlockRefs << kGrowingBlocks;
+// References in the doubling blocks 0 .. 5 together.
+constexpr std::size_t kGrowingRefs = kFirstBlockRefs * ((std::size_t{1} << kGrowingBlocks) - 1);
+
+std::size_t s_reference_block_size(std::size_t index) {
+  return kFirstBlockRefs << std::min<std::size_t>(index, kGrowingBlocks);
+}
 
 }  // namespace
+
+reference* reference_map::at(uint32_t i) const {
+  if (i < kGrowingRefs) {
+    // Block k starts at kFirstBlockRefs * (2^k - 1).
+    const std::size_t k = static_cast<std::size_t>(std::bit_width(i / kFirstBlockRefs + 1)) - 1;
+    return &blocks[k][i - kFirstBlockRefs * ((std::size_t{1} << k) - 1)];
+  }
+  const std::size_t past = i - kGrowingRefs;
+  return &blocks[kGrowingBlocks + past / kLastBlockRefs][past % kLastBlockRefs];
+}
 
 reference* reference_map::new_reference() {
   if (blocks.empty() || used_in_last_block == s_reference_block_size(blocks.size() - 1)) {
@@ -38,14 +57,12 @@ namespace {
 
 void s_add_to_map(reference_map* map, reference* r, uint32_t key) {
   r->key = key;
-  map->ref.push_back(r);
   ++map->count;
 }
 
-reference* s_new_reference(reference_map* map, int type, basic_block* block, ocode* oc, bool use) {
+reference* s_new_reference(reference_map* map, int type, ocode* oc, bool use) {
   reference* r = map->new_reference();
   r->type = type;
-  r->block = block;
   r->oc = oc;
   if (use) {
     r->next_use = oc->uses;
@@ -54,23 +71,23 @@ reference* s_new_reference(reference_map* map, int type, basic_block* block, oco
   return r;
 }
 
-void s_add_cc(reference_map* map, int flag, basic_block* b, ocode* oc, bool use) {
-  reference* r = s_new_reference(map, CC_REF, b, oc, use);
+void s_add_cc(reference_map* map, int flag, basic_block*, ocode* oc, bool use) {
+  reference* r = s_new_reference(map, CC_REF, oc, use);
   r->flag = flag;
   s_add_to_map(map, r, static_cast<uint32_t>(flag));
 }
 
-void s_add_pointer(reference_map* map, basic_block* b, ocode* oc, bool use) {
-  s_add_to_map(map, s_new_reference(map, PTR_REF, b, oc, use), KEY_POINTER);
+void s_add_pointer(reference_map* map, basic_block*, ocode* oc, bool use) {
+  s_add_to_map(map, s_new_reference(map, PTR_REF, oc, use), KEY_POINTER);
 }
 
-void s_add_call(reference_map* map, basic_block* b, ocode* oc, bool use) {
-  s_add_to_map(map, s_new_reference(map, CALL_REF, b, oc, use), KEY_CALL);
+void s_add_call(reference_map* map, basic_block*, ocode* oc, bool use) {
+  s_add_to_map(map, s_new_reference(map, CALL_REF, oc, use), KEY_CALL);
 }
 
-void s_add_sym(reference_map* map, symbol_t* sym, int32_t offset, basic_block* b, ocode* oc, bool use) {
+void s_add_sym(reference_map* map, symbol_t* sym, int32_t offset, basic_block*, ocode* oc, bool use) {
   if (sym == nullptr) return;
-  reference* r = s_new_reference(map, SYM_REF, b, oc, use);
+  reference* r = s_new_reference(map, SYM_REF, oc, use);
   r->sym = sym;
   r->offset = offset;
   auto key = map->symref_key.try_emplace({sym, offset}, KEY_FIRST_SYMREF + map->symref_key.size()).first->second;

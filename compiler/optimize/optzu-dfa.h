@@ -33,7 +33,6 @@ struct reference {
   int flag;        // CC_REF
   int32_t offset;  // SYM_REF
   uint32_t key;    // definitions: what the definition writes
-  basic_block* block;
   ocode* oc;
   symbol_t* sym;         // SYM_REF
   reference* next_use;   // uses: the instruction's next (older) use
@@ -43,14 +42,18 @@ struct reference {
 // order of the instructions.
 struct reference_map {
   uint32_t count = 0;
-  std::vector<reference*> ref;
   std::map<std::pair<const symbol_t*, int32_t>, uint32_t> symref_key;
   // The references themselves, taken in blocks: a long function has
   // several references an instruction, which one allocation each made
-  // slow and large. They live as long as the map.
+  // slow and large. They live as long as the map, and a reference keeps
+  // its address. The blocks hold them in the order they were made, so
+  // that the i-th reference is found from i alone, without a table of
+  // pointers (8 bytes a reference, doubled while such a table grows).
   std::vector<std::unique_ptr<reference[]>> blocks;
   std::size_t used_in_last_block = 0;
   reference* new_reference();
+  // The i-th reference made, i < count.
+  reference* at(uint32_t i) const;
 };
 
 // The key of a register byte, or -1 when nothing defines it.
