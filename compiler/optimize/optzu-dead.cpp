@@ -25,14 +25,14 @@ void s_mark_essential(ocode* oc) {
     oc->next->marks |= MARK_ESSENTIAL;
 }
 
-int s_is_def_essential(const type_t* return_type, const reference* def) {
+int s_is_def_essential(const type_t* return_type, const reference_map* defs, const reference* def) {
   switch (def->type) {
     case CC_REF: return 0;
     case PTR_REF:
     case CALL_REF: return 1;
     default: break;
   }
-  const symbol_t* sym = def->sym;
+  const symbol_t* sym = defs->sym(def);
   if (sym->type == VARIABLE && sym->data.var.sclass == SCLASS_OVERLAY) return 0;
   if (sym == TBLPTRLsym || sym == TABLATsym || sym == BSRsym) return 0;
   if (sym == WREGsym) return return_type != nullptr && ll_sizeof_type(return_type) == 1 ? 1 : 0;
@@ -209,7 +209,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
       live = live_out[i];
       for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
         for (uint32_t d = s->first; d < s->last; ++d)
-          if (live.test(defs->at(d)->key) && s_is_def_essential(return_type, defs->at(d))) s_mark_essential(s->oc);
+          if (live.test(defs->at(d)->key) && s_is_def_essential(return_type, defs, defs->at(d))) s_mark_essential(s->oc);
         end_liveness(*s, live);
       }
     }
@@ -220,11 +220,11 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   // a byte from a buffer or clear a flag).
   for (uint32_t i = 0; i < defs->count; ++i) {
     const reference* d = defs->at(i);
-    if (d->type == SYM_REF && opt_is_volatile_byte(d->sym, d->offset)) s_mark_essential(d->oc);
+    if (d->type == SYM_REF && opt_is_volatile_byte(defs->sym(d), defs->offset(d))) s_mark_essential(d->oc);
   }
   for (uint32_t i = 0; i < uses->count; ++i) {
     const reference* u = uses->at(i);
-    if (u->type == SYM_REF && opt_is_volatile_object_byte(u->sym, u->offset)) s_mark_essential(u->oc);
+    if (u->type == SYM_REF && opt_is_volatile_object_byte(uses->sym(u), uses->offset(u))) s_mark_essential(u->oc);
   }
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {
@@ -246,6 +246,11 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   for (walk_block& w : walk)
     for (const step& s : w.steps)
       if (s.oc->marks & MARK_ESSENTIAL) s.oc->marks |= MARK_PROCESSED;
+  // The definitions' key of each register byte that the uses read, or -1
+  // where nothing defines it.
+  std::vector<int64_t> def_key_of_use;
+  def_key_of_use.reserve(uses->symref_of_key.size());
+  for (const auto& [sym, offset] : uses->symref_of_key) def_key_of_use.push_back(symref_key_find(defs, sym, offset));
   for (auto& live : live_out) live.clear();
   work.clear();
   // Last block first: most liveness flows against the order of the blocks.
@@ -263,7 +268,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
       for (const reference* u = oc->uses; u != nullptr; u = u->next_use) {
         switch (u->type) {
           case SYM_REF: {
-            const int64_t key = symref_key_find(defs, u->sym, u->offset);
+            const int64_t key = def_key_of_use[u->key - KEY_FIRST_SYMREF];
             if (key >= 0) live.set(static_cast<uint32_t>(key));
             break;
           }

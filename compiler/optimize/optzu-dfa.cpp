@@ -60,9 +60,9 @@ void s_add_to_map(reference_map* map, reference* r, uint32_t key) {
   ++map->count;
 }
 
-reference* s_new_reference(reference_map* map, int type, ocode* oc, bool use) {
+reference* s_new_reference(reference_map* map, reference_type type, ocode* oc, bool use) {
   reference* r = map->new_reference();
-  r->type = type;
+  r->type = static_cast<uint8_t>(type);
   r->oc = oc;
   if (use) {
     r->next_use = oc->uses;
@@ -73,7 +73,7 @@ reference* s_new_reference(reference_map* map, int type, ocode* oc, bool use) {
 
 void s_add_cc(reference_map* map, int flag, basic_block*, ocode* oc, bool use) {
   reference* r = s_new_reference(map, CC_REF, oc, use);
-  r->flag = flag;
+  r->flag = static_cast<uint8_t>(flag);
   s_add_to_map(map, r, static_cast<uint32_t>(flag));
 }
 
@@ -88,10 +88,9 @@ void s_add_call(reference_map* map, basic_block*, ocode* oc, bool use) {
 void s_add_sym(reference_map* map, symbol_t* sym, int32_t offset, basic_block*, ocode* oc, bool use) {
   if (sym == nullptr) return;
   reference* r = s_new_reference(map, SYM_REF, oc, use);
-  r->sym = sym;
-  r->offset = offset;
-  auto key = map->symref_key.try_emplace({sym, offset}, KEY_FIRST_SYMREF + map->symref_key.size()).first->second;
-  s_add_to_map(map, r, key);
+  const auto [it, made] = map->symref_key.try_emplace({sym, offset}, KEY_FIRST_SYMREF + map->symref_key.size());
+  if (made) map->symref_of_key.emplace_back(sym, offset);
+  s_add_to_map(map, r, it->second);
 }
 
 // The five flags in the order Z, C, DC, OV, N.

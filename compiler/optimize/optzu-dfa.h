@@ -27,22 +27,26 @@ constexpr uint32_t KEY_POINTER = 5;
 constexpr uint32_t KEY_CALL = 6;
 constexpr uint32_t KEY_FIRST_SYMREF = 7;
 
-// One definition or use.
+// One definition or use. A long function has a few of these an
+// instruction in each of two maps, so a reference holds only what the
+// analysis reads: the register byte of a SYM_REF is its key, and the map
+// gives the symbol and offset of a key.
 struct reference {
-  int type;        // reference_type
-  int flag;        // CC_REF
-  int32_t offset;  // SYM_REF
-  uint32_t key;    // definitions: what the definition writes
+  uint8_t type;    // reference_type
+  uint8_t flag;    // CC_REF: a status_flag
+  uint32_t key;    // what the definition writes, or the use reads (a key of its map)
   ocode* oc;
-  symbol_t* sym;         // SYM_REF
-  reference* next_use;   // uses: the instruction's next (older) use
+  reference* next_use;  // uses: the instruction's next (older) use
 };
+static_assert(sizeof(reference) == 24, "a reference is three words");
 
 // All references of one kind of analysis (definitions or uses), in the
 // order of the instructions.
 struct reference_map {
   uint32_t count = 0;
   std::map<std::pair<const symbol_t*, int32_t>, uint32_t> symref_key;
+  // The register byte of each key from KEY_FIRST_SYMREF on.
+  std::vector<std::pair<const symbol_t*, int32_t>> symref_of_key;
   // The references themselves, taken in blocks: a long function has
   // several references an instruction, which one allocation each made
   // slow and large. They live as long as the map, and a reference keeps
@@ -54,6 +58,9 @@ struct reference_map {
   reference* new_reference();
   // The i-th reference made, i < count.
   reference* at(uint32_t i) const;
+  // The register byte of a SYM_REF.
+  const symbol_t* sym(const reference* r) const { return symref_of_key[r->key - KEY_FIRST_SYMREF].first; }
+  int32_t offset(const reference* r) const { return symref_of_key[r->key - KEY_FIRST_SYMREF].second; }
 };
 
 // The key of a register byte, or -1 when nothing defines it.
