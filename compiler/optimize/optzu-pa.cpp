@@ -257,46 +257,86 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
 // ---------------------------------------------------------------------------
 // Keys
 
-// A text that two ocodes share exactly when they compare equal.
-std::string s_pa_signature(const ocode* oc) {
-  char text[96];
-  std::string sig;
+// What two ocodes share exactly when they compare equal: for an
+// instruction its opcode, marks and operands up to the first the opcode
+// does not take; for a branch its kind, marks, target and tested register.
+// Made for every ocode of a section, so it is a few words compared and
+// hashed as they are, not a text.
+struct pa_signature {
+  // Per operand or tested register: a tag ('S' symbol, 'L' literal, 'N' no
+  // operand, 'X' a byte of the stack frame, 'R' a register symbol; 0 past
+  // the last) with its pointer and numbers.
+  struct part {
+    int32_t tag = 0;
+    int32_t a = 0, b = 0, c = 0;
+    const void* p = nullptr;
+    bool operator==(const part&) const = default;
+  };
+  int32_t kind = 0;  // 'I' an instruction, 'B' a branch
+  int32_t code = 0;  // the opcode, or the ocode type of a branch
+  int32_t flags = 0;
+  const void* target = nullptr;  // a branch's target
+  std::array<part, 3> parts{};
+  bool operator==(const pa_signature&) const = default;
+};
+
+struct pa_signature_hash {
+  std::size_t operator()(const pa_signature& s) const {
+    uint64_t h = 0x9E3779B97F4A7C15u;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3u + (h >> 29); };
+    mix(static_cast<uint32_t>(s.kind));
+    mix(static_cast<uint32_t>(s.code));
+    mix(static_cast<uint32_t>(s.flags));
+    mix(reinterpret_cast<std::uintptr_t>(s.target));
+    for (const pa_signature::part& q : s.parts) {
+      mix(static_cast<uint32_t>(q.tag));
+      mix(static_cast<uint32_t>(q.a));
+      mix(static_cast<uint32_t>(q.b));
+      mix(static_cast<uint32_t>(q.c));
+      mix(reinterpret_cast<std::uintptr_t>(q.p));
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
+
+pa_signature s_pa_signature(const ocode* oc) {
+  pa_signature sig;
+  // The marks belong to the signature: a statement's kept accesses match
+  // only the same kept accesses, and the shared copy keeps their marks.
+  sig.flags = oc->flags;
   if (oc->type == OC_INST) {
     const inst* ins = oc->data.inst.ins;
-    // The marks belong to the signature: a statement's kept accesses match
-    // only the same kept accesses, and the shared copy keeps their marks.
-    std::snprintf(text, sizeof text, "I%d/%d", ins->opcode, oc->flags);
-    sig = text;
+    sig.kind = 'I';
+    sig.code = ins->opcode;
     for (int i = 0; i < 3 && hasOperand(ins->opcode, _Zunda, i); ++i) {
       const inst_operand& op = ins->operand[i];
+      pa_signature::part& q = sig.parts[static_cast<size_t>(i)];
       switch (op.type) {
         case SYMBOL_OP:
-          std::snprintf(text, sizeof text, "|S%p,%d,%u", static_cast<const void*>(op.data.symbol.sym),
-                        op.data.symbol.offset, static_cast<unsigned>(op.reloc_type));
+          q = {'S', op.data.symbol.offset, op.reloc_type, 0, op.data.symbol.sym};
           break;
-        case LITERAL_OP: std::snprintf(text, sizeof text, "|L%d", op.data.literal); break;
-        case NO_OP: std::snprintf(text, sizeof text, "|N"); break;
+        case LITERAL_OP: q = {'L', op.data.literal, 0, 0, nullptr}; break;
+        case NO_OP: q = {'N', 0, 0, 0, nullptr}; break;
         default: _assert("0", __FILE__, __LINE__);
       }
-      sig += text;
     }
     return sig;
   }
   const auto& d = oc->data.branch.data;
-  std::snprintf(text, sizeof text, "B%d/%d>%p", oc->type, oc->flags, static_cast<const void*>(s_get_branch_target(oc)));
-  sig = text;
+  sig.kind = 'B';
+  sig.code = oc->type;
+  sig.target = s_get_branch_target(oc);
   if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
     if (d.src_type == SRC_IDX)
-      std::snprintf(text, sizeof text, "|X%d,%d", d.reg_idx, d.bit);
+      sig.parts[0] = {'X', d.reg_idx, d.bit, 0, nullptr};
     else
-      std::snprintf(text, sizeof text, "|R%p,%d,%d,%d", static_cast<const void*>(d.reg), d.reg_offset, d.access, d.bit);
-    sig += text;
+      sig.parts[0] = {'R', d.reg_offset, d.access, d.bit, d.reg};
   }
   return sig;
 }
 
 void s_pa_assign_keys(ocode* first) {
-  std::map<std::string, int32_t> classes;
+  std::unordered_map<pa_signature, int32_t, pa_signature_hash> classes;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
     if (!s_pa_real(oc)) {
       oc->pa_key = key++;
