@@ -28,26 +28,25 @@ enum inst_operand_type : int32_t {
 // (the device database's -1 kept in 16 bits).
 inline constexpr uint16_t RELOCT_NONE = 0xFFFF;
 
-// The symbol and offset of a SYMBOL_OP operand. Packed so that the operand
-// is 24 bytes instead of 40: a module's code is held as these records until
-// its object file is written, and their size is much of the compiler's
-// memory. The operand is aligned for the pointer, so the pointer is always
-// at an aligned address.
+// The symbol and offset of a SYMBOL_OP operand. Packed, and the operand
+// and the record with it, so that a record is 64 bytes instead of 80: a
+// module's code is held as these records until its object file is written,
+// and their size is much of the compiler's memory. The compiler reads and
+// writes the packed pointer as it may lie (at a multiple of 4 bytes).
 struct __attribute__((packed)) inst_symbol_ref {
   symbol_t* sym;   // SYMBOL_OP: the symbol referred to (not owned)
   int32_t offset;  // bytes added to the symbol's address
 };
 
-struct alignas(8) inst_operand {
+struct inst_operand {
   struct {
     inst_symbol_ref symbol;  // SYMBOL_OP
     int32_t literal;         // LITERAL_OP: the value
   } data;
-  int32_t type;         // inst_operand_type
+  int16_t type;         // inst_operand_type
   uint16_t reloc_type;  // SYMBOL_OP: a RelocType code
 };
-static_assert(sizeof(inst_operand) == 24 && offsetof(inst_operand, data.symbol.sym) == 0,
-              "the symbol pointer of an operand is aligned");
+static_assert(sizeof(inst_operand) == 20, "an operand is five 32-bit words");
 
 // An instruction takes at most three operands (f, d, a and f, b, a).
 inline constexpr int kInstOperands = 3;
@@ -55,10 +54,11 @@ inline constexpr int kInstOperands = 3;
 // One instruction word. Made zero-filled: operands a constructor does not
 // set have type NO_OP. Owned by the output-code node that holds it.
 struct inst {
-  int32_t opcode;         // instruction-type code; WORD2 for a second word
+  int16_t opcode;         // instruction-type code; WORD2 for a second word
   uint8_t is_inline_asm;  // 1 when made from an in-line assembly statement
   inst_operand operand[kInstOperands];  // in the order of the assembly syntax
 };
+static_assert(sizeof(inst) == 64, "no padding but one byte in a record");
 
 // A new zero-filled record; out of memory is the fatal message 101.
 inst* inst_create();
