@@ -91,6 +91,11 @@ struct ocode {
   int16_t flags;
   // Data-flow working field of the optimiser, empty when made.
   uint8_t marks;  // bit 0 essential, bit 1 processed
+  // OC_LABEL: 1 on the labels that the optimiser's branch resolution keeps
+  // because instructions refer to them through a relocation; 0 when made.
+  // Here rather than with the label's symbol, in a byte the fields above
+  // leave free.
+  uint8_t label_used_in_relocation;
   // The links come before the data: a walk over the list reads the type,
   // the keep mark and the links, which then share the node's first cache
   // line (the passes walk a function's list many times in each round).
@@ -100,15 +105,16 @@ struct ocode {
     struct {
       inst* ins;  // OC_INST: the record (owned)
     } inst;
-    struct {
-      symbol_t* sym;  // OC_LABEL: the label symbol, or null
-      // 1 on the labels that the optimiser's branch resolution keeps because
-      // instructions refer to them through a relocation; 0 when made.
-      uint8_t used_in_relocation;
-    } label;
-    struct {
-      symbol_t* sym;  // OC_BFUNCT, OC_EFUNCT, OC_FUNCTION: the function
-    } func;
+    // A node is a label or a function bracket, never both: the two share
+    // their word.
+    union {
+      struct {
+        symbol_t* sym;  // OC_LABEL: the label symbol, or null
+      } label;
+      struct {
+        symbol_t* sym;  // OC_BFUNCT, OC_EFUNCT, OC_FUNCTION: the function
+      } func;
+    };
     struct {
       int32_t type;      // branch_target_type
       int32_t resolved;  // NOT_RESOLVED until the optimiser resolves the branch
@@ -119,11 +125,11 @@ struct ocode {
         symbol_t* reg;      // OC_BTFBS, OC_BTFBC with SRC_SYM: the register symbol
         int32_t literal;    // LITERAL_BRANCH: the displacement, signed
         // OC_BTFBS, OC_BTFBC: the tested register and bit.
-        int32_t src_type;   // branch_src_type
         int32_t reg_idx;    // SRC_IDX: the stack offset k
         int32_t reg_offset; // SRC_SYM: bytes added to the register symbol
-        int32_t access;     // RAM access bit of the tested register
-        int32_t bit;        // 0-7
+        int8_t src_type;    // branch_src_type
+        int8_t access;      // RAM access bit of the tested register
+        int8_t bit;         // 0-7
       } data;
     } branch;
   } data;
@@ -133,7 +139,7 @@ struct ocode {
   // Data-flow working field of the optimiser, empty when made.
   reference* uses;
 };
-static_assert(sizeof(ocode) == 152, "no padding between the fields of a node");
+static_assert(sizeof(ocode) == 128, "no padding between the fields of a node but the branch's last byte");
 
 // A zero-filled node; out of memory is the fatal message 101.
 ocode* ocodeCreate();

@@ -857,7 +857,7 @@ void s_code_walk(const section_t* scn) {
         break;
       }
       case OC_LABEL: {
-        EMIT_REQUIRE(oc->data.label.used_in_relocation, "used_in_relocation");
+        EMIT_REQUIRE(oc->label_used_in_relocation, "used_in_relocation");
         const symbol_t* label = oc->data.label.sym;
         EMIT_REQUIRE(label != nullptr, "label symbol");
         const uint32_t index =

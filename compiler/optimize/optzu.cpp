@@ -544,7 +544,7 @@ symbol_t* s_long_target_symbol(ocode* oc, bool mark_used, bool keep_existing) {
   if (oc->data.branch.type == SYMBOL_BRANCH) {
     symbol_t* sym = oc->data.branch.data.sym;
     if (mark_used && sym != nullptr && sym->type == SYM_LABEL)
-      if (ocode* label = sym_label_ocode(sym)) label->data.label.used_in_relocation = 1;
+      if (ocode* label = sym_label_ocode(sym)) label->label_used_in_relocation = 1;
     return sym;
   }
   OPT_REQUIRE(oc->data.branch.type == LABEL_BRANCH, "oc->data.branch.type == LABEL_BRANCH");
@@ -553,7 +553,7 @@ symbol_t* s_long_target_symbol(ocode* oc, bool mark_used, bool keep_existing) {
   symbol_t* sym = sym_temp_label(label->line, label->file);
   label->data.label.sym = sym;
   sym_set_label_ocode(sym, label);
-  if (mark_used) label->data.label.used_in_relocation = 1;
+  if (mark_used) label->label_used_in_relocation = 1;
   return sym;
 }
 
@@ -927,8 +927,8 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
     if (oc->type == OC_EFUNCT) function = nullptr;
     if (oc->type == OC_LABEL) {
       if (function != nullptr && function->data.var.has_inline_asm && oc->data.label.sym != nullptr)
-        oc->data.label.used_in_relocation = 1;
-      if (!oc->data.label.used_in_relocation) {
+        oc->label_used_in_relocation = 1;
+      if (!oc->label_used_in_relocation) {
         if (oc == first) first = next;
         remove_instruction(oc);
       }

@@ -227,7 +227,7 @@ TEST_F(Optimizer, LongBranchesKeepANamedUsedLabel) {
   const symbol_t* target = go->data.inst.ins->operand[0].data.symbol.sym;
   const ocode* label = sym_label_ocode(target);
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->data.label.used_in_relocation, 1);
+  EXPECT_EQ(label->label_used_in_relocation, 1);
   EXPECT_EQ(label->data.label.sym, target);
   EXPECT_EQ(go->next->data.inst.ins->opcode, WORD2);
   EXPECT_EQ(go->next->data.inst.ins->operand[0].data.symbol.sym, target);
