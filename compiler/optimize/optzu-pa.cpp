@@ -33,6 +33,7 @@
 #include "compiler/front/type.h"
 #include "compiler/optimize/optzu-internal.h"
 #include "compiler/optimize/optzu.h"
+#include "compiler/optimize/suffix_array.h"
 
 namespace {
 
@@ -390,65 +391,6 @@ bool s_pa_may_end_before(const ocode* last, const ocode* after) {
 
 bool s_pa_block_takes_part(const basic_block* b) { return !b->isImmutable && b->count > 2; }
 
-// The suffix array of a text of symbols below `alphabet` (prefix doubling
-// with counting sorts) and the common prefix of each suffix with the one
-// before it in that order.
-void s_suffix_array(const std::vector<int>& text, int alphabet, std::vector<int>& sa, std::vector<int>& lcp) {
-  const int n = static_cast<int>(text.size());
-  sa.assign(static_cast<size_t>(n), 0);
-  lcp.assign(static_cast<size_t>(n), 0);
-  if (n == 0) return;
-  std::vector<int> rank(text), tmp(static_cast<size_t>(n));
-  std::vector<int> cnt(static_cast<size_t>(std::max(alphabet, n)) + 1, 0);
-  for (int i = 0; i < n; ++i) ++cnt[static_cast<size_t>(rank[static_cast<size_t>(i)])];
-  for (size_t c = 1; c < cnt.size(); ++c) cnt[c] += cnt[c - 1];
-  for (int i = n - 1; i >= 0; --i) sa[static_cast<size_t>(--cnt[static_cast<size_t>(rank[static_cast<size_t>(i)])])] = i;
-  // Ranks by the first symbol.
-  tmp[static_cast<size_t>(sa[0])] = 0;
-  for (int i = 1; i < n; ++i) {
-    const int a = sa[static_cast<size_t>(i - 1)], b = sa[static_cast<size_t>(i)];
-    tmp[static_cast<size_t>(b)] = tmp[static_cast<size_t>(a)] + (text[static_cast<size_t>(a)] != text[static_cast<size_t>(b)] ? 1 : 0);
-  }
-  rank.swap(tmp);
-  for (int k = 1; rank[static_cast<size_t>(sa[static_cast<size_t>(n - 1)])] < n - 1; k <<= 1) {
-    // By the second half first: suffixes without one, then the others in
-    // the order of their second halves.
-    int p = 0;
-    for (int i = n - k; i < n; ++i) tmp[static_cast<size_t>(p++)] = i;
-    for (int j = 0; j < n; ++j)
-      if (sa[static_cast<size_t>(j)] >= k) tmp[static_cast<size_t>(p++)] = sa[static_cast<size_t>(j)] - k;
-    std::fill(cnt.begin(), cnt.end(), 0);
-    for (int i = 0; i < n; ++i) ++cnt[static_cast<size_t>(rank[static_cast<size_t>(i)])];
-    for (size_t c = 1; c < cnt.size(); ++c) cnt[c] += cnt[c - 1];
-    for (int i = n - 1; i >= 0; --i) {
-      const int s = tmp[static_cast<size_t>(i)];
-      sa[static_cast<size_t>(--cnt[static_cast<size_t>(rank[static_cast<size_t>(s)])])] = s;
-    }
-    auto second = [&](int s) { return s + k < n ? rank[static_cast<size_t>(s + k)] : -1; };
-    tmp[static_cast<size_t>(sa[0])] = 0;
-    for (int i = 1; i < n; ++i) {
-      const int a = sa[static_cast<size_t>(i - 1)], b = sa[static_cast<size_t>(i)];
-      const bool differ = rank[static_cast<size_t>(a)] != rank[static_cast<size_t>(b)] || second(a) != second(b);
-      tmp[static_cast<size_t>(b)] = tmp[static_cast<size_t>(a)] + (differ ? 1 : 0);
-    }
-    rank.swap(tmp);
-  }
-  // Common prefixes (the text's separators are unique, so no prefix runs
-  // over one).
-  int h = 0;
-  for (int i = 0; i < n; ++i) {
-    const int r = rank[static_cast<size_t>(i)];
-    if (r == 0) {
-      h = 0;
-      continue;
-    }
-    const int j = sa[static_cast<size_t>(r - 1)];
-    while (i + h < n && j + h < n && text[static_cast<size_t>(i + h)] == text[static_cast<size_t>(j + h)]) ++h;
-    lcp[static_cast<size_t>(r)] = h;
-    if (h > 0) --h;
-  }
-}
-
 class pa_search {
  public:
   // The blocks of the run, in code order; the occurrence entries of the
@@ -625,7 +567,7 @@ pa_search::pa_search(const std::vector<basic_block*>& blocks) {
     text[i] = keys[i] == 0 ? separator++
                            : static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), keys[i]) - sorted.begin());
   std::vector<int> sa, lcp;
-  s_suffix_array(text, separator, sa, lcp);
+  suffix_array(text, separator, sa, lcp);
   std::vector<int> owner(text.size(), -1);  // per text index: the position starting there
   for (const auto& [offset, x] : text_of) {
     const view& v = views_[static_cast<size_t>(x)];
