@@ -140,7 +140,6 @@ ocode* ocodeCreate() {
 
 void ocodeFree(ocode* node) {
   if (node == nullptr) return;
-  if (node->type == OC_INST) inst_free(node->data.inst.ins);
   if (node->type == OC_LABEL && node->data.label.sym != nullptr)
     s_forget(s_label_links(), node->data.label.sym, node);
   if (node->type == OC_BFUNCT && node->data.func.sym != nullptr)
@@ -149,9 +148,15 @@ void ocodeFree(ocode* node) {
 }
 
 void ocode_set_inst(ocode* node, inst* ins) {
-  inst* old = node->data.inst.ins;
-  node->data.inst.ins = ins;
-  if (old != ins) inst_free(old);
+  if (ins == &node->data.record) return;
+  if (ins == nullptr) {
+    node->data.inst.ins = nullptr;
+    node->data.record = {};
+    return;
+  }
+  node->data.record = *ins;
+  node->data.inst.ins = &node->data.record;
+  inst_free(ins);
 }
 
 ocode* sym_label_ocode(const symbol_t* sym) {
@@ -207,7 +212,7 @@ ocode* ocodeEFunct(symbol_t* sym, long line, const char* file) {
 
 ocode* ocodeInst(inst* ins, long line, const char* file) {
   ocode* node = s_node(OC_INST, line, file);
-  node->data.inst.ins = ins;
+  if (ins != nullptr) ocode_set_inst(node, ins);
   return node;
 }
 

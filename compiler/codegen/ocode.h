@@ -103,7 +103,10 @@ struct ocode {
   ocode* next;
   struct {
     struct {
-      inst* ins;  // OC_INST: the record (owned)
+      // OC_INST: the node's instruction word, which is `record` below (the
+      // node holds it: no record of its own for each instruction); null on
+      // other kinds.
+      inst* ins;
     } inst;
     // A node is a label or a function bracket, never both: the two share
     // their word.
@@ -115,6 +118,10 @@ struct ocode {
         symbol_t* sym;  // OC_BFUNCT, OC_EFUNCT, OC_FUNCTION: the function
       } func;
     };
+    // A node is an instruction or a branch, never both: the instruction
+    // word and the branch's target share their bytes. A node that changes
+    // kind clears them (ocode_set_inst(node, nullptr), data.branch = {}).
+    union {
     struct {
       int32_t type;      // branch_target_type
       int32_t resolved;  // NOT_RESOLVED until the optimiser resolves the branch
@@ -132,6 +139,8 @@ struct ocode {
         int8_t bit;         // 0-7
       } data;
     } branch;
+    ::inst record;  // OC_INST: the word that inst.ins points to
+    };
   } data;
   int32_t line;      // source line
   int32_t rule;      // the selector rule whose action made the node; 0 when made
@@ -139,14 +148,16 @@ struct ocode {
   // Data-flow working field of the optimiser, empty when made.
   reference* uses;
 };
-static_assert(sizeof(ocode) == 128, "no padding between the fields of a node but the branch's last byte");
+static_assert(sizeof(ocode) == 136, "no padding between the fields of a node but the union's last bytes");
 
 // A zero-filled node; out of memory is the fatal message 101.
 ocode* ocodeCreate();
-// Frees the inst record of an OC_INST node, then the node.
+// Frees the node (with the instruction word it holds).
 void ocodeFree(ocode* node);
-// Gives an OC_INST node the record `ins` (null for a node about to become
-// another kind), freeing the record it held.
+// Gives an OC_INST node the instruction `ins`: the node takes a copy into
+// its own word and frees the record `ins`, which the caller no longer
+// uses. Null clears the node's word, for a node about to become another
+// kind.
 void ocode_set_inst(ocode* node, inst* ins);
 
 // Node constructors: each returns one new unlinked node with line and file

@@ -1364,10 +1364,9 @@ pa_procedure s_pa_create_procedure(const pa_item* d, const pa_occurrence& model,
 }
 
 void s_to_inst(ocode* oc, inst* ins) {
-  if (oc->type == OC_INST) ocode_set_inst(oc, nullptr);
-  oc->type = OC_INST;
   oc->data.branch = {};
-  oc->data.inst.ins = ins;
+  oc->type = OC_INST;
+  ocode_set_inst(oc, ins);
 }
 
 void s_pa_replace_instructions(const pa_item* d, const pa_procedure& proc, bool ends_itself) {

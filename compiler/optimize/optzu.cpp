@@ -191,10 +191,9 @@ bool s_is_near(const symbol_t* sym) {
 
 // Turns a node into an instruction node holding `ins`.
 void s_make_inst(ocode* oc, inst* ins) {
-  if (oc->type == OC_INST) ocode_set_inst(oc, ins);
-  oc->type = OC_INST;
-  oc->data.inst.ins = ins;
   oc->data.branch = {};
+  oc->type = OC_INST;
+  ocode_set_inst(oc, ins);
 }
 
 // A new instruction node with the source position of `like`, linked after `at`.
@@ -681,9 +680,8 @@ void s_convert_literal_branches(ocode* first) {
     if (ins->opcode == GOTO && oc->next != nullptr && ocode_opcode(oc->next) == WORD2) remove_instruction(oc->next);
     const inst_operand op = ins->operand[0];
     oc->type = kind;
-    oc->data.inst.ins = nullptr;
+    ocode_set_inst(oc, nullptr);
     oc->data.branch = {};
-    inst_free(ins);
     if (op.type == SYMBOL_OP) {
       OPT_REQUIRE(op.data.symbol.offset == 0, "0");
       oc->data.branch.type = SYMBOL_BRANCH;
