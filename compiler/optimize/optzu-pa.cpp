@@ -422,12 +422,14 @@ class pa_search {
   };
   // The positions sharing a number of keys with each other, while the items
   // of that length are made: the interval [lo, hi] of the suffix array. Only
-  // the intervals that the length meets are found (stamp: the length's
-  // number where lo and hi hold them).
+  // the intervals that the length meets are found. One word per index holds
+  // them (a length uses several levels, each as long as the array): -1 while
+  // the index's interval is not found, -(hi + 2) at the interval's first
+  // index lo, lo at its other indexes.
   struct level {
     int keys = 0;
-    std::vector<int> lo, hi;
-    std::vector<uint32_t> stamp;
+    std::vector<int> first;
+    std::vector<int> found;  // the first indexes of the intervals found, cleared after the length
   };
   struct klass {
     pa_item* first = nullptr;  // the first item made of its members
@@ -447,6 +449,7 @@ class pa_search {
   long count_cap(int n);
   long make_items(int n, bool trial = false);
   level& at_level(int k);
+  void release_levels();
   std::pair<int, int> span(level& l, int r);
   void gather_candidates(int n);
   template <typename F>
@@ -486,7 +489,6 @@ class pa_search {
   int n_ = 0;
   std::deque<level> levels_;  // the first levels_used_ hold this length's; the rest are kept for reuse
   size_t levels_used_ = 0;
-  uint32_t stamp_ = 0;
   std::vector<int> candidates_;
   std::vector<uint64_t> marks_;
   std::vector<pa_item*> first_of_;  // per position: the first item holding it
@@ -964,34 +966,42 @@ void pa_search::taken(const pa_item* d) {
 pa_search::level& pa_search::at_level(int k) {
   for (size_t i = 0; i < levels_used_; ++i)
     if (levels_[i].keys == k) return levels_[i];
-  // A length needs two or three levels; their arrays are reused from one
-  // length to the next, their entries told apart by the length's stamp.
+  // A length needs a few levels; their arrays are reused from one length to
+  // the next, cleared of what the length found (release_levels).
   if (levels_used_ == levels_.size()) levels_.emplace_back();  // a deque: the others stay where they are
   level& l = levels_[levels_used_++];
   l.keys = k;
   const size_t npos = psa_.size();
-  if (l.stamp.size() != npos) {
-    l.lo.assign(npos, 0);
-    l.hi.assign(npos, 0);
-    l.stamp.assign(npos, 0);
-  }
+  if (l.first.size() != npos) l.first.assign(npos, -1);
   return l;
+}
+
+void pa_search::release_levels() {
+  for (size_t i = 0; i < levels_used_; ++i) {
+    level& l = levels_[i];
+    for (int lo : l.found) {
+      const int hi = -l.first[static_cast<size_t>(lo)] - 2;
+      std::fill(l.first.begin() + lo, l.first.begin() + hi + 1, -1);
+    }
+    l.found.clear();
+  }
+  levels_used_ = 0;
 }
 
 // The interval of the array around index r whose neighbours share at least
 // l.keys keys, found once per length and recorded for all its members.
 std::pair<int, int> pa_search::span(level& l, int r) {
-  const size_t at = static_cast<size_t>(r);
-  if (l.stamp[at] == stamp_) return {l.lo[at], l.hi[at]};
+  if (const int v = l.first[static_cast<size_t>(r)]; v != -1) {
+    const int lo = v < -1 ? r : v;
+    return {lo, -l.first[static_cast<size_t>(lo)] - 2};
+  }
   const int npos = static_cast<int>(psa_.size());
   int lo = r, hi = r;
   while (lo > 0 && plcp_[static_cast<size_t>(lo)] >= l.keys) --lo;
   while (hi + 1 < npos && plcp_[static_cast<size_t>(hi) + 1] >= l.keys) ++hi;
-  for (int i = lo; i <= hi; ++i) {
-    l.lo[static_cast<size_t>(i)] = lo;
-    l.hi[static_cast<size_t>(i)] = hi;
-    l.stamp[static_cast<size_t>(i)] = stamp_;
-  }
+  l.first[static_cast<size_t>(lo)] = -(hi + 2);
+  for (int i = lo + 1; i <= hi; ++i) l.first[static_cast<size_t>(i)] = lo;
+  l.found.push_back(lo);
   return {lo, hi};
 }
 
@@ -1091,7 +1101,6 @@ void pa_search::add_match(int p, int q) {
 // visits only the positions it put in candidates_ and keeps no item.
 long pa_search::make_items(int n, bool trial) {
   n_ = n;
-  ++stamp_;
   arena_.emplace();
   level& on = at_level(n);
   struct across {
@@ -1187,7 +1196,7 @@ long pa_search::make_items(int n, bool trial) {
   for (int s : touched_) first_of_[static_cast<size_t>(s)] = nullptr;
   touched_.clear();
   classes_.clear();
-  levels_used_ = 0;
+  release_levels();
   return most;
 }
 
@@ -1229,7 +1238,7 @@ void pa_search::gather_candidates(int n) {
   for (int v = n; v < top; ++v)
     for (int j = lcp_first_[static_cast<size_t>(v)]; j < lcp_first_[static_cast<size_t>(v) + 1]; ++j) {
       const int i = lcp_at_[static_cast<size_t>(j)];
-      if (on.stamp[static_cast<size_t>(i)] == stamp_) continue;  // its interval is in already
+      if (on.first[static_cast<size_t>(i)] != -1) continue;  // its interval is in already
       const auto [lo, hi] = span(on, i);
       for (int k = lo; k <= hi; ++k) out.push_back(psa_[static_cast<size_t>(k)]);
     }
