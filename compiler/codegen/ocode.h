@@ -108,8 +108,10 @@ struct ocode {
       // other kinds.
       inst* ins;
     } inst;
-    // A node is a label or a function bracket, never both: the two share
-    // their word.
+    // A node is one of a label, a function bracket, an instruction or a
+    // branch: what each kind holds shares the node's bytes with the others.
+    // A node that changes kind clears them (ocode_set_inst(node, nullptr),
+    // data.branch = {}).
     union {
       struct {
         symbol_t* sym;  // OC_LABEL: the label symbol, or null
@@ -117,29 +119,24 @@ struct ocode {
       struct {
         symbol_t* sym;  // OC_BFUNCT, OC_EFUNCT, OC_FUNCTION: the function
       } func;
-    };
-    // A node is an instruction or a branch, never both: the instruction
-    // word and the branch's target share their bytes. A node that changes
-    // kind clears them (ocode_set_inst(node, nullptr), data.branch = {}).
-    union {
-    struct {
-      int32_t type;      // branch_target_type
-      int32_t resolved;  // NOT_RESOLVED until the optimiser resolves the branch
       struct {
-        symbol_t* sym;      // SYMBOL_BRANCH: the target symbol
-        ocode* label;       // LABEL_BRANCH: the target OC_LABEL node
-        basic_block* block; // BLOCK_BRANCH: the optimiser's target block
-        symbol_t* reg;      // OC_BTFBS, OC_BTFBC with SRC_SYM: the register symbol
-        int32_t literal;    // LITERAL_BRANCH: the displacement, signed
-        // OC_BTFBS, OC_BTFBC: the tested register and bit.
-        int32_t reg_idx;    // SRC_IDX: the stack offset k
-        int32_t reg_offset; // SRC_SYM: bytes added to the register symbol
-        int8_t src_type;    // branch_src_type
-        int8_t access;      // RAM access bit of the tested register
-        int8_t bit;         // 0-7
-      } data;
-    } branch;
-    ::inst record;  // OC_INST: the word that inst.ins points to
+        int32_t type;      // branch_target_type
+        int32_t resolved;  // NOT_RESOLVED until the optimiser resolves the branch
+        struct {
+          symbol_t* sym;      // SYMBOL_BRANCH: the target symbol
+          ocode* label;       // LABEL_BRANCH: the target OC_LABEL node
+          basic_block* block; // BLOCK_BRANCH: the optimiser's target block
+          symbol_t* reg;      // OC_BTFBS, OC_BTFBC with SRC_SYM: the register symbol
+          int32_t literal;    // LITERAL_BRANCH: the displacement, signed
+          // OC_BTFBS, OC_BTFBC: the tested register and bit.
+          int32_t reg_idx;    // SRC_IDX: the stack offset k
+          int32_t reg_offset; // SRC_SYM: bytes added to the register symbol
+          int8_t src_type;    // branch_src_type
+          int8_t access;      // RAM access bit of the tested register
+          int8_t bit;         // 0-7
+        } data;
+      } branch;
+      ::inst record;  // OC_INST: the word that inst.ins points to
     };
   } data;
   int32_t line;      // source line
@@ -148,7 +145,7 @@ struct ocode {
   // Data-flow working field of the optimiser, empty when made.
   reference* uses;
 };
-static_assert(sizeof(ocode) == 136, "no padding between the fields of a node but the union's last bytes");
+static_assert(sizeof(ocode) == 128, "no padding between the fields of a node but the union's last bytes");
 
 // A zero-filled node; out of memory is the fatal message 101.
 ocode* ocodeCreate();
