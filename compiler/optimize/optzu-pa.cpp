@@ -1233,6 +1233,10 @@ bool pa_search::for_each_stretch(const view& v, int n, int gap, F&& f) {
 void pa_search::gather_candidates(int n) {
   std::vector<int>& out = candidates_;
   out.clear();
+  // In order, each once: through a bit per position (a position may be met
+  // many times, and a list of every meeting took megabytes).
+  marks_.resize((pos_.size() + 63) / 64);
+  auto mark = [this](int q) { marks_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64); };
   level& on = at_level(n);
   const int top = std::min<int>(n + max_gap_, static_cast<int>(lcp_first_.size()) - 1);
   for (int v = n; v < top; ++v)
@@ -1240,25 +1244,21 @@ void pa_search::gather_candidates(int n) {
       const int i = lcp_at_[static_cast<size_t>(j)];
       if (on.first[static_cast<size_t>(i)] != -1) continue;  // its interval is in already
       const auto [lo, hi] = span(on, i);
-      for (int k = lo; k <= hi; ++k) out.push_back(psa_[static_cast<size_t>(k)]);
+      for (int k = lo; k <= hi; ++k) mark(psa_[static_cast<size_t>(k)]);
     }
   for (const view& v : views_) {
     if (v.first == v.end || v.max_depth < n) continue;
     if (const int at = v.last_end - n; at >= 0 && v.position[static_cast<size_t>(at)] >= 0)
-      out.push_back(v.position[static_cast<size_t>(at)]);
+      mark(v.position[static_cast<size_t>(at)]);
     // Stretches of equal keys d apart: every stretch of d + 1 holds a
     // multiple of d, so only those places start a search.
     for_each_stretch(v, n, max_gap_, [&](int u, int w, int d) {
       for (int at = u; at + d <= w; ++at)
         for (int s : {at, at + d})
-          if (const int q = v.position[static_cast<size_t>(s)]; q >= 0) out.push_back(q);
+          if (const int q = v.position[static_cast<size_t>(s)]; q >= 0) mark(q);
       return true;
     });
   }
-  // In order, each once: through a bit per position.
-  marks_.resize((pos_.size() + 63) / 64);
-  for (int q : out) marks_[static_cast<size_t>(q) / 64] |= uint64_t{1} << (static_cast<unsigned>(q) % 64);
-  out.clear();
   for (size_t w = 0; w < marks_.size(); ++w)
     for (uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1)
       out.push_back(static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
