@@ -16,9 +16,8 @@
 #include "compiler/codegen/inst.h"
 
 struct symbol_t;
-// Records of the optimiser that nodes refer to; declared by the optimiser.
+// A record of the optimiser that nodes refer to; declared by the optimiser.
 struct basic_block;  // its first member is its number, a signed 32-bit word
-struct reference;
 
 // Node kinds. Kinds OC_BRANCH .. OC_BTFBC are branch pseudo-instructions.
 enum ocode_type : int32_t {
@@ -142,10 +141,8 @@ struct ocode {
   int32_t line;      // source line
   int32_t rule;      // the selector rule whose action made the node; 0 when made
   const char* file;  // source file name (not owned)
-  // Data-flow working field of the optimiser, empty when made.
-  reference* uses;
 };
-static_assert(sizeof(ocode) == 128, "no padding between the fields of a node but the union's last bytes");
+static_assert(sizeof(ocode) == 120, "no padding between the fields of a node but the union's last bytes");
 
 // A zero-filled node; out of memory is the fatal message 101.
 ocode* ocodeCreate();

@@ -72,11 +72,14 @@ class key_set {
   std::vector<uint64_t> words_;
 };
 
-// One ocode of a block with its definitions, defs->at(first .. last - 1).
+// One ocode of a block with its definitions, defs->at(first .. last - 1),
+// and its uses, uses->at(first_use .. last_use - 1).
 struct step {
   ocode* oc;
   uint32_t first;
   uint32_t last;
+  uint32_t first_use;
+  uint32_t last_use;
 };
 
 struct walk_block {
@@ -160,14 +163,16 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
     steps.reserve(count);
   }
   std::vector<size_t> first_step(block_of.size() + 1, 0);
-  uint32_t next_def = 0;
+  uint32_t next_def = 0, next_use = 0;
   for (size_t i = 0; i < block_of.size(); ++i) {
     basic_block* b = block_of[i];
     first_step[i] = steps.size();
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {
-      step s{oc, next_def, next_def};
+      step s{oc, next_def, next_def, next_use, next_use};
       while (s.last < defs->count && defs->at(s.last)->oc == oc) ++s.last;
+      while (s.last_use < uses->count && uses->at(s.last_use)->oc == oc) ++s.last_use;
       next_def = s.last;
+      next_use = s.last_use;
       steps.push_back(s);
     }
     for (blockset* p = b->pred; p != nullptr; p = p->next) walk[i].preds.push_back(index.at(p->node));
@@ -176,6 +181,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   for (size_t i = 0; i < block_of.size(); ++i)
     walk[i].steps = std::span<const step>(steps.data() + first_step[i], first_step[i + 1] - first_step[i]);
   OPT_REQUIRE(next_def == defs->count, "definitions in block order");
+  OPT_REQUIRE(next_use == uses->count, "uses in block order");
   const size_t exit_index = block_of.size() - 1;
 
   // An instruction that defines a register byte or a flag ends the liveness
@@ -265,7 +271,8 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
         }
       end_liveness(*s, live);
       if (!(oc->marks & MARK_PROCESSED)) continue;
-      for (const reference* u = oc->uses; u != nullptr; u = u->next_use) {
+      for (uint32_t i = s->first_use; i < s->last_use; ++i) {
+        const reference* u = uses->at(i);
         switch (u->type) {
           case SYM_REF: {
             const int64_t key = def_key_of_use[u->key - KEY_FIRST_SYMREF];

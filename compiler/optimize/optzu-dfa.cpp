@@ -60,14 +60,12 @@ void s_add_to_map(reference_map* map, reference* r, uint32_t key) {
   ++map->count;
 }
 
-reference* s_new_reference(reference_map* map, reference_type type, ocode* oc, bool use) {
+// The last argument tells a use from a definition for the reader of a
+// call; the maps keep the two apart, so a reference need not know.
+reference* s_new_reference(reference_map* map, reference_type type, ocode* oc, bool) {
   reference* r = map->new_reference();
   r->type = static_cast<uint8_t>(type);
   r->oc = oc;
-  if (use) {
-    r->next_use = oc->uses;
-    oc->uses = r;
-  }
   return r;
 }
 
@@ -533,7 +531,6 @@ reference_map* opt_bitmap_defs(basic_block* blocks) {
 reference_map* opt_bitmap_uses(basic_block* blocks) {
   reference_map* m = opt_new<reference_map>();
   for (basic_block* b = blocks; b != nullptr; b = b->next) {
-    s_each_ocode(b, [](ocode* oc) { oc->uses = nullptr; });
     for (ocode* oc = b->bblock; oc != nullptr; oc = oc == b->eblock ? nullptr : oc->next) {
       if (oc->type == OC_INST) {
         s_instruction_uses(m, b, oc);
@@ -547,8 +544,4 @@ reference_map* opt_bitmap_uses(basic_block* blocks) {
     }
   }
   return m;
-}
-
-void opt_free_dataflow(basic_block* blocks) {
-  for (basic_block* b = blocks; b != nullptr; b = b->next) s_each_ocode(b, [](ocode* oc) { oc->uses = nullptr; });
 }

@@ -30,15 +30,15 @@ constexpr uint32_t KEY_FIRST_SYMREF = 7;
 // One definition or use. A long function has a few of these an
 // instruction in each of two maps, so a reference holds only what the
 // analysis reads: the register byte of a SYM_REF is its key, and the map
-// gives the symbol and offset of a key.
+// gives the symbol and offset of a key. A map holds the references of each
+// instruction next to each other, in the order of the instructions.
 struct reference {
   uint8_t type;    // reference_type
   uint8_t flag;    // CC_REF: a status_flag
   uint32_t key;    // what the definition writes, or the use reads (a key of its map)
   ocode* oc;
-  reference* next_use;  // uses: the instruction's next (older) use
 };
-static_assert(sizeof(reference) == 24, "a reference is three words");
+static_assert(sizeof(reference) == 16, "a reference is two words");
 
 // All references of one kind of analysis (definitions or uses), in the
 // order of the instructions.
@@ -75,5 +75,3 @@ void free_reference_map(reference_map* map);
 // kept; returns 1 when it removed an instruction.
 int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, reference_map* defs, reference_map* uses);
 
-// Clears every ocode's list of uses.
-void opt_free_dataflow(basic_block* blocks);

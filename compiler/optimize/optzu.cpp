@@ -2014,7 +2014,6 @@ int s_optimize_function(function_list* f) {
       reference_map* uses = opt_bitmap_uses(blocks);
       if (opt_dead_code_removal(return_type, blocks, defs, uses)) changed = true;
       type_free(return_type);
-      opt_free_dataflow(blocks);
       free_reference_map(defs);
       free_reference_map(uses);
     }

@@ -72,7 +72,6 @@ std::vector<int> kept(symbol_t* f, const std::function<void(List&)>& body) {
   reference_map* defs = opt_bitmap_defs(blocks);
   reference_map* uses = opt_bitmap_uses(blocks);
   opt_dead_code_removal(nullptr, blocks, defs, uses);
-  opt_free_dataflow(blocks);
   free_reference_map(defs);
   free_reference_map(uses);
   std::vector<int> out;
