@@ -2107,8 +2107,9 @@ namespace {
 // function: the passes over one function then read nothing of the others,
 // so that it can be optimised before the functions after it are made.
 bool s_branches_stay_inside(ocode* first) {
-  std::unordered_set<const ocode*> nodes;
-  for (ocode* oc = first; oc != nullptr; oc = oc->next) nodes.insert(oc);
+  // The targets, then a walk that meets them: a set of the targets rather
+  // than of every node (a long function has millions of nodes, few labels).
+  std::unordered_set<const ocode*> targets;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
     if (!is_branch_pseudo_inst(oc)) continue;
     const ocode* target = nullptr;
@@ -2116,9 +2117,11 @@ bool s_branches_stay_inside(ocode* first) {
       target = sym_label_ocode(oc->data.branch.data.sym);
     else if (oc->data.branch.type == LABEL_BRANCH)
       target = oc->data.branch.data.label;
-    if (target == nullptr || nodes.count(target) == 0) return false;
+    if (target == nullptr) return false;
+    targets.insert(target);
   }
-  return true;
+  for (ocode* oc = first; oc != nullptr && !targets.empty(); oc = oc->next) targets.erase(oc);
+  return targets.empty();
 }
 
 bool s_early_varlocate_applied = false;
