@@ -4,7 +4,6 @@
 #include "compiler/optimize/optzu-dfa.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "compiler/optimize/optzu-local.h"
 
@@ -18,29 +17,11 @@ int64_t symref_key_find(const reference_map* map, const symbol_t* sym, int32_t o
 
 namespace {
 
-// Blocks grow from a few dozen references (most functions are short) to a
-// few thousand: 64, 128, ... 4096, then 4096 each.
-constexpr std::size_t kFirstBlockRefs = 64;
-constexpr std::size_t kGrowingBlocks = 6;  // blocks 0 .. 5 double
-constexpr std::size_t kLastBlockRefs = kFirstBlockRefs << kGrowingBlocks;
-// References in the doubling blocks 0 .. 5 together.
-constexpr std::size_t kGrowingRefs = kFirstBlockRefs * ((std::size_t{1} << kGrowingBlocks) - 1);
-
 std::size_t s_reference_block_size(std::size_t index) {
-  return kFirstBlockRefs << std::min<std::size_t>(index, kGrowingBlocks);
+  return reference_map::kFirstBlockRefs << std::min<std::size_t>(index, reference_map::kGrowingBlocks);
 }
 
 }  // namespace
-
-reference* reference_map::at(uint32_t i) const {
-  if (i < kGrowingRefs) {
-    // Block k starts at kFirstBlockRefs * (2^k - 1).
-    const std::size_t k = static_cast<std::size_t>(std::bit_width(i / kFirstBlockRefs + 1)) - 1;
-    return &blocks[k][i - kFirstBlockRefs * ((std::size_t{1} << k) - 1)];
-  }
-  const std::size_t past = i - kGrowingRefs;
-  return &blocks[kGrowingBlocks + past / kLastBlockRefs][past % kLastBlockRefs];
-}
 
 reference* reference_map::new_reference() {
   if (blocks.empty() || used_in_last_block == s_reference_block_size(blocks.size() - 1)) {

@@ -4,6 +4,7 @@
 // the key (register byte, flag, memory through a pointer, call) that it
 // writes, for dead code removal.
 
+#include <bit>
 #include <cstdint>
 #include <cstddef>
 #include <map>
@@ -55,9 +56,25 @@ struct reference_map {
   // pointers (8 bytes a reference, doubled while such a table grows).
   std::vector<std::unique_ptr<reference[]>> blocks;
   std::size_t used_in_last_block = 0;
+  // Blocks grow from a few dozen references (most functions are short) to a
+  // few thousand: 64, 128, ... 4096, then 4096 each.
+  static constexpr std::size_t kFirstBlockRefs = 64;
+  static constexpr std::size_t kGrowingBlocks = 6;  // blocks 0 .. 5 double
+  static constexpr std::size_t kLastBlockRefs = kFirstBlockRefs << kGrowingBlocks;
+  // References in the doubling blocks 0 .. 5 together.
+  static constexpr std::size_t kGrowingRefs = kFirstBlockRefs * ((std::size_t{1} << kGrowingBlocks) - 1);
+
   reference* new_reference();
   // The i-th reference made, i < count.
-  reference* at(uint32_t i) const;
+  reference* at(uint32_t i) const {
+    if (i < kGrowingRefs) {
+      // Block k starts at kFirstBlockRefs * (2^k - 1).
+      const std::size_t k = static_cast<std::size_t>(std::bit_width(i / kFirstBlockRefs + 1)) - 1;
+      return &blocks[k][i - kFirstBlockRefs * ((std::size_t{1} << k) - 1)];
+    }
+    const std::size_t past = i - kGrowingRefs;
+    return &blocks[kGrowingBlocks + past / kLastBlockRefs][past % kLastBlockRefs];
+  }
   // The register byte of a SYM_REF.
   const symbol_t* sym(const reference* r) const { return symref_of_key[r->key - KEY_FIRST_SYMREF].first; }
   int32_t offset(const reference* r) const { return symref_of_key[r->key - KEY_FIRST_SYMREF].second; }
