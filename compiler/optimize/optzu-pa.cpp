@@ -70,8 +70,8 @@ struct pa_item {
 // The start positions of one run: block and offset, and every block's ocodes
 // in order, so that an occurrence entry gives its ocodes back.
 struct pa_start {
-  uint32_t block;  // index in s_view_nodes and s_view_blocks
-  int32_t at;      // ocodes from the block's start
+  int32_t view;  // index in s_view_nodes and s_view_blocks
+  int32_t at;    // ocodes from the block's start
 };
 std::vector<pa_start> s_starts;
 std::vector<std::vector<ocode*>> s_view_nodes;
@@ -79,8 +79,8 @@ std::vector<basic_block*> s_view_blocks;
 
 pa_occurrence s_pa_occurrence(const pa_item* d, pa_occurrence_entry e) {
   const pa_start& s = s_starts[e >> 1];
-  const std::vector<ocode*>& nodes = s_view_nodes[s.block];
-  return {s_view_blocks[s.block], nodes[static_cast<size_t>(s.at)], nodes[static_cast<size_t>(s.at + d->length - 1)],
+  const std::vector<ocode*>& nodes = s_view_nodes[static_cast<size_t>(s.view)];
+  return {s_view_blocks[static_cast<size_t>(s.view)], nodes[static_cast<size_t>(s.at)], nodes[static_cast<size_t>(s.at + d->length - 1)],
           (e & 1U) != 0};
 }
 
@@ -416,10 +416,7 @@ class pa_search {
     int max_depth = 0;
     std::map<int, int> gaps;    // stretches no taken item covers: first ocode -> last
   };
-  struct position {
-    int view;
-    int at;
-  };
+  using position = pa_start;
   // The positions sharing a number of keys with each other, while the items
   // of that length are made: the interval [lo, hi] of the suffix array. Only
   // the intervals that the length meets are found. One word per index holds
@@ -463,7 +460,7 @@ class pa_search {
   void uncover(int depth);
 
   std::vector<view> views_;
-  std::vector<position> pos_;
+  std::vector<position>& pos_ = s_starts;  // the start positions, where occurrences are read back
   std::vector<int> psa_;    // the positions in the order of their suffixes
   std::vector<int> prank_;  // per position: its index in psa_
   std::vector<int> plcp_;   // per index i >= 1: keys shared by psa_[i - 1] and psa_[i]; 0 at 0 and at the end
@@ -502,6 +499,7 @@ class pa_search {
 };
 
 pa_search::pa_search(const std::vector<basic_block*>& blocks) {
+  pos_.clear();  // a run before this one left its starts
   views_.resize(blocks.size());
   s_view_blocks = blocks;
   s_view_nodes.assign(blocks.size(), {});
@@ -546,9 +544,6 @@ pa_search::pa_search(const std::vector<basic_block*>& blocks) {
     for (ocode* node : nodes) keys.push_back(node->pa_key);
     keys.push_back(0);  // a separator, made unique below
   }
-  s_starts.clear();
-  s_starts.reserve(pos_.size());
-  for (const position& s : pos_) s_starts.push_back({static_cast<uint32_t>(s.view), s.at});
   const int npos = static_cast<int>(pos_.size());
   prank_.assign(pos_.size(), 0);
   depth_.assign(pos_.size(), 0);
