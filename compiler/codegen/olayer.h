@@ -15,7 +15,7 @@ struct hinst;
 // memory of any device, in two-byte words. The next one is refused with
 // message 1311 and the run ends there. The bound keeps the time and memory
 // of a run within what every run of the compiler is allowed.
-inline constexpr long kMaxGeneratedInstructions = 2097152;
+inline constexpr long kMaxGeneratedInstructions = 1048576;
 // Starts the count of a new module.
 void objResetInstructionCount();
 
