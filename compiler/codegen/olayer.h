@@ -11,10 +11,11 @@ struct hinst;
 
 // A module's code generator makes at most this many instructions (each
 // instruction and branch, in-line assembly included; labels and markers are
-// not counted) before the optimiser shrinks them: twice the largest program
-// memory of any device, in two-byte words. The next one is refused with
+// not counted) before the optimiser shrinks them: as many as the largest
+// program memory of any device holds words. The next one is refused with
 // message 1311 and the run ends there. The bound keeps the time and memory
-// of a run within what every run of the compiler is allowed.
+// of a run within what every run of the compiler is allowed; the optimiser
+// makes the written code a fraction of what is generated.
 inline constexpr long kMaxGeneratedInstructions = 1048576;
 // Starts the count of a new module.
 void objResetInstructionCount();
