@@ -263,8 +263,10 @@ def module_shapes():
 
     for name, item, tokens in STATEMENTS:
         three(name, lambda k, item=item: fn(blocks(item, k), GLOBALS), tokens, 1000)
+    # Blocks side by side each take their locals' own room in the stack
+    # frame, which holds about a hundred bytes: the valid form stays in it.
     for name, item, tokens in DECLARATIONS:
-        three(name, lambda k, item=item: fn(blocks(item, k), GLOBALS), tokens, 100)
+        three(name, lambda k, item=item: fn(blocks(item, k), GLOBALS), tokens, 10)
     # Initialisers in nested braces: a program-memory table of rows of
     # 10,000 bytes, an array of structures, and rows of rows.
     three("initialiser rows", lambda k: f"rom const char t[{max(1, k // 10_000)}][10000] = {{\n"
