@@ -23,122 +23,73 @@ void s_count_instruction() {
   throw RunAbandoned();
 }
 
+// Makes one counted instruction node with `make`.
+template <class Make, class... Args>
+ocode* s_counted(Make make, Args... args) {
+  s_count_instruction();
+  return make(args...);
+}
+
 }  // namespace
 
 void objResetInstructionCount() { s_generated_instructions = 0; }
 
 ocode* objBeginFunct(symbol_t* sym, long line, const char* file) { return ocodeBFunct(sym, line, file); }
 ocode* objEndFunct(symbol_t* sym, long line, const char* file) { return ocodeEFunct(sym, line, file); }
-ocode* objInst(inst* ins, long line, const char* file) {
-  s_count_instruction();
-  return ocodeInst(ins, line, file);
-}
+ocode* objInst(inst* ins, long line, const char* file) { return s_counted(ocodeInst, ins, line, file); }
 ocode* objLabel(symbol_t* sym, long line, const char* file) { return ocodeLabel(sym, line, file); }
 ocode* objNop() { return ocodeNop(); }
 ocode* objPushTemps(long line, const char* file) { return ocodePushTemps(line, file); }
 ocode* objPopTemps(long line, const char* file) { return ocodePopTemps(line, file); }
 
-ocode* objBranchLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBranchLiteral(n, line, file);
-}
+ocode* objBranchLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBranchLiteral, n, line, file); }
 ocode* objBranchSymbol(symbol_t* sym, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBranchSymbol(sym, line, file);
+  return s_counted(ocodeBranchSymbol, sym, line, file);
 }
 ocode* objBranchBlock(basic_block* block, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBranchBlock(block, line, file);
+  return s_counted(ocodeBranchBlock, block, line, file);
 }
 ocode* objBLabel(int kind, ocode* label, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBLabel(kind, label, line, file);
+  return s_counted(ocodeBLabel, kind, label, line, file);
 }
-ocode* objBZLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBZLiteral(n, line, file);
-}
-ocode* objBNZLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBNZLiteral(n, line, file);
-}
-ocode* objBCLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBCLiteral(n, line, file);
-}
-ocode* objBNCLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBNCLiteral(n, line, file);
-}
-ocode* objBVLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBVLiteral(n, line, file);
-}
-ocode* objBNVLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBNVLiteral(n, line, file);
-}
-ocode* objBNLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBNLiteral(n, line, file);
-}
-ocode* objBNNLiteral(int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBNNLiteral(n, line, file);
-}
-ocode* objBZSymbol(symbol_t* sym, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBZSymbol(sym, line, file);
-}
-ocode* objBNZSymbol(symbol_t* sym, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBNZSymbol(sym, line, file);
-}
-ocode* objBCSymbol(symbol_t* sym, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBCSymbol(sym, line, file);
-}
-ocode* objBNCSymbol(symbol_t* sym, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBNCSymbol(sym, line, file);
-}
-ocode* objBNSymbol(symbol_t* sym, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBNSymbol(sym, line, file);
-}
+ocode* objBZLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBZLiteral, n, line, file); }
+ocode* objBNZLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNZLiteral, n, line, file); }
+ocode* objBCLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBCLiteral, n, line, file); }
+ocode* objBNCLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNCLiteral, n, line, file); }
+ocode* objBVLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBVLiteral, n, line, file); }
+ocode* objBNVLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNVLiteral, n, line, file); }
+ocode* objBNLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNLiteral, n, line, file); }
+ocode* objBNNLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNNLiteral, n, line, file); }
+ocode* objBZSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBZSymbol, sym, line, file); }
+ocode* objBNZSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBNZSymbol, sym, line, file); }
+ocode* objBCSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBCSymbol, sym, line, file); }
+ocode* objBNCSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBNCSymbol, sym, line, file); }
+ocode* objBNSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBNSymbol, sym, line, file); }
 ocode* objBTFBSLiteral(symbol_t* reg, int32_t offset, int access, int bit, int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBTFBSLiteral(reg, offset, access, bit, n, line, file);
+  return s_counted(ocodeBTFBSLiteral, reg, offset, access, bit, n, line, file);
 }
 ocode* objBTFBCLiteral(symbol_t* reg, int32_t offset, int access, int bit, int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBTFBCLiteral(reg, offset, access, bit, n, line, file);
+  return s_counted(ocodeBTFBCLiteral, reg, offset, access, bit, n, line, file);
 }
 ocode* objBTFBSSymbol(symbol_t* reg, int32_t offset, int access, int bit, symbol_t* sym, long line,
                       const char* file) {
-  s_count_instruction();
-  return ocodeBTFBSSymbol(reg, offset, access, bit, sym, line, file);
+  return s_counted(ocodeBTFBSSymbol, reg, offset, access, bit, sym, line, file);
 }
 ocode* objBTFBCSymbol(symbol_t* reg, int32_t offset, int access, int bit, symbol_t* sym, long line,
                       const char* file) {
-  s_count_instruction();
-  return ocodeBTFBCSymbol(reg, offset, access, bit, sym, line, file);
+  return s_counted(ocodeBTFBCSymbol, reg, offset, access, bit, sym, line, file);
 }
 ocode* objBTFBSLiteral_idx(int32_t k, int bit, int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBTFBSLiteral_idx(k, bit, n, line, file);
+  return s_counted(ocodeBTFBSLiteral_idx, k, bit, n, line, file);
 }
 ocode* objBTFBCLiteral_idx(int32_t k, int bit, int32_t n, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBTFBCLiteral_idx(k, bit, n, line, file);
+  return s_counted(ocodeBTFBCLiteral_idx, k, bit, n, line, file);
 }
 ocode* objBTFBSSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBTFBSSymbol_idx(k, bit, sym, line, file);
+  return s_counted(ocodeBTFBSSymbol_idx, k, bit, sym, line, file);
 }
 ocode* objBTFBCSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file) {
-  s_count_instruction();
-  return ocodeBTFBCSymbol_idx(k, bit, sym, line, file);
+  return s_counted(ocodeBTFBCSymbol_idx, k, bit, sym, line, file);
 }
 
 void objFree(ocode* list) {
