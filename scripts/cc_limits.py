@@ -30,7 +30,8 @@ it; and code (every arithmetic type with every kind of operator, calls,
 pointers, bit-fields, conversions, conditions, loops, switches, functions
 of repeats) at the largest count under the token bound, which passes the
 instruction bound wherever a statement makes more than two instructions
-a token, and at 1,000 statements, which must compile.
+a token, and at 500 statements, which must compile (with -O- too: a code
+section holds at most 65,535 relocations).
 
 Every shape is compiled by both compiler programs (and, with
 --prog=shell, through the shell), with default options and with the
@@ -287,11 +288,11 @@ def module_shapes():
             head = f"{t} x, y;\n"
             s.append((f"{name} under the token bound", lambda item=item, head=head, tokens=tokens:
                       head + functions(item, n(under / tokens)) + fn(""), False))
-            s.append((f"{name} x1000 (valid)", lambda item=item, head=head: head + functions(item, 1000) + fn(""), True))
+            s.append((f"{name} x500 (valid)", lambda item=item, head=head: head + functions(item, 500) + fn(""), True))
     for name, head, item, tokens in OTHER_CODE:
         s.append((f"{name} under the token bound", lambda item=item, head=head, tokens=tokens:
                   GLOBALS + head + functions(item, n(under / tokens)) + fn(""), False))
-        s.append((f"{name} x1000 (valid)", lambda item=item, head=head: GLOBALS + head + functions(item, 1000) + fn(""), True))
+        s.append((f"{name} x500 (valid)", lambda item=item, head=head: GLOBALS + head + functions(item, 500) + fn(""), True))
     s.append(("long statements in one function under the token bound",
               lambda: "long x, y;\n" + fn(blocks("x = x * y + 3;\n", n(under / 8))), False))
     s.append(("functions of repeats under the token bound", lambda: "int a;\n" + "".join(
