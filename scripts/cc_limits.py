@@ -4,6 +4,7 @@ build:
 
     cmake --build build && scripts/cc_limits.py [BIN] [--only=NAME,...]
         [--prog=extended,traditional,shell] [--opt=default,off] [--scale=F]
+        [--jobs=J]
 
 Each shape is drawn from C's grammar and the compiler's own inputs: every
 kind of token at huge length (string and wide literals, character
@@ -17,6 +18,21 @@ big objects (huge arrays and sizeof), and the optimiser on long
 straight-line code and big switches. Each huge shape stands beside a valid
 form of its shape that must compile (status 0).
 
+The module bounds (at most TOKEN_BOUND tokens after preprocessing, message
+1312, and INSTRUCTION_BOUND instructions generated before optimisation,
+1311) have shapes of their own that get past the 100,000-element list
+bound by nesting: every kind of statement (expression, empty, compound,
+if/else, while, do, for, switch/case, goto/label, return, break, continue)
+and of declaration (locals of every type, static, typedef, struct, union,
+enum, initialised, lists) in blocks, and initialisers in nested braces,
+each at the largest count under the token bound, past it, and well below
+it; and code (every arithmetic type with every kind of operator, calls,
+pointers, bit-fields, conversions, conditions, loops, switches, functions
+of repeats) at the largest count under the token bound, which passes the
+instruction bound wherever a statement makes more than two instructions
+a token, and at 500 statements, which must compile (with -O- too: a code
+section holds at most 65,535 relocations).
+
 Every shape is compiled by both compiler programs (and, with
 --prog=shell, through the shell), with default options and with the
 optimisations off (-O-). For each run the script measures the CPU time
@@ -27,8 +43,9 @@ huge shape passes when it stays within the rule, whatever its status; a
 refusal must say which limit it met (an "Error [" line). A run is stopped
 at 30 s of CPU or 3 GB of address space so that the script itself stays
 harmless; such a run is a failure. --scale multiplies every huge count
-(0.1 for a quick look). The script prints one line a run and the count of
-failures; its status is 1 when any failed.
+(0.1 for a quick look); --jobs runs that many shapes side by side. The
+script prints one line a run and the count of failures; its status is 1
+when any failed.
 """
 import os
 import shutil
@@ -36,6 +53,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_limits import MAX_CPU_S, MAX_BYTES, MAX_RSS_KB, over_limits  # noqa: E402,F401
@@ -130,6 +148,155 @@ def shapes():
     pair("repeated calls with arguments", lambda k: "void g(int, int, int);\n" + fn("g(1, 2, 3);\n" * k), 200_000, 1_000)
     pair("switch over a long", lambda k: "long a; int b;\n" + fn("switch (a) {" + "".join(f"case {i * 7}L: b = {i}; break;\n" for i in range(k)) + "}"), 100_000, 1_000)
     pair("functions of repeats", lambda k: "int a;\n" + "".join(f"void f{i}(void) {{ a = a * 3 + 1; a = a * 5 + 2; }}\n" for i in range(k)) + fn(""), 100_000, 500)
+    s.extend(module_shapes())
+    return s
+
+
+# The compiler's bounds on a module: tokens after preprocessing, and
+# instructions generated before optimisation.
+TOKEN_BOUND = 524_288
+INSTRUCTION_BOUND = 1_048_576
+
+# Lists longer than this are split into blocks, so that the 100,000-element
+# list bound does not stop a shape before the module bounds do.
+BLOCK = 50_000
+
+GLOBALS = ("int a, b; char c; long l; float f; char *p; struct S { int x; long y; } s, t;\n"
+           "union U { int i; char k; } u; rom const char *r;\n")
+
+# Statements of every kind, each the repeated item of a block: (name, item,
+# tokens of one item). %d, where present, makes names unique.
+STATEMENTS = [
+    ("expression statements", "a;\n", 2),
+    ("empty statements", ";\n", 1),
+    ("compound statements", "{}\n", 2),
+    ("nested compound statements", "{{{}}}\n", 6),
+    ("if statements", "if (a) ;\n", 5),
+    ("if-else statements", "if (a) ; else ;\n", 7),
+    ("while statements", "while (a) ;\n", 5),
+    ("do statements", "do ; while (a);\n", 7),
+    ("for statements", "for (;;) ;\n", 6),
+    ("switch statements", "switch (a) { case 1: ; }\n", 10),
+    ("labels and gotos", "l%d: goto l%d;\n", 5),
+    ("return statements", "if (a) return;\n", 6),
+    ("break statements", "while (a) break;\n", 6),
+    ("continue statements", "while (a) continue;\n", 6),
+]
+
+# Declarations of every kind in blocks of their own.
+DECLARATIONS = [
+    ("char locals", "{ char x; }\n", 5),
+    ("int locals", "{ int x; }\n", 5),
+    ("short long locals", "{ short long x; }\n", 6),
+    ("long locals", "{ unsigned long x; }\n", 6),
+    ("float locals", "{ float x; }\n", 5),
+    ("pointer locals", "{ char *x; }\n", 6),
+    ("array locals", "{ char x[2][3]; }\n", 11),
+    ("function pointer locals", "{ int (*x)(int, char); }\n", 13),
+    ("initialised locals", "{ long x = 1; }\n", 7),
+    ("static locals", "{ static char x; }\n", 6),
+    ("typedefs", "{ typedef int T; }\n", 6),
+    ("struct declarations", "{ struct T { int m; }; }\n", 10),
+    ("union declarations", "{ union T { int m; char n; } x; }\n", 15),
+    ("enum declarations", "{ enum E { e }; }\n", 8),
+    ("local declaration lists", "{ int x, y, z, w; }\n", 11),
+]
+
+# Statements that make code: every arithmetic type with every kind of
+# operator, and calls, pointers, bit-fields, conversions and conditions.
+TYPES = ["char", "unsigned char", "int", "unsigned int", "short long", "long", "unsigned long", "float"]
+OPERATORS = ["+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "<", ">=", "==", "&&", "!", "=", "++"]
+OTHER_CODE = [
+    ("calls with arguments", "void g(int, long, char);\n", "g(a, l, 3);\n", 11),
+    ("calls through pointers", "int (*fp)(int);\n", "a = fp(a);\n", 7),
+    ("pointer arithmetic", "long *q; long **qq;\n", "*q = **qq + q[a];\n", 14),
+    ("program-memory reads", "", "c = r[a] + *r;\n", 11),
+    ("bit-fields", "struct B { unsigned m:3; unsigned n:5; } bf;\n", "bf.m = bf.n + a;\n", 12),
+    ("conversions", "", "f = (float)l + (long)c * (char)f;\n", 20),
+    ("struct copies", "struct L { long v[8]; } x8, y8;\n", "x8 = y8;\n", 4),
+    ("conditions", "", "if (a < b) a++; else b--;\n", 14),
+    ("loops", "", "while (a) { a--; b++; }\n", 13),
+    ("switches", "", "switch (a) { case 1: b = 1; break; case 2: b = 4; break; case 9: b = 0; }\n", 32),
+]
+
+
+def statement(t, op):
+    if op == "!":
+        return "x = !x;\n", 6
+    if op == "=":
+        return "x = y;\n", 4
+    if op == "++":
+        return "x++;\n", 3
+    return f"x = x {op} y;\n", 6
+
+
+def blocks(item, k, first=0):
+    """K items in blocks of at most BLOCK; %d in the item is its number."""
+    out = []
+    for start in range(0, k, BLOCK):
+        body = (item % ((first + i,) * item.count("%d")) for i in range(start, min(k, start + BLOCK))) \
+            if "%d" in item else [item * (min(k, start + BLOCK) - start)]
+        out.append("{\n" + "".join(body) + "}\n")
+    return "".join(out)
+
+
+def functions(item, k, per=1000):
+    """K items in functions of PER items each."""
+    return "".join(f"void f{i}(void)\n{{\n" + item * min(per, k - i * per) + "}\n"
+                   for i in range((k + per - 1) // per))
+
+
+def module_shapes():
+    """Shapes past the list bound through nesting: each kind of statement,
+    declaration and initialiser at the largest count under the token bound
+    (the costliest module the bound lets through), past it, and a valid
+    form well below; and code of every type and operator, calls, switches
+    and functions at the largest count under the token bound (past the
+    instruction bound where the shape makes more than two instructions a
+    token) and well below."""
+    s = []
+    under, past = 0.98 * TOKEN_BOUND, 1.1 * TOKEN_BOUND
+
+    def three(name, make, tokens, small, valid_small=True):
+        s.append((f"{name} under the token bound", lambda: make(n(under / tokens)), False))
+        s.append((f"{name} past the token bound", lambda: make(n(past / tokens)), False))
+        s.append((f"{name} x{small} (valid)", lambda: make(small), valid_small))
+
+    for name, item, tokens in STATEMENTS:
+        three(name, lambda k, item=item: fn(blocks(item, k), GLOBALS), tokens, 1000)
+    # Blocks side by side each take their locals' own room in the stack
+    # frame, which holds about a hundred bytes: the valid form stays in it.
+    for name, item, tokens in DECLARATIONS:
+        three(name, lambda k, item=item: fn(blocks(item, k), GLOBALS), tokens, 10)
+    # Initialisers in nested braces: a program-memory table of rows of
+    # 10,000 bytes, an array of structures, and rows of rows.
+    three("initialiser rows", lambda k: f"rom const char t[{max(1, k // 10_000)}][10000] = {{\n"
+          + ",\n".join("{" + ",".join(str((i + j) % 100) for j in range(10_000)) + "}" for i in range(max(1, k // 10_000)))
+          + "};\n" + fn(""), 2, 20_000)
+    three("initialised structures", lambda k: "struct P { char a; int b; long c; };\n"
+          f"rom const struct P t[{max(1, k // 10)}] = {{" + ",".join("{1, 2, 3}" for _ in range(max(1, k // 10)))
+          + "};\n" + fn(""), 0.8, 10_000)
+    three("initialiser rows of rows", lambda k: f"rom const char t[{max(1, k // 1000)}][10][100] = {{\n"
+          + ",\n".join("{" + ",".join("{" + ",".join("7" for _ in range(100)) + "}" for _ in range(10)) + "}"
+                        for _ in range(max(1, k // 1000))) + "};\n" + fn(""), 2, 20_000)
+    for t in TYPES:
+        for op in OPERATORS:
+            if t == "float" and op in ("%", "<<", ">>", "&", "|", "^"):
+                continue
+            item, tokens = statement(t, op)
+            name = f"{t} {'assignment' if op == '=' else op} statements"
+            head = f"{t} x, y;\n"
+            s.append((f"{name} under the token bound", lambda item=item, head=head, tokens=tokens:
+                      head + functions(item, n(under / tokens)) + fn(""), False))
+            s.append((f"{name} x500 (valid)", lambda item=item, head=head: head + functions(item, 500) + fn(""), True))
+    for name, head, item, tokens in OTHER_CODE:
+        s.append((f"{name} under the token bound", lambda item=item, head=head, tokens=tokens:
+                  GLOBALS + head + functions(item, n(under / tokens)) + fn(""), False))
+        s.append((f"{name} x500 (valid)", lambda item=item, head=head: GLOBALS + head + functions(item, 500) + fn(""), True))
+    s.append(("long statements in one function under the token bound",
+              lambda: "long x, y;\n" + fn(blocks("x = x * y + 3;\n", n(under / 8))), False))
+    s.append(("functions of repeats under the token bound", lambda: "int a;\n" + "".join(
+        f"void f{i}(void) {{ a = a * 3 + 1; a = a * 5 + 2; }}\n" for i in range(n(under / 25))) + fn(""), False))
     return s
 
 
@@ -206,6 +373,7 @@ def main():
     only = None
     progs = ["extended", "traditional"]
     opts = ["default", "off"]
+    jobs = 1
     for a in sys.argv[1:]:
         if a.startswith("--only="):
             only = a.split("=", 1)[1].split(",")
@@ -215,14 +383,16 @@ def main():
             opts = a.split("=", 1)[1].split(",")
         elif a.startswith("--scale="):
             SCALE = float(a.split("=", 1)[1])
+        elif a.startswith("--jobs="):
+            jobs = int(a.split("=", 1)[1])
     BIN = os.path.abspath(args[0] if args else "build/bin")
-    failed = total = 0
+    chosen = [shape for shape in shapes() if not only or any(o in shape[0] for o in only)]
     start = time.time()
-    for name, source, valid in shapes():
-        if only and not any(o in name for o in only):
-            continue
-        total += 1
-        failed += check(name, source, valid, progs, opts)
+    # Shapes run side by side with --jobs; each run's CPU and memory are its
+    # own, measured by wait4, whatever runs beside it.
+    with ThreadPoolExecutor(jobs) as pool:
+        failed = sum(pool.map(lambda shape: check(*shape, progs, opts), chosen))
+    total = len(chosen)
     print(f"{total} shapes, {len(progs) * len(opts)} runs each, {failed} runs failed, {time.time() - start:.0f} s")
     return 1 if failed else 0
 

@@ -12,6 +12,7 @@
 void genInit() {
   if (getInstSet(GetProcessor()) != _Zunda) _assert("getInstSet (GetProcessor ()) == _Zunda", "genlayer", __LINE__);
   gen_init();
+  objResetInstructionCount();
 }
 
 void genTranslate(pcodell_stmt* list) { generate_code(list); }

@@ -6,59 +6,90 @@
 #include "compiler/front/asm.h"
 #include "compiler/front/front_services.h"
 #include "compiler/front/runstate.h"
+#include "diagnostics/cerror.h"
+
+namespace {
+
+// Instructions made for the module so far; see kMaxGeneratedInstructions.
+long s_generated_instructions = 0;
+
+// Counts one instruction about to be made (an instruction or a branch
+// pseudo-instruction; labels, function brackets and markers are not
+// instructions). Past the bound the run ends here: generating further would
+// only spend time and memory on a module that is refused.
+void s_count_instruction() {
+  if (++s_generated_instructions <= kMaxGeneratedInstructions) return;
+  post_error(1311, kMaxGeneratedInstructions);
+  throw RunAbandoned();
+}
+
+// Makes one counted instruction node with `make`.
+template <class Make, class... Args>
+ocode* s_counted(Make make, Args... args) {
+  s_count_instruction();
+  return make(args...);
+}
+
+}  // namespace
+
+void objResetInstructionCount() { s_generated_instructions = 0; }
 
 ocode* objBeginFunct(symbol_t* sym, long line, const char* file) { return ocodeBFunct(sym, line, file); }
 ocode* objEndFunct(symbol_t* sym, long line, const char* file) { return ocodeEFunct(sym, line, file); }
-ocode* objInst(inst* ins, long line, const char* file) { return ocodeInst(ins, line, file); }
+ocode* objInst(inst* ins, long line, const char* file) { return s_counted(ocodeInst, ins, line, file); }
 ocode* objLabel(symbol_t* sym, long line, const char* file) { return ocodeLabel(sym, line, file); }
 ocode* objNop() { return ocodeNop(); }
 ocode* objPushTemps(long line, const char* file) { return ocodePushTemps(line, file); }
 ocode* objPopTemps(long line, const char* file) { return ocodePopTemps(line, file); }
 
-ocode* objBranchLiteral(int32_t n, long line, const char* file) { return ocodeBranchLiteral(n, line, file); }
-ocode* objBranchSymbol(symbol_t* sym, long line, const char* file) { return ocodeBranchSymbol(sym, line, file); }
-ocode* objBranchBlock(basic_block* block, long line, const char* file) {
-  return ocodeBranchBlock(block, line, file);
+ocode* objBranchLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBranchLiteral, n, line, file); }
+ocode* objBranchSymbol(symbol_t* sym, long line, const char* file) {
+  return s_counted(ocodeBranchSymbol, sym, line, file);
 }
-ocode* objBLabel(int kind, ocode* label, long line, const char* file) { return ocodeBLabel(kind, label, line, file); }
-ocode* objBZLiteral(int32_t n, long line, const char* file) { return ocodeBZLiteral(n, line, file); }
-ocode* objBNZLiteral(int32_t n, long line, const char* file) { return ocodeBNZLiteral(n, line, file); }
-ocode* objBCLiteral(int32_t n, long line, const char* file) { return ocodeBCLiteral(n, line, file); }
-ocode* objBNCLiteral(int32_t n, long line, const char* file) { return ocodeBNCLiteral(n, line, file); }
-ocode* objBVLiteral(int32_t n, long line, const char* file) { return ocodeBVLiteral(n, line, file); }
-ocode* objBNVLiteral(int32_t n, long line, const char* file) { return ocodeBNVLiteral(n, line, file); }
-ocode* objBNLiteral(int32_t n, long line, const char* file) { return ocodeBNLiteral(n, line, file); }
-ocode* objBNNLiteral(int32_t n, long line, const char* file) { return ocodeBNNLiteral(n, line, file); }
-ocode* objBZSymbol(symbol_t* sym, long line, const char* file) { return ocodeBZSymbol(sym, line, file); }
-ocode* objBNZSymbol(symbol_t* sym, long line, const char* file) { return ocodeBNZSymbol(sym, line, file); }
-ocode* objBCSymbol(symbol_t* sym, long line, const char* file) { return ocodeBCSymbol(sym, line, file); }
-ocode* objBNCSymbol(symbol_t* sym, long line, const char* file) { return ocodeBNCSymbol(sym, line, file); }
-ocode* objBNSymbol(symbol_t* sym, long line, const char* file) { return ocodeBNSymbol(sym, line, file); }
+ocode* objBranchBlock(basic_block* block, long line, const char* file) {
+  return s_counted(ocodeBranchBlock, block, line, file);
+}
+ocode* objBLabel(int kind, ocode* label, long line, const char* file) {
+  return s_counted(ocodeBLabel, kind, label, line, file);
+}
+ocode* objBZLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBZLiteral, n, line, file); }
+ocode* objBNZLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNZLiteral, n, line, file); }
+ocode* objBCLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBCLiteral, n, line, file); }
+ocode* objBNCLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNCLiteral, n, line, file); }
+ocode* objBVLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBVLiteral, n, line, file); }
+ocode* objBNVLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNVLiteral, n, line, file); }
+ocode* objBNLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNLiteral, n, line, file); }
+ocode* objBNNLiteral(int32_t n, long line, const char* file) { return s_counted(ocodeBNNLiteral, n, line, file); }
+ocode* objBZSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBZSymbol, sym, line, file); }
+ocode* objBNZSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBNZSymbol, sym, line, file); }
+ocode* objBCSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBCSymbol, sym, line, file); }
+ocode* objBNCSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBNCSymbol, sym, line, file); }
+ocode* objBNSymbol(symbol_t* sym, long line, const char* file) { return s_counted(ocodeBNSymbol, sym, line, file); }
 ocode* objBTFBSLiteral(symbol_t* reg, int32_t offset, int access, int bit, int32_t n, long line, const char* file) {
-  return ocodeBTFBSLiteral(reg, offset, access, bit, n, line, file);
+  return s_counted(ocodeBTFBSLiteral, reg, offset, access, bit, n, line, file);
 }
 ocode* objBTFBCLiteral(symbol_t* reg, int32_t offset, int access, int bit, int32_t n, long line, const char* file) {
-  return ocodeBTFBCLiteral(reg, offset, access, bit, n, line, file);
+  return s_counted(ocodeBTFBCLiteral, reg, offset, access, bit, n, line, file);
 }
 ocode* objBTFBSSymbol(symbol_t* reg, int32_t offset, int access, int bit, symbol_t* sym, long line,
                       const char* file) {
-  return ocodeBTFBSSymbol(reg, offset, access, bit, sym, line, file);
+  return s_counted(ocodeBTFBSSymbol, reg, offset, access, bit, sym, line, file);
 }
 ocode* objBTFBCSymbol(symbol_t* reg, int32_t offset, int access, int bit, symbol_t* sym, long line,
                       const char* file) {
-  return ocodeBTFBCSymbol(reg, offset, access, bit, sym, line, file);
+  return s_counted(ocodeBTFBCSymbol, reg, offset, access, bit, sym, line, file);
 }
 ocode* objBTFBSLiteral_idx(int32_t k, int bit, int32_t n, long line, const char* file) {
-  return ocodeBTFBSLiteral_idx(k, bit, n, line, file);
+  return s_counted(ocodeBTFBSLiteral_idx, k, bit, n, line, file);
 }
 ocode* objBTFBCLiteral_idx(int32_t k, int bit, int32_t n, long line, const char* file) {
-  return ocodeBTFBCLiteral_idx(k, bit, n, line, file);
+  return s_counted(ocodeBTFBCLiteral_idx, k, bit, n, line, file);
 }
 ocode* objBTFBSSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file) {
-  return ocodeBTFBSSymbol_idx(k, bit, sym, line, file);
+  return s_counted(ocodeBTFBSSymbol_idx, k, bit, sym, line, file);
 }
 ocode* objBTFBCSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file) {
-  return ocodeBTFBCSymbol_idx(k, bit, sym, line, file);
+  return s_counted(ocodeBTFBCSymbol_idx, k, bit, sym, line, file);
 }
 
 void objFree(ocode* list) {

@@ -9,6 +9,17 @@
 
 struct hinst;
 
+// A module's code generator makes at most this many instructions (each
+// instruction and branch, in-line assembly included; labels and markers are
+// not counted) before the optimiser shrinks them: as many as the largest
+// program memory of any device holds words. The next one is refused with
+// message 1311 and the run ends there. The bound keeps the time and memory
+// of a run within what every run of the compiler is allowed; the optimiser
+// makes the written code a fraction of what is generated.
+inline constexpr long kMaxGeneratedInstructions = 1048576;
+// Starts the count of a new module.
+void objResetInstructionCount();
+
 ocode* objBeginFunct(symbol_t* sym, long line, const char* file);  // OC_BFUNCT
 ocode* objEndFunct(symbol_t* sym, long line, const char* file);    // OC_EFUNCT
 ocode* objInst(inst* ins, long line, const char* file);

@@ -54,6 +54,22 @@ static int s_open_labels = 0;
 // In-line assembly instructions of the module so far.
 static long s_inline_instructions = 0;
 
+// Tokens the parser has read from the module so far.
+static long s_module_tokens = 0;
+
+// The scanner's next token, counted against kMaxModuleTokens. Past the
+// bound the run ends here: the syntax tree of what is left would only grow
+// the memory of a module that is refused.
+static int s_counted_token() {
+  const int token = yylex();
+  if (token > 0 && ++s_module_tokens > kMaxModuleTokens) {
+    post_error(1312, kMaxModuleTokens);
+    throw RunAbandoned();
+  }
+  return token;
+}
+#define yylex s_counted_token
+
 static pcodehl* s_nop() { return new_pcodehl(H_NOP, nullptr, nullptr, POS); }
 
 // A new type list holding one node.
@@ -1158,6 +1174,7 @@ static void s_report_parse_error(const char* message) {
 int yyinitparse() {
   if (yyinitlex() != 0) return 1;
   s_inline_instructions = 0;
+  s_module_tokens = 0;
   enter_typedef_scope();
   return 0;
 }

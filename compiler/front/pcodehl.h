@@ -34,6 +34,13 @@ inline constexpr int kMaxListElements = 100000;
 // More are refused with message 1310.
 inline constexpr int kMaxInlineInstructions = 1048576;
 
+// A module (after preprocessing) holds at most this many tokens: its syntax
+// tree and translated nodes take memory in proportion to them, whatever
+// the tokens make (empty statements and blocks, declarations, long
+// expressions or initializers). More are refused with message 1312 and the
+// parse ends there.
+inline constexpr long kMaxModuleTokens = 524288;
+
 // A string literal (after adjacent literals are joined) is at most this long,
 // in bytes without its terminating null: the largest program memory of any
 // device. A longer one is refused with message 1308 and not grown further.

@@ -663,6 +663,71 @@ TEST_F(RefusalTest, LiteralsAndListsPastTheirBoundsAreRefusedWithTheLimit) {
   EXPECT_TRUE(exists(path("t.o")));
 }
 
+// A module is bounded by its tokens after preprocessing (524,288) and by the
+// instructions its code generator makes before optimisation (1,048,576, the
+// words of the largest program memory). Each source below sits exactly at a
+// bound or one past it: the one past is refused at the line where it passes,
+// with the bound named, status 1 and no object; the one at the bound
+// compiles. Each program meets each bound once (both count alike: the
+// counters are shared code).
+struct ModuleBound {
+  const char* program;
+  const char* option;    // optimizer setting
+  bool past;             // one token or instruction past the bound
+  bool tokens;           // the token bound (else the instruction bound)
+};
+
+// Exactly kTokenBound tokens, plus one more when `past`: 10 tokens around
+// lines of empty statements in blocks (the list bound is per block), the
+// extra one on the last line.
+std::string tokens_at_the_bound(bool past) {
+  constexpr int kTokenBound = 524288;
+  std::string source = "int a;\nvoid main(void) {\n";
+  for (int rest = kTokenBound - 10; rest > 0;) {
+    const int statements = std::min(50000, rest - 2);
+    source += "{" + repeated(";", statements) + "}\n";
+    rest -= statements + 2;
+  }
+  return source + (past ? ";}\n" : "}\n");
+}
+
+// A copy of a 256-byte structure makes 512 instructions (a two-word move a
+// byte) and the function's return one: 2,047 copies make 1,048,065
+// instructions, 2,048 make 1,048,577, the first past the bound on the last
+// copy's line.
+std::string instructions_at_the_bound(bool past) {
+  return "struct L { long v[64]; } x, y;\nvoid main(void)\n{\n" + repeated("x = y;\n", past ? 2048 : 2047) + "}\n";
+}
+
+TEST_F(RefusalTest, ModulesPastTheirTokensOrInstructionsAreRefusedWithTheBound) {
+  constexpr ModuleBound kCases[] = {
+      {"zorvan-traditional", "-O-", true, true},
+      {"zorvan-extended", "-O+", false, true},
+      {"zorvan-traditional", "-O-", true, false},
+      {"zorvan-extended", "-O+", false, false},
+  };
+  for (const ModuleBound& c : kCases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.option + (c.past ? " past the " : " at the ") +
+                 (c.tokens ? "token bound" : "instruction bound"));
+    write_file(path("t.c"), c.tokens ? tokens_at_the_bound(c.past) : instructions_at_the_bound(c.past));
+    const RunResult r = run_tool(c.program, {"-p", "ZNDQ09X", c.option, "t.c"});
+    if (!c.past) {
+      EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+      EXPECT_TRUE(exists(path("t.o")));
+      std::remove(path("t.o").c_str());
+      continue;
+    }
+    const std::string message =
+        c.tokens ? ":14:Error [1312] module holds more than 524288 tokens after preprocessing; split it into "
+                   "smaller modules\n"
+                 : ":2051:Error [1311] module generates more than 1048576 instructions before optimization; "
+                   "split it into smaller modules\n";
+    EXPECT_EQ(r.out, path("t.c") + message);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(path("t.o")));
+  }
+}
+
 // A statement's temporaries are one pool section, which the linker places
 // in one data bank (256 bytes) or, for the non-extended program, in the
 // access RAM beside the math library's registers (128 - 26 bytes). A product

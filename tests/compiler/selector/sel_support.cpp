@@ -34,6 +34,13 @@ class SelectorModule : public ::testing::Environment {
 
 const auto* const kModule = ::testing::AddGlobalTestEnvironment(new SelectorModule);
 
+// Each test starts the count of generated instructions anew: together the
+// tests of a process make more code than one module may.
+class FreshInstructionCount : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { objResetInstructionCount(); }
+};
+const bool kFreshCount = (::testing::UnitTest::GetInstance()->listeners().Append(new FreshInstructionCount), true);
+
 type_t* char_type_of(bool near, bool is_signed) {
   auto* type = new type_t{};
   type->type = BASIC_TYPE;
