@@ -141,7 +141,9 @@ int s_dependent_compare(const void* element, const void* key) {
 }
 
 symbol_t* s_new_entry(int kind, const char* name, long line, const char* file) {
-  symbol_t* entry = hl_new<symbol_t>();
+  const bool marker = kind == SYM_BEGIN_FUNCTION || kind == SYM_END_FUNCTION || kind == SYM_SOURCE_FILE ||
+                      kind == SYM_BEGIN_BLOCK || kind == SYM_END_BLOCK;
+  symbol_t* entry = static_cast<symbol_t*>(hl_alloc_record(marker ? kSymbolMarkerBytes : sizeof(symbol_t)));
   entry->type = kind;
   entry->name = name != nullptr ? hl_strdup(name) : nullptr;
   entry->line = line;

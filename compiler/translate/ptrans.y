@@ -139,7 +139,10 @@ external_declaration
   ;
 
 external_declaration_list
-  : H_DEFLST external_declaration external_declaration { $$ = s_append($2, $3); }
+  : H_DEFLST external_declaration external_declaration {
+      $$ = s_append($2, $3);
+      hl_free_list_elements($1.node);
+    }
   ;
 
 function_begin
@@ -167,7 +170,10 @@ parameter_declarations
   ;
 
 declaration_list
-  : H_DECLLST declaration_list declaration_list { $$ = s_append($2, $3); }
+  : H_DECLLST declaration_list declaration_list {
+      $$ = s_append($2, $3);
+      hl_free_list_elements($1.node);
+    }
   | declaration { $$ = $1; }
   ;
 
@@ -353,7 +359,10 @@ block_begin
   ;
 
 statement_list
-  : H_STMTLST statement_list statement { $$ = s_append($2, $3); }
+  : H_STMTLST statement_list statement {
+      $$ = s_append($2, $3);
+      hl_free_list_elements($1.node);
+    }
   | statement { $$ = $1; }
   ;
 
