@@ -246,6 +246,7 @@ initializer
   | H_ILIST initializer initializer {
       $$ = s_empty();
       $$.init = trnInitializerList($2.init, $3.init, static_cast<int>($1.node->data.ilist.flags & H_ILIST_BRACED));
+      hl_free_list_elements($1.node);
     }
   ;
 
