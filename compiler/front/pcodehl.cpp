@@ -239,6 +239,17 @@ void hl_free_ast(pcodehl* root) {
   }
 }
 
+void hl_free_list_elements(pcodehl* list) {
+  for (pcodehl** child : {&list->left, &list->right}) {
+    if (*child == nullptr) continue;
+    if ((*child)->opcode == list->opcode && (*child)->left == nullptr && (*child)->right == nullptr)
+      s_tree_nodes().release(*child);
+    else
+      hl_free_ast(*child);
+    *child = nullptr;
+  }
+}
+
 const char* hl_opcode_name(int opcode) {
   for (const opcode_name* entry = s_opcode_names; entry->name != nullptr; ++entry) {
     if (entry->value == opcode) return entry->name;

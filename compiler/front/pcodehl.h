@@ -283,6 +283,13 @@ void typehl_free(typehl* list);
 void typenodehl_free(typenodehl* node);
 void hl_type_free(typehl* list);
 void hl_free_ast(pcodehl* node);
+// Frees the two subtrees below a list node (a statement, declaration,
+// definition or initialiser list) once the translator has read it, and
+// detaches them. A child that is itself a node of the same list was passed
+// here before, so only its own node is left; the list node itself goes
+// with the tree. A long list then holds the syntax tree of its elements
+// only until each is translated.
+void hl_free_list_elements(pcodehl* list);
 void hl_print_ast(const pcodehl* node);
 void hl_print_type(const typehl* list);
 

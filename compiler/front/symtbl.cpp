@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "compiler/front/front_services.h"
 #include "compiler/front/pcodehl.h"
@@ -81,13 +82,22 @@ int s_tag_compare(const void* probe, const void* stored, int) {
 // with the length of the source and make each lookup linear in it.
 constexpr unsigned kBlockScopeBuckets = 128;
 
-// Tables of closed scopes, for the scopes opened after them.
+// Tables and records of closed scopes, for the scopes opened after them: a
+// function of many blocks then holds no more of them than its deepest
+// nesting needs.
 hash_pool s_spare_tables;
+std::vector<scope*> s_spare_scopes;
 constexpr unsigned kFileScopeBuckets = 8192;
 
 void s_open(scope*& top, int record_size, unsigned short (*hash)(const void*, int),
             int (*compare)(const void*, const void*, int), unsigned buckets = kBlockScopeBuckets) {
-  scope* fresh = hl_new<scope>();
+  scope* fresh = nullptr;
+  if (s_spare_scopes.empty()) {
+    fresh = hl_new<scope>();
+  } else {
+    fresh = s_spare_scopes.back();
+    s_spare_scopes.pop_back();
+  }
   fresh->table = hash_pool_take(&s_spare_tables, record_size, 0, buckets);
   if (fresh->table == nullptr) fe_internal_error("scope table");
   hash_set_hash(fresh->table, hash);
@@ -103,7 +113,7 @@ void s_close(scope*& top) {
   if (old == nullptr) fe_internal_error("no scope to close");
   top = old->enclosing;
   hash_pool_give(&s_spare_tables, old->table, nullptr);
-  hl_release(old);
+  s_spare_scopes.push_back(old);
 }
 
 void s_open_name_scope() {
@@ -141,7 +151,9 @@ int s_dependent_compare(const void* element, const void* key) {
 }
 
 symbol_t* s_new_entry(int kind, const char* name, long line, const char* file) {
-  symbol_t* entry = hl_new<symbol_t>();
+  const bool marker = kind == SYM_BEGIN_FUNCTION || kind == SYM_END_FUNCTION || kind == SYM_SOURCE_FILE ||
+                      kind == SYM_BEGIN_BLOCK || kind == SYM_END_BLOCK;
+  symbol_t* entry = static_cast<symbol_t*>(hl_alloc_record(marker ? kSymbolMarkerBytes : sizeof(symbol_t)));
   entry->type = kind;
   entry->name = name != nullptr ? hl_strdup(name) : nullptr;
   entry->line = line;

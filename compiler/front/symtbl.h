@@ -3,6 +3,7 @@
 // that records in source order what the object writer needs, and the
 // compiler's own generated symbols.
 
+#include <cstddef>
 #include <vector>
 
 #include "compiler/front/const.h"
@@ -47,6 +48,12 @@ struct symbol_t {
   long line;
   const char* file;  // not owned
   struct {
+    // The markers of the master list (kinds 2 to 6) are records cut short
+    // after these three members (kSymbolMarkerBytes): a module has one pair
+    // for every block and function, and none of them reads more.
+    symbol_t* function;  // kinds 2 and 3: the function's symbol
+    int file_flag;       // kind 4: 1 when inserted because the file changed
+    section_t* section;  // kind 7
     struct {
       type_t* type;
       int linkage;  // symbol_linkage
@@ -79,9 +86,6 @@ struct symbol_t {
       char* text;     // a string literal's bytes (owned copy)
       long length;    // bytes, without the terminating zero
     } str;
-    symbol_t* function;  // kinds 2 and 3: the function's symbol
-    int file_flag;       // kind 4: 1 when inserted because the file changed
-    section_t* section;  // kind 7
   } data;
 
   // Placement knowledge of the code generator and the optimizer (zero when
@@ -92,6 +96,9 @@ struct symbol_t {
   char* loc_section;
   int loc_bank;
 };
+
+// The bytes of a marker entry (kinds 2 to 6): the members before data.var.
+inline constexpr std::size_t kSymbolMarkerBytes = offsetof(symbol_t, data.var);
 
 // The module's entries in order (elements: symbol_t*).
 extern list_t* master_symbol_list;

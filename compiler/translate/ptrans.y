@@ -95,6 +95,42 @@ static zz_value s_append(const zz_value& first, const zz_value& second) {
   return v;
 }
 
+/* No type of the chain is volatile. */
+static bool s_nowhere_volatile(const type_t* t) {
+  for (; t != nullptr; t = t->next)
+    if (t->is_volatile) return false;
+  return true;
+}
+
+/* Whether a statement makes no code at all: an empty statement, or the
+   value of a named scalar in data memory (on the stack or not) read and
+   dropped, where neither the variable nor the access is volatile. */
+static bool s_makes_no_code(const pcodell_t* tree) {
+  if (tree == nullptr) return false;
+  if (tree->opcode == I_NOP) return tree->left == nullptr && tree->right == nullptr;
+  const bool scalar_read = (tree->opcode >= I_IND8RAM8 && tree->opcode <= I_IND32RAM8) ||
+                           (tree->opcode >= I_IND8RAM16 && tree->opcode <= I_IND32RAM16);
+  if (!scalar_read || tree->right != nullptr || !tree->is_rvalue) return false;
+  const pcodell_t* address = tree->left;
+  if (address == nullptr || address->left != nullptr || address->right != nullptr) return false;
+  if (address->opcode != I_IDRAM8 && address->opcode != I_IDRAM16 && address->opcode != I_IDSTK) return false;
+  const symbol_t* sym = address->data.expr.var.sym;
+  return sym != nullptr && sym->type == VARIABLE && s_nowhere_volatile(sym->data.var.type) &&
+         s_nowhere_volatile(tree->type) && s_nowhere_volatile(tree->rvalue_type) &&
+         s_nowhere_volatile(address->type);
+}
+
+/* A later element of a statement list that is one statement making no code
+   (a bare `;`, `{}`, or a plain variable read and dropped) is left out of
+   the list, so that a long run of them holds no translated records until
+   the code is made. */
+static zz_value s_without_codeless(const zz_value& element) {
+  const pcodell_stmt* only = element.list;
+  if (only == nullptr || only->next != nullptr || !s_makes_no_code(only->tree)) return element;
+  stmtFreeList(element.list);
+  return s_empty();
+}
+
 static zz_value s_tree(pcodell_t* tree) {
   zz_value v = s_empty();
   v.tree = tree;
@@ -139,7 +175,10 @@ external_declaration
   ;
 
 external_declaration_list
-  : H_DEFLST external_declaration external_declaration { $$ = s_append($2, $3); }
+  : H_DEFLST external_declaration external_declaration {
+      $$ = s_append($2, $3);
+      hl_free_list_elements($1.node);
+    }
   ;
 
 function_begin
@@ -167,7 +206,10 @@ parameter_declarations
   ;
 
 declaration_list
-  : H_DECLLST declaration_list declaration_list { $$ = s_append($2, $3); }
+  : H_DECLLST declaration_list declaration_list {
+      $$ = s_append($2, $3);
+      hl_free_list_elements($1.node);
+    }
   | declaration { $$ = $1; }
   ;
 
@@ -204,6 +246,7 @@ initializer
   | H_ILIST initializer initializer {
       $$ = s_empty();
       $$.init = trnInitializerList($2.init, $3.init, static_cast<int>($1.node->data.ilist.flags & H_ILIST_BRACED));
+      hl_free_list_elements($1.node);
     }
   ;
 
@@ -353,7 +396,10 @@ block_begin
   ;
 
 statement_list
-  : H_STMTLST statement_list statement { $$ = s_append($2, $3); }
+  : H_STMTLST statement_list statement {
+      $$ = s_append($2, s_without_codeless($3));
+      hl_free_list_elements($1.node);
+    }
   | statement { $$ = $1; }
   ;
 

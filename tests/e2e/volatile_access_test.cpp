@@ -153,6 +153,9 @@ TEST_F(VolatileThroughOptimizerTest, EveryAccessStaysOnceInSourceOrder) {
       {"element_member", "", "arr[2].c = 1; n2 = arr[2].c; w1 = n2; n2 = arr[2].c;",
        {"W arr+5", "R arr+5", "R arr+5"}},
       {"member_cast_statement", "", "(void)s.c; (unsigned char)s.c;", {"R s+1", "R s+1"}},
+      // Values read and dropped among plain ones, which make no code.
+      {"bare_reads", "", "va; x; vl; n1; va; w1;", {"R va", "R vl", "R vl+1", "R vl+2", "R vl+3", "R va"}},
+      {"auto_bare_reads", "volatile unsigned char a; unsigned int b;", "b; a; b; a;", {"R [0]", "R [0]"}},
       // A dead sum of two reads of a volatile structure's member.
       {"dead_sum", "", "n1 = (unsigned long)vs.r + vs.r;", {"R vs+2", "R vs+3", "R vs+2", "R vs+3"}},
       {"dead_sum_overwritten", "", "n1 = (unsigned long)vs.r + vs.r; n1 = 0;",
