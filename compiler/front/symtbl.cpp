@@ -10,6 +10,7 @@
 
 #include "compiler/front/front_services.h"
 #include "compiler/front/pcodehl.h"
+#include "compiler/front/scoped_names.h"
 #include "compiler/front/section.h"
 #include "compiler/front/size.h"
 #include "compiler/translate/default_rom_range.h"
@@ -51,6 +52,9 @@ int s_string_symbol_counter = 0;
 int s_config_symbol_counter = 0;
 
 held_symbols* s_held = nullptr;
+
+// The symbols a use of a name sees through all the enclosing name scopes.
+scoped_names<symbol_t> s_visible;
 
 unsigned short s_name_hash(const char* name) {
   return static_cast<unsigned short>(hash_string_pjw(name) & 0xFFFF);
@@ -109,10 +113,12 @@ void s_close(scope*& top) {
 void s_open_name_scope() {
   s_open(s_sym_namespace, sizeof(symbol_t*), s_symbol_pointer_hash, s_symbol_pointer_compare);
   ++s_nesting_level;
+  s_visible.open();
 }
 void s_close_name_scope() {
   s_close(s_sym_namespace);
   --s_nesting_level;
+  s_visible.close();
 }
 void s_open_tag_scope() { s_open(s_tag_namespace, sizeof(tag_record*), s_tag_hash, s_tag_compare); }
 // Label scopes hold pointers to kind-0 symbols: the statements and code
@@ -210,6 +216,7 @@ void sym_begin_module() {
   sym_begin_sections();
   s_open(s_sym_namespace, sizeof(symbol_t*), s_symbol_pointer_hash, s_symbol_pointer_compare,
          kFileScopeBuckets);
+  s_visible.open();
   s_open_tag_scope();
   s_open_label_scope();
   s_nesting_level = 0;
@@ -295,6 +302,7 @@ void sym_declare_symbol(symbol_t* symbol, int file_scope, long line, const char*
   void* record = hash_add(target->table, &symbol);
   if (record == nullptr) fe_internal_error("name scope entry");
   *static_cast<symbol_t**>(record) = symbol;
+  if (symbol->name != nullptr) s_visible.bind(symbol->name, symbol, file_scope ? 0 : s_visible.innermost_depth());
   symbol->data.var.level = file_scope ? 0 : s_nesting_level;
   symbol->line = line;
   symbol->file = file;
@@ -305,15 +313,10 @@ void sym_declare_symbol(symbol_t* symbol, int file_scope, long line, const char*
 
 symbol_t* sym_lookup_sym(const char* name, int mode) {
   if (s_sym_namespace == nullptr) return nullptr;
+  if (mode == 0) return s_visible.visible(name);
   symbol_t* found = s_find_symbol(s_sym_namespace, name);
   if (found != nullptr) return found;
-  if (mode == 0) {
-    for (scope* outer = s_sym_namespace->enclosing; outer != nullptr; outer = outer->enclosing) {
-      found = s_find_symbol(outer, name);
-      if (found != nullptr) return found;
-    }
-  } else if (mode == 2 && s_sym_file_namespace != nullptr &&
-             s_sym_file_namespace != s_sym_namespace) {
+  if (mode == 2 && s_sym_file_namespace != nullptr && s_sym_file_namespace != s_sym_namespace) {
     return s_find_symbol(s_sym_file_namespace, name);
   }
   return nullptr;
