@@ -53,8 +53,10 @@ int s_config_symbol_counter = 0;
 
 held_symbols* s_held = nullptr;
 
-// The symbols a use of a name sees through all the enclosing name scopes.
+// The symbols a use of a name sees through all the enclosing name scopes,
+// and the tags through all the enclosing tag scopes.
 scoped_names<symbol_t> s_visible;
+scoped_names<tag_record> s_visible_tags;
 
 unsigned short s_name_hash(const char* name) {
   return static_cast<unsigned short>(hash_string_pjw(name) & 0xFFFF);
@@ -120,7 +122,14 @@ void s_close_name_scope() {
   --s_nesting_level;
   s_visible.close();
 }
-void s_open_tag_scope() { s_open(s_tag_namespace, sizeof(tag_record*), s_tag_hash, s_tag_compare); }
+void s_open_tag_scope() {
+  s_open(s_tag_namespace, sizeof(tag_record*), s_tag_hash, s_tag_compare);
+  s_visible_tags.open();
+}
+void s_close_tag_scope() {
+  s_close(s_tag_namespace);
+  s_visible_tags.close();
+}
 // Label scopes hold pointers to kind-0 symbols: the statements and code
 // made in a function refer to its labels after the function's scope closes.
 void s_open_label_scope() {
@@ -262,7 +271,7 @@ void sym_begin_block(long line, const char* file) {
 void sym_end_block(long line, const char* file) {
   s_add_to_master_symbol_table(s_new_entry(SYM_END_BLOCK, nullptr, line, file));
   s_close_name_scope();
-  s_close(s_tag_namespace);
+  s_close_tag_scope();
 }
 
 void sym_begin_prototype() {
@@ -272,7 +281,7 @@ void sym_begin_prototype() {
 
 void sym_end_prototype() {
   s_close_name_scope();
-  s_close(s_tag_namespace);
+  s_close_tag_scope();
 }
 
 int sym_get_nesting_level() { return s_nesting_level; }
@@ -331,19 +340,18 @@ tag_record* sym_declare_tag(const char* name, int kind) {
   void* record = hash_add(s_tag_namespace->table, &tag);
   if (record == nullptr) fe_internal_error("tag scope entry");
   *static_cast<tag_record**>(record) = tag;
+  s_visible_tags.bind(tag->name, tag, s_visible_tags.innermost_depth());
   return tag;
 }
 
 tag_record* sym_lookup_tag(const char* name, int innermost_only) {
+  if (!innermost_only) return s_visible_tags.visible(name);
+  if (s_tag_namespace == nullptr) return nullptr;
   tag_record probe{};
   probe.name = const_cast<char*>(name);
   tag_record* probe_pointer = &probe;
-  for (scope* in = s_tag_namespace; in != nullptr; in = in->enclosing) {
-    void* found = hash_find(in->table, &probe_pointer);
-    if (found != nullptr) return *static_cast<tag_record**>(found);
-    if (innermost_only) break;
-  }
-  return nullptr;
+  void* found = hash_find(s_tag_namespace->table, &probe_pointer);
+  return found != nullptr ? *static_cast<tag_record**>(found) : nullptr;
 }
 
 void sym_get_fake_tag_name(char* buffer, int size) {
