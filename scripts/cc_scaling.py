@@ -13,7 +13,9 @@ from a small count with `zorvan-extended` and default options), then
 compiles the shape at N, 2N and 4N with every chosen program and options
 and measures the CPU time and the peak memory of each run (less those of an
 empty program). A shape whose cost grows by more than 2.3 times a doubling
-(the geometric mean of its two doublings) is flagged "GROWS"; one whose
+(the geometric mean of its two doublings, in CPU or, above 50 MB, in
+memory; confirmed by measuring the three sizes again and keeping the least
+of each) is flagged "GROWS"; one whose
 cost at 4N is still under 0.3 s, or which is refused (an error status)
 before three sizes compile, gets no verdict ("small", "bounded").
 
@@ -279,6 +281,15 @@ def first_error(said):
     return lines[0][:90]
 
 
+def growth(cpus, rsss):
+    """The larger of the CPU growth and (for a run of more than 50 MB) the
+    memory growth a doubling, from sizes N and 4N."""
+    g = math.sqrt(cpus[2] / cpus[0])
+    if rsss[2] > 50_000:
+        g = max(g, math.sqrt(rsss[2] / rsss[0]))
+    return g
+
+
 def measure(name, make, progs, opts):
     lines = []
     bad = 0
@@ -307,6 +318,15 @@ def measure(name, make, progs, opts):
             if not note or n // 2 < max(1, count // 4):
                 break
             n //= 2
+        if not note and cpus[2] >= MIN_CPU_S and growth(cpus, rsss) > GROWTH_LIMIT:
+            # Confirmed on a second measure of each size (the least of the
+            # two), so that a run slowed by the machine's other work does
+            # not pass for growth.
+            for i, k in enumerate((n, 2 * n, 4 * n)):
+                code, cpu, rss, said = compile_once(make(k), prog, opt)
+                if code == 0:
+                    cpus[i] = min(cpus[i], max(cpu - base_cpu, 0.005))
+                    rsss[i] = min(rsss[i], max(rss - base_rss, 1024))
         if note:
             verdict = "bounded"
             text = note
@@ -315,7 +335,7 @@ def measure(name, make, progs, opts):
             g_rss = math.sqrt(rsss[2] / rsss[0])
             if cpus[2] < MIN_CPU_S:
                 verdict = "small"
-            elif g_cpu > GROWTH_LIMIT or (rsss[2] > 50_000 and g_rss > GROWTH_LIMIT):
+            elif growth(cpus, rsss) > GROWTH_LIMIT:
                 verdict = "GROWS"
                 bad += 1
             else:
