@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -184,6 +185,40 @@ void real_instruction_index::removed(const ocode* oc) {
   if (const size_t i = position(oc); i != kOutside) gone_[i] = 1;
 }
 
+namespace {
+
+// The real instruction at or after an ocode: a walk of a few ocodes, which
+// nearly always finds it, and past them the index of the list, made the
+// first time a longer run needs it.
+class real_instruction_finder {
+ public:
+  explicit real_instruction_finder(ocode* first) : first_(first) {}
+  ocode* operator()(ocode* oc) {
+    for (int step = 0; step < kShortWalk && oc != nullptr; ++step, oc = oc->next)
+      if (is_real_instruction(oc)) return oc;
+    if (oc == nullptr) return nullptr;
+    if (!index_) {
+      // Numbered afresh, so that every ocode is found by its index: the
+      // numbers keep the order of the list, which is all the passes read
+      // of them.
+      ocode_enumerate(first_);
+      index_.emplace(first_);
+    }
+    return (*index_)(oc);
+  }
+  // The ocode is about to leave the list.
+  void removed(const ocode* oc) {
+    if (index_) index_->removed(oc);
+  }
+
+ private:
+  static constexpr int kShortWalk = 16;
+  ocode* first_;
+  std::optional<real_instruction_index> index_;
+};
+
+}  // namespace
+
 ocode* s_get_branch_target(const ocode* branch) {
   OPT_REQUIRE(is_branch_pseudo_inst(branch), "is_branch_pseudo_inst (branch)");
   switch (branch->data.branch.type) {
@@ -304,7 +339,7 @@ basic_block* s_last_block(basic_block* blocks) {
 
 basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
   leader_index leaders(static_cast<size_t>(ocode_enumerate(first)), nullptr);
-  const real_instruction_index real_at(first);
+  real_instruction_finder real_at(first);
   s_add_leader(leaders, first, counter);
   if (ocode* after = real_at(first->next)) s_add_leader(leaders, after, counter);
 
@@ -1147,7 +1182,7 @@ ocode* s_real_target(const ocode* branch) { return s_get_real_instruction(s_get_
 
 int s_branch_optimizations(ocode* first) {
   int changed = 0;
-  real_instruction_index real_at(first);
+  real_instruction_finder real_at(first);
   auto real_target = [&](const ocode* branch) { return real_at(s_get_branch_target(branch)); };
   auto remove = [&](ocode* oc) {
     real_at.removed(oc);
