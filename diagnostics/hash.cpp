@@ -32,9 +32,42 @@ int default_compare(const void* probe, const void* stored, int key_size) {
 
 std::uint16_t default_hash(const void* record, int key_size) { return hashpjw(record, key_size); }
 
-unsigned bucket_of(const hash_t* table, const void* record) {
+unsigned bucket_of_count(const hash_t* table, const void* record, unsigned bucket_count) {
   std::uint16_t h = table->hash(record, table->key_size);
-  return h % table->bucket_count;
+  return h % bucket_count;
+}
+
+unsigned bucket_of(const hash_t* table, const void* record) {
+  return bucket_of_count(table, record, table->bucket_count);
+}
+
+// Entries a bucket past which the table doubles its buckets.
+constexpr int kMaxLoad = 2;
+// Only the low 16 bits of a hash spread the entries.
+constexpr unsigned kMaxBuckets = 0x10000;
+
+// Doubles the buckets. An entry of bucket b moves to b or b + old count, in
+// its chain's order. Without memory for the heads the table stays as it is.
+void grow(hash_t* table) {
+  const unsigned old_count = table->bucket_count;
+  const unsigned new_count = old_count * 2;
+  hash_node** fresh = static_cast<hash_node**>(std::calloc(new_count, sizeof(hash_node*)));
+  if (!fresh) return;
+  for (unsigned i = 0; i < old_count; ++i) {
+    hash_node** tails[2] = {&fresh[i], &fresh[i + old_count]};
+    for (hash_node* node = table->buckets[i]; node;) {
+      hash_node* next = node->next;
+      hash_node**& tail = tails[bucket_of_count(table, record_of(node), new_count) == i ? 0 : 1];
+      *tail = node;
+      node->link = tail;
+      node->next = nullptr;
+      tail = &node->next;
+      node = next;
+    }
+  }
+  if (table->buckets != table->created_buckets) std::free(table->buckets);
+  table->buckets = fresh;
+  table->bucket_count = new_count;
 }
 
 }  // namespace
@@ -68,6 +101,8 @@ hash_t* hash_create(int record_size, int key_size, unsigned bucket_count) {
   table->hash = default_hash;
   table->buckets = reinterpret_cast<hash_node**>(static_cast<unsigned char*>(block) + header);
   for (unsigned i = 0; i < bucket_count; ++i) table->buckets[i] = nullptr;
+  table->created_bucket_count = bucket_count;
+  table->created_buckets = table->buckets;
   return table;
 }
 
@@ -76,6 +111,11 @@ void hash_set_compare(hash_t* table, hash_compare_fn compare) { table->compare =
 void hash_set_hash(hash_t* table, hash_fn hash) { table->hash = hash; }
 
 void* hash_add(hash_t* table, const void* record) {
+  // Grown before the new node exists: callers with key size 0 fill the new
+  // record only after this returns, so it cannot be hashed yet.
+  if (table->count >= kMaxLoad * static_cast<long long>(table->bucket_count) &&
+      table->bucket_count <= kMaxBuckets / 2)
+    grow(table);
   unsigned bucket = bucket_of(table, record);
   hash_node* node = static_cast<hash_node*>(
       std::calloc(1, kRecordOffset + static_cast<std::size_t>(table->record_size)));
@@ -128,16 +168,27 @@ void hash_deleteall(hash_t* table, hash_free_fn free_hook) {
   table->count = 0;
 }
 
+// Back to the heads allocated with the table; the table must be empty.
+static void shrink_to_created(hash_t* table) {
+  if (table->buckets == table->created_buckets) return;
+  std::free(table->buckets);
+  table->buckets = table->created_buckets;
+  table->bucket_count = table->created_bucket_count;
+  for (unsigned i = 0; i < table->bucket_count; ++i) table->buckets[i] = nullptr;
+}
+
 void hash_free(hash_t* table, hash_free_fn free_hook) {
   if (!table) return;
   hash_deleteall(table, free_hook);
+  shrink_to_created(table);
   std::free(table);
 }
 
 hash_t* hash_pool_take(hash_pool* pool, int record_size, int key_size, unsigned bucket_count) {
   for (auto it = pool->spare.rbegin(); it != pool->spare.rend(); ++it) {
     hash_t* table = *it;
-    if (table->record_size != record_size || table->key_size != key_size || table->bucket_count != bucket_count)
+    if (table->record_size != record_size || table->key_size != key_size ||
+        table->created_bucket_count != bucket_count)
       continue;
     pool->spare.erase(std::next(it).base());
     table->compare = default_compare;
@@ -150,5 +201,6 @@ hash_t* hash_pool_take(hash_pool* pool, int record_size, int key_size, unsigned 
 void hash_pool_give(hash_pool* pool, hash_t* table, hash_free_fn free_hook) {
   if (!table) return;
   hash_deleteall(table, free_hook);
+  shrink_to_created(table);
   pool->spare.push_back(table);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Chained hash table of fixed-size records, kept by value inside nodes the
 // table allocates. A pointer to a stored record stays valid until that record
-// is removed: nodes never move and there is no rehashing.
+// is removed: nodes never move. The table doubles its buckets (up to the
+// 65,536 values of the hash) once it holds two entries a bucket, so a scope
+// of any size keeps short chains; relinking keeps each chain's order, so
+// equal keys are still found newest first.
 //
 // Records are copied as raw bytes, so they must be trivially copyable. Callers
 // that key by a name keep a pointer to the name inside the record, create the
@@ -25,10 +28,12 @@ struct hash_t {
   int count;            // number of entries
   int record_size;      // bytes of the record in each entry
   int key_size;         // bytes at the start of a record read by the default hooks
-  unsigned bucket_count;  // fixed at creation
+  unsigned bucket_count;  // grows with the entries
   hash_compare_fn compare;
   hash_fn hash;
   hash_node** buckets;  // bucket_count chain heads, newest entry first
+  unsigned created_bucket_count;  // the count asked for at creation
+  hash_node** created_buckets;    // the heads allocated with the table
 };
 
 // Null when memory is short or a size is out of range (bucket count 0,
@@ -61,8 +66,8 @@ struct hash_pool {
 // A spare table of the same sizes (emptied, with the default hooks, as
 // hash_create makes it), or else a new one; null when memory is short.
 hash_t* hash_pool_take(hash_pool* pool, int record_size, int key_size, unsigned bucket_count);
-// Removes every entry (hook called on each record) and keeps the table in the
-// pool. A null table does nothing.
+// Removes every entry (hook called on each record), returns the table to the
+// bucket count it was created with and keeps it in the pool. A null table does nothing.
 void hash_pool_give(hash_pool* pool, hash_t* table, hash_free_fn free_hook);
 
 // Default hash: h = (h * 4 + b) mod 65536 over the bytes, each taken as a

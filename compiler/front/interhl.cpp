@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compiler/front/front_services.h"
+#include "compiler/front/scoped_names.h"
 #include "compiler/front/symtbl.h"
 
 namespace {
@@ -16,6 +17,8 @@ struct typedef_scope {
 };
 
 typedef_scope* s_typedef_scope = nullptr;
+// The entry a use of a name sees through all the enclosing typedef scopes.
+scoped_names<typedef_entry> s_visible_typedefs;
 
 // Tables of closed typedef scopes, for the scopes opened after them.
 hash_pool s_spare_tables;
@@ -54,6 +57,7 @@ typedef_entry* s_add_entry(const char* name) {
   entry->name = hl_strdup(name);
   entry->overridden = 0;
   entry->type = nullptr;
+  s_visible_typedefs.bind(entry->name, entry, s_visible_typedefs.innermost_depth());
   return entry;
 }
 
@@ -136,22 +140,21 @@ void enter_typedef_scope() {
   hash_set_compare(scope->table, s_typedef_compare);
   scope->enclosing = s_typedef_scope;
   s_typedef_scope = scope;
+  s_visible_typedefs.open();
 }
 
 void exit_typedef_scope() {
   typedef_scope* scope = s_typedef_scope;
   if (scope == nullptr) return;
   s_typedef_scope = scope->enclosing;
+  s_visible_typedefs.close();
   hash_pool_give(&s_spare_tables, scope->table, s_free_typedef_entry);
   hl_release(scope);
 }
 
 typedef_entry* lookup_typedef(const char* name) {
-  for (typedef_scope* scope = s_typedef_scope; scope != nullptr; scope = scope->enclosing) {
-    typedef_entry* entry = s_find_in_scope(scope, name);
-    if (entry != nullptr) return entry->overridden ? nullptr : entry;
-  }
-  return nullptr;
+  typedef_entry* entry = s_visible_typedefs.visible(name);
+  return entry != nullptr && !entry->overridden ? entry : nullptr;
 }
 
 void override_typedef(const char* name) {

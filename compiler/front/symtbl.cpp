@@ -11,6 +11,7 @@
 
 #include "compiler/front/front_services.h"
 #include "compiler/front/pcodehl.h"
+#include "compiler/front/scoped_names.h"
 #include "compiler/front/section.h"
 #include "compiler/front/size.h"
 #include "compiler/translate/default_rom_range.h"
@@ -52,6 +53,11 @@ int s_string_symbol_counter = 0;
 int s_config_symbol_counter = 0;
 
 held_symbols* s_held = nullptr;
+
+// The symbols a use of a name sees through all the enclosing name scopes,
+// and the tags through all the enclosing tag scopes.
+scoped_names<symbol_t> s_visible;
+scoped_names<tag_record> s_visible_tags;
 
 unsigned short s_name_hash(const char* name) {
   return static_cast<unsigned short>(hash_string_pjw(name) & 0xFFFF);
@@ -119,12 +125,21 @@ void s_close(scope*& top) {
 void s_open_name_scope() {
   s_open(s_sym_namespace, sizeof(symbol_t*), s_symbol_pointer_hash, s_symbol_pointer_compare);
   ++s_nesting_level;
+  s_visible.open();
 }
 void s_close_name_scope() {
   s_close(s_sym_namespace);
   --s_nesting_level;
+  s_visible.close();
 }
-void s_open_tag_scope() { s_open(s_tag_namespace, sizeof(tag_record*), s_tag_hash, s_tag_compare); }
+void s_open_tag_scope() {
+  s_open(s_tag_namespace, sizeof(tag_record*), s_tag_hash, s_tag_compare);
+  s_visible_tags.open();
+}
+void s_close_tag_scope() {
+  s_close(s_tag_namespace);
+  s_visible_tags.close();
+}
 // Label scopes hold pointers to kind-0 symbols: the statements and code
 // made in a function refer to its labels after the function's scope closes.
 void s_open_label_scope() {
@@ -222,6 +237,7 @@ void sym_begin_module() {
   sym_begin_sections();
   s_open(s_sym_namespace, sizeof(symbol_t*), s_symbol_pointer_hash, s_symbol_pointer_compare,
          kFileScopeBuckets);
+  s_visible.open();
   s_open_tag_scope();
   s_open_label_scope();
   s_nesting_level = 0;
@@ -267,7 +283,7 @@ void sym_begin_block(long line, const char* file) {
 void sym_end_block(long line, const char* file) {
   s_add_to_master_symbol_table(s_new_entry(SYM_END_BLOCK, nullptr, line, file));
   s_close_name_scope();
-  s_close(s_tag_namespace);
+  s_close_tag_scope();
 }
 
 void sym_begin_prototype() {
@@ -277,7 +293,7 @@ void sym_begin_prototype() {
 
 void sym_end_prototype() {
   s_close_name_scope();
-  s_close(s_tag_namespace);
+  s_close_tag_scope();
 }
 
 int sym_get_nesting_level() { return s_nesting_level; }
@@ -307,6 +323,7 @@ void sym_declare_symbol(symbol_t* symbol, int file_scope, long line, const char*
   void* record = hash_add(target->table, &symbol);
   if (record == nullptr) fe_internal_error("name scope entry");
   *static_cast<symbol_t**>(record) = symbol;
+  if (symbol->name != nullptr) s_visible.bind(symbol->name, symbol, file_scope ? 0 : s_visible.innermost_depth());
   symbol->data.var.level = file_scope ? 0 : s_nesting_level;
   symbol->line = line;
   symbol->file = file;
@@ -317,15 +334,10 @@ void sym_declare_symbol(symbol_t* symbol, int file_scope, long line, const char*
 
 symbol_t* sym_lookup_sym(const char* name, int mode) {
   if (s_sym_namespace == nullptr) return nullptr;
+  if (mode == 0) return s_visible.visible(name);
   symbol_t* found = s_find_symbol(s_sym_namespace, name);
   if (found != nullptr) return found;
-  if (mode == 0) {
-    for (scope* outer = s_sym_namespace->enclosing; outer != nullptr; outer = outer->enclosing) {
-      found = s_find_symbol(outer, name);
-      if (found != nullptr) return found;
-    }
-  } else if (mode == 2 && s_sym_file_namespace != nullptr &&
-             s_sym_file_namespace != s_sym_namespace) {
+  if (mode == 2 && s_sym_file_namespace != nullptr && s_sym_file_namespace != s_sym_namespace) {
     return s_find_symbol(s_sym_file_namespace, name);
   }
   return nullptr;
@@ -340,19 +352,18 @@ tag_record* sym_declare_tag(const char* name, int kind) {
   void* record = hash_add(s_tag_namespace->table, &tag);
   if (record == nullptr) fe_internal_error("tag scope entry");
   *static_cast<tag_record**>(record) = tag;
+  s_visible_tags.bind(tag->name, tag, s_visible_tags.innermost_depth());
   return tag;
 }
 
 tag_record* sym_lookup_tag(const char* name, int innermost_only) {
+  if (!innermost_only) return s_visible_tags.visible(name);
+  if (s_tag_namespace == nullptr) return nullptr;
   tag_record probe{};
   probe.name = const_cast<char*>(name);
   tag_record* probe_pointer = &probe;
-  for (scope* in = s_tag_namespace; in != nullptr; in = in->enclosing) {
-    void* found = hash_find(in->table, &probe_pointer);
-    if (found != nullptr) return *static_cast<tag_record**>(found);
-    if (innermost_only) break;
-  }
-  return nullptr;
+  void* found = hash_find(s_tag_namespace->table, &probe_pointer);
+  return found != nullptr ? *static_cast<tag_record**>(found) : nullptr;
 }
 
 void sym_get_fake_tag_name(char* buffer, int size) {

@@ -111,11 +111,6 @@ bool s_pa_statement_bound(const std::vector<ocode*>& nodes, size_t t) {
 // Instructions and branch pseudo-ocodes; the function markers are not matched.
 bool s_pa_real(const ocode* oc) { return oc != nullptr && (oc->type == OC_INST || is_branch_pseudo_inst(oc)); }
 
-ocode* s_pa_get_real_instruction(ocode* oc) {
-  while (oc != nullptr && !is_real_instruction(oc)) oc = oc->next;
-  return oc;
-}
-
 void s_pa_print_ocodes(ocode* first) {
   for (ocode* oc = first; oc != nullptr; oc = oc->next) printOcode(oc, 1);
   std::printf("\n");
@@ -160,20 +155,7 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
     s_pa_print_ocodes(first);
   }
   ocode_enumerate(first);
-  // Per ocode (by index): the first real instruction at or after it. Many
-  // branches may reach one block through labels of their own in a row (one
-  // per branch that an earlier run pointed at it), so walking from each
-  // target would cost the square of their number.
-  std::vector<ocode*> nodes, real_from;
-  for (ocode* oc = first; oc != nullptr; oc = oc->next) nodes.push_back(oc);
-  real_from.assign(nodes.size() + 1, nullptr);
-  for (size_t i = nodes.size(); i-- > 0;) real_from[i] = is_real_instruction(nodes[i]) ? nodes[i] : real_from[i + 1];
-  auto real_at = [&](ocode* oc) {
-    const auto i = oc != nullptr ? static_cast<size_t>(oc->index) : nodes.size();
-    // A node outside this list is walked from.
-    if (i >= nodes.size() || nodes[i] != oc) return s_pa_get_real_instruction(oc);
-    return real_from[i];
-  };
+  const real_instruction_index real_at(first);
   s_block_list.clear();
   s_leaders.clear();
   s_pa_add_leader(first);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -141,6 +142,83 @@ ocode* s_get_real_instruction(ocode* oc) {
   return oc;
 }
 
+real_instruction_index::real_instruction_index(ocode* first) {
+  bool numbered = true;
+  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    if (oc->index != static_cast<long>(nodes_.size())) numbered = false;
+    nodes_.push_back(oc);
+  }
+  const size_t n = nodes_.size();
+  if (!numbered)
+    for (size_t i = 0; i < n; ++i) unnumbered_.emplace(nodes_[i], i);
+  real_from_.assign(n + 1, n);
+  for (size_t i = n; i-- > 0;) real_from_[i] = is_real_instruction(nodes_[i]) ? i : real_from_[i + 1];
+  gone_.assign(n, 0);
+}
+
+size_t real_instruction_index::position(const ocode* oc) const {
+  if (oc == nullptr) return kOutside;
+  if (unnumbered_.empty()) {
+    const size_t i = static_cast<size_t>(oc->index);
+    return oc->index >= 0 && i < nodes_.size() && nodes_[i] == oc && !gone_[i] ? i : kOutside;
+  }
+  const auto found = unnumbered_.find(oc);
+  return found != unnumbered_.end() && !gone_[found->second] ? found->second : kOutside;
+}
+
+ocode* real_instruction_index::operator()(ocode* oc) const {
+  const size_t i = position(oc);
+  if (i == kOutside) return s_get_real_instruction(oc);
+  const size_t n = nodes_.size();
+  size_t j = real_from_[i];
+  while (j < n && gone_[j]) j = real_from_[j + 1];
+  // Every entry passed now names j, so the removed ones are passed once.
+  for (size_t k = i; real_from_[k] != j;) {
+    const size_t hop = real_from_[k];
+    real_from_[k] = j;
+    k = hop + 1;
+  }
+  return j < n ? nodes_[j] : nullptr;
+}
+
+void real_instruction_index::removed(const ocode* oc) {
+  if (const size_t i = position(oc); i != kOutside) gone_[i] = 1;
+}
+
+namespace {
+
+// The real instruction at or after an ocode: a walk of a few ocodes, which
+// nearly always finds it, and past them the index of the list, made the
+// first time a longer run needs it.
+class real_instruction_finder {
+ public:
+  explicit real_instruction_finder(ocode* first) : first_(first) {}
+  ocode* operator()(ocode* oc) {
+    for (int step = 0; step < kShortWalk && oc != nullptr; ++step, oc = oc->next)
+      if (is_real_instruction(oc)) return oc;
+    if (oc == nullptr) return nullptr;
+    if (!index_) {
+      // Numbered afresh, so that every ocode is found by its index: the
+      // numbers keep the order of the list, which is all the passes read
+      // of them.
+      ocode_enumerate(first_);
+      index_.emplace(first_);
+    }
+    return (*index_)(oc);
+  }
+  // The ocode is about to leave the list.
+  void removed(const ocode* oc) {
+    if (index_) index_->removed(oc);
+  }
+
+ private:
+  static constexpr int kShortWalk = 16;
+  ocode* first_;
+  std::optional<real_instruction_index> index_;
+};
+
+}  // namespace
+
 ocode* s_get_branch_target(const ocode* branch) {
   OPT_REQUIRE(is_branch_pseudo_inst(branch), "is_branch_pseudo_inst (branch)");
   switch (branch->data.branch.type) {
@@ -260,8 +338,9 @@ basic_block* s_last_block(basic_block* blocks) {
 
 basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
   leader_index leaders(static_cast<size_t>(ocode_enumerate(first)), nullptr);
+  real_instruction_finder real_at(first);
   s_add_leader(leaders, first, counter);
-  if (ocode* after = s_get_real_instruction(first->next)) s_add_leader(leaders, after, counter);
+  if (ocode* after = real_at(first->next)) s_add_leader(leaders, after, counter);
 
   ocode* efunct = nullptr;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
@@ -270,14 +349,14 @@ basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
       break;
     }
     if (is_branch_pseudo_inst(oc)) {
-      ocode* target = s_get_real_instruction(s_get_branch_target(oc));
+      ocode* target = real_at(s_get_branch_target(oc));
       OPT_REQUIRE(target != nullptr, "oc != NULL");
       basic_block* tb = s_add_leader(leaders, target, counter);
-      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(leaders, after, counter);
+      if (ocode* after = real_at(oc->next)) s_add_leader(leaders, after, counter);
       oc->data.branch.type = BLOCK_BRANCH;
       oc->data.branch.data.block = tb;
     } else if (is_return(oc)) {
-      if (ocode* after = s_get_real_instruction(oc->next)) s_add_leader(leaders, after, counter);
+      if (ocode* after = real_at(oc->next)) s_add_leader(leaders, after, counter);
     } else {
       OPT_REQUIRE(!is_branch(oc), "is_branch_pseudo_inst (branch)");
     }
@@ -1101,6 +1180,12 @@ ocode* s_real_target(const ocode* branch) { return s_get_real_instruction(s_get_
 
 int s_branch_optimizations(ocode* first) {
   int changed = 0;
+  real_instruction_finder real_at(first);
+  auto real_target = [&](const ocode* branch) { return real_at(s_get_branch_target(branch)); };
+  auto remove = [&](ocode* oc) {
+    real_at.removed(oc);
+    remove_instruction(oc);
+  };
   for (ocode* p = first; p != nullptr && p->type != OC_EFUNCT;) {
     ocode* next = p->next;
     if (!is_branch_pseudo_inst(p)) {
@@ -1111,21 +1196,21 @@ int s_branch_optimizations(ocode* first) {
     // volatile object: that read is one the program makes.
     const bool volatile_test = opt_is_volatile_test(p);
     if (is_conditional_branch_pseudo_inst(p) && next != nullptr && next->type == OC_BRANCH &&
-        s_real_target(p) != nullptr && s_real_target(p) == s_real_target(next) && !ocode_is_kept(p) &&
+        real_target(p) != nullptr && real_target(p) == real_target(next) && !ocode_is_kept(p) &&
         !volatile_test) {
-      remove_instruction(p);
+      remove(p);
       changed = 1;
       p = next;
       next = p->next;
     }
-    ocode* t = s_real_target(p);
+    ocode* t = real_target(p);
     if (t == nullptr || ocode_is_kept(p)) {
       p = next;
       continue;
     }
     // A branch to a branch of the same test goes on to that one's target;
     // not past a bit test of a volatile object, which reads it anew.
-    if (is_conditional_branch_pseudo_inst(p) && t->type == p->type && t != p && s_real_target(t) != t &&
+    if (is_conditional_branch_pseudo_inst(p) && t->type == p->type && t != p && real_target(t) != t &&
         (p->type < OC_BTFBS || (s_same_bit_test(p, t) && !opt_is_volatile_test(t)))) {
       s_take_target(p, t);
       changed = 1;
@@ -1133,12 +1218,12 @@ int s_branch_optimizations(ocode* first) {
       continue;
     }
     if (t->index > p->index && s_max_distance_to_branch_target(p, 1) == 1 && !opt_is_volatile_test(p)) {
-      remove_instruction(p);
+      remove(p);
       changed = 1;
       p = next;
       continue;
     }
-    if (t->type == OC_BRANCH && t != p && s_real_target(t) != t) {
+    if (t->type == OC_BRANCH && t != p && real_target(t) != t) {
       s_take_target(p, t);
       changed = 1;
       p = next;

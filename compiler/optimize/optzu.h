@@ -5,6 +5,8 @@
 // share.
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "compiler/codegen/ocode.h"
 
@@ -94,6 +96,34 @@ void s_remove_adjacency(basic_block* from, basic_block* to);
 int s_is_adjacency(const blockset* set, const basic_block* block);
 ocode* s_get_branch_target(const ocode* branch);
 ocode* s_get_real_instruction(ocode* oc);
+
+// The first real instruction at or after each ocode of a list, found for all
+// of them in one pass: many branches may reach one block through labels of
+// their own in a row (one per case of a switch whose arms were merged, one
+// per branch an earlier pass pointed at it), so walking from each target
+// would cost the square of their number. It holds while nothing is added to
+// the list and every instruction taken out is told to it (removed) first.
+// An ocode is found by the index ocode_enumerate gave it, else through a
+// map; one outside the list is walked from.
+class real_instruction_index {
+ public:
+  explicit real_instruction_index(ocode* first);
+  // As s_get_real_instruction.
+  ocode* operator()(ocode* oc) const;
+  // The ocode is about to leave the list.
+  void removed(const ocode* oc);
+
+ private:
+  static constexpr size_t kOutside = static_cast<size_t>(-1);
+  size_t position(const ocode* oc) const;
+  std::vector<ocode*> nodes_;  // by position
+  // By position: the position of the first real instruction at or after it
+  // that may have been removed since (then look on past it); one past the
+  // end: the end. Shortened as lookups pass removed ones.
+  mutable std::vector<size_t> real_from_;
+  std::vector<char> gone_;  // by position
+  std::unordered_map<const ocode*, size_t> unnumbered_;  // when the indexes are not positions
+};
 void remove_instruction(ocode* oc);
 void remove_instruction_from_block(basic_block* block, ocode* oc);
 void s_remove_block(basic_block* block);

@@ -32,6 +32,10 @@ constexpr unsigned kMaxFrame = 120;
 struct module_state {
   std::vector<symbol_t*> static_functions;      // oldest first
   std::vector<symbol_t*> non_static_functions;  // oldest first
+  // The members of each list, so that remembering a function costs the same
+  // however many the module declares.
+  std::unordered_set<const symbol_t*> in_static_functions;
+  std::unordered_set<const symbol_t*> in_non_static_functions;
   std::unordered_map<const symbol_t*, std::vector<call_record>> calls;
   std::unordered_set<const symbol_t*> overlay_locals;
   std::unordered_map<const symbol_t*, symbol_t*> parameter_aliases;
@@ -58,8 +62,8 @@ const type_t* s_function_in(const type_t* t) {
 
 bool s_is_static_class(int sclass) { return sclass == SCLASS_STATIC || sclass == SCLASS_OVERLAY; }
 
-void s_remember(std::vector<symbol_t*>& list, symbol_t* function) {
-  if (std::find(list.begin(), list.end(), function) == list.end()) list.push_back(function);
+void s_remember(std::vector<symbol_t*>& list, std::unordered_set<const symbol_t*>& members, symbol_t* function) {
+  if (members.insert(function).second) list.push_back(function);
 }
 
 // --- the translator's variant hooks ------------------------------------------------
@@ -96,10 +100,11 @@ bool s_declare_function(symbol_t* sym, bool report) {
   const type_t* ftype = s_function_in(sym->data.var.type);
   if (ftype == nullptr) return true;
   const bool function = s_is_function(sym->data.var.type);
-  if (function)
-    s_remember(sym->data.var.linkage == LINKAGE_INTERNAL ? s_module.static_functions
-                                                         : s_module.non_static_functions,
-               sym);
+  if (function) {
+    const bool internal = sym->data.var.linkage == LINKAGE_INTERNAL;
+    s_remember(internal ? s_module.static_functions : s_module.non_static_functions,
+               internal ? s_module.in_static_functions : s_module.in_non_static_functions, sym);
+  }
   bool accepted = true;
   // Only the declared function's own parameters have storage of their own.
   // Every other function type of the chain (the pointer's target, a

@@ -331,12 +331,24 @@ pcodell_stmt* stmtCreate(pcodell_t* tree) {
   return element;
 }
 
+pcodell_stmt* stmtLast(pcodell_stmt* list) {
+  // Lists are only joined, never cut, so an element's hint stays inside the
+  // list it headed, and that list stays a stretch of every list it joined:
+  // each hint met on the way skips a stretch.
+  pcodell_stmt* last = list;
+  while (last->next != nullptr) last = last->tail_hint != nullptr && last->tail_hint != last ? last->tail_hint : last->next;
+  list->tail_hint = last;
+  return last;
+}
+
 pcodell_stmt* stmtAppend(pcodell_stmt* list, pcodell_stmt* element) {
   if (list == nullptr) s_broken("list != NULL");
-  pcodell_stmt* last = list;
-  while (last->next != nullptr) last = last->next;
+  pcodell_stmt* last = stmtLast(list);
   last->next = element;
-  if (element != nullptr) element->prev = last;
+  if (element != nullptr) {
+    element->prev = last;
+    list->tail_hint = stmtLast(element);
+  }
   return list;
 }
 

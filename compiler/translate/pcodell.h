@@ -235,7 +235,10 @@ struct pcodell_stmt {
   pcodell_t* tree;  // owned
   pcodell_stmt* next;
   pcodell_stmt* prev;
-  std::uintptr_t reserved;  // stays 0
+  // On an element that headed a list: an element of that list at or before
+  // its last (null: none yet), so that the last is found without a walk
+  // over the whole list each time one is appended to it.
+  pcodell_stmt* tail_hint;
 };
 
 #define LEFT_CHILD(p) ((p)->left)
@@ -278,5 +281,7 @@ void pcodellEachNode(pcodell_t* tree, void (*visit)(pcodell_t*));
 // Statement lists.
 pcodell_stmt* stmtCreate(pcodell_t* tree);
 pcodell_stmt* stmtAppend(pcodell_stmt* list, pcodell_stmt* element);
+// The last element of a non-empty list.
+pcodell_stmt* stmtLast(pcodell_stmt* list);
 void stmtInsertAfter(pcodell_stmt* element, pcodell_stmt* added);
 void stmtFreeList(pcodell_stmt* list);

@@ -77,8 +77,7 @@ static zz_value s_empty() {
 static zz_value s_list(pcodell_stmt* list) {
   zz_value v = s_empty();
   v.list = list;
-  v.tail = list;
-  while (v.tail != nullptr && v.tail->next != nullptr) v.tail = v.tail->next;
+  v.tail = list != nullptr ? stmtLast(list) : nullptr;
   return v;
 }
 

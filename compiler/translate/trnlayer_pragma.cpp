@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compiler/front/cmdline.h"
@@ -17,12 +19,12 @@ namespace {
 // Newest first, as the module epilogue reports them.
 std::vector<interrupt_descriptor*> s_interrupt_table;
 
-struct string_entry {
-  std::string bytes;  // a private copy of the literal's bytes
-  symbol_t* sym;
-};
-// Newest last; the epilogue walks it from the newest.
-std::vector<string_entry> s_string_literal_table;
+// The string literals' symbols, newest last; the epilogue walks it from the
+// newest.
+std::vector<symbol_t*> s_string_literal_table;
+// The first symbol made for each text: a merged literal reuses it, found in
+// time independent of the number of literals.
+std::unordered_map<std::string, symbol_t*> s_first_string_with_bytes;
 
 char* s_copy(const std::string& text) {
   char* copy = static_cast<char*>(std::calloc(text.size() + 1, 1));
@@ -141,12 +143,8 @@ pcodell_t* trnStringLiteral(const char* text, long length, long line, const char
   std::string bytes(text, static_cast<std::size_t>(length > 0 ? length : 0));
   symbol_t* sym = nullptr;
   if (merge_duplicate_strings_flag) {
-    for (const string_entry& entry : s_string_literal_table) {
-      if (entry.bytes == bytes) {
-        sym = entry.sym;
-        break;
-      }
-    }
+    auto first = s_first_string_with_bytes.find(bytes);
+    if (first != s_first_string_with_bytes.end()) sym = first->second;
   }
   if (sym == nullptr) {
     sym = sym_string_symbol(static_cast<int>(bytes.size()));
@@ -154,7 +152,8 @@ pcodell_t* trnStringLiteral(const char* text, long length, long line, const char
     sym->file = file;
     sym->data.str.text = s_copy(bytes);
     sym->data.str.length = static_cast<long>(bytes.size());
-    s_string_literal_table.push_back({bytes, sym});
+    s_string_literal_table.push_back(sym);
+    s_first_string_with_bytes.emplace(std::move(bytes), sym);
   }
   ++sym->data.var.referenced;
   pcodell_t* p = ll_ident(sym, line, file);
@@ -171,7 +170,7 @@ pcodell_t* sPostProcessStringLiteralTable() {
   record.name = name;
   pcodell_t* section = ll_pragma(record, 0, nullptr);
   for (auto it = s_string_literal_table.rbegin(); it != s_string_literal_table.rend(); ++it) {
-    symbol_t* sym = it->sym;
+    symbol_t* sym = *it;
     if (sym->data.var.referenced == 0) continue;
     ll_initialize_string_literal(sym);
     sym_declare_symbol(sym, 1, 0, nullptr);

@@ -12,6 +12,7 @@
 #include "compiler/front/interhl.h"
 #include "compiler/front/pcodehl.h"
 #include "compiler/front/runstate.h"
+#include "compiler/front/scoped_names.h"
 #include "compiler/front/section.h"
 #include "compiler/front/size.h"
 #include "compiler/front/symtbl.h"
@@ -491,6 +492,39 @@ TEST(FrontTables, TypedefScopesAndDeclarationConstructors) {
   EXPECT_EQ(funct->opcode, H_FUNCT);
   EXPECT_EQ(funct->left->opcode, H_NOP);
   EXPECT_STREQ(funct->data.funct.name, "f");
+}
+
+// The index of visible names answers as a walk from the innermost scope
+// outwards would: the innermost scope's binding, its newest; a binding made
+// in the outermost scope while inner ones are open stays under them; closing
+// a scope uncovers what it hid.
+TEST(FrontTables, ScopedNamesSeeTheInnermostNewestBinding) {
+  int v[8] = {};
+  scoped_names<int> names;
+  EXPECT_EQ(names.innermost_depth(), -1);
+  names.open();
+  names.bind("a", &v[0], 0);
+  names.open();
+  names.bind("a", &v[1], 1);
+  names.bind("b", &v[2], 1);
+  names.open();
+  EXPECT_EQ(names.visible("a"), &v[1]);
+  names.bind("a", &v[3], 2);
+  names.bind("a", &v[4], 2);  // twice in one scope: the newer is seen
+  names.bind("a", &v[5], 0);  // outermost, while two scopes are open
+  names.bind("c", &v[6], 0);
+  EXPECT_EQ(names.visible("a"), &v[4]);
+  EXPECT_EQ(names.visible("c"), &v[6]);
+  EXPECT_EQ(names.visible("d"), nullptr);
+  names.close();
+  EXPECT_EQ(names.visible("a"), &v[1]);
+  names.close();
+  EXPECT_EQ(names.visible("a"), &v[5]);
+  EXPECT_EQ(names.visible("b"), nullptr);
+  EXPECT_EQ(names.visible("c"), &v[6]);
+  names.close();
+  EXPECT_EQ(names.visible("a"), nullptr);
+  EXPECT_EQ(names.visible("c"), nullptr);
 }
 
 }  // namespace

@@ -192,6 +192,56 @@ TEST(Hash, PoolGivesBackEmptiedTablesOfTheSameSizes) {
   for (hash_t* spare : pool.spare) hash_free(spare, nullptr);
 }
 
+// A scope of many names (labels of a long function, locals of a big block)
+// must keep short chains: the table grows while it is filled the way the
+// name-keyed scopes fill it (record written after hash_add returns), equal
+// names stay newest first, unlinking still works, and the pool gets the
+// table back at the size it was created with.
+TEST(Hash, GrowsWithItsEntriesAndKeepsEveryOneReachable) {
+  hash_pool pool;
+  hash_t* t = hash_pool_take(&pool, sizeof(Named), 0, 128);
+  hash_set_hash(t, name_hash);
+  hash_set_compare(t, name_compare);
+  const int kNames = 100000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kNames; ++i) names.push_back("__lbl_" + std::to_string(i));
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kNames; ++i) {
+      Named probe{names[i].c_str(), 0};
+      auto* r = static_cast<Named*>(hash_add(t, &probe));
+      ASSERT_NE(r, nullptr);
+      *r = Named{names[i].c_str(), round * kNames + i};
+    }
+  }
+  EXPECT_EQ(t->count, 2 * kNames);
+  EXPECT_EQ(t->bucket_count, 0x10000u);
+  for (int i = 0; i < kNames; i += 7) {
+    Named probe{names[i].c_str(), 0};
+    auto* found = static_cast<Named*>(hash_find(t, &probe));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->value, kNames + i);
+    hash_deletedirect(t, found);
+    found = static_cast<Named*>(hash_find(t, &probe));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->value, i);
+  }
+  hook_calls = 0;
+  const int left = t->count;
+  hash_pool_give(&pool, t, counting_hook);
+  EXPECT_EQ(hook_calls, left);
+  hash_t* again = hash_pool_take(&pool, sizeof(Named), 0, 128);
+  EXPECT_EQ(again, t);
+  EXPECT_EQ(again->bucket_count, 128u);
+  EXPECT_EQ(again->count, 0);
+  hash_set_hash(again, name_hash);
+  hash_set_compare(again, name_compare);
+  Named probe{names[3].c_str(), 0};
+  EXPECT_EQ(hash_find(again, &probe), nullptr);
+  *static_cast<Named*>(hash_add(again, &probe)) = probe;
+  EXPECT_NE(hash_find(again, &probe), nullptr);
+  hash_free(again, nullptr);
+}
+
 TEST(Hash, RejectsImpossibleSizes) {
   EXPECT_EQ(hash_create(4, 4, 0), nullptr);
   EXPECT_EQ(hash_create(4, 8, 16), nullptr);

@@ -479,6 +479,40 @@ List branch_to_next(symbol_t* x) {
   return body;
 }
 
+// The first real instruction at or after each ocode, found through the
+// index, is the one a walk down the list finds, while instructions leave the
+// list one by one (labels in runs before them, branches among them), on a
+// list numbered by ocode_enumerate and on one whose numbers are stale.
+TEST_F(Optimizer, RealInstructionIndexFollowsRemovals) {
+  for (const bool numbered : {true, false}) {
+    symbol_t* f = opttest::function(numbered ? "index_numbered" : "index_stale");
+    List body;
+    std::vector<ocode*> instructions;
+    for (int k = 0; k < 40; ++k) {
+      if (k % 3 == 0)
+        body.label(opttest::label());
+      else if (k % 7 == 0)
+        body.add(objBranchSymbol(opttest::label(), 1, "t.c"));
+      else
+        body.i(izu_NOP());
+    }
+    ocode* first = one_function(f, body);
+    if (numbered) ocode_enumerate(first);
+    for (ocode* oc = first; oc != nullptr; oc = oc->next)
+      if (oc->type != OC_LABEL && oc->type != OC_BFUNCT && oc->type != OC_EFUNCT) instructions.push_back(oc);
+    real_instruction_index real_at(first);
+    for (size_t step = 0; step <= instructions.size(); ++step) {
+      for (ocode* oc = first; oc != nullptr; oc = oc->next) ASSERT_EQ(real_at(oc), s_get_real_instruction(oc)) << step;
+      if (step == instructions.size()) break;
+      // Every other one from the front, then the rest from the back.
+      const size_t half = (instructions.size() + 1) / 2;
+      ocode* gone = step < half ? instructions[2 * step] : instructions[2 * (instructions.size() - 1 - step) + 1];
+      real_at.removed(gone);
+      remove_instruction(gone);
+    }
+  }
+}
+
 TEST_F(Optimizer, BranchToTheNextInstructionGoes) {
   symbol_t* x = opttest::variable("nx", true);
   symbol_t* f = opttest::function("next_branch");

@@ -172,6 +172,45 @@ TEST_F(Trees, ZeroTestsCopiesAndStatementLists) {
   stmtFreeList(nullptr);
 }
 
+// Lists joined the ways the translator joins them (a statement before and
+// after a nested body, a list appended to one that is itself inside another,
+// an element inserted after the last) keep their order, and the last
+// element is found after each join.
+TEST_F(Trees, JoinedStatementListsKeepTheirOrderAndLast) {
+  long line = 0;
+  auto one = [&] { return stmtCreate(ll_nop_statement(++line, "t.c")); };
+  std::vector<long> expected;
+  auto lines_of = [](pcodell_stmt* list) {
+    std::vector<long> lines;
+    for (pcodell_stmt* s = list; s != nullptr; s = s->next) lines.push_back(s->tree->line);
+    return lines;
+  };
+  // Nested: test, body, placed label, the body the list so far.
+  pcodell_stmt* body = one();
+  expected.push_back(line);
+  for (int depth = 0; depth < 200; ++depth) {
+    pcodell_stmt* test = one();
+    expected.insert(expected.begin(), line);
+    pcodell_stmt* placed = one();
+    expected.push_back(line);
+    body = stmtAppend(stmtAppend(test, body), placed);
+    ASSERT_EQ(stmtLast(body), placed) << depth;
+  }
+  EXPECT_EQ(lines_of(body), expected);
+  // A list that is inside another grows: the outer list's last follows.
+  pcodell_stmt* inner = one();
+  pcodell_stmt* outer = stmtAppend(one(), inner);
+  stmtAppend(outer, one());
+  stmtAppend(inner, one());
+  pcodell_stmt* after = one();
+  stmtInsertAfter(stmtLast(outer), after);
+  EXPECT_EQ(stmtLast(outer), after);
+  EXPECT_EQ(stmtLast(inner), after);
+  EXPECT_EQ(lines_of(outer), (std::vector<long>{line - 3, line - 4, line - 2, line - 1, line}));
+  stmtFreeList(body);
+  stmtFreeList(outer);
+}
+
 TEST_F(Trees, SmallestConstantTypes) {
   struct {
     bool is_signed;
