@@ -41,6 +41,20 @@ namespace {
 int32_t key = 1;
 unsigned long procedure_number = 0;
 
+// The search's work for the module so far, in steps of its loops (lengths
+// looked at, places and pairs examined, keys compared). Repetitive code can
+// make the search look at a great many lengths, each costing a pass over
+// the repeats. Once the budget is spent the search makes no further length
+// and takes only the items already made: the code stays correct, only less
+// compressed. The budget lies far above the work of any ordinary module, so
+// their code does not depend on it. (Plain scans of the suffix array count
+// an eighth of a step an entry: they cost that much less than the rest.)
+long s_pa_work = 0;
+constexpr long kPaWorkBudget = 80000000L;
+
+void s_pa_charge(long steps) { s_pa_work += steps; }
+bool s_pa_spent() { return s_pa_work > kPaWorkBudget; }
+
 symbol_t* s_current_section_symbol = nullptr;
 std::vector<basic_block*> s_block_list;  // in code order
 int s_block_id = 0;
@@ -719,6 +733,7 @@ long pa_search::count_cap(int n) {
   for (const view& v : views_) {
     if (v.first == v.end || v.max_depth < n) continue;
     const bool none_cut = for_each_stretch(v, n, g, [&](int u, int w, int d) {
+      s_pa_charge(w - u + 1);
       for (int at = u; at + d <= w; ++at) {
         const int p = v.position[static_cast<size_t>(at)], q = v.position[static_cast<size_t>(at + d)];
         if (p >= 0 && q >= 0 && (n_long(p, d) || n_long(q, d))) return false;
@@ -755,8 +770,10 @@ long pa_search::count_cap(int n) {
   long tried = 0;
   candidates_.clear();
   int examined = -1;  // the end of the last interval examined
+  s_pa_charge(static_cast<long>(seeds.size()));
   for (const int seed : seeds) {
     if (seed <= examined) continue;
+    if (s_pa_spent()) return none;
     int lo = seed;
     while (lo > 0 && plcp_[static_cast<size_t>(lo)] >= n) --lo;
     // Its end (plcp_ is 0 past the last index) and its largest part sharing
@@ -774,6 +791,7 @@ long pa_search::count_cap(int n) {
       }
     }
     examined = hi;
+    s_pa_charge((hi - lo) / 8 + 1);  // a plain scan of the array
     if (lo == hi) continue;
     if (chained > 0) {
       // An interval with R: made for trial below. The length's making visits
@@ -828,6 +846,7 @@ long pa_search::count_cap(int n) {
         }
         if (marked) least = std::min(least, q), most = std::max(most, q);
       };
+      s_pa_charge((hi - lo) / 8 + 1);  // plain scans of the array
       for (int j = rt - 1, shared = INT_MAX; j >= lo; --j) {
         shared = std::min(shared, plcp_[static_cast<size_t>(j) + 1]);
         consider(j, shared);
@@ -867,7 +886,10 @@ long pa_search::count_cap(int n) {
 
 pa_item* pa_search::next() {
   for (;;) {
-    while (!lengths_.empty()) {
+    // Once the budget is spent no length is made any more: the items made
+    // until then are still handed out, best first, as long as they meet no
+    // item taken before them.
+    while (!lengths_.empty() && !s_pa_spent()) {
       const auto [was, n] = lengths_.top();
       if (!items_.empty()) {
         const pa_item* best = items_.top();
@@ -875,6 +897,7 @@ pa_item* pa_search::next() {
         if (saved > was || (saved == was && best->length > n)) break;
       }
       lengths_.pop();
+      s_pa_charge(1);
       const long now = bound(n);
       if (now <= 0) continue;
       if (now < was) {
@@ -883,6 +906,7 @@ pa_item* pa_search::next() {
       }
       if (cap_[static_cast<size_t>(n)] < 0) {
         cap_[static_cast<size_t>(n)] = count_cap(n);
+        if (s_pa_spent()) break;
         if (const long capped = bound(n); capped < now) {
           if (capped > 0) lengths_.push({capped, n});
           continue;
@@ -899,6 +923,7 @@ pa_item* pa_search::next() {
 }
 
 bool pa_search::meets_taken(const pa_item* d) const {
+  s_pa_charge(static_cast<long>(d->occurrences.size()));
   for (pa_occurrence_entry e : d->occurrences) {
     if (s_overlapping(e)) continue;
     const position& s = pos_[e >> 1];
@@ -1098,6 +1123,9 @@ long pa_search::make_items(int n, bool trial) {
     pairs.clear();
     const int count = static_cast<int>(v.position.size());
     for (size_t ci = c_first; ci < c_end; ++ci) {
+      // A length stopped by the budget half made gives no item (below).
+      if (s_pa_spent()) break;
+      s_pa_charge(1);
       const int p = candidates[ci];
       if (depth_[static_cast<size_t>(p)] < n) continue;
       const position& a = pos_[static_cast<size_t>(p)];
@@ -1117,6 +1145,7 @@ long pa_search::make_items(int n, bool trial) {
       partners.clear();
       klass* in_first = nullptr;  // p's class, when p is in its first item
       auto visit = [&](int i) {
+        s_pa_charge(1);
         const int q = psa_[static_cast<size_t>(i)];
         const position& b = pos_[static_cast<size_t>(q)];
         if (b.view == a.view) {
@@ -1145,13 +1174,17 @@ long pa_search::make_items(int n, bool trial) {
       if (far != nullptr)
         for (int d = n; d < next; ++d)
           for (int at : {a.at - d, a.at + d}) {
+            s_pa_charge(1);
             if (at < 0 || at >= count) continue;
             const int q = v.position[static_cast<size_t>(at)];
             if (q >= 0 && span(*far, prank_[static_cast<size_t>(q)]).first == lo2) partners.push_back(q);
           }
       std::sort(partners.begin(), partners.end());
+      s_pa_charge(static_cast<long>(partners.size()));
       for (int q : partners) add_match(p, q);
     }
+    if (s_pa_spent()) break;
+    s_pa_charge(static_cast<long>(pairs.size()));
     std::sort(pairs.begin(), pairs.end(), [](const across& l, const across& r) {
       if (l.view != r.view) return l.view < r.view;
       return l.p != r.p ? l.p < r.p : l.q < r.q;
@@ -1162,7 +1195,7 @@ long pa_search::make_items(int n, bool trial) {
   for (pa_item* d : made_) {
     most = std::max<long>(most, d->count);
     std::reverse(d->occurrences.begin(), d->occurrences.end());  // newest first
-    if (!trial && s_saved_words(d) > 0)
+    if (!trial && s_saved_words(d) > 0 && !s_pa_spent())
       items_.push(d);
     else
       delete d;
@@ -1186,6 +1219,7 @@ bool pa_search::for_each_stretch(const view& v, int n, int gap, F&& f) {
   const int count = static_cast<int>(v.keys.size());
   for (int d = n; d < n + gap && 2 * d < count; ++d) {
     int done = -1;  // keys up to here are in a stretch already seen
+    s_pa_charge(count / d + 1);
     for (int k = 0; k + d < count; k += d) {
       if (k <= done || v.keys[static_cast<size_t>(k)] != v.keys[static_cast<size_t>(k + d)]) continue;
       int u = k, w = k;
@@ -1221,6 +1255,7 @@ void pa_search::gather_candidates(int n) {
       const int i = lcp_at_[static_cast<size_t>(j)];
       if (on.first[static_cast<size_t>(i)] != -1) continue;  // its interval is in already
       const auto [lo, hi] = span(on, i);
+      s_pa_charge(hi - lo + 1);
       for (int k = lo; k <= hi; ++k) mark(psa_[static_cast<size_t>(k)]);
     }
   for (const view& v : views_) {
@@ -1230,12 +1265,14 @@ void pa_search::gather_candidates(int n) {
     // Stretches of equal keys d apart: every stretch of d + 1 holds a
     // multiple of d, so only those places start a search.
     for_each_stretch(v, n, max_gap_, [&](int u, int w, int d) {
+      s_pa_charge(w - u + 1);
       for (int at = u; at + d <= w; ++at)
         for (int s : {at, at + d})
           if (const int q = v.position[static_cast<size_t>(s)]; q >= 0) mark(q);
       return true;
     });
   }
+  s_pa_charge(static_cast<long>(marks_.size()));
   for (size_t w = 0; w < marks_.size(); ++w)
     for (uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1)
       out.push_back(static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
