@@ -15,6 +15,7 @@
 #include <map>
 #include <queue>
 #include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -220,12 +221,15 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
       if ((ocode_is_kept(oc) && !s_is_volatile_statement(oc)) || s_is_inline(oc)) b->isImmutable = 1;
     }
   }
-  for (basic_block* b : inline_begins) {
-    auto it = std::find(s_block_list.begin(), s_block_list.end(), b);
-    if (it != s_block_list.end()) {
-      delete *it;
-      s_block_list.erase(it);
-    }
+  // The blocks of functions with in-line assembly leave the list, in one
+  // pass (a search and an erase for each cost the square of their number).
+  if (!inline_begins.empty()) {
+    const std::unordered_set<basic_block*> gone(inline_begins.begin(), inline_begins.end());
+    std::erase_if(s_block_list, [&gone](basic_block* b) {
+      if (!gone.contains(b)) return false;
+      delete b;
+      return true;
+    });
   }
 
   // Labels leave the blocks.
@@ -1377,7 +1381,9 @@ pa_procedure s_pa_create_procedure(const pa_item* d, const pa_occurrence& model,
   end_block->count = 1;
   sym_end_function(sym, model.end->line, model.end->file);
 
-  s_block_list.insert(s_block_list.begin(), {body, end_block, begin_block});
+  // Kept only to be freed with the others (the search holds its own list):
+  // put at the end, not in front of thousands of blocks per procedure.
+  s_block_list.insert(s_block_list.end(), {body, end_block, begin_block});
   if (dump_procedural_abstraction) {
     s_pa_dump_block(body);
     s_pa_dump_block(end_block);
