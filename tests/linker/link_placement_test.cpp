@@ -1,6 +1,7 @@
 // Placement through whole links: where zorbind puts each section, and the
 // refusals of sections that cannot be placed.
 
+#include <algorithm>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -257,9 +258,11 @@ class PlacementScale : public LinkTest {
            seconds(before.ru_stime);
   }
 
+  // Each size's time is the least of two links: a single run on a busy
+  // machine can be slowed by more than the margin between linear and square.
   void checkNearLinear(const std::string& prefix, bool absolute) {
-    const double small = timedLink(prefix, absolute, 1);
-    const double large = timedLink(prefix, absolute, kScale);
+    const double small = std::min(timedLink(prefix, absolute, 1), timedLink(prefix, absolute, 1));
+    const double large = std::min(timedLink(prefix, absolute, kScale), timedLink(prefix, absolute, kScale));
     EXPECT_LT(large, 2 * kScale * small) << "scaled by " << kScale << " from " << kSections << " sections in "
                                          << kPages << " code pages, the link took " << large << " s of CPU for "
                                          << small << " s";
