@@ -445,6 +445,7 @@ class pa_search {
   long bound(int n) const;
   long count_cap(int n);
   long make_items(int n, bool trial = false);
+  void sort_pairs();
   level& at_level(int k);
   void release_levels();
   std::pair<int, int> span(level& l, int r);
@@ -491,7 +492,16 @@ class pa_search {
   std::vector<pa_item*> first_of_;  // per position: the first item holding it
   std::vector<int> touched_;
   std::unordered_map<int, klass> classes_;  // by the first index of their interval
+  // The interval of add_match's last match and its class (-1: none yet).
+  int match_lo_ = -1, match_hi_ = -1;
+  klass* match_class_ = nullptr;
   std::vector<pa_item*> made_;
+  // The pairs of one block with a later block (view: the later block's).
+  struct across {
+    int view, p, q;
+  };
+  std::vector<across> pairs_, pairs_sorted_;
+  std::vector<int> view_at_;  // per block, while pairs are sorted: where its pairs go
   // Per item made (by its creation number): its start positions, sorted, cut
   // from one arena that goes with the length.
   std::optional<std::pmr::monotonic_buffer_resource> arena_;
@@ -1049,9 +1059,17 @@ void pa_search::add_match(int p, int q) {
   pa_item* d = first_of_[static_cast<size_t>(p)];
   if (d != nullptr && first_of_[static_cast<size_t>(q)] == d) return;  // both hold it already
   if (pa_item* e = first_of_[static_cast<size_t>(q)]; e != nullptr && (d == nullptr || e->created < d->created)) d = e;
-  level& on = at_level(n_);
-  const auto [lo, hi] = span(on, prank_[static_cast<size_t>(p)]);
-  klass& cls = classes_[lo];
+  // Both places of a match lie in one interval, and the matches come
+  // grouped by their first place's interval: it and its class are looked up
+  // once a run.
+  if (const int r = prank_[static_cast<size_t>(p)]; match_lo_ < 0 || r < match_lo_ || r > match_hi_) {
+    const auto [lo, hi] = span(at_level(n_), r);
+    match_lo_ = lo;
+    match_hi_ = hi;
+    match_class_ = &classes_[lo];
+  }
+  const int lo = match_lo_, hi = match_hi_;
+  klass& cls = *match_class_;
   auto hold = [&](int s, pa_item* item) {
     if (first_of_[static_cast<size_t>(s)] == nullptr) touched_.push_back(s);
     first_of_[static_cast<size_t>(s)] = item;
@@ -1107,12 +1125,10 @@ void pa_search::add_match(int p, int q) {
 // visits only the positions it put in candidates_ and keeps no item.
 long pa_search::make_items(int n, bool trial) {
   n_ = n;
+  match_lo_ = -1;
   arena_.emplace();
   level& on = at_level(n);
-  struct across {
-    int view, p, q;
-  };
-  std::vector<across> pairs;
+  std::vector<across>& pairs = pairs_;
   std::vector<int> partners;
   if (!trial) gather_candidates(n);
   const std::vector<int>& candidates = candidates_;
@@ -1181,7 +1197,9 @@ long pa_search::make_items(int n, bool trial) {
             s_pa_charge(1);
             if (at < 0 || at >= count) continue;
             const int q = v.position[static_cast<size_t>(at)];
-            if (q >= 0 && span(*far, prank_[static_cast<size_t>(q)]).first == lo2) partners.push_back(q);
+            // The intervals of a level part the array: q shares `next` keys
+            // with p exactly when its index lies in p's interval.
+            if (q >= 0 && prank_[static_cast<size_t>(q)] >= lo2 && prank_[static_cast<size_t>(q)] <= hi2) partners.push_back(q);
           }
       std::sort(partners.begin(), partners.end());
       s_pa_charge(static_cast<long>(partners.size()));
@@ -1189,10 +1207,7 @@ long pa_search::make_items(int n, bool trial) {
     }
     if (s_pa_spent()) break;
     s_pa_charge(static_cast<long>(pairs.size()));
-    std::sort(pairs.begin(), pairs.end(), [](const across& l, const across& r) {
-      if (l.view != r.view) return l.view < r.view;
-      return l.p != r.p ? l.p < r.p : l.q < r.q;
-    });
+    sort_pairs();
     for (const across& c : pairs) add_match(c.p, c.q);
   }
   long most = 0;
@@ -1210,8 +1225,44 @@ long pa_search::make_items(int n, bool trial) {
   for (int s : touched_) first_of_[static_cast<size_t>(s)] = nullptr;
   touched_.clear();
   classes_.clear();
+  match_lo_ = -1;
   release_levels();
   return most;
+}
+
+// Puts pairs_ in the order (view, p, q). They are made with p rising, so a
+// stable count by view leaves runs of one view and one p, each sorted by q
+// alone: linear time where a comparison sort of them all took n log n (a
+// block of repeats makes pairs by the hundred thousand a length). The
+// triples are distinct, so the order is the one a full sort gives.
+void pa_search::sort_pairs() {
+  std::vector<across>& pairs = pairs_;
+  if (pairs.size() < 2) return;
+  int least = INT_MAX, most = INT_MIN;
+  for (const across& c : pairs) least = std::min(least, c.view), most = std::max(most, c.view);
+  const size_t views = static_cast<size_t>(most - least) + 1;
+  if (views > 4 * pairs.size()) {
+    // Few pairs over many blocks: a count would cost more than a sort.
+    std::sort(pairs.begin(), pairs.end(), [](const across& l, const across& r) {
+      if (l.view != r.view) return l.view < r.view;
+      return l.p != r.p ? l.p < r.p : l.q < r.q;
+    });
+    return;
+  }
+  view_at_.assign(views + 1, 0);
+  for (const across& c : pairs) ++view_at_[static_cast<size_t>(c.view - least) + 1];
+  for (size_t v = 1; v <= views; ++v) view_at_[v] += view_at_[v - 1];
+  pairs_sorted_.resize(pairs.size());
+  for (const across& c : pairs) pairs_sorted_[static_cast<size_t>(view_at_[static_cast<size_t>(c.view - least)]++)] = c;
+  pairs.swap(pairs_sorted_);
+  for (size_t i = 0; i < pairs.size();) {
+    size_t j = i + 1;
+    while (j < pairs.size() && pairs[j].view == pairs[i].view && pairs[j].p == pairs[i].p) ++j;
+    if (j - i > 1)
+      std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(i), pairs.begin() + static_cast<std::ptrdiff_t>(j),
+                [](const across& l, const across& r) { return l.q < r.q; });
+    i = j;
+  }
 }
 
 // Calls f(u, w, d) for each stretch of keys u .. w of the view that equal
