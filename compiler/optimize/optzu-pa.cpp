@@ -453,7 +453,7 @@ class pa_search {
   template <typename F>
   static bool for_each_stretch(const view& v, int n, int gap, F&& f);
   void add_match(int p, int q);
-  bool overlaps(const pa_item* d, int s) const;
+  bool overlaps(const std::pmr::vector<int>& starts, std::pmr::vector<int>::const_iterator at, int s) const;
   int find_outside(klass& c, int k);
   void leave_outside(klass& c, int lo, int s);
   bool meets_taken(const pa_item* d) const;
@@ -1037,14 +1037,13 @@ void pa_search::leave_outside(klass& c, int lo, int s) {
   if (c.outside[static_cast<size_t>(k)] == k) c.outside[static_cast<size_t>(k)] = k + 1;
 }
 
-// Whether an occurrence at position s, not held by d, overlaps one of d's:
-// occurrences of one length overlap when they start fewer than n ocodes
-// apart in one block. The nearest starts of d on either side are the only
-// ones that can, since positions are numbered in code order.
-bool pa_search::overlaps(const pa_item* d, int s) const {
+// Whether an occurrence at position s, not held by an item, overlaps one
+// of the item's starts (sorted; `it` the first at or after s): occurrences
+// of one length overlap when they start fewer than n ocodes apart in one
+// block. The nearest starts on either side are the only ones that can,
+// since positions are numbered in code order.
+bool pa_search::overlaps(const std::pmr::vector<int>& starts, std::pmr::vector<int>::const_iterator it, int s) const {
   const position& where = pos_[static_cast<size_t>(s)];
-  const std::pmr::vector<int>& starts = starts_of_[static_cast<size_t>(d->created)];
-  const auto it = std::lower_bound(starts.begin(), starts.end(), s);
   auto near = [&](int other) {
     const position& o = pos_[static_cast<size_t>(other)];
     return o.view == where.view && std::abs(o.at - where.at) < n_;
@@ -1077,12 +1076,15 @@ void pa_search::add_match(int p, int q) {
   if (d != nullptr) {
     for (int s : {p, q}) {
       if (first_of_[static_cast<size_t>(s)] == d) continue;
-      const bool overlapping = overlaps(d, s);
+      // Where s goes among the item's starts: mostly at the end, since the
+      // pairs come by rising places.
+      std::pmr::vector<int>& starts = starts_of_[static_cast<size_t>(d->created)];
+      const auto at = !starts.empty() && starts.back() < s ? starts.cend() : std::lower_bound(starts.cbegin(), starts.cend(), s);
+      const bool overlapping = overlaps(starts, at, s);
       // An overlapping occurrence is neither shown nor replaced nor checked
       // against taken items: its start alone (below) tells later ones apart.
       if (!overlapping) d->occurrences.push_back(static_cast<pa_occurrence_entry>(s) << 1);
-      std::pmr::vector<int>& starts = starts_of_[static_cast<size_t>(d->created)];
-      starts.insert(std::lower_bound(starts.begin(), starts.end(), s), s);
+      starts.insert(at, s);
       if (!overlapping) ++d->count;
       hold(s, d);
       if (d == cls.first) leave_outside(cls, lo, s);
