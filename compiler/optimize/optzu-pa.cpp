@@ -164,7 +164,9 @@ void s_pa_remove_label(basic_block* b, ocode* oc) {
   --b->count;
 }
 
-bool s_pa_calculate_basic_blocks(ocode* first) {
+// Also finds the section's last ocode (*last), in the same walk: another
+// walk over a long section's list costs a miss an ocode.
+bool s_pa_calculate_basic_blocks(ocode* first, ocode** last) {
   if (dump_procedural_abstraction) {
     std::printf("\n\nBEFORE PROCEDURAL ABSTRACTION\n\n");
     s_pa_print_ocodes(first);
@@ -176,11 +178,13 @@ bool s_pa_calculate_basic_blocks(ocode* first) {
   s_pa_add_leader(first);
   std::vector<basic_block*> inline_begins;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+    *last = oc;
     if (oc->type == OC_BFUNCT) {
       basic_block* b = s_pa_add_leader(oc);
       if (oc->data.func.sym != nullptr && oc->data.func.sym->data.var.has_inline_asm) {
         inline_begins.push_back(b);
         while (oc->next != nullptr && oc->type != OC_EFUNCT) oc = oc->next;
+        *last = oc;
         if (oc->type == OC_EFUNCT) s_pa_add_leader(oc);
         continue;
       }
@@ -1542,9 +1546,8 @@ void s_pa_free() {
 int perform_procedural_abstraction(symbol_t* section_entry, ocode* first) {
   s_current_section_symbol = section_entry;
   ocode* tail = first;
-  while (tail->next != nullptr) tail = tail->next;
   s_block_id = 0;
-  if (!s_pa_calculate_basic_blocks(first)) {
+  if (!s_pa_calculate_basic_blocks(first, &tail)) {
     s_pa_free();
     return 0;
   }
