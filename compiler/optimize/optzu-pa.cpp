@@ -48,13 +48,22 @@ unsigned long procedure_number = 0;
 // the repeats. Once the budget is spent the search makes no further length
 // and takes only the items already made: the code stays correct, only less
 // compressed. The budget lies far above the work of any ordinary module, so
-// their code does not depend on it. (Plain scans of the suffix array count
-// an eighth of a step an entry: they cost that much less than the rest.)
+// their code does not depend on it. Each loop is charged what it costs:
+// plain scans and fills of arrays count an eighth of a step an entry (they
+// cost that much less than the rest), a sort of n entries n log n eighths,
+// and the walk that finds an interval of the suffix array its length.
 long s_pa_work = 0;
 constexpr long kPaWorkBudget = 80000000L;
 
 void s_pa_charge(long steps) { s_pa_work += steps; }
 bool s_pa_spent() { return s_pa_work > kPaWorkBudget; }
+
+// A sort of n entries: n log n comparisons, each about an eighth of a step.
+long s_sort_steps(size_t n) {
+  long steps = 1;
+  for (size_t k = n; k > 1; k >>= 1) steps += static_cast<long>(n) / 8;
+  return steps;
+}
 
 symbol_t* s_current_section_symbol = nullptr;
 std::vector<basic_block*> s_block_list;  // in code order
@@ -670,8 +679,10 @@ int pa_search::uncovered_from(int depth) const {
 long pa_search::uncapped_count(int n) const {
   const long count = std::min<long>(smax_[static_cast<size_t>(n)], uncovered_from(n));
   long windows = 0;
-  for (auto it = gap_lengths_.lower_bound(n); it != gap_lengths_.end() && windows < count; ++it)
+  for (auto it = gap_lengths_.lower_bound(n); it != gap_lengths_.end() && windows < count; ++it) {
+    s_pa_charge(1);
     windows += it->second * (it->first / n);
+  }
   return std::min(count, windows);
 }
 
@@ -783,6 +794,7 @@ long pa_search::count_cap(int n) {
   // theirs, each refusal holds for any order, the trial's places are
   // sorted).
   std::sort(seeds.begin(), seeds.end());
+  s_pa_charge(s_sort_steps(seeds.size()));
   long cap = 0;
   std::vector<int> r_places;
   long tried = 0;
@@ -1019,6 +1031,8 @@ std::pair<int, int> pa_search::span(level& l, int r) {
   int lo = r, hi = r;
   while (lo > 0 && plcp_[static_cast<size_t>(lo)] >= l.keys) --lo;
   while (hi + 1 < npos && plcp_[static_cast<size_t>(hi) + 1] >= l.keys) ++hi;
+  // The walk, the marks and their clearing after the length: plain scans.
+  s_pa_charge((hi - lo) / 8 + 1);
   l.first[static_cast<size_t>(lo)] = -(hi + 2);
   for (int i = lo + 1; i <= hi; ++i) l.first[static_cast<size_t>(i)] = lo;
   l.found.push_back(lo);
@@ -1109,6 +1123,7 @@ void pa_search::add_match(int p, int q) {
     cls.first = d;
     // Only a class with a first item needs its members outside it.
     const int size = hi - lo + 1;
+    s_pa_charge(size / 8 + 1);  // a plain fill
     cls.outside.resize(static_cast<size_t>(size) + 1);
     for (size_t i = 0; i < cls.outside.size(); ++i) cls.outside[i] = static_cast<int>(i);
     leave_outside(cls, lo, p);
@@ -1208,7 +1223,7 @@ long pa_search::make_items(int n, bool trial) {
             if (q >= 0 && prank_[static_cast<size_t>(q)] >= lo2 && prank_[static_cast<size_t>(q)] <= hi2) partners.push_back(q);
           }
       std::sort(partners.begin(), partners.end());
-      s_pa_charge(static_cast<long>(partners.size()));
+      s_pa_charge(static_cast<long>(partners.size()) + s_sort_steps(partners.size()));
       for (int q : partners) add_match(p, q);
     }
     if (s_pa_spent()) break;
@@ -1249,12 +1264,14 @@ void pa_search::sort_pairs() {
   const size_t views = static_cast<size_t>(most - least) + 1;
   if (views > 4 * pairs.size()) {
     // Few pairs over many blocks: a count would cost more than a sort.
+    s_pa_charge(s_sort_steps(pairs.size()));
     std::sort(pairs.begin(), pairs.end(), [](const across& l, const across& r) {
       if (l.view != r.view) return l.view < r.view;
       return l.p != r.p ? l.p < r.p : l.q < r.q;
     });
     return;
   }
+  s_pa_charge(static_cast<long>(views) / 8 + 1);  // plain scans of the counts
   view_at_.assign(views + 1, 0);
   for (const across& c : pairs) ++view_at_[static_cast<size_t>(c.view - least) + 1];
   for (size_t v = 1; v <= views; ++v) view_at_[v] += view_at_[v - 1];
@@ -1264,9 +1281,11 @@ void pa_search::sort_pairs() {
   for (size_t i = 0; i < pairs.size();) {
     size_t j = i + 1;
     while (j < pairs.size() && pairs[j].view == pairs[i].view && pairs[j].p == pairs[i].p) ++j;
-    if (j - i > 1)
+    if (j - i > 1) {
+      s_pa_charge(s_sort_steps(j - i));
       std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(i), pairs.begin() + static_cast<std::ptrdiff_t>(j),
                 [](const across& l, const across& r) { return l.q < r.q; });
+    }
     i = j;
   }
 }
