@@ -143,18 +143,23 @@ void s_pa_print_ocodes(ocode* first) {
 // ---------------------------------------------------------------------------
 // Blocks over the whole section (the list is not cut)
 
-// While the blocks are found: each by the index of its first ocode (the
-// ocodes are numbered in list order), so the blocks come out in code order.
-std::map<int32_t, basic_block*> s_leaders;
+// While the blocks are found: each at the index of its first ocode (the
+// ocodes are numbered in list order from 0 without gaps), so the blocks come
+// out in code order from one entry an ocode (a search tree of them cost a
+// node and a walk a leader).
+std::vector<basic_block*> s_leaders;
 
 basic_block* s_pa_add_leader(ocode* oc) {
-  auto at = s_leaders.lower_bound(oc->index);
-  if (at != s_leaders.end() && at->second->bblock == oc) return at->second;
-  OPT_REQUIRE(at == s_leaders.end() || at->first != oc->index, "ocode indexes");
+  OPT_REQUIRE(oc->index >= 0 && static_cast<size_t>(oc->index) < s_leaders.size(), "ocode indexes");
+  basic_block*& at = s_leaders[static_cast<size_t>(oc->index)];
+  if (at != nullptr) {
+    OPT_REQUIRE(at->bblock == oc, "ocode indexes");
+    return at;
+  }
   basic_block* b = opt_new<basic_block>();
   b->id = s_block_id++;
   b->bblock = oc;
-  s_leaders.emplace_hint(at, oc->index, b);
+  at = b;
   return b;
 }
 
@@ -180,10 +185,9 @@ bool s_pa_calculate_basic_blocks(ocode* first, ocode** last) {
     std::printf("\n\nBEFORE PROCEDURAL ABSTRACTION\n\n");
     s_pa_print_ocodes(first);
   }
-  ocode_enumerate(first);
+  s_leaders.assign(static_cast<size_t>(ocode_enumerate(first)), nullptr);
   const real_instruction_index real_at(first);
   s_block_list.clear();
-  s_leaders.clear();
   s_pa_add_leader(first);
   std::vector<basic_block*> inline_begins;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
@@ -220,8 +224,9 @@ bool s_pa_calculate_basic_blocks(ocode* first, ocode** last) {
       if (ocode* after = real_at(oc->next)) s_pa_add_leader(after);
   }
 
-  for (const auto& [index, b] : s_leaders) s_block_list.push_back(b);
-  s_leaders.clear();
+  for (basic_block* b : s_leaders)
+    if (b != nullptr) s_block_list.push_back(b);
+  std::vector<basic_block*>().swap(s_leaders);
 
   // Extents and the blocks that take no part.
   for (size_t i = 0; i < s_block_list.size(); ++i) {
