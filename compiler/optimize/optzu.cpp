@@ -919,18 +919,49 @@ class size_sums {
 
 // Branch resolution; returns the list's first node (a label in front of
 // everything may have gone).
+//
+// Each round looks again at what is still unresolved, in the order of the
+// list, with the sizes the resolutions before it left: a resolution only
+// shortens the code, so a round can make more branches reach. The rounds
+// walk the branches and calls still pending rather than the whole list, and
+// the list is numbered afresh only after a round took nodes out of it (a
+// call's second word); otherwise the numbers and sums stay as they were.
 ocode* s_resolve_branches_and_labels(ocode* first) {
-  bool changed = true;
-  std::unique_ptr<size_sums> sums;
-  while (changed) {
-    changed = false;
-    ocode_enumerate(first);
-    sums = std::make_unique<size_sums>(first);
+  struct pending_call_or_branch {
+    ocode* oc;
+    symbol_t* function;  // of a call: the function it is made in
+  };
+  std::vector<pending_call_or_branch> pending;
+  ocode_enumerate(first);
+  auto sums = std::make_unique<size_sums>(first);
+  {
     symbol_t* function = nullptr;
     for (ocode* oc = first; oc != nullptr; oc = oc->next) {
       if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
       if (oc->type == OC_EFUNCT) function = nullptr;
       if (is_branch_pseudo_inst(oc) && oc->data.branch.resolved == NOT_RESOLVED) {
+        pending.push_back({oc, function});
+      } else if (oc->type == OC_INST && oc->data.inst.ins->opcode == CALL && !s_is_inline(oc)) {
+        OPT_REQUIRE(function != nullptr, "cur_function");
+        pending.push_back({oc, function});
+      }
+    }
+  }
+
+  bool changed = true;
+  bool renumber = false;
+  while (changed) {
+    changed = false;
+    if (renumber) {
+      ocode_enumerate(first);
+      sums = std::make_unique<size_sums>(first);
+      renumber = false;
+    }
+    size_t still = 0;
+    for (const pending_call_or_branch& p : pending) {
+      ocode* oc = p.oc;
+      bool done = false;
+      if (is_branch_pseudo_inst(oc)) {
         const int d = sums->distance(oc, kBraReach);
         if (oc->type == OC_BRANCH) {
           if (d <= kBraReach) oc->data.branch.resolved = BRA_RESOLVED;
@@ -941,52 +972,66 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
         }
         if (oc->data.branch.resolved != NOT_RESOLVED) {
           sums->update(oc);
-          changed = true;
+          done = true;
         }
-      } else if (oc->type == OC_INST && oc->data.inst.ins->opcode == CALL && !s_is_inline(oc)) {
-        OPT_REQUIRE(function != nullptr, "cur_function");
+      } else {
         inst* ins = oc->data.inst.ins;
         const symbol_t* callee = ins->operand[0].type == SYMBOL_OP ? ins->operand[0].data.symbol.sym : nullptr;
-        if (s_same_code_section(callee, function) && sums->distance(oc, kBraReach) <= kBraReach) {
+        if (s_same_code_section(callee, p.function) && sums->distance(oc, kBraReach) <= kBraReach) {
           ins->opcode = RCALL;
           ins->operand[0].reloc_type = RELOCT_BRA;
           ins->operand[1] = {};
           if (ocode* word2 = oc->next; word2 != nullptr && ocode_opcode(word2) == WORD2) {
             const int32_t index = word2->index;
             remove_instruction(word2);
-            if (oc->next != word2) sums->removed(word2, index);
+            if (oc->next != word2) {
+              sums->removed(word2, index);
+              renumber = true;
+            }
           }
-          changed = true;
+          done = true;
         }
       }
+      if (done)
+        changed = true;
+      else
+        pending[still++] = p;
     }
+    pending.resize(still);
   }
 
   // The list is as the last round numbered it: that round changed nothing.
+  // The conditional branches still pending may take the form of a skip and
+  // a BRA.
+  size_t conditional = 0;
+  for (const pending_call_or_branch& p : pending)
+    if (is_conditional_branch_pseudo_inst(p.oc)) pending[conditional++] = p;
+  pending.resize(conditional);
   changed = true;
   while (changed) {
     changed = false;
-    for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-      if (!is_conditional_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
-      if (sums->distance(oc, kBraReach) <= kBraReach) {
-        oc->data.branch.resolved = BRACOND_RESOLVED;
-        sums->update(oc);
+    size_t still = 0;
+    for (const pending_call_or_branch& p : pending) {
+      if (sums->distance(p.oc, kBraReach) <= kBraReach) {
+        p.oc->data.branch.resolved = BRACOND_RESOLVED;
+        sums->update(p.oc);
         changed = true;
+      } else {
+        pending[still++] = p;
       }
     }
-  }
-
-  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-    if (!is_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
-    oc->data.branch.resolved = oc->type == OC_BRANCH ? GOTO_RESOLVED : GOTOCOND_RESOLVED;
+    pending.resize(still);
   }
 
   // Each branch becomes instructions of the largest size its resolution
   // counted, so the sums still give every distance while the branches before
   // it are replaced (a walk would cost the square of the branches to a far
-  // block when many labels stand in front of it).
+  // block when many labels stand in front of it). What reaches no short
+  // form takes the long one, of the size its sum already counts.
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
     if (!is_branch_pseudo_inst(oc)) continue;
+    if (oc->data.branch.resolved == NOT_RESOLVED)
+      oc->data.branch.resolved = oc->type == OC_BRANCH ? GOTO_RESOLVED : GOTOCOND_RESOLVED;
     switch (oc->data.branch.resolved) {
       case BRA_RESOLVED: s_resolve_to_BRA(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
       case BCOND_RESOLVED: s_resolve_to_BCOND(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
