@@ -6,6 +6,7 @@
 
 #include "compiler/optimize/optzu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -811,6 +812,8 @@ ocode* s_distance_target(ocode* oc) {
   _assert("0", __FILE__, __LINE__);
 }
 
+int s_max_distance_walk(ocode* oc, ocode* target, bool backward, int limit);
+
 }  // namespace
 
 // The walk stops once the distance passes `limit`: the passes only compare
@@ -820,8 +823,16 @@ int s_max_distance_to_branch_target(ocode* oc, int limit) {
   ocode* target = s_distance_target(oc);
   if (target == nullptr) return kUnreachable;
   if (target == oc) return 0;
+  return s_max_distance_walk(oc, target, target->index < oc->index, limit);
+}
+
+namespace {
+
+// The walk from a branch or call to its target (`backward`: the target comes
+// first), stopped once the distance passes `limit`.
+int s_max_distance_walk(ocode* oc, ocode* target, bool backward, int limit) {
   int distance = 0;
-  if (target->index < oc->index) {
+  if (backward) {
     for (ocode* p = target; p != oc && distance <= limit; p = p->next) {
       OPT_REQUIRE(p != nullptr, "ocode");
       distance += s_max_instruction_size(p);
@@ -836,6 +847,8 @@ int s_max_distance_to_branch_target(ocode* oc, int limit) {
   }
   return distance;
 }
+
+}  // namespace
 
 ocode* s_resolve_branches_and_labels(ocode* first);
 
@@ -875,7 +888,26 @@ class size_sums {
     if (s_known(gone, index)) {
       s_set(static_cast<size_t>(index), 0);
       nodes_[static_cast<size_t>(index)] = nullptr;
+      gone_this_round_.push_back(index);
     }
+  }
+
+  // The list keeps its numbers while nodes leave it, which keeps the order
+  // of its nodes; a node of another list is compared with the numbers the
+  // list would have had if numbered afresh when the round began.
+  void start_round() {
+    gone_.insert(gone_.end(), gone_this_round_.begin(), gone_this_round_.end());
+    std::sort(gone_.begin(), gone_.end());
+    gone_this_round_.clear();
+  }
+
+  // Whether nodes left the list since it was numbered.
+  bool thinned() const { return !gone_.empty() || !gone_this_round_.empty(); }
+
+  // Whether the target of a branch of the list comes after it.
+  bool target_is_forward(const ocode* oc) const {
+    const ocode* t = s_branch_target_ocode(oc);
+    return t != nullptr && s_round_index(t) > s_round_index(oc);
   }
 
   // s_max_distance_to_branch_target(oc, limit) for a branch or call of the
@@ -885,7 +917,7 @@ class size_sums {
     if (target == nullptr) return kUnreachable;
     if (target == oc) return 0;
     if (!s_known(target, target->index) || !s_known(oc, oc->index))
-      return s_max_distance_to_branch_target(oc, limit);
+      return s_max_distance_walk(oc, target, s_round_index(target) < s_round_index(oc), limit);
     const auto t = static_cast<size_t>(target->index);
     const auto o = static_cast<size_t>(oc->index);
     if (t < o) return s_prefix(o) - s_prefix(t);
@@ -895,6 +927,11 @@ class size_sums {
  private:
   bool s_known(const ocode* oc, int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < nodes_.size() && nodes_[static_cast<size_t>(index)] == oc;
+  }
+
+  int32_t s_round_index(const ocode* oc) const {
+    if (gone_.empty() || !s_known(oc, oc->index)) return oc->index;
+    return oc->index - static_cast<int32_t>(std::lower_bound(gone_.begin(), gone_.end(), oc->index) - gone_.begin());
   }
 
   void s_set(size_t at, int size) {
@@ -913,6 +950,8 @@ class size_sums {
   std::vector<ocode*> nodes_;
   std::vector<int> sizes_;
   std::vector<int> tree_;
+  std::vector<int32_t> gone_;             // numbers of the nodes gone before this round, in order
+  std::vector<int32_t> gone_this_round_;  // and in this round
 };
 
 }  // namespace
@@ -924,8 +963,7 @@ class size_sums {
 // list, with the sizes the resolutions before it left: a resolution only
 // shortens the code, so a round can make more branches reach. The rounds
 // walk the branches and calls still pending rather than the whole list, and
-// the list is numbered afresh only after a round took nodes out of it (a
-// call's second word); otherwise the numbers and sums stay as they were.
+// the list keeps its numbers and sums while a call's second word leaves it.
 ocode* s_resolve_branches_and_labels(ocode* first) {
   struct pending_call_or_branch {
     ocode* oc;
@@ -949,14 +987,9 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
   }
 
   bool changed = true;
-  bool renumber = false;
   while (changed) {
     changed = false;
-    if (renumber) {
-      ocode_enumerate(first);
-      sums = std::make_unique<size_sums>(first);
-      renumber = false;
-    }
+    sums->start_round();
     size_t still = 0;
     for (const pending_call_or_branch& p : pending) {
       ocode* oc = p.oc;
@@ -966,7 +999,7 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
         if (oc->type == OC_BRANCH) {
           if (d <= kBraReach) oc->data.branch.resolved = BRA_RESOLVED;
         } else if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
-          if (d == 2 && s_target_is_forward(oc)) oc->data.branch.resolved = BCOND_RESOLVED;
+          if (d == 2 && sums->target_is_forward(oc)) oc->data.branch.resolved = BCOND_RESOLVED;
         } else if (d <= kBcondReach) {
           oc->data.branch.resolved = BCOND_RESOLVED;
         }
@@ -984,10 +1017,7 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
           if (ocode* word2 = oc->next; word2 != nullptr && ocode_opcode(word2) == WORD2) {
             const int32_t index = word2->index;
             remove_instruction(word2);
-            if (oc->next != word2) {
-              sums->removed(word2, index);
-              renumber = true;
-            }
+            if (oc->next != word2) sums->removed(word2, index);
           }
           done = true;
         }
@@ -1000,7 +1030,12 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
     pending.resize(still);
   }
 
-  // The list is as the last round numbered it: that round changed nothing.
+  // The passes from here on read the numbers of the list as it is now.
+  if (sums->thinned()) {
+    ocode_enumerate(first);
+    sums = std::make_unique<size_sums>(first);
+  }
+
   // The conditional branches still pending may take the form of a skip and
   // a BRA.
   size_t conditional = 0;
