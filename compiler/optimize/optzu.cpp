@@ -27,6 +27,7 @@
 #include "compiler/codegen/genzubank.h"
 #include "compiler/codegen/genzutmp.h"
 #include "compiler/codegen/olayer.h"
+#include "compiler/codegen/record_pool.h"
 #include "compiler/front/cmdline.h"
 #include "compiler/front/section.h"
 #include "compiler/front/symtbl.h"
@@ -41,10 +42,40 @@
 // ===========================================================================
 // Sets of blocks and edges
 
+namespace {
+
+// Blocks and the elements of their sets are made afresh for every round of
+// every function and freed after it, by the hundred thousand in a long
+// module: they come from pools of records, which reuse what the last round
+// freed without the general allocator's search.
+template <class T>
+record_pool<sizeof(T), alignof(T)>& s_records() {
+  static auto* pool = new record_pool<sizeof(T), alignof(T)>;  // records may be freed at exit
+  return *pool;
+}
+
+// A value-initialised record; running out of memory is the fatal message 101.
+template <class T>
+T* s_new_record() {
+  void* record = s_records<T>().allocate();
+  if (record == nullptr) {
+    post_error(101);
+    return nullptr;
+  }
+  return new (record) T{};
+}
+
+template <class T>
+void s_free_record(T* record) {
+  s_records<T>().release(record);
+}
+
+}  // namespace
+
 blockset* add_to_blockset(blockset* set, basic_block* block) {
   for (blockset* e = set; e != nullptr; e = e->next)
     if (e->node == block) return set;
-  blockset* e = opt_new<blockset>();
+  blockset* e = s_new_record<blockset>();
   e->node = block;
   e->next = set;
   if (set != nullptr) set->prev = e;
@@ -58,7 +89,7 @@ blockset* s_unlink_from_blockset(blockset* set, blockset* e) {
   if (e->prev != nullptr) e->prev->next = e->next;
   if (e->next != nullptr) e->next->prev = e->prev;
   if (e == set) set = e->next;
-  delete e;
+  s_free_record(e);
   return set;
 }
 
@@ -73,7 +104,7 @@ blockset* s_remove_from_blockset(blockset* set, basic_block* block, const char* 
 void s_free_blockset(blockset* set) {
   while (set != nullptr) {
     blockset* next = set->next;
-    delete set;
+    s_free_record(set);
     set = next;
   }
 }
@@ -121,12 +152,12 @@ namespace {
 // predecessors for each edge.
 void s_add_new_adjacency(basic_block* from, basic_block* to) {
   if (s_is_adjacency(from->succ, to)) return;
-  blockset* e = opt_new<blockset>();
+  blockset* e = s_new_record<blockset>();
   e->node = to;
   e->next = from->succ;
   if (from->succ != nullptr) from->succ->prev = e;
   from->succ = e;
-  blockset* p = opt_new<blockset>();
+  blockset* p = s_new_record<blockset>();
   p->node = from;
   p->next = to->pred;
   if (to->pred != nullptr) to->pred->prev = p;
@@ -307,7 +338,7 @@ basic_block* s_add_leader(leader_index& leaders, ocode* oc, int* counter) {
     OPT_REQUIRE(at->bblock == oc, "ocode indexes");
     return at;
   }
-  at = opt_new<basic_block>();
+  at = s_new_record<basic_block>();
   at->id = (*counter)++;
   at->bblock = oc;
   return at;
@@ -462,7 +493,7 @@ void s_remove_block(basic_block* block) {
   if (block->next != nullptr) block->next->prev = block->prev;
   s_free_blockset(block->pred);
   s_free_blockset(block->succ);
-  delete block;
+  s_free_record(block);
 }
 
 void remove_instruction_from_block(basic_block* block, ocode* oc) {
@@ -522,7 +553,7 @@ void s_free_blocks(basic_block* blocks) {
     basic_block* next = blocks->next;
     s_free_blockset(blocks->pred);
     s_free_blockset(blocks->succ);
-    delete blocks;
+    s_free_record(blocks);
     blocks = next;
   }
 }
@@ -1347,7 +1378,7 @@ void s_unlink_block(basic_block* b) {
 void s_free_block_record(basic_block* b) {
   s_free_blockset(b->pred);
   s_free_blockset(b->succ);
-  delete b;
+  s_free_record(b);
 }
 
 bool s_block_has_kept(const basic_block* b) {
@@ -1451,7 +1482,7 @@ int s_straighten(basic_block* blocks, int* counter) {
       const bool two = s_blockset_size(t->succ) == 2;
       s_unlink_block(t);
       s_absorb(b, t);
-      basic_block* nb = opt_new<basic_block>();
+      basic_block* nb = s_new_record<basic_block>();
       OPT_REQUIRE(nb != nullptr, "newblock");
       nb->id = (*counter)++;
       ocode* go = ocodeBranchBlock(f, tend->line, tend->file);
@@ -1653,7 +1684,7 @@ int s_tail_merging(basic_block* blocks, int* counter) {
         end->data.branch.data.block = bb;
       } else {
         OPT_REQUIRE(bb->succ->node != nullptr, "straight->succ->node");
-        basic_block* n = opt_new<basic_block>();
+        basic_block* n = s_new_record<basic_block>();
         n->id = (*counter)++;
         n->bblock = cb;
         n->eblock = bb->eblock;
@@ -2272,9 +2303,11 @@ namespace {
 // function: the passes over one function then read nothing of the others,
 // so that it can be optimised before the functions after it are made.
 bool s_branches_stay_inside(ocode* first) {
-  // The targets, then a walk that meets them: a set of the targets rather
-  // than of every node (a long function has millions of nodes, few labels).
-  std::unordered_set<const ocode*> targets;
+  // The targets in order, then a walk that meets them: a search of the
+  // targets rather than of every node (a long function has millions of
+  // nodes, few labels), in a vector that every function reuses.
+  static auto* targets = new std::vector<const ocode*>;
+  targets->clear();
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
     if (!is_branch_pseudo_inst(oc)) continue;
     const ocode* target = nullptr;
@@ -2283,10 +2316,14 @@ bool s_branches_stay_inside(ocode* first) {
     else if (oc->data.branch.type == LABEL_BRANCH)
       target = oc->data.branch.data.label;
     if (target == nullptr) return false;
-    targets.insert(target);
+    targets->push_back(target);
   }
-  for (ocode* oc = first; oc != nullptr && !targets.empty(); oc = oc->next) targets.erase(oc);
-  return targets.empty();
+  std::sort(targets->begin(), targets->end(), std::less<>());
+  targets->erase(std::unique(targets->begin(), targets->end()), targets->end());
+  size_t met = 0;
+  for (ocode* oc = first; oc != nullptr && met < targets->size(); oc = oc->next)
+    if (std::binary_search(targets->begin(), targets->end(), oc, std::less<>())) ++met;
+  return met == targets->size();
 }
 
 bool s_early_varlocate_applied = false;
