@@ -894,11 +894,14 @@ namespace {
 // has thousands of them, each too far for the short forms.
 class size_sums {
  public:
-  explicit size_sums(ocode* first) {
-    for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-      nodes_.push_back(oc);
-      sizes_.push_back(s_max_instruction_size(oc));
-    }
+  // The list's nodes are added in order, numbered from 0, then the sums are
+  // made.
+  void add(ocode* oc) {
+    nodes_.push_back(oc);
+    sizes_.push_back(s_max_instruction_size(oc));
+  }
+
+  void finish() {
     tree_.assign(nodes_.size() + 1, 0);
     for (size_t i = 1; i <= nodes_.size(); ++i) {
       tree_[i] += sizes_[i - 1];
@@ -931,9 +934,6 @@ class size_sums {
     std::sort(gone_.begin(), gone_.end());
     gone_this_round_.clear();
   }
-
-  // Whether nodes left the list since it was numbered.
-  bool thinned() const { return !gone_.empty() || !gone_this_round_.empty(); }
 
   // Whether the target of a branch of the list comes after it.
   bool target_is_forward(const ocode* oc) const {
@@ -1000,55 +1000,70 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
     ocode* oc;
     symbol_t* function;  // of a call: the function it is made in
   };
+  struct label_in_function {
+    ocode* label;
+    const symbol_t* function;
+  };
+  // One walk over the list numbers it, sums its sizes and finds what the
+  // rounds and the last steps need: the rounds then walk only the branches
+  // and calls still pending, and the last steps the branches and labels.
   std::vector<pending_call_or_branch> pending;
-  ocode_enumerate(first);
-  auto sums = std::make_unique<size_sums>(first);
+  std::vector<ocode*> branches;
+  std::vector<label_in_function> labels;
+  size_sums sums;
   {
     symbol_t* function = nullptr;
+    int32_t count = 0;
     for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+      ocode_enumerate_one(oc, count++);
+      sums.add(oc);
       if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
       if (oc->type == OC_EFUNCT) function = nullptr;
-      if (is_branch_pseudo_inst(oc) && oc->data.branch.resolved == NOT_RESOLVED) {
-        pending.push_back({oc, function});
+      if (is_branch_pseudo_inst(oc)) {
+        branches.push_back(oc);
+        if (oc->data.branch.resolved == NOT_RESOLVED) pending.push_back({oc, function});
       } else if (oc->type == OC_INST && oc->data.inst.ins->opcode == CALL && !s_is_inline(oc)) {
         OPT_REQUIRE(function != nullptr, "cur_function");
         pending.push_back({oc, function});
+      } else if (oc->type == OC_LABEL) {
+        labels.push_back({oc, function});
       }
     }
+    sums.finish();
   }
 
   bool changed = true;
   while (changed) {
     changed = false;
-    sums->start_round();
+    sums.start_round();
     size_t still = 0;
     for (const pending_call_or_branch& p : pending) {
       ocode* oc = p.oc;
       bool done = false;
       if (is_branch_pseudo_inst(oc)) {
-        const int d = sums->distance(oc, kBraReach);
+        const int d = sums.distance(oc, kBraReach);
         if (oc->type == OC_BRANCH) {
           if (d <= kBraReach) oc->data.branch.resolved = BRA_RESOLVED;
         } else if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
-          if (d == 2 && sums->target_is_forward(oc)) oc->data.branch.resolved = BCOND_RESOLVED;
+          if (d == 2 && sums.target_is_forward(oc)) oc->data.branch.resolved = BCOND_RESOLVED;
         } else if (d <= kBcondReach) {
           oc->data.branch.resolved = BCOND_RESOLVED;
         }
         if (oc->data.branch.resolved != NOT_RESOLVED) {
-          sums->update(oc);
+          sums.update(oc);
           done = true;
         }
       } else {
         inst* ins = oc->data.inst.ins;
         const symbol_t* callee = ins->operand[0].type == SYMBOL_OP ? ins->operand[0].data.symbol.sym : nullptr;
-        if (s_same_code_section(callee, p.function) && sums->distance(oc, kBraReach) <= kBraReach) {
+        if (s_same_code_section(callee, p.function) && sums.distance(oc, kBraReach) <= kBraReach) {
           ins->opcode = RCALL;
           ins->operand[0].reloc_type = RELOCT_BRA;
           ins->operand[1] = {};
           if (ocode* word2 = oc->next; word2 != nullptr && ocode_opcode(word2) == WORD2) {
             const int32_t index = word2->index;
             remove_instruction(word2);
-            if (oc->next != word2) sums->removed(word2, index);
+            if (oc->next != word2) sums.removed(word2, index);
           }
           done = true;
         }
@@ -1061,14 +1076,9 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
     pending.resize(still);
   }
 
-  // The passes from here on read the numbers of the list as it is now.
-  if (sums->thinned()) {
-    ocode_enumerate(first);
-    sums = std::make_unique<size_sums>(first);
-  }
-
   // The conditional branches still pending may take the form of a skip and
   // a BRA.
+  sums.start_round();
   size_t conditional = 0;
   for (const pending_call_or_branch& p : pending)
     if (is_conditional_branch_pseudo_inst(p.oc)) pending[conditional++] = p;
@@ -1078,9 +1088,9 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
     changed = false;
     size_t still = 0;
     for (const pending_call_or_branch& p : pending) {
-      if (sums->distance(p.oc, kBraReach) <= kBraReach) {
+      if (sums.distance(p.oc, kBraReach) <= kBraReach) {
         p.oc->data.branch.resolved = BRACOND_RESOLVED;
-        sums->update(p.oc);
+        sums.update(p.oc);
         changed = true;
       } else {
         pending[still++] = p;
@@ -1093,35 +1103,30 @@ ocode* s_resolve_branches_and_labels(ocode* first) {
   // counted, so the sums still give every distance while the branches before
   // it are replaced (a walk would cost the square of the branches to a far
   // block when many labels stand in front of it). What reaches no short
-  // form takes the long one, of the size its sum already counts.
-  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-    if (!is_branch_pseudo_inst(oc)) continue;
+  // form takes the long one, of the size its sum already counts. A short
+  // form's target is a node of the list, whose number keeps its order.
+  for (ocode* oc : branches) {
     if (oc->data.branch.resolved == NOT_RESOLVED)
       oc->data.branch.resolved = oc->type == OC_BRANCH ? GOTO_RESOLVED : GOTOCOND_RESOLVED;
     switch (oc->data.branch.resolved) {
-      case BRA_RESOLVED: s_resolve_to_BRA(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
-      case BCOND_RESOLVED: s_resolve_to_BCOND(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
-      case BRACOND_RESOLVED: s_resolve_to_BRACOND(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
+      case BRA_RESOLVED: s_resolve_to_BRA(oc, sums.distance(oc, std::numeric_limits<int>::max())); break;
+      case BCOND_RESOLVED: s_resolve_to_BCOND(oc, sums.distance(oc, std::numeric_limits<int>::max())); break;
+      case BRACOND_RESOLVED: s_resolve_to_BRACOND(oc, sums.distance(oc, std::numeric_limits<int>::max())); break;
       case GOTO_RESOLVED: s_resolve_to_GOTO(oc); break;
       case GOTOCOND_RESOLVED: s_resolve_to_GOTOCOND(oc); break;
       default: _assert("0", __FILE__, __LINE__);
     }
   }
 
-  const symbol_t* function = nullptr;
-  for (ocode* oc = first; oc != nullptr;) {
-    ocode* next = oc->next;
-    if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
-    if (oc->type == OC_EFUNCT) function = nullptr;
-    if (oc->type == OC_LABEL) {
-      if (function != nullptr && function->data.var.has_inline_asm && oc->data.label.sym != nullptr)
-        oc->label_used_in_relocation = 1;
-      if (!oc->label_used_in_relocation) {
-        if (oc == first) first = next;
-        remove_instruction(oc);
-      }
+  // The labels no relocation names leave the list.
+  for (const label_in_function& l : labels) {
+    ocode* oc = l.label;
+    if (l.function != nullptr && l.function->data.var.has_inline_asm && oc->data.label.sym != nullptr)
+      oc->label_used_in_relocation = 1;
+    if (!oc->label_used_in_relocation) {
+      if (oc == first) first = oc->next;
+      remove_instruction(oc);
     }
-    oc = next;
   }
   return first;
 }
