@@ -369,7 +369,11 @@ basic_block* s_last_block(basic_block* blocks) {
 }  // namespace
 
 basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
-  leader_index leaders(static_cast<size_t>(ocode_enumerate(first)), nullptr);
+  // One table for every call: a long function's is too large for the
+  // general allocator to keep between calls.
+  static auto* table = new leader_index;
+  leader_index& leaders = *table;
+  leaders.assign(static_cast<size_t>(ocode_enumerate(first)), nullptr);
   real_instruction_finder real_at(first);
   s_add_leader(leaders, first, counter);
   if (ocode* after = real_at(first->next)) s_add_leader(leaders, after, counter);
