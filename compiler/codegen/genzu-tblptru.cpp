@@ -23,7 +23,9 @@
 // assembly is left as it is: what it writes into TBLPTRU counts, but the
 // pass adds nothing inside it.
 
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "compiler/codegen/genzu.h"
@@ -116,9 +118,10 @@ class Pass {
  public:
   Pass(ocode* body, bool interrupt) : interrupt_(interrupt), large_(memory_model != 0) {
     for (ocode* oc = body; oc != nullptr; oc = oc->next) {
-      index_[oc] = nodes_.size();
+      if (oc->type == OC_LABEL) labels_.emplace_back(oc, nodes_.size());
       nodes_.push_back(oc);
     }
+    std::sort(labels_.begin(), labels_.end(), s_by_address);
   }
 
   // The body with the clears in; its first node may be a new one.
@@ -178,9 +181,20 @@ class Pass {
 
   long label_index(const symbol_t* sym) const {
     const ocode* label = sym != nullptr ? sym_label_ocode(sym) : nullptr;
-    if (label == nullptr) return -1;
-    auto it = index_.find(label);
-    return it == index_.end() ? -1 : static_cast<long>(it->second);
+    return label == nullptr ? -1 : node_index(label);
+  }
+
+  // The index of a node of the body, or -1. Branches go to labels, which
+  // are looked up in their own short table; any other node is searched for.
+  long node_index(const ocode* oc) const {
+    if (oc == nullptr) return -1;
+    if (oc->type != OC_LABEL) {
+      for (size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i] == oc) return static_cast<long>(i);
+      return -1;
+    }
+    auto it = std::lower_bound(labels_.begin(), labels_.end(), std::pair<const ocode*, size_t>(oc, 0), s_by_address);
+    return it == labels_.end() || it->first != oc ? -1 : static_cast<long>(it->second);
   }
 
   // The node `distance` counted nodes from node i (0 is i itself), or -1.
@@ -203,10 +217,7 @@ class Pass {
     if (ocode_literal_branch_distance(oc, &distance)) return counted(i, distance);
     if (s_is_pseudo_branch(oc)) {
       if (oc->data.branch.type == SYMBOL_BRANCH) return label_index(oc->data.branch.data.sym);
-      if (oc->data.branch.type == LABEL_BRANCH) {
-        auto it = index_.find(oc->data.branch.data.label);
-        return it == index_.end() ? -1 : static_cast<long>(it->second);
-      }
+      if (oc->data.branch.type == LABEL_BRANCH) return node_index(oc->data.branch.data.label);
       return -1;
     }
     const inst_operand& op = oc->data.inst.ins->operand[0];
@@ -350,7 +361,11 @@ class Pass {
   bool interrupt_;
   bool large_;
   std::vector<ocode*> nodes_;
-  std::unordered_map<const ocode*, size_t> index_;
+  static bool s_by_address(const std::pair<const ocode*, size_t>& a, const std::pair<const ocode*, size_t>& b) {
+    return std::less<const ocode*>()(a.first, b.first);
+  }
+
+  std::vector<std::pair<const ocode*, size_t>> labels_;  // the labels' indexes, by address
   std::vector<State> in_;
   State end_;
 };

@@ -282,15 +282,15 @@ ocode* ocodeBTFBCSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const 
 ocode* ocodePushTemps(long line, const char* file) { return s_node(OC_PUSHTEMPS, line, file); }
 ocode* ocodePopTemps(long line, const char* file) { return s_node(OC_POPTEMPS, line, file); }
 
+void ocode_enumerate_one(ocode* node, int32_t index) {
+  if (node->prev != nullptr && node->prev->next != node) _assert("ocode->prev->next == ocode", "ocode", __LINE__);
+  if (node->next != nullptr && node->next->prev != node) _assert("ocode->next->prev == ocode", "ocode", __LINE__);
+  node->index = index;
+}
+
 int ocode_enumerate(ocode* list) {
   int count = 0;
-  for (ocode* node = list; node != nullptr; node = node->next) {
-    if (node->prev != nullptr && node->prev->next != node)
-      _assert("ocode->prev->next == ocode", "ocode", __LINE__);
-    if (node->next != nullptr && node->next->prev != node)
-      _assert("ocode->next->prev == ocode", "ocode", __LINE__);
-    node->index = count++;
-  }
+  for (ocode* node = list; node != nullptr; node = node->next) ocode_enumerate_one(node, count++);
   return count;
 }
 

@@ -206,6 +206,8 @@ void sym_set_function_ocode(const symbol_t* sym, ocode* node);
 // Numbers the nodes 0, 1, 2 ... in `index` along `next` and returns their
 // count; broken prev/next links are an internal compiler error.
 int ocode_enumerate(ocode* list);
+// The same for one node, numbered `index`, of a list walked in order.
+void ocode_enumerate_one(ocode* node, int32_t index);
 
 // Prints the node's listing line on standard output, then a newline when
 // `newline_flag` is nonzero. Returns 1 for OC_INST and the branch kinds, 0

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "compiler/optimize/optzu-dfa.h"
@@ -48,6 +47,17 @@ struct worklist_item {
   worklist_item* next;
 };
 
+// Adds the members of the set `from` to the set `to`, of one size; true
+// when that added one.
+bool s_absorb(std::span<uint64_t> to, std::span<const uint64_t> from) {
+  uint64_t grew = 0;
+  for (size_t i = 0; i < to.size(); ++i) {
+    grew |= from[i] & ~to[i];
+    to[i] |= from[i];
+  }
+  return grew != 0;
+}
+
 // A set of definition keys; all sets of one function have one size.
 class key_set {
  public:
@@ -58,17 +68,24 @@ class key_set {
   void set(uint32_t k) { words_[k / 64] |= uint64_t{1} << (k % 64); }
   void reset(uint32_t k) { words_[k / 64] &= ~(uint64_t{1} << (k % 64)); }
   // Adds the members of `o`; true when that added one.
-  void clear() { std::fill(words_.begin(), words_.end(), 0); }
-  bool absorb(const key_set& o) {
-    uint64_t grew = 0;
-    for (size_t i = 0; i < words_.size(); ++i) {
-      grew |= o.words_[i] & ~words_[i];
-      words_[i] |= o.words_[i];
-    }
-    return grew != 0;
-  }
+  bool absorb(const key_set& o) { return s_absorb(words_, o.words_); }
+  void assign(std::span<const uint64_t> from) { std::copy(from.begin(), from.end(), words_.begin()); }
+  std::span<const uint64_t> words() const { return words_; }
 
  private:
+  std::vector<uint64_t> words_;
+};
+
+// A set of keys for each block, all in one vector (a function has
+// thousands of blocks and few keys).
+class key_sets {
+ public:
+  key_sets(size_t sets, size_t keys) : width_((keys + 63) / 64), words_(sets * width_, 0) {}
+  std::span<uint64_t> operator[](size_t i) { return {words_.data() + i * width_, width_}; }
+  void clear() { std::fill(words_.begin(), words_.end(), 0); }
+
+ private:
+  size_t width_;
   std::vector<uint64_t> words_;
 };
 
@@ -83,8 +100,8 @@ struct step {
 };
 
 struct walk_block {
-  std::span<const step> steps;  // in the one list of steps of the function
-  std::vector<size_t> preds;  // indexes of the predecessors
+  std::span<const step> steps;   // in the one list of steps of the function
+  std::span<const size_t> preds;  // indexes of the predecessors, in the one list of them
 };
 
 // Whether a pointer access may read what a definition of the register byte
@@ -108,18 +125,18 @@ bool s_pointer_may_read(const symbol_t* sym, int32_t offset) {
 // those live at its start, which become live at the end of each
 // predecessor. `live_out` holds the start values and the result.
 template <class F>
-void s_solve(const std::vector<walk_block>& walk, std::vector<key_set>& live_out, std::vector<size_t> work, F walk_one) {
+void s_solve(const std::vector<walk_block>& walk, key_sets& live_out, size_t keys, std::vector<size_t> work, F walk_one) {
   std::vector<char> queued(walk.size(), 0);
   for (size_t i : work) queued[i] = 1;
-  key_set live(0);  // one copy reused for each block
+  key_set live(keys);  // one copy reused for each block
   while (!work.empty()) {
     const size_t i = work.back();
     work.pop_back();
     queued[i] = 0;
-    live = live_out[i];
+    live.assign(live_out[i]);
     walk_one(i, live);
     for (size_t p : walk[i].preds)
-      if (live_out[p].absorb(live) && !queued[p]) {
+      if (s_absorb(live_out[p], live.words()) && !queued[p]) {
         queued[p] = 1;
         work.push_back(p);
       }
@@ -145,11 +162,8 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
 
   std::vector<walk_block> walk;
   std::vector<basic_block*> block_of;
-  std::unordered_map<const basic_block*, size_t> index;
-  for (basic_block* b = blocks; b != nullptr; b = b->next) {
-    index[b] = block_of.size();
-    block_of.push_back(b);
-  }
+  for (basic_block* b = blocks; b != nullptr; b = b->next) block_of.push_back(b);
+  const block_numbers index(block_of);
   walk.resize(block_of.size());
   // The steps of all blocks in one vector, each block's in a span of it:
   // one allocation that grows rather than one per block.
@@ -163,6 +177,8 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
     steps.reserve(count);
   }
   std::vector<size_t> first_step(block_of.size() + 1, 0);
+  std::vector<size_t> preds;  // of every block, each block's after the last's
+  std::vector<size_t> first_pred(block_of.size() + 1, 0);
   uint32_t next_def = 0, next_use = 0;
   for (size_t i = 0; i < block_of.size(); ++i) {
     basic_block* b = block_of[i];
@@ -175,11 +191,15 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
       next_use = s.last_use;
       steps.push_back(s);
     }
-    for (blockset* p = b->pred; p != nullptr; p = p->next) walk[i].preds.push_back(index.at(p->node));
+    first_pred[i] = preds.size();
+    for (blockset* p = b->pred; p != nullptr; p = p->next) preds.push_back(index.at(p->node));
   }
   first_step[block_of.size()] = steps.size();
-  for (size_t i = 0; i < block_of.size(); ++i)
+  first_pred[block_of.size()] = preds.size();
+  for (size_t i = 0; i < block_of.size(); ++i) {
     walk[i].steps = std::span<const step>(steps.data() + first_step[i], first_step[i + 1] - first_step[i]);
+    walk[i].preds = std::span<const size_t>(preds.data() + first_pred[i], first_pred[i + 1] - first_pred[i]);
+  }
   OPT_REQUIRE(next_def == defs->count, "definitions in block order");
   OPT_REQUIRE(next_use == uses->count, "uses in block order");
   const size_t exit_index = block_of.size() - 1;
@@ -195,14 +215,14 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   for (const auto& [symref, key] : defs->symref_key)
     if (!s_pointer_may_read(symref.first, symref.second)) pointer_reads.reset(key);
 
-  std::vector<key_set> live_out(walk.size(), key_set(keys));
+  key_sets live_out(walk.size(), keys);
 
   // Definitions that reach the entry of the last block and are seen from
   // outside the function: every key is live there.
   std::vector<size_t> work;
   for (size_t p : walk[exit_index].preds)
-    if (live_out[p].absorb(all)) work.push_back(p);
-  s_solve(walk, live_out, work, [&](size_t i, key_set& live) {
+    if (s_absorb(live_out[p], all.words())) work.push_back(p);
+  s_solve(walk, live_out, keys, work, [&](size_t i, key_set& live) {
     if (i == exit_index) {
       live = all;
       return;
@@ -212,7 +232,7 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   {
     key_set live(keys);  // one copy reused for each block
     for (size_t i = 0; i < walk.size(); ++i) {
-      live = live_out[i];
+      live.assign(live_out[i]);
       for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
         for (uint32_t d = s->first; d < s->last; ++d)
           if (live.test(defs->at(d)->key) && s_is_def_essential(return_type, defs, defs->at(d))) s_mark_essential(s->oc);
@@ -257,11 +277,11 @@ int opt_dead_code_removal(const type_t* return_type, basic_block* blocks, refere
   std::vector<int64_t> def_key_of_use;
   def_key_of_use.reserve(uses->symref_of_key.size());
   for (const auto& [sym, offset] : uses->symref_of_key) def_key_of_use.push_back(symref_key_find(defs, sym, offset));
-  for (auto& live : live_out) live.clear();
+  live_out.clear();
   work.clear();
   // Last block first: most liveness flows against the order of the blocks.
   for (size_t i = 0; i < walk.size(); ++i) work.push_back(i);
-  s_solve(walk, live_out, work, [&](size_t i, key_set& live) {
+  s_solve(walk, live_out, keys, work, [&](size_t i, key_set& live) {
     for (auto s = walk[i].steps.rbegin(); s != walk[i].steps.rend(); ++s) {
       ocode* oc = s->oc;
       for (uint32_t d = s->first; d < s->last; ++d)

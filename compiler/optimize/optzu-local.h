@@ -2,6 +2,12 @@
 // Operand and register helpers of the optimizer's local passes (copy
 // propagation, redundant store elimination, the data-flow builders).
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "compiler/codegen/ocode.h"
 #include "compiler/front/symtbl.h"
 #include "compiler/front/type.h"
@@ -174,3 +180,64 @@ bool opt_forget_implicit(int opcode, const inst_operand& f, Forget&& forget) {
       return false;
   }
 }
+
+// The position of each block of a list of blocks, found by its number: the
+// numbers of a function's blocks are distinct and lie close together, so a
+// table by number serves where a hash table of thousands of blocks would
+// cost an allocation each. Blocks whose numbers are not so are found in a
+// sorted table instead.
+class block_numbers {
+ public:
+  explicit block_numbers(const std::vector<basic_block*>& blocks) : blocks_(blocks) {
+    if (blocks.empty()) return;
+    int32_t low = blocks[0]->id, high = blocks[0]->id;
+    for (const basic_block* b : blocks) {
+      low = std::min(low, b->id);
+      high = std::max(high, b->id);
+    }
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
+    if (span <= 4 * static_cast<uint64_t>(blocks.size()) + 64) {
+      low_ = low;
+      by_id_.assign(span, kNone);
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        size_t& at = by_id_[static_cast<size_t>(blocks[i]->id - low)];
+        if (at != kNone) {
+          by_id_.clear();
+          break;
+        }
+        at = i;
+      }
+    }
+    if (by_id_.empty()) {
+      for (size_t i = 0; i < blocks.size(); ++i) sorted_.emplace_back(blocks[i], i);
+      std::sort(sorted_.begin(), sorted_.end(), s_by_address);
+    }
+  }
+
+  // The position of `b`, which must be one of the blocks.
+  size_t at(const basic_block* b) const {
+    size_t i = kNone;
+    if (!by_id_.empty()) {
+      const int64_t slot = static_cast<int64_t>(b->id) - low_;
+      if (slot >= 0 && static_cast<uint64_t>(slot) < by_id_.size()) i = by_id_[static_cast<size_t>(slot)];
+    } else {
+      auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<const basic_block*, size_t>(b, 0),
+                                 s_by_address);
+      if (it != sorted_.end() && it->first == b) i = it->second;
+    }
+    OPT_REQUIRE(i != kNone && blocks_[i] == b, "block in the list");
+    return i;
+  }
+
+ private:
+  static constexpr size_t kNone = ~size_t{0};
+  static bool s_by_address(const std::pair<const basic_block*, size_t>& a,
+                           const std::pair<const basic_block*, size_t>& b) {
+    return std::less<const basic_block*>()(a.first, b.first);
+  }
+
+  const std::vector<basic_block*>& blocks_;
+  int32_t low_ = 0;
+  std::vector<size_t> by_id_;
+  std::vector<std::pair<const basic_block*, size_t>> sorted_;
+};

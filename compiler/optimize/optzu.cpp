@@ -6,6 +6,7 @@
 
 #include "compiler/optimize/optzu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "compiler/codegen/genzubank.h"
 #include "compiler/codegen/genzutmp.h"
 #include "compiler/codegen/olayer.h"
+#include "compiler/codegen/record_pool.h"
 #include "compiler/front/cmdline.h"
 #include "compiler/front/section.h"
 #include "compiler/front/symtbl.h"
@@ -40,10 +42,40 @@
 // ===========================================================================
 // Sets of blocks and edges
 
+namespace {
+
+// Blocks and the elements of their sets are made afresh for every round of
+// every function and freed after it, by the hundred thousand in a long
+// module: they come from pools of records, which reuse what the last round
+// freed without the general allocator's search.
+template <class T>
+record_pool<sizeof(T), alignof(T)>& s_records() {
+  static auto* pool = new record_pool<sizeof(T), alignof(T)>;  // records may be freed at exit
+  return *pool;
+}
+
+// A value-initialised record; running out of memory is the fatal message 101.
+template <class T>
+T* s_new_record() {
+  void* record = s_records<T>().allocate();
+  if (record == nullptr) {
+    post_error(101);
+    return nullptr;
+  }
+  return new (record) T{};
+}
+
+template <class T>
+void s_free_record(T* record) {
+  s_records<T>().release(record);
+}
+
+}  // namespace
+
 blockset* add_to_blockset(blockset* set, basic_block* block) {
   for (blockset* e = set; e != nullptr; e = e->next)
     if (e->node == block) return set;
-  blockset* e = opt_new<blockset>();
+  blockset* e = s_new_record<blockset>();
   e->node = block;
   e->next = set;
   if (set != nullptr) set->prev = e;
@@ -57,7 +89,7 @@ blockset* s_unlink_from_blockset(blockset* set, blockset* e) {
   if (e->prev != nullptr) e->prev->next = e->next;
   if (e->next != nullptr) e->next->prev = e->prev;
   if (e == set) set = e->next;
-  delete e;
+  s_free_record(e);
   return set;
 }
 
@@ -72,7 +104,7 @@ blockset* s_remove_from_blockset(blockset* set, basic_block* block, const char* 
 void s_free_blockset(blockset* set) {
   while (set != nullptr) {
     blockset* next = set->next;
-    delete set;
+    s_free_record(set);
     set = next;
   }
 }
@@ -120,12 +152,12 @@ namespace {
 // predecessors for each edge.
 void s_add_new_adjacency(basic_block* from, basic_block* to) {
   if (s_is_adjacency(from->succ, to)) return;
-  blockset* e = opt_new<blockset>();
+  blockset* e = s_new_record<blockset>();
   e->node = to;
   e->next = from->succ;
   if (from->succ != nullptr) from->succ->prev = e;
   from->succ = e;
-  blockset* p = opt_new<blockset>();
+  blockset* p = s_new_record<blockset>();
   p->node = from;
   p->next = to->pred;
   if (to->pred != nullptr) to->pred->prev = p;
@@ -306,7 +338,7 @@ basic_block* s_add_leader(leader_index& leaders, ocode* oc, int* counter) {
     OPT_REQUIRE(at->bblock == oc, "ocode indexes");
     return at;
   }
-  at = opt_new<basic_block>();
+  at = s_new_record<basic_block>();
   at->id = (*counter)++;
   at->bblock = oc;
   return at;
@@ -337,7 +369,11 @@ basic_block* s_last_block(basic_block* blocks) {
 }  // namespace
 
 basic_block* s_calculate_basic_blocks(ocode* first, int* counter) {
-  leader_index leaders(static_cast<size_t>(ocode_enumerate(first)), nullptr);
+  // One table for every call: a long function's is too large for the
+  // general allocator to keep between calls.
+  static auto* table = new leader_index;
+  leader_index& leaders = *table;
+  leaders.assign(static_cast<size_t>(ocode_enumerate(first)), nullptr);
   real_instruction_finder real_at(first);
   s_add_leader(leaders, first, counter);
   if (ocode* after = real_at(first->next)) s_add_leader(leaders, after, counter);
@@ -461,7 +497,7 @@ void s_remove_block(basic_block* block) {
   if (block->next != nullptr) block->next->prev = block->prev;
   s_free_blockset(block->pred);
   s_free_blockset(block->succ);
-  delete block;
+  s_free_record(block);
 }
 
 void remove_instruction_from_block(basic_block* block, ocode* oc) {
@@ -521,7 +557,7 @@ void s_free_blocks(basic_block* blocks) {
     basic_block* next = blocks->next;
     s_free_blockset(blocks->pred);
     s_free_blockset(blocks->succ);
-    delete blocks;
+    s_free_record(blocks);
     blocks = next;
   }
 }
@@ -811,6 +847,8 @@ ocode* s_distance_target(ocode* oc) {
   _assert("0", __FILE__, __LINE__);
 }
 
+int s_max_distance_walk(ocode* oc, ocode* target, bool backward, int limit);
+
 }  // namespace
 
 // The walk stops once the distance passes `limit`: the passes only compare
@@ -820,8 +858,16 @@ int s_max_distance_to_branch_target(ocode* oc, int limit) {
   ocode* target = s_distance_target(oc);
   if (target == nullptr) return kUnreachable;
   if (target == oc) return 0;
+  return s_max_distance_walk(oc, target, target->index < oc->index, limit);
+}
+
+namespace {
+
+// The walk from a branch or call to its target (`backward`: the target comes
+// first), stopped once the distance passes `limit`.
+int s_max_distance_walk(ocode* oc, ocode* target, bool backward, int limit) {
   int distance = 0;
-  if (target->index < oc->index) {
+  if (backward) {
     for (ocode* p = target; p != oc && distance <= limit; p = p->next) {
       OPT_REQUIRE(p != nullptr, "ocode");
       distance += s_max_instruction_size(p);
@@ -837,6 +883,8 @@ int s_max_distance_to_branch_target(ocode* oc, int limit) {
   return distance;
 }
 
+}  // namespace
+
 ocode* s_resolve_branches_and_labels(ocode* first);
 
 void s_resolve_branches(ocode* first) { s_resolve_branches_and_labels(first); }
@@ -850,11 +898,14 @@ namespace {
 // has thousands of them, each too far for the short forms.
 class size_sums {
  public:
-  explicit size_sums(ocode* first) {
-    for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-      nodes_.push_back(oc);
-      sizes_.push_back(s_max_instruction_size(oc));
-    }
+  // The list's nodes are added in order, numbered from 0, then the sums are
+  // made.
+  void add(ocode* oc) {
+    nodes_.push_back(oc);
+    sizes_.push_back(s_max_instruction_size(oc));
+  }
+
+  void finish() {
     tree_.assign(nodes_.size() + 1, 0);
     for (size_t i = 1; i <= nodes_.size(); ++i) {
       tree_[i] += sizes_[i - 1];
@@ -875,7 +926,23 @@ class size_sums {
     if (s_known(gone, index)) {
       s_set(static_cast<size_t>(index), 0);
       nodes_[static_cast<size_t>(index)] = nullptr;
+      gone_this_round_.push_back(index);
     }
+  }
+
+  // The list keeps its numbers while nodes leave it, which keeps the order
+  // of its nodes; a node of another list is compared with the numbers the
+  // list would have had if numbered afresh when the round began.
+  void start_round() {
+    gone_.insert(gone_.end(), gone_this_round_.begin(), gone_this_round_.end());
+    std::sort(gone_.begin(), gone_.end());
+    gone_this_round_.clear();
+  }
+
+  // Whether the target of a branch of the list comes after it.
+  bool target_is_forward(const ocode* oc) const {
+    const ocode* t = s_branch_target_ocode(oc);
+    return t != nullptr && s_round_index(t) > s_round_index(oc);
   }
 
   // s_max_distance_to_branch_target(oc, limit) for a branch or call of the
@@ -885,7 +952,7 @@ class size_sums {
     if (target == nullptr) return kUnreachable;
     if (target == oc) return 0;
     if (!s_known(target, target->index) || !s_known(oc, oc->index))
-      return s_max_distance_to_branch_target(oc, limit);
+      return s_max_distance_walk(oc, target, s_round_index(target) < s_round_index(oc), limit);
     const auto t = static_cast<size_t>(target->index);
     const auto o = static_cast<size_t>(oc->index);
     if (t < o) return s_prefix(o) - s_prefix(t);
@@ -895,6 +962,11 @@ class size_sums {
  private:
   bool s_known(const ocode* oc, int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < nodes_.size() && nodes_[static_cast<size_t>(index)] == oc;
+  }
+
+  int32_t s_round_index(const ocode* oc) const {
+    if (gone_.empty() || !s_known(oc, oc->index)) return oc->index;
+    return oc->index - static_cast<int32_t>(std::lower_bound(gone_.begin(), gone_.end(), oc->index) - gone_.begin());
   }
 
   void s_set(size_t at, int size) {
@@ -913,104 +985,152 @@ class size_sums {
   std::vector<ocode*> nodes_;
   std::vector<int> sizes_;
   std::vector<int> tree_;
+  std::vector<int32_t> gone_;             // numbers of the nodes gone before this round, in order
+  std::vector<int32_t> gone_this_round_;  // and in this round
 };
 
 }  // namespace
 
 // Branch resolution; returns the list's first node (a label in front of
 // everything may have gone).
+//
+// Each round looks again at what is still unresolved, in the order of the
+// list, with the sizes the resolutions before it left: a resolution only
+// shortens the code, so a round can make more branches reach. The rounds
+// walk the branches and calls still pending rather than the whole list, and
+// the list keeps its numbers and sums while a call's second word leaves it.
 ocode* s_resolve_branches_and_labels(ocode* first) {
-  bool changed = true;
-  std::unique_ptr<size_sums> sums;
-  while (changed) {
-    changed = false;
-    ocode_enumerate(first);
-    sums = std::make_unique<size_sums>(first);
+  struct pending_call_or_branch {
+    ocode* oc;
+    symbol_t* function;  // of a call: the function it is made in
+  };
+  struct label_in_function {
+    ocode* label;
+    const symbol_t* function;
+  };
+  // One walk over the list numbers it, sums its sizes and finds what the
+  // rounds and the last steps need: the rounds then walk only the branches
+  // and calls still pending, and the last steps the branches and labels.
+  std::vector<pending_call_or_branch> pending;
+  std::vector<ocode*> branches;
+  std::vector<label_in_function> labels;
+  size_sums sums;
+  {
     symbol_t* function = nullptr;
+    int32_t count = 0;
     for (ocode* oc = first; oc != nullptr; oc = oc->next) {
+      ocode_enumerate_one(oc, count++);
+      sums.add(oc);
       if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
       if (oc->type == OC_EFUNCT) function = nullptr;
-      if (is_branch_pseudo_inst(oc) && oc->data.branch.resolved == NOT_RESOLVED) {
-        const int d = sums->distance(oc, kBraReach);
+      if (is_branch_pseudo_inst(oc)) {
+        branches.push_back(oc);
+        if (oc->data.branch.resolved == NOT_RESOLVED) pending.push_back({oc, function});
+      } else if (oc->type == OC_INST && oc->data.inst.ins->opcode == CALL && !s_is_inline(oc)) {
+        OPT_REQUIRE(function != nullptr, "cur_function");
+        pending.push_back({oc, function});
+      } else if (oc->type == OC_LABEL) {
+        labels.push_back({oc, function});
+      }
+    }
+    sums.finish();
+  }
+
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    sums.start_round();
+    size_t still = 0;
+    for (const pending_call_or_branch& p : pending) {
+      ocode* oc = p.oc;
+      bool done = false;
+      if (is_branch_pseudo_inst(oc)) {
+        const int d = sums.distance(oc, kBraReach);
         if (oc->type == OC_BRANCH) {
           if (d <= kBraReach) oc->data.branch.resolved = BRA_RESOLVED;
         } else if (oc->type == OC_BTFBS || oc->type == OC_BTFBC) {
-          if (d == 2 && s_target_is_forward(oc)) oc->data.branch.resolved = BCOND_RESOLVED;
+          if (d == 2 && sums.target_is_forward(oc)) oc->data.branch.resolved = BCOND_RESOLVED;
         } else if (d <= kBcondReach) {
           oc->data.branch.resolved = BCOND_RESOLVED;
         }
         if (oc->data.branch.resolved != NOT_RESOLVED) {
-          sums->update(oc);
-          changed = true;
+          sums.update(oc);
+          done = true;
         }
-      } else if (oc->type == OC_INST && oc->data.inst.ins->opcode == CALL && !s_is_inline(oc)) {
-        OPT_REQUIRE(function != nullptr, "cur_function");
+      } else {
         inst* ins = oc->data.inst.ins;
         const symbol_t* callee = ins->operand[0].type == SYMBOL_OP ? ins->operand[0].data.symbol.sym : nullptr;
-        if (s_same_code_section(callee, function) && sums->distance(oc, kBraReach) <= kBraReach) {
+        if (s_same_code_section(callee, p.function) && sums.distance(oc, kBraReach) <= kBraReach) {
           ins->opcode = RCALL;
           ins->operand[0].reloc_type = RELOCT_BRA;
           ins->operand[1] = {};
           if (ocode* word2 = oc->next; word2 != nullptr && ocode_opcode(word2) == WORD2) {
             const int32_t index = word2->index;
             remove_instruction(word2);
-            if (oc->next != word2) sums->removed(word2, index);
+            if (oc->next != word2) sums.removed(word2, index);
           }
-          changed = true;
+          done = true;
         }
       }
+      if (done)
+        changed = true;
+      else
+        pending[still++] = p;
     }
+    pending.resize(still);
   }
 
-  // The list is as the last round numbered it: that round changed nothing.
+  // The conditional branches still pending may take the form of a skip and
+  // a BRA.
+  sums.start_round();
+  size_t conditional = 0;
+  for (const pending_call_or_branch& p : pending)
+    if (is_conditional_branch_pseudo_inst(p.oc)) pending[conditional++] = p;
+  pending.resize(conditional);
   changed = true;
   while (changed) {
     changed = false;
-    for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-      if (!is_conditional_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
-      if (sums->distance(oc, kBraReach) <= kBraReach) {
-        oc->data.branch.resolved = BRACOND_RESOLVED;
-        sums->update(oc);
+    size_t still = 0;
+    for (const pending_call_or_branch& p : pending) {
+      if (sums.distance(p.oc, kBraReach) <= kBraReach) {
+        p.oc->data.branch.resolved = BRACOND_RESOLVED;
+        sums.update(p.oc);
         changed = true;
+      } else {
+        pending[still++] = p;
       }
     }
-  }
-
-  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-    if (!is_branch_pseudo_inst(oc) || oc->data.branch.resolved != NOT_RESOLVED) continue;
-    oc->data.branch.resolved = oc->type == OC_BRANCH ? GOTO_RESOLVED : GOTOCOND_RESOLVED;
+    pending.resize(still);
   }
 
   // Each branch becomes instructions of the largest size its resolution
   // counted, so the sums still give every distance while the branches before
   // it are replaced (a walk would cost the square of the branches to a far
-  // block when many labels stand in front of it).
-  for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-    if (!is_branch_pseudo_inst(oc)) continue;
+  // block when many labels stand in front of it). What reaches no short
+  // form takes the long one, of the size its sum already counts. A short
+  // form's target is a node of the list, whose number keeps its order.
+  for (ocode* oc : branches) {
+    if (oc->data.branch.resolved == NOT_RESOLVED)
+      oc->data.branch.resolved = oc->type == OC_BRANCH ? GOTO_RESOLVED : GOTOCOND_RESOLVED;
     switch (oc->data.branch.resolved) {
-      case BRA_RESOLVED: s_resolve_to_BRA(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
-      case BCOND_RESOLVED: s_resolve_to_BCOND(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
-      case BRACOND_RESOLVED: s_resolve_to_BRACOND(oc, sums->distance(oc, std::numeric_limits<int>::max())); break;
+      case BRA_RESOLVED: s_resolve_to_BRA(oc, sums.distance(oc, std::numeric_limits<int>::max())); break;
+      case BCOND_RESOLVED: s_resolve_to_BCOND(oc, sums.distance(oc, std::numeric_limits<int>::max())); break;
+      case BRACOND_RESOLVED: s_resolve_to_BRACOND(oc, sums.distance(oc, std::numeric_limits<int>::max())); break;
       case GOTO_RESOLVED: s_resolve_to_GOTO(oc); break;
       case GOTOCOND_RESOLVED: s_resolve_to_GOTOCOND(oc); break;
       default: _assert("0", __FILE__, __LINE__);
     }
   }
 
-  const symbol_t* function = nullptr;
-  for (ocode* oc = first; oc != nullptr;) {
-    ocode* next = oc->next;
-    if (oc->type == OC_BFUNCT) function = oc->data.func.sym;
-    if (oc->type == OC_EFUNCT) function = nullptr;
-    if (oc->type == OC_LABEL) {
-      if (function != nullptr && function->data.var.has_inline_asm && oc->data.label.sym != nullptr)
-        oc->label_used_in_relocation = 1;
-      if (!oc->label_used_in_relocation) {
-        if (oc == first) first = next;
-        remove_instruction(oc);
-      }
+  // The labels no relocation names leave the list.
+  for (const label_in_function& l : labels) {
+    ocode* oc = l.label;
+    if (l.function != nullptr && l.function->data.var.has_inline_asm && oc->data.label.sym != nullptr)
+      oc->label_used_in_relocation = 1;
+    if (!oc->label_used_in_relocation) {
+      if (oc == first) first = oc->next;
+      remove_instruction(oc);
     }
-    oc = next;
   }
   return first;
 }
@@ -1267,7 +1387,7 @@ void s_unlink_block(basic_block* b) {
 void s_free_block_record(basic_block* b) {
   s_free_blockset(b->pred);
   s_free_blockset(b->succ);
-  delete b;
+  s_free_record(b);
 }
 
 bool s_block_has_kept(const basic_block* b) {
@@ -1371,7 +1491,7 @@ int s_straighten(basic_block* blocks, int* counter) {
       const bool two = s_blockset_size(t->succ) == 2;
       s_unlink_block(t);
       s_absorb(b, t);
-      basic_block* nb = opt_new<basic_block>();
+      basic_block* nb = s_new_record<basic_block>();
       OPT_REQUIRE(nb != nullptr, "newblock");
       nb->id = (*counter)++;
       ocode* go = ocodeBranchBlock(f, tend->line, tend->file);
@@ -1573,7 +1693,7 @@ int s_tail_merging(basic_block* blocks, int* counter) {
         end->data.branch.data.block = bb;
       } else {
         OPT_REQUIRE(bb->succ->node != nullptr, "straight->succ->node");
-        basic_block* n = opt_new<basic_block>();
+        basic_block* n = s_new_record<basic_block>();
         n->id = (*counter)++;
         n->bblock = cb;
         n->eblock = bb->eblock;
@@ -2192,9 +2312,11 @@ namespace {
 // function: the passes over one function then read nothing of the others,
 // so that it can be optimised before the functions after it are made.
 bool s_branches_stay_inside(ocode* first) {
-  // The targets, then a walk that meets them: a set of the targets rather
-  // than of every node (a long function has millions of nodes, few labels).
-  std::unordered_set<const ocode*> targets;
+  // The targets in order, then a walk that meets them: a search of the
+  // targets rather than of every node (a long function has millions of
+  // nodes, few labels), in a vector that every function reuses.
+  static auto* targets = new std::vector<const ocode*>;
+  targets->clear();
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
     if (!is_branch_pseudo_inst(oc)) continue;
     const ocode* target = nullptr;
@@ -2203,10 +2325,14 @@ bool s_branches_stay_inside(ocode* first) {
     else if (oc->data.branch.type == LABEL_BRANCH)
       target = oc->data.branch.data.label;
     if (target == nullptr) return false;
-    targets.insert(target);
+    targets->push_back(target);
   }
-  for (ocode* oc = first; oc != nullptr && !targets.empty(); oc = oc->next) targets.erase(oc);
-  return targets.empty();
+  std::sort(targets->begin(), targets->end(), std::less<>());
+  targets->erase(std::unique(targets->begin(), targets->end()), targets->end());
+  size_t met = 0;
+  for (ocode* oc = first; oc != nullptr && met < targets->size(); oc = oc->next)
+    if (std::binary_search(targets->begin(), targets->end(), oc, std::less<>())) ++met;
+  return met == targets->size();
 }
 
 bool s_early_varlocate_applied = false;

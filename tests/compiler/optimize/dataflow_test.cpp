@@ -10,6 +10,7 @@
 #include "compiler/codegen/olayer.h"
 #include "compiler/front/symtbl.h"
 #include "compiler/optimize/optzu-dfa.h"
+#include "compiler/optimize/optzu-local.h"
 #include "compiler/optimize/optzu.h"
 #include "opt_support.h"
 
@@ -59,6 +60,23 @@ TEST_F(DataFlow, DefinitionsOfOneInstruction) {
     free_reference_map(defs);
     free_reference_map(uses);
     s_free_blocks(blocks);
+  }
+}
+
+// Each block is found at its position by its number, whether the numbers
+// lie close together, far apart or (in a list made by hand) repeat.
+TEST_F(DataFlow, BlockPositionsByNumber) {
+  const std::vector<std::vector<int32_t>> numberings = {
+      {7, 3, 5, 4, 6}, {1, 100000, -5, 40}, {2, 9, 2, 9}, {0}};
+  for (const std::vector<int32_t>& ids : numberings) {
+    std::vector<basic_block> records(ids.size());
+    std::vector<basic_block*> blocks;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      records[i].id = ids[i];
+      blocks.push_back(&records[i]);
+    }
+    const block_numbers numbers(blocks);
+    for (size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(numbers.at(blocks[i]), i) << "id " << ids[i];
   }
 }
 

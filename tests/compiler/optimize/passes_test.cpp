@@ -199,6 +199,33 @@ TEST_F(Optimizer, CallsInTheSameSectionBecomeRelative) {
   EXPECT_NE(out.find("call callee, 0"), std::string::npos) << out;
 }
 
+// A branch too far while the calls it passes over take two words reaches
+// once they become one-word relative calls, in a later round of the
+// resolution; a branch past even that reach stays long.
+TEST_F(Optimizer, BranchesReachOnceTheCallsBetweenShrink) {
+  opttest::all_switches(0);
+  struct Case {
+    int calls;
+    std::string branch;
+    bool all_relative;  // every call reaches the callee
+  } cases[] = {{600, "bra 600; rcall callee", true}, {1100, "goto __tmplbl", false}};
+  for (const Case& c : cases) {
+    symbol_t* callee = opttest::function("callee");
+    symbol_t* caller = opttest::function("caller");
+    symbol_t* over = opttest::label();
+    List l;
+    l.bfunct(callee).i(izu_RETURN(0)).efunct(callee);
+    l.bfunct(caller);
+    l.add(objBranchSymbol(over, 1, "t.c"));
+    for (int k = 0; k < c.calls; ++k) l.i(izu_CALL(callee, 0, 0)).i(izu_CALL2(callee, 0));
+    l.label(over);
+    l.i(izu_RETURN(0)).efunct(caller);
+    const std::string out = opttest::code(opttest::optimize(l.head()));
+    EXPECT_NE(out.find("return 0; " + c.branch), std::string::npos) << c.calls << ": " << out.substr(0, 80);
+    EXPECT_EQ(out.find("word2 callee") == std::string::npos, c.all_relative) << c.calls;
+  }
+}
+
 TEST_F(Optimizer, LiteralBranchesAndLabels) {
   opttest::all_switches(0);
   symbol_t* f = opttest::function("lits");
