@@ -4,7 +4,7 @@ build:
 
     cmake --build build && scripts/cc_limits.py [BIN] [--only=NAME,...]
         [--prog=extended,traditional,shell] [--opt=default,off] [--scale=F]
-        [--jobs=J]
+        [--jobs=J] [--mixed=K [--seed=S]]
 
 Each shape is drawn from C's grammar and the compiler's own inputs: every
 kind of token at huge length (string and wide literals, character
@@ -300,6 +300,61 @@ def module_shapes():
     return s
 
 
+def mixed_shapes(count, seed):
+    """COUNT modules of statements drawn at random (from SEED on) from every
+    kind above (statements, declarations in blocks, code of every type and
+    operator, calls, pointers, bit-fields, conversions, conditions, loops,
+    switches), each with weights of its own, in functions of random length,
+    up to a tenth, a quarter, a half of the token bound or just under it:
+    kinds side by side cost what no module of one kind shows (the
+    optimiser's passes and procedural abstraction meet branches, calls and
+    repeats together)."""
+    import random
+    # Blocks side by side each take their locals' own room in a frame of
+    # about a hundred bytes: only declarations that take none are drawn.
+    pool = [(item, tokens, "") for _, item, tokens in STATEMENTS] + \
+        [(item, tokens, "") for name, item, tokens in DECLARATIONS
+         if name in ("static locals", "typedefs", "struct declarations", "enum declarations")]
+    typed = []
+    for k, t in enumerate(TYPES):
+        typed.append(f"{t} x{k}, y{k};\n")
+        for op in OPERATORS:
+            if t == "float" and op in ("%", "<<", ">>", "&", "|", "^"):
+                continue
+            item, tokens = statement(t, op)
+            pool.append((item.replace("x", f"x{k}").replace("y", f"y{k}"), tokens, ""))
+    pool += [(item, tokens, head) for _, head, item, tokens in OTHER_CODE]
+    heads = GLOBALS + "".join(typed) + "".join(head for _, head, _, _ in OTHER_CODE)
+    out = []
+    for i in range(count):
+        def make(s=seed + i):
+            rng = random.Random(s)
+            kinds = rng.sample(pool, rng.choice([1, 2, 3, 5, 8, 20, len(pool)]))
+            weights = [rng.random() ** 2 + 0.01 for _ in kinds]
+            # Heavy kinds pass the instruction bound long before the token
+            # bound: some modules stop short of it, so that the optimiser
+            # gets the whole module.
+            share = rng.choice([0.1, 0.25, 0.5, 0.98])
+            budget, spent, label, funcs = share * TOKEN_BOUND * SCALE, 0, 0, []
+            while spent < budget:
+                body = []
+                for _ in range(rng.choice([10, 100, 500, 1000, 3000])):
+                    item, tokens, _ = rng.choices(kinds, weights)[0]
+                    if spent + tokens + 6 > budget:
+                        break
+                    if "%d" in item:
+                        item, label = item.replace("%d", str(label)), label + 1
+                    body.append(item)
+                    spent += tokens
+                if not body:
+                    break
+                funcs.append(f"void m{len(funcs)}(void)\n{{\n" + "".join(body) + "}\n")
+                spent += 6
+            return heads + "".join(funcs) + fn("")
+        out.append((f"mixed statements, seed {seed + i}", make, False))
+    return out
+
+
 def run(argv, cwd, files_before):
     # prlimit sets the guard limits; /usr/bin/time, a small process, forks
     # the program and reads its peak memory and CPU from wait4, so the
@@ -374,6 +429,7 @@ def main():
     progs = ["extended", "traditional"]
     opts = ["default", "off"]
     jobs = 1
+    mixed, seed = 0, 1
     for a in sys.argv[1:]:
         if a.startswith("--only="):
             only = a.split("=", 1)[1].split(",")
@@ -385,8 +441,12 @@ def main():
             SCALE = float(a.split("=", 1)[1])
         elif a.startswith("--jobs="):
             jobs = int(a.split("=", 1)[1])
+        elif a.startswith("--mixed="):
+            mixed = int(a.split("=", 1)[1])
+        elif a.startswith("--seed="):
+            seed = int(a.split("=", 1)[1])
     BIN = os.path.abspath(args[0] if args else "build/bin")
-    chosen = [shape for shape in shapes() if not only or any(o in shape[0] for o in only)]
+    chosen = [shape for shape in shapes() + mixed_shapes(mixed, seed) if not only or any(o in shape[0] for o in only)]
     start = time.time()
     # Shapes run side by side with --jobs; each run's CPU and memory are its
     # own, measured by wait4, whatever runs beside it.
