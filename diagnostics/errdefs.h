@@ -11,7 +11,7 @@ struct message_def {
   const char* help;     // explanation for the help listing; null when there is none
 };
 
-inline constexpr int MESSAGE_TABLE_SZ = 218;
+inline constexpr int MESSAGE_TABLE_SZ = 219;
 
 // In listing order; lookup is a linear search from the first row.
 extern const message_def message_table[MESSAGE_TABLE_SZ];

@@ -24,7 +24,7 @@ struct Row {
   int line = 0;
 };
 
-constexpr std::size_t kRowCount = 218;
+constexpr std::size_t kRowCount = 219;
 constexpr std::size_t kMaxTextLength = 101;
 
 [[noreturn]] void fail(const std::string& file, int line, const std::string& why) {

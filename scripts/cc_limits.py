@@ -19,8 +19,10 @@ straight-line code and big switches. Each huge shape stands beside a valid
 form of its shape that must compile (status 0).
 
 The module bounds (at most TOKEN_BOUND tokens after preprocessing, message
-1312, and INSTRUCTION_BOUND instructions generated before optimisation,
-1311) have shapes of their own that get past the 100,000-element list
+1312, of which FUNCTION_TOKEN_BOUND in function bodies, 1313, and
+INSTRUCTION_BOUND instructions generated before optimisation, 1311; code
+is measured against the function bodies' bound, initialisers at file
+scope against the module's) have shapes of their own that get past the 100,000-element list
 bound by nesting: every kind of statement (expression, empty, compound,
 if/else, while, do, for, switch/case, goto/label, return, break, continue)
 and of declaration (locals of every type, static, typedef, struct, union,
@@ -155,6 +157,7 @@ def shapes():
 # The compiler's bounds on a module: tokens after preprocessing, and
 # instructions generated before optimisation.
 TOKEN_BOUND = 524_288
+FUNCTION_TOKEN_BOUND = 262_144
 INSTRUCTION_BOUND = 1_048_576
 
 # Lists longer than this are split into blocks, so that the 100,000-element
@@ -255,11 +258,13 @@ def module_shapes():
     instruction bound where the shape makes more than two instructions a
     token) and well below."""
     s = []
-    under, past = 0.98 * TOKEN_BOUND, 1.1 * TOKEN_BOUND
+    # Code counts against the bound on function bodies' tokens, tables at
+    # file scope against the module's.
+    under, past = 0.98 * FUNCTION_TOKEN_BOUND, 1.1 * FUNCTION_TOKEN_BOUND
 
-    def three(name, make, tokens, small, valid_small=True):
-        s.append((f"{name} under the token bound", lambda: make(n(under / tokens)), False))
-        s.append((f"{name} past the token bound", lambda: make(n(past / tokens)), False))
+    def three(name, make, tokens, small, valid_small=True, bound=FUNCTION_TOKEN_BOUND):
+        s.append((f"{name} under the token bound", lambda: make(n(0.98 * bound / tokens)), False))
+        s.append((f"{name} past the token bound", lambda: make(n(1.1 * bound / tokens)), False))
         s.append((f"{name} x{small} (valid)", lambda: make(small), valid_small))
 
     for name, item, tokens in STATEMENTS:
@@ -272,13 +277,13 @@ def module_shapes():
     # 10,000 bytes, an array of structures, and rows of rows.
     three("initialiser rows", lambda k: f"rom const char t[{max(1, k // 10_000)}][10000] = {{\n"
           + ",\n".join("{" + ",".join(str((i + j) % 100) for j in range(10_000)) + "}" for i in range(max(1, k // 10_000)))
-          + "};\n" + fn(""), 2, 20_000)
+          + "};\n" + fn(""), 2, 20_000, bound=TOKEN_BOUND)
     three("initialised structures", lambda k: "struct P { char a; int b; long c; };\n"
           f"rom const struct P t[{max(1, k // 10)}] = {{" + ",".join("{1, 2, 3}" for _ in range(max(1, k // 10)))
-          + "};\n" + fn(""), 0.8, 10_000)
+          + "};\n" + fn(""), 0.8, 10_000, bound=TOKEN_BOUND)
     three("initialiser rows of rows", lambda k: f"rom const char t[{max(1, k // 1000)}][10][100] = {{\n"
           + ",\n".join("{" + ",".join("{" + ",".join("7" for _ in range(100)) + "}" for _ in range(10)) + "}"
-                        for _ in range(max(1, k // 1000))) + "};\n" + fn(""), 2, 20_000)
+                        for _ in range(max(1, k // 1000))) + "};\n" + fn(""), 2, 20_000, bound=TOKEN_BOUND)
     for t in TYPES:
         for op in OPERATORS:
             if t == "float" and op in ("%", "<<", ">>", "&", "|", "^"):
@@ -335,7 +340,7 @@ def mixed_shapes(count, seed):
             # bound: some modules stop short of it, so that the optimiser
             # gets the whole module.
             share = rng.choice([0.1, 0.25, 0.5, 0.98])
-            budget, spent, label, funcs = share * TOKEN_BOUND * SCALE, 0, 0, []
+            budget, spent, label, funcs = share * FUNCTION_TOKEN_BOUND * SCALE, 0, 0, []
             while spent < budget:
                 body = []
                 for _ in range(rng.choice([10, 100, 500, 1000, 3000])):

@@ -54,16 +54,36 @@ static int s_open_labels = 0;
 // In-line assembly instructions of the module so far.
 static long s_inline_instructions = 0;
 
-// Tokens the parser has read from the module so far.
+// Tokens the parser has read from the module so far, and of those, the
+// tokens of function bodies.
 static long s_module_tokens = 0;
+static long s_function_tokens = 0;
 
-// The scanner's next token, counted against kMaxModuleTokens. Past the
-// bound the run ends here: the syntax tree of what is left would only grow
-// the memory of a module that is refused.
+// Braces open around the scanner's place, and whether the outermost opened
+// a function body: at file scope a brace right after a closing parenthesis
+// does (a declarator's parameter list ends there); one after `=` opens an
+// initializer and one after a tag's name a member list.
+static int s_brace_depth = 0;
+static bool s_in_function = false;
+static int s_previous_token = 0;
+
+// The scanner's next token, counted against kMaxModuleTokens and, in a
+// function body, kMaxFunctionTokens. Past a bound the run ends here: the
+// syntax tree of what is left would only grow the memory of a module that
+// is refused.
 static int s_counted_token() {
   const int token = yylex();
-  if (token > 0 && ++s_module_tokens > kMaxModuleTokens) {
+  if (token <= 0) return token;
+  if (token == '{' && s_brace_depth++ == 0) s_in_function = s_previous_token == ')';
+  const bool in_function = s_in_function;
+  if (token == '}' && s_brace_depth > 0 && --s_brace_depth == 0) s_in_function = false;
+  s_previous_token = token;
+  if (++s_module_tokens > kMaxModuleTokens) {
     post_error(1312, kMaxModuleTokens);
+    throw RunAbandoned();
+  }
+  if (in_function && ++s_function_tokens > kMaxFunctionTokens) {
+    post_error(1313, kMaxFunctionTokens);
     throw RunAbandoned();
   }
   return token;
@@ -1175,6 +1195,10 @@ int yyinitparse() {
   if (yyinitlex() != 0) return 1;
   s_inline_instructions = 0;
   s_module_tokens = 0;
+  s_function_tokens = 0;
+  s_brace_depth = 0;
+  s_in_function = false;
+  s_previous_token = 0;
   enter_typedef_scope();
   return 0;
 }

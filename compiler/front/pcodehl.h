@@ -41,6 +41,14 @@ inline constexpr int kMaxInlineInstructions = 1048576;
 // parse ends there.
 inline constexpr long kMaxModuleTokens = 524288;
 
+// The bodies of a module's functions (after preprocessing) hold at most
+// this many tokens between them: code costs the optimizer far more a token
+// than data or declarations do (a table of 500,000 tokens compiles in under
+// a second; branchy code of as many, several), so its bound is lower and
+// tables keep the whole module bound. More are refused with message 1313
+// and the parse ends there.
+inline constexpr long kMaxFunctionTokens = 262144;
+
 // A string literal (after adjacent literals are joined) is at most this long,
 // in bytes without its terminating null: the largest program memory of any
 // device. A longer one is refused with message 1308 and not grown further.

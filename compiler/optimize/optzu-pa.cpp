@@ -53,7 +53,7 @@ unsigned long procedure_number = 0;
 // cost that much less than the rest), a sort of n entries n log n eighths,
 // and the walk that finds an interval of the suffix array its length.
 long s_pa_work = 0;
-constexpr long kPaWorkBudget = 80000000L;
+constexpr long kPaWorkBudget = 40000000L;
 
 void s_pa_charge(long steps) { s_pa_work += steps; }
 bool s_pa_spent() { return s_pa_work > kPaWorkBudget; }

@@ -663,32 +663,47 @@ TEST_F(RefusalTest, LiteralsAndListsPastTheirBoundsAreRefusedWithTheLimit) {
   EXPECT_TRUE(exists(path("t.o")));
 }
 
-// A module is bounded by its tokens after preprocessing (524,288) and by the
-// instructions its code generator makes before optimisation (1,048,576, the
-// words of the largest program memory). Each source below sits exactly at a
-// bound or one past it: the one past is refused at the line where it passes,
-// with the bound named, status 1 and no object; the one at the bound
-// compiles. Each program meets each bound once (both count alike: the
-// counters are shared code).
+// A module is bounded by its tokens after preprocessing (524,288), by the
+// tokens of its function bodies (262,144) and by the instructions its code
+// generator makes before optimisation (1,048,576, the words of the largest
+// program memory). Each source below sits exactly at a bound or one past
+// it: the one past is refused at its last line, where it passes, with the
+// bound named, status 1 and no object; the one at the bound compiles. Each
+// program meets each bound once (both count alike: the counters are shared
+// code).
+enum class Bound { kModuleTokens, kFunctionTokens, kInstructions };
+
 struct ModuleBound {
   const char* program;
-  const char* option;    // optimizer setting
-  bool past;             // one token or instruction past the bound
-  bool tokens;           // the token bound (else the instruction bound)
+  const char* option;  // optimizer setting
+  bool past;           // one token or instruction past the bound
+  Bound bound;
 };
 
-// Exactly kTokenBound tokens, plus one more when `past`: 10 tokens around
-// lines of empty statements in blocks (the list bound is per block), the
-// extra one on the last line.
-std::string tokens_at_the_bound(bool past) {
-  constexpr int kTokenBound = 524288;
+// Exactly 262,144 tokens in main's body, plus one more when `past`: main's
+// braces around lines of empty statements in blocks (the list bound is per
+// block), the extra one on the last line; 8 tokens outside.
+std::string function_tokens_at_the_bound(bool past) {
+  constexpr int kFunctionTokens = 262144;
   std::string source = "int a;\nvoid main(void) {\n";
-  for (int rest = kTokenBound - 10; rest > 0;) {
+  for (int rest = kFunctionTokens - 2; rest > 0;) {
     const int statements = std::min(50000, rest - 2);
     source += "{" + repeated(";", statements) + "}\n";
     rest -= statements + 2;
   }
   return source + (past ? ";}\n" : "}\n");
+}
+
+// Exactly 524,288 tokens in the module, plus one more when `past`: a main of
+// 7 tokens and five tables `rom const char tK[] = {0,...,0};` of 2m + 9
+// tokens each (m elements: 262,118 in all), the extra one on its own line.
+std::string module_tokens_at_the_bound(bool past) {
+  std::string source = "void main(void) { }\n";
+  for (int k = 0; k < 5; ++k) {
+    const int m = k < 2 ? 52423 : 52424;
+    source += "rom const char t" + std::to_string(k) + "[] = {" + repeated("0,", m - 1) + "0};\n";
+  }
+  return source + (past ? ";\n" : "");
 }
 
 // A copy of a 256-byte structure makes 512 instructions (a two-word move a
@@ -701,15 +716,21 @@ std::string instructions_at_the_bound(bool past) {
 
 TEST_F(RefusalTest, ModulesPastTheirTokensOrInstructionsAreRefusedWithTheBound) {
   constexpr ModuleBound kCases[] = {
-      {"zorvan-traditional", "-O-", true, true},
-      {"zorvan-extended", "-O+", false, true},
-      {"zorvan-traditional", "-O-", true, false},
-      {"zorvan-extended", "-O+", false, false},
+      {"zorvan-traditional", "-O-", true, Bound::kFunctionTokens},
+      {"zorvan-extended", "-O+", false, Bound::kFunctionTokens},
+      {"zorvan-extended", "-O-", true, Bound::kModuleTokens},
+      {"zorvan-traditional", "-O+", false, Bound::kModuleTokens},
+      {"zorvan-traditional", "-O-", true, Bound::kInstructions},
+      {"zorvan-extended", "-O+", false, Bound::kInstructions},
   };
   for (const ModuleBound& c : kCases) {
+    const char* names[] = {"module token bound", "function token bound", "instruction bound"};
     SCOPED_TRACE(std::string(c.program) + " " + c.option + (c.past ? " past the " : " at the ") +
-                 (c.tokens ? "token bound" : "instruction bound"));
-    write_file(path("t.c"), c.tokens ? tokens_at_the_bound(c.past) : instructions_at_the_bound(c.past));
+                 names[static_cast<int>(c.bound)]);
+    const std::string source = c.bound == Bound::kModuleTokens     ? module_tokens_at_the_bound(c.past)
+                               : c.bound == Bound::kFunctionTokens ? function_tokens_at_the_bound(c.past)
+                                                                   : instructions_at_the_bound(c.past);
+    write_file(path("t.c"), source);
     const RunResult r = run_tool(c.program, {"-p", "ZNDQ09X", c.option, "t.c"});
     if (!c.past) {
       EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
@@ -717,11 +738,16 @@ TEST_F(RefusalTest, ModulesPastTheirTokensOrInstructionsAreRefusedWithTheBound) 
       std::remove(path("t.o").c_str());
       continue;
     }
+    const std::string last_line = std::to_string(std::count(source.begin(), source.end(), '\n'));
     const std::string message =
-        c.tokens ? ":14:Error [1312] module holds more than 524288 tokens after preprocessing; split it into "
-                   "smaller modules\n"
-                 : ":2051:Error [1311] module generates more than 1048576 instructions before optimization; "
-                   "split it into smaller modules\n";
+        c.bound == Bound::kModuleTokens
+            ? ":" + last_line + ":Error [1312] module holds more than 524288 tokens after preprocessing; split it into "
+                                "smaller modules\n"
+        : c.bound == Bound::kFunctionTokens
+            ? ":" + last_line + ":Error [1313] functions of the module hold more than 262144 tokens after "
+                                "preprocessing; split it into smaller modules\n"
+            : ":2051:Error [1311] module generates more than 1048576 instructions before optimization; "
+                                "split it into smaller modules\n";
     EXPECT_EQ(r.out, path("t.c") + message);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(exists(path("t.o")));
