@@ -847,22 +847,6 @@ ocode* s_distance_target(ocode* oc) {
   _assert("0", __FILE__, __LINE__);
 }
 
-int s_max_distance_walk(ocode* oc, ocode* target, bool backward, int limit);
-
-}  // namespace
-
-// The walk stops once the distance passes `limit`: the passes only compare
-// it with a reach, and a far call or branch would otherwise cost a walk over
-// most of the section each time it is tried.
-int s_max_distance_to_branch_target(ocode* oc, int limit) {
-  ocode* target = s_distance_target(oc);
-  if (target == nullptr) return kUnreachable;
-  if (target == oc) return 0;
-  return s_max_distance_walk(oc, target, target->index < oc->index, limit);
-}
-
-namespace {
-
 // The walk from a branch or call to its target (`backward`: the target comes
 // first), stopped once the distance passes `limit`.
 int s_max_distance_walk(ocode* oc, ocode* target, bool backward, int limit) {
@@ -884,6 +868,16 @@ int s_max_distance_walk(ocode* oc, ocode* target, bool backward, int limit) {
 }
 
 }  // namespace
+
+// The walk stops once the distance passes `limit`: the passes only compare
+// it with a reach, and a far call or branch would otherwise cost a walk over
+// most of the section each time it is tried.
+int s_max_distance_to_branch_target(ocode* oc, int limit) {
+  ocode* target = s_distance_target(oc);
+  if (target == nullptr) return kUnreachable;
+  if (target == oc) return 0;
+  return s_max_distance_walk(oc, target, target->index < oc->index, limit);
+}
 
 ocode* s_resolve_branches_and_labels(ocode* first);
 
