@@ -17,6 +17,7 @@
 #include <string>
 
 #include "LanguageToolShared/config_info.h"
+#include "tests/assembler/asm_language_support.h"
 #include "LanguageToolShared/mgproc.h"
 #include "testsupport.h"
 #include "zunda_sim.h"
@@ -810,6 +811,310 @@ TEST_F(WritingCTest, AnotherDeviceFromItsFigures) {
         EXPECT_EQ(sim.program(a), 0xFF) << "something placed at 0x" << std::hex << a;
     }
   }
+}
+
+// ---- docs/writing-assembly.md and docs/linker-command-files.md
+
+constexpr const char* kWritingAssembly = "docs/writing-assembly.md";
+constexpr const char* kCommandFiles = "docs/linker-command-files.md";
+
+// The assembly document's sources and recipes, and the command-file
+// document's, as a reader saves and runs them after the README's set-up.
+class WritingAssemblyTest : public ReadmeTest {
+ protected:
+  // Runs `script` from `cwd` with the programs on PATH, as after the
+  // README's set-up.
+  zvtest::RunResult run_with_tools(const std::string& script, const std::string& cwd) {
+    return run_script("export PATH=" + bin_dir() + ":$PATH\n" + script, cwd);
+  }
+
+  // The values that the comments of `source` promise, in order: each line
+  // `MOVLW ... ; N` with N a decimal number.
+  static std::vector<unsigned> promised_values(const std::string& source) {
+    std::vector<unsigned> values;
+    std::istringstream lines(source);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t comment = line.find(';');
+      if (comment == std::string::npos || line.find("MOVLW") == std::string::npos) continue;
+      const std::string text = line.substr(comment + 1);
+      const std::size_t first = text.find_first_not_of(' ');
+      if (first == std::string::npos || text.find_first_not_of("0123456789", first) != std::string::npos) continue;
+      values.push_back(static_cast<unsigned>(std::stoul(text.substr(first))));
+    }
+    return values;
+  }
+};
+
+// Every source of the assembly document assembles without an error in the
+// mode it says (object mode for those whose first line says so), and each
+// MOVLW whose comment names a value loads it: the low byte of the words
+// from address 0 on, in order, on each core's encoding.
+TEST_F(WritingAssemblyTest, SourcesAssembleAndLoadTheValuesTheySay) {
+  namespace fs = std::filesystem;
+  const std::string work = path("home/first/asm");
+  fs::create_directories(work);
+  zvtest::write_file(work + "/defs.inc", readme_block("defs.inc", kWritingAssembly));
+  int checked = 0;
+  for (const char* name : {"numbers.asm", "source.asm", "data.asm", "sections.asm", "zsections.asm", "symbols.asm",
+                           "macros.asm", "listing.asm", "config.asm", "banks.asm"}) {
+    SCOPED_TRACE(name);
+    const std::string source = readme_block(name, kWritingAssembly);
+    zvtest::write_file(work + "/" + name, source);
+    const bool object = source.substr(0, source.find('\n')).find("object mode") != std::string::npos;
+    const zvtest::RunResult r = run_with_tools(std::string("harnexgui ") + name + " /q" + (object ? " /o" : "") + "\n", work);
+    const std::string base = work + "/" + std::string(name).substr(0, std::string(name).find('.'));
+    const std::string errors = zvtest::exists(base + ".ERR") ? zvtest::read_file(base + ".ERR") : "";
+    EXPECT_EQ(r.status, 0) << errors << r.out << r.err;
+    EXPECT_EQ(errors.find("Error["), std::string::npos) << errors;
+    const std::vector<unsigned> values = promised_values(source);
+    if (values.empty()) continue;
+    const std::vector<uint16_t> words = asmtest::Words(asmtest::HexBytes(zvtest::read_file(base + ".HEX")));
+    ASSERT_GE(words.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i, ++checked)
+      EXPECT_EQ(words[i] & 0xFFu, values[i]) << "value " << i + 1;
+  }
+  EXPECT_EQ(checked, 26);
+}
+
+// The messages of the document's table, each from the kind of line it
+// describes, in the error file; and the run's own failures on standard
+// error, with /q too, as "Where the messages go" says.
+TEST_F(WritingAssemblyTest, MessagesAreTheOnesTheDocumentNames) {
+  const std::string document = zvtest::read_file(ZV_SOURCE_DIR "/" + std::string(kWritingAssembly));
+  struct Case {
+    const char* lines;  // after LIST P=MRVD01 (absolute mode) or alone
+    bool object;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"        UDATA\ncount   RES 1\n        CODE\nloop:   BANKSEL count\n        GOTO loop\n", true,
+       "Error[121] Illegal label (loop)"},
+      {"        ORG 0\n        GOTO start\n", false, "Error[113] Symbol not previously defined (start)"},
+      {"        ORG 0\n        MOVLX 1\n", false, "Warning[207] Found label after column 1."},
+      {"        ORG 0\n        MOVLX 1\n", false, "Error[108] Illegal character (1)"},
+      {"        ORG 0\nMOVLW 1\n", false, "Warning[203] Found opcode in column 1."},
+      {"        ORG 0\n        MOVWF 0x120\n", false, "Message[302] Register in operand not in bank 0."},
+      {"        ORG 0\n        INCF 0x20\n", false, "Message[305] Using default destination of 1 (file)."},
+      {"        ORG 0\n        MOVLW 300\n", false,
+       "Warning[202] Argument out of range.  Least significant bits used."},
+      {"        ORG 0\n        PAGESEL far\n        GOTO far\n        ORG 0x800\nfar:    RETURN\n", false,
+       "Message[306] Crossing page boundary -- ensure page bits are set."},
+      {"        ORG 0\n        NOP\n        ORG 0\n        NOP\n", false,
+       "Error[118] Overwriting previous address contents (0000)"},
+      {"        UDATA\n", false, "Error[149] Directive only allowed when generating an object file"},
+      {"here    NOP\n", true,
+       "Error[150] Labels must be defined in a code or data section when making an object file"},
+      {"        UDATA\n        NOP\n", true,
+       "Error[152] Executable code and data must be defined in an appropriate section"},
+      {"        ORG 0\n        MOVLW\n", false, "Error[128] Missing argument(s)"},
+      {"        ORG 0\n        MOVLW 1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1"
+       "+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1"
+       "+1+1+1+1+1+1+1+1+1+1\n",
+       false, "Error[180] Source line exceeded 200 characters before its comment."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string message = c.message;
+    // The table shows the message without the file and line.
+    EXPECT_NE(document.find(message), std::string::npos) << "not in the document";
+    const std::string name = "msg" + std::to_string(n++);
+    zvtest::write_file(path(name + ".asm"), std::string("        LIST P=MRVD01\n") + c.lines + "        END\n");
+    run_with_tools("harnexgui " + name + ".asm /q" + (c.object ? " /o" : "") + "\n", dir());
+    const std::string errors = zvtest::read_file(path(name + ".ERR"));
+    // "Error[113]   /dir/msg1.asm 3 : Symbol ..." reads as the table's form.
+    std::string plain;
+    for (const std::string& line : asmtest::Lines(errors)) {
+      const std::size_t bracket = line.find(']'), colon = line.find(" : ");
+      if (bracket != std::string::npos && colon != std::string::npos)
+        plain += line.substr(0, bracket + 1) + " " + line.substr(colon + 3) + "\n";
+    }
+    EXPECT_NE(plain.find(message), std::string::npos) << errors;
+  }
+  {
+    SCOPED_TRACE("no device");
+    zvtest::write_file(path("noproc.asm"), "        MOVLW 1\n        END\n");
+    run_with_tools("harnexgui noproc.asm /q\n", dir());
+    EXPECT_NE(zvtest::read_file(path("noproc.ERR")).find("Processor type is undefined"), std::string::npos);
+  }
+
+  // The run's own failures: on standard error with /q, and "Assembler
+  // Error." on standard output without it; status 1 in every case.
+  zvtest::write_file(path("ok.asm"), "        LIST P=MRVD01\n        ORG 0\n        NOP\n        END\n");
+  struct Failure {
+    const char* args;
+    const char* message;
+  };
+  const Failure failures[] = {
+      {"ok.asm /pZNDE23", "Error in parameter \"ZNDE23\"."},
+      {"missing.asm", "DOS Error: File not found."},
+      {"ok.asm /y /pZNDB01", "Error: extended mode not available for this device"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.args);
+    EXPECT_NE(document.find(f.message), std::string::npos) << "not in the document";
+    const zvtest::RunResult quiet = run_with_tools(std::string("harnexgui ") + f.args + " /q\n", dir());
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_NE(quiet.err.find(f.message), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    const zvtest::RunResult loud = run_with_tools(std::string("harnexgui ") + f.args + "\n", dir());
+    EXPECT_EQ(loud.status, 1);
+    EXPECT_NE(loud.err.find(f.message), std::string::npos) << loud.err;
+    EXPECT_NE(loud.out.find("Assembler Error."), std::string::npos) << loud.out;
+  }
+  EXPECT_NE(zvtest::read_file(path("missing.ERR")).find("DOS Error: File not found."), std::string::npos);
+}
+
+// The program for each core, built by the document's recipe with the
+// shipped sources and command files: the words at each core's reset vector
+// and of its loop, page change and bank change are those the core's
+// encodings give (written out by hand here, from the instruction formats,
+// the command file's regions and the order of the variables).
+TEST_F(WritingAssemblyTest, ProgramForEachCoreHoldsTheWordsOfItsEncodings) {
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"cores"}, path("zv"), readme_block("setup"), kWritingAssembly));
+  struct Expected {
+    const char* core;
+    std::vector<std::pair<uint32_t, std::vector<uint16_t>>> words;  // word address, words from there
+  };
+  const Expected expected[] = {
+      // Kesta, 12-bit words. count 0x08, sum 0x09 (bank 0), total 0x30
+      // (bank 1, register 0x10 of the bank); add_count at 0x200.
+      {"kesta",
+       {{0x3FF, {0xA00}},  // GOTO 0x000 at the last word, where the device starts
+        {0x000,
+         {0x4A4, 0x4C4,  // BANKSEL count: BCF FSR,5; BCF FSR,6
+          0xC05,         // MOVLW 5
+          0x028,         // MOVWF 0x08
+          0x069,         // CLRF 0x09
+          0x5A3,         // loop, 0x005: BSF STATUS,5 (page 1)
+          0x900,         // CALL 0x00 of page 1
+          0x4A3,         // BCF STATUS,5 (page 0)
+          0x2E8,         // DECFSZ 0x08,F
+          0xA05,         // GOTO 0x005
+          0x209,         // MOVF 0x09,W
+          0x5A4, 0x4C4,  // BANKSEL total: BSF FSR,5; BCF FSR,6
+          0x030}},       // MOVWF 0x10
+        {0x200, {0x208, 0x1E9, 0x800}}}},  // MOVF 0x08,W; ADDWF 0x09,F; RETLW 0
+      // Morva, 14-bit words. count 0x20, sum 0x21, total 0x120 (bank 2);
+      // the code at 0x005, add_count at 0x800.
+      {"morva",
+       {{0x000, {0x2805}},  // GOTO 0x005
+        {0x005,
+         {0x1283, 0x1303,  // BANKSEL count: BCF STATUS,5; BCF STATUS,6
+          0x3005,          // MOVLW 5
+          0x00A0,          // MOVWF 0x20
+          0x01A1,          // CLRF 0x21
+          0x158A,          // loop, 0x00A: BSF PCLATH,3
+          0x2000,          // CALL 0x000 (of page 1)
+          0x118A,          // BCF PCLATH,3
+          0x0BA0,          // DECFSZ 0x20,F
+          0x280A,          // GOTO 0x00A
+          0x0821,          // MOVF 0x21,W
+          0x1283, 0x1703,  // BANKSEL total: BCF STATUS,5; BSF STATUS,6
+          0x00A0}},        // MOVWF 0x20
+        {0x800, {0x0820, 0x07A1, 0x0008}}}},  // MOVF 0x20,W; ADDWF 0x21,F; RETURN
+      // Pelka, 16-bit words. count 0x20, sum 0x21, total 0x120 (bank 1);
+      // the code at 0x028, add_count at 0x2000.
+      {"pelka",
+       {{0x000, {0xC028}},  // GOTO 0x028
+        {0x028,
+         {0xBA00,          // BANKSEL count: MOVLR 0
+          0xB005,          // MOVLW 5
+          0x0120,          // MOVWF 0x20
+          0x2921,          // CLRF 0x21,1
+          0xB020, 0x0103,  // loop, 0x02C: MOVLW 0x20; MOVWF PCLATH
+          0xE000,          // CALL 0x0000 (of page 1)
+          0xB000, 0x0103,  // MOVLW 0x00; MOVWF PCLATH
+          0x1720,          // DECFSZ 0x20,F
+          0xC02C,          // GOTO 0x02C
+          0x6A21,          // MOVFP 0x21,WREG
+          0xBA10,          // BANKSEL total: MOVLR 1
+          0x0120}},        // MOVWF 0x20
+        {0x2000, {0x6A20, 0x0F21, 0x0002}}}},  // MOVFP 0x20,WREG; ADDWF 0x21,F; RETURN
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.core);
+    const std::string dir = path("home/first/cores/");
+    const std::map<uint32_t, uint8_t> bytes = asmtest::HexBytes(zvtest::read_file(dir + e.core + ".hex"));
+    for (const auto& [start, words] : e.words)
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        const uint32_t at = 2 * (start + static_cast<uint32_t>(i));
+        const auto low = bytes.find(at), high = bytes.find(at + 1);
+        ASSERT_TRUE(low != bytes.end() && high != bytes.end()) << "no word at 0x" << std::hex << start + i;
+        EXPECT_EQ(low->second | high->second << 8, words[i]) << "word at 0x" << std::hex << start + i;
+      }
+    EXPECT_TRUE(zvtest::exists(dir + e.core + ".lst"));
+  }
+}
+
+// The command files the document shows are the shipped ones, and its
+// command file that names the inputs links the README's assembly example.
+TEST_F(WritingAssemblyTest, CommandFilesOfTheDocumentAreShippedAndLink) {
+  for (const char* file : {"cores/kstd04.lkr", "cores/mrvd01.lkr", "cores/plkd01.lkr", "blink.lkr"}) {
+    SCOPED_TRACE(file);
+    const std::string name = file;
+    EXPECT_EQ(readme_block(name.substr(name.rfind('/') + 1), kCommandFiles),
+              zvtest::read_file(ZV_SOURCE_DIR "/examples/" + name));
+  }
+  namespace fs = std::filesystem;
+  fs::create_directories(path("home/first/app"));
+  zvtest::write_file(path("home/first/app/app.lkr"), readme_block("app.lkr", kCommandFiles));
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"app"}, path("zv"), readme_block("setup"), kCommandFiles));
+  // The README's assembly example, linked by the command file alone,
+  // toggles its latch on the simulator.
+  auto sim = device_running(path("home/first/app/app.hex"), path("home/first/app/app.cof"));
+  const long latch = sim->symbol("latch");
+  ASSERT_GE(latch, 0);
+  bool seen[2] = {false, false};
+  zvtest::ZundaSim::Result run = sim->run(2000);
+  for (int i = 0; i < 20 && run.stop == zvtest::ZundaSim::Stop::Budget; ++i) {
+    seen[sim->data(static_cast<std::uint32_t>(latch)) & 1] = true;
+    run = sim->resume(997);
+  }
+  EXPECT_TRUE(seen[0] && seen[1]) << "the latch never toggled";
+}
+
+// The linker's messages that the command-file document names, from the
+// command files that draw them, with the Kesta program's object.
+TEST_F(WritingAssemblyTest, LinkerMessagesAreTheOnesTheDocumentNames) {
+  const std::string document = zvtest::read_file(ZV_SOURCE_DIR "/" + std::string(kCommandFiles));
+  zvtest::write_file(path("kesta.asm"), zvtest::read_file(ZV_SOURCE_DIR "/examples/cores/kesta.asm"));
+  ASSERT_EQ(run_with_tools("harnexgui kesta.asm /o /q\n", dir()).status, 0);
+  const std::string pages = "CODEPAGE NAME=page0 START=0x0 END=0x1FF\nCODEPAGE NAME=page1 START=0x200 END=0x3FE\n";
+  const std::string reset = "CODEPAGE NAME=reset START=0x3FF END=0x3FF PROTECTED\n";
+  const std::string banks = "DATABANK NAME=gpr0 START=0x08 END=0x1F\nDATABANK NAME=gpr1 START=0x30 END=0x3F\n";
+  struct Case {
+    std::string file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {pages + reset, "section 'BANK0' can not fit the section. Section 'BANK0' length=0x00000002"},
+      {pages + banks,
+       "section 'RESET_VECTOR' can not fit the absolute section. Section 'RESET_VECTOR' start=0x000003ff, "
+       "length=0x00000002"},
+      {"\ncodepage NAME=x START=0 END=1\n", "Unrecognized input in './app.lkr:2': codepage"},
+      {"\n\nCODEPAGE NAME = x START=0 END=1\n", "Invalid attributes for CODEPAGE in './app.lkr:3'"},
+      {"CODEPAGE NAME=page0 START=0x0 END=0x1FF\nCODEPAGE NAME=page1 START=0x100 END=0x3FE\n",
+       "memory 'page1' overlaps memory 'page0'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_NE(document.find(c.message), std::string::npos) << "not in the document";
+    zvtest::write_file(path("app.lkr"), c.file);
+    const zvtest::RunResult r = run_with_tools("zorbind app.lkr kesta.O /o app.cof\n", dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error - " + std::string(c.message)), std::string::npos) << r.out;
+  }
+  // The document's PROTECTED: with bank 0 protected and no SECTION line,
+  // the data goes to bank 1; an absolute section into a protected page.
+  zvtest::write_file(path("app.lkr"), pages + reset +
+                                          "DATABANK NAME=gpr0 START=0x08 END=0x1F PROTECTED\n"
+                                          "DATABANK NAME=gpr1 START=0x30 END=0x3F\n");
+  const zvtest::RunResult r = run_with_tools("zorbind app.lkr kesta.O /o app.cof /m app.map\n", dir());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string map = zvtest::read_file(path("app.map"));
+  EXPECT_NE(map.find("BANK0      udata   0x000030"), std::string::npos) << map;
+  EXPECT_NE(map.find("RESET_VECTOR       code   0x0003ff"), std::string::npos) << map;
 }
 
 }  // namespace
