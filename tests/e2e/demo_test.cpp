@@ -673,6 +673,23 @@ TEST_F(WritingCTest, RefusalsGiveTheMessagesTheDocumentNames) {
   }
 }
 
+// The text the document says the compilers take: CR LF line ends compile,
+// and a byte-order mark before a directive on the first line is error
+// 1100 on line 1, in both programs.
+TEST_F(WritingCTest, SourceTextAsTheDocumentSays) {
+  const std::string program = "#pragma config WDT = OFF\r\nunsigned char x;\r\nvoid main(void)\r\n{\r\n  x = 1;\r\n}\r\n";
+  zvtest::write_file(path("crlf.c"), program);
+  zvtest::write_file(path("bom.c"), "\xEF\xBB\xBF" + program);
+  for (const char* program_switch : {"--extended", "--no-extended"}) {
+    SCOPED_TRACE(program_switch);
+    const zvtest::RunResult crlf = run_tool("zorvan", {program_switch, "-p", kDevice, "crlf.c"});
+    EXPECT_EQ(crlf.status, 0) << crlf.out;
+    const zvtest::RunResult bom = run_tool("zorvan", {program_switch, "-p", kDevice, "bom.c"});
+    EXPECT_EQ(bom.status, 3);
+    EXPECT_NE(bom.out.find("bom.c:1:Error [1100] syntax error"), std::string::npos) << bom.out;
+  }
+}
+
 // What the document says of function pointers under -scs and -sco, of a
 // second source file on the command line, of nosave=PROD around library
 // calls and of right shifts in #if, in both programs.
@@ -725,6 +742,106 @@ TEST_F(WritingCTest, CompilerBehavioursTheDocumentDescribes) {
 TEST_F(ReadmeTest, MathProgramLinksWithTheShippedLibraries) {
   ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "calc-extended", "calc-traditional"}, path("zv")));
   expect_calc_builds(path("home/first"));
+
+  // Without the library, the links fail with the symbols the README names.
+  const std::string tools = "export PATH=" + bin_dir() + ":$PATH\n";
+  const zvtest::RunResult ext = run_script(
+      tools + "zorbind blinkc.lkr start.O registers.O retval.O calc.o /o bare.cof\n", path("home/first/ext"));
+  EXPECT_EQ(ext.status, 1);
+  // a routine of the library, such as __mul16 for calc.c
+  EXPECT_NE(ext.out.find("could not find definition of symbol '__mul"), std::string::npos) << ext.out;
+  const zvtest::RunResult trad =
+      run_script(tools + "zorbind tradc.lkr start.O registers.O calc.o /o bare.cof\n", path("home/first/trad"));
+  EXPECT_EQ(trad.status, 1);
+  EXPECT_NE(trad.out.find("could not find definition of symbol 'AARGB1' in file './calc.o'."), std::string::npos)
+      << trad.out;
+}
+
+// The shipped Makefile, run as the README's block says after the first
+// program's recipe: it builds the same tick.hex as the recipe, calc.c with
+// the math library of each compiler program computes what C does, a
+// second run has nothing to do, and a registers.asm of the user's own is
+// used and kept.
+TEST_F(ReadmeTest, MakefileBuildsWhatTheRecipesBuild) {
+  zvtest::write_file(path("home/first/tick.c"), readme_block("tick.c"));
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "tick", "make"}, path("zv")));
+  const std::string first = path("home/first");
+  EXPECT_EQ(zvtest::read_file(first + "/make/tick.hex"), zvtest::read_file(first + "/tick.hex"));
+  expect_calc_results(*device_running(first + "/make/calc.hex", first + "/make/calc.cof"), "make, extended");
+  expect_calc_results(*device_running(first + "/make-trad/calc.hex", first + "/make-trad/calc.cof"),
+                      "make, non-extended");
+
+  const zvtest::RunResult again =
+      run_script(readme_block("setup") + "cd make\nmake -f $EX/Makefile PROG=calc\n", path("zv"));
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Nothing to be done"), std::string::npos) << again.out;
+
+  namespace fs = std::filesystem;
+  fs::create_directories(path("home/first/own"));
+  const std::string own = zvtest::read_file(ZV_SOURCE_DIR "/examples/registers.asm") + "; my registers\n";
+  zvtest::write_file(path("home/first/own/registers.asm"), own);
+  fs::copy_file(path("home/first/tick.c"), path("home/first/own/tick.c"));
+  const zvtest::RunResult built = run_script(readme_block("setup") + "cd own\nmake -f $EX/Makefile\n", path("zv"));
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  EXPECT_EQ(zvtest::read_file(path("home/first/own/registers.asm")), own);
+  EXPECT_TRUE(zvtest::exists(path("home/first/own/tick.hex")));
+  const zvtest::RunResult cleaned =
+      run_script(readme_block("setup") + "cd own\nmake -f $EX/Makefile clean\n", path("zv"));
+  EXPECT_EQ(cleaned.status, 0) << cleaned.out << cleaned.err;
+  for (const char* made : {"tick.hex", "tick.cof", "tick.o", "start.O", "mathlib.lib"})
+    EXPECT_FALSE(zvtest::exists(path("home/first/own/") + made)) << made;
+  for (const char* kept : {"tick.c", "registers.asm", "start.asm", "blinkc.lkr"})
+    EXPECT_TRUE(zvtest::exists(path("home/first/own/") + kept)) << kept;
+}
+
+// "Long paths": in a directory whose full name passes the COD format's 62
+// characters, an assembly source named with ./ assembles and one named
+// bare draws error 173; a C source compiles and links however it is named,
+// and tessary refuses the executable, naming the limit.
+TEST_F(ReadmeTest, LongPathsAsTheReadmeSays) {
+  std::string long_dir = path("a-directory-whose-name-makes-the-full-path-long");
+  while (long_dir.size() < 81) long_dir += "-x";
+  std::filesystem::create_directories(long_dir);
+  zvtest::write_file(long_dir + "/abs.asm", "        LIST P=MRVD01\n        ORG 0\n        NOP\n        END\n");
+  zvtest::write_file(long_dir + "/tick.c", "unsigned char x;\nvoid main(void)\n{\n  x = 1;\n}\n");
+  const std::string tools = "export PATH=" + bin_dir() + ":$PATH\n";
+  const zvtest::RunResult bare = run_script(tools + "harnexgui abs.asm /q\n", long_dir);
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_NE(zvtest::read_file(long_dir + "/abs.ERR").find("Error[173]"), std::string::npos);
+  const zvtest::RunResult dotted = run_script(tools + "harnexgui ./abs.asm /q\n", long_dir);
+  EXPECT_EQ(dotted.status, 0) << zvtest::read_file(long_dir + "/abs.ERR");
+  const zvtest::RunResult c = run_script(tools + "cp " ZV_SOURCE_DIR "/examples/blinkc.lkr .\n"
+                                                 "zorvan --extended -p ZNDE23X ./tick.c\n"
+                                                 "zorbind blinkc.lkr tick.o /o tick.cof\n"
+                                                 "tessary tick.cof\n",
+                                         long_dir);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_TRUE(zvtest::exists(long_dir + "/tick.cof"));
+  EXPECT_NE(c.out.find("name exceeds file format maximum of 62 characters"), std::string::npos) << c.out;
+}
+
+// The linker's /a, /d, /n, /w and /x, which its help lists for the HEX,
+// listing and COD files, write no such file and leave the executable as it
+// is (compared through its HEX image, as the executable holds the time).
+TEST_F(ReadmeTest, LinkerSwitchesOfTheConvertersChangeNothing) {
+  const std::string script = "export PATH=" + bin_dir() + ":$PATH\n"
+                             "cp " ZV_SOURCE_DIR "/examples/cores/kesta.asm " ZV_SOURCE_DIR "/examples/cores/kstd04.lkr .\n"
+                             "harnexgui kesta.asm /o /q\n"
+                             "zorbind kstd04.lkr kesta.O /o plain.cof\n"
+                             "zorbind kstd04.lkr kesta.O /o switched.cof /a INHX8M /d /n 10 /w /x\n"
+                             "plimbo /q plain.cof\nplimbo /q switched.cof\n";
+  const zvtest::RunResult r = run_script(script, dir());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(zvtest::read_file(path("switched.hex")), zvtest::read_file(path("plain.hex")));
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator(dir())) {
+    const std::string ext = entry.path().extension().string();
+    EXPECT_TRUE(ext != ".cod" && ext != ".lst" && ext != ".hxl" && ext != ".hxh") << entry.path();
+  }
+  const zvtest::RunResult refused = run_script("export PATH=" + bin_dir() + ":$PATH\n" +
+                                                   "zorbind kstd04.lkr kesta.O /o other.cof /a FOO\n",
+                                               dir());
+  EXPECT_EQ(refused.status, 1);
 }
 
 // The tool chain as `make install` installs it, used from a directory
