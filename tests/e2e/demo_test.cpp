@@ -757,12 +757,15 @@ TEST_F(ReadmeTest, MathProgramLinksWithTheShippedLibraries) {
       << trad.out;
 }
 
+// A suite of its own, which ctest runs beside the README's others.
+class MakefileTest : public ReadmeTest {};
+
 // The shipped Makefile, run as the README's block says after the first
 // program's recipe: it builds the same tick.hex as the recipe, calc.c with
 // the math library of each compiler program computes what C does, a
 // second run has nothing to do, and a registers.asm of the user's own is
 // used and kept.
-TEST_F(ReadmeTest, MakefileBuildsWhatTheRecipesBuild) {
+TEST_F(MakefileTest, BuildsWhatTheRecipesBuild) {
   zvtest::write_file(path("home/first/tick.c"), readme_block("tick.c"));
   ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "tick", "make"}, path("zv")));
   const std::string first = path("home/first");
