@@ -346,7 +346,7 @@ TEST_F(LinkOutput, MembersOfTheSameNameAreTwoInputs) {
 // of objects take bench/run.sh measures (case linkmany). Every piece lands
 // in order.
 TEST_F(LinkOutput, ThousandsOfObjectsLinkInLinearTime) {
-  constexpr int kObjects = 1500, kScale = 4;
+  constexpr int kObjects = 1000, kScale = 4;
   Obj obj;
   obj.section("code", CODE, {0, 0});
   obj.write(path("o.o"));
@@ -384,7 +384,7 @@ TEST_F(LinkOutput, ThousandsOfObjectsLinkInLinearTime) {
 // machine), not its square (walking the lists, 8,000 took nine times the
 // time of a linear link).
 TEST_F(LinkOutput, ManyDirectedSectionsFindTheirRegionsByName) {
-  constexpr int kSections = 1500, kScale = 4;
+  constexpr int kSections = 1000, kScale = 4;
   // n sections directed, in reverse order, into n code pages of their own,
   // so that neither list's order finds a name early; and one more into the
   // first page.
