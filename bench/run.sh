@@ -6,7 +6,7 @@
 #
 #   make build && bench/run.sh [CASE...]
 #
-# Cases: asm asmexpr link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt
+# Cases: asm asmexpr link linkmany lib ar arx hex cod cc ccfull ccfunc ccswitch ccmem pastmt
 # paargs paprod patwins paspread pamixed (all when
 # none is named); see bench/README.md for what each compares. Environment:
 #   BIN      our programs (default: build/bin of this checkout)
@@ -149,6 +149,12 @@ ours_link() { measure "$BIN/zorbind" /q big.lkr $(modules O) /o out.cof; }
 gnu_link() { measure ld -o out.elf -e module_0_entry_routine $(modules o); }
 case_link() { pair link prepare_modules "250 500 1000" 1 ld; }
 
+# The same link of thousands of objects: each input's piece of a merged
+# section and each name is checked against those before it.
+ours_linkmany() { ours_link; }
+gnu_linkmany() { gnu_link; }
+case_linkmany() { pair linkmany prepare_modules "2000 4000 8000" 1 ld; }
+
 # Linker with a library: one object whose call chain imports every member.
 ours_lib() {
   "$BIN/zorarc" /q /c big.lib $(modules O rest) >/dev/null
@@ -170,6 +176,18 @@ gnu_ar() {
   measure ar t big.a
 }
 case_ar() { pair ar prepare_modules "250 500 1000" 1 ar; }
+
+# Librarian extraction of every member of a library of thousands: each
+# member written is checked against every file of the run.
+ours_arx() {
+  "$BIN/zorarc" /q /c big.lib $(modules O) >/dev/null
+  mkdir x && cd x && measure "$BIN/zorarc" /q /x ../big.lib
+}
+gnu_arx() {
+  ar rcs big.a $(modules o)
+  mkdir x && cd x && measure ar x ../big.a
+}
+case_arx() { pair arx prepare_modules "1500 3000 6000" 1 ar-x; }
 
 # An executable of FILES sources of 32,000 instruction lines (64,000 bytes
 # each) with line numbers, for the converters.
@@ -248,7 +266,7 @@ case_pamixed() { compile pamixed gen_pa_mixed 0 "600 1200 2400" gcc-O2-c gcc -O2
 
 # ---------------------------------------------------------------- the table
 
-ALL_CASES="asm asmexpr link lib ar hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod patwins paspread pamixed"
+ALL_CASES="asm asmexpr link linkmany lib ar arx hex cod cc ccfull ccfunc ccswitch ccmem pastmt paargs paprod patwins paspread pamixed"
 CASES="${*:-$ALL_CASES}"
 for c in $CASES; do
   case " $ALL_CASES " in

@@ -23,9 +23,16 @@ set(ZV_LIST_SUITES ${CMAKE_CURRENT_LIST_DIR}/zv_list_suites.sh)
 # tests), more than most of its suites: traditional_grammar_test's 29
 # suites took 15.5 s of CPU one process each and 3.8 s in one process.
 #
-# zv_add_suite_tests(NAME PER_PROCESS TIMEOUT ENVIRONMENT <list> [FIXTURES <list>] [ONE_PROCESS])
+#
+# COST starts the tests of the executable before those of lower cost (ctest
+# runs the costliest first when it runs several at once). A clean tree has
+# no figures of an earlier run, so without it ctest starts the tests in
+# their order, and a suite of half a minute may start last and keep one
+# processor busy while the other waits.
+#
+# zv_add_suite_tests(NAME PER_PROCESS TIMEOUT ENVIRONMENT <list> [FIXTURES <list>] [COST n] [ONE_PROCESS])
 function(zv_add_suite_tests name)
-  cmake_parse_arguments(ARG "ONE_PROCESS" "PER_PROCESS;TIMEOUT" "ENVIRONMENT;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "PER_PROCESS;TIMEOUT;COST" "ENVIRONMENT;FIXTURES" ${ARGN})
   set(exe $<TARGET_FILE:${name}>)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_ctest.cmake)
@@ -37,6 +44,9 @@ function(zv_add_suite_tests name)
   set(properties "TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT_MODIFICATION [==[DISPLAY=set:]==]")
   if(ARG_FIXTURES)
     string(APPEND properties " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
+  endif()
+  if(ARG_COST)
+    string(APPEND properties " COST ${ARG_COST}")
   endif()
   if(NOT ARG_PER_PROCESS)
     set(ARG_PER_PROCESS 0)

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1199,11 +1200,14 @@ TEST_P(CommandLineFuzz, NoRunChangesAnInput) {
   make_fuzz_inputs(inputs);
   if (HasFatalFailure()) return;
 
-  Fuzz fuzz(20u + static_cast<unsigned>(tool.size()));
-  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  int runs = 0;
-  while (runs < 40 && (runs < 5 || std::chrono::steady_clock::now() < stop)) {
-    ++runs;
+  // A fixed round, whatever the machine's speed; ZV_FUZZ_RUNS and
+  // ZV_FUZZ_SEED make longer rounds on other seeds (scripts/cmdline-fuzz.sh).
+  const char* runs_given = std::getenv("ZV_FUZZ_RUNS");
+  const char* seed_given = std::getenv("ZV_FUZZ_SEED");
+  const unsigned long runs = runs_given != nullptr ? std::strtoul(runs_given, nullptr, 10) : 10;
+  const unsigned long seed = seed_given != nullptr ? std::strtoul(seed_given, nullptr, 10) : 20;
+  Fuzz fuzz(static_cast<unsigned>(seed + tool.size()));
+  for (unsigned long k = 0; k < runs; ++k) {
     fs::remove_all(scratch);
     fs::copy(inputs, scratch);
     const FuzzRun run = fuzz.make(tool);

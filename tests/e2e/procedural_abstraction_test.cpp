@@ -8,7 +8,6 @@
 // every pair of places made (when the first four sizes took it a minute or
 // more, or more memory than the machine had); now they take about a second.
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -139,14 +138,14 @@ TEST_F(ProceduralAbstraction, RepeatedCodeGivesTheSameProceduresInLittleTime) {
   for (const Case& c : cases) {
     const std::string src = path(std::string(c.name) + ".c");
     write_file(src, c.source);
-    const auto start = std::chrono::steady_clock::now();
+    const double before = children_cpu_seconds();
     const RunResult r = run_tool(c.program, {"-p", "ZNDQ07X", "-topa", src, "-fo=" + path("out.o")});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = children_cpu_seconds() - before;
     ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
     EXPECT_EQ(abstractions(r.out), c.expect) << c.name;
-    // A second or two here, under the sanitizers; minutes when every pair
-    // of places was compared.
-    EXPECT_LT(seconds, 60.0) << c.name;
+    // A second or two of CPU here, under the sanitizers; minutes when every
+    // pair of places was compared. A guard against hangs alone.
+    EXPECT_LT(seconds, 60.0) << "CPU seconds, " << c.name;
   }
 }
 

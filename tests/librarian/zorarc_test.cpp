@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -513,25 +512,38 @@ TEST_F(Zorarc, ExtractingTwoMembersOfOneNameWritesNothing) {
   EXPECT_EQ(read_bytes(path("out/a.o")), a);
 }
 
-// Each extracted member is checked against every file of the run: with the
-// files kept in a list, 6,000 members took about 2.8 s of CPU here on the
-// sanitized build; they take about 0.9 s.
+// Each extracted member is checked against every file of the run: kept in
+// a list, those files made extraction grow with the square of the members.
+// The guard extracts kMembers members and kScale times as many, each size
+// the least of two runs into an empty directory, and compares their CPU
+// times, made in the same run, so that it does not hang on the machine's
+// speed or load: sanitized, the extraction grew 2.8 to 3.8 times on a
+// machine loaded three times over. It catches extraction whose time is
+// dominated by a square; how long thousands of members take, and how that
+// grows at larger sizes, bench/run.sh measures (case arx).
 TEST_F(Zorarc, ThousandsOfMembersExtractInLinearTime) {
-  const int n = 6000;
+  constexpr int kMembers = 600, kScale = 4;
   writeObject(path("m.o"), "", {1, 2});
   const std::vector<uint8_t> image = read_bytes(path("m.o"));
-  std::vector<std::vector<uint8_t>> members;
-  for (int i = 0; i < n; ++i) members.push_back(member("m" + std::to_string(i) + ".o/", image));
-  zvtest::write_bytes(path("many.lib"), library(members));
-  struct rusage before {}, after {};
-  getrusage(RUSAGE_CHILDREN, &before);
-  RunResult r = zorarc({"/q", "/x", "many.lib"});
-  getrusage(RUSAGE_CHILDREN, &after);
-  ASSERT_EQ(r.status, 0) << r.out;
-  for (int i : {0, n / 2, n - 1}) EXPECT_EQ(read_bytes(path("m" + std::to_string(i) + ".o")), image) << i;
-  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
-                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
-  EXPECT_LT(cpu, 1.8) << "CPU seconds of the run";
+  double seconds[2] = {0, 0};
+  for (int round = 0; round < 2; ++round) {
+    const int n = round == 0 ? kMembers : kMembers * kScale;
+    std::vector<std::vector<uint8_t>> members;
+    for (int i = 0; i < n; ++i) members.push_back(member("m" + std::to_string(i) + ".o/", image));
+    zvtest::write_bytes(path("many.lib"), library(members));
+    int runs = 0;
+    seconds[round] = zvtest::least_children_cpu_seconds([&] {
+      const std::string into = path("x" + std::to_string(round) + std::to_string(runs++));
+      ASSERT_EQ(0, ::mkdir(into.c_str(), 0777));
+      RunResult r = zvtest::run(zvtest::tool("zorarc"), {"/q", "/x", "../many.lib"}, into);
+      ASSERT_EQ(r.status, 0) << r.out;
+      for (int i : {0, n / 2, n - 1})
+        EXPECT_EQ(read_bytes(into + "/m" + std::to_string(i) + ".o"), image) << n << " members, " << i;
+    });
+  }
+  EXPECT_LT(seconds[1], 2 * kScale * seconds[0])
+      << kMembers << " members took " << seconds[0] << " s of CPU, " << kScale << " times as many " << seconds[1]
+      << " s";
 }
 
 // A library reached through a symbolic link is rewritten where the link

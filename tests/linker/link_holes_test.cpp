@@ -2,8 +2,6 @@
 // split one code page, with and without FILL, and the executable's limit
 // of 32767 sections, met by the sections themselves or by a FILL.
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <string>
 
@@ -13,14 +11,6 @@
 namespace {
 
 using namespace linktest;
-
-// CPU seconds (user and system) of the children that ended so far.
-double childSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 class Holes : public LinkTest {
  protected:
@@ -118,7 +108,7 @@ TEST_F(Holes, HoleChoiceAndFillOrderAmongAbsoluteSections) {
 // Placing absolute sections in one region keeps near-linear: no sort or
 // walk of every hole for each section. The guard links kCount sections,
 // then kScale times as many, with FILL, and compares the CPU times of the
-// two links, made in the same run. Sanitized, the linear links grew about 4
+// links, made in the same run. Sanitized, the linear links grew about 4
 // times; the old sorting of the hole list for every section grew 11 times
 // or more. The names are long and the fill sections many, so that naming
 // them through the string table runs as well (its quadratic forms show at
@@ -139,11 +129,11 @@ TEST_F(Holes, AbsoluteSectionsInOneRegionScaleNearLinearly) {
     }
     zvtest::write_file(path("a.asm"), source + "\tEND\n");
     ASSERT_EQ(run_tool("harnexgui", {"a.asm", "/o", "/q", "/pZNDQ01"}).status, 0);
-    std::remove(path("a.out").c_str());
-    const double before = childSeconds();
-    auto r = link(page(4 * count - 1, true), {"a.O"});
-    seconds[round] = childSeconds() - before;
-    ASSERT_EQ(r.out, kLinked) << count;
+    // The least of two links of each size.
+    seconds[round] = zvtest::least_children_cpu_seconds([&] {
+      std::remove(path("a.out").c_str());
+      EXPECT_EQ(link(page(4 * count - 1, true), {"a.O"}).out, kLinked) << count;
+    });
     auto out = output();
     ASSERT_TRUE(out);
     EXPECT_EQ(addressOf(*out, prefix + std::to_string(count - 1)), 4u * (count - 1));

@@ -3,7 +3,6 @@
 // inputs, library members, the processor checks, and the faults of inputs.
 
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "link_support.h"
@@ -339,73 +338,95 @@ TEST_F(LinkOutput, MembersOfTheSameNameAreTwoInputs) {
 
 // Each input's piece of a merged section is checked against the pieces
 // loaded before it, and each name against the names given before it: with
-// lists, 8,000 objects took about 4 s of CPU here on the sanitized build;
-// they take about 1 s. Every piece lands in order.
+// lists, the link grew with the square of the objects. The guard links
+// kObjects objects and kScale times as many, each size the least of two
+// links, and compares their CPU times, made in the same run: sanitized, the
+// link grew 2.9 to 5.5 times on a machine loaded three times over; the lists
+// made 8,000 objects take four times as long as linear. How long thousands
+// of objects take bench/run.sh measures (case linkmany). Every piece lands
+// in order.
 TEST_F(LinkOutput, ThousandsOfObjectsLinkInLinearTime) {
-  const int n = 8000;
+  constexpr int kObjects = 1000, kScale = 4;
   Obj obj;
   obj.section("code", CODE, {0, 0});
   obj.write(path("o.o"));
   std::vector<uint8_t> image = zvtest::read_bytes(path("o.o"));
   const uint32_t at = Coff::make(path("o.o"))->cScnHdr["code"].s_scnptr;
   std::vector<std::string> args;
-  for (int i = 0; i < n; ++i) {
-    image[at] = static_cast<uint8_t>(i);
-    image[at + 1] = static_cast<uint8_t>(i >> 8);
-    args.push_back("o" + std::to_string(i) + ".o");
-    zvtest::write_bytes(path(args.back()), image);
+  double seconds[2] = {0, 0};
+  for (int round = 0; round < 2; ++round) {
+    const int n = round == 0 ? kObjects : kObjects * kScale;
+    for (int i = static_cast<int>(args.size()); i < n; ++i) {
+      image[at] = static_cast<uint8_t>(i);
+      image[at + 1] = static_cast<uint8_t>(i >> 8);
+      args.push_back("o" + std::to_string(i) + ".o");
+      zvtest::write_bytes(path(args.back()), image);
+    }
+    seconds[round] = zvtest::least_children_cpu_seconds([&] {
+      std::remove(path("a.out").c_str());
+      ASSERT_EQ(link("CODEPAGE NAME=page START=0x0 END=0x7FFF\nDATABANK NAME=gpr0 START=0x60 END=0xFF\n", args).out,
+                kLinked);
+    });
+    auto out = output();
+    ASSERT_TRUE(out);
+    const auto code = bytesOf(*out, "code");
+    ASSERT_EQ(code.size(), 2u * n);
+    for (int i : {0, 1, n / 2, n - 1}) EXPECT_EQ(le16(code, 2 * i), static_cast<uint32_t>(i)) << i;
   }
-  struct rusage before {}, after {};
-  getrusage(RUSAGE_CHILDREN, &before);
-  auto r = link("CODEPAGE NAME=page START=0x0 END=0x7FFF\nDATABANK NAME=gpr0 START=0x60 END=0xFF\n", args);
-  getrusage(RUSAGE_CHILDREN, &after);
-  ASSERT_EQ(r.out, kLinked);
-  auto out = output();
-  ASSERT_TRUE(out);
-  const auto code = bytesOf(*out, "code");
-  ASSERT_EQ(code.size(), 2u * n);
-  for (int i : {0, 1, n / 2, n - 1}) EXPECT_EQ(le16(code, 2 * i), static_cast<uint32_t>(i)) << i;
-  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
-                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
-  EXPECT_LT(cpu, 2.5) << "CPU seconds of the run";
+  EXPECT_LT(seconds[1], 2 * kScale * seconds[0])
+      << kObjects << " objects took " << seconds[0] << " s of CPU, " << kScale << " times as many " << seconds[1]
+      << " s";
 }
 
 // SECTION directions and the regions they name are found by name, not by a
-// walk of the lists: thousands of both link in about the time of a few.
+// walk of the lists: the link of thousands of both grows with their number
+// (sanitized, 2.8 to 3.4 times for kScale times as many on a loaded
+// machine), not its square (walking the lists, 8,000 took nine times the
+// time of a linear link).
 TEST_F(LinkOutput, ManyDirectedSectionsFindTheirRegionsByName) {
-  const int n = 8000;
-  std::string lkr = "CODEPAGE NAME=page START=0x0 END=0xFF\n" + std::string(kZundaLkr).substr(40);
-  Obj obj;
-  for (int i = 0; i < n; ++i) {
-    lkr += "CODEPAGE NAME=p" + std::to_string(i) + " START=" + std::to_string(0x100 + 2 * i) +
-           " END=" + std::to_string(0x101 + 2 * i) + "\n";
-    obj.section("s" + std::to_string(i), CODE, {0, 0});
+  constexpr int kSections = 1000, kScale = 4;
+  // n sections directed, in reverse order, into n code pages of their own,
+  // so that neither list's order finds a name early; and one more into the
+  // first page.
+  auto commands = [](int n) {
+    std::string lkr = "CODEPAGE NAME=page START=0x0 END=0xFF\n" + std::string(kZundaLkr).substr(40);
+    for (int i = 0; i < n; ++i) {
+      lkr += "CODEPAGE NAME=p" + std::to_string(i) + " START=" + std::to_string(0x100 + 2 * i) +
+             " END=" + std::to_string(0x101 + 2 * i) + "\n";
+    }
+    for (int i = 0; i < n; ++i)
+      lkr += "SECTION NAME=s" + std::to_string(i) + " ROM=p" + std::to_string(n - 1 - i) + "\n";
+    return lkr + "SECTION NAME=v ROM=page\n";
+  };
+  auto object = [this](int n) {
+    Obj obj;
+    for (int i = 0; i < n; ++i) obj.section("s" + std::to_string(i), CODE, {0, 0});
+    obj.section("v", CODE, {0, 0});
+    obj.write(path("a.o"));
+  };
+  double seconds[2] = {0, 0};
+  for (int round = 0; round < 2; ++round) {
+    const int n = round == 0 ? kSections : kSections * kScale;
+    object(n);
+    const std::string lkr = commands(n);
+    seconds[round] = zvtest::least_children_cpu_seconds([&] {
+      std::remove(path("a.out").c_str());
+      ASSERT_EQ(link(lkr, {"a.o"}).out, kLinked) << n;
+    });
+    auto out = output();
+    ASSERT_TRUE(out);
+    for (int i : {0, 1, n / 2, n - 1})
+      EXPECT_EQ(addressOf(*out, "s" + std::to_string(i)), 0x100u + 2 * (n - 1 - i)) << i;
+    EXPECT_LT(addressOf(*out, "v"), 0x100u);
   }
-  // In reverse order, so neither list's order finds a name early.
-  for (int i = 0; i < n; ++i)
-    lkr += "SECTION NAME=s" + std::to_string(i) + " ROM=p" + std::to_string(n - 1 - i) + "\n";
-  lkr += "SECTION NAME=v ROM=page\n";
-  obj.section("v", CODE, {0, 0});
-  obj.write(path("a.o"));
-  struct rusage before {}, after {};
-  getrusage(RUSAGE_CHILDREN, &before);
-  auto r = link(lkr, {"a.o"});
-  getrusage(RUSAGE_CHILDREN, &after);
-  ASSERT_EQ(r.out, kLinked);
-  auto out = output();
-  ASSERT_TRUE(out);
-  for (int i : {0, 1, n / 2, n - 1})
-    EXPECT_EQ(addressOf(*out, "s" + std::to_string(i)), 0x100u + 2 * (n - 1 - i)) << i;
-  EXPECT_LT(addressOf(*out, "v"), 0x100u);
-  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
-                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
-  // Walking the lists took about 9 s of CPU here on the sanitized build;
-  // finding by name takes about 1 s.
-  EXPECT_LT(cpu, 4.0) << "CPU seconds of the run";
+  EXPECT_LT(seconds[1], 2 * kScale * seconds[0])
+      << kSections << " directed sections took " << seconds[0] << " s of CPU, " << kScale << " times as many "
+      << seconds[1] << " s";
+  const std::string lkr = commands(kSections * kScale);
 
   // A second direction of one section is still refused, and a name that
   // only a share bank carries is no code page.
-  r = link(lkr + "SECTION NAME=s5 ROM=p0\n", {"a.o"});
+  auto r = link(lkr + "SECTION NAME=s5 ROM=p0\n", {"a.o"});
   EXPECT_NE(r.out.find("duplicate definitions of SECTION 's5'"), std::string::npos) << r.out;
   r = link(std::string(kZundaLkr) + "SHAREBANK NAME=sb START=0x300 END=0x30F\nSECTION NAME=v ROM=sb\n",
            {"a.o"});

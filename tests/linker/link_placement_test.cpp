@@ -2,7 +2,6 @@
 // refusals of sections that cannot be placed.
 
 #include <algorithm>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <map>
@@ -237,10 +236,9 @@ class PlacementScale : public LinkTest {
     obj.write(path("a.o"));
     std::remove(path("a.out").c_str());
 
-    rusage before{}, after{};
-    getrusage(RUSAGE_CHILDREN, &before);
+    const double before = zvtest::children_cpu_seconds();
     auto r = link(lkr, {"a.o"});
-    getrusage(RUSAGE_CHILDREN, &after);
+    const double seconds = zvtest::children_cpu_seconds() - before;
     EXPECT_EQ(r.out, kLinked) << sections << " sections";
     auto out = output();
     if (out) {
@@ -253,9 +251,7 @@ class PlacementScale : public LinkTest {
       }
       EXPECT_EQ(addresses.size(), static_cast<size_t>(sections));
     }
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-           seconds(before.ru_stime);
+    return seconds;
   }
 
   // Each size's time is the least of two links: a single run on a busy

@@ -2,7 +2,6 @@
 // private directory, and its preprocessed file, error file, console output
 // and exit status are checked.
 
-#include <chrono>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -703,11 +702,13 @@ TEST_F(Zorpre, UnclosedQuotes) {
     for (int i = 0; i < 100000; ++i) (run += quote) += '\\';
     for (const std::string& source :
          {run + "\n", "#define X " + run + "\nX\n", "#define F(x) x\nF(" + run + ")\n", "#if 0\n" + run + "\n#endif\n"}) {
-      const auto started = std::chrono::steady_clock::now();
+      const double before = zvtest::children_cpu_seconds();
       r = pre_text(source);
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double seconds = zvtest::children_cpu_seconds() - before;
       EXPECT_EQ(r.status, 0) << quote << " " << source.substr(0, 20) << "\n" << r.out.substr(0, 300);
-      EXPECT_LT(seconds, 20.0) << quote << " " << source.substr(0, 20);
+      // A guard against the square alone: a third of a second of CPU here,
+      // sanitized.
+      EXPECT_LT(seconds, 20.0) << "CPU seconds, " << quote << " " << source.substr(0, 20);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,24 @@ const bool fresh_run_files_listening = [] {
 }();
 
 }  // namespace
+
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double least_children_cpu_seconds(const std::function<void()>& work, int runs) {
+  double least = 0;
+  for (int i = 0; i < runs; ++i) {
+    const double before = children_cpu_seconds();
+    work();
+    const double took = children_cpu_seconds() - before;
+    if (i == 0 || took < least) least = took;
+  }
+  return least;
+}
 
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;

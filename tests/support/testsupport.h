@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,18 @@ std::vector<uint8_t> read_bytes(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool exists(const std::string& path);
+
+// CPU seconds (user and system) of the children of this process that have
+// ended and been waited for so far.
+double children_cpu_seconds();
+
+// The CPU seconds of the children that `work` runs, the least of `runs`
+// calls. Tests of growth compare such figures at two sizes within one run,
+// never against a fixed figure (CPU time under the sanitizers grows with the
+// machine's load): a single call on a busy machine can be slowed by more
+// than the margin between linear and quadratic growth, the least of two
+// rarely is.
+double least_children_cpu_seconds(const std::function<void()>& work, int runs = 2);
 
 // A fixture that gives each test an empty private directory, removed after.
 class TempDirTest : public ::testing::Test {
