@@ -478,14 +478,16 @@ bool OutputBatch::commit() {
       // The file replaced is where the target leads when it is a symbolic link.
       const bool existed = ::fstatat(h.dir->fd, h.place.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
       bool kept = !existed;
+      // A directory that took the name since open() is never moved aside.
+      if (existed && S_ISDIR(old.st_mode)) errno = EISDIR;
       bool moved = false;  // the older file was renamed rather than linked
-      if (existed) {
+      if (existed && !S_ISDIR(old.st_mode)) {
         p.backup = make_unique_name(*h.dir, h.place, ".old", [&](const std::string& name) {
           return ::linkat(h.dir->fd, h.place.c_str(), h.dir->fd, name.c_str(), 0) == 0;
         });
         // A file system without hard links: the older file moves to its
         // second name, which the signals held back keep from being seen.
-        if (p.backup.empty() && errno != EEXIST) {
+        if (p.backup.empty() && errno != EEXIST && S_ISREG(old.st_mode)) {
           p.backup = make_unique_name(*h.dir, h.place, ".old", [&](const std::string& name) {
             return ::renameat2(h.dir->fd, h.place.c_str(), h.dir->fd, name.c_str(), RENAME_NOREPLACE) == 0;
           });

@@ -174,13 +174,9 @@ int spawn_wait(const std::string& program, const std::vector<std::string>& argv)
       return -1;
     }
   }
-  // A stop signal that reached this program while the child ran stops it
-  // after the wait: the signal the child ended by when it was one of them,
-  // else the first that came (the child may have ended on its own just
-  // before the signal reached it, or handled it and gone on).
-  int stop_signal = WIFSIGNALED(status) && SignalForwarding::was_forwarded(WTERMSIG(status)) ? WTERMSIG(status) : 0;
-  for (int sig : kForwardedSignals)
-    if (stop_signal == 0 && SignalForwarding::was_forwarded(sig)) stop_signal = sig;
+  // A child stopped by a signal sent on to it stops this program as well.
+  const int stop_signal =
+      WIFSIGNALED(status) && SignalForwarding::was_forwarded(WTERMSIG(status)) ? WTERMSIG(status) : 0;
   forwarding.finish(stop_signal);
   if (WIFEXITED(status)) {
     // glibc's posix_spawn exits the child with 127 when the exec itself failed.

@@ -14,9 +14,9 @@ namespace platform {
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT that reach this program while the
 // child runs are sent on to the child (unless this program ignores them).
-// After the wait this program then takes that signal itself, with its own
-// handlers in force again (so its clean-up runs and it ends as the child
-// did), whether or not the child ended by it; otherwise the status is
+// When the child ends through such a signal, this program then takes the
+// same signal after the wait, with its own handlers in force again (so its
+// clean-up runs and it ends as the child did); otherwise the status is
 // returned.
 int spawn_wait(const std::string& program, const std::vector<std::string>& argv);
 
