@@ -11,7 +11,15 @@
 // through: it is never renamed over or removed.
 //
 // A target that is a symbolic link is followed: the file it leads to is
-// replaced (or created, when the link dangles) and the link stays.
+// replaced (or created, when the link dangles) and the link stays. A chain
+// of links that never ends (a loop) is refused with ELOOP.
+//
+// The target's name is resolved once, at open(), into the directory the
+// file lands in (held open) and its name there; the temporary file is made
+// in that directory under a name that fits wherever the target's name fits
+// (a long name is shortened before the random part), and every later step
+// works relative to the directory, so a target whose whole path is as long
+// as the system allows is written as any other.
 //
 // A regular target that is write-protected for the caller (its permission
 // bits, run_files.h) is refused with EACCES; one that is replaced passes its
@@ -28,10 +36,17 @@
 // while it exists and puts the files in place together at its own commit().
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/temp_cleanup.h"
+
 namespace platform {
+
+// A directory that outputs are written in, held open while any of its
+// temporary or older files is registered for clean-up.
+struct OutputDir;
 
 class AtomicFile {
  public:
@@ -92,8 +107,10 @@ class AtomicFile {
   int error_ = 0;
   bool finished_ = false;  // whole, closed, and waiting for its rename
   std::string target_;
-  std::string place_;  // the target, or where it leads when it is a symbolic link
-  std::string temp_;
+  std::shared_ptr<OutputDir> dir_;  // where the file lands
+  std::string place_;  // its name in dir_: the target's, or where its links lead
+  std::string temp_;   // the temporary file's name in dir_
+  CleanupHandle temp_handle_ = -1;
   bool through_ = false;  // writing the target itself (a device or FIFO)
   bool refused_ = false;
 };
@@ -130,9 +147,11 @@ class OutputBatch {
  private:
   friend class AtomicFile;
   struct Held {
-    std::string temp;
+    std::shared_ptr<OutputDir> dir;
+    std::string temp;  // names in dir
+    std::string place;  // renamed over: the target, or where its links lead
+    CleanupHandle temp_handle = -1;
     std::string target;
-    std::string place;  // renamed over: the target, or where its link leads
   };
   void end();
 
@@ -142,6 +161,38 @@ class OutputBatch {
   std::string failed_target_;
   bool failed_refused_ = false;
   int error_ = 0;
+};
+
+// The older files of a run's outputs, kept until the run ends: for a run
+// that changes its outputs one by one as it goes (the compiler's error file
+// is replaced by its preprocessor and then appended to, its object removed
+// before parsing and written at the end), so that a signal that stops the
+// program part-way puts every output back as it was before the run. While
+// kept, an older file has a second name (a hard link) beside it; a name
+// that had no file gets whatever the run made there removed.
+class OlderOutputs {
+ public:
+  OlderOutputs() = default;
+  ~OlderOutputs() { release(); }
+  OlderOutputs(const OlderOutputs&) = delete;
+  OlderOutputs& operator=(const OlderOutputs&) = delete;
+
+  // Keeps the file that `name` is now (where its links lead). A name that
+  // is not a regular file or missing (a device, a directory, a loop of
+  // links), or whose file cannot get a second name, is left to the run.
+  void keep(const std::string& name);
+
+  // The run has ended: the second names go, and a stop no longer changes
+  // the outputs.
+  void release();
+
+ private:
+  struct Kept {
+    std::shared_ptr<OutputDir> dir;
+    std::string backup;  // empty when there was no file
+    CleanupHandle handle = -1;
+  };
+  std::vector<Kept> kept_;
 };
 
 // Writes `size` bytes to `target` through an AtomicFile.

@@ -12,10 +12,16 @@ namespace platform {
 
 PrivateDir::~PrivateDir() { remove(); }
 
+bool PrivateDir::parent_from_environment() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0';
+}
+
+std::string PrivateDir::parent() { return parent_from_environment() ? std::getenv("TMPDIR") : "/tmp"; }
+
 bool PrivateDir::create() {
   remove();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  std::string pattern = parent();
   if (pattern.back() != '/') pattern += '/';
   pattern += "zv.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return false;

@@ -18,6 +18,12 @@ class PrivateDir {
   // Makes the directory; false (errno set) when it cannot be made.
   bool create();
 
+  // Where create() makes the directory: $TMPDIR when it is set and not
+  // empty, else /tmp; and whether it came from TMPDIR. For the message of
+  // a directory that cannot be made.
+  static std::string parent();
+  static bool parent_from_environment();
+
   // The full name of `file` inside the directory, registered so that a
   // signal or an early exit removes it as well.
   std::string file(const std::string& name);

@@ -46,7 +46,7 @@ int classify_start_error(int err) {
 volatile sig_atomic_t forward_to = 0;
 volatile sig_atomic_t forwarded = 0;  // written only with the signals held back
 
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void forward_signal(int sig) {
   const int saved = errno;
@@ -175,8 +175,9 @@ int spawn_wait(const std::string& program, const std::vector<std::string>& argv)
     }
   }
   // A child stopped by a signal sent on to it stops this program as well.
-  const bool by_forwarded = WIFSIGNALED(status) && SignalForwarding::was_forwarded(WTERMSIG(status));
-  forwarding.finish(by_forwarded ? WTERMSIG(status) : 0);
+  const int stop_signal =
+      WIFSIGNALED(status) && SignalForwarding::was_forwarded(WTERMSIG(status)) ? WTERMSIG(status) : 0;
+  forwarding.finish(stop_signal);
   if (WIFEXITED(status)) {
     // glibc's posix_spawn exits the child with 127 when the exec itself failed.
     return WEXITSTATUS(status);

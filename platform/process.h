@@ -12,11 +12,12 @@ namespace platform {
 // when a signal ended it), or -1 with errno set to one of ENOENT, E2BIG,
 // ENOEXEC, ENOMEM or EINVAL when the program could not be started.
 //
-// SIGINT, SIGTERM and SIGHUP that reach this program while the child runs
-// are sent on to the child (unless this program ignores them). When the
-// child ends through such a signal, this program then takes the same signal
-// after the wait, with its own handlers in force again (so its clean-up
-// runs and it ends as the child did); otherwise the status is returned.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT that reach this program while the
+// child runs are sent on to the child (unless this program ignores them).
+// When the child ends through such a signal, this program then takes the
+// same signal after the wait, with its own handlers in force again (so its
+// clean-up runs and it ends as the child did); otherwise the status is
+// returned.
 int spawn_wait(const std::string& program, const std::vector<std::string>& argv);
 
 // Writes "Error executing PROGRAM.  " and the text for a failed start's

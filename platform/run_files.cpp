@@ -90,6 +90,11 @@ bool remove_output_file(const std::string& name) {
   struct stat st {};
   if (!identify(name, id, st) || !S_ISREG(st.st_mode) || is_input(id)) return false;
   if (is_write_protected(name)) return false;
+  // A name that is a symbolic link stays: the file goes where it leads, as
+  // a new file would be written there.
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    return ::unlink(resolved_output_path(name).c_str()) == 0;
   return ::unlink(name.c_str()) == 0;
 }
 

@@ -45,6 +45,7 @@ OutputTarget claim_output_file(const std::string& name);
 
 // Removes `name` when this run claimed it as an output and it is a regular
 // file that is no input and not write-protected; true when it was removed.
+// A name that is a symbolic link is kept: the file it leads to goes.
 bool remove_output_file(const std::string& name);
 
 // Whether `name` is an existing file whose permission bits deny the caller

@@ -1,5 +1,6 @@
 #include "platform/temp_cleanup.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,52 +9,76 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace platform {
 
+const int kStopSignals[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 namespace {
 
-// More than any program keeps open at once (the assembler has four outputs
-// under way, the HEX converter two).
-constexpr int kSlots = 32;
+enum class Kind { none, temp_file, empty_output, temp_dir, replaced_output };
 
-// Each slot holds a path of its own (from strdup) or null. The handler only
-// reads the slots; the program fills a slot with a complete string and
-// empties it before freeing the string, so the handler never sees a string
-// that is being written or has been freed.
-using Registry = std::atomic<char*>[kSlots];
-static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the slots");
+struct Entry {
+  Kind kind = Kind::none;
+  int dirfd = AT_FDCWD;
+  std::string name;
+  std::string backup;  // replaced_output: the older file's second name, empty when there was none
+};
 
-Registry temp_files;
-Registry empty_outputs;
-Registry temp_dirs;
+// The registry and the entries free for reuse. Made once and never freed,
+// so that a signal during the program's last destructors still finds it.
+struct Registry {
+  std::vector<Entry> entries;
+  std::vector<CleanupHandle> free;
+};
+Registry* registry = nullptr;
+
+// Set while the registry is changed. The stop signals are held back then;
+// only an abort() in the middle of a change (memory exhausted) can meet it,
+// and the handler then leaves the files alone rather than read a registry
+// that is being moved.
+volatile sig_atomic_t changing = 0;
 
 std::atomic<int> appended_fd{-1};
 std::atomic<long> appended_size{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long>::is_always_lock_free,
               "the signal handler reads the appended output");
 
-// The clean-up order matters: files first, so that the directories they
-// were in are empty by the time they are removed.
-void remove_registered() {
-  for (std::atomic<char*>& slot : temp_files) {
-    if (const char* path = slot.load()) ::unlink(path);
+// Puts back what a stopped run changed. The order matters: older outputs
+// first, then the temporary files, then the empty outputs, and the
+// directories last, so that they are empty by the time they are removed.
+void undo_registered() {
+  if (registry == nullptr || changing != 0) return;
+  for (const Entry& e : registry->entries) {
+    if (e.kind != Kind::replaced_output) continue;
+    if (e.backup.empty()) {
+      ::unlinkat(e.dirfd, e.name.c_str(), 0);
+    } else {
+      // A rename between two names of one file (an output the run has not
+      // changed yet) does nothing and keeps both: the second name goes then.
+      ::renameat(e.dirfd, e.backup.c_str(), e.dirfd, e.name.c_str());
+      ::unlinkat(e.dirfd, e.backup.c_str(), 0);
+    }
   }
-  for (std::atomic<char*>& slot : empty_outputs) {
-    const char* path = slot.load();
+  for (const Entry& e : registry->entries)
+    if (e.kind == Kind::temp_file) ::unlinkat(e.dirfd, e.name.c_str(), 0);
+  for (const Entry& e : registry->entries) {
     struct stat st {};
-    if (path != nullptr && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path);
+    if (e.kind == Kind::empty_output && ::fstatat(e.dirfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_size == 0)
+      ::unlinkat(e.dirfd, e.name.c_str(), 0);
   }
-  for (std::atomic<char*>& slot : temp_dirs) {
-    if (const char* path = slot.load()) ::rmdir(path);
-  }
+  for (const Entry& e : registry->entries)
+    if (e.kind == Kind::temp_dir) ::unlinkat(e.dirfd, e.name.c_str(), AT_REMOVEDIR);
 }
 
 void on_signal(int sig) {
   int saved = errno;
   const int fd = appended_fd.load();
   if (fd >= 0 && sig != SIGABRT) (void)::ftruncate(fd, static_cast<off_t>(appended_size.load()));
-  remove_registered();
+  undo_registered();
   // The handler was installed with SA_RESETHAND, so the signal is at its
   // default again; raised here it is held back until the handler returns
   // and then ends the program the way it would have without us.
@@ -61,13 +86,20 @@ void on_signal(int sig) {
   errno = saved;
 }
 
-void at_exit() { remove_registered(); }
+void at_exit() { undo_registered(); }
 
 void install_once() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
+  registry = new Registry;
+  // Another stop signal during the handler waits for it: the handler runs
+  // once, whole.
+  sigset_t during;
+  sigemptyset(&during);
+  for (int sig : kStopSignals) sigaddset(&during, sig);
+  sigaddset(&during, SIGABRT);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) {
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) != 0) continue;
     // An ignored signal (nohup) stays ignored; a handler of the program's
@@ -75,30 +107,61 @@ void install_once() {
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
+    sa.sa_mask = during;
     sa.sa_flags = SA_RESETHAND;
     ::sigaction(sig, &sa, nullptr);
   }
   std::atexit(at_exit);
 }
 
-bool add(Registry& registry, const char* path) {
+CleanupHandle add(Kind kind, int dirfd, const char* name, const char* backup) {
   install_once();
-  char* copy = ::strdup(path);
-  if (copy == nullptr) return false;
-  for (std::atomic<char*>& slot : registry) {
-    char* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, copy)) return true;
+  CleanupSignalsHeld held;
+  changing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  CleanupHandle handle;
+  if (!registry->free.empty()) {
+    handle = registry->free.back();
+    registry->free.pop_back();
+  } else {
+    handle = static_cast<CleanupHandle>(registry->entries.size());
+    registry->entries.emplace_back();
   }
-  std::free(copy);
-  return false;
+  Entry& e = registry->entries[static_cast<size_t>(handle)];
+  e.name = name;
+  e.backup = backup != nullptr ? backup : "";
+  e.dirfd = dirfd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  e.kind = kind;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  changing = 0;
+  return handle;
 }
 
-void take_out(Registry& registry, const char* path) {
-  for (std::atomic<char*>& slot : registry) {
-    char* held = slot.load();
-    if (held != nullptr && std::strcmp(held, path) == 0 && slot.compare_exchange_strong(held, nullptr)) {
-      std::free(held);
+void remove_entry(CleanupHandle handle) {
+  if (registry == nullptr || handle < 0 || static_cast<size_t>(handle) >= registry->entries.size()) return;
+  CleanupSignalsHeld held;
+  changing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  Entry& e = registry->entries[static_cast<size_t>(handle)];
+  if (e.kind != Kind::none) {
+    e.kind = Kind::none;
+    std::string().swap(e.name);
+    std::string().swap(e.backup);
+    registry->free.push_back(handle);
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  changing = 0;
+}
+
+// Entries named by a path relative to the working directory are few (a
+// private directory and its files, an error file): they are found by name.
+void remove_named(Kind kind, const char* path) {
+  if (registry == nullptr) return;
+  for (size_t i = registry->entries.size(); i-- > 0;) {
+    const Entry& e = registry->entries[i];
+    if (e.kind == kind && e.dirfd == AT_FDCWD && e.name == path) {
+      remove_entry(static_cast<CleanupHandle>(i));
       return;
     }
   }
@@ -106,11 +169,38 @@ void take_out(Registry& registry, const char* path) {
 
 }  // namespace
 
-bool register_temp_file(const char* path) { return add(temp_files, path); }
-void unregister_temp_file(const char* path) { take_out(temp_files, path); }
-bool register_empty_output(const char* path) { return add(empty_outputs, path); }
-void unregister_empty_output(const char* path) { take_out(empty_outputs, path); }
-bool register_temp_dir(const char* path) { return add(temp_dirs, path); }
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kStopSignals) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &saved_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+CleanupHandle register_temp_file_at(int dirfd, const char* name) { return add(Kind::temp_file, dirfd, name, nullptr); }
+
+CleanupHandle register_replaced_output(int dirfd, const char* place, const char* backup) {
+  return add(Kind::replaced_output, dirfd, place, backup);
+}
+
+void unregister_cleanup(CleanupHandle handle) { remove_entry(handle); }
+
+bool register_temp_file(const char* path) {
+  add(Kind::temp_file, AT_FDCWD, path, nullptr);
+  return true;
+}
+void unregister_temp_file(const char* path) { remove_named(Kind::temp_file, path); }
+bool register_empty_output(const char* path) {
+  add(Kind::empty_output, AT_FDCWD, path, nullptr);
+  return true;
+}
+void unregister_empty_output(const char* path) { remove_named(Kind::empty_output, path); }
+bool register_temp_dir(const char* path) {
+  add(Kind::temp_dir, AT_FDCWD, path, nullptr);
+  return true;
+}
+void unregister_temp_dir(const char* path) { remove_named(Kind::temp_dir, path); }
 
 void hold_appended_output(int fd, long size) {
   install_once();
@@ -119,7 +209,6 @@ void hold_appended_output(int fd, long size) {
 }
 
 void release_appended_output() { appended_fd.store(-1); }
-void unregister_temp_dir(const char* path) { take_out(temp_dirs, path); }
 
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 

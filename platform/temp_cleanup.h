@@ -1,19 +1,61 @@
 #pragma once
-// Temporary files that must not outlive the program: a file registered here
-// is removed when the program is stopped by a signal it can catch (SIGINT,
-// SIGTERM, SIGHUP, SIGPIPE from writing to a closed pipe such as `| head`,
-// and SIGABRT from abort()) or ends through exit() while the
-// file is still registered. The signal handler only calls unlink(), stat()
-// and rmdir(), so it is safe at any point of the program; afterwards the
-// signal takes its default course.
+// Files that must not outlive the program: a file registered here is removed
+// (or, for an output being put in place, put back as it was) when the
+// program is stopped by a signal it can catch (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE from writing to a closed pipe such as `| head`, and
+// SIGABRT from abort()) or ends through exit() while the file is still
+// registered. Afterwards the signal takes its default course.
+//
+// The registry grows without bound (a library of thousands of members holds
+// a temporary file per member until all are whole). It is only changed with
+// the stop signals held back (CleanupSignalsHeld), so the handler, which
+// only reads it and calls unlinkat(), renameat(), fstatat() and ftruncate(),
+// never meets it half changed.
 //
 // A signal that was ignored when the first name was registered stays
 // ignored, and one that already had a handler keeps it.
 
+#include <signal.h>
+
 namespace platform {
 
-// Registers `path` (copied). False when the registry is full; the file is
-// then simply not cleaned up.
+// The signals that stop a program with clean-up, SIGABRT aside.
+extern const int kStopSignals[5];
+
+// Holds back the stop signals for as long as it lives: a step made under it
+// (a temporary file made and registered, an output renamed into place and
+// its older file registered for putting back) is whole or not begun when a
+// signal is handled.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// An entry of the registry, -1 for none.
+using CleanupHandle = long;
+
+// A temporary file `name` in the directory open as `dirfd` (AT_FDCWD for a
+// name relative to the working directory): removed when the program is
+// stopped. The descriptor must stay open while the entry exists.
+CleanupHandle register_temp_file_at(int dirfd, const char* name);
+
+// An output `place` in the directory `dirfd` that a run has just put in
+// place: when the program is stopped the older file, kept under the second
+// name `backup` in the same directory, is renamed back over it, or, with
+// `backup` null (there was no older file), the new file is removed.
+CleanupHandle register_replaced_output(int dirfd, const char* place, const char* backup);
+
+// Takes an entry out of the registry (its file was renamed or removed).
+void unregister_cleanup(CleanupHandle handle);
+
+// Registers `path` (copied), relative to the working directory. Always true:
+// the registry is never full.
 bool register_temp_file(const char* path);
 
 // Takes `path` out of the registry (the file was renamed or removed).

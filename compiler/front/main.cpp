@@ -32,6 +32,7 @@
 #include "diagnostics/line_marker.h"
 #include "diagnostics/list.h"
 #include "platform/path.h"
+#include "platform/atomic_file.h"
 #include "platform/private_dir.h"
 #include "platform/process.h"
 #include "platform/run_files.h"
@@ -138,7 +139,10 @@ bool _initialize_compiler(const std::string& source, const std::string& error_fi
   }
   if (!preprocess_only) {
     if (!intermediate_dir.create()) {
-      std::fprintf(stderr, "Error: unable to create a temporary directory: %s\n", std::strerror(errno));
+      const int why = errno;
+      std::fprintf(stderr, "Error: unable to create a temporary directory in '%s'%s: %s\n",
+                   platform::PrivateDir::parent().c_str(),
+                   platform::PrivateDir::parent_from_environment() ? " (named by TMPDIR)" : "", std::strerror(why));
       *status = 1;
       return false;
     }
@@ -337,6 +341,11 @@ int s_compile(int argc, const char** argv) {
   int status = 0;
   if (!_initialize_compiler(_source_file_name, _error_file_name, _object_file_name, processor, &status))
     return status;
+  // The preprocessor replaces the error file and the object goes before
+  // parsing: a run stopped part-way puts both back as they were.
+  platform::OlderOutputs older_outputs;
+  older_outputs.keep(efile);
+  older_outputs.keep(preprocess_only ? pfile : ofile);
 
   const char* default_include_path = std::getenv("ZVN_INCLUDE");
   const preprocessor_command cmd = s_build_preprocessor_command(default_include_path);

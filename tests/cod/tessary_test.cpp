@@ -703,9 +703,9 @@ TEST_F(Tessary, ListingStopsAtItsBound) {
 // Files that cannot be written: nothing is left that looks complete, and the
 // run fails.
 TEST_F(Tessary, OutputThatCannotBeWrittenFailsTheRun) {
-  // A name so long that the temporary file beside an output cannot be made
-  // (the executable's shorter extension leaves it room).
-  const std::string base(242, 'b');
+  // An output name longer than the system allows (the executable's shorter
+  // extension leaves it room).
+  const std::string base(252, 'b');
   {
     ExeBuilder b(deviceOf(_Zunda));
     b.section(".code", STYP_TEXT, 0, ExeBuilder::words({0}));
@@ -714,7 +714,7 @@ TEST_F(Tessary, OutputThatCannotBeWrittenFailsTheRun) {
   RunResult r = tessary({base + ".o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, BANNER + "Error - Could not open list file '" + base + ".lst' for writing: File name too long.\nErrors    : 1\n\n");
-  EXPECT_FALSE(zvtest::exists(path(base + ".cod")));
+  EXPECT_NE(::access(path(base + ".cod").c_str(), F_OK), 0);  // a name too long for the system
   r = tessary({"-d", base + ".o"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, BANNER + "Error - Could not open Cod file '" + base + ".cod' for writing: File name too long.\nErrors    : 1\n\n");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/fs.h>
@@ -502,7 +503,9 @@ TEST_F(OutputSafety, ASignalToTheShellStopsTheWholeRun) {
         if (f.path().filename().string().rfind("s.i.tmp", 0) == 0) return true;
     return false;
   };
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     const pid_t shell = zvtest::start_program(zvtest::tool("zorvan"), {"s.c"}, dir(), {"TMPDIR=" + path("tmp")},
                                               "", "", "", -1);
     ASSERT_GT(shell, 0);
@@ -521,6 +524,198 @@ TEST_F(OutputSafety, ASignalToTheShellStopsTheWholeRun) {
     for (const char* name : {"s.o", "s.err", "s.i"}) EXPECT_FALSE(zvtest::exists(path(name))) << sig << name;
   }
   ::close(writer);
+}
+
+// Each output under test, "@" in the arguments. With `derived` set, "@" is
+// the input instead (copied under the name), and the outputs the program
+// derives from it are checked.
+struct NamedOutput {
+  std::string tool;
+  std::vector<std::string> args;
+  std::string ext;                   // of "@"
+  std::string input;                 // copied to "@" when derived
+  std::vector<std::string> derived;  // extensions of the outputs derived from "@"
+};
+
+const std::vector<NamedOutput> kNamedOutputs = {
+    {"zorpre", {"-e", "p.err", "-o", "@", "p.c"}, ".i", "", {}},
+    {"zorpre", {"-e", "@", "-o", "w.i", "w.c"}, ".err", "", {}},
+    {"zorvan-extended", {"-fo", "@", "p.c"}, ".o", "", {}},
+    {"zorvan-extended", {"-fe", "@", "w.c"}, ".err", "", {}},
+    {"harnexgui", {"x.asm", "/q", "/l=@"}, ".LST", "", {}},
+    {"harnexgui", {"x.asm", "/q", "/x=@"}, ".XRF", "", {}},
+    {"harnexgui", {"main.asm", "/q", "/o=@"}, ".O", "", {}},
+    {"zorbind", link_with({"/o", "@"}), ".cof", "", {}},
+    {"zorbind", link_with({"/o", "l.cof", "/m", "@"}), ".map", "", {}},
+    {"zorarc", {"/c", "@", "main.O"}, ".lib", "", {}},
+    {"tessary", {"@"}, ".cof", "app.cof", {".cod", ".lst"}},
+    {"plimbo", {"@"}, ".cof", "app.cof", {".hex"}},
+};
+
+// Whether `rel`, below the directory `base`, is a regular file: found a
+// directory at a time, so a path longer than the system takes whole from
+// `base` is found as well.
+bool is_file_below(const std::string& base, const std::string& rel) {
+  int fd = ::open(base.c_str(), O_PATH | O_DIRECTORY);
+  size_t from = 0;
+  for (size_t slash; fd >= 0 && (slash = rel.find('/', from)) != std::string::npos; from = slash + 1) {
+    const int next = ::openat(fd, rel.substr(from, slash - from).c_str(), O_PATH | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  struct stat st {};
+  const bool found = fd >= 0 && ::fstatat(fd, rel.substr(from).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISREG(st.st_mode);
+  if (fd >= 0) ::close(fd);
+  return found;
+}
+
+// Makes the directories of `rel` (ending in '/') below `base`, a directory
+// at a time.
+bool make_below(const std::string& base, const std::string& rel) {
+  int fd = ::open(base.c_str(), O_PATH | O_DIRECTORY);
+  size_t from = 0;
+  for (size_t slash; fd >= 0 && (slash = rel.find('/', from)) != std::string::npos; from = slash + 1) {
+    const std::string part = rel.substr(from, slash - from);
+    if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) {
+      ::close(fd);
+      return false;
+    }
+    const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Removes the directories `rel` names below `base` and everything in them,
+// deepest first, a directory at a time.
+void remove_below(const std::string& base, const std::string& top) {
+  std::vector<int> fds = {::open(base.c_str(), O_RDONLY | O_DIRECTORY)};
+  std::vector<std::string> names = {top};
+  while (fds.back() >= 0) {
+    const int next = ::openat(fds.back(), names.back().c_str(), O_RDONLY | O_DIRECTORY);
+    if (next < 0) break;
+    fds.push_back(next);
+    std::string inner;
+    if (DIR* d = ::fdopendir(::dup(next))) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat st {};
+        if (::fstatat(next, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+          inner = n;
+        else
+          ::unlinkat(next, n.c_str(), 0);
+      }
+      ::closedir(d);
+    }
+    if (inner.empty()) break;
+    names.push_back(inner);
+  }
+  for (size_t i = fds.size(); i-- > 1;) {
+    ::close(fds[i]);
+    ::unlinkat(fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR);
+  }
+  if (fds[0] >= 0) ::close(fds[0]);
+}
+
+// Every output takes a name as long as the system allows (255 bytes) and a
+// path of 4,095 bytes: its temporary file is named to fit beside it. A name
+// one byte longer is refused with a message. Nothing else is left.
+TEST_F(OutputSafety, EveryOutputTakesTheLongestNameAndPath) {
+  zvtest::write_file(path("w.c"), "#define _CONFIG_DECL\n_CONFIG_DECL\nint w;\n#pragma unknown_one\n");
+  auto others = [&](const std::set<std::string>& before) {
+    std::vector<std::string> found;
+    for (const auto& f : fs::directory_iterator(dir()))
+      if (before.count(f.path().filename().string()) == 0) found.push_back(f.path().filename().string());
+    return found;
+  };
+  std::set<std::string> before;
+  for (const auto& f : fs::directory_iterator(dir())) before.insert(f.path().filename().string());
+  before.insert({"p.err", "w.i", "l.cof", "w.o", "p.o", "w.err", "x.ERR", "x.COD", "x.HEX", "main.ERR", "main.LST"});
+  for (const NamedOutput& c : kNamedOutputs) {
+    for (size_t length : {255u, 256u}) {
+      if (length > 255 && !c.input.empty()) continue;
+      const std::string name = std::string(length - c.ext.size(), 'n') + c.ext;
+      SCOPED_TRACE(describe(c.tool, c.args) + " with a name of " + std::to_string(length) + " bytes");
+      if (!c.input.empty()) copy(c.input, name);
+      const RunResult r = zvtest::run(zvtest::tool(c.tool), with_output(c.args, name), dir());
+      if (length <= 255 && c.input.empty()) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(is_file_below(dir(), name));
+      } else if (length <= 255) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // Derived names that would pass the system's bound are the
+        // program's own affair; those within it are written.
+        for (const std::string& ext : c.derived) {
+          const std::string out = name.substr(0, name.size() - c.ext.size()) + ext;
+          if (out.size() <= 255) EXPECT_TRUE(is_file_below(dir(), out)) << out;
+        }
+      } else if (c.input.empty()) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.out + r.err, "");
+      }
+      EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
+      for (const std::string& left : others(before)) ::unlink(path(left).c_str());
+    }
+    if (!c.input.empty()) continue;
+    // A path of 4,095 bytes from the working directory.
+    std::string rel;
+    while (rel.size() + 201 + 64 < 4095) rel += std::string(200, 'd') + "/";
+    ASSERT_TRUE(make_below(dir(), rel));
+    const std::string name = rel + std::string(4095 - rel.size() - c.ext.size(), 'p') + c.ext;
+    ASSERT_EQ(name.size(), 4095u);
+    SCOPED_TRACE(describe(c.tool, c.args) + " with a path of 4095 bytes");
+    const RunResult r = zvtest::run(zvtest::tool(c.tool), with_output(c.args, name), dir());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(is_file_below(dir(), name));
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
+    remove_below(dir(), rel.substr(0, 200));
+    for (const std::string& left : others(before)) ::unlink(path(left).c_str());
+  }
+}
+
+// An output named by a symbolic link in a loop (l1 -> l2 -> l1) is refused
+// with the program's message and a failed status, as opening it would be;
+// the links stay and nothing is made. One that leads to a directory is
+// refused as well.
+TEST_F(OutputSafety, AnOutputThatIsALoopOfLinksIsRefused) {
+  zvtest::write_file(path("w.c"), "#define _CONFIG_DECL\n_CONFIG_DECL\nint w;\n#pragma unknown_one\n");
+  ASSERT_EQ(::symlink("l2.lib", path("l1.lib").c_str()), 0);
+  ASSERT_EQ(::symlink("l1.lib", path("l2.lib").c_str()), 0);
+  fs::create_directory(path("a-dir"));
+  ASSERT_EQ(::symlink("a-dir", path("to-dir.lib").c_str()), 0);
+  for (const NamedOutput& c : kNamedOutputs) {
+    if (!c.input.empty()) continue;
+    for (const std::string link : {"l1.lib", "to-dir.lib"}) {
+      SCOPED_TRACE(describe(c.tool, c.args) + " with " + link);
+      const RunResult r = zvtest::run(zvtest::tool(c.tool), with_output(c.args, link), dir());
+      EXPECT_NE(r.status, 0);
+      if (link == "l1.lib")
+        EXPECT_NE((r.out + r.err).find("Too many levels of symbolic links"), std::string::npos) << r.out << r.err;
+      else
+        EXPECT_NE(r.out + r.err, "");
+      struct stat st {};
+      for (const char* name : {"l1.lib", "l2.lib", "to-dir.lib"}) {
+        ASSERT_EQ(::lstat(path(name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+      }
+      EXPECT_TRUE(fs::is_empty(path("a-dir")));
+      EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
+    }
+  }
+}
+
+// A temporary directory that cannot be made is named in the message, with
+// where its name came from.
+TEST_F(OutputSafety, AMissingTemporaryDirectoryIsNamed) {
+  const RunResult r = zvtest::run(zvtest::tool("zorvan"), {"p.c"}, dir(), nullptr, {"TMPDIR=" + path("no/such")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "Error: unable to create a temporary directory in '" + path("no/such") +
+                       "' (named by TMPDIR): No such file or directory\n");
 }
 
 // Two outputs that lead to one file through a symbolic link (dangling, or

@@ -335,18 +335,18 @@ TEST_F(Plimbo, FailedWritesLeaveNoHalfWrittenFile) {
   expectOnly({"prog.cof", "prog.hxl"});
   EXPECT_EQ(zvtest::read_file(path("prog.hxl")), "old low\n");
 
-  // An output whose name leaves no room for the temporary file beside it
-  // cannot be opened.
-  const std::string base(245, 'n');
+  // An output whose name is longer than the system allows (the input's
+  // shorter extension leaves the input room) cannot be opened.
+  const std::string base(252, 'n');
   writeExecutable(path("long.cof"), 14, {{".code", STYP_TEXT, 0x100, SIX}});
-  ASSERT_EQ(0, std::rename(path("long.cof").c_str(), path(base + ".cof").c_str()));
+  ASSERT_EQ(0, std::rename(path("long.cof").c_str(), path(base + ".o").c_str()));
   for (const char* format : {"INHX32", "INHX8S"}) {
-    RunResult r = run_tool("plimbo", {"/a", format, base + ".cof"});
+    RunResult r = run_tool("plimbo", {"/a", format, base + ".o"});
     EXPECT_EQ(r.status, 1);
     const std::string first = base + (std::string(format) == "INHX32" ? ".hex" : ".hxl");
     EXPECT_EQ(r.out, banner() + "Error - Could not open hex file '" + first + "' for writing: File name too long.\n" + TOTALS_ONE);
   }
-  expectOnly({base + ".cof", "prog.cof", "prog.hxl"});
+  expectOnly({base + ".o", "prog.cof", "prog.hxl"});
 }
 
 }  // namespace

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -544,6 +549,93 @@ TEST_F(Zorarc, ThousandsOfMembersExtractInLinearTime) {
   EXPECT_LT(seconds[1], 2 * kScale * seconds[0])
       << kMembers << " members took " << seconds[0] << " s of CPU, " << kScale << " times as many " << seconds[1]
       << " s";
+}
+
+// `zorarc /x` stopped by each stop signal at points spread over the run
+// (fractions of its measured length): hundreds of members, more than any
+// fixed table of files to clean up would hold, each with an older file of
+// its name beforehand (some of them links to a file elsewhere). Nothing of
+// the run is left, the members are all older or all new (a stop while they
+// are put in place puts the older ones back), links stay links, and the
+// next run succeeds.
+TEST_F(Zorarc, AnExtractStoppedBySignalLeavesAllOlderOrAllNew) {
+  struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  const int n = 120;
+  writeObject(path("m.o"), "", {1, 2});
+  const std::vector<uint8_t> image = read_bytes(path("m.o"));
+  std::vector<std::vector<uint8_t>> members;
+  for (int i = 0; i < n; ++i) members.push_back(member("m" + std::to_string(i) + ".o/", image));
+  ASSERT_EQ(0, ::mkdir(path("x").c_str(), 0777));
+  ASSERT_EQ(0, ::mkdir(path("held").c_str(), 0777));
+  zvtest::write_bytes(path("many.lib"), library(members));
+  auto member_name = [](int i) { return "m" + std::to_string(i) + ".o"; };
+  const std::vector<uint8_t> older = {'o', 'l', 'd', '\n'};
+  auto reset = [&] {
+    for (int i = 0; i < n; ++i) {
+      const std::string at = path("x/" + member_name(i));
+      ::unlink(at.c_str());
+      if (i % 3 == 2) {
+        zvtest::write_bytes(path("held/" + member_name(i)), older);
+        ASSERT_EQ(0, ::symlink(("../held/" + member_name(i)).c_str(), at.c_str()));
+      } else {
+        zvtest::write_bytes(at, older);
+      }
+    }
+  };
+  auto leftovers = [&] {
+    std::vector<std::string> left;
+    for (const char* d : {"x", "held"})
+      for (const std::string& f : platform::list_directory(path(d)))
+        if (f.find(".tmp") != std::string::npos || f.find(".old") != std::string::npos) left.push_back(f);
+    return left;
+  };
+  reset();
+  const auto began = std::chrono::steady_clock::now();
+  RunResult r = zvtest::run(zvtest::tool("zorarc"), {"/q", "/x", "../many.lib"}, path("x"));
+  const double length = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_EQ(r.status, 0) << r.out;
+  int stopped = 0;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int k = 0; k < 8; ++k) {
+    const int sig = signals[k % 4];
+    const double fraction = 0.15 + 0.9 * ((k * 5) % 8) / 7.0;
+    SCOPED_TRACE(testing::Message() << "signal " << sig << " at " << fraction << " of " << length << " s");
+    reset();
+    const pid_t child = zvtest::start_program(zvtest::tool("zorarc"), {"/q", "/x", "../many.lib"}, path("x"), {},
+                                              "", "/dev/null", "/dev/null", -1);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(fraction * length));
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+      ++stopped;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    int old_count = 0, new_count = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::string at = path("x/" + member_name(i));
+      struct stat st {};
+      ASSERT_EQ(::lstat(at.c_str(), &st), 0) << i;
+      EXPECT_EQ(S_ISLNK(st.st_mode), i % 3 == 2) << i;
+      const std::vector<uint8_t> now = read_bytes(at);
+      if (now == older) {
+        ++old_count;
+      } else {
+        EXPECT_EQ(now, image) << i;
+        ++new_count;
+      }
+    }
+    EXPECT_TRUE(old_count == 0 || new_count == 0) << old_count << " older, " << new_count << " new";
+    if (WIFEXITED(status)) EXPECT_EQ(old_count, 0);
+  }
+  RunResult again = zvtest::run(zvtest::tool("zorarc"), {"/q", "/x", "../many.lib"}, path("x"));
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_GT(stopped, 0);
 }
 
 // A library reached through a symbolic link is rewritten where the link

@@ -6,12 +6,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "platform/atomic_file.h"
@@ -159,14 +165,19 @@ TEST_F(RunFiles, AtomicFileWritesThroughAFifoAndADevice) {
 // A child opens outputs and is stopped by each catchable signal; none of its
 // temporary files may stay. An ignored signal stays ignored.
 TEST_F(RunFiles, TemporaryFilesGoWhenTheProgramIsStoppedBySignal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      platform::AtomicFile a;
-      platform::AtomicFile b;
-      if (!a.open(path("a.out")) || !b.open(path("b.out"))) ::_exit(2);
-      std::fputs("unfinished", a.stream());
+      // More files under way than any fixed table would hold.
+      std::vector<std::unique_ptr<platform::AtomicFile>> files;
+      for (int i = 0; i < 100; ++i) {
+        files.push_back(std::make_unique<platform::AtomicFile>());
+        if (!files.back()->open(path("o" + std::to_string(i) + ".out"))) ::_exit(2);
+      }
+      std::fputs("unfinished", files[0]->stream());
       ::raise(sig);
       ::_exit(3);  // not reached: the signal ends the child
     }
@@ -191,6 +202,104 @@ TEST_F(RunFiles, TemporaryFilesGoWhenTheProgramIsStoppedBySignal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"a.out"}));
+}
+
+// A batch of outputs over older files (and links to older files) stopped
+// by SIGTERM at moments spread over its run, the commit included: every
+// output is then all older or all new, and no temporary or second name of
+// an older file is left.
+TEST_F(RunFiles, ABatchStoppedPartWayLeavesAllOlderOrAllNew) {
+  const int n = 60;
+  ASSERT_EQ(::mkdir(path("held").c_str(), 0755), 0);
+  auto name = [&](int i) { return path("o" + std::to_string(i)); };
+  auto reset = [&] {
+    for (int i = 0; i < n; ++i) {
+      ::unlink(name(i).c_str());
+      if (i % 4 == 3) {
+        zvtest::write_file(path("held/o" + std::to_string(i)), "older\n");
+        ASSERT_EQ(::symlink(("held/o" + std::to_string(i)).c_str(), name(i).c_str()), 0);
+      } else if (i % 4 != 2) {
+        zvtest::write_file(name(i), "older\n");
+      }
+    }
+  };
+  // The child writes the batch after `delay` microseconds of a timer that
+  // raises SIGTERM; the timer is drawn over the time a whole run takes.
+  auto run_child = [&](long delay_us) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    platform::forget_run_files();
+    timer_t timer;
+    struct sigevent ev {};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGTERM;
+    if (delay_us > 0) {
+      if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) ::_exit(5);
+      struct itimerspec at {};
+      at.it_value.tv_sec = delay_us / 1000000;
+      at.it_value.tv_nsec = (delay_us % 1000000) * 1000;
+      ::timer_settime(timer, 0, &at, nullptr);
+    }
+    platform::OutputBatch batch;
+    std::vector<std::unique_ptr<platform::AtomicFile>> files;
+    for (int i = 0; i < n; ++i) {
+      files.push_back(std::make_unique<platform::AtomicFile>());
+      if (!files.back()->open(name(i))) ::_exit(2);
+      std::fputs("new\n", files.back()->stream());
+      if (!files.back()->commit()) ::_exit(3);
+    }
+    ::_exit(batch.commit() ? 0 : 4);
+  };
+  reset();
+  const auto began = std::chrono::steady_clock::now();
+  pid_t child = run_child(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const long length_us = static_cast<long>(
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
+  int stopped = 0;
+  for (int k = 1; k <= 12; ++k) {
+    const long delay = std::max(1L, length_us * k / 10);
+    SCOPED_TRACE(testing::Message() << "stop at " << delay << " of " << length_us << " us");
+    reset();
+    child = run_child(delay);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+      ++stopped;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    int older = 0, newer = 0, absent = 0;
+    for (int i = 0; i < n; ++i) {
+      struct stat st {};
+      const bool there = ::lstat(name(i).c_str(), &st) == 0;
+      if (i % 4 == 3) EXPECT_TRUE(there && S_ISLNK(st.st_mode)) << i;
+      if (!there) {
+        EXPECT_EQ(i % 4, 2) << i;
+        ++absent;
+        continue;
+      }
+      const std::string text = zvtest::read_file(name(i));
+      if (i % 4 == 2) {
+        EXPECT_EQ(text, "new\n") << i;
+        ++newer;
+      } else if (text == "older\n") {
+        ++older;
+      } else {
+        EXPECT_EQ(text, "new\n") << i;
+        ++newer;
+      }
+    }
+    EXPECT_TRUE(older == 0 || newer == 0) << older << " older, " << newer << " new, " << absent << " absent";
+    for (const char* d : {".", "held"})
+      for (const std::string& f : platform::list_directory(path(d)))
+        EXPECT_TRUE(f.find(".tmp") == std::string::npos && f.find(".old") == std::string::npos) << f;
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 // The caller's own bits decide, as `rm` judges a write-protected file: the
