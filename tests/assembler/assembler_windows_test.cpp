@@ -315,6 +315,45 @@ TEST_F(WindowsTest, CancelStopsTheRunAndTheCountsStayEmpty) {
   EXPECT_TRUE(Exists("Steloq.INI"));
 }
 
+// A cancelled run is a failed run: every older output stays as it was, in
+// object mode the object too, and the error file says that the run was
+// cancelled (after the reports it had written by then).
+TEST_F(WindowsTest, CancelKeepsEveryOlderOutputAndTheErrorFileSaysSo) {
+  WriteBigSource();
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::vector<const char*> older;
+  };
+  const Case cases[] = {
+      {"absolute, pass 1", {"SourceFile big.asm", "XrefFile", "Assemble", "pump 5", "Cancel", "OK"},
+       {"big.LST", "big.XRF", "big.COD", "big.HEX"}},
+      {"absolute, pass 2", {"SourceFile big.asm", "XrefFile", "Assemble", "pump 3000", "Cancel", "OK"},
+       {"big.LST", "big.XRF", "big.COD", "big.HEX"}},
+      {"object", {"SourceFile big.asm", "ObjectFile", "Assemble", "pump 5", "Cancel", "OK"},
+       {"big.LST", "big.O", "big.COD"}},
+      {"object, pass 2", {"SourceFile big.asm", "ObjectFile", "Assemble", "pump 3000", "Cancel", "OK"},
+       {"big.LST", "big.O", "big.COD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Ini());
+    for (const char* name : c.older) zvtest::write_file(path(name), std::string("older ") + name);
+    zvtest::write_file(path("big.ERR"), "older report\n");
+    auto s = Start(c.script);
+    EXPECT_EQ(s->status, 1);
+    EXPECT_EQ(s->Progress("CurrentOperation"), "User Abort.");
+    for (const char* name : c.older) EXPECT_EQ(Read(name), std::string("older ") + name) << name;
+    // Its reports so far (in object mode the code outside a section), then that.
+    const std::string report = Read("big.ERR");
+    ASSERT_GE(report.size(), 12u);
+    EXPECT_EQ(report.substr(report.size() - 12), "User Abort.\n");
+    EXPECT_EQ(report.find("older"), std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(dir()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
 TEST_F(WindowsTest, QuietClosesTheStatusWindowByItselfHalfASecondAfterTheRun) {
   zvtest::write_file(path("prog.asm"), kProgram);
   for (const char* quiet : {"/q", "/Q+"}) {
