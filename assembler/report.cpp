@@ -338,12 +338,14 @@ size_t ClosingLinesLineRefs() {
   const size_t before = LineRefCount();
   const int32_t lines = linesOnPage, page = pageNumber;
   const auto address = st.LineAddress;
+  const std::string headings[] = {heading1, heading2};
   listingDryRun = true;
   ListClosingLines();
   listingDryRun = false;
   linesOnPage = lines;
   pageNumber = page;
   st.LineAddress = address;
+  SetListHeadings(headings[0], headings[1]);
   const size_t refs = LineRefCount() - before;
   DropLineRefsFrom(before);
   return refs;

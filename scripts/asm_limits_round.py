@@ -247,11 +247,12 @@ def part_codfull(r, rng, runs):
     text = "d" * 127
 
     def source(n):
-        # n messages: full rounds of 100 and the rest.
-        rounds, rest = divmod(n, 100)
-        s = "        processor MRVF03\n        radix dec\ni set 0\n        while i < %d\n" % rounds
-        s += "j set 0\n        while j < 100\n        bcdirect a, \"%s\"\nj set j + 1\n        endw\n" % text
-        s += "i set i + 1\n        endw\n"
+        # n messages: rounds of 400 (WHILE runs at most 256 rounds and holds
+        # 100 lines) and the rest written out.
+        rounds, rest = divmod(n, 400)
+        s = "        processor MRVF03\n        radix dec\ni set 0\n        while i < %d\nj set 0\n" % rounds
+        s += "        while j < 40\n" + ("        bcdirect a, \"%s\"\n" % text) * 10
+        s += "j set j + 1\n        endw\ni set i + 1\n        endw\n"
         s += ("        bcdirect a, \"%s\"\n" % text) * rest
         return s + "        retlw 7\n        end\n"
 
