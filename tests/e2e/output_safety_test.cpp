@@ -183,7 +183,7 @@ TEST_F(OutputSafety, AnInputNamedAsAnOutputIsRefusedAndEveryFileKept) {
       {"zorarc", {"/x", "lib.lib"}, "delay.O", "xl"},
   };
   for (const Case& c : cases) {
-    const Snapshot before = snapshot(dir());
+    Snapshot before = snapshot(dir());
     const RunResult r = zvtest::run(zvtest::tool(c.tool), c.args, path(c.cwd));
     const std::string what = describe(c.tool, c.args);
     EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
@@ -191,7 +191,16 @@ TEST_F(OutputSafety, AnInputNamedAsAnOutputIsRefusedAndEveryFileKept) {
     EXPECT_TRUE(said.find("'" + c.refused + "'") != std::string::npos ||
                 said.find("\"" + c.refused + "\"") != std::string::npos)
         << what << "\n" << said;
-    EXPECT_EQ(snapshot(dir()), before) << what;
+    Snapshot after = snapshot(dir());
+    // The assembler's refused run writes its own error file, which says why,
+    // unless that file is the input refused.
+    if (c.tool == "harnexgui" && after.count("x.ERR") != 0) {
+      EXPECT_EQ(zvtest::read_file(path("x.ERR")), r.err) << what;
+      after.erase("x.ERR");
+      before.erase("x.ERR");
+      fs::remove(path("x.ERR"));
+    }
+    EXPECT_EQ(after, before) << what;
   }
 }
 
