@@ -241,7 +241,10 @@ void MakeOutputNames() {
 
 }  // namespace
 
-bool OutputIsAnInput() {
+namespace {
+
+// The outputs of the run with their descriptions, the code file first.
+std::vector<std::pair<std::string, std::string>> RunOutputs() {
   std::vector<std::pair<std::string, std::string>> outputs = {{codeFileName, "code file"}};
   if (!opt.ErrorFileName.empty()) outputs.emplace_back(opt.ErrorFileName, "error file");
   if (!opt.XrefFileName.empty()) outputs.emplace_back(opt.XrefFileName, "cross reference file");
@@ -249,6 +252,22 @@ bool OutputIsAnInput() {
   if (opt.ObjectMode && !opt.ObjectFileName.empty()) outputs.emplace_back(opt.ObjectFileName, "object file");
   if (!opt.ObjectMode)
     for (const std::string& name : HexFileNames()) outputs.emplace_back(name, "hex file");
+  return outputs;
+}
+
+}  // namespace
+
+bool ErrorFileSharesAnOutput() {
+  const std::string& error = opt.ErrorFileName;
+  for (const auto& [name, description] : RunOutputs()) {
+    if (name.empty() || name == error || IsConsoleName(name)) continue;
+    if (platform::same_output_file(HostName(error), HostName(name))) return true;
+  }
+  return false;
+}
+
+bool OutputIsAnInput() {
+  const std::vector<std::pair<std::string, std::string>> outputs = RunOutputs();
   for (const auto& [name, description] : outputs) {
     if (platform::claim_output_file(name) == platform::OutputTarget::input) {
       ReportOpenFailure(name, description);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "assembler/driver.h"
 #include "assembler/image.h"
 #include "assembler/reader.h"
 #include "assembler/state.h"
@@ -566,7 +567,7 @@ void CloseErrorFileOfStoppedRun() {
     // without extended mode): the file named for this run still says why,
     // so that no older run's report stands in it.
     const std::string& name = opt.ErrorFileName;
-    if (name.empty() || IsConsoleName(name) || !OpenOutputFile(errorFile, name)) return;
+    if (name.empty() || IsConsoleName(name) || ErrorFileSharesAnOutput() || !OpenOutputFile(errorFile, name)) return;
     errorFileName = name;
     errorFileOpen = true;
     errorFilePending = true;

@@ -135,6 +135,23 @@ struct Case {
   std::string cwd = "";  // below the test's directory
 };
 
+// A refused assembler run writes its own error file (x.ERR, or the one /e=
+// names) with what it said, unless that file is an input or lands where
+// another output of the run does: takes it out of both snapshots (and out of
+// the directory when it is new) once its text is checked.
+void allow_assembler_error_file(const std::string& dir, const std::string& tool, const std::vector<std::string>& args,
+                                const RunResult& r, Snapshot& before, Snapshot& after) {
+  if (tool != "harnexgui") return;
+  std::string name = "x.ERR";
+  for (const std::string& a : args)
+    if (a.rfind("/e=", 0) == 0) name = a.substr(a.compare(3, 2, "./") == 0 ? 5 : 3);
+  if (after.count(name) == 0 || (before.count(name) != 0 && before[name] == after[name])) return;
+  EXPECT_EQ(zvtest::read_file(dir + "/" + name), r.err) << describe(tool, args);
+  if (before.count(name) == 0) fs::remove(dir + "/" + name);
+  before.erase(name);
+  after.erase(name);
+}
+
 TEST_F(OutputSafety, AnInputNamedAsAnOutputIsRefusedAndEveryFileKept) {
   // Executables under the names the converters derive, libraries that are
   // hard links to their would-be members.
@@ -192,14 +209,7 @@ TEST_F(OutputSafety, AnInputNamedAsAnOutputIsRefusedAndEveryFileKept) {
                 said.find("\"" + c.refused + "\"") != std::string::npos)
         << what << "\n" << said;
     Snapshot after = snapshot(dir());
-    // The assembler's refused run writes its own error file, which says why,
-    // unless that file is the input refused.
-    if (c.tool == "harnexgui" && after.count("x.ERR") != 0) {
-      EXPECT_EQ(zvtest::read_file(path("x.ERR")), r.err) << what;
-      after.erase("x.ERR");
-      before.erase("x.ERR");
-      fs::remove(path("x.ERR"));
-    }
+    allow_assembler_error_file(dir(), c.tool, c.args, r, before, after);
     EXPECT_EQ(after, before) << what;
   }
 }
@@ -415,7 +425,7 @@ TEST_F(OutputSafety, TwoOutputsOfOneRunUnderOneNameAreRefused) {
       {"harnexgui", {"x.asm", "/o=k.o", "/e=./k.o"}, "k.o"},
   };
   for (const Case& c : cases) {
-    const Snapshot before = snapshot(dir());
+    Snapshot before = snapshot(dir());
     const RunResult r = zvtest::run(zvtest::tool(c.tool), c.args, dir());
     const std::string what = describe(c.tool, c.args);
     EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
@@ -423,7 +433,9 @@ TEST_F(OutputSafety, TwoOutputsOfOneRunUnderOneNameAreRefused) {
     EXPECT_TRUE(said.find("'" + c.refused + "'") != std::string::npos ||
                 said.find("\"" + c.refused + "\"") != std::string::npos)
         << what << "\n" << said;
-    EXPECT_EQ(snapshot(dir()), before) << what;
+    Snapshot after = snapshot(dir());
+    allow_assembler_error_file(dir(), c.tool, c.args, r, before, after);
+    EXPECT_EQ(after, before) << what;
   }
   // In object mode the code file is only a working image, never kept.
   const RunResult r = zvtest::run(zvtest::tool("harnexgui"), {"main.asm", "/o=main.COD", "/q"}, dir());
