@@ -101,6 +101,7 @@ void ParseOption(const std::string& word) {
       break;
     case 'D': {
       if (opt.CommandLineSymbols.size() >= 5) {
+        ShowErrorBox("Error in parameter \"" + word + "\": at most 5 symbols may be defined.");
         st.AbortRequested = true;
         return;
       }
@@ -240,7 +241,10 @@ void MakeOutputNames() {
 
 }  // namespace
 
-bool OutputIsAnInput() {
+namespace {
+
+// The outputs of the run with their descriptions, the code file first.
+std::vector<std::pair<std::string, std::string>> RunOutputs() {
   std::vector<std::pair<std::string, std::string>> outputs = {{codeFileName, "code file"}};
   if (!opt.ErrorFileName.empty()) outputs.emplace_back(opt.ErrorFileName, "error file");
   if (!opt.XrefFileName.empty()) outputs.emplace_back(opt.XrefFileName, "cross reference file");
@@ -248,6 +252,22 @@ bool OutputIsAnInput() {
   if (opt.ObjectMode && !opt.ObjectFileName.empty()) outputs.emplace_back(opt.ObjectFileName, "object file");
   if (!opt.ObjectMode)
     for (const std::string& name : HexFileNames()) outputs.emplace_back(name, "hex file");
+  return outputs;
+}
+
+}  // namespace
+
+bool ErrorFileSharesAnOutput() {
+  const std::string& error = opt.ErrorFileName;
+  for (const auto& [name, description] : RunOutputs()) {
+    if (name.empty() || name == error || IsConsoleName(name)) continue;
+    if (platform::same_output_file(HostName(error), HostName(name))) return true;
+  }
+  return false;
+}
+
+bool OutputIsAnInput() {
+  const std::vector<std::pair<std::string, std::string>> outputs = RunOutputs();
   for (const auto& [name, description] : outputs) {
     if (platform::claim_output_file(name) == platform::OutputTarget::input) {
       ReportOpenFailure(name, description);
@@ -282,19 +302,19 @@ void OpenOutputFiles() {
     st.AbortRequested = true;
     return;
   }
-  // Nothing is created for a run that is already refused.
-  if (st.AbortRequested) return;
   if (dir.empty()) dir = CurrentDirectoryPath();
   // The file name keeps every part the user gave; only a missing
   // extension is supplied.
   size_t cut = opt.SourceFileName.find_last_of("/\\:");
   std::string file = cut == std::string::npos ? opt.SourceFileName : opt.SourceFileName.substr(cut + 1);
   opt.SourceFileName = dir + (ext.empty() ? file + opt.SourceExtension : file);
+  // No output may replace the source, not even the error file that a
+  // refused run writes: every output is checked before the first is opened.
+  platform::note_input_file(HostName(opt.SourceFileName));
+  // Nothing else is created for a run that is already refused.
+  if (st.AbortRequested) return;
   SetHexFileName(opt.HexFileName);
   AddSourceFile(0, opt.SourceFileName);
-  // No output may replace the source: every output is checked before the
-  // first is opened, so that a refused run writes nothing at all.
-  platform::note_input_file(HostName(opt.SourceFileName));
   codeFileName = dir + base + ".COD";
   if (OutputIsAnInput()) return;
   // The error file first: it is the one to tell why another output could

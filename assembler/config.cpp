@@ -99,8 +99,8 @@ std::string ProcessorName() {
 
 // Closes the current section at `lineCounter` before a configuration
 // section is opened.
-void CloseAt(uint32_t lineCounter) {
-  uint32_t saved = st.LocationCounter;
+void CloseAt(uint64_t lineCounter) {
+  const uint64_t saved = st.LocationCounter;
   st.LocationCounter = lineCounter;
   CloseSection();
   st.LocationCounter = saved;
@@ -168,7 +168,7 @@ void WriteAllConfigBytes() {
 
 // The byte-addressed core's byte of __CONFIG or __IDLOCS at `address`.
 void GatherWordByte(WordRecord& rec, const char* sectionName, int orderError, uint32_t address, uint8_t value,
-                    uint32_t lineCounter) {
+                    uint64_t lineCounter) {
   const uint32_t evenAddress = address & ~1u;
   const int slot = static_cast<int>(address & 0xF);
   auto open = [&]() {
@@ -207,7 +207,7 @@ void GatherWordByte(WordRecord& rec, const char* sectionName, int orderError, ui
   } else {
     if (opt.ObjectMode && rec.lastSlot >= 0) {
       // Fill the gap so that the section stays contiguous.
-      uint32_t saved = st.LocationCounter;
+      const uint64_t saved = st.LocationCounter;
       st.LocationCounter = (address & ~0xFu) + static_cast<uint32_t>(rec.lastSlot + 2);
       for (int s = rec.lastSlot + 2; s < wordSlot; s += 2) EmitWord(0xFFFF);
       st.LocationCounter = saved;
@@ -223,8 +223,8 @@ void GatherWordByte(WordRecord& rec, const char* sectionName, int orderError, ui
 
 // __CONFIG and __IDLOCS words of the other cores at word `address`.
 void PlaceWords(const std::string& sectionName, uint32_t address, const std::vector<int32_t>& words,
-                uint32_t lineCounter) {
-  st.LocationCounter = st.ListAddressMode == 1 ? address * 2 : address;
+                uint64_t lineCounter) {
+  st.LocationCounter = st.ListAddressMode == 1 ? uint64_t{address} * 2 : address;
   FormatLocation();
   st.StoringConfiguration = true;
   if (opt.ObjectMode) {
@@ -291,7 +291,7 @@ void DirConfig(HandlerArgs, HandlerArgs operand) {
     ReportError(176, "processor " + Quoted(ProcessorName()) + " is invalid for CONFIG directive");
     return;
   }
-  const uint32_t lineCounter = st.LocationCounter;
+  const uint64_t lineCounter = st.LocationCounter;
   size_t pos = 0;
   bool refused = false;
   while (pos < operand.size()) {
@@ -371,7 +371,7 @@ void DirConfigWord(HandlerArgs, HandlerArgs operand) {
   const bool withAddress = st.ConfigTakesAddress || st.CoreType == kCore18;
   int32_t address = 0, value = 0;
   if (!ReadAddressAndValue(operand, withAddress, address, value)) return;
-  const uint32_t lineCounter = st.LocationCounter;
+  const uint64_t lineCounter = st.LocationCounter;
   switch (st.CoreType) {
     case kCore12:
       PlaceWords(".config", 0xFFF, {value}, lineCounter);
@@ -419,7 +419,7 @@ void DirIdlocs(HandlerArgs, HandlerArgs operand) {
     ReportError(123, "Not valid for this processor");
     return;
   }
-  const uint32_t lineCounter = st.LocationCounter;
+  const uint64_t lineCounter = st.LocationCounter;
   if (st.CoreType == kCore18) {
     int32_t address = 0, value = 0;
     if (!ReadAddressAndValue(operand, true, address, value)) return;

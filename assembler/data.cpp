@@ -311,6 +311,15 @@ void DirFill(HandlerArgs label, HandlerArgs operand) {
   }
 }
 
+namespace {
+
+// A reserved range may end at the last address, not past it.
+void RefuseRangePastAddressSpace() {
+  if (LocationUnits() > kLastAddress + 1) ReportError(117);
+}
+
+}  // namespace
+
 void DirRes(HandlerArgs label, HandlerArgs operand) {
   FormatLocation();
   if (!label.empty()) DefineLabel(label);
@@ -343,10 +352,12 @@ void DirRes(HandlerArgs label, HandlerArgs operand) {
       }
     } else {
       st.LocationCounter += st.CoreType == kCore18 ? count : 2 * count;
+      RefuseRangePastAddressSpace();
     }
     return;
   }
-  st.LocationCounter += st.ListAddressMode == 1 ? 2 * count : count;
+  st.LocationCounter += st.ListAddressMode == 1 ? uint64_t{2} * count : count;
+  RefuseRangePastAddressSpace();
 }
 
 }  // namespace harnex

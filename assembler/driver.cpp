@@ -118,25 +118,19 @@ void PassTwo() {
     if (st.CapturingMacro) ReportError(129, "ENDM");
     ReportError(129, "END");
   }
-  WriteReportsLeftOutLine();
 }
 
 void BuildOutputFiles() {
   // An include file read in the passes may be one of the outputs: then the
   // run is refused and no output of it is kept.
-  if (!st.AbortRequested && OutputIsAnInput()) {
+  // A stopped run (Cancel, a refused command line) is a failed run that
+  // keeps every older output but its error file, which says why it stopped.
+  if (st.AbortRequested || OutputIsAnInput()) {
     st.RunFailed = 1;
     DeleteCodeFile();
-    CloseErrorFile(false);
     CloseListFile(false);
-    return;
-  }
-  if (st.AbortRequested) {
-    st.RunFailed = 1;
-    DeleteCodeFile();
-    CloseErrorFile(true);
-    CloseListFile(true);
     if (opt.ObjectMode) WriteObjectFile(false);
+    CloseErrorFileOfStoppedRun();
     return;
   }
   // The outputs opened as they are written (cross reference, HEX) may still
@@ -147,15 +141,20 @@ void BuildOutputFiles() {
   WriteXrefFile();
   DeleteMacroLocals();
   linesAssembled = static_cast<int>(std::min<uint32_t>(TotalLines(), INT32_MAX));
+  // The COD file's parts are made before the listing's totals, its line
+  // table counted for the lines still to come: every error of the run is
+  // then in the totals and named in the line of reports left out.
+  WriteCodSymbolTable();
+  WriteCodLongSymbolTable();
+  WriteCodTables();
   if (opt.ListFileWanted) {
     st.ListingOn = true;
     st.ColumnsPerLine = 132;
     ListSymbolTable();
     if (!opt.ObjectMode) ListMemoryUsageMap();
-    ListSummary();
   }
-  WriteCodSymbolTable();
-  WriteCodLongSymbolTable();
+  ReserveCodLineTable(ClosingLinesLineRefs());
+  ListClosingLines();
   FinishCodFile();
   // Every output is written whole before any is put in place (the run's
   // OutputBatch, RunAssembly), and the error file is finished last: when

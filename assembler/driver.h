@@ -14,6 +14,9 @@ void SetupAssembly(const std::vector<std::string>& args, const std::string& sour
 // include file) or another of its outputs; the first such output is
 // reported and the run refused.
 bool OutputIsAnInput();
+// Whether the error file lands where another output of the run does: a run
+// refused for that writes neither.
+bool ErrorFileSharesAnOutput();
 int AssembleSource(const std::vector<std::string>& args, const std::string& sourceName = "");
 // AssembleSource with the failures that escape it caught and shown in an
 // error box; such a run gives -1 and replaces no older output.

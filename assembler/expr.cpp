@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assembler/image.h"
 #include "assembler/objwriter.h"
 #include "assembler/report.h"
 #include "assembler/state.h"
@@ -164,7 +165,8 @@ NodeRef SymbolOperand(std::string& name) { return NodeOfSymbol(SymbolFacts(name)
 // The location counter as an operand. In an object file the address is
 // known only to the linker, so it becomes a label of the current section.
 NodeRef LocationOperand() {
-  int32_t value = static_cast<int32_t>(st.ListAddressMode == 1 ? st.LocationCounter / 2 : st.LocationCounter);
+  if (LocationPastAddressSpace()) ReportError(117, "$");
+  int32_t value = static_cast<int32_t>(static_cast<uint32_t>(LocationUnits()));
   if (!opt.ObjectMode) return Constant(value);
   if (!HasCurrentSection()) {
     ReportError(150);

@@ -272,6 +272,7 @@ struct LineRangeReports {
   int64_t refused = 0;   // warning 228
   int64_t outside = 0;   // warning 220
   int64_t notStored = 0; // error 133
+  int64_t wrapped = 0;   // error 117
 };
 LineRangeReports lineRange;
 
@@ -350,10 +351,23 @@ void ReportLineRanges() {
   if (counts.refused > 0) ReportWarning(228, UnitCount(counts.refused));
   if (counts.outside > 0) ReportWarning(220, UnitCount(counts.outside));
   if (counts.notStored > 0) ReportError(133, UnitCount(counts.notStored));
+  if (counts.wrapped > 0) ReportError(117, UnitCount(counts.wrapped));
 }
 
+uint64_t LocationUnits() { return st.ListAddressMode == 1 ? st.LocationCounter / 2 : st.LocationCounter; }
+
+bool LocationPastAddressSpace() { return LocationUnits() > kLastAddress; }
+
+void RefuseUnitsPastAddressSpace(int64_t units) { lineRange.wrapped += units; }
+
 void StoreCodeWord(uint16_t word) {
-  const int64_t lc = st.LocationCounter;
+  // A word whose last byte lies past the last address the formats hold is
+  // refused where it is met: the location counter never wraps to 0.
+  if (st.LocationCounter + (st.CoreType == kCoreEeprom8 ? 0 : 1) > kLastAddress) {
+    lineRange.wrapped += UnitsPerWord();
+    return;
+  }
+  const int64_t lc = static_cast<int64_t>(st.LocationCounter);
   const int64_t lpa = st.LastProgramAddress;
   const bool byteAddressed = st.ListAddressMode != 1;
   const bool inProgram = byteAddressed ? lc <= lpa : lc / 2 <= lpa;
@@ -376,9 +390,11 @@ void StoreCodeWord(uint16_t word) {
       return;
     }
   }
+  // The word-addressed cores and the memory devices end at 0x20000 bytes;
+  // a word past it is refused as well, and placed nowhere.
   if (st.LocationCounter >= 0x20000 && !st.StoringConfiguration && st.CoreType != kCore18) {
-    ReportError(117);
-    st.LocationCounter = 0;
+    lineRange.wrapped += UnitsPerWord();
+    return;
   }
   if (!st.InPassOne && opt.ObjectMode) AddLineNumber();
   uint8_t low = static_cast<uint8_t>(word & 0xFF), high = static_cast<uint8_t>(word >> 8);
@@ -397,6 +413,10 @@ void StoreCodeWord(uint16_t word) {
 }
 
 void StoreImageByte(uint8_t value) {
+  if (st.LocationCounter > kLastAddress) {
+    ++lineRange.wrapped;
+    return;
+  }
   if (!opt.ObjectMode && static_cast<int64_t>(st.LocationCounter) <= st.LastProgramAddress &&
       RomAddressRefused(static_cast<int32_t>(st.LocationCounter)))
     ++lineRange.refused;
@@ -501,8 +521,7 @@ void AppendLongSymbolBlock(const uint8_t* block) {
   fields.lsymEnd = b;
 }
 
-void FinishCodFile() {
-  fields.isExtended = opt.ExtendedModeSetting == 1 ? 1 : 0;
+void WriteCodTables() {
   // Debug messages.
   if (debugStarted) {
     fields.messTab = NextBlock();
@@ -531,12 +550,34 @@ void FinishCodFile() {
       names.fill(0);
     }
   }
-  // Line references: 85 six-byte records a block.
+}
+
+namespace {
+
+// Line references: 85 six-byte records a block.
+constexpr size_t kLineRefsPerBlock = 85;
+
+}  // namespace
+
+void ReserveCodLineTable(size_t moreRefs) {
+  const size_t needed = (lineRefs.size() + moreRefs + kLineRefsPerBlock - 1) / kLineRefsPerBlock;
+  // AllocateBlock takes block numbers up to kMaxBlocks.
+  if (needed > 0 && blocks.size() + needed - 1 > kMaxBlocks) ReportImageFull(kCodBlocksFull);
+}
+
+size_t LineRefCount() { return lineRefs.size(); }
+
+void DropLineRefsFrom(size_t count) {
+  if (count < lineRefs.size()) lineRefs.resize(count);
+}
+
+void FinishCodFile() {
+  fields.isExtended = opt.ExtendedModeSetting == 1 ? 1 : 0;
   fields.lineTab = NextBlock();
-  for (size_t first = 0; first < lineRefs.size(); first += 85) {
+  for (size_t first = 0; first < lineRefs.size(); first += kLineRefsPerBlock) {
     uint16_t b = AllocateBlock();
     if (b == 0) break;
-    for (size_t i = first; i < lineRefs.size() && i < first + 85; ++i)
+    for (size_t i = first; i < lineRefs.size() && i < first + kLineRefsPerBlock; ++i)
       std::copy(lineRefs[i].begin(), lineRefs[i].end(), blocks[b].begin() + static_cast<std::ptrdiff_t>(6 * (i - first)));
     fields.lineEnd = b;
   }

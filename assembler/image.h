@@ -21,6 +21,19 @@ void MarkRamRangeInvalid(int32_t first, int32_t last);
 void AddBadRomRange(int32_t first, int32_t last);
 void FreeBadRomRanges();
 
+// The last address the output formats hold (32-bit addresses in the
+// HEX, COD and object files), in bytes for stored words and in the
+// location counter's units for labels and reserved ranges.
+constexpr uint64_t kLastAddress = 0xFFFFFFFF;
+// The location counter in its core's address units (words on the
+// word-addressed cores, else bytes), and whether it has passed the last
+// address: a label or a reserved range there is refused (error 117).
+uint64_t LocationUnits();
+bool LocationPastAddressSpace();
+// Counts units the current line could not place past the last address:
+// the line reports them once, as error 117.
+void RefuseUnitsPastAddressSpace(int64_t units);
+
 void StoreCodeWord(uint16_t word);
 // Reports, once each and with their count, the addresses the current line
 // stored outside program memory (warning 220), in a range refused by
@@ -38,7 +51,18 @@ void AddDebugMessage(uint8_t type, const std::string& text);
 
 // Output phase.
 void CompleteCodImage();             // flush, memory maps, directories
-void FinishCodFile();                // symbol tables, names, line refs, first directory
+// The COD file's tables, made after the symbol tables: the debug messages
+// and the source names, then (once the listing is complete) the line
+// references and the directories. Every error the file may raise comes
+// before the listing's totals: ReserveCodLineTable reports a full file for
+// the line references the listing holds and `moreRefs` more.
+void WriteCodTables();
+void ReserveCodLineTable(size_t moreRefs);
+void FinishCodFile();
+// The line references recorded so far, and dropping those past `count`
+// (the listing's closing lines, counted before they are written).
+size_t LineRefCount();
+void DropLineRefsFrom(size_t count);
 void CommitCodeFile();               // write the COD file into place (IoFailure when it cannot be)
 void DeleteCodeFile();
 

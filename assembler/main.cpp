@@ -10,9 +10,11 @@
 #include "assembler/driver.h"
 #include "assembler/windows.h"
 #include "platform/fltk_window.h"
+#include "platform/standard_streams.h"
 #include "platform/temp_cleanup.h"
 
 int main(int argc, char** argv) {
+  platform::hold_closed_standard_streams();
   platform::ignore_file_size_signal();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<platform::ui::Backend> backend = platform::ui::open_window_backend();

@@ -422,9 +422,10 @@ void WriteObjectFile(bool keep) {
   CloseSection();
   AddEofSymbol();
   if (!keep) {
-    // A run that failed because an output could not be opened keeps the
-    // older object as every other older output.
-    if (OutputOpenFailure().empty()) platform::remove_output_file(objectFileName);
+    // Only a run that went through with errors removes the older object;
+    // one stopped part-way, or one whose output could not be opened, keeps
+    // it as every other older output.
+    if (OutputOpenFailure().empty() && !st.AbortRequested) platform::remove_output_file(objectFileName);
     return;
   }
   const uint32_t headers = kFileHeaderSize + kOptionalHeaderSize + kSectionHeaderSize * static_cast<uint32_t>(sections.size());

@@ -952,7 +952,8 @@ void EmitWord(int32_t v) {
 
 void EmitByte(uint8_t b) {
   if (ReplayingLines()) ++replayedPlacements;
-  if (!st.InPassOne) AddSectionByte(b);
+  if (LocationPastAddressSpace()) RefuseUnitsPastAddressSpace(1);
+  else if (!st.InPassOne) AddSectionByte(b);
   st.ObjectCodeText += (st.RelocatableOperand ? std::string("??") : Hex2Text(b)) + " ";
   st.LocationCounter += 2;
 }

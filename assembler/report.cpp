@@ -6,6 +6,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "assembler/driver.h"
 #include "assembler/image.h"
 #include "assembler/reader.h"
 #include "assembler/state.h"
@@ -143,6 +144,10 @@ void WriteErrorFileLine(const std::string& head, const std::string& text) {
 constexpr size_t kMaxReportTextBytes = size_t{8} << 20;
 size_t reportTextBytes = 0;  // error file and listing together
 long reportsNotWritten = 0;
+bool leftOutLineWritten = false;
+// The listing's closing lines are counted once before they are written:
+// nothing reaches a file then (WriteListRaw, WriteReportsLeftOutLine).
+bool listingDryRun = false;
 std::array<bool, 400> numberNotWritten{};  // by printed number
 
 // Whether the text of a report of this printed number is left out. The
@@ -169,7 +174,7 @@ void ListReportLine(const std::string& line) {
 }
 
 void WriteListRaw(const std::string& text) {
-  if (listFile.stream() == nullptr) return;
+  if (listFile.stream() == nullptr || listingDryRun) return;
   std::fwrite(text.data(), 1, text.size(), listFile.stream());
 }
 
@@ -300,11 +305,12 @@ void ResetReportText() {
   writingListingStop = false;
   reportTextBytes = 0;
   reportsNotWritten = 0;
+  leftOutLineWritten = false;
   numberNotWritten.fill(false);
 }
 
 void WriteReportsLeftOutLine() {
-  if (st.InPassOne || reportsNotWritten == 0) return;
+  if (st.InPassOne || reportsNotWritten == 0 || leftOutLineWritten) return;
   std::string numbers;
   for (size_t n = 0; n < numberNotWritten.size(); ++n) {
     if (!numberNotWritten[n]) continue;
@@ -314,11 +320,36 @@ void WriteReportsLeftOutLine() {
   const std::string text = std::to_string(reportsNotWritten) + " more reports not written (numbers " + numbers +
                            "): their text passed " + std::to_string(kMaxReportTextBytes >> 20) +
                            " MB; the totals count them";
-  if (errorFileOpen && errorFile.stream() != nullptr) {
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), errorFile.stream());
+  if (!listingDryRun) {
+    leftOutLineWritten = true;
+    if (errorFileOpen && errorFile.stream() != nullptr) {
+      const std::string line = text + "\n";
+      std::fwrite(line.data(), 1, line.size(), errorFile.stream());
+    }
   }
   ListReportLine(text);
+}
+
+void ListClosingLines() {
+  WriteReportsLeftOutLine();
+  if (opt.ListFileWanted) ListSummary();
+}
+
+size_t ClosingLinesLineRefs() {
+  const size_t before = LineRefCount();
+  const int32_t lines = linesOnPage, page = pageNumber;
+  const auto address = st.LineAddress;
+  const std::string headings[] = {heading1, heading2};
+  listingDryRun = true;
+  ListClosingLines();
+  listingDryRun = false;
+  linesOnPage = lines;
+  pageNumber = page;
+  st.LineAddress = address;
+  SetListHeadings(headings[0], headings[1]);
+  const size_t refs = LineRefCount() - before;
+  DropLineRefsFrom(before);
+  return refs;
 }
 
 void DisableMessageNumber(int n) {
@@ -359,8 +390,23 @@ UserInterface& Ui() {
   return ui != nullptr ? *ui : silent;
 }
 
-void ShowErrorBox(const std::string& text) { Ui().ShowErrorBox(text); }
-void ShowWarningBox(const std::string& text) { Ui().ShowWarningBox(text); }
+namespace {
+
+// The boxes of this run, in order: a run stopped before its reports could
+// say why leaves them in its error file.
+std::vector<std::string> runBoxTexts;
+
+}  // namespace
+
+void ShowErrorBox(const std::string& text) {
+  runBoxTexts.push_back(text);
+  Ui().ShowErrorBox(text);
+}
+
+void ShowWarningBox(const std::string& text) {
+  runBoxTexts.push_back(text);
+  Ui().ShowWarningBox(text);
+}
 
 bool IsConsoleName(const std::string& name) {
   std::string up = UpperCaseText(name);
@@ -396,6 +442,7 @@ bool OutputRefusedAtCommit() { return outputRefusedAtCommit; }
 void ClearOutputRefusedAtCommit() {
   outputRefusedAtCommit = false;
   outputOpenFailure.clear();
+  runBoxTexts.clear();
 }
 
 void ReportCommitFailure(const platform::AtomicFile& file, const std::string& description) {
@@ -495,6 +542,7 @@ void CloseErrorFileWithFailure(const std::string& text) {
   errorFilePending = false;
   const std::string line = text + "\n";
   if (errorFile.stream() != nullptr && !std::ferror(errorFile.stream())) {
+    WriteReportsLeftOutLine();
     std::fwrite(line.data(), 1, line.size(), errorFile.stream());
     if (errorFile.commit()) return;
   }
@@ -504,6 +552,29 @@ void CloseErrorFileWithFailure(const std::string& text) {
   // that cannot be written, the older file stays as it was.
   errorFile.discard();
   WriteErrorFileAlone(line);
+}
+
+void CloseErrorFileOfStoppedRun() {
+  // An output that could not be opened: the run's failure path writes that
+  // failure into the error file.
+  if (!outputOpenFailure.empty()) return;
+  std::string text;
+  for (const std::string& box : runBoxTexts) text += box + "\n";
+  if (st.UserAbort) text += "User Abort.\n";
+  if (text.empty()) text = "Assembler Error.\n";
+  if (!errorFilePending) {
+    // Stopped before the error file was opened (a refused switch, a device
+    // without extended mode): the file named for this run still says why,
+    // so that no older run's report stands in it.
+    const std::string& name = opt.ErrorFileName;
+    if (name.empty() || IsConsoleName(name) || ErrorFileSharesAnOutput() || !OpenOutputFile(errorFile, name)) return;
+    errorFileName = name;
+    errorFileOpen = true;
+    errorFilePending = true;
+  }
+  WriteReportsLeftOutLine();
+  if (errorFile.stream() != nullptr) std::fwrite(text.data(), 1, text.size(), errorFile.stream());
+  CloseErrorFile(true);
 }
 
 void ReplaceErrorFileWithFailure(const std::string& text) {

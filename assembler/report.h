@@ -29,10 +29,15 @@ void ReportMessage(int number, const std::string& arg = "");
 // The text of the reports of one pass is bounded; past the bound they are
 // counted and not written. Reset at the start of each pass.
 void ResetReportText();
-// Writes, at the end of the second pass, the line that says how many
-// reports were left out past that bound and of which numbers (nothing when
-// none was).
+// Writes, once every report of the run is made, the line that says how
+// many reports were left out past that bound and of which numbers (nothing
+// when none was, or the line was written already).
 void WriteReportsLeftOutLine();
+// The listing's closing lines: that line and, with a listing, the totals.
+void ListClosingLines();
+// The line references ListClosingLines will record, counted without
+// writing anything.
+size_t ClosingLinesLineRefs();
 void DisableMessageNumber(int number);
 void EnableMessageNumber(int number);
 void EnableAllMessages();
@@ -83,7 +88,7 @@ void ReportCommitFailure(const platform::AtomicFile& file, const std::string& de
 // Whether an output of this run was refused when it was to be put in place
 // (ReportCommitFailure): the run then keeps none of its outputs.
 bool OutputRefusedAtCommit();
-// Clears that mark and OutputOpenFailure() for a new run.
+// Clears that mark, OutputOpenFailure() and the boxes shown, for a new run.
 void ClearOutputRefusedAtCommit();
 
 // The text of an output that could not be written: the description, the
@@ -120,6 +125,11 @@ void CloseErrorFileWithFailure(const std::string& text);
 // outputs were all kept as they were (a rename that failed). When it cannot
 // be written, the older file stays as it was.
 void ReplaceErrorFileWithFailure(const std::string& text);
+// Ends the error file of a run that was stopped (Cancel, a refused switch,
+// an output found to be an input) and keeps none of its other outputs: its
+// reports so far, the boxes the run showed and, after Cancel, "User Abort.";
+// a run stopped before the file was opened writes it with those lines.
+void CloseErrorFileOfStoppedRun();
 void OpenListFile(const std::string& name);
 void CloseListFile(bool keep);
 bool ListFileNotConsole();

@@ -33,11 +33,11 @@ void OpenSection(const std::string& label, const std::string& operand, const cha
     int32_t address = EvalExpression(operand, false);
     flags |= kScnAbsolute;
     uint32_t u = static_cast<uint32_t>(address);
-    st.LocationCounter = WordAddressed() ? u * 2 : u;
+    st.LocationCounter = WordAddressed() ? uint64_t{u} * 2 : u;
   } else {
     st.LocationCounter = 0;
   }
-  uint32_t units = WordAddressed() ? st.LocationCounter / 2 : st.LocationCounter;
+  const uint64_t units = WordAddressed() ? st.LocationCounter / 2 : st.LocationCounter;
   BeginSection(name, static_cast<int32_t>(units), flags, packed);
 }
 
@@ -222,7 +222,7 @@ void DirOrg(HandlerArgs label, HandlerArgs operand) {
   }
   int32_t v = EvalExpression(operand, false);
   uint32_t u = static_cast<uint32_t>(v);
-  st.LocationCounter = WordAddressed() ? u * 2 : u;
+  st.LocationCounter = WordAddressed() ? uint64_t{u} * 2 : u;
   if (st.CoreType == kCore18 && (st.LocationCounter & 1)) ReportError(157);
   FormatLocation();
   if (!label.empty()) DefineLabel(label);

@@ -79,7 +79,10 @@ struct AsmState {
   int32_t ErrorCount = 0;
   int32_t WarningsReported = 0, WarningsSuppressed = 0;
   int32_t MessagesReported = 0, MessagesSuppressed = 0;
-  uint32_t LocationCounter = 0;  // bytes; word-addressed cores use half of it
+  // Bytes; word-addressed cores use half of it. Wider than any address the
+  // formats hold, so that it never wraps to 0: a word, label or reserved
+  // range past the last address is refused (error 117) where it is met.
+  uint64_t LocationCounter = 0;
   uint32_t CurrentSectionFlags = 0;
   uint8_t CoreType = kCoreNone;
   uint8_t ListAddressMode = 1;
@@ -103,7 +106,7 @@ struct AsmState {
   int32_t CblockCounter = 0;
   bool ConfigSeen = false, CodeAfterConfig = false, IdlocsSeen = false, CodeAfterIdlocs = false;
   bool DataRelocationPending = false;
-  uint32_t DataByteAddress = 0;    // the next byte of a byte list, while DataRelocationPending
+  uint64_t DataByteAddress = 0;    // the next byte of a byte list, while DataRelocationPending
   bool DataByteRelocatable = false;  // the pending byte of a pair was relocatable
   bool ListWrap = true;
   bool ListingOn = true;

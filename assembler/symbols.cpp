@@ -364,8 +364,9 @@ void DefineSymbol(const std::string& rawName, uint8_t kind, int32_t value) {
 }
 
 void DefineLabel(const std::string& name) {
-  uint32_t address = st.ListAddressMode == 1 ? st.LocationCounter / 2 : st.LocationCounter;
-  DefineSymbol(name, kSymLabel, static_cast<int32_t>(address));
+  // A label past the last address has no value a 32-bit field can hold.
+  if (LocationPastAddressSpace()) ReportError(117, name);
+  DefineSymbol(name, kSymLabel, static_cast<int32_t>(static_cast<uint32_t>(LocationUnits())));
 }
 
 int32_t SymbolValue(std::string& name) {

@@ -2,9 +2,11 @@
 // programmer.
 
 #include "hex/PlimboMain.h"
+#include "platform/standard_streams.h"
 #include "platform/temp_cleanup.h"
 
 int main(int argc, char** argv) {
+  platform::hold_closed_standard_streams();
   platform::ignore_file_size_signal();
   return plimboMain(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "librarian/Archiver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -110,11 +111,21 @@ bool Archiver::cmdCreate() {
 bool Archiver::cmdList() {
   std::unique_ptr<Archive> archive = Archive::make(cArchive);
   if (!archive) return false;
+  errno = 0;
   if (!Error::isQuiet()) {
     for (const auto& member : archive->cCoff)
       std::cout << listLine(member->cName, member->size(), dateText(member->cFileHdr.f_timdat));
   }
   std::cout.flush();
+  if (!std::cout) {
+    // The list is the run's output: one that cannot be written (a full
+    // disk, a closed stream) fails the run. The reporter writes to the
+    // same stream, so the reason goes to standard error as well.
+    const std::string message = withReason("Could not write the member list to standard output.", errno);
+    std::cerr << "Error - " << message << "\n";
+    Error::report(Error::error, "Archiver::cmdList", message, false);
+    return false;
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "objfile/UtDebug.h"
 #include "objfile/UtError.h"
 #include "objfile/Version.h"
+#include "platform/standard_streams.h"
 #include "platform/temp_cleanup.h"
 
 namespace {
@@ -34,6 +35,7 @@ const char* const kDebugSwitches[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::hold_closed_standard_streams();
   platform::ignore_file_size_signal();
   Linker linker;
   Parser parser;

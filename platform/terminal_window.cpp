@@ -19,6 +19,12 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
+// The longest command line taken, in bytes: room for any command with a
+// path of the longest length the system allows. An input that goes on
+// past it without a line end (a device that never ends a line) ends the
+// input, so that no line holds the program or grows its memory for ever.
+constexpr size_t kMaxCommandLine = 65536;
+
 extern "C" void on_interrupt(int) { interrupted = 1; }
 
 std::string trim(const std::string& s) {
@@ -74,6 +80,9 @@ void TerminalBackend::endStatusLine() {
 
 void TerminalBackend::fill(bool wait) {
   while (!ended_) {
+    // Lines that wait for a form that takes them are not read past the
+    // bound either.
+    if (!wait && pending_.size() > kMaxCommandLine) return;
     if (wait && (pending_.find('\n') != std::string::npos || interrupted)) return;
     // The signal is held back while the flag is tested and let through only
     // inside the wait, so one that comes in between still ends the wait.
@@ -118,6 +127,18 @@ void TerminalBackend::fill(bool wait) {
       break;
     }
     pending_.append(buf, static_cast<size_t>(n));
+    const size_t lineEnd = pending_.find('\n');
+    if ((lineEnd == std::string::npos ? pending_.size() : lineEnd) > kMaxCommandLine) {
+      endStatusLine();
+      std::fflush(out_);
+      std::fprintf(err_, "Command line longer than %zu characters: the input is not read further.\n",
+                   kMaxCommandLine);
+      std::fflush(err_);
+      pending_.clear();
+      ended_ = true;
+      inputRefused_ = true;
+      break;
+    }
     if (!wait) return;
   }
 }

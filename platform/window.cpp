@@ -317,7 +317,7 @@ void Application::runUntil(const std::function<bool()>& done) {
 
 int Application::run() {
   runUntil([] { return false; });
-  return status_;
+  return status_ == 0 && backend_.inputRefused() ? 1 : status_;
 }
 
 void Application::processMessages() {

@@ -208,6 +208,9 @@ class Backend {
   virtual void shown(Form&, bool /*modal*/) {}
   virtual void hidden(Form&) {}
   virtual void destroyed(Form&) {}
+  // Whether the user's input was refused and ended (a line past its bound):
+  // the program then ends with a failure.
+  virtual bool inputRefused() const { return false; }
 };
 
 
@@ -221,7 +224,8 @@ class Application {
   std::function<void(const std::string&)> onHint;
 
   // The message loop: hands the user's actions to the active form until
-  // terminate() is called or no form is left on screen. Returns the exit status.
+  // terminate() is called or no form is left on screen. Returns the exit
+  // status: 1 at least when the back end refused the user's input.
   int run();
   // Handles the actions already waiting, without blocking.
   void processMessages();
@@ -265,10 +269,11 @@ class TerminalBackend : public Backend {
   void repaint(const Form& form) override;
   void messageBox(const std::string& text, BoxIcon icon) override;
   bool chooseFile(FileDialog& dialog) override;
+  bool inputRefused() const override { return inputRefused_; }
 
  private:
   // Reads what is waiting; with `wait`, blocks until a whole line is there,
-  // the input ends or the signal comes.
+  // the input ends or the signal comes. A line past its bound ends the input.
   void fill(bool wait);
   bool takeLine(std::string& line);
   bool interruptAction(Form& form, UserAction& action);
@@ -279,6 +284,7 @@ class TerminalBackend : public Backend {
   std::FILE* err_;
   bool tty_;
   bool ended_ = false;
+  bool inputRefused_ = false;
   std::string pending_;        // input not yet taken as lines
   std::string lastForm_;       // the full form printed last
   std::string lastStatus_;     // the state line printed last

@@ -1,7 +1,9 @@
 #include "preprocessor/zorpre.h"
+#include "platform/standard_streams.h"
 #include "platform/temp_cleanup.h"
 
 int main(int argc, char** argv) {
+  platform::hold_closed_standard_streams();
   platform::ignore_file_size_signal();
   return zorpre_main(argc, const_cast<const char**>(argv));
 }

@@ -36,6 +36,7 @@
 #include "platform/private_dir.h"
 #include "platform/process.h"
 #include "platform/run_files.h"
+#include "platform/standard_streams.h"
 #include "platform/temp_cleanup.h"
 
 #ifndef ZV_TRADITIONAL_COMPILER
@@ -424,6 +425,7 @@ int s_compile(int argc, const char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::hold_closed_standard_streams();
   platform::ignore_file_size_signal();
   const int status = s_compile(argc, const_cast<const char**>(argv));
   std::fflush(stdout);

@@ -511,6 +511,72 @@ TEST_F(AssemblerTest, ReportsPastTheirBoundAreCountedAndNotWritten) {
   EXPECT_NE(Read("prog.ERR").find(" more reports not written (numbers 101, 301): "), std::string::npos);
 }
 
+// Errors raised anywhere in the run, in the second pass before or after the
+// report bound is passed, at its end (a missing END) or while the files are
+// made (a COD file that runs out of blocks, a source path too long for it),
+// are counted in the listing's totals and, past the bound, named in the
+// line of reports left out.
+TEST_F(AssemblerTest, ErrorsFromEveryPartOfTheRunAreCountedAndNamedPastTheReportBound) {
+  const std::string include = std::string(70, 'n') + ".inc";
+  zvtest::write_file(path(include), "; nothing\n");
+  const std::string loops = "i       set     0\n        while   i < 100\nj       set     0\n        while   j < 200\n"
+                            "        messg   \"" + std::string(180, 'm') + "\"\nj       set     j + 1\n"
+                            "        endw\ni       set     i + 1\n        endw\n";
+  // One error of each number, lines of the second pass and a long include name.
+  const std::string errors = "        error   \"stop\"\n        movlw   undefined\n        movlw   1/0\n"
+                             "        org\n        include \"" + include + "\"\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string leftOut;  // the numbers the line of reports left out names
+    size_t written;       // errors in the error file
+  };
+  // A missing END (129) and a long source name (173) are found once the
+  // pass is over, past the bound in both cases.
+  const Case cases[] = {
+      {"before the bound", "        processor MRVF03\n        radix   dec\n" + errors + loops, "129, 173, 301", 4},
+      {"after the bound", "        processor MRVF03\n        radix   dec\n" + loops + errors,
+       "101, 113, 114, 128, 129, 173, 301", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Assemble(c.source, {"/q"});  // no END: error 129 when the pass ends
+    EXPECT_EQ(r.status, 1);
+    const std::string report = Read("prog.ERR");
+    const std::string listing = Read("prog.LST");
+    EXPECT_NE(listing.find("Errors   :     6\n"), std::string::npos);
+    const size_t at = report.rfind(" more reports not written (numbers ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(report.substr(at, report.find(')', at) - at + 1), " more reports not written (numbers " + c.leftOut + ")");
+    EXPECT_EQ(report.find('\n', at), report.size() - 1) << "the line of reports left out ends the error file";
+    // Every error is in the error file or named in that line.
+    size_t written = 0;
+    for (size_t p = report.find("Error["); p != std::string::npos; p = report.find("Error[", p + 1)) ++written;
+    EXPECT_EQ(written, c.written);
+    EXPECT_NE(listing.find(report.substr(report.rfind('\n', at) + 1)), std::string::npos);
+  }
+}
+
+// A COD file that runs out of its 32,767 blocks as the files are made, past
+// the report bound: error 102 is counted, named and fails the run.
+TEST_F(AssemblerTest, ACodFileFullPastTheReportBoundIsCountedAndNamed) {
+  const std::string text = std::string(127, 'd');
+  std::string source = "        processor MRVF03\n        radix   dec\n"
+                       "i       set     0\n        while   i < 100\nj       set     0\n        while   j < 200\n"
+                       "        messg   \"" + std::string(180, 'm') + "\"\nj       set     j + 1\n"
+                       "        endw\ni       set     i + 1\n        endw\n";
+  // Debug messages of 127 characters fill the blocks three at a time.
+  source += "i       set     0\n        while   i < 110\nj       set     0\n        while   j < 100\n";
+  for (int k = 0; k < 9; ++k) source += "        bcdirect a, \"" + text + "\"\n";
+  source += "j       set     j + 1\n        endw\ni       set     i + 1\n        endw\n        retlw 7\n        end\n";
+  RunResult r = Assemble(source, {"/q"});
+  EXPECT_EQ(r.status, 1);
+  const std::string report = Read("prog.ERR");
+  EXPECT_NE(report.find(" more reports not written (numbers 102, 301): "), std::string::npos)
+      << report.substr(report.size() - std::min<size_t>(report.size(), 300));
+  EXPECT_NE(Read("prog.LST").find("Errors   :     1\n"), std::string::npos);
+}
+
 // The listing of replayed lines is bounded (a million lines or 48 MB a
 // pass): past it one line says the rest is not listed, assembly goes on,
 // and the lines after the loops are listed again. Loops that list a page
@@ -992,34 +1058,53 @@ TEST_F(AssemblerTest, OverlongLinesAreCutAndTheListingWrapsThem) {
 struct BadRun {
   std::vector<std::string> args;
   const char* message;
+  const char* errorFile;  // the run's error file, which holds the message alone; null: none is named
 };
 
-TEST_F(AssemblerTest, BadCommandLinesGetTheirMessageAndStatusAndWriteNothing) {
+// A refused command line writes no output but its error file, which says
+// why (the documents send the user there), in place of an older report.
+TEST_F(AssemblerTest, BadCommandLinesGetTheirMessageAndStatusAndWriteOnlyTheirErrorFile) {
   zvtest::write_file(path("prog.asm"), "        processor MRVF03\n        nop\n        end\n");
   zvtest::write_file(path("prog.lst"), "not a source\n");
   const BadRun runs[] = {
       // Arguments without a source (no arguments at all open the options window).
-      {{"/q"}, "Parameter Error.  No source file specified."},
-      {{"missing.asm"}, "DOS Error: File not found."},
-      {{"prog.asm", "/z"}, "Error in parameter \"/z\"."},
-      {{"prog.asm", "/"}, "Error in parameter \"/\"."},
-      {{"prog.asm", "/w3"}, "Error in parameter \"3\"."},
-      {{"prog.asm", "/r=hex"}, "Error in parameter \"=hex\"."},
-      {{"prog.asm", "/t0"}, "Error in parameter \"0\"."},
-      {{"prog.asm", "/aINHX99"}, "Error in parameter \"INHX99\"."},
-      {{"prog.asm", "/pNOSUCH"}, "Error in parameter \"NOSUCH\"."},
-      {{"prog.asm", "/d1BAD"}, "Error in parameter \"/d1BAD\"."},
-      {{"prog.asm", "/dA="}, "Error in parameter \"/dA=\"."},
-      {{"prog.lst"}, "Illegal source file name \"prog.lst\"."},
-      {{"prog.asm", "/dA", "/dB", "/dC", "/dD", "/dE", "/dF"}, ""},
+      {{"/q"}, "Parameter Error.  No source file specified.", nullptr},
+      {{"/q", "/e=named.err"}, "Parameter Error.  No source file specified.", "named.err"},
+      {{"missing.asm"}, "DOS Error: File not found.", "missing.ERR"},
+      {{"prog.asm", "/z"}, "Error in parameter \"/z\".", "prog.ERR"},
+      {{"prog.asm", "/"}, "Error in parameter \"/\".", "prog.ERR"},
+      {{"prog.asm", "/w3"}, "Error in parameter \"3\".", "prog.ERR"},
+      {{"prog.asm", "/r=hex"}, "Error in parameter \"=hex\".", "prog.ERR"},
+      {{"prog.asm", "/t0"}, "Error in parameter \"0\".", "prog.ERR"},
+      {{"prog.asm", "/aINHX99"}, "Error in parameter \"INHX99\".", "prog.ERR"},
+      {{"prog.asm", "/pNOSUCH"}, "Error in parameter \"NOSUCH\".", "prog.ERR"},
+      {{"prog.asm", "/pZNDK6X", "/dDATA_SIZE=0xF00"}, "Error in parameter \"ZNDK6X\".", "prog.ERR"},
+      {{"prog.asm", "/d1BAD"}, "Error in parameter \"/d1BAD\".", "prog.ERR"},
+      {{"prog.asm", "/dA="}, "Error in parameter \"/dA=\".", "prog.ERR"},
+      {{"prog.asm", "/pMRVF03", "/y"}, "Error: extended mode not available for this device", "prog.ERR"},
+      {{"prog.asm", "/e=other.txt", "/z"}, "Error in parameter \"/z\".", "other.txt"},
+      {{"prog.lst"}, "Illegal source file name \"prog.lst\".", nullptr},
+      // The error file named as the source is never written.
+      {{"prog.asm", "/e=prog.asm", "/z"}, "Error in parameter \"/z\".", nullptr},
+      {{"prog.asm", "/dA", "/dB", "/dC", "/dD", "/dE", "/dF"},
+       "Error in parameter \"/dF\": at most 5 symbols may be defined.", "prog.ERR"},
   };
+  const std::string source = Read("prog.asm");
   for (const BadRun& b : runs) {
     SCOPED_TRACE(b.message);
+    // An older run's report, which the refused run must not leave standing.
+    for (const char* older : {"prog.ERR", "missing.ERR", "named.err", "other.txt"})
+      zvtest::write_file(path(older), "Error[113]   prog.asm 2 : Symbol not previously defined (DATA_SIZE)\n");
     RunResult r = run_tool("harnexgui", b.args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, *b.message ? std::string(b.message) + "\n" : std::string());
-    for (const char* out : {"prog.COD", "prog.HEX", "prog.LST", "prog.ERR", "missing.COD", "missing.LST"})
+    EXPECT_EQ(r.err, std::string(b.message) + "\n");
+    if (b.errorFile != nullptr) {
+      EXPECT_EQ(Read(b.errorFile), std::string(b.message) + "\n");
+    }
+    EXPECT_EQ(Read("prog.asm"), source);
+    for (const char* out : {"prog.COD", "prog.HEX", "prog.LST", "missing.COD", "missing.LST"})
       EXPECT_FALSE(Exists(out)) << out;
+    for (const char* older : {"prog.ERR", "missing.ERR", "named.err", "other.txt"}) std::filesystem::remove(path(older));
   }
 }
 

@@ -142,21 +142,30 @@ TEST_F(GuiTest, TheOptionsWindowAssemblesTheSourceTypedIntoIt) {
   EXPECT_NE(ini.find("\nTop=184\nLeft=212\n"), std::string::npos) << ini;
 }
 
+// Cancel (its button, or Escape in the status window) stops the run; the
+// run fails and keeps every older output, its error file says so.
 TEST_F(GuiTest, CancelStopsALongRun) {
   std::string text = "        processor MRVF03\n";
   for (int i = 0; i < 150000; ++i) text += "        nop\n";
   zvtest::write_file(path("big.asm"), text + "        end\n");
-  WriteIni("[harnexgui]\nSourceFile=big.asm\n");
-  Start();
-  // Enter presses Assemble, the default button.
-  display_.key(options_, "Return");
-  std::string status = display_.findWindow(kStatusCaption);
-  ASSERT_FALSE(status.empty()) << "the status window did not appear";
-  Click(status, kCancel);
-  EXPECT_EQ(PressOKUntilTheEnd(status), 1) << zvtest::read_file(path("gui.log"));
-  EXPECT_FALSE(zvtest::exists(path("big.COD")));
-  EXPECT_FALSE(zvtest::exists(path("big.HEX")));
-  EXPECT_NE(zvtest::read_file(Ini()).find("\nSourceFile=big.asm\n"), std::string::npos);
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+    WriteIni("[harnexgui]\nSourceFile=big.asm\n");
+    for (const char* name : {"big.LST", "big.HEX"}) zvtest::write_file(path(name), "older");
+    zvtest::write_file(path("big.ERR"), "older report\n");
+    Start();
+    // Enter presses Assemble, the default button.
+    display_.key(options_, "Return");
+    std::string status = display_.findWindow(kStatusCaption);
+    ASSERT_FALSE(status.empty()) << "the status window did not appear";
+    if (escape) display_.key(status, "Escape");
+    else Click(status, kCancel);
+    EXPECT_EQ(PressOKUntilTheEnd(status), 1) << zvtest::read_file(path("gui.log"));
+    EXPECT_FALSE(zvtest::exists(path("big.COD")));
+    for (const char* name : {"big.LST", "big.HEX"}) EXPECT_EQ(zvtest::read_file(path(name)), "older") << name;
+    EXPECT_EQ(zvtest::read_file(path("big.ERR")), "User Abort.\n");
+    EXPECT_NE(zvtest::read_file(Ini()).find("\nSourceFile=big.asm\n"), std::string::npos);
+  }
 }
 
 TEST_F(GuiTest, ExitAndEscapeCloseWithoutAssemblingAndSaveTheSettings) {

@@ -18,6 +18,7 @@
 #include "assembler/windows.h"
 #include "platform/path.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/xdisplay.h"
 
 namespace {
 
@@ -315,6 +316,45 @@ TEST_F(WindowsTest, CancelStopsTheRunAndTheCountsStayEmpty) {
   EXPECT_TRUE(Exists("Steloq.INI"));
 }
 
+// A cancelled run is a failed run: every older output stays as it was, in
+// object mode the object too, and the error file says that the run was
+// cancelled (after the reports it had written by then).
+TEST_F(WindowsTest, CancelKeepsEveryOlderOutputAndTheErrorFileSaysSo) {
+  WriteBigSource();
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::vector<const char*> older;
+  };
+  const Case cases[] = {
+      {"absolute, pass 1", {"SourceFile big.asm", "XrefFile", "Assemble", "pump 5", "Cancel", "OK"},
+       {"big.LST", "big.XRF", "big.COD", "big.HEX"}},
+      {"absolute, pass 2", {"SourceFile big.asm", "XrefFile", "Assemble", "pump 3000", "Cancel", "OK"},
+       {"big.LST", "big.XRF", "big.COD", "big.HEX"}},
+      {"object", {"SourceFile big.asm", "ObjectFile", "Assemble", "pump 5", "Cancel", "OK"},
+       {"big.LST", "big.O", "big.COD"}},
+      {"object, pass 2", {"SourceFile big.asm", "ObjectFile", "Assemble", "pump 3000", "Cancel", "OK"},
+       {"big.LST", "big.O", "big.COD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Ini());
+    for (const char* name : c.older) zvtest::write_file(path(name), std::string("older ") + name);
+    zvtest::write_file(path("big.ERR"), "older report\n");
+    auto s = Start(c.script);
+    EXPECT_EQ(s->status, 1);
+    EXPECT_EQ(s->Progress("CurrentOperation"), "User Abort.");
+    for (const char* name : c.older) EXPECT_EQ(Read(name), std::string("older ") + name) << name;
+    // Its reports so far (in object mode the code outside a section), then that.
+    const std::string report = Read("big.ERR");
+    ASSERT_GE(report.size(), 12u);
+    EXPECT_EQ(report.substr(report.size() - 12), "User Abort.\n");
+    EXPECT_EQ(report.find("older"), std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(dir()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
 TEST_F(WindowsTest, QuietClosesTheStatusWindowByItselfHalfASecondAfterTheRun) {
   zvtest::write_file(path("prog.asm"), kProgram);
   for (const char* quiet : {"/q", "/Q+"}) {
@@ -456,6 +496,41 @@ TEST_F(TerminalStartTest, StartedWithoutArgumentsItIsDrivenThroughStandardInput)
   EXPECT_NE(r.out.find("no control \"bogus\" here\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Errors Found."), std::string::npos) << r.out;
   EXPECT_EQ(zvtest::read_file(path("prog.HEX")), ":0400000000000028D4\r\n:00000001FF\r\n");
+}
+
+// A command line holds at most 65,536 characters: a longer one, or an
+// input that never ends a line, ends the input with a message and status 1,
+// and only that much is read and shown.
+TEST_F(TerminalStartTest, ACommandLinePastItsBoundEndsTheInput) {
+  const std::string refused = "Command line longer than 65536 characters: the input is not read further.\n";
+  const std::string command = "SourceFile ";
+  struct Case {
+    const char* what;
+    std::string input;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"at the bound", command + std::string(65536 - command.size(), 'y') + "\nclose\n", true},
+      {"one past", command + std::string(65537 - command.size(), 'y') + "\nclose\n", false},
+      {"far past, no line end", std::string(8 << 20, 'x'), false},
+      {"NUL bytes", std::string(1 << 20, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvtest::RunResult r = Start(c.input);
+    EXPECT_EQ(r.status, c.accepted ? 0 : 1) << r.err;
+    EXPECT_EQ(r.err, c.accepted ? "" : refused);
+    EXPECT_LT(r.out.size(), size_t{3} * 65536);
+  }
+  // An input that never ends (a device of zeros) ends as well.
+  const pid_t pid = zvtest::start_program(program_, {}, dir(), {"DISPLAY=", "XDG_CONFIG_HOME=" + path("cfg"),
+                                          "HOME=" + path("home")}, "/dev/zero", path("out.txt"), path("err.txt"), -1);
+  ASSERT_GT(pid, 0);
+  zvtest::Child child;
+  child.adopt(pid);
+  ASSERT_TRUE(child.wait(120000)) << "the program did not end";
+  EXPECT_EQ(child.status(), 1);
+  EXPECT_EQ(zvtest::read_file(path("err.txt")), refused);
 }
 
 TEST_F(TerminalStartTest, SettingsAreKeptInTheUsersConfigFolderAndNotBesideTheProgram) {

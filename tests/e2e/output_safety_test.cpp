@@ -137,6 +137,23 @@ struct Case {
   std::string cwd = "";  // below the test's directory
 };
 
+// A refused assembler run writes its own error file (x.ERR, or the one /e=
+// names) with what it said, unless that file is an input or lands where
+// another output of the run does: takes it out of both snapshots (and out of
+// the directory when it is new) once its text is checked.
+void allow_assembler_error_file(const std::string& dir, const std::string& tool, const std::vector<std::string>& args,
+                                const RunResult& r, Snapshot& before, Snapshot& after) {
+  if (tool != "harnexgui") return;
+  std::string name = "x.ERR";
+  for (const std::string& a : args)
+    if (a.rfind("/e=", 0) == 0) name = a.substr(a.compare(3, 2, "./") == 0 ? 5 : 3);
+  if (after.count(name) == 0 || (before.count(name) != 0 && before[name] == after[name])) return;
+  EXPECT_EQ(zvtest::read_file(dir + "/" + name), r.err) << describe(tool, args);
+  if (before.count(name) == 0) fs::remove(dir + "/" + name);
+  before.erase(name);
+  after.erase(name);
+}
+
 TEST_F(OutputSafety, AnInputNamedAsAnOutputIsRefusedAndEveryFileKept) {
   // Executables under the names the converters derive, libraries that are
   // hard links to their would-be members.
@@ -185,7 +202,7 @@ TEST_F(OutputSafety, AnInputNamedAsAnOutputIsRefusedAndEveryFileKept) {
       {"zorarc", {"/x", "lib.lib"}, "delay.O", "xl"},
   };
   for (const Case& c : cases) {
-    const Snapshot before = snapshot(dir());
+    Snapshot before = snapshot(dir());
     const RunResult r = zvtest::run(zvtest::tool(c.tool), c.args, path(c.cwd));
     const std::string what = describe(c.tool, c.args);
     EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
@@ -193,7 +210,9 @@ TEST_F(OutputSafety, AnInputNamedAsAnOutputIsRefusedAndEveryFileKept) {
     EXPECT_TRUE(said.find("'" + c.refused + "'") != std::string::npos ||
                 said.find("\"" + c.refused + "\"") != std::string::npos)
         << what << "\n" << said;
-    EXPECT_EQ(snapshot(dir()), before) << what;
+    Snapshot after = snapshot(dir());
+    allow_assembler_error_file(dir(), c.tool, c.args, r, before, after);
+    EXPECT_EQ(after, before) << what;
   }
 }
 
@@ -408,7 +427,7 @@ TEST_F(OutputSafety, TwoOutputsOfOneRunUnderOneNameAreRefused) {
       {"harnexgui", {"x.asm", "/o=k.o", "/e=./k.o"}, "k.o"},
   };
   for (const Case& c : cases) {
-    const Snapshot before = snapshot(dir());
+    Snapshot before = snapshot(dir());
     const RunResult r = zvtest::run(zvtest::tool(c.tool), c.args, dir());
     const std::string what = describe(c.tool, c.args);
     EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
@@ -416,7 +435,9 @@ TEST_F(OutputSafety, TwoOutputsOfOneRunUnderOneNameAreRefused) {
     EXPECT_TRUE(said.find("'" + c.refused + "'") != std::string::npos ||
                 said.find("\"" + c.refused + "\"") != std::string::npos)
         << what << "\n" << said;
-    EXPECT_EQ(snapshot(dir()), before) << what;
+    Snapshot after = snapshot(dir());
+    allow_assembler_error_file(dir(), c.tool, c.args, r, before, after);
+    EXPECT_EQ(after, before) << what;
   }
   // In object mode the code file is only a working image, never kept.
   const RunResult r = zvtest::run(zvtest::tool("harnexgui"), {"main.asm", "/o=main.COD", "/q"}, dir());
@@ -854,6 +875,94 @@ TEST_F(OutputSafety, AClosedPipeOnStandardOutputLeavesNothingBehind) {
     EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
     EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
     for (const char* name : {"w.err", "w.o", "w.i"}) EXPECT_FALSE(zvtest::exists(path(name))) << what << " " << name;
+  }
+}
+
+// Runs `program` as run_through_pipe does (standard output and error into
+// the pipe, standard input from /dev/null) with descriptor `closed` (0, 1
+// or 2; -1 none) closed as `<&-`, `>&-` or `2>&-` leave it; gives the wait
+// status and what reached the pipe.
+RunResult run_with_stream_closed(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& cwd, const std::string& tmpdir, int closed) {
+  RunResult result;
+  const int status = run_through_pipe(
+      program, args, cwd, tmpdir, true,
+      [closed] {
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0) return false;
+        if (in != 0) ::close(in);
+        if (closed >= 0) ::close(closed);
+        return true;
+      },
+      [&result](int fd) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+      });
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Every program with standard input, output or error closed: no stream's
+// text lands in a file the program opens (its error file, an output), every
+// file is what a run with the streams open writes, and a program whose
+// output is standard output (zorpre without -o, zorarc's member list) fails
+// as it does on /dev/full; the others end as they do with the streams open.
+TEST_F(OutputSafety, AClosedStandardStreamGoesIntoNoFile) {
+  fs::create_directory(path("tmp"));
+  zvtest::write_file(path("w.c"), warning_source(20));
+  zvtest::write_file(path("bad.asm"), "        processor MRVF03\n        movlw\n        end\n");
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;  // compared with the run whose streams are open
+    bool outputIsStandardOutput = false;
+  };
+  const std::vector<Case> cases = {
+      {"zorvan-extended", {"-p", "ZNDE23X", "w.c"}, {"w.err", "w.o"}},
+      {"zorvan-traditional", {"w.c"}, {"w.err", "w.o"}},
+      {"zorvan", {"--extended", "-p", "ZNDE23X", "w.c"}, {"w.err", "w.o"}},
+      {"zorpre", {"-e", "w.err", "-o", "w.i", "w.c"}, {"w.err", "w.i"}},
+      {"zorpre", {"-e", "w.err", "w.c"}, {"w.err"}, true},
+      {"harnexgui", {"main.asm", "/o"}, {"main.ERR", "main.LST", "main.O"}},
+      {"harnexgui", {"bad.asm"}, {"bad.ERR", "bad.LST", "bad.COD"}},
+      {"zorbind", link_with({"/o", "l.cof", "/m", "l.map"}), {"l.cof"}},
+      {"zorarc", {"/c", "new.lib", "main.O", "delay.O"}, {"new.lib"}},
+      {"zorarc", {"/t", "blink.lib"}, {}, true},
+      {"zorarc", {"/x", "blink.lib", "delay.O"}, {"delay.O"}},
+      {"plimbo", {"app.cof"}, {"app.hex"}},
+      {"tessary", {"app.cof"}, {"app.cod", "app.lst"}},
+  };
+  // Text outputs compare whole; the others carry dates and times, so their
+  // sizes compare (a stream's text in them would change it).
+  auto contents = [&](const std::string& name) {
+    if (!zvtest::exists(path(name))) return std::string("<none>");
+    const std::string text = zvtest::read_file(path(name));
+    const std::string ext = fs::path(name).extension().string();
+    for (const char* whole : {".err", ".ERR", ".i", ".hex"})
+      if (ext == whole) return text;
+    return std::to_string(text.size()) + " bytes";
+  };
+  for (const Case& c : cases) {
+    const std::string what = describe(c.tool, c.args);
+    for (const std::string& name : c.outputs) fs::remove(path(name));
+    const RunResult open = run_with_stream_closed(zvtest::tool(c.tool), c.args, dir(), path("tmp"), -1);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.outputs) expected.push_back(contents(name));
+    for (int closed : {0, 1, 2}) {
+      SCOPED_TRACE(what + " with descriptor " + std::to_string(closed) + " closed");
+      for (const std::string& name : c.outputs) fs::remove(path(name));
+      const RunResult r = run_with_stream_closed(zvtest::tool(c.tool), c.args, dir(), path("tmp"), closed);
+      if (closed == 1 && c.outputIsStandardOutput) {
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_LT(r.status, 128) << r.out;
+      } else {
+        EXPECT_EQ(r.status, open.status) << r.out;
+      }
+      for (size_t i = 0; i < c.outputs.size(); ++i) EXPECT_EQ(contents(c.outputs[i]), expected[i]) << c.outputs[i];
+      EXPECT_TRUE(fs::is_empty(path("tmp")));
+      EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
+    }
   }
 }
 
