@@ -78,7 +78,7 @@ void tessaryMain(int argc, char** argv) {
     Error::report(Error::warning, "main()", "no listing file generated: /n switch ignored", false);
 
   // Only the listing reads line numbers; no step reads relocations.
-  std::unique_ptr<Coff> coff = Coff::make(coffName, noListing ? 0u : unsigned{Coff::READ_LINE_NUMBERS});
+  std::unique_ptr<Coff> coff = Coff::makeExecutable(coffName, noListing ? 0u : unsigned{Coff::READ_LINE_NUMBERS});
   if (!coff) Error::terminate(1);
 
   // The listing is written as the Cod file is made, the Cod file after it:

@@ -78,7 +78,7 @@ int plimboMain(int argc, char** argv) {
   bool written = false;
   {
     // The converter needs neither relocations nor line numbers.
-    std::unique_ptr<Coff> coff = Coff::make(coffName, 0);
+    std::unique_ptr<Coff> coff = Coff::makeExecutable(coffName, 0);
     if (!coff) Error::terminate(1);
     if (format == Hex::INHX8S && coff->cOptHdr.rom_width_bits == 8) {
       coff.reset();

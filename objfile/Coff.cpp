@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "objfile/ArFile.h"
 #include "objfile/UtError.h"
 #include "objfile/host_name.h"
 #include "platform/path.h"
@@ -200,6 +201,29 @@ std::unique_ptr<Coff> Coff::make(const std::string& name, unsigned parts) {
   }
   std::unique_ptr<Coff> coff = make(file, 0, name, parts);
   std::fclose(file);
+  return coff;
+}
+
+std::unique_ptr<Coff> Coff::makeExecutable(const std::string& name, unsigned parts) {
+  const std::string host = host_name(name);
+  if (!platform::is_directory(host)) {
+    // A library is no object image at all; say what it is rather than only
+    // that its header is not one.
+    char magic[sizeof ARMAG - 1] = {};
+    if (std::FILE* file = std::fopen(host.c_str(), "rb")) {
+      const size_t got = std::fread(magic, 1, sizeof magic, file);
+      std::fclose(file);
+      if (got == sizeof magic && std::memcmp(magic, ARMAG, sizeof magic) == 0) {
+        read_error(msg(name, "is a library, not an executable: link its members with zorbind first."));
+        return nullptr;
+      }
+    }
+  }
+  std::unique_ptr<Coff> coff = make(name, parts);
+  if (coff && !isExecutable(coff->cFileHdr)) {
+    read_error(msg(name, "is not an executable (its file header lacks the executable flag): link it with zorbind first."));
+    return nullptr;
+  }
   return coff;
 }
 

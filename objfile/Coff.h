@@ -64,6 +64,12 @@ class Coff {
 
   // Reads the object file `name`; null after a reported error.
   static std::unique_ptr<Coff> make(const std::string& name, unsigned parts = READ_ALL);
+  // Reads the file `name` as make() does and takes it only when it is a
+  // linked executable (F_EXEC in its file header): the converters turn an
+  // image placed by the linker into a programmer's or debugger's file, and
+  // an object or a library holds code not yet placed at its addresses.
+  // Null after a reported error that names the file and what it is.
+  static std::unique_ptr<Coff> makeExecutable(const std::string& name, unsigned parts = READ_ALL);
   // Reads an object image starting at byte `offset` of the open `file`
   // (a library member); `name` becomes cName. The file stays open.
   static std::unique_ptr<Coff> make(std::FILE* file, long offset, const std::string& name,

@@ -27,6 +27,14 @@ linked by `zorbind`), then derives inputs from the grammar of each format:
   random  for each seed, a valid image with a few random mutations (bytes,
           fields set to the values above, cuts, copied spans) run through one
           program that reads it.
+  kinds   every converter (plimbo in each format, tessary with and without
+          a listing) x every kind of file: objects, libraries, the
+          executable, the executable cut at every length and with its
+          executable flag cleared, HEX, COD, listing, linker script, text,
+          empty; for each seed an object or library cut at random, random
+          bytes and the executable with random flags lacking the executable
+          flag. Only the executable is converted; every other file is
+          refused, status 1, naming it, and older outputs stay.
 
 Each run has its CPU time (user + system) and peak memory measured with
 wait4 and the bytes of every file it wrote or changed summed; it fails when
@@ -375,9 +383,10 @@ class Tally:
 
 
 def run_case(ctx, tally, part, kind, data, note, sanitized=False, extra=None, args=None, readers=None,
-             valid=False):
+             valid=False, refused=False):
     """Writes `data` as the input of every reader of `kind` (or of `readers`) and runs it; a
-    `valid` input must be taken (status 0)."""
+    `valid` input must be taken (status 0), a `refused` one refused (status 1, the input's name
+    in the message)."""
     for label, fname, argv, needs in readers or READERS[kind]:
         for b in ([ctx.bin] + ([ctx.san] if sanitized and ctx.san else [])):
             def one(label=label, fname=fname, argv=argv, needs=needs, b=b):
@@ -397,6 +406,10 @@ def run_case(ctx, tally, part, kind, data, note, sanitized=False, extra=None, ar
                     why = judge(r, san, full)
                     if valid and r.status != 0:
                         why.append(f"valid input refused (status {r.status})")
+                    if refused and r.status != 1:
+                        why.append(f"input taken (status {r.status})")
+                    if refused and not san and f"'{fname}'" not in r.out:
+                        why.append("refusal does not name the input")
                     tag = label + ("(san)" if san else "")
                     with ctx.lock:
                         tally.add(part, tag, why, note)
@@ -766,12 +779,80 @@ def random_part(ctx, tally, first, seeds, san_every):
                  readers=readers)
 
 
+# The converters take only the linker's executable: every other kind of file
+# (an object, a library, a cut executable, a file of another format) is
+# refused, status 1, with a message that names it and no output written or
+# changed (older outputs of its name stand beside it).
+CONVERTERS = [("plimbo", ["plimbo"]), ("plimbo8M", ["plimbo", "/a", "INHX8M"]),
+              ("plimbo8S", ["plimbo", "/a", "INHX8S"]), ("tessary", ["tessary"]), ("tessary/d", ["tessary", "/d"])]
+OLDER_OUTPUTS = {n: b"older output\n" for n in ("m.hex", "m.hxl", "m.hxh", "m.cod", "m.lst")}
+
+
+def converted(ctx, argv):
+    """The files a converter writes from the valid executable, by extension."""
+    with tempfile.TemporaryDirectory(dir=ctx.root) as d:
+        with open(os.path.join(d, "m.cof"), "wb") as f:
+            f.write(ctx.base["a.cof"])
+        subprocess.run([os.path.join(ctx.bin, argv[0])] + argv[1:] + ["m.cof"], cwd=d, env=ctx.env(d),
+                       capture_output=True)
+        out = {}
+        for n in os.listdir(d):
+            if n != "m.cof":
+                with open(os.path.join(d, n), "rb") as f:
+                    out[n.rsplit(".", 1)[1]] = f.read()
+        return out
+
+
+def kinds_part(ctx, tally, first, seeds, san_every):
+    exe = ctx.base["a.cof"]
+    made = converted(ctx, ["plimbo"])
+    made.update(converted(ctx, ["tessary"]))
+    unflagged = bytearray(exe)
+    unflagged[18] &= 0xFD
+    flagged = {}
+    for n in ("a.O", "b.O", "t.O"):
+        d = bytearray(ctx.base[n])
+        d[18] |= 0x02
+        flagged[n] = bytes(d)
+    table = [("object a.O", ctx.base["a.O"]), ("object b.O", ctx.base["b.O"]), ("object t.O", ctx.base["t.O"]),
+             ("library", ctx.base["b.lib"]), ("library of the executable", library([ar_member(b"m.cof", exe)])),
+             ("executable unflagged", bytes(unflagged)), ("HEX", made.get("hex", b"")),
+             ("COD", made.get("cod", b"")), ("listing", made.get("lst", b"")), ("linker script", ctx.base["a.lkr"]),
+             ("text", b"this is no executable\n"), ("empty", b""), ("one byte", b"\x40"),
+             ("archive magic alone", b"!<arch>\n")]
+    for cut in range(len(exe)):
+        table.append((f"executable cut at {cut}", exe[:cut]))
+    for seed in range(first, first + seeds):
+        rng = random.Random(seed)
+        n = rng.choice(["a.O", "b.O", "t.O", "b.lib"])
+        base = ctx.base[n]
+        table.append((f"seed {seed}: {n} cut", base[:rng.randrange(len(base) + 1)]))
+        table.append((f"seed {seed}: random bytes", bytes(rng.randrange(256) for _ in range(rng.randrange(2, 600)))))
+        # Any image whose flag word lacks F_EXEC, whatever else it says.
+        d = bytearray(exe)
+        d[18:20] = (rng.randrange(0x10000) & ~0x0002).to_bytes(2, "little")
+        table.append((f"seed {seed}: executable, flags {int.from_bytes(d[18:20], 'little'):#06x}", bytes(d)))
+    for i, (note, data) in enumerate(table):
+        for label, argv in CONVERTERS:
+            run_case(ctx, tally, "kinds", "exe", data, note, sanitized=(i % san_every == 0), extra=OLDER_OUTPUTS,
+                     readers=[(label, "m.cof", argv + ["m.cof"], [])], refused=True)
+    for label, argv in CONVERTERS:
+        # The executable itself: taken (INHX8S holds no 8-bit program memory).
+        run_case(ctx, tally, "kinds", "exe", exe, "executable", extra=OLDER_OUTPUTS,
+                 readers=[(label, "m.cof", argv + ["m.cof"], [])], valid=label != "plimbo8S",
+                 refused=label == "plimbo8S")
+        # Objects flagged as executables are read as such: no crash, no runaway.
+        for n, data in flagged.items():
+            run_case(ctx, tally, "kinds", "exe", data, f"{n} flagged executable", extra=OLDER_OUTPUTS,
+                     readers=[(label, "m.cof", argv + ["m.cof"], [])])
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
     bin_dir = os.path.abspath(args[0] if args else "build/bin")
     san_dir = os.path.abspath(opts["san"]) if "san" in opts else None
-    parts = opts.get("only", "field,huge,random").split(",")
+    parts = opts.get("only", "field,huge,random,kinds").split(",")
     with tempfile.TemporaryDirectory(prefix="tool_limits.") as root:
         ctx = Env(bin_dir, san_dir, root)
         ctx.verbose = "verbose" in opts
@@ -792,6 +873,12 @@ def main():
             seeds = int(opts.get("seeds", 2000))
             print(f"random seeds {first}..{first + seeds - 1}")
             random_part(ctx, tally, first, seeds, int(opts.get("san-every", 5)))
+            drain(ctx)
+        if "kinds" in parts:
+            first = int(opts.get("first", 1))
+            seeds = int(opts.get("seeds", 2000))
+            print(f"kinds seeds {first}..{first + seeds - 1}")
+            kinds_part(ctx, tally, first, seeds, int(opts.get("san-every", 5)))
             drain(ctx)
         failures = tally.report()
     print(f"failures: {failures}")

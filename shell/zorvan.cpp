@@ -28,6 +28,7 @@ poptContext s_option_context = nullptr;
 constexpr int kExtendedOption = 256;
 constexpr int kNoExtendedOption = 257;
 constexpr int kProcessorOption = 'p';
+constexpr int kCompilerValueOption = 258;
 
 const struct poptOption options_table[] = {
     {"extended", '\0', POPT_ARG_NONE, nullptr, kExtendedOption, "generate extended mode code", nullptr},
@@ -35,6 +36,18 @@ const struct poptOption options_table[] = {
     {"pa", '\0', POPT_ARG_INT | POPT_ARGFLAG_ONEDASH, &procedural_abstraction_count, 0,
      "Set procedural abstraction repeat count (default = 4)", "<repeat count>"},
     {nullptr, 'p', POPT_ARG_STRING, nullptr, kProcessorOption, "Set processor (default is generic)", "<processor>"},
+    // The compiler programs' other options that take a value. The shell only
+    // steps over them, so that a value (a file or directory name, a macro)
+    // that looks like an option is never read as one: "-fe --extended" names
+    // an error file and does not choose the extended program, "-fo -p" an
+    // object file and not a processor. The compiler program reads them.
+    {nullptr, 'I', POPT_ARG_STRING, nullptr, kCompilerValueOption, nullptr, nullptr},
+    {nullptr, 'D', POPT_ARG_STRING, nullptr, kCompilerValueOption, nullptr, nullptr},
+    {nullptr, 'w', POPT_ARG_STRING, nullptr, kCompilerValueOption, nullptr, nullptr},
+    {"fo", '\0', POPT_ARG_STRING | POPT_ARGFLAG_ONEDASH, nullptr, kCompilerValueOption, nullptr, nullptr},
+    {"fe", '\0', POPT_ARG_STRING | POPT_ARGFLAG_ONEDASH, nullptr, kCompilerValueOption, nullptr, nullptr},
+    {"nw", '\0', POPT_ARG_STRING | POPT_ARGFLAG_ONEDASH, nullptr, kCompilerValueOption, nullptr, nullptr},
+    {"help-message", '\0', POPT_ARG_STRING, nullptr, kCompilerValueOption, nullptr, nullptr},
     POPT_TABLEEND,
 };
 
@@ -118,6 +131,9 @@ bool cmd_parse_args() {
         break;
       case kProcessorOption:
         take_processor(poptGetOptArg(s_option_context), processor_options, ok);
+        break;
+      case kCompilerValueOption:
+        std::free(poptGetOptArg(s_option_context));
         break;
       default:
         break;

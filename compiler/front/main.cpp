@@ -194,7 +194,9 @@ bool _uninitialize_compiler() {
   return error_file_written;
 }
 
-// The preprocessor's argument vector. `display` holds the same words as the
+// The preprocessor's argument vector. Every name but the source's is the
+// value of an option (popt takes the word after an option as its value
+// whatever it begins with). `display` holds the same words as the
 // command line is shown by -tp, with the file and directory names in double
 // quotes; the vector that is really passed carries no quotes, so a quote or
 // a blank in a name can never split or join arguments.
@@ -225,7 +227,6 @@ preprocessor_command s_build_preprocessor_command(const char* default_include_pa
   cmd.add(pfile, true);
   cmd.add("-e");
   cmd.add(efile, true);
-  cmd.add(yyfilename, true);
   cmd.add("--diagnostic-level=" + std::to_string(error_level));
   cmd.add("-d__Zunda");
   cmd.add(std::string("-d__") + getDvsProcName(static_cast<device_id>(GetProcessor())));
@@ -248,6 +249,10 @@ preprocessor_command s_build_preprocessor_command(const char* default_include_pa
     if (end > start) cmd.add(suppress_message_option.substr(start, end - start));
     start = end + 1;
   }
+  // The source comes last, after "--": a name that begins with '-' is then
+  // a file and never one of the preprocessor's options.
+  cmd.add("--");
+  cmd.add(yyfilename, true);
   return cmd;
 }
 

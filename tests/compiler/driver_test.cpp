@@ -267,13 +267,14 @@ TEST_F(DriverTest, PreprocessorVectorInExactOrderWithoutQuotes) {
        {"ZVN_INCLUDE=a;b c"},
        {"--include", "inc dir", "--include", "q\"x", "--define", "A=1 2", "--define", "name", "-o",
         "<private>/prog.i", "-e",
-        err, "prog.c", "--diagnostic-level=2", "-d__Zunda", "-d__" + device_name(257), "-d__LARGE__",
-        "-d__EXTENDEDzu__", "-i", "a;b c", "--verbose", "--suppress-message=2001", "--suppress-message=2002"}},
+        err, "--diagnostic-level=2", "-d__Zunda", "-d__" + device_name(257), "-d__LARGE__",
+        "-d__EXTENDEDzu__", "-i", "a;b c", "--verbose", "--suppress-message=2001", "--suppress-message=2002", "--",
+        "prog.c"}},
       {kTraditional,
        {"prog.c", "-w", "3", "-fe", "my errors.txt"},
        {},
-       {"-o", "<private>/prog.i", "-e", "my errors.txt", "prog.c", "--diagnostic-level=3", "-d__Zunda",
-        "-d__" + device_name(189), "-d__SMALL__", "-d__TRADITIONALzu__"}},
+       {"-o", "<private>/prog.i", "-e", "my errors.txt", "--diagnostic-level=3", "-d__Zunda",
+        "-d__" + device_name(189), "-d__SMALL__", "-d__TRADITIONALzu__", "--", "prog.c"}},
   };
   for (const Case& c : cases) {
     const std::string copy = install(c.program);
@@ -297,10 +298,10 @@ TEST_F(DriverTest, DumpShowsTheCommandLineWithQuotesAndStillCompiles) {
       "\t\t--define\n\t\tX=1\n"
       "\t\t-o\n\t\t\"<private>/prog.i\"\n"
       "\t\t-e\n\t\t\"" + cwd() + "/prog.err\"\n"
-      "\t\t\"prog.c\"\n"
       "\t\t--diagnostic-level=2\n\t\t-d__Zunda\n\t\t-d__" + device_name(257) + "\n"
       "\t\t-d__SMALL__\n\t\t-d__EXTENDEDzu__\n"
       "\t\t-i\n\t\t\"lib\"\n"
+      "\t\t--\n\t\t\"prog.c\"\n"
       "\n\n";
   std::string out = r.out;
   const std::string head = "\t\t-o\n\t\t\"";
@@ -408,7 +409,8 @@ TEST_F(DriverTest, SourceElsewhereGetsItsFilesInTheCurrentDirectory) {
   ASSERT_GE(args.size(), 5u);
   EXPECT_EQ(args[1], "<private>/prog.i");
   EXPECT_EQ(args[3], cwd() + "/prog.err");
-  EXPECT_EQ(args[4], "src/prog.c");
+  EXPECT_EQ(args[args.size() - 2], "--");
+  EXPECT_EQ(args.back(), "src/prog.c");
   ASSERT_TRUE(zvtest::exists(path("prog.o")));
   EXPECT_NE(zvtest::read_file(path("prog.o")), "old");
   EXPECT_EQ(zvtest::read_file(path("src/prog.o")), "keep");

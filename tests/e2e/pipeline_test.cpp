@@ -120,4 +120,92 @@ TEST_F(Pipeline, ArchiveLinkAndConvert) {
   EXPECT_EQ(zvtest::read_bytes(path("out/util.o")), zvtest::read_bytes(path("util.o")));
 }
 
+// The converters turn only the linker's executable into a HEX or COD file:
+// an object's code is not yet placed (its calls and jumps still point at
+// 0), a library holds objects, and a cut executable or a file of another
+// format is no image at all. Each of those is refused with status 1 and a
+// message that names the file; no file is written and an older output of
+// the same name stays as it was.
+TEST_F(Pipeline, ConvertersTakeOnlyExecutables) {
+  Obj util;
+  util.section("utilcode", CODE, {0x08, 0x0E, 0x12, 0x00});  // MOVLW 8; RETURN
+  util.symbol("twice", 0, 1, Coff::C_EXT, 2u << 5);
+  util.write(path("util.o"));
+  Obj mainObj;
+  mainObj.section("maincode", CODE, {0x00, 0xEC, 0x00, 0xF0});
+  const uint32_t twice = mainObj.symbol("twice", 0, 0, Coff::C_EXT, 2u << 5);
+  mainObj.relocation("maincode", 0, twice, 0, RELOCT_CALL);
+  mainObj.relocation("maincode", 2, twice, 0, RELOCT_CALL2);
+  mainObj.write(path("main.o"));
+  // An object whose relocations are stripped is still no executable.
+  Obj stripped(deviceOf(_Zunda), F_RELFLG);
+  stripped.section("code", CODE, {0x12, 0x00}, 0);
+  stripped.write(path("stripped.o"));
+  ASSERT_EQ(run_tool("zorarc", {"/q", "/c", "util.lib", "util.o"}).status, 0);
+  ASSERT_EQ(link(kZundaLkr, {"main.o", "util.lib", "/l", ".", "/o", "prog.cof"}).out, kLinked);
+  ASSERT_EQ(run_tool("plimbo", {"/q", "prog.cof"}).status, 0);
+  ASSERT_EQ(run_tool("tessary", {"/q", "prog.cof"}).status, 0);
+
+  const std::vector<uint8_t> exe = zvtest::read_bytes(path("prog.cof"));
+  ASSERT_GT(exe.size(), 100u);
+  struct Input {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  std::vector<Input> refused = {
+      {"object.o", zvtest::read_bytes(path("main.o"))},
+      {"member.o", zvtest::read_bytes(path("util.o"))},
+      {"stripped.o", zvtest::read_bytes(path("stripped.o"))},
+      {"library.lib", zvtest::read_bytes(path("util.lib"))},
+      {"image_hex.dat", zvtest::read_bytes(path("prog.hex"))},
+      {"symbols_cod.dat", zvtest::read_bytes(path("prog.cod"))},
+      {"listing_lst.dat", zvtest::read_bytes(path("prog.lst"))},
+      {"notes.txt", text("not an executable\n")},
+      {"empty.cof", {}},
+      {"-dash.cof", zvtest::read_bytes(path("main.o"))},
+      {"blank name.o", zvtest::read_bytes(path("main.o"))},
+  };
+  // The executable with its flag taken away: the flag alone decides.
+  std::vector<uint8_t> unflagged = exe;
+  unflagged[18] = static_cast<uint8_t>(unflagged[18] & ~F_EXEC);
+  refused.push_back({"unflagged.cof", unflagged});
+  // Cut within each part of the image: file header, optional header,
+  // section headers, raw data, symbols, string table.
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{19}, size_t{20}, size_t{40}, size_t{80}, exe.size() / 2,
+                     exe.size() - 20, exe.size() - 1})
+    refused.push_back({"cut" + std::to_string(cut) + ".cof", std::vector<uint8_t>(exe.begin(), exe.begin() + cut)});
+
+  const std::vector<std::vector<std::string>> converters = {
+      {"plimbo", "/q"}, {"plimbo", "/a", "INHX8M"}, {"tessary"}, {"tessary", "/d"}};
+  for (const Input& in : refused) {
+    zvtest::write_bytes(path(in.name), in.bytes);
+    const std::string base = in.name.substr(0, in.name.rfind('.'));
+    // Older outputs of these names.
+    for (const char* ext : {".hex", ".cod", ".lst"}) zvtest::write_file(path(base + ext), "older " + base + ext);
+    for (const std::vector<std::string>& converter : converters) {
+      std::vector<std::string> args(converter.begin() + 1, converter.end());
+      const bool quiet = args.size() == 1 && args[0] == "/q";
+      args.push_back(in.name);
+      const std::string what = converter[0] + " " + in.name;
+      const zvtest::RunResult r = run_tool(converter[0], args);
+      EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+      if (!quiet) {
+        EXPECT_NE(r.out.find("Error - Coff file '" + in.name + "' "), std::string::npos) << what << "\n" << r.out;
+        EXPECT_NE(r.out.find("Errors    : 1"), std::string::npos) << what << "\n" << r.out;
+      }
+      if (in.name == "object.o" && !quiet) {
+        EXPECT_NE(r.out.find("is not an executable"), std::string::npos) << r.out;
+      }
+      if (in.name == "library.lib" && !quiet) {
+        EXPECT_NE(r.out.find("is a library, not an executable"), std::string::npos) << r.out;
+      }
+      for (const char* ext : {".hex", ".cod", ".lst"})
+        EXPECT_EQ(zvtest::read_file(path(base + ext)), "older " + base + ext) << what << " " << ext;
+      for (const char* ext : {".hxl", ".hxh"}) EXPECT_FALSE(zvtest::exists(path(base + ext))) << what;
+    }
+    EXPECT_EQ(zvtest::read_bytes(path(in.name)), in.bytes) << in.name;
+  }
+}
+
 }  // namespace

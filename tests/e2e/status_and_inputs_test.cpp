@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -162,5 +163,69 @@ TEST_F(StatusAndInputs, LineNumbersStopAtTheLargestInt) {
         << zvtest::read_file(path("m.err"));
   }
 }
+
+// A name that looks like an option (a leading '-', '+', '/', '@', blanks)
+// names a file for every program that starts another: the shell starting a
+// compiler program and a compiler program starting the preprocessor. The
+// source named is the one compiled, with the include directory, macro
+// value, object and error file named; standard input, which holds another
+// program, is never read in its place.
+TEST_F(StatusAndInputs, NamesThatLookLikeOptionsNameFiles) {
+  zvtest::write_file(path("other.c"), "int from_stdin;\n");
+  const std::vector<std::string> stems = {"-d", "--dd", "-", "+plus", "@at", " lead", "trail "};
+  const std::vector<std::vector<std::string>> programs = {
+      {"zorvan-traditional"}, {"zorvan-extended"}, {"zorvan"}, {"zorvan", "--extended"}};
+  auto holds = [](const std::string& file, const std::string& text) {
+    return zvtest::read_file(file).find(text) != std::string::npos;
+  };
+  for (size_t i = 0; i < stems.size(); ++i) {
+    const std::string stem = stems[i];
+    const std::string number = std::to_string(i + 1);
+    // The include directory and the macro value begin like options too.
+    const std::string include_dir = stem + "inc";
+    ASSERT_EQ(::mkdir(path(include_dir).c_str(), 0755), 0) << include_dir;
+    zvtest::write_file(path(include_dir + "/hdr" + number + ".h"), "int from_header_" + number + ";\n");
+    zvtest::write_file(path(stem + ".c"), "#include \"hdr" + number + ".h\"\n#if V != -" + number +
+                                              "\n#error wrong value\n#endif\nint from_file_" + number +
+                                              ";\nint *warned = 5;\n");
+    for (size_t p = 0; p < programs.size(); ++p) {
+      std::vector<std::string> args(programs[p].begin() + 1, programs[p].end());
+      // Half the runs name the object and the error file, half take the
+      // names made from the source's; the source is given after "--", by
+      // its absolute name, or as it is where it begins with no '-'.
+      const bool named_outputs = (i + p) % 2 == 0;
+      const std::string object = named_outputs ? stem + ".obj" : stem + ".o";
+      const std::string errors = named_outputs ? stem + ".log" : stem + ".err";
+      if (named_outputs) args.insert(args.end(), {"-fo", object, "-fe", errors});
+      args.insert(args.end(), {"-I", include_dir, "-D", "V=-" + number});
+      if (stem[0] == '-' && p % 2 == 0) args.push_back("--");
+      args.push_back(stem[0] == '-' && p % 2 == 1 ? path(stem + ".c") : stem + ".c");
+      const std::string what = programs[p][0] + " " + args.back() + (named_outputs ? " (named outputs)" : "");
+      std::remove(path(object).c_str());
+      std::remove(path(errors).c_str());
+      const RunResult r = withInputFile(programs[p][0], args, "other.c");
+      EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+      EXPECT_TRUE(holds(path(object), "from_file_" + number)) << what;
+      EXPECT_TRUE(holds(path(object), "from_header_" + number)) << what;
+      EXPECT_FALSE(holds(path(object), "from_stdin")) << what;
+      EXPECT_TRUE(holds(path(errors), "Warning[2054]")) << what;
+    }
+  }
+  // The preprocessor alone: its source after "--", its outputs as values.
+  const RunResult r = withInputFile("zorpre", {"-e", "-e.log", "-o", "-o.i", "-i", "-dinc", "-d", "V=-1", "--", "-d.c"}, "other.c");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(holds(path("-o.i"), "from_file_1"));
+  EXPECT_TRUE(holds(path("-o.i"), "from_header_1"));
+  // A compiler program reads a bare name with a leading '-' as an option
+  // and refuses it; it compiles nothing in its place.
+  std::remove(path("-d.o").c_str());
+  for (const char* program : {"zorvan-traditional", "zorvan"}) {
+    const RunResult bare = withInputFile(program, {"-d.c"}, "other.c");
+    EXPECT_NE(bare.status, 0) << program << "\n" << bare.out << bare.err;
+    EXPECT_FALSE(zvtest::exists(path("-d.o"))) << program;
+    EXPECT_FALSE(zvtest::exists(path("other.o"))) << program;
+  }
+}
+
 
 }  // namespace
