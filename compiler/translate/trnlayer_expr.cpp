@@ -1483,9 +1483,17 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   }
   if (op == nullptr || target == nullptr || value == nullptr || target->type == nullptr || e->type == nullptr ||
       !(s_volatile_object(target) || s_address_reads_volatile(target)) || !trn_is_arithmetic(target->type) ||
-      !trn_is_arithmetic(e->type) || (trn_is_integer(target->type) && target->type->data.basic.is_bitfield))
+      !trn_is_arithmetic(e->type))
     return e;
   const bool div_mod = op == trnDiv || op == trnMod;
+  // A bit-field keeps its own sequences, but for a division or remainder
+  // of an unsigned field by a positive constant: the library's result is
+  // stored into the field and read back from its byte, and its value
+  // always fits the field, so the local hands on the value stored.
+  if (trn_is_integer(target->type) && target->type->data.basic.is_bitfield &&
+      !(div_mod && !trn_is_signed(target->type) && is_pcodell_constant(value) && trn_is_integer(value->type) &&
+        get_signed_constant_value(value->data.expr.cnst.value.type, value->data.expr.cnst.value.value) > 0))
+    return e;
   // In place, a right shift brings zeros in at the top of the object's
   // own width: the copy shifts the object's bits as an unsigned value.
   const bool shift_right = op == trnShiftRight;
@@ -1493,6 +1501,9 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   if (shift_right) in_place->data.basic.is_signed = 0;
   type_t* value_type = trn_unqualified_copy(in_place != nullptr ? in_place : target->type);
   type_t* result_type = trn_unqualified_copy(target->type);
+  // The local and the value are plain numbers of the field's type.
+  for (type_t* t : {in_place, value_type, result_type})
+    if (t != nullptr && trn_is_integer(t)) t->data.basic.is_bitfield = 0;
   e->left = nullptr;
   e->right = nullptr;
   pcodellFreeTree(e);
