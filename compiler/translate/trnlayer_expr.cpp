@@ -1390,6 +1390,28 @@ bool s_value_through_local(const type_t* t) {
   return trn_is_float(t) || trn_is_struct_or_union(t);
 }
 
+// The target of an assignment whose value is handed on from a local, which
+// names it more than once: through a pointer computed once where its
+// address has side effects or reads a volatile object (setup is then
+// p = &target), else the target itself, copied for each use but the last.
+struct s_named_target {
+  pcodell_t* target;
+  pcodell_t* setup = nullptr;
+  const symbol_t* pointer = nullptr;
+
+  s_named_target(pcodell_t* t, long line, const char* file) : target(t) {
+    if (s_address_once(target)) {
+      pointer = s_pointer_to_target(target, &setup, line, file);
+      target = nullptr;
+    }
+  }
+
+  pcodell_t* place(bool last, long line, const char* file) const {
+    if (pointer != nullptr) return s_through_pointer(pointer, line, file);
+    return last ? target : s_copy_with_own_labels(target);
+  }
+};
+
 // The value of ++ or -- of a volatile float, used by an enclosing
 // expression. In place, the library's result is stored into the object and
 // read back for the value (or, after, the object is read twice before the
@@ -1407,16 +1429,9 @@ pcodell_t* s_value_of_volatile_float_step(pcodell_t* e, bool increment, bool pre
   pcodellFreeTree(e);
   static unsigned steps = 0;
   symbol_t* result = s_compiler_local("__cs:", steps, trn_unqualified_copy(target->type), line, file);
-  pcodell_t* setup = nullptr;
-  const symbol_t* pointer = nullptr;
-  if (s_address_once(target)) {
-    pointer = s_pointer_to_target(target, &setup, line, file);
-    target = nullptr;
-  }
-  auto place = [&](bool last) {
-    if (pointer != nullptr) return s_through_pointer(pointer, line, file);
-    return last ? target : s_copy_with_own_labels(target);
-  };
+  s_named_target named(target, line, file);
+  pcodell_t* setup = named.setup;
+  auto place = [&](bool last) { return named.place(last, line, file); };
   auto local = [&]() { return trnIdent(result->name, 1, 0, line, file); };
   auto stepped = [&]() {
     pcodell_t* old = trnLvalueToRvalue(local(), line, file);
@@ -1507,16 +1522,9 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   e->left = nullptr;
   e->right = nullptr;
   pcodellFreeTree(e);
-  pcodell_t* setup = nullptr;
-  const symbol_t* pointer = nullptr;
-  if (s_address_once(target)) {
-    pointer = s_pointer_to_target(target, &setup, line, file);
-    target = nullptr;
-  }
-  auto place = [&](bool last) {
-    if (pointer != nullptr) return s_through_pointer(pointer, line, file);
-    return last ? target : s_copy_with_own_labels(target);
-  };
+  s_named_target named(target, line, file);
+  pcodell_t* setup = named.setup;
+  auto place = [&](bool last) { return named.place(last, line, file); };
   pcodell_t* read = trnLvalueToRvalue(place(false), line, file);
   if (in_place != nullptr) read = s_cast_here(read, in_place);
   static unsigned values = 0;
