@@ -1493,6 +1493,9 @@ X_CONTEXTS = ["statement", "void", "comma left", "comma right", "comma both", "c
 
 
 X_TYPES = ("fl", "s1", "s3", "s5")
+# The kinds of object a function other than the group's reaches.
+X_GLOBAL_KINDS = ("global", "volatile member", "constant index", "variable index", "volatile index",
+                  "global bit-field")
 # Bit-fields of every width at every offset in their byte.
 X_FIELDS = [(w, o) for w in range(1, 9) for o in range(0, 9 - w)]
 # The context functions' volatile parameters, and the values main passes.
@@ -1948,8 +1951,14 @@ class ShapesProgram:
         if ctx == "argument":
             return XStmt("zc_%s(@);" % vt, e)
         if ctx == "return":
-            if lv.kind not in ("global", "volatile member", "constant index", "variable index", "volatile index",
-                               "global bit-field"):
+            # Another function returns it: every object it names is one
+            # that function reaches.
+            named, work = [], [e]
+            while work:
+                x = work.pop()
+                named += [getattr(x, "lv", None)]
+                work += [y for y in (getattr(x, "rhs", None), getattr(x, "e", None)) if y is not None]
+            if any(n is not None and n.kind not in X_GLOBAL_KINDS for n in named):
                 return None
             name = "zr_%d" % self.xreturns
             self.xreturns += 1

@@ -1037,6 +1037,10 @@ pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line
   return p;
 }
 
+pcodell_t* trnUsedValue(pcodell_t* e, long line, const char* file) {
+  return s_value_of_volatile_compound(e, line, file);
+}
+
 pcodell_t* trnCast(pcodell_t* e, const type_t* to, long line, const char* file) {
   if (const type_t* base = trn_enum_base(to)) to = base;
   if (!trn_is_void(to)) {
