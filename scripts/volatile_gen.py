@@ -1965,7 +1965,7 @@ class ShapesProgram:
             self.xfuncs.append((name, ["%s %s(void)" % (cname(vt), name), "{", "  return %s;" % e.c(), "}"]))
             return XStmt("%s = %s();" % (target, name), XSame(e), sink)
         if ctx == "initialiser":
-            return XStmt("{ %s zi = @; %s = zi; }" % (cname(vt), target), e, sink)
+            return XStmt("{ auto %s zi = @; %s = zi; }" % (cname(vt), target), e, sink)
         if ctx == "arm":
             return XStmt("%s = zk1 ? @ : %s;" % (target, zero), e, sink)
         if ctx == "other arm":
