@@ -54,6 +54,7 @@ differences"; ends with 1 when there is a difference.
 
 import random
 import re
+import struct
 import sys
 
 # type key: (C name, bytes, signed)
@@ -63,21 +64,34 @@ TYPES = {
     "us": ("unsigned short long", 3, False), "ss": ("short long", 3, True),
     "ul": ("unsigned long", 4, False), "sl": ("long", 4, True),
 }
+# Types only the context shapes name: a float, and structures of 1, 3 and
+# 5 bytes (their values are their bytes).
+EXTRA_TYPES = {"fl": ("float", 4, True), "s1": ("struct ZS1", 1, False), "s3": ("struct ZS3", 3, False),
+               "s5": ("struct ZS5", 5, False)}
 UNSIGNED_OF = {"sc": "uc", "si": "ui", "ss": "us", "sl": "ul"}
 for _k in ("uc", "ui", "us", "ul"):
     UNSIGNED_OF[_k] = _k
 
 
+def _type(t):
+    return TYPES.get(t) or EXTRA_TYPES[t]
+
+
 def nbytes(t):
-    return TYPES[t][1]
+    return _type(t)[1]
 
 
 def is_signed(t):
-    return TYPES[t][2]
+    return _type(t)[2]
 
 
 def cname(t):
-    return TYPES[t][0]
+    return _type(t)[0]
+
+
+def float_bits(x):
+    """The bytes of a float constant, as the check keeps a float's value."""
+    return conv(struct.unpack("<I", struct.pack("<f", x))[0], "fl")
 
 
 def conv(v, t):
@@ -1232,7 +1246,7 @@ class BitfieldProgram(Program):
 VW_MEMBERS = [("a", "uc"), ("b", "sc"), ("c", "ui"), ("d", "uc"), ("e", "ul"), ("f", "us"), ("g", "si"),
               ("h", "sl"), ("i", "ss")]
 VW_SIZE = sum(nbytes(t) for _, t in VW_MEMBERS)
-SHAPE_CLASSES = ("switch", "used", "shift", "addr", "mul", "typecmp", "allbits")
+SHAPE_CLASSES = ("switch", "used", "shift", "addr", "mul", "typecmp", "allbits", "context")
 
 
 class LV:
@@ -1348,6 +1362,162 @@ def type_range(t):
     return (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if is_signed(t) else (0, (1 << bits) - 1)
 
 
+# Nodes of the context shapes: an expression form on one volatile object
+# (its lvalue an LV), whose value the check takes from the log where it
+# does not compute it (a float's or structure's, an operator's result).
+
+class XConst:
+    def __init__(self, text, v, t):
+        self.text, self.v, self.t = text, v, t
+
+    def c(self):
+        return self.text
+
+    def ev(self, I):
+        return self.v
+
+    def leaf(self):
+        return True
+
+
+class XRead:
+    """The object read: each byte once."""
+
+    def __init__(self, lv):
+        self.lv, self.t = lv, lv.obj.t
+
+    def c(self):
+        return self.lv.text
+
+    def ev(self, I):
+        self.lv.address(I)
+        return I.read(self.lv.obj)
+
+    def leaf(self):
+        return True
+
+
+class XAssign:
+    """(L = R), R a constant or a read of an object of L's type: R read
+    once, L written once, never read; the value is the value written."""
+
+    def __init__(self, lv, rhs):
+        self.lv, self.rhs, self.t = lv, rhs, lv.obj.t
+
+    def c(self):
+        return "(%s = %s)" % (self.lv.text, self.rhs.c())
+
+    def ev(self, I):
+        v = self.rhs.ev(I)
+        self.lv.address(I)
+        o = self.lv.obj
+        if v is not None and o.bits:
+            v &= (1 << o.bits[1]) - 1
+        got = I.write(o, v)
+        return v if v is not None else got
+
+
+class XCompound:
+    """(L op= K), ++L, --L, L++, L--: each byte read once, then written
+    once; the value is the value written (the old value after)."""
+
+    def __init__(self, lv, op, k=None, post=False):
+        self.lv, self.op, self.k, self.post, self.t = lv, op, k, post, lv.obj.t
+
+    def c(self):
+        if self.k is None:
+            return "(%s)%s" % (self.lv.text, self.op) if self.post else "%s(%s)" % (self.op, self.lv.text)
+        return "(%s %s= %s)" % (self.lv.text, self.op, self.k.c())
+
+    def ev(self, I):
+        self.lv.address(I)
+        old = I.read(self.lv.obj, not self.lv.obj.bits)
+        got = I.write(self.lv.obj, None)
+        return old if self.post else got
+
+
+class XOp:
+    """E op K, op E, E && K, K || E ...: E evaluated once; the result is not
+    followed."""
+
+    def __init__(self, text, e, t):
+        self.text, self.e, self.t = text, e, t
+
+    def c(self):
+        return self.text.replace("E", self.e.c())
+
+    def ev(self, I):
+        self.e.ev(I)
+        return None
+
+
+class XComma:
+    def __init__(self, a, b):
+        self.a, self.b, self.t = a, b, b.t
+
+    def c(self):
+        return "(%s, %s)" % (self.a.c(), self.b.c())
+
+    def ev(self, I):
+        self.a.ev(I)
+        return self.b.ev(I)
+
+
+class XStmt:
+    """A statement of TEXT, E its expression, which runs E once and, with
+    SINK, writes its value into the volatile object SINK."""
+
+    def __init__(self, text, e, sink=None):
+        self.text, self.e, self.sink = text, e, sink
+
+    def c(self, ind):
+        return "%s%s\n" % (ind, self.text.replace("@", self.e.c()))
+
+    def run(self, I):
+        v = self.e.ev(I)
+        if self.sink is not None:
+            I.write(self.sink, v)
+
+
+# The operators of the forms, by type: text with E the object's expression.
+X_INT_OPS = ["E + 3", "E - 3", "E * 3", "E / 3", "E % 3", "E & 0x5A", "E | 0x21", "E ^ 0x1C", "E << 2", "E >> 1",
+             "E == 3", "E != 3", "E < 3", "E > 3", "E <= 3", "E >= 3", "E && zk1", "zk0 || E", "-E", "~E", "!E"]
+X_FLOAT_OPS = ["E + 1.5f", "E - 1.5f", "E * 2.0f", "E / 2.0f", "E == 1.5f", "E != 1.5f", "E < 1.5f", "E > 1.5f",
+               "E <= 1.5f", "E >= 1.5f", "E && zk1", "zk0 || E", "-E", "!E"]
+X_INT_COMPOUND = ["+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>"]
+X_FLOAT_COMPOUND = ["+", "-", "*", "/"]
+# The contexts of an expression: text with @ the expression; "sink" when
+# the statement stores its value into the type's volatile sink.
+X_CONTEXTS = ["statement", "void", "comma left", "comma right", "comma both", "comma used", "if", "while",
+              "argument", "return", "initialiser", "arm", "other arm", "operand", "assigned", "chained", "for step"]
+
+
+X_TYPES = ("fl", "s1", "s3", "s5")
+# The kinds of object a function other than the group's reaches.
+X_GLOBAL_KINDS = ("global", "volatile member", "constant index", "variable index", "volatile index",
+                  "global bit-field")
+# Bit-fields of every width at every offset in their byte.
+X_FIELDS = [(w, o) for w in range(1, 9) for o in range(0, 9 - w)]
+# The context functions' volatile parameters, and the values main passes.
+X_PARAMETER_OBJECTS = [("zpf", "fl"), ("zpi", "si")]
+X_PARAMETERS = "volatile float zpf, volatile int zpi"
+X_ARGUMENTS = "1.25f, 77"
+
+
+class XSame:
+    """An expression evaluated elsewhere (in a function that returns it)
+    at this point of the group."""
+
+    def __init__(self, e):
+        self.e, self.t = e, e.t
+
+    def c(self):
+        return self.e.c()
+
+    def ev(self, I):
+        return self.e.ev(I)
+
+
 class ShapesProgram:
     """A mixin adding, for each class of SHAPES, a function of its own
     (each from a random stream of its own, after the others, so the groups
@@ -1403,6 +1573,8 @@ class ShapesProgram:
             self.zvp[t] = self.shape_obj("zvp_" + t, "ui", ("sym", "zvp_" + t))
             d.append("volatile %s *zgp_%s;" % (cname(t), t))
         d.append("#pragma udata")
+        if "context" in self.SHAPES:
+            self.context_globals(d)
         d.append("unsigned char zv_at2(void);")
         for m, t in VW_MEMBERS:
             d.append("void zv_am_%s(volatile struct VW *q);" % m)
@@ -1444,14 +1616,19 @@ class ShapesProgram:
         base = top = self.where
         for i, cls in enumerate(SHAPE_CLASSES):
             if cls in self.SHAPES:
-                for part in range(self.SHAPE_PARTS):
+                # The context forms take locals of their own for the values
+                # handed on: more functions of fewer groups each.
+                for part in range(5 if cls == "context" else self.SHAPE_PARTS):
                     name = "fs_%s%d" % (cls, part)
                     self.where = base
                     self.shape_function(cls, name, 8 * part + i)
                     top = max(top, self.where)
-                    calls.append("  %s();" % name)
+                    calls.append("  %s(%s);" % (name, X_ARGUMENTS if cls == "context" else ""))
         self.where = top
         self.groups.append(main_end)
+        for fname, flines in getattr(self, "xfuncs", []):
+            self.decls.append(flines[0] + ";")
+            self.funcs.append((fname, flines))
         self.funcs.append(("zv_at2", ["unsigned char zv_at2(void)", "{", "  (void)zv_tick;", "  return 2;", "}"]))
         for m, t in VW_MEMBERS:
             self.funcs.append(("zv_am_" + m, ["void zv_am_%s(volatile struct VW *q)" % m, "{",
@@ -1467,7 +1644,7 @@ class ShapesProgram:
         self.r = random.Random(self.seed * 7919 + 61 + index)
         r = self.r
         try:
-            lines = ["void %s(void)" % name, "{"]
+            lines = ["void %s(%s)" % (name, X_PARAMETERS if cls == "context" else "void"), "{"]
             setup = ["  zk1 = 1;", "  zk2 = 2;"]
             # One type of each width, of either signedness.
             types = [r.choice(p) for p in (("uc", "sc"), ("ui", "si"), ("us", "ss"), ("ul", "sl"))]
@@ -1539,7 +1716,10 @@ class ShapesProgram:
                                     LV(la[1], "zla_%s[zk1]" % t, "auto variable index")]
             lines.append("  unsigned char zj;")
             # A volatile auto structure, and a pointer to a structure.
-            lines.append("  volatile struct VW zw%s;" % (", zwa[2]" if cls == "addr" else ""))
+            # The context forms' own autos and locals fill the frame: their
+            # structure is a static local.
+            lines.append("  %svolatile struct VW zw%s;" % ("static " if cls == "context" else "",
+                                                         ", zwa[2]" if cls == "addr" else ""))
             setup.append("  zv_where[%d] = (unsigned int)&zw;" % self.where)
             self.zw = self.struct_members("zw", ("where", self.where), name)
             for o in self.zw.values():
@@ -1560,6 +1740,8 @@ class ShapesProgram:
                                 LV(self.vwa[1][m], "vwa[zk1].%s" % m, "member by variable index"),
                                 LV(self.zw[m], "zw." + m, "auto member"),
                                 LV(pwm[m], "zpw->" + m, "member through a pointer")]
+            if cls == "context":
+                self.context_objects(name, lines, setup, local)
             for o in self.shape_objs[first:]:
                 if o.func != name:
                     o.func = name if o.base[0] == "where" else None
@@ -1567,13 +1749,15 @@ class ShapesProgram:
             init = []
             self.sval = {}
             named = {lv.obj.key: lv.obj for t in TYPES for lv in self.lvs[t]}
+            if cls == "context":
+                named.update({lv.obj.key: lv.obj for lvs in self.xlvs.values() for lv in lvs})
             named.update({lv.obj.key: lv.obj for lv in self.frame_autos})
             if cls == "addr":
                 for s in [self.vw, self.zw] + self.vwa + self.zwa:
                     named.update({o.key: o for o in s.values()})
             for key in sorted(named):
                 o = named[key]
-                k = self.const_of(o.t)
+                k = self.context_const(o) if cls == "context" else self.const_of(o.t)
                 self.sval[key] = conv(k.v, o.t)
                 init.append(SAssign(o, key, "", k))
             init.append(SAssign(self.zvix, "zvix", "", Const(2)))
@@ -1591,6 +1775,231 @@ class ShapesProgram:
             self.funcs.append((name, ["#pragma udata zvs_" + name] + lines + ["#pragma udata"]))
         finally:
             self.r = saved
+
+    # -- the context shapes: every form of expression on a volatile object
+    # (read, operators, op=, ++/--, =) of every type (integers of each width,
+    # float, structures of 1, 3 and 5 bytes, bit-fields of widths 1 to 8 at
+    # every offset) and kind of object (global, static local, auto,
+    # parameter, member, element by a constant, variable and volatile
+    # index, through a pointer), in every context C gives an expression.
+
+    def context_globals(self, d):
+        d.append("struct ZS1 { unsigned char a; };")
+        d.append("struct ZS3 { unsigned char a, b, c; };")
+        d.append("struct ZS5 { unsigned char a, b, c, d, e; };")
+        d.append("struct ZCM { unsigned char x; float f; struct ZS3 s3; struct ZS5 s5; struct ZS1 s1; };")
+        for w, o in X_FIELDS:
+            parts = (["unsigned char p : %d;" % o] if o else []) + ["unsigned char f : %d;" % w] + \
+                (["unsigned char q : %d;" % (8 - o - w)] if o + w < 8 else [])
+            d.append("struct ZB%d_%d { %s };" % (w, o, " ".join(parts)))
+        d.append("unsigned char zk0, zc;")
+        d.append("struct ZS1 zk1s = { 0x5A };")
+        d.append("struct ZS3 zk3s = { 0x11, 0x22, 0x33 };")
+        d.append("struct ZS5 zk5s = { 1, 2, 3, 4, 5 };")
+        d.append("#pragma udata zvctx1")
+        for t in X_TYPES:
+            d.append("volatile %s zc%s_g, zc%sa[3];" % (cname(t), t, t))
+        d.append("volatile struct ZCM zcm;")
+        d.append("#pragma udata zvctx2")
+        for w, o in X_FIELDS:
+            d.append("volatile struct ZB%d_%d zb%d_%d;" % (w, o, w, o))
+        for t in list(TYPES) + list(X_TYPES):
+            d.append("volatile %s zvs_%s;" % (cname(t), t))
+        d.append("#pragma udata")
+        for t in list(TYPES) + list(X_TYPES):
+            d.append("%s zn_%s;" % (cname(t), t))
+            d.append("void zc_%s(%s x) { zn_%s = x; }" % (t, cname(t), t))
+        self.xsink = {t: self.shape_obj("zvs_" + t, t, ("sym", "zvs_" + t)) for t in list(TYPES) + list(X_TYPES)}
+        self.xglob = {}
+        for t in X_TYPES:
+            self.xglob[t] = ([self.shape_obj("zc%s_g" % t, t, ("sym", "zc%s_g" % t))],
+                             [self.shape_obj("zc%sa[%d]" % (t, i), t, ("sym", "zc%sa" % t), i * nbytes(t))
+                              for i in range(3)])
+        self.xmember = {"fl": self.shape_obj("zcm.f", "fl", ("sym", "zcm"), 1, None, "volatile member"),
+                        "s3": self.shape_obj("zcm.s3", "s3", ("sym", "zcm"), 5, None, "volatile member"),
+                        "s5": self.shape_obj("zcm.s5", "s5", ("sym", "zcm"), 8, None, "volatile member"),
+                        "s1": self.shape_obj("zcm.s1", "s1", ("sym", "zcm"), 13, None, "volatile member")}
+        self.xfields = {}
+        for w, o in X_FIELDS:
+            f = self.shape_obj("zb%d_%d.f" % (w, o), "uc", ("sym", "zb%d_%d" % (w, o)), 0, None, "bit-field")
+            f.bits = (o, w)
+            self.xfields[(w, o)] = f
+        self.xreturns = 0
+        self.xfuncs = []
+
+    def context_objects(self, name, lines, setup, local):
+        """The objects of the extra types and the bit-fields of one context
+        function, by kind, in self.xlvs."""
+        r = self.r
+        self.xlvs = {}
+        for t in X_TYPES:
+            g, arr = self.xglob[t]
+            st = local("volatile %s zc%s_s" % (cname(t), t), "zc%s_s" % t, t, "static local", True)
+            au = local("volatile %s zc%s_a" % (cname(t), t), "zc%s_a" % t, t, "auto")
+            lines.append("  volatile %s *zcp_%s;" % (cname(t), t))
+            target = r.choice((g[0], st, au))
+            setup.append("  zcp_%s = &%s;" % (t, target.key))
+            self.xlvs[t] = [LV(g[0], g[0].key, "global"), LV(st, st.key, "static local"), LV(au, au.key, "auto"),
+                            LV(self.xmember[t], self.xmember[t].key, "volatile member"),
+                            LV(arr[2], "zc%sa[2]" % t, "constant index"),
+                            LV(arr[2], "zc%sa[zk2]" % t, "variable index"),
+                            LV(arr[2], "zc%sa[zvix]" % t, "volatile index", [self.zvix]),
+                            LV(target, "*zcp_" + t, "pointer"), LV(target, "zcp_%s[0]" % t, "pointer")]
+        # The parameters.
+        for key, t in X_PARAMETER_OBJECTS:
+            o = self.shape_obj(key, t, ("where", self.where), 0, name, "parameter")
+            setup.append("  zv_where[%d] = (unsigned int)&%s;" % (self.where, key))
+            self.where += 1
+            self.xlvs.setdefault(t, []).append(LV(o, key, "parameter"))
+        # Bit-fields: a share of the widths and offsets a function, of a
+        # global, an auto and through a pointer.
+        self.xbits = []
+        for w, o in r.sample(X_FIELDS, 3):
+            g = self.xfields[(w, o)]
+            au = local("volatile struct ZB%d_%d zba%d_%d" % (w, o, w, o), "zba%d_%d.f" % (w, o), "uc", "auto")
+            au.bits = (o, w)
+            lines.append("  volatile struct ZB%d_%d *zbp%d_%d;" % (w, o, w, o))
+            target = r.choice((g, au))
+            setup.append("  zbp%d_%d = &%s;" % (w, o, target.key.split(".")[0]))
+            self.xbits += [LV(g, g.key, "global bit-field"), LV(au, au.key, "auto bit-field"),
+                           LV(target, "zbp%d_%d->f" % (w, o), "bit-field through a pointer")]
+        self.xlvs["bits"] = self.xbits
+
+    def context_const(self, o):
+        r = self.r
+        if o.bits:
+            return Const(r.randrange(1 << o.bits[1]))
+        if o.t == "fl":
+            x = r.choice((0.0, 1.5, -2.25, 100.0, 0.0625, -7.0))
+            return XConst("%rf" % x, float_bits(x), "fl")
+        if o.t in X_TYPES:
+            return XConst("zk%ss" % o.t[1:], None, o.t)
+        return self.const_of(o.t)
+
+    def context_form(self, lv):
+        """An expression of one of the forms on lv, and the type of its
+        value (None where the check does not follow it)."""
+        r = self.r
+        o = lv.obj
+        t = "uc" if o.bits else o.t
+        kind = "float" if t == "fl" else "struct" if t in ("s1", "s3", "s5") else "integer"
+        forms = ["read", "assign", "assign from"]
+        if kind != "struct":
+            forms += ["operator", "compound", "step"]
+        form = r.choice(forms)
+        if form == "read":
+            return XRead(lv), t, form
+        if form == "assign":
+            if kind == "float":
+                x = r.choice((1.5, -3.0, 0.0, 250.5))
+                return XAssign(lv, XConst("%rf" % x, float_bits(x), "fl")), t, form
+            if kind == "struct":
+                return XAssign(lv, XConst("zk%ss" % t[1:], None, t)), t, form
+            k = self.const_of(t, o)
+            return XAssign(lv, XConst(k.c(), conv(k.v, t), t)), t, form
+        if form == "assign from":
+            src_type = "uc" if o.bits else t
+            cands = self.xlvs.get(src_type) or self.lvs.get(src_type) or []
+            cands = [c for c in cands if not c.setup]
+            if not cands:
+                return XRead(lv), t, "read"
+            return XAssign(lv, XRead(r.choice(cands))), t, form
+        if form == "operator":
+            op = r.choice(X_FLOAT_OPS if kind == "float" else X_INT_OPS)
+            return XOp(op, XRead(lv), None), "fl" if kind == "float" and op[-1] == "f" else "sl", op
+        if form == "compound":
+            if kind == "float":
+                op = r.choice(X_FLOAT_COMPOUND)
+                return XCompound(lv, op, XConst(r.choice(("1.5f", "2.0f")), None, "fl")), t, op + "="
+            op = r.choice(X_INT_COMPOUND)
+            if op in ("<<", ">>") and is_signed(t):
+                op = "|"
+            k = "1" if o.bits else "3"
+            return XCompound(lv, op, XConst(k, int(k), "si")), t, op + "="
+        op = r.choice(("++", "--"))
+        post = r.random() < 0.5
+        return XCompound(lv, op, None, post), t, ("x" + op if post else op + "x")
+
+    def context_statement(self, e, t, ctx, lv):
+        """The statement that puts e (of type t, None: not followed) in ctx;
+        None where ctx does not take it."""
+        struct_value = t in ("s1", "s3", "s5")
+        vt = t or ("fl" if isinstance(e, XOp) and "f" in e.text else "sl")
+        sink = self.xsink[t] if t else None
+        target = "zvs_%s" % t if t else "zn_%s" % vt
+        zero = {"fl": "0.0f", "s1": "zk1s", "s3": "zk3s", "s5": "zk5s"}.get(vt, "0")
+        if ctx == "statement":
+            return XStmt("@;", e)
+        if ctx == "void":
+            return XStmt("(void)(@);", e)
+        if ctx == "comma left":
+            return XStmt("@, zk1;", e)
+        if ctx == "comma right":
+            return XStmt("zk1, @;", e)
+        if ctx == "comma both":
+            other = self.r.choice([c for lvs in list(self.xlvs.values()) + [self.lvs[tt] for tt in self.stypes]
+                                   for c in lvs if not c.setup and c.obj.family != lv.obj.family])
+            return XStmt("@;", XComma(e, XRead(other)))
+        if ctx == "comma used":
+            return XStmt("%s = (zk1, @);" % target, e, sink)
+        if ctx in ("if", "while", "operand") and struct_value:
+            return None
+        if ctx == "if":
+            return XStmt("if (@) zc = 1; else zc = 1;", e)
+        if ctx == "while":
+            return XStmt("while (@) break;", e)
+        if ctx == "argument":
+            return XStmt("zc_%s(@);" % vt, e)
+        if ctx == "return":
+            # Another function returns it: every object it names is one
+            # that function reaches.
+            named, work = [], [e]
+            while work:
+                x = work.pop()
+                named += [getattr(x, "lv", None)]
+                work += [y for y in (getattr(x, "rhs", None), getattr(x, "e", None)) if y is not None]
+            if any(n is not None and n.kind not in X_GLOBAL_KINDS for n in named):
+                return None
+            name = "zr_%d" % self.xreturns
+            self.xreturns += 1
+            self.xfuncs.append((name, ["%s %s(void)" % (cname(vt), name), "{", "  return %s;" % e.c(), "}"]))
+            return XStmt("%s = %s();" % (target, name), XSame(e), sink)
+        if ctx == "initialiser":
+            return XStmt("{ auto %s zi = @; %s = zi; }" % (cname(vt), target), e, sink)
+        if ctx == "arm":
+            return XStmt("%s = zk1 ? @ : %s;" % (target, zero), e, sink)
+        if ctx == "other arm":
+            return XStmt("%s = zk0 ? %s : @;" % (target, zero), e, sink)
+        if ctx == "operand":
+            return XStmt("zn_%s = (@) %s;" % (vt, "* 2.0f" if vt == "fl" else "+ 1"), e)
+        if ctx == "assigned":
+            return XStmt("%s = @;" % target, e, sink)
+        return XStmt("for (zc = 0; zc < 1; @) zc++;", e)
+
+    def shape_context(self):
+        r = self.r
+        for _ in range(r.randint(6, 9)):
+            pool = r.choice(("integer", "float", "struct", "bits"))
+            if pool == "integer":
+                lvs = [lv for tt in self.stypes for lv in self.lvs[tt] if not lv.setup] + \
+                    [lv for lv in self.xlvs.get("si", [])]
+            elif pool == "float":
+                lvs = self.xlvs["fl"]
+            elif pool == "struct":
+                lvs = self.xlvs[r.choice(("s1", "s3", "s5"))]
+            else:
+                lvs = self.xbits
+            lv = r.choice(lvs)
+            e, t, form = self.context_form(lv)
+            for _ in range(4):
+                ctx = r.choice(X_CONTEXTS)
+                st = self.context_statement(e, t, ctx, lv)
+                if st is not None:
+                    break
+            else:
+                ctx, st = "statement", XStmt("@;", e)
+            yield [st], "%s %s in %s, %s %s" % (form, pool, ctx, lv.kind, lv.obj.t if not lv.obj.bits else
+                                                "%d:%d" % (lv.obj.bits[1], lv.obj.bits[0]))
 
     def nvar_of(self, t):
         return [v for v in self.nvars if v.name == "n" + t][0]

@@ -298,7 +298,8 @@ void store_stack_to_stack(pcodell_t* p, int n_arg) {
   int32_t l = kid(0).loc_offset;
   int32_t r = kid(1).loc_offset;
   c.add(dest_then_source());
-  if (slot(l) != slot(r))
+  // A volatile object assigned to itself is still read and written.
+  if (slot(l) != slot(r) || is_volatile_access(p->left) || is_volatile_access(p->right))
     for (int i = 0; i < n; ++i) c.add(ozuMovSS(slot(r + i), slot(l + i), c.line(), c.file()));
   own().ilist = c.list();
   pass_up(R_SOURCE, true, n_arg, n);

@@ -142,6 +142,10 @@ int32_t stored_value(const attrib_frame& f, unsigned constant) {
 
 }  // namespace
 
+bool is_volatile_bit_store(const pcodell_t* p) {
+  return p->opcode == I_MOV8 && p->right != nullptr && (is_volatile_field_access(p) || is_volatile_field_access(p->right));
+}
+
 bool is_volatile_field_access(const pcodell_t* p) {
   // Down to the member node: the node itself, or below an assignment or a
   // step and the indirection that reads the field.

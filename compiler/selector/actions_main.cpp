@@ -147,6 +147,15 @@ const pcodell_t* without_narrowing(const pcodell_t* p) {
   return p;
 }
 
+// The object whose value a statement drops: a comma's value is its right
+// operand's (the left ones are statements of their own), and a narrowing
+// conversion names the low bytes of its operand in place.
+const pcodell_t* dropped_object(const pcodell_t* p) {
+  for (p = without_narrowing(p); p->opcode == I_RIGHT && p->right != nullptr; p = without_narrowing(p->right)) {
+  }
+  return p;
+}
+
 }  // namespace
 
 bool is_volatile_access(const pcodell_t* p) {
@@ -190,11 +199,11 @@ bool is_hidden_volatile_access(const pcodell_t* p) {
 
 void pointed_value_statement(pcodell_t* p, int n, int indirect) {
   own() = kid(0);
-  if (!is_volatile_access(p)) return;
+  const pcodell_t* object = dropped_object(p);
+  if (!is_volatile_access(object)) return;
   const attrib_frame& v = kid(0);
-  // A narrowing conversion names the low bytes of its operand in place; a
-  // scalar that serves as a structure keeps its own width.
-  const int width = read_width(without_narrowing(p));
+  // A scalar that serves as a structure keeps its own width.
+  const int width = read_width(object);
   int bytes = width != 0 ? width : n == XSIZE ? static_cast<int>(v.size) : n;
   if (n != XSIZE && n > bytes) bytes = n;
   Code c(p);
@@ -223,13 +232,12 @@ void value_statement(pcodell_t* p, int n, int banked) {
   own() = kid(0);
   const attrib_frame& v = kid(0);
   symbol_t* sym = v.loc_sym;
-  // A narrowing conversion names the low bytes of its operand in place;
-  // the statement still reads the whole object.
-  const pcodell_t* object = without_narrowing(p);
+  // A narrowing conversion still reads the whole object.
+  const pcodell_t* object = dropped_object(p);
   if (!is_plain_read(object) || sym == nullptr || sym->type != VARIABLE) return;
   // A cast of the value (to void, to its own type) leaves the node without
   // its qualifiers; the access itself still knows it is volatile.
-  if (!is_volatile_type(sym->data.var.type) && !is_volatile_type(object->type) && !is_volatile_access(p)) return;
+  if (!is_volatile_type(sym->data.var.type) && !is_volatile_type(object->type) && !is_volatile_access(object)) return;
   // On the device such a read may take a byte from a buffer or clear a
   // flag: every byte of the object is read once, into W, lowest first.
   int bytes = n == XSIZE ? static_cast<int>(v.size) : n;

@@ -58,6 +58,10 @@ inline long member_offset(const pcodell_t* member) { return member->data.expr.me
 // The width of a bit-field member node.
 inline long member_bit_size(const pcodell_t* member) { return member->data.expr.member.bit_size; }
 
+// A store into a one-bit field where a volatile field takes part (as the
+// target or the source): its value is not read back from a field's byte.
+bool is_volatile_bit_store(const pcodell_t* p);
+
 // A stack identifier whose variable has a frame offset the indexed forms
 // can reach from the frame pointer (not negative).
 inline bool stack_offset_ok(const pcodell_t* p) {

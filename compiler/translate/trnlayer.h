@@ -112,6 +112,9 @@ pcodell_t* trnIndir(pcodell_t* p, long line, const char* file);
 pcodell_t* trnIndex(pcodell_t* a, pcodell_t* b, long line, const char* file);
 pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line, const char* file);
 pcodell_t* trnCast(pcodell_t* e, const type_t* to, long line, const char* file);
+// A value an enclosing expression or statement takes: an assignment of a
+// volatile object hands on the value it wrote, not the object read again.
+pcodell_t* trnUsedValue(pcodell_t* e, long line, const char* file);
 int trnConfirmLval(pcodell_t* e);
 
 // Assignments, increments and decrements.

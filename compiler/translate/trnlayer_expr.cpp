@@ -1037,6 +1037,10 @@ pcodell_t* trnMemberAccess(pcodell_t* e, const char* name, int is_dot, long line
   return p;
 }
 
+pcodell_t* trnUsedValue(pcodell_t* e, long line, const char* file) {
+  return s_value_of_volatile_compound(e, line, file);
+}
+
 pcodell_t* trnCast(pcodell_t* e, const type_t* to, long line, const char* file) {
   if (const type_t* base = trn_enum_base(to)) to = base;
   if (!trn_is_void(to)) {
@@ -1361,7 +1365,94 @@ binary_handler s_compound_operator(const pcodell_t* p) {
   }
   if (op >= I_SHR8A && op <= I_SHR32A) return trnShiftRight;
   if (op >= I_SHL8A && op <= I_SHL32A) return trnShiftLeft;
-  return nullptr;
+  switch (op) {
+    case I_ADDFA: return [](pcodell_t* a, pcodell_t* b, long l, const char* f) { return trnAdd(a, b, 1, l, f); };
+    case I_SUBFA: return trnSub;
+    case I_MULFA: return trnMul;
+    case I_DIVFA: return trnDiv;
+    default: return nullptr;
+  }
+}
+
+// A float ++ or -- node: whether it is one, and which.
+bool s_float_step(const pcodell_t* p, bool* increment, bool* pre) {
+  switch (p->opcode) {
+    case I_PREINCFRAM: *increment = true, *pre = true; return true;
+    case I_PSTINCFRAM: *increment = true, *pre = false; return true;
+    case I_PREDECFRAM: *increment = false, *pre = true; return true;
+    case I_PSTDECFRAM: *increment = false, *pre = false; return true;
+    default: return false;
+  }
+}
+
+// The types whose assignments s_value_of_volatile_compound hands on from a
+// local: numbers and structures, not bit-fields (whose stores keep their
+// own sequences) nor pointers.
+bool s_value_through_local(const type_t* t) {
+  if (t == nullptr) return false;
+  if (trn_is_integer(t)) return !t->data.basic.is_bitfield;
+  return trn_is_float(t) || trn_is_struct_or_union(t);
+}
+
+// The target of an assignment whose value is handed on from a local, which
+// names it more than once: through a pointer computed once where its
+// address has side effects or reads a volatile object (setup is then
+// p = &target), else the target itself, copied for each use but the last.
+struct s_named_target {
+  pcodell_t* target;
+  pcodell_t* setup = nullptr;
+  const symbol_t* pointer = nullptr;
+
+  s_named_target(pcodell_t* t, long line, const char* file) : target(t) {
+    if (s_address_once(target)) {
+      pointer = s_pointer_to_target(target, &setup, line, file);
+      target = nullptr;
+    }
+  }
+
+  pcodell_t* place(bool last, long line, const char* file) const {
+    if (pointer != nullptr) return s_through_pointer(pointer, line, file);
+    return last ? target : s_copy_with_own_labels(target);
+  }
+};
+
+// The value of ++ or -- of a volatile float, used by an enclosing
+// expression. In place, the library's result is stored into the object and
+// read back for the value (or, after, the object is read twice before the
+// write). So the object is copied once into a compiler-made local, the new
+// value computed from the local and written, and the value handed on from
+// the local: (t = x, x = t + 1, t) after, (t = x, t = t + 1, x = t, t)
+// before. A target whose address has side effects or reads a volatile
+// object is reached through a pointer computed once.
+pcodell_t* s_value_of_volatile_float_step(pcodell_t* e, bool increment, bool pre, long line, const char* file) {
+  pcodell_t* target = e->left;
+  if (target == nullptr || target->type == nullptr || !trn_is_float(target->type) ||
+      !(s_volatile_object(target) || s_address_reads_volatile(target)))
+    return e;
+  e->left = nullptr;
+  pcodellFreeTree(e);
+  static unsigned steps = 0;
+  symbol_t* result = s_compiler_local("__cs:", steps, trn_unqualified_copy(target->type), line, file);
+  s_named_target named(target, line, file);
+  pcodell_t* setup = named.setup;
+  auto place = [&](bool last) { return named.place(last, line, file); };
+  auto local = [&]() { return trnIdent(result->name, 1, 0, line, file); };
+  auto stepped = [&]() {
+    pcodell_t* old = trnLvalueToRvalue(local(), line, file);
+    pcodell_t* one = s_char_constant(1, line, file);
+    return increment ? trnAdd(old, one, 1, line, file) : trnSub(old, one, line, file);
+  };
+  pcodell_t* copy = trnAssign(local(), trnLvalueToRvalue(place(false), line, file), 0, line, file);
+  pcodell_t* steps_done = nullptr;
+  if (pre) {
+    pcodell_t* compute = trnCommaExpression(copy, trnAssign(local(), stepped(), 0, line, file), line, file);
+    steps_done = trnCommaExpression(compute, trnAssign(place(true), trnLvalueToRvalue(local(), line, file), 0, line, file),
+                                    line, file);
+  } else {
+    steps_done = trnCommaExpression(copy, trnAssign(place(true), stepped(), 0, line, file), line, file);
+  }
+  if (setup != nullptr) steps_done = trnCommaExpression(setup, steps_done, line, file);
+  return trnCommaExpression(steps_done, trnLvalueToRvalue(local(), line, file), line, file);
 }
 
 // The value of a compound assignment of a volatile integer object, used by
@@ -1385,12 +1476,14 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
     if (e->right->type != nullptr) e->type = type_copy(e->right->type);
     return e;
   }
+  bool increment = false, pre = false;
+  if (s_float_step(e, &increment, &pre)) return s_value_of_volatile_float_step(e, increment, pre, line, file);
   const binary_handler op = s_compound_operator(e);
   pcodell_t* target = e->left;
   pcodell_t* value = e->right;
-  const bool plain = e->opcode >= I_MOV8 && e->opcode <= I_MOV32;
-  if (plain && target != nullptr && value != nullptr && target->type != nullptr && s_volatile_object(target) &&
-      trn_is_integer(target->type) && !target->type->data.basic.is_bitfield) {
+  const bool plain = e->opcode >= I_MOV8 && e->opcode <= I_MOVX;
+  if (plain && target != nullptr && value != nullptr && s_volatile_object(target) &&
+      s_value_through_local(target->type)) {
     // An assignment made by parts (x = x op y, where the operator's own
     // conversions differ from the operation in place), or written as one:
     // (t = y, x = t, t). The target is named once, so an address with side
@@ -1408,11 +1501,18 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
                               line, file);
   }
   if (op == nullptr || target == nullptr || value == nullptr || target->type == nullptr || e->type == nullptr ||
-      !(s_volatile_object(target) || s_address_reads_volatile(target)) || !trn_is_integer(target->type) ||
-      !trn_is_integer(e->type) ||
-      target->type->data.basic.is_bitfield)
+      !(s_volatile_object(target) || s_address_reads_volatile(target)) || !trn_is_arithmetic(target->type) ||
+      !trn_is_arithmetic(e->type))
     return e;
   const bool div_mod = op == trnDiv || op == trnMod;
+  // A bit-field keeps its own sequences, but for a division or remainder
+  // of an unsigned field by a positive constant: the library's result is
+  // stored into the field and read back from its byte, and its value
+  // always fits the field, so the local hands on the value stored.
+  if (trn_is_integer(target->type) && target->type->data.basic.is_bitfield &&
+      !(div_mod && !trn_is_signed(target->type) && is_pcodell_constant(value) && trn_is_integer(value->type) &&
+        get_signed_constant_value(value->data.expr.cnst.value.type, value->data.expr.cnst.value.value) > 0))
+    return e;
   // In place, a right shift brings zeros in at the top of the object's
   // own width: the copy shifts the object's bits as an unsigned value.
   const bool shift_right = op == trnShiftRight;
@@ -1420,19 +1520,15 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   if (shift_right) in_place->data.basic.is_signed = 0;
   type_t* value_type = trn_unqualified_copy(in_place != nullptr ? in_place : target->type);
   type_t* result_type = trn_unqualified_copy(target->type);
+  // The local and the value are plain numbers of the field's type.
+  for (type_t* t : {in_place, value_type, result_type})
+    if (t != nullptr && trn_is_integer(t)) t->data.basic.is_bitfield = 0;
   e->left = nullptr;
   e->right = nullptr;
   pcodellFreeTree(e);
-  pcodell_t* setup = nullptr;
-  const symbol_t* pointer = nullptr;
-  if (s_address_once(target)) {
-    pointer = s_pointer_to_target(target, &setup, line, file);
-    target = nullptr;
-  }
-  auto place = [&](bool last) {
-    if (pointer != nullptr) return s_through_pointer(pointer, line, file);
-    return last ? target : s_copy_with_own_labels(target);
-  };
+  s_named_target named(target, line, file);
+  pcodell_t* setup = named.setup;
+  auto place = [&](bool last) { return named.place(last, line, file); };
   pcodell_t* read = trnLvalueToRvalue(place(false), line, file);
   if (in_place != nullptr) read = s_cast_here(read, in_place);
   static unsigned values = 0;

@@ -380,6 +380,7 @@ pcodell_stmt* trnReturnStatement(pcodell_t* value, long line, const char* file) 
     return s_goto(label, line, file);
   }
   if (trn_is_scalar(rt)) value = trnCast(value, rt, line, file);
+  else value = trnUsedValue(value, line, file);
   return s_stmt(ll_return_statement(value, trn_param_frame_size(), label, line, file));
 }
 
