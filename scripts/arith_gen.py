@@ -131,7 +131,9 @@ def constant_type(value, spelling):
                 return t
         return INT_TYPES[7]
     if spelling == "dec":
-        return first([(INT_TYPES[0], 127), (INT_TYPES[2], 32767), (INT_TYPES[4], 8388607), (INT_TYPES[6], 0x7FFFFFFF)])
+        # Past 0x7FFFFFFF too a long (the table's "else long"), which wraps
+        # round: 4261412864 is -33554432.
+        return first([(INT_TYPES[0], 127), (INT_TYPES[2], 32767), (INT_TYPES[4], 8388607), (INT_TYPES[6], 0xFFFFFFFF)])
     if spelling == "hex":
         return first([(INT_TYPES[0], 0x7F), (INT_TYPES[1], 0xFF), (INT_TYPES[2], 0x7FFF), (INT_TYPES[3], 0xFFFF),
                       (INT_TYPES[4], 0x7FFFFF), (INT_TYPES[5], 0xFFFFFF), (INT_TYPES[6], 0x7FFFFFFF)])
@@ -480,7 +482,7 @@ class Program:
             if spelling == "L" and v > 0x7FFFFFFF:
                 raise Bad()
             ct = constant_type(v, spelling)
-            return constant_text(v, spelling), ct, v, ""
+            return constant_text(v, spelling), ct, wrap(v, ct), ""
         n = tname(t)
         self.objects_of(t)
         if kind in ("global", "volatile"):
