@@ -47,9 +47,14 @@ type, no subnormal, infinite or NaN float.
 """
 
 import argparse
+import os
 import random
-import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# Exact single precision and a float's bits, as the float programs have them;
+# Bad marks a value the programs may not rely on (the case is drawn again).
+from float_gen import Bad, r32, bits as fbits  # noqa: E402
 
 INT_TYPES = [  # C text, bits, signed
     ("signed char", 8, True), ("unsigned char", 8, False),
@@ -59,10 +64,6 @@ INT_TYPES = [  # C text, bits, signed
 FLOAT = ("float", 32, None)
 TYPES = INT_TYPES + [FLOAT]
 INT = INT_TYPES[2]
-
-
-class Bad(Exception):
-    """A value the programs may not rely on; the case is drawn again."""
 
 
 def is_float(t):
@@ -76,17 +77,6 @@ def wrap(v, t):
     if signed and v >= 1 << (bits - 1):
         v -= 1 << bits
     return v
-
-
-def r32(x):
-    """x rounded to single precision; only normal finite values or zero."""
-    if x != 0 and not (2.0 ** -100 <= abs(x) <= 2.0 ** 100):
-        raise Bad()
-    return struct.unpack("<f", struct.pack("<f", x))[0]
-
-
-def fbits(x):
-    return 0 if x == 0 else struct.unpack("<I", struct.pack("<f", x))[0]
 
 
 def convert(v, frm, to):
@@ -145,15 +135,8 @@ def constant_type(value, spelling):
 
 
 def constant_text(value, spelling):
-    if spelling == "dec":
-        return str(value)
-    if spelling == "hex":
-        return "0x%X" % value
-    if spelling == "U":
-        return "%dU" % value
-    if spelling == "L":
-        return "%dL" % value
-    return "0x%XUL" % value
+    form = {"dec": "%d", "hex": "0x%X", "U": "%dU", "L": "%dL", "UL": "0x%XUL"}[spelling]
+    return form % value
 
 
 def float_text(v):
@@ -375,11 +358,11 @@ class Program:
             decl = "  static %s st;\n" % t[0]
         return decl, text
 
-    def assign_case(self):
-        rng = self.rng
+    def drawn(self, case):
+        """A case drawn again until the model can vouch for its values."""
         while True:
             try:
-                return self._assign_case(rng)
+                return case(self.rng)
             except Bad:
                 continue
 
@@ -499,14 +482,6 @@ class Program:
         decls.append("  %s%s %s;\n" % ("static " if kind == "static" else "", t[0], local))
         return local, t, v, "  %s = %s;\n" % (local, value_text(v, t))
 
-    def expr_case(self):
-        rng = self.rng
-        while True:
-            try:
-                return self._expr_case(rng)
-            except Bad:
-                continue
-
     def _expr_case(self, rng):
         decls = []
         ops = ["+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", ">", "<=", ">=", "&&", "||",
@@ -552,7 +527,7 @@ class Program:
     def text(self, kind, cases):
         for i in range(cases):
             assign = kind == "assign" or (kind == "both" and i % 2 == 0)
-            body = self.assign_case() if assign else self.expr_case()
+            body = self.drawn(self._assign_case if assign else self._expr_case)
             self.funcs.append("void zv_case%d(void)\n{\n%s}\n" % (i, body))
         out = HEADER + "\n".join(self.decls) + "\n\n" + "\n".join(self.funcs)
         out += "\nvoid main(void)\n{\n"
