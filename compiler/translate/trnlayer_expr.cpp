@@ -1472,8 +1472,13 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
   if (e->opcode == I_RIGHT && e->right != nullptr) {
     // A comma's value is its right operand's (also a conditional stored
     // through a local, s_volatile_store_of_conditional: (t = value, x = t)).
-    e->right = s_value_of_volatile_compound(e->right, line, file);
-    if (e->right->type != nullptr) e->type = type_copy(e->right->type);
+    // Only a right operand rewritten here gives the comma its type: one
+    // already rewritten may stand under a cast that retyped the comma
+    // ((int)(u[k] |= m), the local an unsigned int), and that cast's type
+    // is the value's.
+    pcodell_t* right = s_value_of_volatile_compound(e->right, line, file);
+    if (right != e->right && right->type != nullptr) e->type = type_copy(right->type);
+    e->right = right;
     return e;
   }
   bool increment = false, pre = false;

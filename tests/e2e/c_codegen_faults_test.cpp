@@ -303,6 +303,43 @@ TEST_P(CodegenFaultTest, ConstantsKeepTheirTypes) {
   expect_all_pass(1, declarations, "  k = 1 << n; check(1, k == 512);", {"-Oi+"});
 }
 
+// The value of an assignment to an object whose address reads a volatile
+// (an element at a volatile index, of a global, member, 2-D or auto array)
+// or to a volatile object, cast to the other signedness of its width and
+// then widened: the cast decides how it widens, not the object's type.
+TEST_P(CodegenFaultTest, CastsOfAssignedValuesReachedThroughVolatileReads) {
+  const std::string declarations = R"(
+unsigned int ui[2];
+int si[2];
+unsigned short long us[2];
+signed char sc[2];
+struct holder { unsigned char pad; unsigned int m[2]; unsigned int grid[2][2]; } h;
+volatile unsigned int vu;
+volatile unsigned char k = 1;
+unsigned long r;
+)";
+  const std::string body = R"(
+  unsigned int au[2];
+  ui[1] = 0x7E00; r = (unsigned long)(int)(ui[k] |= 0x8000); check(1, r == 0xFFFFFE00UL);
+  si[1] = 0x7E00; r = (unsigned long)(unsigned int)(si[k] |= 0x8000); check(2, r == 0x0000FE00UL);
+  us[1] = 0x7E0000UL; r = (unsigned long)(short long)(us[k] |= 0x800000UL); check(3, r == 0xFFFE0000UL);
+  sc[1] = 0x7E; r = (unsigned long)(unsigned char)(sc[k] |= 0x80); check(4, r == 0x000000FEUL);
+  h.m[1] = 0x7E00; r = (unsigned long)(int)(h.m[k] |= 0x8000); check(5, r == 0xFFFFFE00UL);
+  h.grid[1][1] = 0x7E00; r = (unsigned long)(int)(h.grid[k][k] |= 0x8000); check(6, r == 0xFFFFFE00UL);
+  au[1] = 0x7E00; r = (unsigned long)(int)(au[k] |= 0x8000); check(7, r == 0xFFFFFE00UL);
+  vu = 0x7E00; r = (unsigned long)(int)(vu |= 0x8000); check(8, r == 0xFFFFFE00UL);
+  vu = 0; r = (unsigned long)(int)(vu = 0xFE00); check(9, r == 0xFFFFFE00UL);
+  ui[1] = 0xFDFF; r = (unsigned long)(int)++ui[k]; check(10, r == 0xFFFFFE00UL);
+  si[1] = -512; r = (long)(unsigned int)(si[k] += 0); check(11, r == 0x0000FE00L);
+  ui[1] = 0x7E00; r = (unsigned long)(unsigned char)(int)(ui[k] |= 0x8000); check(12, r == 0);
+)";
+  for (const CProgram::Target target : CProgram::kBothTargets)
+    for (const char* promotion : {"-Oi-", "-Oi+"}) {
+      SCOPED_TRACE(std::string(CProgram::name(target)) + " " + promotion);
+      expect_all_pass(12, declarations, body, {promotion}, target);
+    }
+}
+
 // A member whose bytes lie past offset 127 of a structure reached through a
 // pointer in RAM: MOVLW m with PLUSW0 would take m as a negative offset and
 // write below the structure.

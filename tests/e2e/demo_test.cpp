@@ -350,9 +350,9 @@ TEST_F(WritingCTest, DialectExamplesComputeWhatTheDocumentSays) {
     const char* warning;  // the only message, or nullptr for none
     int messages = 1;     // how many times it is given
   };
-  const std::vector<Value> unpromoted = {{"sum", 2, 44},       {"shifted", 2, 0},   {"shifted_n", 2, 0},
+  const std::vector<Value> unpromoted = {{"sum", 2, 44},       {"shifted", 2, 128}, {"shifted_n", 2, 144},
                                          {"doubled", 2, 65480}, {"mask", 2, 0x007F}, {"sum_cast", 2, 300}};
-  const std::vector<Value> promoted = {{"sum", 2, 300},     {"shifted", 2, 256}, {"shifted_n", 2, 256},
+  const std::vector<Value> promoted = {{"sum", 2, 300},     {"shifted", 2, 384}, {"shifted_n", 2, 400},
                                        {"doubled", 2, 200}, {"mask", 2, 0xFF7F}, {"sum_cast", 2, 300}};
   // Right shifts fill with zeros; a char shifted as an int (-Oi+) keeps its
   // sign in the low byte, its shift assignment does not.
@@ -367,10 +367,19 @@ TEST_F(WritingCTest, DialectExamplesComputeWhatTheDocumentSays) {
   const std::vector<Value> compare_promoted = {{"above", 1, 1},     {"above_minus_one", 1, 1}, {"is_ff", 1, 0},
                                                {"below_zero", 1, 1}, {"above_int", 1, 1},       {"is_ff_int", 1, 0}};
   constexpr const char* kSignedUnsigned = "Message [3002]";
-  // Division by zero and of the least int by -1 give what the library gives.
-  const std::vector<Value> divide = {{"quotient", 2, 0xFFFF},    {"negative_quotient", 2, 1}, {"remainder", 2, 1000},
-                                     {"u_quotient", 1, 255},      {"u_remainder", 1, 100},     {"least_quotient", 2, 0x8000},
-                                     {"least_remainder", 2, 0}};
+  // Division by zero and of the least int by -1 give what the library gives;
+  // by the constant 0 the non-extended program keeps a dividend of 16 bits
+  // and more (and a promoted char's), and a constant divided by the
+  // constant 0 folds to the dividend.
+  const std::vector<Value> divide = {{"quotient", 2, 0xFFFF},      {"negative_quotient", 2, 1}, {"remainder", 2, 1000},
+                                     {"u_quotient", 1, 255},        {"u_remainder", 1, 100},     {"quotient_by_0", 2, 0xFFFF},
+                                     {"remainder_by_0", 2, 1000},   {"u_quotient_by_0", 1, 255}, {"folded", 2, 1000},
+                                     {"folded_remainder", 2, 1000}, {"folded_negative", 2, 0xFFFB},
+                                     {"least_quotient", 2, 0x8000}, {"least_remainder", 2, 0}};
+  std::vector<Value> divide_trad = divide;
+  divide_trad[5].value = 1000;
+  std::vector<Value> divide_trad_promoted = divide_trad;
+  divide_trad_promoted[7].value = 100;
   // Floats: nearest rounding, no subnormals, infinities and the one NaN,
   // <= and >= true with a NaN, out-of-range conversions keep low bits.
   const std::vector<Value> floats = {
@@ -394,7 +403,11 @@ TEST_F(WritingCTest, DialectExamplesComputeWhatTheDocumentSays) {
       {"shifts, non-extended", {"shifts.c"}, kTrad, "", shifts, nullptr},
       {"shifts, non-extended, -Oi+", {"shifts.c"}, kTrad, "-Oi+", shifts_promoted, nullptr},
       {"division by zero, extended", {"divide.c"}, kExt, "", divide, nullptr},
-      {"division by zero, non-extended", {"divide.c"}, kTrad, "", divide, nullptr},
+      {"division by zero, extended, -Oi+", {"divide.c"}, kExt, "-Oi+", divide, nullptr},
+      {"division by zero, extended, -O-", {"divide.c"}, kExt, "-O-", divide, nullptr},
+      {"division by zero, non-extended", {"divide.c"}, kTrad, "", divide_trad, nullptr},
+      {"division by zero, non-extended, -Oi+", {"divide.c"}, kTrad, "-Oi+", divide_trad_promoted, nullptr},
+      {"division by zero, non-extended, -O-", {"divide.c"}, kTrad, "-O-", divide_trad, nullptr},
       {"comparisons, extended", {"compare.c"}, kExt, "", compare, kSignedUnsigned, 4},
       {"comparisons, extended, -Oi+", {"compare.c"}, kExt, "-Oi+", compare_promoted, kSignedUnsigned, 2},
       {"comparisons, non-extended", {"compare.c"}, kTrad, "", compare, kSignedUnsigned, 4},

@@ -1,7 +1,7 @@
 // zv_csmith_run: builds one test program of the differential test with this
 // tool chain and runs it on the simulator.
 //
-//   zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] [-J] PROGRAM.c [compiler options...]
+//   zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] [-J] [-V NAME:BYTES[:COUNT]]... PROGRAM.c [compiler options...]
 //
 // In DIR (made when missing) the program is compiled by `zorvan --extended`
 // (ext) or `zorvan --no-extended` with a storage class (sca, scs, sco),
@@ -16,6 +16,11 @@
 // objects larger than a bank (mixed_gen.py --big-data), which lie there
 // across a bank boundary. Nothing else goes there, so no variable that the
 // compiler takes to lie within one bank straddles one.
+//
+// -V prints, once the program has finished, the global NAME as COUNT
+// (default 1) little-endian values of BYTES bytes (1 to 4) each, one line
+// "NAME[i]=XXXXXXXX" a value: what a generated program that checks its own
+// results keeps besides its checksum.
 //
 // Prints "checksum=XXXXXXXX" and ends with 0; a program that does not
 // build ends with 2, one that does not finish with 3 (each after printing
@@ -41,7 +46,27 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr, "usage: zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] [-J] PROGRAM.c [options...]\n");
+  std::fprintf(stderr,
+               "usage: zv_csmith_run -d DIR [-c ext|sca|scs|sco] [-B BUDGET] [-J] [-V NAME:BYTES[:COUNT]]... PROGRAM.c "
+               "[options...]\n");
+}
+
+// A global to print after the run (-V NAME:BYTES[:COUNT]).
+struct Shown {
+  std::string name;
+  int bytes = 0;
+  long count = 1;
+};
+
+bool parse_shown(const std::string& text, Shown* shown) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  shown->name = text.substr(0, colon);
+  char* end = nullptr;
+  const std::string rest = text.substr(colon + 1);
+  shown->bytes = static_cast<int>(std::strtol(rest.c_str(), &end, 10));
+  if (*end == ':') shown->count = std::strtol(end + 1, &end, 10);
+  return *end == '\0' && shown->bytes >= 1 && shown->bytes <= 4 && shown->count >= 1 && shown->count <= 4096;
 }
 
 // The command file text with banks 1-2, 3-4, 5-6 and 7-8 joined (see -J).
@@ -86,6 +111,7 @@ bool stack_section(const std::string& map, std::uint32_t* start, std::uint32_t* 
 int main(int argc, char** argv) {
   std::string dir, build = "ext", source;
   bool joined = false;
+  std::vector<Shown> shown;
   std::uint64_t budget = 200'000'000;
   // csmith.h comes from the harness's own directory.
   std::vector<std::string> options = {"-Oi+", "-I" ZV_CSMITH_INCLUDE};
@@ -100,6 +126,13 @@ int main(int argc, char** argv) {
       else budget = std::strtoull(v.c_str(), nullptr, 0);
     } else if (a == "-J") {
       joined = true;
+    } else if (a == "-V" && i + 1 < argc) {
+      Shown one;
+      if (!parse_shown(argv[++i], &one)) {
+        usage();
+        return 4;
+      }
+      shown.push_back(one);
     } else if (!a.empty() && a[0] != '-') {
       source = a;
     } else {
@@ -184,6 +217,16 @@ int main(int argc, char** argv) {
   if (prog.sim().data_value(static_cast<std::uint32_t>(done), 1) != 0x5A) {
     std::printf("run failed (%s): main did not reach its end\n", build.c_str());
     return 3;
+  }
+  for (const Shown& one : shown) {
+    const long at = prog.sim().symbol(one.name);
+    if (at < 0) {
+      std::printf("run failed (%s): the program has no %s\n", build.c_str(), one.name.c_str());
+      return 3;
+    }
+    for (long i = 0; i < one.count; ++i)
+      std::printf("%s[%ld]=%08X\n", one.name.c_str(), i,
+                  static_cast<unsigned>(prog.sim().data_value(static_cast<std::uint32_t>(at + i * one.bytes), one.bytes)));
   }
   std::printf("checksum=%08X\n",
               static_cast<unsigned>(prog.sim().data_value(static_cast<std::uint32_t>(checksum), 4)));

@@ -1,0 +1,557 @@
+#!/usr/bin/env python3
+"""Self-checking programs of the dialect's arithmetic, with a model of its rules.
+
+    arith_gen.py [--kind=assign|expr|both] [--promote] [--cases=N] SEED OUT.c
+
+Writes one program for scripts/arith-diff.sh. Every case computes a value
+and hands it to zv_check(number, got, want), where `want` is what this
+model of the dialect says the value is; the program counts the checks
+(zv_count) and the differences (zv_bad), and keeps the numbers and values
+of the first eight differences (zv_fails, zv_fgot). The model's value of
+every check is also printed, one line "CHECK number want text" each, so
+that a difference can be shown with the expression that made it.
+
+--kind=assign: the value of an assignment, converted. Every form: `=`,
+every `op=` (+ - * / % & | ^ << >>), `++` and `--` before and after, on
+every kind of lvalue (a global scalar, an element by a constant, a
+variable and a volatile index, a volatile scalar, a member, an element of
+a member array, an element of a 2-D array, an object through a pointer, a
+member through a pointer, an auto scalar and an auto array's element, a
+static local), of every type (char, int, short long, long, signed and
+unsigned, float), with a right operand of every type (a constant or a
+variable); its value is cast to every type (or not at all) and then
+widened to unsigned long, stored into a global of the cast's type, or
+cast to long, and the object's own value is checked afterwards.
+
+--kind=both alternates the two kinds case by case.
+
+--kind=expr: one operator (every binary and unary one: + - * / % & | ^
+<< >> == != < > <= >= && || and - ~ !) between operands of every pair of
+types, each a constant (decimal, hexadecimal, with and without U and L
+suffixes), a global, an auto, a static local, an array element or a
+structure member; the result widened to unsigned long (a float by its
+bits), or stored into a global of another type first.
+
+The rules modelled (docs/writing-c.md, "The C these compilers take"):
+int is 16 bits, short long 24, long 32, float IEEE single; constants take
+the smallest type of the document's table; without --promote (the
+compilers' default) no operand is promoted, and an operation is done in
+the type of its wider operand, unsigned where both are as wide and either
+is unsigned; with --promote (-Oi+) chars become ints first, as in standard
+C. A right shift brings zeros in at the top of the promoted left operand
+(of the target's own width in `>>=`). Signed arithmetic wraps. The model
+stays away from what the document leaves undefined or lets differ from C:
+no division by zero, no shift count past the width, no float value out of
+its target's range, no negative value converted from float to an unsigned
+type, no subnormal, infinite or NaN float.
+"""
+
+import argparse
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# Exact single precision and a float's bits, as the float programs have them;
+# Bad marks a value the programs may not rely on (the case is drawn again).
+from float_gen import Bad, r32, bits as fbits  # noqa: E402
+
+INT_TYPES = [  # C text, bits, signed
+    ("signed char", 8, True), ("unsigned char", 8, False),
+    ("int", 16, True), ("unsigned int", 16, False),
+    ("short long", 24, True), ("unsigned short long", 24, False),
+    ("long", 32, True), ("unsigned long", 32, False)]
+FLOAT = ("float", 32, None)
+TYPES = INT_TYPES + [FLOAT]
+INT = INT_TYPES[2]
+
+
+def is_float(t):
+    return t[2] is None
+
+
+def wrap(v, t):
+    """The integer v converted to the integer type t (modulo its width)."""
+    bits, signed = t[1], t[2]
+    v &= (1 << bits) - 1
+    if signed and v >= 1 << (bits - 1):
+        v -= 1 << bits
+    return v
+
+
+def convert(v, frm, to):
+    """A value of type frm converted to type to, as C converts it."""
+    if is_float(to):
+        return r32(float(v))
+    if is_float(frm):
+        t = int(v)  # toward zero
+        lo = -(1 << (to[1] - 1)) if to[2] else 0
+        hi = (1 << (to[1] - 1)) - 1 if to[2] else (1 << to[1]) - 1
+        if not lo <= t <= hi or (v < 0 and not to[2]):
+            raise Bad()
+        return t
+    return wrap(v, to)
+
+
+def u32(v, t):
+    """What zv_check receives for a value of type t: an integer widened to
+    unsigned long (by its own signedness), a float by its bits."""
+    return fbits(v) if is_float(t) else v & 0xFFFFFFFF
+
+
+def promoted(t, promote):
+    return INT if promote and not is_float(t) and t[1] == 8 else t
+
+
+def common(a, b, promote):
+    """The type an operation on operands of types a and b is done in."""
+    a, b = promoted(a, promote), promoted(b, promote)
+    if is_float(a) or is_float(b):
+        return FLOAT
+    if a[1] != b[1]:
+        return a if a[1] > b[1] else b
+    return a if not a[2] else b
+
+
+def constant_type(value, spelling):
+    """The document's table: the type of a constant as written."""
+    def first(cands):
+        for t, limit in cands:
+            if value <= limit:
+                return t
+        return INT_TYPES[7]
+    if spelling == "dec":
+        # Past 0x7FFFFFFF too a long (the table's "else long"), which wraps
+        # round: 4261412864 is -33554432.
+        return first([(INT_TYPES[0], 127), (INT_TYPES[2], 32767), (INT_TYPES[4], 8388607), (INT_TYPES[6], 0xFFFFFFFF)])
+    if spelling == "hex":
+        return first([(INT_TYPES[0], 0x7F), (INT_TYPES[1], 0xFF), (INT_TYPES[2], 0x7FFF), (INT_TYPES[3], 0xFFFF),
+                      (INT_TYPES[4], 0x7FFFFF), (INT_TYPES[5], 0xFFFFFF), (INT_TYPES[6], 0x7FFFFFFF)])
+    if spelling == "U":
+        return first([(INT_TYPES[1], 255), (INT_TYPES[3], 65535), (INT_TYPES[5], 16777215)])
+    if spelling == "L":
+        return INT_TYPES[6]
+    return INT_TYPES[7]  # UL
+
+
+def constant_text(value, spelling):
+    form = {"dec": "%d", "hex": "0x%X", "U": "%dU", "L": "%dL", "UL": "0x%XUL"}[spelling]
+    return form % value
+
+
+def float_text(v):
+    return repr(float(v))
+
+
+def binary(op, a, ta, b, tb, promote):
+    """(value, type) of a op b in the dialect; Bad where it is left undefined."""
+    if op in ("<<", ">>"):
+        t = promoted(ta, promote)
+        if is_float(t) or is_float(tb):
+            raise Bad()
+        if not 0 <= b < t[1]:
+            raise Bad()
+        x = wrap(a, t)
+        if op == "<<":
+            return wrap(x << b, t), t
+        return wrap((x & ((1 << t[1]) - 1)) >> b, t), t
+    if op in ("&&", "||"):
+        r = (a != 0 and b != 0) if op == "&&" else (a != 0 or b != 0)
+        return int(r), INT
+    t = common(ta, tb, promote)
+    x, y = convert(a, ta, t), convert(b, tb, t)
+    if op in ("==", "!=", "<", ">", "<=", ">="):
+        r = {"==": x == y, "!=": x != y, "<": x < y, ">": x > y, "<=": x <= y, ">=": x >= y}[op]
+        return int(r), INT
+    if is_float(t):
+        if op == "+":
+            return r32(x + y), t
+        if op == "-":
+            return r32(x - y), t
+        if op == "*":
+            return r32(x * y), t
+        if op == "/":
+            if y == 0:
+                raise Bad()
+            return r32(x / y), t
+        raise Bad()
+    if op == "+":
+        return wrap(x + y, t), t
+    if op == "-":
+        return wrap(x - y, t), t
+    if op == "*":
+        return wrap(x * y, t), t
+    if op in ("/", "%"):
+        if y == 0:
+            raise Bad()
+        q = abs(x) // abs(y)
+        if (x < 0) != (y < 0):
+            q = -q
+        return (wrap(q, t) if op == "/" else wrap(x - q * y, t)), t
+    if op == "&":
+        return wrap(x & y, t), t
+    if op == "|":
+        return wrap(x | y, t), t
+    if op == "^":
+        return wrap(x ^ y, t), t
+    raise ValueError(op)
+
+
+def unary(op, a, ta, promote):
+    if op == "!":
+        return int(a == 0), INT
+    t = promoted(ta, promote)
+    x = convert(a, ta, t)
+    if op == "-":
+        return (r32(-x) if is_float(t) else wrap(-x, t)), t
+    if is_float(t):
+        raise Bad()
+    return wrap(~x, t), t  # ~
+
+
+def compound(op, x, tl, y, tr, promote):
+    """The new value of an object of type tl after `op=` with a right
+    operand y of type tr."""
+    if op == ">>":
+        # In place, in the object's own width.
+        if is_float(tl) or is_float(tr) or not 0 <= y < tl[1]:
+            raise Bad()
+        return wrap((x & ((1 << tl[1]) - 1)) >> y, tl)
+    if op == "<<":
+        if is_float(tl) or is_float(tr) or not 0 <= y < tl[1]:
+            raise Bad()
+        return wrap(x << y, tl)
+    v, t = binary(op, x, tl, y, tr, promote)
+    return convert(v, t, tl)
+
+
+def rand_value(rng, t):
+    """A value of type t, often one at an edge."""
+    if is_float(t):
+        kind = rng.random()
+        if kind < 0.3:
+            return float(rng.choice([0, 1, -1, 2, 0.5, -0.5, 100, -100, 127.5, 255.0, 32767.0, -32768.0, 1e6]))
+        if kind < 0.6:
+            return r32(rng.randint(-40000, 40000) / rng.choice([1, 2, 4, 8, 3]))
+        return r32(rng.uniform(-1, 1) * 2.0 ** rng.randint(-10, 30))
+    bits, signed = t[1], t[2]
+    lo = -(1 << (bits - 1)) if signed else 0
+    hi = (1 << (bits - 1)) - 1 if signed else (1 << bits) - 1
+    kind = rng.random()
+    if kind < 0.35:
+        return wrap(rng.choice([0, 1, 2, 3, -1, -2, lo, hi, lo + 1, hi - 1, 1 << (bits - 1), (1 << (bits - 1)) - 1,
+                                0x7E << (bits - 8), 0x80 << (bits - 8), 0xFE << (bits - 8)]), t)
+    if kind < 0.55:
+        return wrap(rng.randint(-20, 20), t)
+    return rng.randint(lo, hi)
+
+
+def value_text(v, t):
+    """A constant expression of type t with value v (a cast of a literal)."""
+    if is_float(t):
+        return "((float)%s)" % float_text(v)
+    if v < 0:
+        return "((%s)-%dL)" % (t[0], -v) if v != -(1 << 31) else "((%s)0x80000000UL)" % t[0]
+    return "((%s)0x%XUL)" % (t[0], v)
+
+
+HEADER = """\
+/* Generated by scripts/arith_gen.py: every check compares a value with the
+ * model's. */
+unsigned long zv_checksum;
+unsigned char zv_done;
+unsigned int zv_count, zv_bad;
+unsigned int zv_fails[8];
+unsigned long zv_fgot[8];
+volatile unsigned char zv_one = 1, zv_two = 2, zv_zero;
+unsigned char zv_i1 = 1, zv_i2 = 2, zv_i0;
+
+void zv_check(unsigned int n, unsigned long got, unsigned long want)
+{
+  zv_count++;
+  if (got != want) {
+    if (zv_bad < 8) {
+      zv_fails[zv_bad] = n;
+      zv_fgot[zv_bad] = got;
+    }
+    zv_bad++;
+  }
+}
+
+union zv_fu { float f; unsigned long u; };
+unsigned long zv_bits(float f)
+{
+  union zv_fu x;
+  if (f == 0) return 0;
+  x.f = f;
+  return x.u;
+}
+"""
+
+
+def tname(t):
+    return {"signed char": "sc", "unsigned char": "uc", "int": "si", "unsigned int": "ui", "short long": "sl",
+            "unsigned short long": "usl", "long": "sL", "unsigned long": "uL", "float": "f"}[t[0]]
+
+
+class Program:
+    def __init__(self, rng, promote):
+        self.rng = rng
+        self.promote = promote
+        self.decls = []
+        self.funcs = []
+        self.checks = []  # (number, want, text)
+        self.declared = set()
+
+    def objects_of(self, t):
+        """The globals of type t that the lvalue and operand kinds use."""
+        n = tname(t)
+        if n in self.declared:
+            return
+        self.declared.add(n)
+        # A section a type: a bank holds 256 bytes, all of them together
+        # more.
+        self.decls.append("#pragma udata zv_%s" % n)
+        self.decls.append("%s g_%s, o_%s, t_%s;" % (t[0], n, n, n))
+        self.decls.append("volatile %s v_%s, w_%s;" % (t[0], n, n))
+        self.decls.append("%s a_%s[3];" % (t[0], n))
+        self.decls.append("%s b_%s[2][3];" % (t[0], n))
+        self.decls.append("struct S_%s { unsigned char pad; %s m; %s arr[3]; } s_%s;" % (n, t[0], t[0], n))
+        self.decls.append("#pragma udata")
+        self.decls.append("struct S_%s *ps_%s = &s_%s;" % (n, n, n))
+        self.decls.append("%s *p_%s = &a_%s[2];" % (t[0], n, n))
+
+    def check(self, got, want, text):
+        n = len(self.checks)
+        self.checks.append((n, want, text))
+        return "  zv_check(%d, %s, 0x%08XUL);\n" % (n, got, want)
+
+    # -------- assignments --------
+    LVALUES = ["global", "const-index", "var-index", "volatile-index", "volatile", "member", "member-array",
+               "member-array-volatile", "2d", "pointer", "pointer-member", "auto", "auto-array", "static"]
+
+    def lvalue(self, kind, t):
+        n = tname(t)
+        self.objects_of(t)
+        decl = ""
+        text = {
+            "global": "g_%s" % n,
+            "const-index": "a_%s[1]" % n,
+            "var-index": "a_%s[zv_i1]" % n,
+            "volatile-index": "a_%s[zv_one]" % n,
+            "volatile": "v_%s" % n,
+            "member": "s_%s.m" % n,
+            "member-array": "s_%s.arr[zv_i2]" % n,
+            "member-array-volatile": "s_%s.arr[zv_two]" % n,
+            "2d": "b_%s[zv_i1][zv_i2]" % n,
+            "pointer": "*p_%s" % n,
+            "pointer-member": "ps_%s->arr[zv_one]" % n,
+            "auto": "l",
+            "auto-array": "la[zv_i1]",
+            "static": "st",
+        }[kind]
+        if kind == "auto":
+            decl = "  %s l;\n" % t[0]
+        elif kind == "auto-array":
+            decl = "  %s la[3];\n" % t[0]
+        elif kind == "static":
+            decl = "  static %s st;\n" % t[0]
+        return decl, text
+
+    def drawn(self, case):
+        """A case drawn again until the model can vouch for its values."""
+        while True:
+            try:
+                return case(self.rng)
+            except Bad:
+                continue
+
+    def _assign_case(self, rng):
+        tl = rng.choice(TYPES)
+        kind = rng.choice(self.LVALUES)
+        forms = ["=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "++x", "x++", "--x", "x--"]
+        form = rng.choice(forms)
+        if is_float(tl) and form in ("%=", "&=", "|=", "^=", "<<=", ">>="):
+            raise Bad()
+        x0 = rand_value(rng, tl)
+        decl, lv = self.lvalue(kind, tl)
+        body = decl
+        body += "  %s = %s;\n" % (lv, value_text(x0, tl))
+        if form in ("++x", "x++", "--x", "x--"):
+            one = 1 if "+" in form else -1
+            new = r32(x0 + one) if is_float(tl) else wrap(x0 + one, tl)
+            value = new if form[0] in "+-" else x0
+            expr = form.replace("x", "(%s)" % lv)
+            desc = "%s (%s %s = %s)" % (expr, tl[0], kind, value_text(x0, tl))
+        else:
+            op = form[:-1]
+            if op in ("<<", ">>"):
+                tr = rng.choice(INT_TYPES)
+                y = rng.randrange(0, tl[1])
+            else:
+                tr = rng.choice(TYPES)
+                if op in ("%",) and is_float(tr):
+                    raise Bad()
+                if op in ("&", "|", "^") and is_float(tr):
+                    raise Bad()
+                y = rand_value(rng, tr)
+                if op in ("/", "%") and rng.random() < 0.5 and not is_float(tr):
+                    y = wrap(rng.choice([1, 2, 3, 7, -1, -3, 10, 100, 255, 256, 1000]), tr)
+            if op == "":
+                new = convert(y, tr, tl)
+            else:
+                new = compound(op, x0, tl, y, tr, self.promote)
+            value = new
+            if rng.random() < 0.5 or is_float(tr):
+                self.objects_of(tr)
+                body += "  o_%s = %s;\n" % (tname(tr), value_text(y, tr))
+                rhs = "o_%s" % tname(tr)
+            else:
+                rhs = value_text(y, tr)
+            expr = "%s %s %s" % (lv, form, rhs)
+            desc = "%s (%s %s = %s, %s right %s)" % (expr, tl[0], kind, value_text(x0, tl), tr[0],
+                                                        value_text(y, tr))
+        # The value of the assignment, converted.
+        # Every cast, and often the one that keeps the width and changes
+        # the signedness, where a conversion is easiest to lose.
+        if rng.random() < 0.3 and not is_float(tl):
+            cast = next(t for t in INT_TYPES if t[1] == tl[1] and t[2] != tl[2])
+        else:
+            cast = rng.choice(TYPES + [None, None])
+        consumer = rng.choice(["widen", "widen", "store", "long"])
+        if cast is None:
+            tv, v = tl, value
+            ctext = "(%s)" % expr
+        else:
+            v = convert(value, tl, cast)
+            tv = cast
+            ctext = "(%s)(%s)" % (cast[0], expr)
+        if is_float(tv):
+            got = "zv_bits(%s)" % ctext
+            if consumer == "store":
+                self.objects_of(tv)
+                body += "  t_f = %s;\n" % ctext
+                got = "zv_bits(t_f)"
+        elif consumer == "store":
+            self.objects_of(tv)
+            body += "  t_%s = %s;\n" % (tname(tv), ctext)
+            got = "(unsigned long)t_%s" % tname(tv)
+        elif consumer == "long":
+            got = "(unsigned long)(long)%s" % ctext
+        else:
+            got = "(unsigned long)%s" % ctext
+        if consumer != "store":
+            body += self.check(got, u32(v, tv), "%s as %s: %s" % (ctext, consumer, desc))
+        else:
+            body += self.check(got, u32(v, tv), "%s stored: %s" % (ctext, desc))
+        obj = "zv_bits(%s)" % lv if is_float(tl) else "(unsigned long)%s" % lv
+        body += self.check(obj, u32(new, tl), "object after: %s" % desc)
+        return body
+
+    # -------- expressions --------
+    OPERANDS = ["const", "global", "auto", "static", "element", "member", "volatile"]
+
+    def operand(self, rng, t, v, name, decls):
+        kind = rng.choice(self.OPERANDS)
+        if kind == "const":
+            if is_float(t):
+                if v < 0:
+                    raise Bad()
+                return float_text(v), t, v, ""
+            # A literal as written takes the type of the table.
+            if v < 0:
+                raise Bad()
+            spelling = rng.choice(["dec", "hex", "U", "L", "UL"])
+            if spelling == "L" and v > 0x7FFFFFFF:
+                raise Bad()
+            ct = constant_type(v, spelling)
+            return constant_text(v, spelling), ct, wrap(v, ct), ""
+        n = tname(t)
+        self.objects_of(t)
+        if kind in ("global", "volatile"):
+            # The two operands are two objects, also of one type.
+            g = ("g_%s" if name == "1" else "o_%s") if kind == "global" else ("v_%s" if name == "1" else "w_%s")
+            g = g % n
+            return g, t, v, "  %s = %s;\n" % (g, value_text(v, t))
+        if kind == "element":
+            return "a_%s[zv_i%s]" % (n, name), t, v, "  a_%s[zv_i%s] = %s;\n" % (n, name, value_text(v, t))
+        if kind == "member":
+            m = "s_%s.m" % n if name == "1" else "s_%s.arr[zv_i2]" % n
+            return m, t, v, "  %s = %s;\n" % (m, value_text(v, t))
+        local = ("l%s" if kind == "auto" else "st%s") % name
+        decls.append("  %s%s %s;\n" % ("static " if kind == "static" else "", t[0], local))
+        return local, t, v, "  %s = %s;\n" % (local, value_text(v, t))
+
+    def _expr_case(self, rng):
+        decls = []
+        ops = ["+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", ">", "<=", ">=", "&&", "||",
+               "u-", "u~", "u!"]
+        op = rng.choice(ops)
+        ta = rng.choice(TYPES)
+        a = rand_value(rng, ta)
+        sa, ta, a, seta = self.operand(rng, ta, a, "1", decls)
+        if op.startswith("u"):
+            v, tv = unary(op[1], a, ta, self.promote)
+            expr = "%s%s" % (op[1], sa)
+            setb = ""
+            desc = "%s (%s %s)" % (expr, ta[0], value_text(a, ta))
+        else:
+            tb = rng.choice(TYPES)
+            if op in ("<<", ">>"):
+                tb = rng.choice(INT_TYPES)
+                b = rng.randrange(0, promoted(ta, self.promote)[1]) if not is_float(ta) else 0
+                if tb[1] == 8 and tb[2] and b > 127:
+                    raise Bad()
+            else:
+                b = rand_value(rng, tb)
+                if op in ("/", "%") and rng.random() < 0.5 and not is_float(tb):
+                    b = wrap(rng.choice([1, 2, 3, 7, -1, -3, 10, 100, 255, 256, 1000]), tb)
+            sb, tb, b, setb = self.operand(rng, tb, b, "2", decls)
+            v, tv = binary(op, a, ta, b, tb, self.promote)
+            expr = "%s %s %s" % (sa, op, sb)
+            desc = "%s (%s %s, %s %s)" % (expr, ta[0], value_text(a, ta), tb[0], value_text(b, tb))
+        body = "".join(decls) + seta + setb
+        consumer = rng.choice(["widen", "widen", "store"])
+        if consumer == "store":
+            to = rng.choice(TYPES)
+            w = convert(v, tv, to)
+            self.objects_of(to)
+            body += "  t_%s = %s;\n" % (tname(to), expr)
+            got = "zv_bits(t_f)" if is_float(to) else "(unsigned long)t_%s" % tname(to)
+            body += self.check(got, u32(w, to), "t_%s = %s" % (tname(to), desc))
+        else:
+            got = "zv_bits(%s)" % expr if is_float(tv) else "(unsigned long)(%s)" % expr
+            body += self.check(got, u32(v, tv), "%s widened from %s" % (desc, tv[0]))
+        return body
+
+    def text(self, kind, cases):
+        for i in range(cases):
+            assign = kind == "assign" or (kind == "both" and i % 2 == 0)
+            body = self.drawn(self._assign_case if assign else self._expr_case)
+            self.funcs.append("void zv_case%d(void)\n{\n%s}\n" % (i, body))
+        out = HEADER + "\n".join(self.decls) + "\n\n" + "\n".join(self.funcs)
+        out += "\nvoid main(void)\n{\n"
+        out += "".join("  zv_case%d();\n" % i for i in range(cases))
+        out += "  zv_checksum = zv_count;\n  zv_done = 0x5A;\n}\n"
+        return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--kind", choices=["assign", "expr", "both"], default="assign")
+    ap.add_argument("--promote", action="store_true")
+    ap.add_argument("--cases", type=int, default=60)
+    ap.add_argument("seed", type=int)
+    ap.add_argument("out")
+    args = ap.parse_args()
+    rng = random.Random("%s-%d" % (args.kind, args.seed))
+    prog = Program(rng, args.promote)
+    text = prog.text(args.kind, args.cases)
+    with open(args.out, "w") as f:
+        f.write(text)
+    for n, want, desc in prog.checks:
+        print("CHECK %d %08X %s" % (n, want, desc))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
