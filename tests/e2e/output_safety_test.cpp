@@ -673,7 +673,9 @@ TEST_F(OutputSafety, EveryOutputTakesTheLongestNameAndPath) {
         // program's own affair; those within it are written.
         for (const std::string& ext : c.derived) {
           const std::string out = name.substr(0, name.size() - c.ext.size()) + ext;
-          if (out.size() <= 255) EXPECT_TRUE(is_file_below(dir(), out)) << out;
+          if (out.size() <= 255) {
+            EXPECT_TRUE(is_file_below(dir(), out)) << out;
+          }
         }
       } else if (c.input.empty()) {
         EXPECT_NE(r.status, 0);
@@ -834,6 +836,20 @@ int run_through_pipe(const std::string& program, const std::vector<std::string>&
   return status;
 }
 
+// Runs `program` as run_through_pipe does, standard error with standard
+// output, and gives its status and all it wrote.
+RunResult run_collecting(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& tmpdir, const std::function<bool()>& in_child) {
+  RunResult result;
+  const int status = run_through_pipe(program, args, cwd, tmpdir, true, in_child, [&result](int fd) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+  });
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
 // Standard output into a pipe whose reading end is closed after the first
 // byte (as `| head -c 1` does), SIGPIPE at its default as a shell leaves it.
 int run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
@@ -884,23 +900,15 @@ TEST_F(OutputSafety, AClosedPipeOnStandardOutputLeavesNothingBehind) {
 // status and what reached the pipe.
 RunResult run_with_stream_closed(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& cwd, const std::string& tmpdir, int closed) {
-  RunResult result;
-  const int status = run_through_pipe(
-      program, args, cwd, tmpdir, true,
+  return run_collecting(
+      program, args, cwd, tmpdir,
       [closed] {
         const int in = ::open("/dev/null", O_RDONLY);
         if (in < 0 || ::dup2(in, 0) < 0) return false;
         if (in != 0) ::close(in);
         if (closed >= 0) ::close(closed);
         return true;
-      },
-      [&result](int fd) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
       });
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 // Every program with standard input, output or error closed: no stream's
@@ -974,21 +982,13 @@ TEST_F(OutputSafety, AClosedStandardStreamGoesIntoNoFile) {
 RunResult run_with_size_limit(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const std::string& tmpdir, rlim_t limit,
                               bool ignore_signal = true) {
-  RunResult result;
-  const int status = run_through_pipe(
-      program, args, cwd, tmpdir, true,
+  return run_collecting(
+      program, args, cwd, tmpdir,
       [limit, ignore_signal] {
         ::signal(SIGXFSZ, ignore_signal ? SIG_IGN : SIG_DFL);
         const struct rlimit lim = {limit, limit};
         return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
-      },
-      [&result](int fd) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
       });
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 // An output that cannot be written whole (a full disk, here a file-size
