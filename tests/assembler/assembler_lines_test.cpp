@@ -414,9 +414,10 @@ TEST_F(AssemblerLinesTest, ObjectSectionCountsAtAndPastTheirSixteenBits) {
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(Exists("prog.O"));
-    if (c.external)
+    if (c.external) {
       EXPECT_NE(errors.find("More than 65535 relocations in one section; split the code into sections (section c1)"),
                 std::string::npos);
+    }
     EXPECT_NE(errors.find("More than 65535 line numbers in one section; split the code into sections (section c1)"),
               std::string::npos);
   }

@@ -140,8 +140,9 @@ TEST_F(StatusAndInputs, LineNumbersStopAtTheLargestInt) {
       EXPECT_EQ(r.status, 0) << err;
       const std::string text = zvtest::read_file(path("l.i"));
       EXPECT_EQ(text.find("-2147483648"), std::string::npos) << text;
-      if (std::string(c.number) == "2147483647")
+      if (std::string(c.number) == "2147483647") {
         EXPECT_NE(text.find("int b = 2147483647;"), std::string::npos) << text;
+      }
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(err.find("in #line directive is larger than 2147483647"), std::string::npos) << err;

@@ -631,7 +631,9 @@ TEST_F(Zorarc, AnExtractStoppedBySignalLeavesAllOlderOrAllNew) {
       }
     }
     EXPECT_TRUE(old_count == 0 || new_count == 0) << old_count << " older, " << new_count << " new";
-    if (WIFEXITED(status)) EXPECT_EQ(old_count, 0);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(old_count, 0);
+    }
   }
   RunResult again = zvtest::run(zvtest::tool("zorarc"), {"/q", "/x", "../many.lib"}, path("x"));
   EXPECT_EQ(again.status, 0) << again.out;

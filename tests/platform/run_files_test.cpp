@@ -277,7 +277,9 @@ TEST_F(RunFiles, ABatchStoppedPartWayLeavesAllOlderOrAllNew) {
     for (int i = 0; i < n; ++i) {
       struct stat st {};
       const bool there = ::lstat(name(i).c_str(), &st) == 0;
-      if (i % 4 == 3) EXPECT_TRUE(there && S_ISLNK(st.st_mode)) << i;
+      if (i % 4 == 3) {
+        EXPECT_TRUE(there && S_ISLNK(st.st_mode)) << i;
+      }
       if (!there) {
         EXPECT_EQ(i % 4, 2) << i;
         ++absent;
