@@ -209,7 +209,7 @@ std::unique_ptr<Coff> Coff::makeExecutable(const std::string& name, unsigned par
   if (!platform::is_directory(host)) {
     // A library is no object image at all; say what it is rather than only
     // that its header is not one.
-    char magic[sizeof ARMAG - 1] = {};
+    char magic[SARMAG] = {};
     if (std::FILE* file = std::fopen(host.c_str(), "rb")) {
       const size_t got = std::fread(magic, 1, sizeof magic, file);
       std::fclose(file);

@@ -868,18 +868,13 @@ def main():
         if "huge" in parts:
             huge_part(ctx, tally)
             drain(ctx)
-        if "random" in parts:
-            first = int(opts.get("first", 1))
-            seeds = int(opts.get("seeds", 2000))
-            print(f"random seeds {first}..{first + seeds - 1}")
-            random_part(ctx, tally, first, seeds, int(opts.get("san-every", 5)))
-            drain(ctx)
-        if "kinds" in parts:
-            first = int(opts.get("first", 1))
-            seeds = int(opts.get("seeds", 2000))
-            print(f"kinds seeds {first}..{first + seeds - 1}")
-            kinds_part(ctx, tally, first, seeds, int(opts.get("san-every", 5)))
-            drain(ctx)
+        for name, seeded_part in (("random", random_part), ("kinds", kinds_part)):
+            if name in parts:
+                first = int(opts.get("first", 1))
+                seeds = int(opts.get("seeds", 2000))
+                print(f"{name} seeds {first}..{first + seeds - 1}")
+                seeded_part(ctx, tally, first, seeds, int(opts.get("san-every", 5)))
+                drain(ctx)
         failures = tally.report()
     print(f"failures: {failures}")
     return 1 if failures else 0
