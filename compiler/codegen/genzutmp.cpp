@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "LanguageToolShared/mgproc.h"
@@ -214,10 +218,17 @@ void tmp_hide_pools(bool hide) { s_pools_hidden = hide; }
 
 int tmp_non_default() { return (s_in_int || s_in_pragmatmp) ? 1 : 0; }
 
+namespace {
+// The temporaries the current statement has reserved, in the order of
+// their offsets: (offset, bytes).
+std::vector<std::pair<uint32_t, uint32_t>> s_statement_temporaries;
+}  // namespace
+
 uint32_t tmp_alloc(uint32_t n) {
   Pool& pool = s_current();
   const uint32_t offset = pool.next_off;
   pool.next_off += n;
+  if (n != 0) s_statement_temporaries.emplace_back(offset, n);
   return offset;
 }
 
@@ -240,9 +251,196 @@ void tmp_clear() {
   Pool& pool = s_current();
   pool.size = std::max(pool.size, pool.next_off);
   pool.next_off = 0;
+  s_statement_temporaries.clear();
 }
 
-void tmp_drop_statement() { s_current().next_off = 0; }
+void tmp_drop_statement() {
+  s_current().next_off = 0;
+  s_statement_temporaries.clear();
+}
+
+namespace {
+
+// A place in the code that names a byte of the pool: an instruction's
+// operand, or the tested byte of a bit-test branch.
+struct pool_reference {
+  ocode* node;
+  int operand;  // the instruction's operand, or -1 for a bit-test branch
+  size_t temporary;
+
+  int32_t offset() const {
+    return operand < 0 ? node->data.branch.data.reg_offset : node->data.inst.ins->operand[operand].data.symbol.offset;
+  }
+  void set_offset(int32_t offset) const {
+    if (operand < 0) node->data.branch.data.reg_offset = offset;
+    else node->data.inst.ins->operand[operand].data.symbol.offset = offset;
+  }
+};
+
+// Whether operand `index` of the instruction names a byte of data memory
+// directly (a file-register operand, either word of a MOVFF or the file
+// register of a MOVSF's second word), as opposed to taking its address.
+bool s_names_byte(const ocode* oc, int index) {
+  const inst* ins = oc->data.inst.ins;
+  const int opcode = ins->opcode;
+  if (opcode == WORD2) return ins->operand[index].reloc_type == RELOCT_FF2;
+  if (index != 0) return false;
+  if (opcode == MOVFF) return true;
+  // Bank selection for the byte: the pool lies in one bank.
+  if (opcode == MOVLB || opcode == BANKSEL) return true;
+  return getOperandReloct(opcode, _Zunda, 0) == RELOCT_F && hasOperand(opcode, _Zunda, 1) != 0;
+}
+
+}  // namespace
+
+void tmp_share_places(ocode* list) {
+  symbol_t* pool = tmp_get_sym();
+  auto& units = s_statement_temporaries;
+  if (pool == nullptr || units.empty()) return;
+  auto unit_of = [&units](int32_t offset, size_t* unit) {
+    if (offset < 0) return false;
+    auto after = std::upper_bound(units.begin(), units.end(), static_cast<uint32_t>(offset),
+                                  [](uint32_t o, const std::pair<uint32_t, uint32_t>& u) { return o < u.first; });
+    if (after == units.begin()) return false;
+    --after;
+    if (static_cast<uint32_t>(offset) >= after->first + after->second) return false;
+    *unit = static_cast<size_t>(after - units.begin());
+    return true;
+  };
+
+  // Positions of the nodes, of the labels by node and by symbol.
+  std::unordered_map<const ocode*, size_t> label_at;
+  std::unordered_map<const symbol_t*, size_t> symbol_at;
+  // and of the nodes that literal branches count, in order.
+  std::vector<size_t> counted_at;
+  size_t count = 0;
+  for (const ocode* oc = list; oc != nullptr; oc = oc->next, ++count) {
+    if (ocode_counts_in_literal_branch(oc)) counted_at.push_back(count);
+    if (oc->type != OC_LABEL) continue;
+    label_at[oc] = count;
+    if (oc->data.label.sym != nullptr) symbol_at[oc->data.label.sym] = count;
+  }
+
+  constexpr size_t kNever = SIZE_MAX;
+  std::vector<size_t> first(units.size(), kNever), last(units.size(), 0);
+  std::vector<pool_reference> references;
+  std::vector<std::pair<size_t, size_t>> loops;  // [target, branch] of backward branches
+  auto note = [&](ocode* node, int operand, size_t position) {
+    pool_reference reference{node, operand, 0};
+    size_t unit = 0;
+    if (!unit_of(reference.offset(), &unit)) return false;
+    reference.temporary = unit;
+    references.push_back(reference);
+    first[unit] = std::min(first[unit], position);
+    last[unit] = std::max(last[unit], position);
+    return true;
+  };
+  // A backward branch to a place not known here makes the whole code before
+  // it a loop.
+  auto branch_to = [&](size_t position, std::optional<size_t> target) {
+    if (!target.has_value()) loops.emplace_back(0, position);
+    else if (*target <= position) loops.emplace_back(*target, position);
+  };
+  auto label_of = [&](const symbol_t* sym) -> std::optional<size_t> {
+    auto at = symbol_at.find(sym);
+    // A label outside the statement: the branch leaves it.
+    if (at == symbol_at.end()) return SIZE_MAX;
+    return at->second;
+  };
+
+  // The target of a branch by a count of instructions.
+  size_t counted = 0;
+  auto literal_target = [&](int32_t distance) -> std::optional<size_t> {
+    const int64_t target = static_cast<int64_t>(counted) + distance;
+    if (target < 0) return std::nullopt;
+    if (target >= static_cast<int64_t>(counted_at.size())) return SIZE_MAX;
+    return counted_at[static_cast<size_t>(target)];
+  };
+
+  size_t position = 0;
+  for (ocode* oc = list; oc != nullptr; oc = oc->next, ++position) {
+    const bool counts = ocode_counts_in_literal_branch(oc);
+    int32_t distance = 0;
+    if (ocode_literal_branch_distance(oc, &distance)) branch_to(position, literal_target(distance));
+    if (counts) ++counted;
+    if (oc->type == OC_INST) {
+      inst* ins = oc->data.inst.ins;
+      for (int i = 0; i < kInstOperands; ++i) {
+        inst_operand& op = ins->operand[i];
+        if (op.type != SYMBOL_OP || op.data.symbol.sym != pool) continue;
+        // The address of a temporary: it may be reached anywhere.
+        if (!s_names_byte(oc, i) || !note(oc, i, position)) return;
+      }
+      if ((is_unconditional_branch(oc) || is_conditional_branch(oc)) && ins->operand[0].type == SYMBOL_OP)
+        branch_to(position, label_of(ins->operand[0].data.symbol.sym));
+      continue;
+    }
+    if (oc->type < OC_BRANCH || oc->type > OC_BTFBC) continue;
+    auto& branch = oc->data.branch;
+    if ((oc->type == OC_BTFBS || oc->type == OC_BTFBC) && branch.data.src_type == SRC_SYM &&
+        branch.data.reg == pool && !note(oc, -1, position))
+      return;
+    switch (branch.type) {
+      case LABEL_BRANCH: {
+        auto at = label_at.find(branch.data.label);
+        branch_to(position, at != label_at.end() ? std::optional<size_t>(at->second) : std::optional<size_t>(SIZE_MAX));
+        break;
+      }
+      case SYMBOL_BRANCH: branch_to(position, label_of(branch.data.sym)); break;
+      case LITERAL_BRANCH: break;
+      default: return;
+    }
+  }
+
+  // Loops that overlap are one: a temporary named in one is in use through
+  // all of it.
+  std::sort(loops.begin(), loops.end());
+  std::vector<std::pair<size_t, size_t>> regions;
+  for (const auto& loop : loops) {
+    if (!regions.empty() && loop.first <= regions.back().second)
+      regions.back().second = std::max(regions.back().second, loop.second);
+    else
+      regions.push_back(loop);
+  }
+  auto region_around = [&regions](size_t at) -> const std::pair<size_t, size_t>* {
+    auto after = std::upper_bound(regions.begin(), regions.end(), std::make_pair(at, SIZE_MAX));
+    if (after == regions.begin()) return nullptr;
+    --after;
+    return at <= after->second ? &*after : nullptr;
+  };
+  for (size_t u = 0; u < units.size(); ++u) {
+    if (first[u] == kNever) continue;
+    if (const auto* region = region_around(first[u])) first[u] = region->first;
+    if (const auto* region = region_around(last[u])) last[u] = std::max(last[u], region->second);
+  }
+
+  // Places in the order the temporaries come into use: each takes the
+  // lowest bytes that no temporary still in use holds.
+  std::vector<size_t> order;
+  for (size_t u = 0; u < units.size(); ++u)
+    if (first[u] != kNever) order.push_back(u);
+  std::stable_sort(order.begin(), order.end(), [&first](size_t a, size_t b) { return first[a] < first[b]; });
+  std::vector<uint32_t> place(units.size(), 0);
+  std::vector<size_t> in_use;  // by place
+  uint32_t need = 0;
+  for (size_t u : order) {
+    in_use.erase(std::remove_if(in_use.begin(), in_use.end(), [&](size_t v) { return last[v] < first[u]; }),
+                 in_use.end());
+    uint32_t at = 0;
+    for (size_t v : in_use) {
+      if (place[v] >= at + units[u].second) break;
+      at = std::max(at, place[v] + units[v].second);
+    }
+    place[u] = at;
+    in_use.insert(std::upper_bound(in_use.begin(), in_use.end(), u,
+                                   [&place](size_t a, size_t b) { return place[a] < place[b]; }),
+                  u);
+    need = std::max(need, at + units[u].second);
+  }
+  for (const pool_reference& r : references)
+    r.set_offset(static_cast<int32_t>(place[r.temporary] + (static_cast<uint32_t>(r.offset()) - units[r.temporary].first)));
+  s_current().next_off = need;
+}
 
 namespace {
 

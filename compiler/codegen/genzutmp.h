@@ -32,6 +32,16 @@ uint32_t tmp_statement_bytes();
 // lower half, where the RAM of the access bank lies, less the math
 // library's registers that share it.
 uint32_t tmp_room();
+// Gives the temporaries of the statement whose code is `list` places by
+// when each is in use rather than one place each: a temporary takes bytes
+// that no temporary in use at the same time holds (a chain of binary
+// operators then keeps a few values' worth, not one value a level).
+// Temporaries count as in use from the first instruction that names them to
+// the last, and through every loop of the statement that names them. A
+// statement that reaches a temporary other than by naming its bytes (its
+// address taken, for a pointer) keeps its places. The statement's bytes
+// (tmp_statement_bytes) become the new need.
+void tmp_share_places(ocode* list);
 // End of a statement: the pool's size keeps its high-water mark and its
 // offset returns to 0.
 void tmp_clear();

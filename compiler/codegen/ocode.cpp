@@ -130,16 +130,74 @@ record_pool<sizeof(ocode), alignof(ocode)>& s_pool() {
   return *pool;
 }
 
+int32_t s_making_rule = 0;
+
+// Known list ends by first node, and the first node of each known end; both
+// empty while disabled.
+bool s_list_ends_enabled = false;
+std::unordered_map<const ocode*, ocode*>& s_ends() {
+  static auto* ends = new std::unordered_map<const ocode*, ocode*>;
+  return *ends;
+}
+std::unordered_map<const ocode*, const ocode*>& s_heads() {
+  static auto* heads = new std::unordered_map<const ocode*, const ocode*>;
+  return *heads;
+}
+
+void s_forget_node(const ocode* node) {
+  if (s_ends().empty()) return;
+  if (auto end = s_ends().find(node); end != s_ends().end()) {
+    s_heads().erase(end->second);
+    s_ends().erase(end);
+  }
+  if (auto head = s_heads().find(node); head != s_heads().end()) {
+    s_ends().erase(head->second);
+    s_heads().erase(head);
+  }
+}
+
 }  // namespace
+
+void ocode_set_making_rule(int32_t rule) { s_making_rule = rule; }
+
+void ocode_enable_list_ends(bool enable) {
+  s_list_ends_enabled = enable;
+  s_ends().clear();
+  s_heads().clear();
+}
+
+bool ocode_list_ends_enabled() { return s_list_ends_enabled; }
+
+void ocode_forget_list_end(ocode* head) { s_forget_node(head); }
+
+void ocode_note_list_end(ocode* head, ocode* end) {
+  if (!s_list_ends_enabled || head == nullptr || end == nullptr) return;
+  s_forget_node(head);
+  s_forget_node(end);
+  s_ends()[head] = end;
+  s_heads()[end] = head;
+}
+
+ocode* ocode_list_end(ocode* head) {
+  if (head == nullptr) return nullptr;
+  ocode* end = head;
+  if (auto known = s_ends().find(head); known != s_ends().end()) end = known->second;
+  while (end->next != nullptr) end = end->next;
+  ocode_note_list_end(head, end);
+  return end;
+}
 
 ocode* ocodeCreate() {
   void* record = s_pool().allocate();
   if (record == nullptr) fe_out_of_memory();
-  return new (record) ocode{};
+  ocode* node = new (record) ocode{};
+  node->rule = s_making_rule;
+  return node;
 }
 
 void ocodeFree(ocode* node) {
   if (node == nullptr) return;
+  s_forget_node(node);
   if (node->type == OC_LABEL && node->data.label.sym != nullptr)
     s_forget(s_label_links(), node->data.label.sym, node);
   if (node->type == OC_BFUNCT && node->data.func.sym != nullptr)

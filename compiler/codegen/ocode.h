@@ -139,13 +139,31 @@ struct ocode {
     };
   } data;
   int32_t line;      // source line
-  int32_t rule;      // the selector rule whose action made the node; 0 when made
+  int32_t rule;      // the selector rule whose action made the node (ocode_set_making_rule); else 0
   const char* file;  // source file name (not owned)
 };
 static_assert(sizeof(ocode) == 120, "no padding between the fields of a node but the union's last bytes");
 
-// A zero-filled node; out of memory is the fatal message 101.
+// A zero-filled node but for its rule (ocode_set_making_rule); out of
+// memory is the fatal message 101.
 ocode* ocodeCreate();
+// The selector rule whose action runs: the nodes made from now on carry
+// it. 0 outside the actions.
+void ocode_set_making_rule(int32_t rule);
+
+// The known last nodes of lists, so that appending to a long list does not
+// walk it: a chain of binary operators appends a short list to the long
+// list of its left operand at every level. Kept only while enabled (the
+// reduction of one statement, whose actions join lists and free nodes but
+// never cut a list without freeing what they cut off); ocodeFree forgets
+// a freed node. ocode_list_end gives the last node of the list that starts
+// at `head` (walking from the known end, or from the head when none is
+// known) and remembers it.
+void ocode_enable_list_ends(bool enable);
+bool ocode_list_ends_enabled();
+ocode* ocode_list_end(ocode* head);
+void ocode_note_list_end(ocode* head, ocode* end);
+void ocode_forget_list_end(ocode* head);
 // Frees the node (with the instruction word it holds).
 void ocodeFree(ocode* node);
 // Gives an OC_INST node the instruction `ins`: the node takes a copy into

@@ -104,13 +104,13 @@ ocode* objAppend(ocode* a, ocode* b) {
   if (a == nullptr) return b;
   if (b == nullptr) return a;
   if (a == b) _assert("olist != oc", "olayer", __LINE__);
-  ocode* last = a;
-  while (last->next != nullptr) {
-    if (last->next == b) _assert("olist->next != oc", "olayer", __LINE__);
-    last = last->next;
-  }
+  ocode* last = ocode_list_end(a);
+  if (last == b) _assert("olist->next != oc", "olayer", __LINE__);
+  ocode* end = ocode_list_ends_enabled() ? ocode_list_end(b) : nullptr;
   last->next = b;
   b->prev = last;
+  ocode_forget_list_end(b);
+  ocode_note_list_end(a, end);
   return a;
 }
 

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "LanguageToolShared/mg_assert.h"
 #include "LanguageToolShared/mgproc.h"
 #include "compiler/front/cparse.h"
+#include "compiler/front/front_services.h"
 #include "compiler/front/cmdline.h"
 #include "compiler/front/pcodehl.h"
 #include "compiler/front/pragma_config.h"
@@ -33,6 +35,7 @@
 #include "diagnostics/list.h"
 #include "platform/path.h"
 #include "platform/atomic_file.h"
+#include "platform/large_stack.h"
 #include "platform/private_dir.h"
 #include "platform/process.h"
 #include "platform/run_files.h"
@@ -398,14 +401,29 @@ int s_compile(int argc, const char** argv) {
   generate_code_set_function_done(optimize_function_early);
   generate_code_set_section_hooks(optimize_section_planned, optimize_section_complete);
   platform::remove_output_file(ofile);
+  bool stages_run = true;
   try {
-    s_run_stages();
+    // The stages walk the trees of expressions recursively; a chain of
+    // binary operators makes a tree as deep as it is long, which the
+    // stack of the program's first thread would not hold.
+    stages_run = platform::run_on_large_stack(kCompileStackBytes, s_run_stages);
   } catch (const RunAbandoned&) {
     // The reporter has written the diagnostic; the clean-up below is the
     // same as at a normal end.
+  } catch (const std::bad_alloc&) {
+    // A container of the stages could not grow: the run ends as it does
+    // when any other allocation fails.
+    try {
+      fe_out_of_memory();
+    } catch (const RunAbandoned&) {
+    }
+  }
+  if (!stages_run) {
+    std::fprintf(stderr, "Error: unable to start the compilation: %s\n", std::strerror(errno));
+    object_not_written = true;
   }
   // An error counted as the object was made or after it leaves no object.
-  if (get_error_count() != 0) platform::remove_output_file(ofile);
+  if (get_error_count() != 0 || !stages_run) platform::remove_output_file(ofile);
 
   const int write_error = error_file_write_error();
   const bool error_file_written = _uninitialize_compiler();

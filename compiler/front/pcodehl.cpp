@@ -250,6 +250,17 @@ void hl_free_list_elements(pcodehl* list) {
   }
 }
 
+bool hl_left_operand_nests(int opcode) {
+  switch (opcode) {
+    case H_MUL: case H_DIV: case H_MOD: case H_ADD: case H_SUB: case H_SHL: case H_SHR: case H_LT: case H_GT:
+    case H_LTE: case H_GTE: case H_EQ: case H_NE: case H_BAND: case H_BXOR: case H_BOR: case H_LAND: case H_LOR:
+    case H_COMMA:
+      return false;
+    default:
+      return true;
+  }
+}
+
 const char* hl_opcode_name(int opcode) {
   for (const opcode_name* entry = s_opcode_names; entry->name != nullptr; ++entry) {
     if (entry->value == opcode) return entry->name;

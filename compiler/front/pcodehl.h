@@ -5,17 +5,32 @@
 // specifier nodes (`typehl` of `typenodehl`), resolved later by the
 // translator.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compiler/front/scan.h"
 
 // Expressions nest at most this deep (in syntax-tree levels: operators,
 // parentheses that hold a cast or call, subscripts, arguments); the trees of
-// deeper ones are refused with message 1305 before they are walked. Every
-// later stage (the translator's parse and builders, the labeller, the
-// reducer, the tree dumps) walks an admitted tree within its own bounds and
-// the host stack.
+// deeper ones are refused with message 1305 before they are walked. The
+// left operand of a binary operator that groups from the left is no level
+// of its own (hl_left_operand_nests): `x+x+...+x` nests nothing in the
+// source, however long, and its tree, as deep as the chain is long, is
+// bounded by the module's tokens (kMaxModuleTokens) instead. Every later
+// stage (the translator's parse and builders, the labeller, the reducer,
+// the tree dumps) walks an admitted tree within its own bounds and the
+// compile's stack (kCompileStackBytes).
 inline constexpr int kMaxExpressionDepth = 1024;
+
+// The stack of the thread that parses, translates and generates code, in
+// bytes of address space (only what the walks touch takes memory). The
+// deepest trees are chains of binary operators: a function body's tokens
+// allow 131,072 operands, whose walks (the translator's, the labeller's,
+// the reducer's) took at most some 1.5 KB an operand with
+// AddressSanitizer (a product of the non-extended program; 1 KB without):
+// some 200 MB. A file-scope constant of 262,144 operands takes far less a
+// level. Five times that room, for expressions nested besides.
+inline constexpr std::size_t kCompileStackBytes = std::size_t{1} << 30;
 
 // Statements, blocks and brace-enclosed initializers nest at least this deep
 // before the parser's stack is full; past that they are refused with
@@ -300,6 +315,12 @@ void hl_free_ast(pcodehl* node);
 void hl_free_list_elements(pcodehl* list);
 void hl_print_ast(const pcodehl* node);
 void hl_print_type(const typehl* list);
+
+// Whether the left operand of a node with this operator code is a level
+// of nesting of its own: false for the binary operators that group from
+// the left (* / % + - << >> < > <= >= == != & ^ | && || and the comma),
+// true for every other code.
+bool hl_left_operand_nests(int opcode);
 
 // The dump name of an operator code, or null when the code is not one.
 const char* hl_opcode_name(int opcode);

@@ -11,17 +11,21 @@
 // s_attrib_stack_tos and the frames of its leaves follow from
 // s_attrib_stack_tos upward, one per leaf in leaf order.
 
+#include "compiler/front/pcodehl.h"
 #include "compiler/selector/brg.h"
 
 // Frames the stack holds; a reduction that would take frame number
 // sATTRIBSTACKSIZE (counting from 1) is refused. The translator admits
-// expressions nested up to kMaxExpressionDepth syntax levels; their
-// reductions nest at most some eight frames per level (a long product of the
+// expressions nested up to kMaxExpressionDepth syntax levels, and chains
+// of binary operators as long as a function body's tokens allow (two
+// tokens an operand, the operand and its operator); reductions nest at
+// most some eight frames per level or operand (a long product of the
 // non-extended program, chain rules included), so no admitted statement
 // reaches the limit. A statement that still would is refused with its
-// line, not by an assertion; the host stack holds this many nested
-// reductions with room to spare.
-constexpr int sATTRIBSTACKSIZE = 12288;
+// line, not by an assertion; the compile's stack (kCompileStackBytes) holds
+// this many nested reductions with room to spare. Untouched frames take no
+// memory.
+constexpr int sATTRIBSTACKSIZE = 12288 + 8 * static_cast<int>(kMaxFunctionTokens / 2);
 
 // Thrown by the reduction walk after it reported a statement nested deeper
 // than the stack; the statement driver drops the statement's code.

@@ -104,7 +104,11 @@ struct Grammar {
 
   static void action(int group, brg_rule r, node* p) {
     const auto table = selector_tables().actions[group];
-    if (table[r] != nullptr) table[r](p);
+    if (table[r] == nullptr) return;
+    // The nodes an action makes carry its rule.
+    ocode_set_making_rule(r);
+    table[r](p);
+    ocode_set_making_rule(0);
   }
 
   static void no_rule(node* p, brg_nonterminal) {
@@ -128,18 +132,20 @@ struct Grammar {
   }
 
   static void finish(attrib_frame& frame, brg_rule r, brg_nonterminal, bool statement_root) {
-    if (statement_root) {
-      // Temporaries past the room could never be placed by the linker.
-      if (tmp_statement_bytes() > tmp_room()) throw temporaries_past_room{};
-      ocode* list = frame.ilist;
-      bool inline_asm = list != nullptr && list->type == OC_INST && list->data.inst.ins != nullptr &&
-                        list->data.inst.ins->is_inline_asm;
-      if (!inline_asm) frame.ilist = tmp_save_and_restore(list);
-    }
-    // Kids are reduced first, so a node keeps the number of the innermost
-    // rule that built it.
-    for (ocode* node = frame.ilist; node != nullptr; node = node->next)
-      if (node->rule == 0) node->rule = r;
+    if (!statement_root) return;
+    // Every temporary has a place of its own as it is reserved. Where they
+    // pass the room (a long chain of operators keeps one a level), places
+    // are shared among temporaries not in use at the same time; past the
+    // room still, they could never be placed by the linker.
+    if (tmp_statement_bytes() > tmp_room()) tmp_share_places(frame.ilist);
+    if (tmp_statement_bytes() > tmp_room()) throw temporaries_past_room{};
+    ocode* list = frame.ilist;
+    bool inline_asm = list != nullptr && list->type == OC_INST && list->data.inst.ins != nullptr &&
+                      list->data.inst.ins->is_inline_asm;
+    // The saves and restores around calls belong to the statement's rule.
+    ocode_set_making_rule(r);
+    if (!inline_asm) frame.ilist = tmp_save_and_restore(list);
+    ocode_set_making_rule(0);
   }
 
   static void end_statement() {
@@ -209,10 +215,21 @@ ocode* reduce_statement(pcodell_t* tree) {
   return code;
 }
 
+// Known list ends last only as long as one statement's reduction, in
+// which no list is cut without freeing what is cut off.
+struct list_ends_of_statement {
+  list_ends_of_statement() { ocode_enable_list_ends(true); }
+  ~list_ends_of_statement() {
+    ocode_enable_list_ends(false);
+    ocode_set_making_rule(0);
+  }
+};
+
 ocode* reduce_labelled_statement(pcodell_t* tree) {
   s_attrib_stack_tos = s_attrib_stack;
   Reducer::depth = 1;
   selector_tables().label(tree);
+  list_ends_of_statement list_ends;
   try {
     Reducer::reduce(tree, selector_tables().stmt);
   } catch (const brg_too_deep&) {

@@ -61,9 +61,11 @@ bool s_flatten(pcodehl* root) {
       post_error(1305, kMaxExpressionDepth);
       return false;
     }
-    int below = s_starts_trees(node->opcode) ? 0 : item.depth + 1;
+    const bool starts = s_starts_trees(node->opcode);
+    const int below = starts ? 0 : item.depth + 1;
     if (node->right != nullptr) work.push_back({node->right, below});
-    if (node->left != nullptr) work.push_back({node->left, below});
+    if (node->left != nullptr)
+      work.push_back({node->left, starts || hl_left_operand_nests(node->opcode) ? below : item.depth});
   }
   return true;
 }

@@ -58,11 +58,16 @@ struct zz_value {
 #include "compiler/translate/ptrans.h"
 
 /* The parser's stacks start with room for 200 entries and double up to
-   131072: room for a list of kMaxListElements elements (one entry each)
-   inside statements and expressions nested to their limits. Deeper input
-   is refused with message 1309. */
+   2097152. Every element of a list and every operator of a chain of binary
+   operators (read in pre-order, the operators of `x+x+...+x` all come
+   before its first operand) waits on the stack until its operands are
+   read, and each of them took at least one token of the module: four
+   entries per token of kMaxModuleTokens leave room for whatever nodes the
+   syntax tree adds. Deeper input, which the module bounds keep out, would
+   be refused with message 1309. */
 #define YYINITDEPTH 200
-#define YYMAXDEPTH 131072
+#define YYMAXDEPTH 2097152
+static_assert(YYMAXDEPTH >= 4 * kMaxModuleTokens, "a module's chains and lists fit the stack");
 
 static void zzerror(const char* message) { s_report_parse_error(message); }
 

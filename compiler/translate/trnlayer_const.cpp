@@ -117,7 +117,8 @@ bool trn_hl_depth_exceeds(const pcodehl* root, int limit) {
     auto [node, depth] = work.back();
     work.pop_back();
     if (depth > limit) return true;
-    if (node->left != nullptr) work.emplace_back(node->left, depth + 1);
+    if (node->left != nullptr)
+      work.emplace_back(node->left, hl_left_operand_nests(node->opcode) ? depth + 1 : depth);
     if (node->right != nullptr) work.emplace_back(node->right, depth + 1);
   }
   return false;
