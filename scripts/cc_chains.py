@@ -23,7 +23,17 @@ values drawn from the seed, through both programs (extended, and the
 non-extended one with auto locals) with -Oi+ and each of the option sets;
 the value the program stores is checked against the value computed here
 with C's rules (16-bit int, promotions, usual conversions). --random=K adds
-K chains of random operators, types and lengths from the seed on.
+K chains from the seed on: random types and lengths (2 to 3,000), one
+operator or operators mixed (of one precedence, or of any, grouped by C's
+precedence), in one of the forms a chain takes in a program: the value
+stored (g = chain), the condition of an if, a while or a for, the argument
+of a call, or the initializer of an auto local (in the non-extended program
+also with storage settings -scs and -sco, where autos are static).
+
+Chains whose code passes what one section of an object file may hold
+(65,535 relocations or line numbers, messages 1070 and 1071: a limit of the
+object file format) are counted apart, as "format bound"; so are module
+bounds. Neither is a failure.
 
 Counts per part are printed at the end; the status is 1 when any case failed.
 """
@@ -39,6 +49,10 @@ import zlib
 
 OPS = ["*", "/", "%", "+", "-", "<<", ">>", "<", ">", "<=", ">=", "==", "!=", "&", "^", "|", "&&", "||", ","]
 MODULE_BOUNDS = ("[1309]", "[1310]", "[1311]", "[1312]", "[1313]", "[1307]")
+FORMAT_BOUNDS = ("[1070]", "[1071]")
+PRECEDENCE = {"*": 9, "/": 9, "%": 9, "+": 8, "-": 8, "<<": 7, ">>": 7, "<": 6, ">": 6, "<=": 6, ">=": 6,
+              "==": 5, "!=": 5, "&": 4, "^": 3, "|": 2, "&&": 1, "||": 0, ",": -1}
+FORMS = ["assign", "if", "while", "for", "argument", "auto"]
 
 # (C type, bits, signed)
 TYPES = [("unsigned char", 8, False), ("signed char", 8, True), ("unsigned int", 16, False), ("int", 16, True),
@@ -82,14 +96,19 @@ def compile_chain(bin_dir, prog, opt, op, length, root):
         user, system, peak = lines[-1].split()
         has_object = os.path.exists(os.path.join(d, "c.o"))
         why = []
+        bound = None
         if p.returncode == 0 and not has_object:
             why.append("status 0 without an object")
         elif p.returncode != 0:
             if "[1305]" in out:
                 why.append("refused as nested too deeply")
-            elif not any(b in out for b in MODULE_BOUNDS):
+            elif any(b in out for b in FORMAT_BOUNDS):
+                bound = "format bound"
+            elif any(b in out for b in MODULE_BOUNDS):
+                bound = "module bound"
+            else:
                 why.append(f"status {p.returncode}: " + out.strip()[-300:])
-        return why, float(user) + float(system), int(peak) // 1024, p.returncode
+        return why, float(user) + float(system), int(peak) // 1024, p.returncode, bound
 
 
 def wrap(v, bits, signed):
@@ -106,58 +125,73 @@ def promoted(bits, signed):
     return bits, signed
 
 
-def evaluate(op, values, bits, signed):
-    """Evaluates the chain left to right with C's rules; None when some step is undefined."""
-    obits, osigned = promoted(bits, signed)
-    left, lbits, lsigned = values[0], obits, osigned
-    for v in values[1:]:
-        # The usual arithmetic conversions between the left's type and the operand's.
-        rbits, rsigned = obits, osigned
-        if op in ("<<", ">>"):
-            cbits, csigned = lbits, lsigned
-            if v < 0 or v >= cbits:
+def apply(op, left, lt, right, rt):
+    """One binary operation of C on values of types lt and rt ((bits, signed), already promoted); gives
+    (value, type), or None where C leaves the result undefined."""
+    if op == ",":
+        return right, rt
+    if op in ("&&", "||"):
+        return int(bool(left) and bool(right)) if op == "&&" else int(bool(left) or bool(right)), (16, True)
+    if op in ("<<", ">>"):
+        cbits, csigned = lt
+        if right < 0 or right >= cbits:
+            return None
+        if op == "<<":
+            if csigned and (left < 0 or (left << right) >= (1 << (cbits - 1))):
                 return None
-            if op == "<<":
-                if csigned and (left < 0 or (left << v) >= (1 << (cbits - 1))):
-                    return None
-                left = wrap(left << v, cbits, csigned)
-            else:
-                if left < 0:
-                    return None
-                left = left >> v
-            lbits, lsigned = cbits, csigned
-            continue
-        cbits = max(lbits, rbits)
-        csigned = lsigned if lbits > rbits else rsigned if rbits > lbits else (lsigned and rsigned)
-        a, b = wrap(left, cbits, csigned), wrap(v, cbits, csigned)
-        if op in ("&&", "||", ","):
-            left = int(bool(a) and bool(b)) if op == "&&" else int(bool(a) or bool(b)) if op == "||" else v
-            lbits, lsigned = (16, True) if op != "," else (rbits, rsigned)
-            continue
-        if op in ("<", ">", "<=", ">=", "==", "!="):
-            left = int({"<": a < b, ">": a > b, "<=": a <= b, ">=": a >= b, "==": a == b, "!=": a != b}[op])
-            lbits, lsigned = 16, True
-            continue
-        if op in ("/", "%"):
-            if b == 0 or (csigned and a < 0) or (csigned and b < 0):
-                return None
-            r = a // b if op == "/" else a % b
-        elif op == "+":
-            r = a + b
-        elif op == "-":
-            r = a - b
-        elif op == "*":
-            r = a * b
-        elif op == "&":
-            r = a & b
-        elif op == "|":
-            r = a | b
-        else:
-            r = a ^ b
-        if csigned and wrap(r, cbits, True) != r:
-            return None  # signed overflow
-        left, lbits, lsigned = wrap(r, cbits, csigned), cbits, csigned
-    return left
+            return wrap(left << right, cbits, csigned), lt
+        if left < 0:
+            return None
+        return left >> right, lt
+    cbits = max(lt[0], rt[0])
+    csigned = lt[1] if lt[0] > rt[0] else rt[1] if rt[0] > lt[0] else (lt[1] and rt[1])
+    a, b = wrap(left, cbits, csigned), wrap(right, cbits, csigned)
+    if op in ("<", ">", "<=", ">=", "==", "!="):
+        return int({"<": a < b, ">": a > b, "<=": a <= b, ">=": a >= b, "==": a == b, "!=": a != b}[op]), (16, True)
+    if op in ("/", "%"):
+        if b == 0 or (csigned and (a < 0 or b < 0)):
+            return None
+        r = a // b if op == "/" else a % b
+    else:
+        r = {"+": a + b, "-": a - b, "*": a * b, "&": a & b, "|": a | b, "^": a ^ b}[op]
+    if csigned and wrap(r, cbits, True) != r:
+        return None
+    return wrap(r, cbits, csigned), (cbits, csigned)
+
+
+def evaluate_mixed(ops, values, bits, signed):
+    """Evaluates v0 ops[0] v1 ops[1] ... with C's precedence (every operator grouping from the left),
+    without recursion; None when some step is undefined. && and || evaluate their right operand only
+    where C does."""
+    t = promoted(bits, signed)
+    # Operands and operators by precedence climbing on an explicit stack: (value, type) or None
+    # for undefined, and for a skipped right operand of && or || the value is not needed.
+    vals = [(wrap(values[0], *t), t)]
+    stack = []
+
+    def reduce_top():
+        op = stack.pop()
+        r = vals.pop()
+        l = vals.pop()
+        if l is None:
+            vals.append(None)
+            return
+        if op in ("&&", "||") and (bool(l[0]) == (op == "||")):
+            vals.append((int(op == "||"), (16, True)))
+            return
+        if r is None:
+            vals.append(None)
+            return
+        vals.append(apply(op, l[0], l[1], r[0], r[1]))
+
+    for op, v in zip(ops, values[1:]):
+        while stack and PRECEDENCE[stack[-1]] >= PRECEDENCE[op]:
+            reduce_top()
+        stack.append(op)
+        vals.append((wrap(v, *t), t))
+    while stack:
+        reduce_top()
+    return None if vals[0] is None else vals[0][0]
 
 
 def operand_values(rng, op, bits, signed):
@@ -170,29 +204,57 @@ def operand_values(rng, op, bits, signed):
         return [rng.randrange(1, top + 1) for _ in range(4)]
     if op in ("&&", "||"):
         return [rng.choice([0, 1, rng.randrange(0, top + 1)]) for _ in range(4)]
+    if op == "mixed":
+        # Small values keep products and sums of many terms defined; shifts of more than the width
+        # and divisions by 0 are drawn at times and then skipped.
+        return [rng.choice([0, 1, 2, 3, rng.randrange(0, min(top, 15) + 1)]) for _ in range(4)]
     if promoted(bits, signed)[1] and op in ("+", "-", "*"):
         return [rng.randrange(0, 2) for _ in range(4)]
     lo = -top - 1 if signed else 0
     return [rng.randrange(lo, top + 1) for _ in range(4)]
 
 
-def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root):
+def chain_source(ctype, bits, vals, ops, length, form):
+    """The program of one chain in one form; it leaves the chain's value, as uint32_t, in g."""
+    text = "v0" + "".join(f" {ops[(i - 1) % len(ops)]} v{term(i)}" for i in range(1, length))
+    if "," in ops:
+        text = "(" + text + ")"
+    decl = ", ".join(f"v{i} = {vals[i]}" + ("L" if bits == 32 else "") for i in range(4))
+    head = f'#include "csmith.h"\n{ctype} {decl};\nuint32_t g;\n'
+    tail = "  transparent_crc(g, \"g\", 0);\n  platform_main_end(crc32_context ^ 0xFFFFFFFFUL, 0);\n}\n"
+    # The conditions store the value through the branch they take: 1 where it is not 0.
+    body = {
+        "assign": f"  g = (uint32_t)({text});\n",
+        "if": f"  if ({text}) g = 1; else g = 0;\n",
+        "while": f"  g = 0;\n  while ({text}) {{\n    g = 1;\n    break;\n  }}\n",
+        "for": f"  for (g = 0; {text}; ) {{\n    g = 1;\n    break;\n  }}\n",
+        "argument": f"  g = pass((uint32_t)({text}));\n",
+        "auto": f"  g = in_auto();\n",
+    }[form]
+    extra = ""
+    if form == "argument":
+        extra = "uint32_t pass(uint32_t a) { return a; }\n"
+    if form == "auto":
+        extra = f"uint32_t in_auto(void)\n{{\n  {ctype} t = {text};\n  return (uint32_t)t;\n}}\n"
+    return head + extra + "void main(void)\n{\n" + body + tail
+
+
+def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, form="assign"):
+    ops = op if isinstance(op, list) else [op]
     for _ in range(20):
-        vals = operand_values(rng, op, bits, signed)
+        vals = operand_values(rng, ops[0] if len(set(ops)) == 1 else "mixed", bits, signed)
         seq = [vals[term(i)] for i in range(length)]
-        expected = evaluate(op, seq, bits, signed)
+        expected = evaluate_mixed([ops[(i - 1) % len(ops)] for i in range(1, length)], seq, bits, signed)
         if expected is not None:
             break
     else:
         return None
+    if form in ("if", "while", "for"):
+        expected = int(expected != 0)
+    elif form == "auto":
+        expected = wrap(expected, bits, signed)  # stored in an auto of the operands' type
     with tempfile.TemporaryDirectory(dir=root) as d:
-        expr = f" {op} ".join(f"v{term(i)}" for i in range(length))
-        if op == ",":
-            expr = "(" + expr + ")"
-        decl = ", ".join(f"v{i} = {vals[i]}" + ("L" if bits == 32 else "") for i in range(4))
-        src = (f'#include "csmith.h"\n{ctype} {decl};\nuint32_t g;\nvoid main(void)\n{{\n'
-               f"  g = (uint32_t)({expr});\n  transparent_crc(g, \"g\", 0);\n"
-               f"  platform_main_end(crc32_context ^ 0xFFFFFFFFUL, 0);\n}}\n")
+        src = chain_source(ctype, bits, vals, ops, length, form)
         with open(os.path.join(d, "prog.c"), "w") as f:
             f.write(src)
         args = [runner, "-d", os.path.join(d, "b"), "-c", build, "prog.c"] + ([] if opt in ("default", "Oi+") else
@@ -200,6 +262,8 @@ def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root):
         p = subprocess.run(args, cwd=d, env=env_in(d), capture_output=True, text=True, errors="replace")
         want = zlib.crc32((expected & 0xFFFFFFFF).to_bytes(4, "little"))
         got = [l for l in p.stdout.splitlines() if l.startswith("checksum=")]
+        if p.returncode != 0 and any(b in p.stdout + p.stderr for b in FORMAT_BOUNDS):
+            return "format bound"
         if p.returncode != 0 or not got:
             return [f"status {p.returncode}: " + (p.stdout + p.stderr).strip()[-300:]]
         if int(got[0].split("=")[1], 16) != want:
@@ -220,6 +284,7 @@ def main():
     verbose = "verbose" in opts
     lock = threading.Lock()
     tally = {}
+    bounds = {}
     failures = []
 
     def note(part, why, what):
@@ -236,8 +301,11 @@ def main():
         cost = {}
 
         def one_compile(prog, opt, op, length):
-            why, cpu, mb, status = compile_chain(bin_dir, prog, opt, op, length, root)
+            why, cpu, mb, status, bound = compile_chain(bin_dir, prog, opt, op, length, root)
             what = f"zorvan-{prog} {opt} '{op}' x {length}"
+            if bound is not None:
+                with lock:
+                    bounds.setdefault((bound, length), []).append(what)
             with lock:
                 c = cost.setdefault(length, [0.0, 0, 0.0])
                 c[0] = max(c[0], cpu)
@@ -254,6 +322,9 @@ def main():
         for length in sorted(cost):
             print(f"length {length}: largest {cost[length][0]:.2f} s of CPU, {cost[length][1]} MB; "
                   f"total {cost[length][2]:.1f} s")
+        for (bound, length), whats in sorted(bounds.items()):
+            print(f"{bound} at length {length}: {len(whats)} compiles" +
+                  (": " + ", ".join(whats) if verbose else ""))
 
         if "run" in opts:
             runner = os.path.abspath(opts["run"] if opts["run"] != "1" else "build-test/tests/zv_csmith_run")
@@ -263,20 +334,39 @@ def main():
                 for ctype, bits, signed in TYPES:
                     for length in (1025, rng.randint(1025, 3000)):
                         cases.append((op, ctype, bits, signed, length))
+            fixed = len(cases)
             for _ in range(int(opts.get("random", 0))):
                 ctype, bits, signed = rng.choice(TYPES)
-                cases.append((rng.choice(OPS), ctype, bits, signed, rng.randint(2, 3000)))
+                kind = rng.choice(["one", "precedence", "any"])
+                if kind == "one":
+                    ops = [rng.choice(OPS)]
+                elif kind == "precedence":
+                    level = PRECEDENCE[rng.choice(OPS)]
+                    ops = [o for o in OPS if PRECEDENCE[o] == level]
+                    ops = [rng.choice(ops) for _ in range(rng.randint(1, 6))]
+                else:
+                    ops = [rng.choice(OPS) for _ in range(rng.randint(2, 8))]
+                cases.append((ops, ctype, bits, signed, rng.randint(2, 3000), rng.choice(FORMS)))
 
             def one_run(i, case):
-                op, ctype, bits, signed, length = case
+                op, ctype, bits, signed, length = case[:5]
+                form = case[5] if len(case) > 5 else "assign"
                 r = random.Random(seed * 100003 + i)
                 build = ("ext", "sca")[i % 2]
                 opt = option_sets[(i // 2) % len(option_sets)]
-                why = run_chain(runner, build, opt, op, ctype, bits, signed, length, r, root)
-                what = f"{build} {opt} {ctype} '{op}' x {length} (case {i})"
+                # The non-extended program's autos are static with -scs and -sco.
+                if build == "sca" and i >= fixed:
+                    build = r.choice(["sca", "scs", "sco"])
+                why = run_chain(runner, build, opt, op, ctype, bits, signed, length, r, root, form)
+                shown = " ".join(op) if isinstance(op, list) else op
+                what = f"{build} {opt} {ctype} {form} '{shown}' x {length} (case {i})"
                 if why is None:
                     if verbose:
                         print(f"skip {what}: no defined chain drawn", flush=True)
+                    return
+                if why == "format bound":
+                    with lock:
+                        bounds.setdefault(("format bound", "run"), []).append(what)
                     return
                 if verbose and not why:
                     print(f"ok   {what}", flush=True)
@@ -285,6 +375,8 @@ def main():
             work = [pool.submit(one_run, i, c) for i, c in enumerate(cases)]
             for w in work:
                 w.result()
+            for key in [k for k in bounds if k[1] == "run"]:
+                print(f"{key[0]} in runs: {len(bounds[key])} cases")
 
     print("part      cases  failures")
     for part, (n, f) in sorted(tally.items()):

@@ -466,10 +466,9 @@ constexpr const char* kDeepGlobals = "int xi; long xl; unsigned char ai[4];\n";
 // Each program reduces every shape at the depth that once failed, and with
 // the optimizer off the light ones also at three times that depth (more of
 // the others make more code than an object's section may number). A
-// statement whose temporaries do not fit the target's room (most of the
-// long chains: every level keeps a temporary of its own) is refused at its
-// line once it is reduced, with message 1307 and no other; the conditionals
-// fit.
+// statement whose temporaries do not fit the target's room would be
+// refused at its line once it is reduced, with message 1307 and no other;
+// the chains share the places of their temporaries and fit.
 TEST_P(CompilerRobustnessTest, DeepStatementsCompileOrAreRefusedForTheirTemporaries) {
   const bool optimizer = *GetParam().option == '\0';
   std::string source = kDeepGlobals;
@@ -546,17 +545,129 @@ TEST_P(CompilerRobustnessTest, DeepStatementsRunRight) {
   for (const bool extended : {true, false}) expect_checks_pass(dir(), extended, source, with_setting({}, GetParam()), 5);
 }
 
+// Chains of binary operators grouped from the left nest nothing, however
+// long: past 1024 operands they compile in both programs and compute C's
+// values, as statements, conditions, arguments and initializers of autos.
+// The operands are the globals u0, u1, u2, u3 (u0 first, then u1, u2, u3
+// in turn), all unsigned int, so every step is defined and the value is
+// computed here in 16 bits.
+struct OperatorChain {
+  const char* op;
+  unsigned values[4];
+};
+constexpr int kChainTerms = 1025;
+
+std::string chain_text(const char* op, int terms) {
+  std::string out = "u0";
+  for (int i = 1; i < terms; ++i) out += std::string(" ") + op + " u" + std::to_string(1 + (i - 1) % 3);
+  return std::string(op) == "," ? "(" + out + ")" : out;
+}
+
+uint16_t chain_value(const OperatorChain& chain, int terms) {
+  const std::string op = chain.op;
+  uint32_t v = chain.values[0];
+  for (int i = 1; i < terms; ++i) {
+    const uint32_t r = chain.values[1 + (i - 1) % 3];
+    if (op == "+") v += r;
+    else if (op == "-") v -= r;
+    else if (op == "*") v *= r;
+    else if (op == "/") v /= r;
+    else if (op == "%") v %= r;
+    else if (op == "<<") v <<= r;
+    else if (op == ">>") v >>= r;
+    else if (op == "<") v = v < r;
+    else if (op == ">=") v = v >= r;
+    else if (op == "!=") v = v != r;
+    else if (op == "&") v &= r;
+    else if (op == "^") v ^= r;
+    else if (op == "|") v |= r;
+    else if (op == "&&") v = v != 0 && r != 0;
+    else if (op == "||") v = v != 0 || r != 0;
+    else if (op == ",") v = r;
+    v &= 0xffff;
+  }
+  return static_cast<uint16_t>(v);
+}
+
+// Where a chain stands in the program.
+enum class ChainForm { Statement, IfCondition, WhileCondition, Argument, AutoInitializer };
+struct PlacedChain {
+  ChainForm form;
+  OperatorChain chain;
+};
+
+// The program of the chains, each checked by check(i) in turn.
+std::string chain_program(const std::vector<PlacedChain>& chains) {
+  std::string source = std::string(kSelfCheckPreamble) + "unsigned int u0, u1, u2, u3, g;\n";
+  source += "unsigned int id(unsigned int a) { return a; }\n";
+  std::string main_body;
+  int n = 1;
+  for (const PlacedChain& placed : chains) {
+    const OperatorChain& chain = placed.chain;
+    const std::string text = chain_text(chain.op, kChainTerms);
+    const std::string value = std::to_string(chain_value(chain, kChainTerms)) + "u";
+    const std::string check = "  check(" + std::to_string(n) + ", g == " + value + ");\n";
+    for (int i = 0; i < 4; ++i)
+      main_body += "  u" + std::to_string(i) + " = " + std::to_string(chain.values[i]) + "u;\n";
+    switch (placed.form) {
+      case ChainForm::Statement: main_body += "  g = " + text + ";\n" + check; break;
+      case ChainForm::IfCondition:
+        main_body += "  g = 0;\n  if (" + text + ") g = 1;\n" + check;
+        break;
+      case ChainForm::WhileCondition:
+        // Runs once: the body clears the operand that makes the value 1.
+        main_body += "  g = 0;\n  while (" + text + ") {\n    u1 = 0;\n    g++;\n  }\n" + check;
+        break;
+      case ChainForm::Argument: main_body += "  g = id(" + text + ");\n" + check; break;
+      case ChainForm::AutoInitializer:
+        source += "void in_auto" + std::to_string(n) + "(void)\n{\n  unsigned int t = " + text + ";\n  g = t;\n}\n";
+        main_body += "  in_auto" + std::to_string(n) + "();\n" + check;
+        break;
+    }
+    ++n;
+  }
+  return source + "void main(void)\n{\n" + main_body + "}\n";
+}
+
+TEST_F(RefusalTest, ChainsOfBinaryOperatorsRunRight) {
+  // A few chains a program: one code section holds at most 65,535
+  // instructions. The programs take the optimizer settings in turn.
+  const std::vector<std::vector<PlacedChain>> programs = {
+      {{ChainForm::Statement, {"+", {40000, 7, 65000, 3}}},
+       {ChainForm::Statement, {"<<", {0x1234, 0, 1, 0}}},
+       {ChainForm::Statement, {"^", {0xbeef, 0x1357, 0xffff, 0x0f0f}}}},
+      {{ChainForm::Statement, {"<", {5, 2, 0, 9}}},
+       {ChainForm::IfCondition, {"&&", {1, 2, 3, 0x8000}}},
+       {ChainForm::WhileCondition, {"||", {0, 1, 0, 0}}}},
+      {{ChainForm::Argument, {"-", {1, 2, 3, 4}}},
+       {ChainForm::AutoInitializer, {"|", {0x0101, 0x0200, 0x4000, 0x0010}}},
+       {ChainForm::Statement, {",", {1, 2, 3, 4}}}},
+  };
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const OptimizerSetting& setting = kOptimizerSettings[i % std::size(kOptimizerSettings)];
+    SCOPED_TRACE(std::string(programs[i].front().chain.op) + " " + setting.name);
+    for (const bool extended : {true, false})
+      expect_checks_pass(dir(), extended, chain_program(programs[i]), with_setting({}, setting),
+                         static_cast<unsigned>(programs[i].size()), extended ? ZV_MATHLIB_LIB : nullptr);
+  }
+}
+
 // Past 1024 levels an expression is refused at its line with the limit
 // named, and no object is written; however deep the tree, the refusal
 // comes before any stage walks it. (Refused in translation: the optimizer
-// setting reaches nothing there.)
+// setting reaches nothing there.) Nesting is what the source nests: right
+// operands in parentheses, assignments grouped from the right, conditions,
+// casts and unary operators; a chain of binary operators grouped from the
+// left nests nothing (ChainsOfBinaryOperatorsRunRight).
 TEST_F(RefusalTest, ExpressionsNestedPastTheLimitAreRefusedWithTheLimit) {
   const std::vector<std::string> statements = {
-      "xi = " + joined("xi", " + ", 1026) + ";",
-      "xi = " + joined("xi", " << ", 1100) + ";",
-      "xl = " + joined("xl", " * ", 2000) + ";",
+      "xi = " + repeated("xi + (", 1025) + "xi" + repeated(")", 1025) + ";",
+      "xl = " + repeated("xl * (xl << (", 520) + "xl" + repeated("))", 520) + ";",
+      "xi = " + repeated("xi = ", 1100) + "xi;",
+      "xi = " + repeated("xi ? xi : ", 1030) + "xi;",
       "xi = " + repeated("(int)", 1030) + "xi;",
-      "xi = " + joined("xi", " == ", 100000) + ";",
+      "xi = " + repeated("- ", 1030) + "xi;",
+      "xi = " + repeated("xi == (", 100000) + "xi" + repeated(")", 100000) + ";",
   };
   for (const std::string& statement : statements) {
     SCOPED_TRACE(statement.substr(0, 30));
@@ -756,14 +867,30 @@ TEST_F(RefusalTest, ModulesPastTheirTokensOrInstructionsAreRefusedWithTheBound) 
 
 // A statement's temporaries are one pool section, which the linker places
 // in one data bank (256 bytes) or, for the non-extended program, in the
-// access RAM beside the math library's registers (128 - 26 bytes). A product
-// of n int factors that each need a temporary holds 2 bytes a factor in the
-// extended program and 4 in the other: at the room it compiles, links and
-// computes its value; one factor more is refused at its line, with the
-// need and the room named, and no object is written.
+// access RAM beside the math library's registers (128 - 26 bytes). Values
+// that are in use at the same time need places of their own: in a sum
+// nested to the right, (x ^ 1) + ((x ^ 3) + (...)), each left term waits in
+// its 2 bytes while the rest is computed (the extended program); the
+// non-extended program computes every factor of a product before it
+// multiplies, 2 bytes a factor. At the room such a statement compiles,
+// links and computes its value; one term more is refused at its line, with
+// the need and the room named, and no object is written. (Values no longer
+// in use give their places to later ones: a long chain grouped from the
+// left fits.)
+std::string term(int i) { return "(xi ^ " + std::to_string(2 * i + 1) + ")"; }
+std::string nested_sum_statement(int terms) {
+  std::string s = "xi = ";
+  for (int i = 0; i + 1 < terms; ++i) s += term(i) + " + (";
+  return s + term(terms - 1) + repeated(")", terms - 1) + ";";
+}
+uint16_t nested_sum_value(int terms, uint16_t x) {
+  uint16_t sum = 0;
+  for (int i = 0; i < terms; ++i) sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(x ^ (2 * i + 1)));
+  return sum;
+}
 std::string product_statement(int factors) {
   std::string s = "xi = ";
-  for (int i = 0; i < factors; ++i) s += (i ? " * (xi ^ " : "(xi ^ ") + std::to_string(2 * i + 1) + ")";
+  for (int i = 0; i < factors; ++i) s += (i ? " * " : "") + term(i);
   return s + ";";
 }
 uint16_t product_value(int factors, uint16_t x) {
@@ -774,22 +901,24 @@ uint16_t product_value(int factors, uint16_t x) {
 
 struct TemporaryRoom {
   bool extended;
-  int fitting;         // factors at the room
+  std::string (*statement)(int terms);
+  uint16_t (*value)(int terms, uint16_t x);
+  int fitting;         // terms at the room
   int room;            // bytes
-  int refused[2][2];   // factors past the room and the bytes they need
+  int refused[2][2];   // terms past the room and the bytes they need
 };
-constexpr TemporaryRoom kTemporaryRooms[] = {
-    {true, 128, 256, {{129, 258}, {200, 400}}},
+const TemporaryRoom kTemporaryRooms[] = {
+    {true, nested_sum_statement, nested_sum_value, 127, 256, {{128, 258}, {200, 402}}},
     // Including the statement of 100 factors that once compiled past the
     // room.
-    {false, 26, 102, {{27, 104}, {100, 396}}},
+    {false, product_statement, product_value, 51, 102, {{52, 104}, {100, 200}}},
 };
 
 TEST_P(CompilerRobustnessTest, StatementsAtTheTemporaryRoomLinkAndRunRight) {
   for (const TemporaryRoom& room : kTemporaryRooms) {
     std::string source = std::string(kSelfCheckPreamble) + "int xi;\nvoid main(void)\n{\n  xi = 2;\n  ";
-    source += product_statement(room.fitting) + "\n  check(1, xi == " +
-              std::to_string(product_value(room.fitting, 2)) + "u);\n}\n";
+    source += room.statement(room.fitting) + "\n  check(1, xi == " +
+              std::to_string(room.value(room.fitting, 2)) + "u);\n}\n";
     expect_checks_pass(dir(), room.extended, source, with_setting({}, GetParam()), 1,
                        room.extended ? ZV_MATHLIB_LIB : nullptr);
   }
@@ -799,8 +928,8 @@ TEST_P(CompilerRobustnessTest, StatementsPastTheTemporaryRoomAreRefusedWithTheRo
   for (const TemporaryRoom& room : kTemporaryRooms) {
     const char* program = room.extended ? "zorvan-extended" : "zorvan-traditional";
     SCOPED_TRACE(program);
-    for (const auto& [factors, bytes] : room.refused) {
-      write_file(path("t.c"), "int xi;\nvoid main(void)\n{\n  xi = 1;\n  " + product_statement(factors) + "\n}\n");
+    for (const auto& [terms, bytes] : room.refused) {
+      write_file(path("t.c"), "int xi;\nvoid main(void)\n{\n  xi = 1;\n  " + room.statement(terms) + "\n}\n");
       const RunResult r = run_tool(program, with_setting({"-p", "ZNDQ09X", "t.c"}, GetParam()));
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       EXPECT_EQ(occurrences(r.out, "t.c:5:Error [1307] statement needs " + std::to_string(bytes) +
@@ -814,7 +943,7 @@ TEST_P(CompilerRobustnessTest, StatementsPastTheTemporaryRoomAreRefusedWithTheRo
     // So are statements of an interrupt function and of a function under
     // #pragma tmpdata, whose pools are sections of their own, and through
     // the compiler shell.
-    const std::string product = product_statement(room.refused[0][0]);
+    const std::string product = room.statement(room.refused[0][0]);
     write_file(path("t.c"), "int xi;\n#pragma interrupt isr\nvoid isr(void)\n{\n  " + product +
                                 "\n}\n#pragma tmpdata pooled\nvoid g(void)\n{\n  " + product +
                                 "\n}\n#pragma tmpdata\nvoid main(void) { }\n");
