@@ -5,7 +5,7 @@ operator of C that groups from the left (* / % + - << >> < > <= >= == !=
 
     scripts/cc_chains.py [BIN] [--lengths=1024,1025,100000]
                          [--opts=default,Oi+,O-,Opa-] [--progs=extended,traditional]
-                         [--run=RUNNER] [--seed=S] [--random=K] [--jobs=J] [--verbose]
+                         [--run=RUNNER] [--seed=S] [--random=K] [--jobs=J] [--ops=+,*,...] [--verbose]
 
 BIN (default build/bin) holds the compiler programs. A chain nests nothing
 in the source, so every chain must compile, whatever its length, in both
@@ -280,6 +280,7 @@ def main():
     option_sets = opts.get("opts", "default,Oi+,O-,Opa-").split(",")
     progs = opts.get("progs", "extended,traditional").split(",")
     jobs = int(opts.get("jobs", 2))
+    ops_only = [o for o in opts["ops"].split(",") if o] if "ops" in opts else OPS
     seed = int(opts.get("seed", 1))
     verbose = "verbose" in opts
     lock = threading.Lock()
@@ -316,7 +317,7 @@ def main():
             note("compile", why, what)
 
         work = [pool.submit(one_compile, prog, opt, op, length)
-                for length in lengths for prog in progs for opt in option_sets for op in OPS]
+                for length in lengths for prog in progs for opt in option_sets for op in ops_only]
         for w in work:
             w.result()
         for length in sorted(cost):
@@ -330,7 +331,7 @@ def main():
             runner = os.path.abspath(opts["run"] if opts["run"] != "1" else "build-test/tests/zv_csmith_run")
             rng = random.Random(seed)
             cases = []
-            for op in OPS:
+            for op in ops_only:
                 for ctype, bits, signed in TYPES:
                     for length in (1025, rng.randint(1025, 3000)):
                         cases.append((op, ctype, bits, signed, length))

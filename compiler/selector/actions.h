@@ -377,7 +377,7 @@ void marg_push_stack_address(pcodell_t* p);
 void marg_zero_extend(pcodell_t* p, int added);
 void marg_to_w(pcodell_t* p);
 void marg_pop(pcodell_t* p, int n, marg_place place);  // into the place the consumer gave
-void library_call(pcodell_t* p, symbol_t* routine);     // right operand pushed first
+void library_call(pcodell_t* p, symbol_t* routine);     // right operand below the left
 void library_convert(pcodell_t* p, symbol_t* routine);
 void library_assign(pcodell_t* p, int n, marg_place place, symbol_t* routine);
 void library_assign_field(pcodell_t* p, field_place place, int signed_operator, symbol_t* routine);

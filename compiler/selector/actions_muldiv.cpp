@@ -20,6 +20,7 @@
 #include "compiler/front/cmdline.h"
 #include "compiler/front/float.h"
 #include "compiler/selector/actions.h"
+#include "compiler/selector/selector.h"
 
 namespace genzu {
 
@@ -273,10 +274,53 @@ void marg_pop(pcodell_t* p, int n, marg_place place) {
 
 // --- library calls ------------------------------------------------------------------
 
+namespace {
+
+// The bytes of the value an operation of the math library leaves on the
+// stack, or 0 for an operation the library does not do; whether its
+// operands may trade places.
+struct library_operation {
+  int bytes;
+  bool commutative;
+};
+library_operation s_library_operation(int opcode) {
+  if (opcode >= I_DIV8S && opcode <= I_MOD8U) return {1, false};
+  if (opcode >= I_MUL16S && opcode <= I_MOD16U) return {2, opcode <= I_MUL16U};
+  if (opcode >= I_MUL24S && opcode <= I_MOD24U) return {3, opcode <= I_MUL24U};
+  if (opcode >= I_MUL32S && opcode <= I_MOD32U) return {4, opcode <= I_MUL32U};
+  // Floats keep their order: a routine need not give a + b and b + a
+  // the same bits (the payload of a NaN).
+  if (opcode == I_ADDF || opcode == I_SUBF || opcode == I_MULF || opcode == I_DIVF) return {4, false};
+  return {0, false};
+}
+
+}  // namespace
+
 void library_call(pcodell_t* p, symbol_t* routine) {
   Code c(p);
-  c.add(kid(1).ilist);
-  c.add(kid(0).ilist);
+  const library_operation left = p->left != nullptr ? s_library_operation(p->left->opcode) : library_operation{};
+  const library_operation own_operation = s_library_operation(p->opcode);
+  if (left.bytes == 0 || left.bytes != own_operation.bytes) {
+    c.add(kid(1).ilist);
+    c.add(kid(0).ilist);
+  } else if (own_operation.commutative) {
+    // A chain (the left operand an operation of the library too): were the
+    // right operand pushed first, every level of the chain would hold its
+    // right operand on the stack while the rest is computed. The left one
+    // is computed first; a routine whose operands may trade places takes
+    // the right one on top.
+    c.add(kid(0).ilist);
+    c.add(kid(1).ilist);
+  } else {
+    // The left operand waits in a temporary while the right one is pushed
+    // below it.
+    attrib_frame waiting{};
+    sAllocTempStorage(&waiting, own_operation.bytes);
+    c.add(kid(0).ilist);
+    pop_object(c, own_operation.bytes, MARG_RAM, waiting);
+    c.add(kid(1).ilist);
+    push_object(c, own_operation.bytes, MARG_RAM, waiting);
+  }
   call(c, routine);
   own().ilist = c.list();
 }

@@ -635,13 +635,15 @@ TEST_F(RefusalTest, ChainsOfBinaryOperatorsRunRight) {
   const std::vector<std::vector<PlacedChain>> programs = {
       {{ChainForm::Statement, {"+", {40000, 7, 65000, 3}}},
        {ChainForm::Statement, {"<<", {0x1234, 0, 1, 0}}},
-       {ChainForm::Statement, {"^", {0xbeef, 0x1357, 0xffff, 0x0f0f}}}},
+       {ChainForm::Statement, {"^", {0xbeef, 0x1357, 0xffff, 0x0f0f}}},
+       {ChainForm::Statement, {"*", {3, 1, 5, 65535}}}},
       {{ChainForm::Statement, {"<", {5, 2, 0, 9}}},
        {ChainForm::IfCondition, {"&&", {1, 2, 3, 0x8000}}},
        {ChainForm::WhileCondition, {"||", {0, 1, 0, 0}}}},
       {{ChainForm::Argument, {"-", {1, 2, 3, 4}}},
        {ChainForm::AutoInitializer, {"|", {0x0101, 0x0200, 0x4000, 0x0010}}},
-       {ChainForm::Statement, {",", {1, 2, 3, 4}}}},
+       {ChainForm::Statement, {",", {1, 2, 3, 4}}},
+       {ChainForm::Statement, {"%", {60000, 60001, 50000, 40000}}}},
   };
   for (size_t i = 0; i < programs.size(); ++i) {
     const OptimizerSetting& setting = kOptimizerSettings[i % std::size(kOptimizerSettings)];
