@@ -235,7 +235,9 @@ def chain_source(ctype, bits, vals, ops, length, form):
     if form == "argument":
         extra = "uint32_t pass(uint32_t a) { return a; }\n"
     if form == "auto":
-        extra = f"uint32_t in_auto(void)\n{{\n  {ctype} t = {text};\n  return (uint32_t)t;\n}}\n"
+        # auto named, so that -scs and -sco (whose plain locals are static,
+        # with constant initializers) keep it an auto.
+        extra = f"uint32_t in_auto(void)\n{{\n  auto {ctype} t = {text};\n  return (uint32_t)t;\n}}\n"
     return head + extra + "void main(void)\n{\n" + body + tail
 
 
