@@ -112,8 +112,10 @@ TEST_F(ProceduralAbstraction, RepeatedCodeGivesTheSameProceduresInLittleTime) {
       {"statements", "zorvan-traditional", statements(1000),
        "171:#1x111 54:#1x4 19:#7x9 18:#10x3 16:#13,#1 6:#7x3 8:#16x2"},
       {"arguments", "zorvan-traditional", arguments(1000), "108:#1x37 20:#4x5 18:#1x4 4:#7x5,#4 6:#10x3"},
+      // A chain of library operations: each level's left operand waits in
+      // a temporary while the right one is pushed.
       {"products", "zorvan-extended", products(400),
-       "144:#1x50 200:#1x4 50:#7x4 18:#4x8 24:#1x4 12:#10x4 8:#13x2,#1 8:#16x3 8:#4x2 6:#19x2"},
+       "259:#1x57 37:#4x7 28:#1x4 8:#7x2,#1x3 14:#10x2 6:#4x2 6:#7,#1 6:#16x2"},
       {"twins", "zorvan-traditional", twins(300),
        "5277:#4,#1 8:#2x254 4:#2x263 3:#2x299 8:#2x44 5:#2x37 5:#2x37 5:#2x37 5:#2x37 5:#2x36 5:#2x36 "
        "5:#2x36 4:#2x36 5:#2x7"},
