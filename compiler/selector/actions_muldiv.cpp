@@ -294,21 +294,36 @@ library_operation s_library_operation(int opcode) {
   return {0, false};
 }
 
+// Operations of a chain below which the right operands are pushed first:
+// a library result then stays where the next routine takes it, and the
+// stack holds at most this many waiting right operands.
+constexpr int kPushedRightOperands = 4;
+
+// Whether the left operands of `p`, down the chain, are at least that many
+// operations of the library of p's width.
+bool s_long_library_chain(const pcodell_t* p, int bytes) {
+  int operations = 0;
+  for (const pcodell_t* left = p->left; left != nullptr && operations < kPushedRightOperands; left = left->left) {
+    if (s_library_operation(left->opcode).bytes != bytes) return false;
+    ++operations;
+  }
+  return operations == kPushedRightOperands;
+}
+
 }  // namespace
 
 void library_call(pcodell_t* p, symbol_t* routine) {
   Code c(p);
-  const library_operation left = p->left != nullptr ? s_library_operation(p->left->opcode) : library_operation{};
   const library_operation own_operation = s_library_operation(p->opcode);
-  if (left.bytes == 0 || left.bytes != own_operation.bytes) {
+  if (own_operation.bytes == 0 || !s_long_library_chain(p, own_operation.bytes)) {
     c.add(kid(1).ilist);
     c.add(kid(0).ilist);
   } else if (own_operation.commutative) {
-    // A chain (the left operand an operation of the library too): were the
-    // right operand pushed first, every level of the chain would hold its
-    // right operand on the stack while the rest is computed. The left one
-    // is computed first; a routine whose operands may trade places takes
-    // the right one on top.
+    // A long chain (the left operands operations of the library too): were
+    // the right operand pushed first, every level of the chain would hold
+    // its right operand on the stack while the rest is computed. The left
+    // one is computed first; a routine whose operands may trade places
+    // takes the right one on top.
     c.add(kid(0).ilist);
     c.add(kid(1).ilist);
   } else {

@@ -112,10 +112,10 @@ TEST_F(ProceduralAbstraction, RepeatedCodeGivesTheSameProceduresInLittleTime) {
       {"statements", "zorvan-traditional", statements(1000),
        "171:#1x111 54:#1x4 19:#7x9 18:#10x3 16:#13,#1 6:#7x3 8:#16x2"},
       {"arguments", "zorvan-traditional", arguments(1000), "108:#1x37 20:#4x5 18:#1x4 4:#7x5,#4 6:#10x3"},
-      // A chain of library operations: each level's left operand waits in
-      // a temporary while the right one is pushed.
+      // A long chain of library operations: past its first levels each
+      // left operand waits in a temporary while the right one is pushed.
       {"products", "zorvan-extended", products(400),
-       "259:#1x57 37:#4x7 28:#1x4 8:#7x2,#1x3 14:#10x2 6:#4x2 6:#7,#1 6:#16x2"},
+       "148:#1x99 18:#1x4 48:#1x4 37:#4x4 12:#10x4 6:#13x2,#7x2,#1 8:#13,#7 6:#16,#1"},
       {"twins", "zorvan-traditional", twins(300),
        "5277:#4,#1 8:#2x254 4:#2x263 3:#2x299 8:#2x44 5:#2x37 5:#2x37 5:#2x37 5:#2x37 5:#2x36 5:#2x36 "
        "5:#2x36 4:#2x36 5:#2x7"},

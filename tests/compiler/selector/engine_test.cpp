@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/selector/engine.h"
+#include "platform/large_stack.h"
 #include "toy_actions.h"
 #include "toy_grammar.h"
 
@@ -310,9 +311,8 @@ TEST_F(ToyReduce, ANodeWithoutDerivationIsReportedWithItsGoal) {
   EXPECT_EQ(s_attrib_stack_tos, s_attrib_stack);
 }
 
-TEST_F(ToyReduce, NestingIsBoundedByTheAttributeStack) {
-  // A chain of n negations over a constant takes n + 2 frames; one frame
-  // too many is reported at the node that would take it and ends the walk.
+// The negation chains of NestingIsBoundedByTheAttributeStack.
+void s_reduce_nested_negations() {
   for (int n : {sATTRIBSTACKSIZE - 3, sATTRIBSTACKSIZE - 2}) {
     SCOPED_TRACE(n);
     s_attrib_stack_tos = s_attrib_stack;
@@ -333,4 +333,12 @@ TEST_F(ToyReduce, NestingIsBoundedByTheAttributeStack) {
   }
 }
 
+TEST_F(ToyReduce, NestingIsBoundedByTheAttributeStack) {
+  // A chain of n negations over a constant takes n + 2 frames; one frame
+  // too many is reported at the node that would take it and ends the walk.
+  // The walks run on a stack of the compile's size.
+  ASSERT_TRUE(platform::run_on_large_stack(kCompileStackBytes, [] { s_reduce_nested_negations(); }));
+}
+
 }  // namespace
+

@@ -573,8 +573,14 @@ TEST_F(Translate, AutomaticInitialisers) {
 }
 
 TEST_F(Translate, DeepExpressionsAreRefused) {
-  std::string sum = "1";
-  for (int i = 0; i < 1100; ++i) sum += "+1";
+  // Right operands in parentheses nest; a flat chain of as many does not.
+  std::string sum = "1", flat = "1";
+  for (int i = 0; i < 1100; ++i) sum = "1+(" + sum + ")";
+  for (int i = 0; i < 1100; ++i) flat += "+1";
+  for (const std::string& source : {"int g;\nvoid f(void) { g = " + flat + "; }", "int a[" + flat + "];"}) {
+    const zvtest::RunResult chain = translate(source, {"-q"});
+    EXPECT_EQ(chain.status, 0) << chain.out.substr(0, 400);
+  }
   zvtest::RunResult r = translate("int g;\nvoid f(void) { g = " + sum + "; }", {"-q"});
   EXPECT_EQ(r.status, 1) << r.out.substr(0, 400);
   EXPECT_NE(r.out.find("t.c:2:Error [1305] expression nested too deeply; at most 1024 levels are allowed"),
