@@ -311,26 +311,33 @@ TEST_F(ToyReduce, ANodeWithoutDerivationIsReportedWithItsGoal) {
   EXPECT_EQ(s_attrib_stack_tos, s_attrib_stack);
 }
 
-// The negation chains of NestingIsBoundedByTheAttributeStack.
+// The negation chains of NestingIsBoundedByTheAttributeStack. The walk
+// starts with all but the last kFramesLeft frames of the attribute stack
+// taken, as an outer statement's would be: the bound is the same check at
+// any depth, and a chain as long as the whole stack (half a million nodes)
+// cost seconds and gigabytes to label under the sanitizers for nothing more.
 void s_reduce_nested_negations() {
-  for (int n : {sATTRIBSTACKSIZE - 3, sATTRIBSTACKSIZE - 2}) {
+  constexpr int kFramesLeft = 4096;
+  attrib_frame* base = s_attrib_stack + (sATTRIBSTACKSIZE - kFramesLeft);
+  for (int n : {kFramesLeft - 3, kFramesLeft - 2}) {
     SCOPED_TRACE(n);
-    s_attrib_stack_tos = s_attrib_stack;
+    s_attrib_stack_tos = base;
     Reducer::depth = 1;
     ToyGrammar::too_deep_at = nullptr;
     Forest f;
     brg_node* tree = f.cnst(1);
     for (int i = 0; i < n; ++i) tree = f.make(toy::NEG, tree);
     toy::_label(tree);
-    if (n == sATTRIBSTACKSIZE - 3) {
+    if (n == kFramesLeft - 3) {
       Reducer::reduce(tree, toy::reg_NT);
-      EXPECT_EQ(s_attrib_stack[0].ICNST, -1);
+      EXPECT_EQ(base[0].ICNST, -1);
       EXPECT_EQ(ToyGrammar::too_deep_at, nullptr);
     } else {
       EXPECT_THROW(Reducer::reduce(tree, toy::reg_NT), brg_too_deep);
       EXPECT_NE(ToyGrammar::too_deep_at, nullptr);
     }
   }
+  s_attrib_stack_tos = s_attrib_stack;
 }
 
 TEST_F(ToyReduce, NestingIsBoundedByTheAttributeStack) {
@@ -341,4 +348,3 @@ TEST_F(ToyReduce, NestingIsBoundedByTheAttributeStack) {
 }
 
 }  // namespace
-
