@@ -11,8 +11,6 @@
 
 namespace {
 
-const int kCores[] = {_Morva, _Pelka, _Kesta, _Zunda};
-
 unsigned width_of(int core) { return core == _Morva ? 14 : core == _Kesta ? 12 : 16; }
 
 TEST(MginstNames, CodesFollowTheMnemonicsInCharacterOrder) {

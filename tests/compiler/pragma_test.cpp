@@ -294,10 +294,10 @@ TEST_F(DriverPragmaTest, LineMarkerNumberBeyondAnyLineCount) {
 }
 
 // The watchdog byte in the form the device database gives it.
-const config_value wdt_values[] = {{"OFF", "Disabled", 0x00}, {"ON", "Enabled", 0x01}, {nullptr, nullptr, 0}};
-const config_value wdtps_values[] = {{"1", "1:1", 0x00}, {"32768", "1:32768", 0x1E}, {nullptr, nullptr, 0}};
-const config_setting watchdog_settings[] = {{"WDT", "Watchdog Timer", 0x01, wdt_values},
-                                            {"WDTPS", "Watchdog Postscaler", 0x1E, wdtps_values},
+const config_value watchdog_values[] = {{"OFF", "Disabled", 0x00}, {"ON", "Enabled", 0x01}, {nullptr, nullptr, 0}};
+const config_value postscaler_values[] = {{"1", "1:1", 0x00}, {"32768", "1:32768", 0x1E}, {nullptr, nullptr, 0}};
+const config_setting watchdog_settings[] = {{"WDT", "Watchdog Timer", 0x01, watchdog_values},
+                                            {"WDTPS", "Watchdog Postscaler", 0x1E, postscaler_values},
                                             {nullptr, nullptr, 0, nullptr}};
 
 TEST_F(DriverPragmaTest, ConfigPragmas) {
