@@ -190,11 +190,13 @@ bool is_hidden_volatile_access(const pcodell_t* p) {
   p = without_narrowing(p);
   if (!is_volatile_access(p)) return false;
   // Down to the object whose member this is: a volatile variable named by
-  // the instructions is seen by the optimizer.
+  // the instructions is seen by the optimizer, but for the special-function
+  // registers the code generator steps and reads for its own work (PCL,
+  // TABLAT, POSTINC0, ...), whose accesses it takes for scratch.
   const pcodell_t* a = p->left;
   while (is_member(a) && a->left != nullptr && is_indirection(a->left) && a->left->left != nullptr)
     a = a->left->left;
-  return !is_volatile_variable(a);
+  return !is_volatile_variable(a) || gen_is_volatile_register(a->data.expr.var.sym);
 }
 
 void pointed_value_statement(pcodell_t* p, int n, int indirect) {
