@@ -1174,6 +1174,13 @@ class Program:
         out.append("volatile unsigned int zv_where[%d];" % max(self.where, 1))
         out.append("")
         for name, lines in self.funcs:
+            # Each function's static data in a section of its own (with
+            # -scs its autos, its parameters and the locals the compiler
+            # makes for it too, which join the data section in effect where
+            # the function is): the module's default section holds the
+            # globals, and one section must fit in a bank.
+            if not lines[0].startswith("#pragma udata"):
+                lines = ["#pragma udata zvf_" + name] + lines + ["#pragma udata"]
             out += lines
             out.append("")
         return "\n".join(out)
@@ -1808,7 +1815,12 @@ class ShapesProgram:
         d.append("#pragma udata")
         for t in list(TYPES) + list(X_TYPES):
             d.append("%s zn_%s;" % (cname(t), t))
+        # The parameters of these functions (statics with -scs) in a
+        # section of their own.
+        d.append("#pragma udata zvsinks")
+        for t in list(TYPES) + list(X_TYPES):
             d.append("void zc_%s(%s x) { zn_%s = x; }" % (t, cname(t), t))
+        d.append("#pragma udata")
         self.xsink = {t: self.shape_obj("zvs_" + t, t, ("sym", "zvs_" + t)) for t in list(TYPES) + list(X_TYPES)}
         self.xglob = {}
         for t in X_TYPES:
