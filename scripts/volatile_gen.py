@@ -1486,13 +1486,37 @@ class XStmt:
             I.write(self.sink, v)
 
 
-# The operators of the forms, by type: text with E the object's expression.
-X_INT_OPS = ["E + 3", "E - 3", "E * 3", "E / 3", "E % 3", "E & 0x5A", "E | 0x21", "E ^ 0x1C", "E << 2", "E >> 1",
+# The operators of the forms, by type: text with E the object's expression
+# and K the right operand, one of the operator's X_OPERANDS.
+X_INT_OPS = ["E + K", "E - K", "E * K", "E / K", "E % K", "E & K", "E | K", "E ^ K", "E << K", "E >> K",
              "E == 3", "E != 3", "E < 3", "E > 3", "E <= 3", "E >= 3", "E && zk1", "zk0 || E", "-E", "~E", "!E"]
-X_FLOAT_OPS = ["E + 1.5f", "E - 1.5f", "E * 2.0f", "E / 2.0f", "E == 1.5f", "E != 1.5f", "E < 1.5f", "E > 1.5f",
+X_FLOAT_OPS = ["E + K", "E - K", "E * K", "E / K", "E == 1.5f", "E != 1.5f", "E < 1.5f", "E > 1.5f",
                "E <= 1.5f", "E >= 1.5f", "E && zk1", "zk0 || E", "-E", "!E"]
 X_INT_COMPOUND = ["+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>"]
 X_FLOAT_COMPOUND = ["+", "-", "*", "/"]
+# The right operands of each operator of the forms and of op=: an ordinary
+# one first, then those that leave the left operand's value (+ 0, * 1,
+# & all ones, << 0 ...), those that decide the result alone (* 0, & 0,
+# | all ones, % 1) and minus one; ONES stands for every bit of the
+# object's type (of a bit-field, of its width) set. The compilers fold
+# such operations on ordinary objects; a volatile object is still read
+# (and, by op=, written).
+X_INT_OPERANDS = {"+": ("3", "0", "ONES"), "-": ("3", "0"), "*": ("3", "1", "0", "-1"), "/": ("3", "1", "-1"),
+                  "%": ("3", "1", "-1"), "&": ("0x5A", "ONES", "0"), "|": ("0x21", "0", "ONES"),
+                  "^": ("0x1C", "0", "ONES"), "<<": ("2", "0"), ">>": ("1", "0")}
+X_FLOAT_OPERANDS = {"+": ("1.5f", "0.0f"), "-": ("1.5f", "0.0f"), "*": ("2.0f", "1.0f", "0.0f", "-1.0f"),
+                    "/": ("2.0f", "1.0f", "-1.0f")}
+# Special-function registers a program may read (the table pointer, the
+# program counter's bytes, the return-stack pointer): the code generator
+# uses them for its own work too, and a read the program makes is kept all
+# the same. Read only: a write would jump or move the stack. The table
+# pointer is named whole or by its bytes, one way a program; every byte of
+# it is logged. Not the table latch: the code the compilers make keeps
+# values there between its own instructions, which the check would take
+# for the program's accesses (e2e_volatile_rmw_forms_tests reads it).
+X_REGISTERS = [("PCL", "uc"), ("PCLATH", "uc"), ("PCLATU", "uc"), ("STKPTR", "uc")]
+X_TABLE_POINTER = [("TBLPTR", "us")]
+X_TABLE_POINTER_BYTES = [("TBLPTRL", "uc"), ("TBLPTRH", "uc"), ("TBLPTRU", "uc")]
 # The contexts of an expression: text with @ the expression; "sink" when
 # the statement stores its value into the type's volatile sink.
 X_CONTEXTS = ["statement", "void", "comma left", "comma right", "comma both", "comma used", "if", "while",
@@ -1502,7 +1526,7 @@ X_CONTEXTS = ["statement", "void", "comma left", "comma right", "comma both", "c
 X_TYPES = ("fl", "s1", "s3", "s5")
 # The kinds of object a function other than the group's reaches.
 X_GLOBAL_KINDS = ("global", "volatile member", "constant index", "variable index", "volatile index",
-                  "global bit-field")
+                  "global bit-field", "special register")
 # Bit-fields of every width at every offset in their byte.
 X_FIELDS = [(w, o) for w in range(1, 9) for o in range(0, 9 - w)]
 # The context functions' volatile parameters, and the values main passes.
@@ -1606,6 +1630,10 @@ class ShapesProgram:
             for o in self.shape_objs:
                 if o.base[0] == "sym" and o.base[1] not in out:
                     out.append(o.base[1])
+        if "context" in self.SHAPES:
+            # The runner logs the registers it is given by name: each byte
+            # of the table pointer.
+            out += [n for n, _ in X_TABLE_POINTER_BYTES if n not in out]
         return out
 
     def build(self):
@@ -1838,6 +1866,12 @@ class ShapesProgram:
             self.xfields[(w, o)] = f
         self.xreturns = 0
         self.xfuncs = []
+        # The special registers, the table pointer whole or by its bytes
+        # (from a stream of its own: the other objects stay those each
+        # seed always had).
+        whole = random.Random(self.seed * 7919 + 97).random() < 0.5
+        self.xregs = [LV(self.shape_obj(n, t, ("sym", n), kindname="special register"), n, "special register")
+                      for n, t in X_REGISTERS + (X_TABLE_POINTER if whole else X_TABLE_POINTER_BYTES)]
 
     def context_objects(self, name, lines, setup, local):
         """The objects of the extra types and the bit-fields of one context
@@ -1898,6 +1932,8 @@ class ShapesProgram:
         forms = ["read", "assign", "assign from"]
         if kind != "struct":
             forms += ["operator", "compound", "step"]
+        if lv.kind == "special register":
+            forms = ["read", "operator"]
         form = r.choice(forms)
         if form == "read":
             return XRead(lv), t, form
@@ -1918,19 +1954,36 @@ class ShapesProgram:
             return XAssign(lv, XRead(r.choice(cands))), t, form
         if form == "operator":
             op = r.choice(X_FLOAT_OPS if kind == "float" else X_INT_OPS)
+            if "K" in op:
+                op = op.replace("K", self.context_operand(op.split()[1], o, kind))
             return XOp(op, XRead(lv), None), "fl" if kind == "float" and op[-1] == "f" else "sl", op
         if form == "compound":
             if kind == "float":
                 op = r.choice(X_FLOAT_COMPOUND)
-                return XCompound(lv, op, XConst(r.choice(("1.5f", "2.0f")), None, "fl")), t, op + "="
+                return XCompound(lv, op, XConst(self.context_operand(op, o, kind), None, "fl")), t, op + "="
             op = r.choice(X_INT_COMPOUND)
             if op in ("<<", ">>") and is_signed(t):
                 op = "|"
-            k = "1" if o.bits else "3"
-            return XCompound(lv, op, XConst(k, int(k), "si")), t, op + "="
+            k = self.context_operand(op, o, kind)
+            return XCompound(lv, op, XConst(k, None, "si")), t, op + "= " + k
         op = r.choice(("++", "--"))
         post = r.random() < 0.5
         return XCompound(lv, op, None, post), t, ("x" + op if post else op + "x")
+
+    def context_operand(self, op, o, kind):
+        """A right operand of op for object o (X_INT_OPERANDS,
+        X_FLOAT_OPERANDS): the ordinary one half the time. A bit-field's
+        ordinary operand is 1, its all ones those of its width."""
+        r = self.r
+        table = X_FLOAT_OPERANDS if kind == "float" else X_INT_OPERANDS
+        k = table[op][0] if r.random() < 0.5 else r.choice(table[op][1:])
+        if o.bits:
+            if k == table[op][0]:
+                return "1"
+            return str((1 << o.bits[1]) - 1) if k == "ONES" else k
+        if k == "ONES":
+            return "(-1)" if is_signed(o.t) else typed_const(type_range(o.t)[1], o.t).c()
+        return "(%s)" % k if k.startswith("-") else k
 
     def context_statement(self, e, t, ctx, lv):
         """The statement that puts e (of type t, None: not followed) in ctx;
@@ -1991,7 +2044,7 @@ class ShapesProgram:
     def shape_context(self):
         r = self.r
         for _ in range(r.randint(6, 9)):
-            pool = r.choice(("integer", "float", "struct", "bits"))
+            pool = r.choice(("integer", "float", "struct", "bits", "register"))
             if pool == "integer":
                 lvs = [lv for tt in self.stypes for lv in self.lvs[tt] if not lv.setup] + \
                     [lv for lv in self.xlvs.get("si", [])]
@@ -1999,8 +2052,10 @@ class ShapesProgram:
                 lvs = self.xlvs["fl"]
             elif pool == "struct":
                 lvs = self.xlvs[r.choice(("s1", "s3", "s5"))]
-            else:
+            elif pool == "bits":
                 lvs = self.xbits
+            else:
+                lvs = self.xregs
             lv = r.choice(lvs)
             e, t, form = self.context_form(lv)
             for _ in range(4):
