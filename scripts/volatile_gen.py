@@ -1526,7 +1526,8 @@ X_CONTEXTS = ["statement", "void", "comma left", "comma right", "comma both", "c
 X_TYPES = ("fl", "s1", "s3", "s5")
 # The kinds of object a function other than the group's reaches.
 X_GLOBAL_KINDS = ("global", "volatile member", "constant index", "variable index", "volatile index",
-                  "global bit-field", "special register")
+                  "global bit-field", "volatile bit-field", "volatile bit-field through a pointer",
+                  "special register")
 # Bit-fields of every width at every offset in their byte.
 X_FIELDS = [(w, o) for w in range(1, 9) for o in range(0, 9 - w)]
 # The context functions' volatile parameters, and the values main passes.
@@ -1827,6 +1828,8 @@ class ShapesProgram:
             parts = (["unsigned char p : %d;" % o] if o else []) + ["unsigned char f : %d;" % w] + \
                 (["unsigned char q : %d;" % (8 - o - w)] if o + w < 8 else [])
             d.append("struct ZB%d_%d { %s };" % (w, o, " ".join(parts)))
+            d.append("struct ZV%d_%d { %s };" % (w, o, " ".join(("volatile " + p) if " f :" in p else p
+                                                                    for p in parts)))
         d.append("unsigned char zk0, zc;")
         d.append("struct ZS1 zk1s = { 0x5A };")
         d.append("struct ZS3 zk3s = { 0x11, 0x22, 0x33 };")
@@ -1838,6 +1841,8 @@ class ShapesProgram:
         d.append("#pragma udata zvctx2")
         for w, o in X_FIELDS:
             d.append("volatile struct ZB%d_%d zb%d_%d;" % (w, o, w, o))
+            # The field alone volatile, in a structure that is not.
+            d.append("struct ZV%d_%d zq%d_%d;" % (w, o, w, o))
         for t in list(TYPES) + list(X_TYPES):
             d.append("volatile %s zvs_%s;" % (cname(t), t))
         d.append("#pragma udata")
@@ -1859,11 +1864,17 @@ class ShapesProgram:
                         "s3": self.shape_obj("zcm.s3", "s3", ("sym", "zcm"), 5, None, "volatile member"),
                         "s5": self.shape_obj("zcm.s5", "s5", ("sym", "zcm"), 8, None, "volatile member"),
                         "s1": self.shape_obj("zcm.s1", "s1", ("sym", "zcm"), 13, None, "volatile member")}
-        self.xfields = {}
+        self.xfields, self.xvfields = {}, {}
         for w, o in X_FIELDS:
             f = self.shape_obj("zb%d_%d.f" % (w, o), "uc", ("sym", "zb%d_%d" % (w, o)), 0, None, "bit-field")
             f.bits = (o, w)
             self.xfields[(w, o)] = f
+            f = self.shape_obj("zq%d_%d.f" % (w, o), "uc", ("sym", "zq%d_%d" % (w, o)), 0, None,
+                               "volatile bit-field")
+            f.bits = (o, w)
+            self.xvfields[(w, o)] = f
+            # A pointer to it that every function reaches.
+            d.append("struct ZV%d_%d *zqp%d_%d = &zq%d_%d;" % (w, o, w, o, w, o))
         self.xreturns = 0
         self.xfuncs = []
         # The special registers, the table pointer whole or by its bytes
@@ -1907,8 +1918,11 @@ class ShapesProgram:
             lines.append("  volatile struct ZB%d_%d *zbp%d_%d;" % (w, o, w, o))
             target = r.choice((g, au))
             setup.append("  zbp%d_%d = &%s;" % (w, o, target.key.split(".")[0]))
+            q = self.xvfields[(w, o)]
             self.xbits += [LV(g, g.key, "global bit-field"), LV(au, au.key, "auto bit-field"),
-                           LV(target, "zbp%d_%d->f" % (w, o), "bit-field through a pointer")]
+                           LV(target, "zbp%d_%d->f" % (w, o), "bit-field through a pointer"),
+                           LV(q, q.key, "volatile bit-field"),
+                           LV(q, "zqp%d_%d->f" % (w, o), "volatile bit-field through a pointer")]
         self.xlvs["bits"] = self.xbits
 
     def context_const(self, o):

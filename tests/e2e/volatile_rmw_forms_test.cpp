@@ -556,5 +556,34 @@ TEST_F(VolatileRmwFormsTest, FoldedOperandsInDroppedContextsReadAndWriteEveryByt
   run_table(dir() + "/part" + std::to_string(part), program);
 }
 
+// Table 9: reads of the special-function registers that the code
+// generator also uses for its own work (the program counter's bytes, the
+// table pointer and latch, the return-stack pointer), dropped in every
+// context, alone and through operations that leave the value as it is:
+// each byte read once. (The stepping and indirect registers would move
+// the frame and stack pointers under the program.)
+TEST_F(VolatileRmwFormsTest, DroppedReadsOfSpecialRegistersReadThem) {
+  struct Register {
+    const char* name;
+    int bytes;
+  };
+  const Register registers[] = {{"PCL", 1},     {"PCLATH", 1},  {"PCLATU", 1},  {"TABLAT", 1}, {"TBLPTRL", 1},
+                                {"TBLPTRH", 1}, {"TBLPTRU", 1}, {"TBLPTR", 3},  {"STKPTR", 1}};
+  const char* const forms[] = {"R", "(R)", "R ^ 0", "R | 0", "R & 0xFF", "0 | R", "R + 0", "R * 1", "R >> 0"};
+  TableProgram program("unsigned char i1 = 1, k;\n");
+  int turn = 0;
+  for (const Register& reg : registers) {
+    for (const char* form : forms) {
+      for (const char* context : kDroppedContexts) {
+        if (!all_settings() && (turn++ % 5) != 0) continue;
+        const std::string text = replace_all(context, "@", replace_all(form, "R", reg.name));
+        program.add(std::string(reg.name) + ": " + text, "", "", reg.name, text, "1",
+                    std::vector<std::string>(reg.bytes, "R"));
+      }
+    }
+  }
+  run_table(dir(), program);
+}
+
 }  // namespace
 }  // namespace zvtest
