@@ -2039,7 +2039,7 @@ class ShapesProgram:
                 work += [y for y in (getattr(x, "rhs", None), getattr(x, "e", None)) if y is not None]
             if any(n is not None and n.kind not in X_GLOBAL_KINDS for n in named):
                 return None
-            name = "zr_%d" % self.xreturns
+            name = "zxr_%d" % self.xreturns
             self.xreturns += 1
             self.xfuncs.append((name, ["%s %s(void)" % (cname(vt), name), "{", "  return %s;" % e.c(), "}"]))
             return XStmt("%s = %s();" % (target, name), XSame(e), sink)
