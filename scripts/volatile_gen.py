@@ -825,6 +825,12 @@ class Program:
             lines.append("  %s %s;" % (cname(t), n))
             locals_nv.append(NVar(n, t, False))
             init.append(SAssign(locals_nv[-1], n, "", self.const_of(t)))
+        if getattr(self, "used_mode", False):
+            # The tests beside the used values read the non-volatile
+            # globals, which the functions before may have left at values
+            # the check does not compute: known values (0, 1 or 2, without
+            # drawing from the stream), so that each test is decided.
+            init += [SAssign(v, v.name, "", Const(i % 3)) for i, v in enumerate(self.nvars) if v.glob]
         lines.append("  unsigned char zi;")
         # Pointers to volatile: autos and the globals, each aimed at an
         # object of its type.
