@@ -1819,11 +1819,13 @@ class ShapesProgram:
             self.r = saved
 
     # -- the context shapes: every form of expression on a volatile object
-    # (read, operators, op=, ++/--, =) of every type (integers of each width,
-    # float, structures of 1, 3 and 5 bytes, bit-fields of widths 1 to 8 at
-    # every offset) and kind of object (global, static local, auto,
-    # parameter, member, element by a constant, variable and volatile
-    # index, through a pointer), in every context C gives an expression.
+    # (read, operators, op=, ++/--, =, with operands that fold among them)
+    # of every type (integers of each width, float, structures of 1, 3 and
+    # 5 bytes, bit-fields of widths 1 to 8 at every offset) and kind of
+    # object (global, static local, auto, parameter, member, element by a
+    # constant, variable and volatile index, through a pointer, a bit-field
+    # volatile alone, a special register), in every context C gives an
+    # expression.
 
     def context_globals(self, d):
         d.append("struct ZS1 { unsigned char a; };")

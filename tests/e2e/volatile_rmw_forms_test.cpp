@@ -11,8 +11,14 @@
 //   read and one write, no intermediate value written.
 // - Compound assignments by constants with every bit set or clear of autos
 //   at several frame offsets: one read and one write a byte.
-// ZV_ALL_SETTINGS=1 runs every type, constant and frame offset of the
-// tables, and the non-extended program's -scs and -sco storage classes.
+// - Compound assignments with operands that leave the value or decide it
+//   alone, ++ and --, of every kind of object and of bit-fields, in every
+//   context that drops the value: each byte read, then written.
+// - Dropped reads of the special registers the code generator also uses:
+//   each byte read once.
+// ZV_ALL_SETTINGS=1 runs every type, constant, frame offset, form, context
+// and register of the tables, and the non-extended program's -scs and -sco
+// storage classes.
 
 #include <cstdint>
 #include <cstdlib>
