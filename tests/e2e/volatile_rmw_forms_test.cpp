@@ -435,9 +435,9 @@ TEST_F(VolatileRmwFormsTest, ValuesStoredIntoAVolatileAutoAreWrittenOnce) {
 // object and of bit-fields of every width reached every way, in every
 // context that drops the value: each byte read, then written once (a
 // bit-field's byte read for the value and perhaps again for the other
-// bits), and the value C gives. make test takes each form in turn over
-// the kinds and contexts; ZV_ALL_SETTINGS=1 every form of every kind in
-// every context.
+// bits), and the value C gives. make test takes a share of the forms,
+// the kinds and contexts in turn; ZV_ALL_SETTINGS=1 every form of every
+// kind in every context.
 struct FoldedOperand {
   const char* op;  // "+=", ..., or "++"/"--" (no operand)
   // The operand: 0, 1 or the object's all ones ('A'); ' ' for none.
@@ -482,6 +482,12 @@ TEST_F(VolatileRmwFormsTest, FoldedOperandsInDroppedContextsReadAndWriteEveryByt
   const std::string decls = "unsigned char i1 = 1, k;\n";
   TableProgram program(decls);
   int id = 0, turn = 0, part = 0;
+  // make test takes every fifth form of an integer object and every third
+  // of a bit-field, in one context each, the contexts in turn: each form
+  // meets each kind, width and context over the table.
+  auto sampled = [&](int pair, std::size_t context, int every) {
+    return pair % every == 0 && context == static_cast<std::size_t>(pair / every) % n_contexts;
+  };
   // The whole table makes programs of at most so many statements, each a
   // function: one program would not fit the device.
   auto run_full = [&]() {
@@ -502,8 +508,9 @@ TEST_F(VolatileRmwFormsTest, FoldedOperandsInDroppedContextsReadAndWriteEveryByt
       if (!parameter) program.declare(replace_all(replace_all(kinds[ki].global, "T", T), "I", I));
       for (const FoldedOperand& f : kFoldedOperands) {
         if ((std::string(f.op) == "<<=" || std::string(f.op) == ">>=") && t.is_signed) continue;
+        const int pair = turn++;
         for (std::size_t c = 0; c < n_contexts; ++c) {
-          if (!all_settings() && (turn++ % (n_contexts * 5)) != 0) continue;
+          if (!all_settings() && !sampled(pair, c, 5)) continue;
           const std::string v = parameter ? "v" : replace_all(kinds[ki].object, "I", I);
           const std::string text = replace_all(kDroppedContexts[c], "@", folded_text(f, v, all_ones));
           const std::string want = hex(folded_result(f, init, 8 * t.bytes, t.is_signed));
@@ -547,8 +554,9 @@ TEST_F(VolatileRmwFormsTest, FoldedOperandsInDroppedContextsReadAndWriteEveryByt
       program.declare(replace_all(fk.global, "I", I));
       const std::string v = replace_all(fk.field, "I", I);
       for (const FoldedOperand& f : kFoldedOperands) {
+        const int pair = turn++;
         for (std::size_t c = 0; c < n_contexts; ++c) {
-          if (!all_settings() && (turn++ % (n_contexts * 3)) != 0) continue;
+          if (!all_settings() && !sampled(pair, c, 3)) continue;
           const std::string text = replace_all(kDroppedContexts[c], "@", folded_text(f, v, hex(mask)));
           program.add(std::string(fk.name) + " bit-field " + std::to_string(width) + ":" + std::to_string(offset) +
                           ": " + text,
