@@ -10,7 +10,7 @@ requires (scripts/volatile-diff.sh).
 
 With --shapes=CLASSES (separated by commas, or "all") each of these
 takes the program of SEED with the functions of ShapesProgram (switch,
-used, shift, addr, mul, typecmp, allbits) after its others.
+used, shift, addr, mul, typecmp, allbits, context) after its others.
 
 With --bitfields each of these takes the program of SEED with more
 bit-fields (BitfieldProgram: volatile bit-field members of a structure that
