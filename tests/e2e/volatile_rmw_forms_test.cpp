@@ -599,5 +599,34 @@ TEST_F(VolatileRmwFormsTest, DroppedReadsOfSpecialRegistersReadThem) {
   run_table(dir(), program);
 }
 
+// Table 10: a volatile byte widened and compared for equality with a
+// constant whose high byte is not 0 (a comparison its type decides), alone
+// and inside a wider operation, of every kind of object: the byte is read
+// once all the same.
+TEST_F(VolatileRmwFormsTest, BytesComparedWithWideConstantsAreRead) {
+  const char* const forms[] = {"n = (K == V);", "n = (V != K);", "n = x ^ (K == V);", "n = (x | 127) ^ (V == K);"};
+  const char* const constants[] = {"4452", "256", "0x7F00"};
+  TableProgram program("unsigned char i1 = 1;\nunsigned int x = 3;\nunsigned short long n;\n");
+  int id = 0;
+  for (const char* T : {"unsigned char", "signed char"}) {
+    for (const Kind& kind : kKinds) {
+      const std::string I = std::to_string(id++);
+      program.declare(replace_all(replace_all(kind.global, "T", T), "I", I));
+      const std::string v = replace_all(kind.object, "I", I);
+      for (const char* form : forms) {
+        const char* k = constants[id % std::size(constants)];
+        const std::string text = replace_all(replace_all(form, "V", v), "K", k);
+        const bool equal_test = std::string(form).find("!=") == std::string::npos;
+        const std::string want = std::string(form).find('^') == std::string::npos
+                                     ? (equal_test ? "0" : "1")
+                                     : std::string(form).find("127") != std::string::npos ? "127" : "3";
+        program.add(std::string(kind.name) + " " + T + ": " + text, replace_all(replace_all(kind.local, "T", T), "I", I),
+                    "  " + v + " = 0x5A;\n", v, text, "n == " + want, {"R"});
+      }
+    }
+  }
+  run_table(dir(), program);
+}
+
 }  // namespace
 }  // namespace zvtest
