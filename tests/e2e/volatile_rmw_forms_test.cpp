@@ -16,6 +16,7 @@
 //   context that drops the value: each byte read, then written.
 // - Dropped reads of the special registers the code generator also uses:
 //   each byte read once.
+// - Bytes compared for equality with constants wider than they: read.
 // ZV_ALL_SETTINGS=1 runs every type, constant, frame offset, form, context
 // and register of the tables, and the non-extended program's -scs and -sco
 // storage classes.
