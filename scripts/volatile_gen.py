@@ -10,7 +10,7 @@ requires (scripts/volatile-diff.sh).
 
 With --shapes=CLASSES (separated by commas, or "all") each of these
 takes the program of SEED with the functions of ShapesProgram (switch,
-used, shift, addr, mul, typecmp, allbits) after its others.
+used, shift, addr, mul, typecmp, allbits, context) after its others.
 
 With --bitfields each of these takes the program of SEED with more
 bit-fields (BitfieldProgram: volatile bit-field members of a structure that
@@ -825,6 +825,12 @@ class Program:
             lines.append("  %s %s;" % (cname(t), n))
             locals_nv.append(NVar(n, t, False))
             init.append(SAssign(locals_nv[-1], n, "", self.const_of(t)))
+        if getattr(self, "used_mode", False):
+            # The tests beside the used values read the non-volatile
+            # globals, which the functions before may have left at values
+            # the check does not compute: known values (0, 1 or 2, without
+            # drawing from the stream), so that each test is decided.
+            init += [SAssign(v, v.name, "", Const(i % 3)) for i, v in enumerate(self.nvars) if v.glob]
         lines.append("  unsigned char zi;")
         # Pointers to volatile: autos and the globals, each aimed at an
         # object of its type.
@@ -1174,6 +1180,13 @@ class Program:
         out.append("volatile unsigned int zv_where[%d];" % max(self.where, 1))
         out.append("")
         for name, lines in self.funcs:
+            # Each function's static data in a section of its own (with
+            # -scs its autos, its parameters and the locals the compiler
+            # makes for it too, which join the data section in effect where
+            # the function is): the module's default section holds the
+            # globals, and one section must fit in a bank.
+            if not lines[0].startswith("#pragma udata"):
+                lines = ["#pragma udata zvf_" + name] + lines + ["#pragma udata"]
             out += lines
             out.append("")
         return "\n".join(out)
@@ -1479,13 +1492,37 @@ class XStmt:
             I.write(self.sink, v)
 
 
-# The operators of the forms, by type: text with E the object's expression.
-X_INT_OPS = ["E + 3", "E - 3", "E * 3", "E / 3", "E % 3", "E & 0x5A", "E | 0x21", "E ^ 0x1C", "E << 2", "E >> 1",
+# The operators of the forms, by type: text with E the object's expression
+# and K the right operand, one of the operator's X_OPERANDS.
+X_INT_OPS = ["E + K", "E - K", "E * K", "E / K", "E % K", "E & K", "E | K", "E ^ K", "E << K", "E >> K",
              "E == 3", "E != 3", "E < 3", "E > 3", "E <= 3", "E >= 3", "E && zk1", "zk0 || E", "-E", "~E", "!E"]
-X_FLOAT_OPS = ["E + 1.5f", "E - 1.5f", "E * 2.0f", "E / 2.0f", "E == 1.5f", "E != 1.5f", "E < 1.5f", "E > 1.5f",
+X_FLOAT_OPS = ["E + K", "E - K", "E * K", "E / K", "E == 1.5f", "E != 1.5f", "E < 1.5f", "E > 1.5f",
                "E <= 1.5f", "E >= 1.5f", "E && zk1", "zk0 || E", "-E", "!E"]
 X_INT_COMPOUND = ["+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>"]
 X_FLOAT_COMPOUND = ["+", "-", "*", "/"]
+# The right operands of each operator of the forms and of op=: an ordinary
+# one first, then those that leave the left operand's value (+ 0, * 1,
+# & all ones, << 0 ...), those that decide the result alone (* 0, & 0,
+# | all ones, % 1) and minus one; ONES stands for every bit of the
+# object's type (of a bit-field, of its width) set. The compilers fold
+# such operations on ordinary objects; a volatile object is still read
+# (and, by op=, written).
+X_INT_OPERANDS = {"+": ("3", "0", "ONES"), "-": ("3", "0"), "*": ("3", "1", "0", "-1"), "/": ("3", "1", "-1"),
+                  "%": ("3", "1", "-1"), "&": ("0x5A", "ONES", "0"), "|": ("0x21", "0", "ONES"),
+                  "^": ("0x1C", "0", "ONES"), "<<": ("2", "0"), ">>": ("1", "0")}
+X_FLOAT_OPERANDS = {"+": ("1.5f", "0.0f"), "-": ("1.5f", "0.0f"), "*": ("2.0f", "1.0f", "0.0f", "-1.0f"),
+                    "/": ("2.0f", "1.0f", "-1.0f")}
+# Special-function registers a program may read (the table pointer, the
+# program counter's bytes, the return-stack pointer): the code generator
+# uses them for its own work too, and a read the program makes is kept all
+# the same. Read only: a write would jump or move the stack. The table
+# pointer is named whole or by its bytes, one way a program; every byte of
+# it is logged. Not the table latch: the code the compilers make keeps
+# values there between its own instructions, which the check would take
+# for the program's accesses (e2e_volatile_rmw_forms_tests reads it).
+X_REGISTERS = [("PCL", "uc"), ("PCLATH", "uc"), ("PCLATU", "uc"), ("STKPTR", "uc")]
+X_TABLE_POINTER = [("TBLPTR", "us")]
+X_TABLE_POINTER_BYTES = [("TBLPTRL", "uc"), ("TBLPTRH", "uc"), ("TBLPTRU", "uc")]
 # The contexts of an expression: text with @ the expression; "sink" when
 # the statement stores its value into the type's volatile sink.
 X_CONTEXTS = ["statement", "void", "comma left", "comma right", "comma both", "comma used", "if", "while",
@@ -1495,7 +1532,8 @@ X_CONTEXTS = ["statement", "void", "comma left", "comma right", "comma both", "c
 X_TYPES = ("fl", "s1", "s3", "s5")
 # The kinds of object a function other than the group's reaches.
 X_GLOBAL_KINDS = ("global", "volatile member", "constant index", "variable index", "volatile index",
-                  "global bit-field")
+                  "global bit-field", "volatile bit-field", "volatile bit-field through a pointer",
+                  "special register")
 # Bit-fields of every width at every offset in their byte.
 X_FIELDS = [(w, o) for w in range(1, 9) for o in range(0, 9 - w)]
 # The context functions' volatile parameters, and the values main passes.
@@ -1599,6 +1637,10 @@ class ShapesProgram:
             for o in self.shape_objs:
                 if o.base[0] == "sym" and o.base[1] not in out:
                     out.append(o.base[1])
+        if "context" in self.SHAPES:
+            # The runner logs the registers it is given by name: each byte
+            # of the table pointer.
+            out += [n for n, _ in X_TABLE_POINTER_BYTES if n not in out]
         return out
 
     def build(self):
@@ -1777,11 +1819,13 @@ class ShapesProgram:
             self.r = saved
 
     # -- the context shapes: every form of expression on a volatile object
-    # (read, operators, op=, ++/--, =) of every type (integers of each width,
-    # float, structures of 1, 3 and 5 bytes, bit-fields of widths 1 to 8 at
-    # every offset) and kind of object (global, static local, auto,
-    # parameter, member, element by a constant, variable and volatile
-    # index, through a pointer), in every context C gives an expression.
+    # (read, operators, op=, ++/--, =, with operands that fold among them)
+    # of every type (integers of each width, float, structures of 1, 3 and
+    # 5 bytes, bit-fields of widths 1 to 8 at every offset) and kind of
+    # object (global, static local, auto, parameter, member, element by a
+    # constant, variable and volatile index, through a pointer, a bit-field
+    # volatile alone, a special register), in every context C gives an
+    # expression.
 
     def context_globals(self, d):
         d.append("struct ZS1 { unsigned char a; };")
@@ -1792,6 +1836,8 @@ class ShapesProgram:
             parts = (["unsigned char p : %d;" % o] if o else []) + ["unsigned char f : %d;" % w] + \
                 (["unsigned char q : %d;" % (8 - o - w)] if o + w < 8 else [])
             d.append("struct ZB%d_%d { %s };" % (w, o, " ".join(parts)))
+            d.append("struct ZV%d_%d { %s };" % (w, o, " ".join(("volatile " + p) if " f :" in p else p
+                                                                    for p in parts)))
         d.append("unsigned char zk0, zc;")
         d.append("struct ZS1 zk1s = { 0x5A };")
         d.append("struct ZS3 zk3s = { 0x11, 0x22, 0x33 };")
@@ -1803,12 +1849,19 @@ class ShapesProgram:
         d.append("#pragma udata zvctx2")
         for w, o in X_FIELDS:
             d.append("volatile struct ZB%d_%d zb%d_%d;" % (w, o, w, o))
+            # The field alone volatile, in a structure that is not.
+            d.append("struct ZV%d_%d zq%d_%d;" % (w, o, w, o))
         for t in list(TYPES) + list(X_TYPES):
             d.append("volatile %s zvs_%s;" % (cname(t), t))
         d.append("#pragma udata")
         for t in list(TYPES) + list(X_TYPES):
             d.append("%s zn_%s;" % (cname(t), t))
+        # The parameters of these functions (statics with -scs) in a
+        # section of their own.
+        d.append("#pragma udata zvsinks")
+        for t in list(TYPES) + list(X_TYPES):
             d.append("void zc_%s(%s x) { zn_%s = x; }" % (t, cname(t), t))
+        d.append("#pragma udata")
         self.xsink = {t: self.shape_obj("zvs_" + t, t, ("sym", "zvs_" + t)) for t in list(TYPES) + list(X_TYPES)}
         self.xglob = {}
         for t in X_TYPES:
@@ -1819,13 +1872,25 @@ class ShapesProgram:
                         "s3": self.shape_obj("zcm.s3", "s3", ("sym", "zcm"), 5, None, "volatile member"),
                         "s5": self.shape_obj("zcm.s5", "s5", ("sym", "zcm"), 8, None, "volatile member"),
                         "s1": self.shape_obj("zcm.s1", "s1", ("sym", "zcm"), 13, None, "volatile member")}
-        self.xfields = {}
+        self.xfields, self.xvfields = {}, {}
         for w, o in X_FIELDS:
             f = self.shape_obj("zb%d_%d.f" % (w, o), "uc", ("sym", "zb%d_%d" % (w, o)), 0, None, "bit-field")
             f.bits = (o, w)
             self.xfields[(w, o)] = f
+            f = self.shape_obj("zq%d_%d.f" % (w, o), "uc", ("sym", "zq%d_%d" % (w, o)), 0, None,
+                               "volatile bit-field")
+            f.bits = (o, w)
+            self.xvfields[(w, o)] = f
+            # A pointer to it that every function reaches.
+            d.append("struct ZV%d_%d *zqp%d_%d = &zq%d_%d;" % (w, o, w, o, w, o))
         self.xreturns = 0
         self.xfuncs = []
+        # The special registers, the table pointer whole or by its bytes
+        # (from a stream of its own: the other objects stay those each
+        # seed always had).
+        whole = random.Random(self.seed * 7919 + 97).random() < 0.5
+        self.xregs = [LV(self.shape_obj(n, t, ("sym", n), kindname="special register"), n, "special register")
+                      for n, t in X_REGISTERS + (X_TABLE_POINTER if whole else X_TABLE_POINTER_BYTES)]
 
     def context_objects(self, name, lines, setup, local):
         """The objects of the extra types and the bit-fields of one context
@@ -1861,8 +1926,11 @@ class ShapesProgram:
             lines.append("  volatile struct ZB%d_%d *zbp%d_%d;" % (w, o, w, o))
             target = r.choice((g, au))
             setup.append("  zbp%d_%d = &%s;" % (w, o, target.key.split(".")[0]))
+            q = self.xvfields[(w, o)]
             self.xbits += [LV(g, g.key, "global bit-field"), LV(au, au.key, "auto bit-field"),
-                           LV(target, "zbp%d_%d->f" % (w, o), "bit-field through a pointer")]
+                           LV(target, "zbp%d_%d->f" % (w, o), "bit-field through a pointer"),
+                           LV(q, q.key, "volatile bit-field"),
+                           LV(q, "zqp%d_%d->f" % (w, o), "volatile bit-field through a pointer")]
         self.xlvs["bits"] = self.xbits
 
     def context_const(self, o):
@@ -1886,6 +1954,8 @@ class ShapesProgram:
         forms = ["read", "assign", "assign from"]
         if kind != "struct":
             forms += ["operator", "compound", "step"]
+        if lv.kind == "special register":
+            forms = ["read", "operator"]
         form = r.choice(forms)
         if form == "read":
             return XRead(lv), t, form
@@ -1906,19 +1976,36 @@ class ShapesProgram:
             return XAssign(lv, XRead(r.choice(cands))), t, form
         if form == "operator":
             op = r.choice(X_FLOAT_OPS if kind == "float" else X_INT_OPS)
+            if "K" in op:
+                op = op.replace("K", self.context_operand(op.split()[1], o, kind))
             return XOp(op, XRead(lv), None), "fl" if kind == "float" and op[-1] == "f" else "sl", op
         if form == "compound":
             if kind == "float":
                 op = r.choice(X_FLOAT_COMPOUND)
-                return XCompound(lv, op, XConst(r.choice(("1.5f", "2.0f")), None, "fl")), t, op + "="
+                return XCompound(lv, op, XConst(self.context_operand(op, o, kind), None, "fl")), t, op + "="
             op = r.choice(X_INT_COMPOUND)
             if op in ("<<", ">>") and is_signed(t):
                 op = "|"
-            k = "1" if o.bits else "3"
-            return XCompound(lv, op, XConst(k, int(k), "si")), t, op + "="
+            k = self.context_operand(op, o, kind)
+            return XCompound(lv, op, XConst(k, None, "si")), t, op + "= " + k
         op = r.choice(("++", "--"))
         post = r.random() < 0.5
         return XCompound(lv, op, None, post), t, ("x" + op if post else op + "x")
+
+    def context_operand(self, op, o, kind):
+        """A right operand of op for object o (X_INT_OPERANDS,
+        X_FLOAT_OPERANDS): the ordinary one half the time. A bit-field's
+        ordinary operand is 1, its all ones those of its width."""
+        r = self.r
+        table = X_FLOAT_OPERANDS if kind == "float" else X_INT_OPERANDS
+        k = table[op][0] if r.random() < 0.5 else r.choice(table[op][1:])
+        if o.bits:
+            if k == table[op][0]:
+                return "1"
+            return str((1 << o.bits[1]) - 1) if k == "ONES" else k
+        if k == "ONES":
+            return "(-1)" if is_signed(o.t) else typed_const(type_range(o.t)[1], o.t).c()
+        return "(%s)" % k if k.startswith("-") else k
 
     def context_statement(self, e, t, ctx, lv):
         """The statement that puts e (of type t, None: not followed) in ctx;
@@ -1960,7 +2047,7 @@ class ShapesProgram:
                 work += [y for y in (getattr(x, "rhs", None), getattr(x, "e", None)) if y is not None]
             if any(n is not None and n.kind not in X_GLOBAL_KINDS for n in named):
                 return None
-            name = "zr_%d" % self.xreturns
+            name = "zxr_%d" % self.xreturns
             self.xreturns += 1
             self.xfuncs.append((name, ["%s %s(void)" % (cname(vt), name), "{", "  return %s;" % e.c(), "}"]))
             return XStmt("%s = %s();" % (target, name), XSame(e), sink)
@@ -1979,7 +2066,7 @@ class ShapesProgram:
     def shape_context(self):
         r = self.r
         for _ in range(r.randint(6, 9)):
-            pool = r.choice(("integer", "float", "struct", "bits"))
+            pool = r.choice(("integer", "float", "struct", "bits", "register"))
             if pool == "integer":
                 lvs = [lv for tt in self.stypes for lv in self.lvs[tt] if not lv.setup] + \
                     [lv for lv in self.xlvs.get("si", [])]
@@ -1987,8 +2074,10 @@ class ShapesProgram:
                 lvs = self.xlvs["fl"]
             elif pool == "struct":
                 lvs = self.xlvs[r.choice(("s1", "s3", "s5"))]
-            else:
+            elif pool == "bits":
                 lvs = self.xbits
+            else:
+                lvs = self.xregs
             lv = r.choice(lvs)
             e, t, form = self.context_form(lv)
             for _ in range(4):

@@ -216,6 +216,13 @@ void genInitSymbols() {
 
 void (*genInitLibrarySymbols)() = nullptr;
 
+bool gen_is_volatile_register(const symbol_t* sym) {
+  if (sym == nullptr) return false;
+  for (const RegisterRow& row : kRegisters)
+    if (row.is_volatile && *row.global == sym) return true;
+  return false;
+}
+
 int s_is_math_symbol(const symbol_t* sym) {
   if (sym == nullptr) return 0;
   for (const RoutineRow& row : kRoutines)

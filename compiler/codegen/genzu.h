@@ -131,6 +131,10 @@ void genInitSymbols();
 // program's (__RETVAL0 and the stack-argument routines); the non-extended
 // program installs the declaration of its access-RAM math library here.
 extern void (*genInitLibrarySymbols)();
+// One of the registers above with a volatile type (the stepping and
+// indirect registers, the table pointer and latch, the program counter's
+// bytes, the stack pointer): their values change behind the code's back.
+bool gen_is_volatile_register(const symbol_t* sym);
 // 1 when `sym` is one of the run-time library routines, else 0.
 int s_is_math_symbol(const symbol_t* sym);
 

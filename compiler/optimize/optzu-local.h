@@ -29,14 +29,11 @@ bool opt_is_volatile_byte(const symbol_t* sym, long offset);
 // (the stepping and indirect registers, the table pointer and latch, the
 // program counter's bytes, the stack pointer) have volatile types, so that
 // no fact about them is kept; their reads are the generated code's own
-// scratch work, not accesses the program makes.
+// scratch work, not accesses the program makes. (A statement of the
+// program that names one of them carries the keep mark instead: the
+// selector counts such a read as one the optimizer cannot see.)
 inline bool opt_is_volatile_register(const symbol_t* sym) {
-  return opt_is_volatile(sym) &&
-         (sym == PREINC0sym || sym == POSTINC0sym || sym == POSTDEC0sym || sym == PREINC1sym ||
-          sym == POSTINC1sym || sym == POSTDEC1sym || sym == PREINC2sym || sym == POSTINC2sym ||
-          sym == POSTDEC2sym || sym == PLUSW0sym || sym == PLUSW1sym || sym == PLUSW2sym || sym == TBLPTRsym ||
-          sym == TBLPTRLsym || sym == TBLPTRHsym || sym == TBLPTRUsym || sym == TABLATsym || sym == PCLsym ||
-          sym == PCLATHsym || sym == PCLATUsym || sym == STKPTRsym);
+  return opt_is_volatile(sym) && gen_is_volatile_register(sym);
 }
 
 // A volatile object that the program declares (a variable, a special

@@ -143,7 +143,9 @@ inst* literal_instruction(a8::literal_insn insn, const attrib_frame& f, a8::plac
 
 bool is_volatile_object(const pcodell_t* p, const attrib_frame& f, a8::place place) {
   if (place == a8::TBLPTR) return false;
-  if (p->type != nullptr && p->type->is_volatile) return true;
+  // The operation's type, or its target's where a cast to void took the
+  // operation's away ((void)(p->m /= 1)).
+  if (volatile_target(p)) return true;
   if (place != a8::RAM8 && place != a8::RAM16) return false;
   const symbol_t* sym = f.loc_sym;
   return sym != nullptr && sym->type == VARIABLE && sym->data.var.type != nullptr && sym->data.var.type->is_volatile;
@@ -197,7 +199,7 @@ void compound8_literal(pcodell_t* p, int cop, a8::literal_test test, a8::literal
   // in W: volatile only when its object is (the register's own declaration
   // says nothing of the slot), and W cannot hold the constant as well.
   const bool frame_slot = f.loc_sym == PLUSW2sym;
-  if ((insn == a8::NOTHING || clears) && frame_slot && p->type != nullptr && p->type->is_volatile) {
+  if ((insn == a8::NOTHING || clears) && frame_slot && volatile_target(p)) {
     if (clears) {
       // The byte is read into the free byte at FSR1 (MOVF PLUSW2, F would
       // write it back before the SETF or CLRF writes it again).
@@ -240,7 +242,7 @@ void compound8_stack_bits(pcodell_t* p, int set) {
   Code c(p);
   c.add(f.ilist);
   const int changed = count_set_bits(set ? k : ~k & 0xffu);
-  if (changed != 1 && p->type != nullptr && p->type->is_volatile) {
+  if (changed != 1 && volatile_target(p)) {
     // A volatile auto is read once and written once: bit by bit it would
     // be written once per bit, and with no bit to change not at all.
     if (changed == 0) {

@@ -500,7 +500,8 @@ bool reads_first_operand(std::string_view name, const std::vector<std::string_vi
 }
 
 // A volatile operand is read once: where the sequence reads a byte of a
-// volatile side more than once (the sign byte tested, then subtracted), the
+// volatile side more than once (the sign byte tested, then subtracted), or
+// reads the side only behind a branch that may pass over every read, the
 // byte is first copied, by MOVFF, which leaves W and the flags alone, into
 // a scratch register that the sequence does not use, and the sequence reads
 // the copy. The scratch registers are the free byte at the top of the
@@ -534,9 +535,14 @@ std::string read_volatile_once(const Sides& sides, const char* sequence) {
     std::string operand;  // as the sequence writes it
     int reads = 0;
     std::string copy;
+    // The side's first read, behind a branch that may pass over it (a
+    // zero-extended byte against a constant whose high byte decides).
+    bool skippable = false;
   };
   std::vector<Byte> bytes;
   bool uses_stack_top = false, uses_prodl = false, uses_prodh = false;
+  bool branched = false;
+  bool side_read[2] = {false, false};
   for (const Item& it : items) {
     if (it.name == "SUBFSR" || it.name == "ADDFSR") uses_stack_top = true;
     for (std::size_t i = 0; i < it.ops.size(); ++i) {
@@ -560,7 +566,13 @@ std::string read_volatile_once(const Sides& sides, const char* sequence) {
         b = &bytes.back();
       }
       ++b->reads;
+      bool& read_before = side_read[name == 'L' ? 0 : 1];
+      if (!read_before && branched) b->skippable = true;
+      read_before = true;
     }
+    branched = branched || it.name == "BNZ" || it.name == "BZ" || it.name == "BC" || it.name == "BNC" ||
+               it.name == "BN" || it.name == "BNN" || it.name == "BOV" || it.name == "BNOV" || it.name == "BRA" ||
+               it.name == "BTFBC" || it.name == "BTFBS";
   }
   // A located side's or a register's value in a product register is a kid's
   // value: those stay out of the pool.
@@ -576,7 +588,9 @@ std::string read_volatile_once(const Sides& sides, const char* sequence) {
   std::size_t used = 0;
   std::string out;
   for (Byte& b : bytes) {
-    if (b.reads < 2) continue;
+    // A byte read twice is read once, into the copy; so is one that a
+    // branch could pass over, so that the object is read every time.
+    if (b.reads < 2 && !b.skippable) continue;
     if (used == pool.size()) return sequence;
     b.copy = pool[used++];
     out += "MOVFF " + b.operand + "," + b.copy + "; ";

@@ -147,13 +147,36 @@ const pcodell_t* without_narrowing(const pcodell_t* p) {
   return p;
 }
 
+// The operand of a byte operation with a constant that leaves it as it is
+// (v & 0xff, v | 0, v ^ 0, either way round), which the operation hands on
+// in place; null for any other node.
+const pcodell_t* identity_operand(const pcodell_t* p) {
+  if (p->opcode != I_cop8 || p->left == nullptr || p->right == nullptr) return nullptr;
+  const int cop = p->data.expr.cop;
+  if (cop != B_AND && cop != B_OR && cop != B_XOR) return nullptr;
+  const unsigned keeps = cop == B_AND ? 0xffu : 0u;
+  auto keeping = [&](const pcodell_t* k) {
+    return k->opcode == I_CNST8 && (k->data.expr.cnst.value.value.int8() & 0xffu) == keeps;
+  };
+  if (keeping(p->right)) return p->left;
+  if (keeping(p->left)) return p->right;
+  return nullptr;
+}
+
 // The object whose value a statement drops: a comma's value is its right
-// operand's (the left ones are statements of their own), and a narrowing
-// conversion names the low bytes of its operand in place.
+// operand's (the left ones are statements of their own), a narrowing
+// conversion names the low bytes of its operand in place, and so does an
+// operation that leaves its operand as it is.
 const pcodell_t* dropped_object(const pcodell_t* p) {
-  for (p = without_narrowing(p); p->opcode == I_RIGHT && p->right != nullptr; p = without_narrowing(p->right)) {
+  for (p = without_narrowing(p);;) {
+    if (p->opcode == I_RIGHT && p->right != nullptr) {
+      p = without_narrowing(p->right);
+    } else if (const pcodell_t* operand = identity_operand(p)) {
+      p = without_narrowing(operand);
+    } else {
+      return p;
+    }
   }
-  return p;
 }
 
 }  // namespace
@@ -190,11 +213,13 @@ bool is_hidden_volatile_access(const pcodell_t* p) {
   p = without_narrowing(p);
   if (!is_volatile_access(p)) return false;
   // Down to the object whose member this is: a volatile variable named by
-  // the instructions is seen by the optimizer.
+  // the instructions is seen by the optimizer, but for the special-function
+  // registers the code generator steps and reads for its own work (PCL,
+  // TABLAT, POSTINC0, ...), whose accesses it takes for scratch.
   const pcodell_t* a = p->left;
   while (is_member(a) && a->left != nullptr && is_indirection(a->left) && a->left->left != nullptr)
     a = a->left->left;
-  return !is_volatile_variable(a);
+  return !is_volatile_variable(a) || gen_is_volatile_register(a->data.expr.var.sym);
 }
 
 void pointed_value_statement(pcodell_t* p, int n, int indirect) {

@@ -359,11 +359,16 @@ void shift8_assign_one_bit(pcodell_t* p, sh_dir dir) {
   const Loc x = loc_of(f);
   c.add(f.ilist);
   // A count of 0 (only a volatile field keeps such an assignment) leaves
-  // the field as it is, and so does a right shift of a signed field.
+  // the field as it is, and so does a right shift of a signed field; a
+  // volatile field's byte is still read and written, as the assignment
+  // says.
   const bool keeps = K8(p) == 0 || (dir == SH_RIGHT && (f.is_signed & 1u) != 0);
   if (!keeps) {
     banksel(c, x);
     c << izu_BCF(x.sym, x.off, f.bit_offset & 7);
+  } else if (is_volatile_field_access(p)) {
+    banksel(c, x);
+    c << izu_opWF(MOVF, x.sym, x.off, 1);
   }
   own().ilist = c.list();
 }

@@ -128,7 +128,7 @@ void slot_literal8(pcodell_t* p, int slot0, int cop, a8::literal_test test, a8::
   // volatile object is still read and written).
   attrib_frame& x = kid(0);
   const int32_t k = slot0 ? 0 : x.loc_offset;
-  const bool is_volatile = p->type != nullptr && p->type->is_volatile;
+  const bool is_volatile = volatile_target(p);
   if (!slot0 && (insn != a8::NOTHING || is_volatile)) {
     Code c(p);
     c.add(x.ilist);

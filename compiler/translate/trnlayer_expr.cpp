@@ -518,7 +518,7 @@ static pcodell_t* s_shift(bool left, pcodell_t* a, pcodell_t* b, long line, cons
   a = trn_integer_promotion(a);
   b = trn_integer_promotion(b);
   b = s_cast_here(b, unsigned_char_type);
-  if (trn_is_zero(b) && !s_volatile(a)) {
+  if (trn_is_zero(b) && !s_volatile_object(a)) {
     post_error(2060);
     pcodellFreeTree(b);
     s_clear_rvalue_mark(a);
@@ -1690,7 +1690,7 @@ static pcodell_t* s_shift_assign(bool left, pcodell_t* target, pcodell_t* value,
     return target;
   }
   value = s_cast_here(value, unsigned_char_type);
-  if (trn_is_zero(value) && !s_volatile(target)) {
+  if (trn_is_zero(value) && !s_volatile_object(target)) {
     post_error(2060);
     pcodellFreeTree(value);
     s_clear_rvalue_mark(target);

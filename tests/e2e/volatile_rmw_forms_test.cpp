@@ -11,8 +11,15 @@
 //   read and one write, no intermediate value written.
 // - Compound assignments by constants with every bit set or clear of autos
 //   at several frame offsets: one read and one write a byte.
-// ZV_ALL_SETTINGS=1 runs every type, constant and frame offset of the
-// tables, and the non-extended program's -scs and -sco storage classes.
+// - Compound assignments with operands that leave the value or decide it
+//   alone, ++ and --, of every kind of object and of bit-fields, in every
+//   context that drops the value: each byte read, then written.
+// - Dropped reads of the special registers the code generator also uses:
+//   each byte read once.
+// - Bytes compared for equality with constants wider than they: read.
+// ZV_ALL_SETTINGS=1 runs every type, constant, frame offset, form, context
+// and register of the tables, and the non-extended program's -scs and -sco
+// storage classes.
 
 #include <cstdint>
 #include <cstdlib>
@@ -419,6 +426,205 @@ TEST_F(VolatileRmwFormsTest, ValuesStoredIntoAVolatileAutoAreWrittenOnce) {
   for (const auto& [value, want] : forms) {
     program.add("v = " + value, "  unsigned char pad;\n  volatile unsigned int v;\n", "", "v",
                 "v = " + value + ";", "v == " + std::to_string(want) + "U", {"W", "W"});
+  }
+  run_table(dir(), program);
+}
+
+// Table 8: compound assignments whose operand leaves the value as it is
+// (+= 0, *= 1, /= 1, &= all ones, <<= 0 ...) or decides it alone (*= 0,
+// &= 0, |= all ones, %= 1), and ++ and --, of every kind and width of
+// object and of bit-fields of every width reached every way, in every
+// context that drops the value: each byte read, then written once (a
+// bit-field's byte read for the value and perhaps again for the other
+// bits), and the value C gives. make test takes a share of the forms,
+// the kinds and contexts in turn; ZV_ALL_SETTINGS=1 every form of every
+// kind in every context.
+struct FoldedOperand {
+  const char* op;  // "+=", ..., or "++"/"--" (no operand)
+  // The operand: 0, 1 or the object's all ones ('A'); ' ' for none.
+  char operand;
+};
+const FoldedOperand kFoldedOperands[] = {
+    {"+=", '0'}, {"-=", '0'}, {"*=", '1'}, {"/=", '1'}, {"%=", '1'}, {"&=", 'A'}, {"|=", '0'}, {"^=", '0'},
+    {"<<=", '0'}, {">>=", '0'}, {"*=", '0'}, {"&=", '0'}, {"|=", 'A'}, {"^=", 'A'}, {"++", ' '}, {"--", ' '},
+};
+// The contexts of a dropped value: @ is the expression (i1 is 1, k a
+// plain byte).
+const char* const kDroppedContexts[] = {
+    "@;", "(void)(@);", "@, i1;", "i1, @;", "(void)(i1, @);", "for (k = 0; k < 1; @) k++;", "i1 ? @ : 0;",
+    "i1 ? (void)(@) : (void)0;",
+};
+
+// C's result of the form on `init`, within `bits` bits (signed or not).
+std::uint32_t folded_result(const FoldedOperand& f, std::uint32_t init, int bits, bool is_signed) {
+  const std::uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  const std::uint32_t k = f.operand == 'A' ? mask : f.operand == '1' ? 1 : 0;
+  const std::string op = f.op;
+  std::uint32_t r = init;
+  if (op == "++") r = init + 1;
+  else if (op == "--") r = init - 1;
+  else if (op == "*=") r = init * k;
+  else if (op == "%=") r = 0;
+  else if (op == "&=") r = init & k;
+  else if (op == "|=") r = init | k;
+  else if (op == "^=") r = init ^ k;
+  (void)is_signed;  // += 0, -= 0, /= 1, shifts by 0: the value stays
+  return r & mask;
+}
+
+std::string folded_text(const FoldedOperand& f, const std::string& v, const std::string& all_ones) {
+  if (f.operand == ' ') return "(" + v + ")" + f.op;
+  const std::string k = f.operand == 'A' ? all_ones : std::string(1, f.operand);
+  return "(" + v + " " + f.op + " " + k + ")";
+}
+
+TEST_F(VolatileRmwFormsTest, FoldedOperandsInDroppedContextsReadAndWriteEveryByte) {
+  const std::size_t n_contexts = std::size(kDroppedContexts);
+  const std::string decls = "unsigned char i1 = 1, k;\n";
+  TableProgram program(decls);
+  int id = 0, turn = 0, part = 0;
+  // make test takes every fifth form of an integer object and every third
+  // of a bit-field, in one context each, the contexts in turn: each form
+  // meets each kind, width and context over the table.
+  auto sampled = [&](int pair, std::size_t context, int every) {
+    return pair % every == 0 && context == static_cast<std::size_t>(pair / every) % n_contexts;
+  };
+  // The whole table makes programs of at most so many statements, each a
+  // function: one program would not fit the device.
+  auto run_full = [&]() {
+    if (program.statements().size() < 600) return;
+    run_table(dir() + "/part" + std::to_string(part++), program);
+    program = TableProgram(decls);
+  };
+  // Integers: every kind of kKinds and a parameter, at each width.
+  std::vector<Kind> kinds(std::begin(kKinds), std::end(kKinds));
+  for (const IntegerType& t : kIntegerTypes) {
+    const std::uint32_t mask = width_mask(t.bytes), init = 0xB5C3A791u & mask;
+    const std::string T = t.name, all_ones = hex(mask);
+    for (std::size_t ki = 0; ki <= kinds.size(); ++ki) {
+      ASSERT_NO_FATAL_FAILURE(run_full());
+      program.declare("#pragma udata folded" + std::to_string(id) + "\n");
+      const bool parameter = ki == kinds.size();
+      const std::string I = std::to_string(id++);
+      if (!parameter) program.declare(replace_all(replace_all(kinds[ki].global, "T", T), "I", I));
+      for (const FoldedOperand& f : kFoldedOperands) {
+        if ((std::string(f.op) == "<<=" || std::string(f.op) == ">>=") && t.is_signed) continue;
+        const int pair = turn++;
+        for (std::size_t c = 0; c < n_contexts; ++c) {
+          if (!all_settings() && !sampled(pair, c, 5)) continue;
+          const std::string v = parameter ? "v" : replace_all(kinds[ki].object, "I", I);
+          const std::string text = replace_all(kDroppedContexts[c], "@", folded_text(f, v, all_ones));
+          const std::string want = hex(folded_result(f, init, 8 * t.bytes, t.is_signed));
+          program.add(std::string(parameter ? "parameter" : kinds[ki].name) + " " + T + ": " + text,
+                      parameter ? "" : replace_all(replace_all(kinds[ki].local, "T", T), "I", I),
+                      "  " + v + " = (" + T + ")" + hex(init) + ";\n", v, text,
+                      "(" + T + ")" + v + " == (" + T + ")" + want, std::vector<std::string>(t.bytes, "RW"),
+                      parameter ? "volatile " + T + " v" : "void", parameter ? "0" : "");
+        }
+      }
+    }
+  }
+  // Bit-fields of each width at an offset, in a volatile structure named,
+  // as an auto, through a pointer to it, and as a volatile field of a
+  // structure that is not volatile, through a pointer.
+  struct FieldKind {
+    const char* name;
+    const char* global;
+    const char* local;
+    const char* object;  // the structure
+    const char* field;   // the field, of the structure
+  };
+  const FieldKind field_kinds[] = {
+      {"global", "volatile struct BI bI;\n", "", "bI", "bI.f"},
+      {"auto", "", "  unsigned char pad;\n  volatile struct BI b;\n", "b", "b.f"},
+      {"through a pointer", "volatile struct BI bI, *pI = &bI;\n", "", "bI", "pI->f"},
+      {"volatile field through a pointer", "struct CI cI, *qI = &cI;\n", "", "cI", "qI->f"},
+  };
+  for (int width = 1; width <= 8; ++width) {
+    const int offset = (width * 3) % (9 - width);
+    const std::uint32_t mask = (1u << width) - 1, init = 0xA5u & mask;
+    for (const FieldKind& fk : field_kinds) {
+      ASSERT_NO_FATAL_FAILURE(run_full());
+      program.declare("#pragma udata folded" + std::to_string(id) + "\n");
+      const std::string I = std::to_string(id++);
+      const std::string lo = offset ? "unsigned char lo : " + std::to_string(offset) + "; " : "";
+      const std::string hi = offset + width < 8 ? " unsigned char hi : " + std::to_string(8 - offset - width) + ";" : "";
+      program.declare("struct B" + I + " { " + lo + "unsigned char f : " + std::to_string(width) + ";" + hi + " };\n");
+      program.declare("struct C" + I + " { " + (offset ? "volatile " : "") + lo + "volatile unsigned char f : " +
+                      std::to_string(width) + ";" + (offset + width < 8 ? " volatile" : "") + hi + " };\n");
+      program.declare(replace_all(fk.global, "I", I));
+      const std::string v = replace_all(fk.field, "I", I);
+      for (const FoldedOperand& f : kFoldedOperands) {
+        const int pair = turn++;
+        for (std::size_t c = 0; c < n_contexts; ++c) {
+          if (!all_settings() && !sampled(pair, c, 3)) continue;
+          const std::string text = replace_all(kDroppedContexts[c], "@", folded_text(f, v, hex(mask)));
+          program.add(std::string(fk.name) + " bit-field " + std::to_string(width) + ":" + std::to_string(offset) +
+                          ": " + text,
+                      replace_all(replace_all(fk.local, "BI", "B" + I), "I", I),
+                      "  " + v + " = " + hex(init) + ";\n", replace_all(fk.object, "I", I), text,
+                      v + " == " + hex(folded_result(f, init, width, false)), {"RR?W"});
+        }
+      }
+    }
+  }
+  run_table(dir() + "/part" + std::to_string(part), program);
+}
+
+// Table 9: reads of the special-function registers that the code
+// generator also uses for its own work (the program counter's bytes, the
+// table pointer and latch, the return-stack pointer), dropped in every
+// context, alone and through operations that leave the value as it is:
+// each byte read once. (The stepping and indirect registers would move
+// the frame and stack pointers under the program.)
+TEST_F(VolatileRmwFormsTest, DroppedReadsOfSpecialRegistersReadThem) {
+  struct Register {
+    const char* name;
+    int bytes;
+  };
+  const Register registers[] = {{"PCL", 1},     {"PCLATH", 1},  {"PCLATU", 1},  {"TABLAT", 1}, {"TBLPTRL", 1},
+                                {"TBLPTRH", 1}, {"TBLPTRU", 1}, {"TBLPTR", 3},  {"STKPTR", 1}};
+  const char* const forms[] = {"R", "(R)", "R ^ 0", "R | 0", "R & 0xFF", "0 | R", "R + 0", "R * 1", "R >> 0"};
+  TableProgram program("unsigned char i1 = 1, k;\n");
+  int turn = 0;
+  for (const Register& reg : registers) {
+    for (const char* form : forms) {
+      for (const char* context : kDroppedContexts) {
+        if (!all_settings() && (turn++ % 5) != 0) continue;
+        const std::string text = replace_all(context, "@", replace_all(form, "R", reg.name));
+        program.add(std::string(reg.name) + ": " + text, "", "", reg.name, text, "1",
+                    std::vector<std::string>(reg.bytes, "R"));
+      }
+    }
+  }
+  run_table(dir(), program);
+}
+
+// Table 10: a volatile byte widened and compared for equality with a
+// constant whose high byte is not 0 (a comparison its type decides), alone
+// and inside a wider operation, of every kind of object: the byte is read
+// once all the same.
+TEST_F(VolatileRmwFormsTest, BytesComparedWithWideConstantsAreRead) {
+  const char* const forms[] = {"n = (K == V);", "n = (V != K);", "n = x ^ (K == V);", "n = (x | 127) ^ (V == K);"};
+  const char* const constants[] = {"4452", "256", "0x7F00"};
+  TableProgram program("unsigned char i1 = 1;\nunsigned int x = 3;\nunsigned short long n;\n");
+  int id = 0;
+  for (const char* T : {"unsigned char", "signed char"}) {
+    for (const Kind& kind : kKinds) {
+      const std::string I = std::to_string(id++);
+      program.declare(replace_all(replace_all(kind.global, "T", T), "I", I));
+      const std::string v = replace_all(kind.object, "I", I);
+      for (const char* form : forms) {
+        const char* k = constants[id % std::size(constants)];
+        const std::string text = replace_all(replace_all(form, "V", v), "K", k);
+        const bool equal_test = std::string(form).find("!=") == std::string::npos;
+        const std::string want = std::string(form).find('^') == std::string::npos
+                                     ? (equal_test ? "0" : "1")
+                                     : std::string(form).find("127") != std::string::npos ? "127" : "3";
+        program.add(std::string(kind.name) + " " + T + ": " + text, replace_all(replace_all(kind.local, "T", T), "I", I),
+                    "  " + v + " = 0x5A;\n", v, text, "n == " + want, {"R"});
+      }
+    }
   }
   run_table(dir(), program);
 }

@@ -17,10 +17,12 @@
 //   w ADDRESS VALUE        a write
 //   end INSTRUCTIONS       when main returned to the start-up
 //   val NAME BYTES...      after the run, the first 4 bytes of each -y name
-// The accesses are those of general-purpose memory and of timer 1's
-// registers (T1CON, TMR1L, TMR1H), where a program may lay a structure over a
-// counter that moves on its own; the other special-function registers (W,
-// STATUS, the FSRs, ...) are the machine's, not the program's objects.
+// The accesses are those of general-purpose memory, of timer 1's registers
+// (T1CON, TMR1L, TMR1H), where a program may lay a structure over a counter
+// that moves on its own, and of the special-function registers that -y names
+// (PCL, TABLAT, ...: a program's reads of them); the other special-function
+// registers (W, STATUS, the FSRs, ...) are the machine's, not the program's
+// objects.
 //
 // Ends with 0 when main returned; 2 when the program does not build, 3 when
 // it does not finish (each after printing what went wrong), 4 for a bad
@@ -101,11 +103,18 @@ int main(int argc, char** argv) {
   sim.log_accesses(nullptr);
   std::string out;
   char line[48];
+  auto named = [&](std::uint32_t address) {
+    for (long at : addresses)
+      if (at >= 0 && static_cast<std::uint32_t>(at) == address) return true;
+    return false;
+  };
   for (const zvtest::ZundaSim::Access& a : log) {
     // The test device's data memory reaches 0xF7F, its registers start at
     // 0xF80: every byte a linker may place data in is logged (the registers
-    // only for timer 1).
-    if (a.address >= 0xF80 && (a.address < zvtest::zsfr::T1CON || a.address > zvtest::zsfr::TMR1H)) continue;
+    // only for timer 1 and those named).
+    if (a.address >= 0xF80 && (a.address < zvtest::zsfr::T1CON || a.address > zvtest::zsfr::TMR1H) &&
+        !named(a.address))
+      continue;
     std::snprintf(line, sizeof line, "%c %x %x\n", a.write ? 'w' : 'r', static_cast<unsigned>(a.address),
                   static_cast<unsigned>(a.value));
     out += line;
