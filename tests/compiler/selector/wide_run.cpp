@@ -1,5 +1,6 @@
 #include "wide_run.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -251,7 +252,10 @@ Outcome run_rule(int rule, const Trial& trial) {
   pcodell_t* tree = build(pat.root);
 
   // Frames: the rule's own at the bottom, the kids' above it.
-  for (auto& f : s_attrib_stack) f = attrib_frame{};
+  // Only the frames a rule can reach are cleared: the stack is sized for
+  // the longest function, and clearing all of it made each trial cost
+  // milliseconds.
+  std::fill_n(s_attrib_stack, leaves.size() + 8, attrib_frame{});
   s_attrib_stack_tos = s_attrib_stack + 1;
   attrib_frame& own = s_attrib_stack[0];
 
