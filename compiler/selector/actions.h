@@ -377,6 +377,12 @@ void marg_push_stack_address(pcodell_t* p);
 void marg_zero_extend(pcodell_t* p, int added);
 void marg_to_w(pcodell_t* p);
 void marg_pop(pcodell_t* p, int n, marg_place place);  // into the place the consumer gave
+// Whether p is an operation of the math library whose left operands, down
+// the chain, are at least four operations of the library of p's width (a
+// chain x * x * ... * x): such a chain computes each left operand before
+// its right one, so that the right operands waiting while the rest is
+// computed do not grow with the chain.
+bool long_library_chain(const pcodell_t* p);
 void library_call(pcodell_t* p, symbol_t* routine);     // right operand below the left
 void library_convert(pcodell_t* p, symbol_t* routine);
 void library_assign(pcodell_t* p, int n, marg_place place, symbol_t* routine);

@@ -276,9 +276,9 @@ void marg_pop(pcodell_t* p, int n, marg_place place) {
 
 namespace {
 
-// The bytes of the value an operation of the math library leaves on the
-// stack, or 0 for an operation the library does not do; whether its
-// operands may trade places.
+// The bytes of the value an operation of the math library leaves, or 0 for
+// an operation the library does not do; whether its operands may trade
+// places.
 struct library_operation {
   int bytes;
   bool commutative;
@@ -294,28 +294,29 @@ library_operation s_library_operation(int opcode) {
   return {0, false};
 }
 
-// Operations of a chain below which the right operands are pushed first:
-// a library result then stays where the next routine takes it, and the
-// stack holds at most this many waiting right operands.
-constexpr int kPushedRightOperands = 4;
+// Operations of a chain below which the right operands are computed first:
+// a library result then stays where the next routine takes it, and at most
+// this many right operands wait (on the stack, or in temporaries) while the
+// rest of the chain is computed.
+constexpr int kRightOperandsFirst = 4;
 
-// Whether the left operands of `p`, down the chain, are at least that many
-// operations of the library of p's width.
-bool s_long_library_chain(const pcodell_t* p, int bytes) {
+}  // namespace
+
+bool long_library_chain(const pcodell_t* p) {
+  const int bytes = s_library_operation(p->opcode).bytes;
+  if (bytes == 0) return false;
   int operations = 0;
-  for (const pcodell_t* left = p->left; left != nullptr && operations < kPushedRightOperands; left = left->left) {
+  for (const pcodell_t* left = p->left; left != nullptr && operations < kRightOperandsFirst; left = left->left) {
     if (s_library_operation(left->opcode).bytes != bytes) return false;
     ++operations;
   }
-  return operations == kPushedRightOperands;
+  return operations == kRightOperandsFirst;
 }
-
-}  // namespace
 
 void library_call(pcodell_t* p, symbol_t* routine) {
   Code c(p);
   const library_operation own_operation = s_library_operation(p->opcode);
-  if (own_operation.bytes == 0 || !s_long_library_chain(p, own_operation.bytes)) {
+  if (!long_library_chain(p)) {
     c.add(kid(1).ilist);
     c.add(kid(0).ilist);
   } else if (own_operation.commutative) {

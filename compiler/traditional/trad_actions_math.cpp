@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compiler/codegen/genemit.h"
+#include "compiler/selector/selector.h"
 #include "compiler/traditional/muldiv_templates.h"
 #include "compiler/traditional/trad_actions.h"
 #include "compiler/translate/pcodell.h"
@@ -57,14 +58,54 @@ void s_call(Code& c, int n, symbol_t* routine, int signed_remainder) {
   }
 }
 
+// Whether code may run between the loading of an operand into the
+// library's registers and the call that takes it: it names none of the
+// registers and calls nothing (a routine of the library, or a function,
+// which may use them).
+bool s_keeps_library_registers(const ocode* code) {
+  for (const ocode* oc = code; oc != nullptr; oc = oc->next) {
+    if (oc->type == OC_FUNCTION || oc->type == OC_PUSHTEMPS || oc->type == OC_POPTEMPS) return false;
+    if (oc->type != OC_INST) continue;
+    if (is_call(oc) || is_rcall(oc) || is_callw(oc)) return false;
+    for (const inst_operand& o : oc->data.inst.ins->operand)
+      if (o.type == SYMBOL_OP && s_is_math_register(o.data.symbol.sym)) return false;
+  }
+  return true;
+}
+
+// The code of both operands: the plain operand's (kid operand_kid) first,
+// so that nothing runs between the other one's loading into the registers
+// from `held` on and the call. Down a long chain (x * x * ... * x, the
+// register operand the chain before) that order would keep every level's
+// plain operand waiting in its temporary while the rest of the chain is
+// computed, temporaries growing with the chain: there the chain comes
+// first, and where the plain operand's code would disturb the registers,
+// the chain's n bytes wait in a temporary of their own meanwhile.
+void s_operands(Code& c, pcodell_t* p, int n, int operand_kid, symbol_t* held) {
+  ocode* const plain = kid(operand_kid).ilist;
+  ocode* const in_registers = kid(1 - operand_kid).ilist;
+  if (operand_kid != 1 || !long_library_chain(p)) {
+    c.add(objAppend(plain, in_registers));
+    return;
+  }
+  c.add(in_registers);
+  if (s_keeps_library_registers(plain)) {
+    c.add(plain);
+    return;
+  }
+  attrib_frame waiting{};
+  sAllocTempStorage(&waiting, n);
+  c.add(ozuMovFFX(static_cast<uint32_t>(n), held, 0, waiting.loc_sym, waiting.loc_offset, c.line(), c.file()));
+  c.add(plain);
+  c.add(ozuMovFFX(static_cast<uint32_t>(n), waiting.loc_sym, waiting.loc_offset, held, 0, c.line(), c.file()));
+}
+
 }  // namespace
 
 void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, library_operand kind,
                        symbol_t* into, int signed_remainder) {
   Code c(p);
-  // The operand's code first: the register operand's code fills the
-  // library's registers, which nothing may disturb before the call.
-  c.add(objAppend(kid(operand_kid).ilist, kid(1 - operand_kid).ilist));
+  s_operands(c, p, n, operand_kid, into == math_b_register(n) ? math_a_register(n) : math_b_register(n));
   s_load_operand(c, kid(operand_kid), kind, n, into);
   s_call(c, n, routine, signed_remainder);
   own().ilist = c.list();
@@ -72,7 +113,7 @@ void library_operation(pcodell_t* p, int n, symbol_t* routine, int operand_kid, 
 
 void library_signed_remainder(pcodell_t* p, int n, int operand_kid, library_operand kind, int banked) {
   Code c(p);
-  c.add(objAppend(kid(operand_kid).ilist, kid(1 - operand_kid).ilist));
+  s_operands(c, p, n, operand_kid, operand_kid == 0 ? math_b_register(n) : math_a_register(n));
   const attrib_frame& x = kid(operand_kid);
   const int32_t top = n - 1;
   const int32_t skip = n == 1 ? 2 : 5;  // over the negation below

@@ -654,6 +654,116 @@ TEST_F(RefusalTest, ChainsOfBinaryOperatorsRunRight) {
   }
 }
 
+// Chains of * / % in the non-extended program whose operands are computed
+// into temporaries before the math library takes them: char operands,
+// widened to int with integer promotion, and computed ones ((c ^ z)). Past
+// a few operations a chain is computed before each right operand, so that
+// those temporaries are in use one at a time: a chain of 1,025 operands
+// (which once needed two bytes of temporaries an operand and was refused,
+// message 1307) fits the room and computes C's value, in every form a
+// chain takes. An operand may also be an operation of the library itself
+// ((c * o)) or a call (id(c)), whose code uses the library's registers: the
+// chain's value waits in a temporary meanwhile.
+struct LibraryChain {
+  ChainForm form;
+  const char* type;  // of the operands c0 .. c3, z = 0 and o = 1
+  int values[4];
+  const char* ops;     // taken in turn: the operator before operand i is ops[(i - 1) % size]
+  const char* shapes;  // taken in turn by the operands after c0: 'c' c, 'x' (c ^ z), 'm' (c * o), 'f' id(c)
+};
+
+// The chain's text over the names of chain n: c0_n .. c3_n, z_n, o_n, idn.
+std::string library_chain_text(const LibraryChain& chain, int terms, const std::string& n) {
+  const std::string ops = chain.ops, shapes = chain.shapes;
+  std::string out = "c0_" + n;
+  for (int i = 1; i < terms; ++i) {
+    const std::string c = "c" + std::to_string(1 + (i - 1) % 3) + "_" + n;
+    const char shape = shapes[static_cast<size_t>(i - 1) % shapes.size()];
+    out += std::string(" ") + ops[static_cast<size_t>(i - 1) % ops.size()] + " ";
+    out += shape == 'x'   ? "(" + c + " ^ z_" + n + ")"
+           : shape == 'm' ? "(" + c + " * o_" + n + ")"
+           : shape == 'f' ? "id" + n + "(" + c + ")"
+                          : c;
+  }
+  return out;
+}
+
+// The chain's value in C's int, every step of which the values keep within
+// 16 bits (checked: an overflow would be no value of C).
+int library_chain_value(const LibraryChain& chain, int terms) {
+  const std::string ops = chain.ops;
+  int32_t v = chain.values[0];
+  for (int i = 1; i < terms; ++i) {
+    const int32_t r = chain.values[1 + (i - 1) % 3];
+    const char op = ops[static_cast<size_t>(i - 1) % ops.size()];
+    v = op == '*' ? v * r : op == '/' ? v / r : v % r;
+    EXPECT_TRUE(v >= -32768 && v <= 32767) << "step " << i << " of " << chain.ops;
+  }
+  return static_cast<int>(v);
+}
+
+std::string library_chain_program(const std::vector<LibraryChain>& chains) {
+  std::string source = std::string(kSelfCheckPreamble) + "int g;\n";
+  std::string main_body;
+  int n = 1;
+  for (const LibraryChain& chain : chains) {
+    const std::string type = chain.type, suffix = std::to_string(n);
+    source += type + " c0_" + suffix + " = " + std::to_string(chain.values[0]);
+    for (int i = 1; i < 4; ++i) source += ", c" + std::to_string(i) + "_" + suffix + " = " + std::to_string(chain.values[i]);
+    source += ", z_" + suffix + " = 0, o_" + suffix + " = 1;\n";
+    source += type + " id" + suffix + "(" + type + " a) { return a; }\n";
+    const std::string named = library_chain_text(chain, kChainTerms, suffix);
+    const int value = library_chain_value(chain, kChainTerms);
+    EXPECT_NE(value, 0) << "a chain whose value is 0 takes no branch of a condition";
+    const std::string check = "  check(" + suffix + ", g == " + std::to_string(value) + ");\n";
+    switch (chain.form) {
+      case ChainForm::Statement: main_body += "  g = " + named + ";\n" + check; break;
+      case ChainForm::IfCondition:
+        main_body += "  g = 0;\n  if (" + named + ") g = " + std::to_string(value) + ";\n" + check;
+        break;
+      case ChainForm::WhileCondition:
+        main_body += "  g = 0;\n  while (" + named + ") {\n    g = " + std::to_string(value) + ";\n    break;\n  }\n" + check;
+        break;
+      case ChainForm::Argument: main_body += "  g = hand_on(" + named + ");\n" + check; break;
+      case ChainForm::AutoInitializer:
+        // Named auto, so that -scs and -sco keep it in the frame.
+        source += "void in_auto" + suffix + "(void)\n{\n  auto int t = " + named + ";\n  g = t;\n}\n";
+        main_body += "  in_auto" + suffix + "();\n" + check;
+        break;
+    }
+    ++n;
+  }
+  return source + "int hand_on(int a) { return a; }\nvoid main(void)\n{\n" + main_body + "}\n";
+}
+
+TEST_F(RefusalTest, NonExtendedLongChainsOfLibraryOperationsRunRight) {
+  // Every chain's value is not 0, so a condition's branch is taken; a
+  // chain of divisions alone divides by 1 and -1, to keep its value.
+  struct Program {
+    const char* storage;
+    std::vector<LibraryChain> chains;
+  };
+  const std::vector<Program> programs = {
+      {"-sca",
+       {{ChainForm::Statement, "unsigned char", {200, 97, 3, 251}, "*/%", "c"},
+        {ChainForm::IfCondition, "signed char", {-128, 93, -7, 3}, "%*/", "c"}}},
+      {"-scs",
+       {{ChainForm::Argument, "unsigned char", {255, 2, 129, 7}, "/*%", "xmfc"},
+        {ChainForm::WhileCondition, "unsigned char", {84, 85, 166, 156}, "%*", "c"}}},
+      {"-sco",
+       {{ChainForm::AutoInitializer, "signed char", {43, -23, -54, -89}, "*%", "c"},
+        {ChainForm::Statement, "signed char", {127, -1, 1, -1}, "/", "fx"},
+        {ChainForm::Statement, "int", {-311, -61, 6, 321}, "*/%", "x"}}},
+  };
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const OptimizerSetting& setting = kOptimizerSettings[i % std::size(kOptimizerSettings)];
+    SCOPED_TRACE(std::string(programs[i].storage) + " " + setting.name);
+    expect_checks_pass(dir(), false, library_chain_program(programs[i].chains),
+                       with_setting({programs[i].storage, "-Oi+"}, setting),
+                       static_cast<unsigned>(programs[i].chains.size()));
+  }
+}
+
 // Past 1024 levels an expression is refused at its line with the limit
 // named, and no object is written; however deep the tree, the refusal
 // comes before any stage walks it. (Refused in translation: the optimizer
@@ -872,13 +982,11 @@ TEST_F(RefusalTest, ModulesPastTheirTokensOrInstructionsAreRefusedWithTheBound) 
 // access RAM beside the math library's registers (128 - 26 bytes). Values
 // that are in use at the same time need places of their own: in a sum
 // nested to the right, (x ^ 1) + ((x ^ 3) + (...)), each left term waits in
-// its 2 bytes while the rest is computed (the extended program); the
-// non-extended program computes every factor of a product before it
-// multiplies, 2 bytes a factor. At the room such a statement compiles,
-// links and computes its value; one term more is refused at its line, with
-// the need and the room named, and no object is written. (Values no longer
-// in use give their places to later ones: a long chain grouped from the
-// left fits.)
+// its 2 bytes while the rest is computed. At the room such a statement
+// compiles, links and computes its value; one term more is refused at its
+// line, with the need and the room named, and no object is written.
+// (Values no longer in use give their places to later ones: a long chain
+// grouped from the left fits, NonExtendedLongChainsOfLibraryOperationsRunRight.)
 std::string term(int i) { return "(xi ^ " + std::to_string(2 * i + 1) + ")"; }
 std::string nested_sum_statement(int terms) {
   std::string s = "xi = ";
@@ -890,17 +998,6 @@ uint16_t nested_sum_value(int terms, uint16_t x) {
   for (int i = 0; i < terms; ++i) sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(x ^ (2 * i + 1)));
   return sum;
 }
-std::string product_statement(int factors) {
-  std::string s = "xi = ";
-  for (int i = 0; i < factors; ++i) s += (i ? " * " : "") + term(i);
-  return s + ";";
-}
-uint16_t product_value(int factors, uint16_t x) {
-  uint16_t p = 1;
-  for (int i = 0; i < factors; ++i) p = static_cast<uint16_t>(p * static_cast<uint16_t>(x ^ (2 * i + 1)));
-  return p;
-}
-
 struct TemporaryRoom {
   bool extended;
   std::string (*statement)(int terms);
@@ -911,9 +1008,7 @@ struct TemporaryRoom {
 };
 const TemporaryRoom kTemporaryRooms[] = {
     {true, nested_sum_statement, nested_sum_value, 127, 256, {{128, 258}, {200, 402}}},
-    // Including the statement of 100 factors that once compiled past the
-    // room.
-    {false, product_statement, product_value, 51, 102, {{52, 104}, {100, 200}}},
+    {false, nested_sum_statement, nested_sum_value, 50, 102, {{51, 104}, {100, 202}}},
 };
 
 TEST_P(CompilerRobustnessTest, StatementsAtTheTemporaryRoomLinkAndRunRight) {
