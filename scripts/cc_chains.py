@@ -5,7 +5,8 @@ operator of C that groups from the left (* / % + - << >> < > <= >= == !=
 
     scripts/cc_chains.py [BIN] [--lengths=1024,1025,100000]
                          [--opts=default,Oi+,O-,Opa-] [--progs=extended,traditional]
-                         [--run=RUNNER] [--seed=S] [--random=K] [--jobs=J] [--ops=+,*,...] [--verbose]
+                         [--run=RUNNER] [--seed=S] [--random=K] [--jobs=J] [--ops=+,*,...]
+                         [--operands=plain|mixed] [--verbose]
 
 BIN (default build/bin) holds the compiler programs. A chain nests nothing
 in the source, so every chain must compile, whatever its length, in both
@@ -29,6 +30,11 @@ precedence), in one of the forms a chain takes in a program: the value
 stored (g = chain), the condition of an if, a while or a for, the argument
 of a call, or the initializer of an auto local (in the non-extended program
 also with storage settings -scs and -sco, where autos are static).
+--operands=mixed makes the operands after the first of every run chain
+computed ones of the same value, drawn from the case's seed: a global (v1),
+a value computed in a temporary ((v1 ^ z)), an operation of its own that
+the math library may do ((v1 * o)) or a call (id(v1)), with z = 0 and o = 1
+globals of the chain's type (plain, the default: globals alone).
 
 Chains whose code passes what one section of an object file may hold
 (65,535 relocations or line numbers, messages 1070 and 1071: a limit of the
@@ -214,13 +220,21 @@ def operand_values(rng, op, bits, signed):
     return [rng.randrange(lo, top + 1) for _ in range(4)]
 
 
-def chain_source(ctype, bits, vals, ops, length, form):
-    """The program of one chain in one form; it leaves the chain's value, as uint32_t, in g."""
-    text = "v0" + "".join(f" {ops[(i - 1) % len(ops)]} v{term(i)}" for i in range(1, length))
+# How an operand after the first is written (--operands=mixed): each gives the global's value.
+SHAPES = ["{}", "({} ^ z)", "({} * o)", "id({})"]
+
+
+def chain_source(ctype, bits, vals, ops, length, form, shapes=None):
+    """The program of one chain in one form; it leaves the chain's value, as uint32_t, in g. shapes[i]
+    writes operand i (SHAPES; the global itself without them)."""
+    text = "v0" + "".join(f" {ops[(i - 1) % len(ops)]} " + (shapes[i] if shapes else "{}").format(f"v{term(i)}")
+                          for i in range(1, length))
     if "," in ops:
         text = "(" + text + ")"
     decl = ", ".join(f"v{i} = {vals[i]}" + ("L" if bits == 32 else "") for i in range(4))
     head = f'#include "csmith.h"\n{ctype} {decl};\nuint32_t g;\n'
+    if shapes:
+        head += f"{ctype} z = 0, o = 1;\n{ctype} id({ctype} a) {{ return a; }}\n"
     tail = "  transparent_crc(g, \"g\", 0);\n  platform_main_end(crc32_context ^ 0xFFFFFFFFUL, 0);\n}\n"
     # The conditions store the value through the branch they take: 1 where it is not 0.
     body = {
@@ -241,7 +255,7 @@ def chain_source(ctype, bits, vals, ops, length, form):
     return head + extra + "void main(void)\n{\n" + body + tail
 
 
-def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, form="assign"):
+def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, form="assign", mixed=False):
     ops = op if isinstance(op, list) else [op]
     for _ in range(20):
         vals = operand_values(rng, ops[0] if len(set(ops)) == 1 else "mixed", bits, signed)
@@ -251,12 +265,14 @@ def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, fo
             break
     else:
         return None
+    # Drawn after the values, which stay those of the plain chain.
+    shapes = [rng.choice(SHAPES) for _ in range(length)] if mixed else None
     if form in ("if", "while", "for"):
         expected = int(expected != 0)
     elif form == "auto":
         expected = wrap(expected, bits, signed)  # stored in an auto of the operands' type
     with tempfile.TemporaryDirectory(dir=root) as d:
-        src = chain_source(ctype, bits, vals, ops, length, form)
+        src = chain_source(ctype, bits, vals, ops, length, form, shapes)
         with open(os.path.join(d, "prog.c"), "w") as f:
             f.write(src)
         args = [runner, "-d", os.path.join(d, "b"), "-c", build, "prog.c"] + ([] if opt in ("default", "Oi+") else
@@ -284,6 +300,10 @@ def main():
     jobs = int(opts.get("jobs", 2))
     ops_only = [o for o in opts["ops"].split(",") if o] if "ops" in opts else OPS
     seed = int(opts.get("seed", 1))
+    if opts.get("operands", "plain") not in ("plain", "mixed"):
+        print("cc_chains.py: --operands is plain or mixed", file=sys.stderr)
+        return 2
+    mixed = opts.get("operands", "plain") == "mixed"
     verbose = "verbose" in opts
     lock = threading.Lock()
     tally = {}
@@ -360,7 +380,7 @@ def main():
                 # The non-extended program's autos are static with -scs and -sco.
                 if build == "sca" and i >= fixed:
                     build = r.choice(["sca", "scs", "sco"])
-                why = run_chain(runner, build, opt, op, ctype, bits, signed, length, r, root, form)
+                why = run_chain(runner, build, opt, op, ctype, bits, signed, length, r, root, form, mixed)
                 shown = " ".join(op) if isinstance(op, list) else op
                 what = f"{build} {opt} {ctype} {form} '{shown}' x {length} (case {i})"
                 if why is None:
