@@ -41,8 +41,7 @@ enum ocode_type : int32_t {
   OC_PUSHTEMPS = 17,
   OC_POPTEMPS = 18,
   // The start of a piece of a code section too large for one section of an
-  // object file: the nodes after it go into a section of their own. Branch
-  // resolution counts it as farther than any short form reaches.
+  // object file: the nodes after it go into a section of their own.
   OC_PIECE = 19,
 };
 
