@@ -5,7 +5,7 @@ operator of C that groups from the left (* / % + - << >> < > <= >= == !=
 
     scripts/cc_chains.py [BIN] [--lengths=1024,1025,100000]
                          [--opts=default,Oi+,O-,Opa-] [--progs=extended,traditional]
-                         [--run=RUNNER] [--seed=S] [--random=K] [--jobs=J] [--ops=+,*,...]
+                         [--run=RUNNER] [--seed=S] [--random=K] [--split=K] [--jobs=J] [--ops=+,*,...]
                          [--operands=plain|mixed] [--verbose]
 
 BIN (default build/bin) holds the compiler programs. A chain nests nothing
@@ -36,10 +36,18 @@ a value computed in a temporary ((v1 ^ z)), an operation of its own that
 the math library may do ((v1 * o)) or a call (id(v1)), with z = 0 and o = 1
 globals of the chain's type (plain, the default: globals alone).
 
-Chains whose code passes what one section of an object file may hold
-(65,535 relocations or line numbers, messages 1070 and 1071: a limit of the
-object file format) are counted apart, as "format bound"; so are module
-bounds. Neither is a failure.
+--split=K adds K chains from the seed on whose code passes what one
+section of an object file holds (65,535 relocations or line numbers): 6,000
+to 40,000 operands of a random operator and type, stored in g, through both
+programs; the compiler cuts such code into pieces, sections of their own
+that the linker places anywhere, and the value must still be C's. The count
+of the runs whose object held more than one code section is printed.
+
+A chain's code that passes one section is cut into pieces, so messages 1070
+and 1071 (too many line numbers or relocations in a section) are failures
+here: only an absolute section keeps them, and these chains have none.
+Refusals by the module's own bounds (1307, 1309-1313) are counted apart and
+are not failures.
 
 Counts per part are printed at the end; the status is 1 when any case failed.
 """
@@ -55,7 +63,6 @@ import zlib
 
 OPS = ["*", "/", "%", "+", "-", "<<", ">>", "<", ">", "<=", ">=", "==", "!=", "&", "^", "|", "&&", "||", ","]
 MODULE_BOUNDS = ("[1309]", "[1310]", "[1311]", "[1312]", "[1313]", "[1307]")
-FORMAT_BOUNDS = ("[1070]", "[1071]")
 PRECEDENCE = {"*": 9, "/": 9, "%": 9, "+": 8, "-": 8, "<<": 7, ">>": 7, "<": 6, ">": 6, "<=": 6, ">=": 6,
               "==": 5, "!=": 5, "&": 4, "^": 3, "|": 2, "&&": 1, "||": 0, ",": -1}
 FORMS = ["assign", "if", "while", "for", "argument", "auto"]
@@ -108,8 +115,6 @@ def compile_chain(bin_dir, prog, opt, op, length, root):
         elif p.returncode != 0:
             if "[1305]" in out:
                 why.append("refused as nested too deeply")
-            elif any(b in out for b in FORMAT_BOUNDS):
-                bound = "format bound"
             elif any(b in out for b in MODULE_BOUNDS):
                 bound = "module bound"
             else:
@@ -280,13 +285,17 @@ def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, fo
         p = subprocess.run(args, cwd=d, env=env_in(d), capture_output=True, text=True, errors="replace")
         want = zlib.crc32((expected & 0xFFFFFFFF).to_bytes(4, "little"))
         got = [l for l in p.stdout.splitlines() if l.startswith("checksum=")]
-        if p.returncode != 0 and any(b in p.stdout + p.stderr for b in FORMAT_BOUNDS):
-            return "format bound"
         if p.returncode != 0 or not got:
             return [f"status {p.returncode}: " + (p.stdout + p.stderr).strip()[-300:]]
         if int(got[0].split("=")[1], 16) != want:
             return [f"value: got {got[0]}, want checksum={want:08X} (g = {expected & 0xFFFFFFFF:#x}, "
                     f"operands {vals})"]
+        # A code section cut into pieces names its second piece after the first, with "#2".
+        for name in os.listdir(os.path.join(d, "b")):
+            if name.lower().endswith(".o"):
+                with open(os.path.join(d, "b", name), "rb") as f:
+                    if b"#2\0" in f.read():
+                        return "split"
         return []
 
 
@@ -370,6 +379,9 @@ def main():
                 else:
                     ops = [rng.choice(OPS) for _ in range(rng.randint(2, 8))]
                 cases.append((ops, ctype, bits, signed, rng.randint(2, 3000), rng.choice(FORMS)))
+            for _ in range(int(opts.get("split", 0))):
+                ctype, bits, signed = rng.choice(TYPES)
+                cases.append((rng.choice(ops_only), ctype, bits, signed, rng.randint(6000, 40000), "assign"))
 
             def one_run(i, case):
                 op, ctype, bits, signed, length = case[:5]
@@ -387,10 +399,10 @@ def main():
                     if verbose:
                         print(f"skip {what}: no defined chain drawn", flush=True)
                     return
-                if why == "format bound":
+                if why == "split":
                     with lock:
-                        bounds.setdefault(("format bound", "run"), []).append(what)
-                    return
+                        bounds.setdefault(("code cut into pieces", "run"), []).append(what)
+                    why = []
                 if verbose and not why:
                     print(f"ok   {what}", flush=True)
                 note("run", why, what)

@@ -339,6 +339,7 @@ ocode* ocodeBTFBCSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const 
 
 ocode* ocodePushTemps(long line, const char* file) { return s_node(OC_PUSHTEMPS, line, file); }
 ocode* ocodePopTemps(long line, const char* file) { return s_node(OC_POPTEMPS, line, file); }
+ocode* ocodePiece(long line, const char* file) { return s_node(OC_PIECE, line, file); }
 
 void ocode_enumerate_one(ocode* node, int32_t index) {
   if (node->prev != nullptr && node->prev->next != node) _assert("ocode->prev->next == ocode", "ocode", __LINE__);
@@ -358,6 +359,9 @@ int printOcode(const ocode* node, int newline_flag) {
   switch (node->type) {
     case OC_NOP:
       std::printf("(%4ld): OC_NOP", line);
+      break;
+    case OC_PIECE:
+      std::printf("(%4ld): OC_PIECE", line);
       break;
     case OC_LABEL:
       if (node->data.label.sym != nullptr)

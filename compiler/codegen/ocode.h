@@ -40,6 +40,9 @@ enum ocode_type : int32_t {
   OC_FUNCTION = 16,
   OC_PUSHTEMPS = 17,
   OC_POPTEMPS = 18,
+  // The start of a piece of a code section too large for one section of an
+  // object file: the nodes after it go into a section of their own.
+  OC_PIECE = 19,
 };
 
 // Target kinds of a branch pseudo-instruction.
@@ -211,6 +214,7 @@ ocode* ocodeBTFBSSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const 
 ocode* ocodeBTFBCSymbol_idx(int32_t k, int bit, symbol_t* sym, long line, const char* file);
 ocode* ocodePushTemps(long line, const char* file);
 ocode* ocodePopTemps(long line, const char* file);
+ocode* ocodePiece(long line, const char* file);
 
 // Back links from symbols to their nodes: a label symbol to its OC_LABEL
 // node, a function symbol to its OC_BFUNCT node, so that a branch to a

@@ -109,6 +109,8 @@ struct line_index {
   std::vector<std::pair<long, uint32_t>> by_line;  // (line, largest address at or below it), by line
 };
 line_index s_line_index;
+// The pieces of each code section that was cut up, the first piece first.
+std::unordered_map<const emit_section*, std::vector<emit_section*>> s_pieces;
 
 void s_free() {
   coff_free(cOutput);
@@ -116,6 +118,7 @@ void s_free() {
   cObjFileName.clear();
   cSectionList.clear();
   s_line_index = line_index{};
+  s_pieces.clear();
   cCurrentCodeSection = cCurrentIdataSection = cCurrentUdataSection = nullptr;
   cCurrentRomdataSection = cCurrentFcnOverlaySection = cCurrentTmpdataSection = nullptr;
   cCoffSymbolList.clear();
@@ -822,9 +825,35 @@ uint32_t s_block_end_address(const emit_section* s, long line) {
   return past == x.by_line.begin() ? 0 : std::prev(past)->second;
 }
 
+// The next piece of a code section that the optimizer cut up: a section of
+// the same kind, placed by the linker, named after the first piece with a
+// number that no C identifier holds.
+emit_section* s_add_piece(emit_section* first) {
+  std::vector<emit_section*>& pieces = s_pieces[first];
+  if (pieces.empty()) pieces.push_back(first);
+  const std::string name = first->cName + "#" + std::to_string(pieces.size() + 1);
+  emit_section& s = cSectionList.emplace_back();
+  s.cName = name;
+  s_set_coff_section_name(s.cHeader, name.c_str());
+  s.cHeader.set_s_flags(first->cHeader.s_flags());
+  pieces.push_back(&s);
+  return &s;
+}
+
+// The piece of `section` whose line numbers hold the first address of the
+// block that begins at `line`, and that address; null when none does.
+emit_section* s_block_begin_piece(emit_section* section, long line, uint32_t* address) {
+  auto it = s_pieces.find(section);
+  if (it == s_pieces.end()) return s_block_begin_address(section, line, address) ? section : nullptr;
+  for (emit_section* piece : it->second)
+    if (s_block_begin_address(piece, line, address)) return piece;
+  return nullptr;
+}
+
 void s_code_walk(const section_t* scn) {
-  emit_section* section = s_required(cCurrentCodeSection);
-  const int16_t number = static_cast<int16_t>(s_get_section_number(section));
+  emit_section* const first = s_required(cCurrentCodeSection);
+  emit_section* section = first;
+  int16_t number = static_cast<int16_t>(s_get_section_number(section));
   uint32_t function_index = 0;
   int counter = 0;
   for (ocode* oc = scn->code; oc != nullptr; oc = oc->next) {
@@ -833,6 +862,10 @@ void s_code_walk(const section_t* scn) {
       counter += printOcode(oc, 1);
     }
     switch (oc->type) {
+      case OC_PIECE:
+        section = cCurrentCodeSection = s_add_piece(first);
+        number = static_cast<int16_t>(s_get_section_number(section));
+        break;
       case OC_INST: s_instruction(oc->data.inst.ins, oc->line, oc->file, function_index); break;
       case OC_BFUNCT: {
         const symbol_t* f = oc->data.func.sym;
@@ -870,6 +903,7 @@ void s_code_walk(const section_t* scn) {
       default: break;
     }
   }
+  cCurrentCodeSection = first;
 }
 
 // ---------------------------------------------------------------------------
@@ -999,7 +1033,9 @@ void s_walks() {
   }
   if (prev_file_sym >= 0) s_source_file_end();
 
-  std::vector<uint32_t> block_stack;
+  // A block's records name the piece its first address is in, and its end
+  // is looked for in that piece.
+  std::vector<std::pair<uint32_t, emit_section*>> block_stack;
   for (void* e = list_first(master_symbol_list); e != nullptr; e = list_next(e)) {
     const symbol_t* entry = *static_cast<symbol_t**>(e);
     switch (entry->type) {
@@ -1011,17 +1047,28 @@ void s_walks() {
       case SYM_BEGIN_BLOCK: {
         const uint32_t bb = s_lookup_syment(entry, ".bb record");
         uint32_t address = 0;
-        if (cCurrentCodeSection != nullptr && s_block_begin_address(cCurrentCodeSection, entry->line, &address))
-          cCoffSymbolList[bb].set_n_value(address);
-        block_stack.push_back(bb);
+        emit_section* piece = cCurrentCodeSection;
+        if (cCurrentCodeSection != nullptr) {
+          if (emit_section* found = s_block_begin_piece(cCurrentCodeSection, entry->line, &address)) {
+            cCoffSymbolList[bb].set_n_value(address);
+            piece = found;
+          }
+          if (s_pieces.count(cCurrentCodeSection) != 0)
+            cCoffSymbolList[bb].set_n_scnum(static_cast<int16_t>(s_get_section_number(piece)));
+        }
+        block_stack.emplace_back(bb, piece);
         break;
       }
       case SYM_END_BLOCK: {
         const uint32_t eb = s_lookup_syment(entry, ".eb record");
-        const uint32_t end = cCurrentCodeSection != nullptr ? s_block_end_address(cCurrentCodeSection, entry->line) : 0;
+        emit_section* piece = cCurrentCodeSection;
+        const bool cut = piece != nullptr && s_pieces.count(piece) != 0;
+        if (cut && !block_stack.empty() && block_stack.back().second != nullptr) piece = block_stack.back().second;
+        const uint32_t end = piece != nullptr ? s_block_end_address(piece, entry->line) : 0;
         cCoffSymbolList[eb].set_n_value(end);
+        if (cut) cCoffSymbolList[eb].set_n_scnum(static_cast<int16_t>(s_get_section_number(piece)));
         if (!block_stack.empty()) {
-          symrec& bb = cCoffSymbolList[block_stack.back()];
+          symrec& bb = cCoffSymbolList[block_stack.back().first];
           if (end < bb.n_value()) {
             bb.set_n_value(0);
             cCoffSymbolList[eb].set_n_value(0);

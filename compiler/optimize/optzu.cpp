@@ -812,6 +812,7 @@ void s_convert_literal_branches(ocode* first) {
 
 int s_max_instruction_size(const ocode* oc) {
   if (oc->type == OC_INST) return 1;
+
   if (!is_branch_pseudo_inst(oc)) return 0;
   switch (oc->data.branch.resolved) {
     case NOT_RESOLVED: return oc->type == OC_BRANCH ? 2 : 3;
@@ -2445,7 +2446,7 @@ void s_optimize_section(symbol_t* entry, section_t* scn) {
     s_post_process_peephole_optimizations(list);
     s_free_function_list(functions);
   }
-  scn->code = s_resolve_branches_and_labels(list);
+  scn->code = optimize_cut_into_pieces(scn, s_resolve_branches_and_labels(list));
 }
 
 // A code section's state while its code is being made.

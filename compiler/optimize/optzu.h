@@ -158,6 +158,10 @@ void s_resolve_branches(ocode* first);
 int s_max_distance_to_branch_target(ocode* oc);
 int s_max_distance_to_branch_target(ocode* oc, int limit);  // exact up to `limit`, else above it
 int s_max_instruction_size(const ocode* oc);
+// Cuts a code section whose code passes what one section of an object file
+// holds into pieces (OC_PIECE nodes at the cuts), once its branches are
+// resolved; returns the list's first node.
+ocode* optimize_cut_into_pieces(const section_t* scn, ocode* first);
 
 // Local code improvements.
 int s_peephole_optimizations(basic_block* block);

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "c_program.h"
+#include "objfile/Coff.h"
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
@@ -406,20 +409,93 @@ TEST_F(RefusalTest, SectionsOptimisedAsTheyCompleteGiveTheObjectOfTheWholeModule
   }
 }
 
-// A code section of more than 65535 relocations and line records (165
-// copies of a 200-byte structure, two of each a byte, all on lines of their
-// own) draws errors 1071 and 1070 at the end of the module. They count as
-// any error: the status is 2 and no object is written.
-TEST_F(RefusalTest, ASectionPastTheObjectFormatsCountsLeavesNoObject) {
-  std::string source = "struct s { unsigned char b[200]; } x, y;\nvoid main(void)\n{\n";
-  for (int i = 0; i < 165; ++i) source += "  x = y;\n";
-  write_file(path("t.c"), source + "}\n");
+// A code section of more than 65535 relocations and line records: copies of
+// a 100-byte structure (two words and two relocations a byte), each on a
+// line of its own and each followed by a call of a function before them and
+// a store that depends on the copy, inside a loop whose branch back crosses
+// every cut. `copies` of them; `address` puts the code in a section of that
+// address.
+std::string section_past_the_format(int copies, const char* address) {
+  std::string source = "struct s { unsigned char b[100]; } x, y;\nunsigned char sum;\n";
+  if (address != nullptr) source += std::string("#pragma code big=") + address + "\n";
+  source += "unsigned char twice(unsigned char a) { return a + a; }\n";
+  source += "void main(void)\n{\n  unsigned char i, k;\n  for (k = 0; k < 100; k++) y.b[k] = k;\n";
+  source += "  for (i = 0; i < 2; i++) {\n";
+  for (int j = 0; j < copies; ++j) {
+    source += "    x = y;\n";
+    source += "    y.b[" + std::to_string(j % 100) + "] += x.b[" + std::to_string((j + 1) % 100) + "];\n";
+    source += "    sum = twice(sum) ^ x.b[" + std::to_string(j % 100) + "];\n";
+  }
+  return source + "  }\n}\n";
+}
+
+// What the program above leaves in sum and y.
+std::pair<unsigned, std::vector<unsigned>> section_past_the_format_result(int copies) {
+  std::vector<unsigned> y(100);
+  for (unsigned k = 0; k < 100; ++k) y[k] = k;
+  unsigned sum = 0;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < copies; ++j) {
+      const std::vector<unsigned> x = y;
+      y[j % 100] = (y[j % 100] + x[(j + 1) % 100]) & 0xFF;
+      sum = ((sum * 2) ^ x[j % 100]) & 0xFF;
+    }
+  return {sum, y};
+}
+
+// Past the object format's counts, a code section is cut into pieces, each
+// within them, of its name and "#2", "#3" ... after it, that the linker
+// places anywhere: the program runs as written. A section that fits stays
+// one. An absolute section stays whole and draws errors 1071 and 1070 at
+// the end of the module: they count as any error, the status is 2 and no
+// object is written.
+TEST_F(RefusalTest, ASectionPastTheObjectFormatsCountsIsCutIntoPiecesUnlessAbsolute) {
+  constexpr int kCopies = 330;
+  const auto [sum, y] = section_past_the_format_result(kCopies);
+  for (const CProgram::Target target : CProgram::kBothTargets) {
+    SCOPED_TRACE(CProgram::name(target));
+    CProgram prog(dir() + "/" + CProgram::name(target), target);
+    ASSERT_TRUE(prog.build(section_past_the_format(kCopies, nullptr), {"-O-"}));
+    const std::unique_ptr<Coff> object = Coff::make(prog.dir() + "/prog.o");
+    ASSERT_NE(object, nullptr);
+    std::vector<std::string> code;
+    for (const auto& [name, header] : object->cScnHdr) {
+      if (Coff::getScnType(header) != Coff::code) continue;
+      code.push_back(name);
+      EXPECT_LE(header.s_nreloc, 0xFFFF) << name;
+    }
+    EXPECT_EQ(code, (std::vector<std::string>{".code_prog.o", ".code_prog.o#2"}));
+    const std::string map = read_file(prog.dir() + "/prog.map");
+    EXPECT_NE(map.find(".code_prog.o#2"), std::string::npos) << map;
+    ASSERT_TRUE(prog.run(50'000'000));
+    EXPECT_EQ(prog.value("sum", 1), sum);
+    const long at = prog.address("y");
+    for (int k = 0; k < 100; ++k)
+      EXPECT_EQ(prog.sim().data(static_cast<std::uint32_t>(at + k)), y[static_cast<size_t>(k)]) << k;
+  }
+
+  // A module of a third of those statements fits: one code section.
+  write_file(path("t.c"), section_past_the_format(kCopies / 3, nullptr));
+  for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
+    SCOPED_TRACE(program);
+    const RunResult r = run_tool(program, {"-p", "ZNDQ09X", "-O-", "t.c"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::unique_ptr<Coff> object = Coff::make(path("t.o"));
+    ASSERT_NE(object, nullptr);
+    int code = 0;
+    for (const auto& [name, header] : object->cScnHdr) code += Coff::getScnType(header) == Coff::code;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(object->cScnHdr.count(".code_t.o"), 1u);
+    std::remove(path("t.o").c_str());
+  }
+
+  write_file(path("t.c"), section_past_the_format(kCopies, "0x10000"));
   for (const char* program : {"zorvan-extended", "zorvan-traditional"}) {
     SCOPED_TRACE(program);
     const RunResult r = run_tool(program, {"-p", "ZNDQ09X", "-O-", "t.c"});
     EXPECT_EQ(r.status, 2) << r.out << r.err;
-    EXPECT_EQ(occurrences(r.out, ":Error [1071] too many relocations in section '.code_t.o'"), 1) << r.out;
-    EXPECT_EQ(occurrences(r.out, ":Error [1070] too many line numbers in section '.code_t.o'"), 1) << r.out;
+    EXPECT_EQ(occurrences(r.out, ":Error [1071] too many relocations in section 'big'"), 1) << r.out;
+    EXPECT_EQ(occurrences(r.out, ":Error [1070] too many line numbers in section 'big'"), 1) << r.out;
     EXPECT_FALSE(exists(path("t.o")));
   }
 }
