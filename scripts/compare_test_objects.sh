@@ -7,7 +7,7 @@
 # them are byte for byte the same (the file header's time stamp and the
 # test's temporary directory in the source file's name set aside).
 #
-#   scripts/compare_test_objects.sh build-test e2e_trad_struct_tests e2e_corpus_tests
+#   GTEST_FILTER='*TradStruct*:*Corpus*' scripts/compare_test_objects.sh build-test e2e_trad_tests e2e_c_program_tests
 #
 # A line reads "GROUP: {a_OptOn s_OptOn} {o_OptOn} ...": the variants in one
 # brace compiled to the same object. Variants that share an object with a

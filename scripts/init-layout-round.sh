@@ -10,7 +10,7 @@
 #   scripts/init-layout-round.sh [-n PROGRAMS] [-s SEED]
 #
 # PROGRAMS (default 40) generated programs from SEED (default: drawn, and
-# printed). Needs `make build-test` (tests/e2e_initializer_layout_tests);
+# printed). Needs `make build-test` (tests/e2e_c_program_tests);
 # a short fixed round of the same runs in `make test`. Exit status 0 when
 # every program passes, 1 otherwise, 2 for a bad command line.
 set -u
@@ -25,7 +25,7 @@ while getopts n:s: opt; do
 done
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZV_BUILD_DIR:-$here/build-test}
-test_program=$build/tests/e2e_initializer_layout_tests
+test_program=$build/tests/e2e_c_program_tests
 [ -x "$test_program" ] || { echo "init-layout-round: build $test_program first (make build-test)" >&2; exit 2; }
 echo "init-layout-round: $count programs from seed $seed, and every placement"
 cd "$build" || exit 2

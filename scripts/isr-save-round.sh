@@ -24,7 +24,7 @@ case "$cases$seed" in
 esac
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZV_BUILD_DIR:-$here/build-test}
-test=$build/tests/e2e_interrupt_save_tests
+test=$build/tests/e2e_c_program_tests
 if [ ! -x "$test" ]; then
   echo "isr-save-round.sh: $test is missing; run 'make build-test' first" >&2
   exit 2

@@ -5,7 +5,7 @@
 #   scripts/pointer-compare.sh [-n ROUNDS] [-s SEED] [-c BUILDS] [-k KEEP_DIR]
 #
 # Runs the tests of tests/e2e/pointer_compare_test.cpp from the test tree
-# (build-test, or $ZV_BUILD_DIR; build e2e_pointer_compare_tests first) on
+# (build-test, or $ZV_BUILD_DIR; build e2e_c_program_tests first) on
 # the whole table: every kind of pointer (data, to const, to volatile, to
 # near data, volatile pointer objects, rom, near rom, far rom, function,
 # void, const void, another element type) against every other under every
@@ -40,8 +40,8 @@ while getopts n:s:c:k: opt; do
     *) echo "usage: $0 [-n ROUNDS] [-s SEED] [-c BUILDS] [-k KEEP_DIR]" >&2; exit 2 ;;
   esac
 done
-program=$build/tests/e2e_pointer_compare_tests
-[ -x "$program" ] || { echo "$0: $program is missing; build e2e_pointer_compare_tests first" >&2; exit 2; }
+program=$build/tests/e2e_c_program_tests
+[ -x "$program" ] || { echo "$0: $program is missing; build e2e_c_program_tests first" >&2; exit 2; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zv-ptrcmp.XXXXXX")
 trap 'rm -rf -- "$scratch"' EXIT

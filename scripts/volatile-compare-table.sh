@@ -6,11 +6,11 @@
 #   scripts/volatile-compare-table.sh [BUILD_DIR]
 #
 # BUILD_DIR is the sanitized test tree (default build-test). The short
-# table of the same test runs in ctest (e2e_volatile_table_tests). Exit
+# table of the same test runs in ctest (e2e_volatile_tests:VolatileTableTest). Exit
 # status that of the test.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-test}
-test=$build/tests/e2e_volatile_table_tests
+test=$build/tests/e2e_volatile_tests
 [ -x "$test" ] || { echo "volatile-compare-table.sh: $test is missing; run 'make build-test' first" >&2; exit 2; }
-ZV_VOLATILE_TABLE=full ASAN_OPTIONS=detect_leaks=0 exec "$test"
+ZV_VOLATILE_TABLE=full ASAN_OPTIONS=detect_leaks=0 exec "$test" --gtest_filter='VolatileTableTest.*'

@@ -24,7 +24,7 @@
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::c_codegen_faults_test {
 namespace {
 
 class CodegenFaultTest : public TempDirTest, public ::testing::WithParamInterface<OptimizerSetting> {
@@ -935,4 +935,4 @@ INSTANTIATE_TEST_SUITE_P(Optimizer, LargeObjectTest, ::testing::ValuesIn(kLargeO
                          [](const ::testing::TestParamInfo<OptimizerSetting>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::c_codegen_faults_test

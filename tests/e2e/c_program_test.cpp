@@ -12,7 +12,7 @@
 
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::c_program_test {
 namespace {
 
 class CProgramTest : public TempDirTest {};
@@ -417,4 +417,4 @@ INSTANTIATE_TEST_SUITE_P(Optimizer, CProgramOptimizerTest, ::testing::ValuesIn(z
                          [](const ::testing::TestParamInfo<zvtest::OptimizerSetting>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::c_program_test

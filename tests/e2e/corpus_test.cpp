@@ -19,7 +19,7 @@
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::corpus_test {
 namespace {
 
 struct CorpusProgram {
@@ -132,4 +132,4 @@ std::string param_name(const ::testing::TestParamInfo<Param>& info) {
 INSTANTIATE_TEST_SUITE_P(Programs, Corpus, ::testing::ValuesIn(corpus_params()), param_name);
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::corpus_test

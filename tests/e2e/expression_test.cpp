@@ -58,7 +58,7 @@
 #include "c_program.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::expression_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -674,4 +674,4 @@ INSTANTIATE_TEST_SUITE_P(Programs, GeneratedExpressions,
                          param_name);
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::expression_test

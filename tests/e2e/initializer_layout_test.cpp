@@ -25,7 +25,7 @@
 #include "c_program.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::initializer_layout_test {
 namespace {
 
 // One member of a generated structure.
@@ -450,4 +450,4 @@ TEST_F(InitializerLayoutTest, EveryPlacement) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::initializer_layout_test

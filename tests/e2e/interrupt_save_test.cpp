@@ -17,7 +17,7 @@
 
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::interrupt_save_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -270,4 +270,4 @@ void main(void)
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::interrupt_save_test

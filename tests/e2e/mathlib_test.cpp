@@ -15,6 +15,7 @@
 #include "testsupport.h"
 #include "zunda_sim.h"
 
+namespace mathlib_test {
 namespace {
 
 constexpr const char* kDevice = "ZNDQ09X";
@@ -429,3 +430,4 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MathLibrary, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace mathlib_test

@@ -49,7 +49,7 @@
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::pointer_compare_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -614,4 +614,4 @@ TEST_F(PointerCompareRefusal, RefusedComparisonsGetTheirOwnError) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::pointer_compare_test

@@ -12,7 +12,7 @@
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::run_regressions_test {
 namespace {
 
 struct Expect {
@@ -153,4 +153,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunRegression,
                          param_name);
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::run_regressions_test

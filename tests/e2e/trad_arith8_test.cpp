@@ -19,7 +19,7 @@
 #include "testsupport.h"
 #include "zunda_sim.h"
 
-namespace zvtest {
+namespace zvtest::trad_arith8_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -260,4 +260,4 @@ void remainder(void) { auto signed char a, x; a = 0; x = -9; sg = 4; out8 = x % 
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_arith8_test

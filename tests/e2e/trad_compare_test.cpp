@@ -24,7 +24,7 @@
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::trad_compare_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -298,4 +298,4 @@ void member_through_pointer(void) { r = (sp->w < b); }
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_compare_test

@@ -15,7 +15,7 @@
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::trad_compound8_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -439,4 +439,4 @@ TEST_F(TradCompound8Trace, TheProgramsReduceByTheGrammarsOwnRules) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_compound8_test

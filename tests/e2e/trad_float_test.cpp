@@ -22,7 +22,7 @@
 #include "testsupport.h"
 #include "zunda_sim.h"
 
-namespace zvtest {
+namespace zvtest::trad_float_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -518,4 +518,4 @@ INSTANTIATE_TEST_SUITE_P(Classes, TradFloatTest,
                          param_name);
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_float_test

@@ -13,7 +13,7 @@
 
 #include "trad_program.h"
 
-namespace zvtest {
+namespace zvtest::trad_move_test {
 namespace {
 
 // Bytes, words, 24- and 32-bit values and structures moved between the
@@ -410,4 +410,4 @@ void k32(void) { auto long pad; auto long l; l = 0xFF12; pad = l; u = pad; }
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_move_test

@@ -19,7 +19,7 @@
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::trad_muldiv_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -286,4 +286,4 @@ std::vector<Param> params() {
 INSTANTIATE_TEST_SUITE_P(Classes, TradMulDivTest, ::testing::ValuesIn(params()), param_name);
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_muldiv_test

@@ -12,7 +12,7 @@
 #include "c_program.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::trad_program_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -628,4 +628,4 @@ INSTANTIATE_TEST_SUITE_P(Classes, TradProgramTest,
                          });
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_program_test

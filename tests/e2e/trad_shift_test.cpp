@@ -19,7 +19,7 @@
 #include "testsupport.h"
 #include "zunda_sim.h"
 
-namespace zvtest {
+namespace zvtest::trad_shift_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -259,4 +259,4 @@ void by_eight(void) { auto unsigned short long z; z = 0x123456; z <<= 8; }
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_shift_test

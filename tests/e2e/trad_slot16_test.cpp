@@ -21,7 +21,7 @@
 #include "optimizer_settings.h"
 #include "testsupport.h"
 
-namespace zvtest {
+namespace zvtest::trad_slot16_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -465,4 +465,4 @@ TEST_F(TradSlot16Rules, TheProgramsReachTheSlotAndRegisterRules) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_slot16_test

@@ -18,7 +18,7 @@
 #include "testsupport.h"
 #include "zunda_sim.h"
 
-namespace zvtest {
+namespace zvtest::trad_slotcompound_test {
 namespace {
 
 using Target = CProgram::Target;
@@ -197,4 +197,4 @@ TEST_F(TradSlotCompoundCode, TheCasesReachTheirRules) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_slotcompound_test

@@ -13,7 +13,7 @@
 
 #include "trad_program.h"
 
-namespace zvtest {
+namespace zvtest::trad_struct_test {
 namespace {
 
 // Members of auto structures (the first auto structure of a function lies
@@ -571,4 +571,4 @@ void fields(void)
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::trad_struct_test

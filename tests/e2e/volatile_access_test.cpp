@@ -19,7 +19,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_access_test {
 namespace {
 
 constexpr const char* kPrograms[] = {"zorvan-extended", "zorvan-traditional"};
@@ -276,4 +276,4 @@ void main(void)
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_access_test

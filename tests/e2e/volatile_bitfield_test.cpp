@@ -19,7 +19,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_bitfield_test {
 namespace {
 
 // The structure: byte 0 a plain member, byte 1 three unsigned fields,
@@ -171,4 +171,4 @@ TEST_F(VolatileBitFieldTest, StatementsComputeTheirValues) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_bitfield_test

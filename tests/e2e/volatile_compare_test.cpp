@@ -16,7 +16,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_compare_test {
 namespace {
 
 struct Width {
@@ -189,4 +189,4 @@ TEST_F(VolatileCompareTest, VolatileComparesComputeTheirValues) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_compare_test

@@ -25,7 +25,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_compare_widening_test {
 namespace {
 
 using Type = IntegerType;
@@ -385,4 +385,4 @@ TEST_F(VolatileTableTest, ComparesReadAndWideningsWriteEachVolatileByteOnce) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_compare_widening_test

@@ -19,7 +19,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_compound_test {
 namespace {
 
 struct Type {
@@ -251,4 +251,4 @@ TEST_F(VolatileCompoundTest, EachByteIsReadAtMostOnceBeforeItsOneWrite) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_compound_test

@@ -22,7 +22,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_computed_store_test {
 namespace {
 
 using Type = IntegerType;
@@ -288,4 +288,4 @@ TEST_F(VolatileMiscTest, EachByteIsAccessedAsTheStatementDemands) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_computed_store_test

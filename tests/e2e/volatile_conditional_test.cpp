@@ -18,7 +18,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_conditional_test {
 namespace {
 
 class VolatileConditionalTest : public TempDirTest {};
@@ -135,4 +135,4 @@ TEST_F(VolatileConditionalTest, EachByteIsWrittenOnceWithItsFinalValue) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_conditional_test

@@ -20,7 +20,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_context_interrupt_test {
 namespace {
 
 class VolatileContextInterruptTest : public TempDirTest {};
@@ -165,4 +165,4 @@ TEST_F(VolatileContextInterruptTest, ValuesHandedOnAreThoseWrittenAndCommaOperan
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_context_interrupt_test

@@ -19,7 +19,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_increment_test {
 namespace {
 
 // The kinds of object. Each reaches its bytes in its own way (by name,
@@ -119,9 +119,9 @@ std::string program_source(std::vector<MarkedStatement>& cases) {
   return decls + functions + "void main(void)\n{\n" + calls + "}\n";
 }
 
-class VolatileStepTest : public TempDirTest {};
+class VolatileIncrementTest : public TempDirTest {};
 
-TEST_F(VolatileStepTest, EachByteIsReadOnceThenWrittenOnceAndTheValuesAreRight) {
+TEST_F(VolatileIncrementTest, EachByteIsReadOnceThenWrittenOnceAndTheValuesAreRight) {
   std::vector<MarkedStatement> cases;
   const std::string source = program_source(cases);
   int compared = 0;
@@ -131,4 +131,4 @@ TEST_F(VolatileStepTest, EachByteIsReadOnceThenWrittenOnceAndTheValuesAreRight) 
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_increment_test

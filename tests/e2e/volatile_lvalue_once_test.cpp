@@ -18,7 +18,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_lvalue_once_test {
 namespace {
 
 class VolatileOnceTest : public TempDirTest {};
@@ -536,4 +536,4 @@ void main(void)
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_lvalue_once_test

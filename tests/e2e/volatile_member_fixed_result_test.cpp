@@ -18,7 +18,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_member_fixed_result_test {
 namespace {
 
 class VolatileFrontTest : public TempDirTest {};
@@ -184,4 +184,4 @@ TEST_F(VolatileFrontTest, StatementsThatKeepTheValueStillReadAndWrite) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_member_fixed_result_test

@@ -25,7 +25,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_operand_test {
 namespace {
 
 struct Type {
@@ -313,4 +313,4 @@ TEST_F(VolatileOperandTest, ComparesAndShiftsOfVolatileOperandsReadEachByteOnce)
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_operand_test

@@ -16,7 +16,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_rmw_test {
 namespace {
 
 // One listing instruction: its program-word index and its text (a MOVFF
@@ -356,4 +356,4 @@ void main(void)
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_rmw_test

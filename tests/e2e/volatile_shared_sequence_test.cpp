@@ -10,7 +10,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_shared_sequence_test {
 namespace {
 
 constexpr int kFunctions = 4;
@@ -71,4 +71,4 @@ TEST_F(VolatileSharedSequenceTest, SharedStatementsMakeEachAccessOnce) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_shared_sequence_test

@@ -16,7 +16,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_shift_every_kind_test {
 namespace {
 
 using Type = IntegerType;
@@ -140,4 +140,4 @@ TEST_F(VolatileShiftOfEveryKindTest, EachByteIsReadOnceAndWrittenOnceWithItsValu
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_shift_every_kind_test

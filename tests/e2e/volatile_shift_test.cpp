@@ -16,7 +16,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_shift_test {
 namespace {
 
 struct Type {
@@ -174,4 +174,4 @@ TEST_F(VolatileShiftTest, EachByteIsReadOnceAndWrittenOnceWithItsValue) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_shift_test

@@ -19,7 +19,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_step_test {
 namespace {
 
 constexpr const char* kSettings[] = {"-O-", "", "-Oi+", "-Opa-"};
@@ -144,4 +144,4 @@ TEST_F(VolatileStepTest, FramePointerStepsAreNoAccessesOfVolatileAutos) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_step_test

@@ -20,7 +20,7 @@
 #include "testsupport.h"
 #include "volatile_accesses.h"
 
-namespace zvtest {
+namespace zvtest::volatile_used_value_test {
 namespace {
 
 using Type = IntegerType;
@@ -218,4 +218,4 @@ TEST_F(VolatileUsedValueTest, TheValueIsHandedOnWithoutReadingTheObjectAgain) {
 }
 
 }  // namespace
-}  // namespace zvtest
+}  // namespace zvtest::volatile_used_value_test

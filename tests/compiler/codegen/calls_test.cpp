@@ -8,6 +8,7 @@
 #include "cg_places.h"
 #include "compiler/translate/pcodell.h"
 
+namespace calls_test {
 namespace {
 
 using cgtest::Machine;
@@ -113,3 +114,4 @@ TEST(FloatConstants, FourBytesOfTheRepresentation) {
 }
 
 }  // namespace
+}  // namespace calls_test

@@ -15,6 +15,7 @@
 #include "compiler/translate/pcodell.h"
 #include "diagnostics/list.h"
 
+namespace genzu_test {
 namespace {
 
 constexpr const char* F = "f.c";
@@ -325,3 +326,4 @@ TEST(StackBlocks, InitialiserBytesGoToConsecutiveFrameBytes) {
 }
 
 }  // namespace
+}  // namespace genzu_test

@@ -12,6 +12,7 @@
 #include "compiler/translate/pcodell.h"
 #include "diagnostics/cerror.h"
 
+namespace interrupt_test {
 namespace {
 
 constexpr const char* F = "f.c";
@@ -232,3 +233,4 @@ TEST(InterruptFunctions, TwoInterruptsMaySaveTheTemporaries) {
 }
 
 }  // namespace
+}  // namespace interrupt_test

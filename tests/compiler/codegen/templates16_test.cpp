@@ -10,6 +10,7 @@
 #include "compiler/translate/pcodell.h"
 #include "compiler/selector/brg.h"
 
+namespace templates16_test {
 namespace {
 
 using cgtest::Machine;
@@ -308,3 +309,4 @@ TEST(Templates16DeathTest, SizesAndOperatorsOutsideTheirRange) {
 }
 
 }  // namespace
+}  // namespace templates16_test

@@ -10,6 +10,7 @@
 #include "compiler/selector/brg.h"
 #include "compiler/translate/pcodell.h"
 
+namespace templates8_test {
 namespace {
 
 using cgtest::Machine;
@@ -326,3 +327,4 @@ TEST(Templates8, ComplementOfAFrameByte) {
 }
 
 }  // namespace
+}  // namespace templates8_test

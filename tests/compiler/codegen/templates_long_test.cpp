@@ -11,6 +11,7 @@
 #include "compiler/selector/brg.h"
 #include "compiler/translate/pcodell.h"
 
+namespace templates_long_test {
 namespace {
 
 using cgtest::Machine;
@@ -403,3 +404,4 @@ TEST(TemplatesLong, ShiftsCompute) {
 }
 
 }  // namespace
+}  // namespace templates_long_test

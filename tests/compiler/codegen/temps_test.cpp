@@ -12,6 +12,7 @@
 #include "diagnostics/cerror.h"
 #include "diagnostics/list.h"
 
+namespace temps_test {
 namespace {
 
 constexpr const char* F = "f.c";
@@ -211,3 +212,4 @@ TEST_F(SaveAndRestore, APushWithoutItsPopIsAnInternalError) {
 }
 
 }  // namespace
+}  // namespace temps_test

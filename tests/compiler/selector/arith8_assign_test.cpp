@@ -13,6 +13,7 @@
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
 
+namespace arith8_assign_test {
 namespace {
 
 using a8test::At;
@@ -372,3 +373,4 @@ TEST(Run8A, OneBitFieldsWithConstants) {
 }
 
 }  // namespace
+}  // namespace arith8_assign_test

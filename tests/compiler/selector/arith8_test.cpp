@@ -16,6 +16,7 @@
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
 
+namespace arith8_test {
 namespace {
 
 using a8test::At;
@@ -508,3 +509,4 @@ TEST_F(Arith8DeathTest, RulesThatReTestTheirCondition) {
 }
 
 }  // namespace
+}  // namespace arith8_test

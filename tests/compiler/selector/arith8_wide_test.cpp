@@ -16,6 +16,7 @@
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
 
+namespace arith8_wide_test {
 namespace {
 
 using a8test::At;
@@ -389,3 +390,4 @@ TEST(RunWide, SixteenBitsFromWAndTheCarry) {
 }
 
 }  // namespace
+}  // namespace arith8_wide_test

@@ -14,6 +14,7 @@
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
 
+namespace bitmask_test {
 namespace {
 
 using namespace seltest;
@@ -129,3 +130,4 @@ TEST(BitMaskRun, TheBranchIsTakenExactlyWhenTheBitHasTheTestedValue) {
 }
 
 }  // namespace
+}  // namespace bitmask_test

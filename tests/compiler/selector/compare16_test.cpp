@@ -13,6 +13,7 @@
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
 
+namespace compare16_test {
 namespace {
 
 using namespace seltest;
@@ -225,3 +226,4 @@ TEST(Compare16Checks, AFloatingConstantInASignedCompareIsAnInternalError) {
 }
 
 }  // namespace
+}  // namespace compare16_test

@@ -13,6 +13,7 @@
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
 
+namespace compare24_test {
 namespace {
 
 using namespace seltest;
@@ -118,3 +119,4 @@ TEST(Compare24Label, TheZeroFormsNeedTheWholeConstantWordToBeZero) {
 }
 
 }  // namespace
+}  // namespace compare24_test

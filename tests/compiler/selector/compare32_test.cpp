@@ -12,6 +12,7 @@
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
 
+namespace compare32_test {
 namespace {
 
 using namespace seltest;
@@ -98,3 +99,4 @@ const Case kCompares[] = {
 INSTANTIATE_TEST_SUITE_P(Compares, Code32, ::testing::ValuesIn(kCompares));
 
 }  // namespace
+}  // namespace compare32_test

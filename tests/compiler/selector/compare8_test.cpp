@@ -16,6 +16,7 @@
 #include "generated/genzu_grammar.h"
 #include "sel_support.h"
 
+namespace compare8_test {
 namespace {
 
 using namespace seltest;
@@ -250,3 +251,4 @@ TEST(Compare8Checks, AFloatingConstantInASignedCompareIsAnInternalError) {
 }
 
 }  // namespace
+}  // namespace compare8_test

@@ -22,6 +22,7 @@
 #include "compiler/translate/pcodell.h"
 #include "sel_support.h"
 
+namespace compare_constants_test {
 namespace {
 
 using seltest::constant;
@@ -173,3 +174,4 @@ TEST(CompareWithConstants, TwentyFourBits) { expect_compares_with_constants(24);
 TEST(CompareWithConstants, ThirtyTwoBits) { expect_compares_with_constants(32); }
 
 }  // namespace
+}  // namespace compare_constants_test

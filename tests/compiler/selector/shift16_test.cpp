@@ -13,6 +13,7 @@
 #include "compiler/front/const.h"
 #include "shift_support.h"
 
+namespace shift16_test {
 namespace {
 
 using namespace seltest;
@@ -441,3 +442,4 @@ const Case kCode[] = {
 INSTANTIATE_TEST_SUITE_P(ShiftLeft16, Shift16Code, ::testing::ValuesIn(kCode));
 
 }  // namespace
+}  // namespace shift16_test

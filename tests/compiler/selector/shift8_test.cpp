@@ -12,6 +12,7 @@
 #include "compiler/front/const.h"
 #include "shift_support.h"
 
+namespace shift8_test {
 namespace {
 
 using namespace seltest;
@@ -312,3 +313,4 @@ const Case kOneBit[] = {
 INSTANTIATE_TEST_SUITE_P(OneBitFields, Shift8Code, ::testing::ValuesIn(kOneBit));
 
 }  // namespace
+}  // namespace shift8_test

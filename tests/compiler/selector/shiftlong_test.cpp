@@ -12,6 +12,7 @@
 #include "compiler/front/const.h"
 #include "shift_support.h"
 
+namespace shiftlong_test {
 namespace {
 
 using namespace seltest;
@@ -215,3 +216,4 @@ const Case kCode[] = {
 INSTANTIATE_TEST_SUITE_P(ShiftLong, ShiftLongCode, ::testing::ValuesIn(kCode));
 
 }  // namespace
+}  // namespace shiftlong_test

@@ -17,6 +17,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace arith8_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -114,3 +115,4 @@ TEST(TradArith8RulesDeathTest, AnActionReTestsItsCondition) {
 }
 
 }  // namespace
+}  // namespace arith8_rules_test

@@ -17,6 +17,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace compare_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -108,3 +109,4 @@ TEST(TradCompareRules, LogicWithTheCarryHasNoInPlaceForm) {
 }
 
 }  // namespace
+}  // namespace compare_rules_test

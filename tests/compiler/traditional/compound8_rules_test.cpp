@@ -16,6 +16,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace compound8_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -104,3 +105,4 @@ TEST(TradCompound8Rules, ProgramMemoryValueAndConstant) {
 }
 
 }  // namespace
+}  // namespace compound8_rules_test

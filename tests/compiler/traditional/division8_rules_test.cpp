@@ -19,6 +19,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace division8_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -149,3 +150,4 @@ TEST(TradDivision8Rules, ARemainderBehindFsr0LoadsTheDividendFirst) {
 }
 
 }  // namespace
+}  // namespace division8_rules_test

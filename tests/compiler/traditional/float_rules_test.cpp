@@ -16,6 +16,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace float_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -85,3 +86,4 @@ TEST(TraditionalFloatSteps, ProgramMemoryFloatsAreReadAndWrittenBackInPlace) {
 }
 
 }  // namespace
+}  // namespace float_rules_test

@@ -27,6 +27,7 @@
 #include "testsupport.h"
 #include "trad_support.h"
 
+namespace grammar_test {
 namespace {
 
 using namespace tradtest;
@@ -538,3 +539,4 @@ TEST(TraditionalRun, AutoAggregateInitialisersStoreEveryByte) {
 }
 
 }  // namespace
+}  // namespace grammar_test

@@ -11,6 +11,7 @@
 #include "compiler/front/type.h"
 #include "compiler/traditional/math_library.h"
 
+namespace math_library_test {
 namespace {
 
 TEST(MathLibrary, RegistersAreExternalUnsignedBytesInAccessRam) {
@@ -107,3 +108,4 @@ TEST(MathLibrary, FloatFlagsAreEightOneBitFieldsOfOneVolatileByte) {
 }
 
 }  // namespace
+}  // namespace math_library_test

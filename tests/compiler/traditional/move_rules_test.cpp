@@ -23,6 +23,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace move_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -358,3 +359,4 @@ TEST(MoveConditionsDeathTest, AViolatedConditionIsAnInternalError) {
 }
 
 }  // namespace
+}  // namespace move_rules_test

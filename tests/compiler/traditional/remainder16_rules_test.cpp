@@ -19,6 +19,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace remainder16_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -235,3 +236,4 @@ TEST(TradRemainderLongRules, EveryPowerOfTwoOnTheCore) {
 }
 
 }  // namespace
+}  // namespace remainder16_rules_test

@@ -20,6 +20,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace slot16_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -363,3 +364,4 @@ TEST(TradSlot16Rules, TheSequencesComputeOnTheCore) {
 }
 
 }  // namespace
+}  // namespace slot16_rules_test

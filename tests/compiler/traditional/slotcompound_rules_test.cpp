@@ -18,6 +18,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace slotcompound_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -245,3 +246,4 @@ TEST(TradSlotCompoundRules, RulesStandUnderTheirNumbers) {
 }
 
 }  // namespace
+}  // namespace slotcompound_rules_test

@@ -18,6 +18,7 @@
 #include "sel_support.h"
 #include "trad_support.h"
 
+namespace struct_rules_test {
 namespace {
 
 using namespace tradtest;
@@ -243,3 +244,4 @@ TEST(StructActions, BitMasksAndTheBranchOnAClearBit) {
 }
 
 }  // namespace
+}  // namespace struct_rules_test
