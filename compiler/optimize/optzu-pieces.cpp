@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/codegen/inst.h"
@@ -88,9 +89,10 @@ ocode* optimize_cut_into_pieces(const section_t* scn, ocode* first) {
   // The instructions, one word each once the branches are resolved, and the
   // word each function and label starts at.
   std::vector<ocode*> words;
+  std::unordered_map<const ocode*, long> start;
   long relocations = 0;
   for (ocode* oc = first; oc != nullptr; oc = oc->next) {
-    if (oc->type == OC_BFUNCT || oc->type == OC_LABEL) oc->index = static_cast<int32_t>(words.size());
+    if (oc->type == OC_BFUNCT || oc->type == OC_LABEL) start.emplace(oc, static_cast<long>(words.size()));
     if (oc->type != OC_INST) continue;
     words.push_back(oc);
     relocations += s_relocations(oc);
@@ -120,8 +122,9 @@ ocode* optimize_cut_into_pieces(const section_t* scn, ocode* first) {
       // of this list; one found nowhere keeps the section whole.
       const ocode* target = sym_function_ocode(op.data.symbol.sym);
       if (target == nullptr) target = sym_label_ocode(op.data.symbol.sym);
-      if (target == nullptr) return first;
-      reach(p, target->index);
+      auto at = start.find(target);
+      if (at == start.end()) return first;
+      reach(p, at->second);
     }
   }
   for (long c = 1; c <= n; ++c) crossed[static_cast<size_t>(c)] += crossed[static_cast<size_t>(c) - 1];
