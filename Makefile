@@ -46,7 +46,7 @@ build-test: configure-test
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 
 test: build-test
-	cd $(TEST_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=0:malloc_context_size=8 ctest --output-on-failure -j $(JOBS)
 
 # PREFIX (or CMAKE_INSTALL_PREFIX) names where the programs and examples go
 # (PREFIX/bin, PREFIX/share/zorvan/examples); without either, CMake's
