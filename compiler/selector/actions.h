@@ -383,6 +383,22 @@ void marg_pop(pcodell_t* p, int n, marg_place place);  // into the place the con
 // its right one, so that the right operands waiting while the rest is
 // computed do not grow with the chain.
 bool long_library_chain(const pcodell_t* p);
+// Whether p is an 8-bit operation done in W (add, and, or, xor,
+// subtraction, multiplication, shift) whose left operands, down the chain,
+// are at least four such operations (a chain x + x + ... + x).
+bool long_w_chain(const pcodell_t* p);
+// The code of the operands of an 8-bit operation done in W, w the kid
+// computed into W and o the other one: o's code first, w's last, so that
+// nothing disturbs W before the operation. Down a long chain whose W
+// operand is the chain before (w_kid 0), that order would keep every
+// level's computed right operand waiting in its temporary while the rest of
+// the chain is computed, temporaries growing with the chain: there the
+// chain comes first and waits in a temporary of its own while o's code
+// runs, then is reloaded into W.
+void w_operands(Code& c, const pcodell_t* p, int w_kid);
+// The same with the code of either operand given: other_code computes the
+// other operand and parks it where the operation takes it.
+void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* other_code);
 void library_call(pcodell_t* p, symbol_t* routine);     // right operand below the left
 void library_convert(pcodell_t* p, symbol_t* routine);
 void library_assign(pcodell_t* p, int n, marg_place place, symbol_t* routine);
