@@ -385,7 +385,7 @@ void marg_pop(pcodell_t* p, int n, marg_place place);  // into the place the con
 bool long_library_chain(const pcodell_t* p);
 // Whether p is an 8-bit operation done in W (add, and, or, xor,
 // subtraction, multiplication, shift) whose left operands, down the chain,
-// are at least four such operations (a chain x + x + ... + x).
+// are at least six such operations (a chain x + x + ... + x).
 bool long_w_chain(const pcodell_t* p);
 // The code of the operands of an 8-bit operation done in W, w the kid
 // computed into W and o the other one: o's code first, w's last, so that

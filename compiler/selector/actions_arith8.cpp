@@ -42,8 +42,10 @@ void rotate_w(Code& c, int opcode, int times) {
 }
 
 // Operations of a chain below which the chain is computed before a
-// computed right operand.
-constexpr int kChainFirst = 4;
+// computed right operand: statements of up to seven operands keep the
+// right-operand-first order, and at most this many right operands wait
+// while the start of a longer chain is computed.
+constexpr int kChainFirst = 6;
 
 bool s_w_operation(const pcodell_t* p) {
   switch (p->opcode) {
