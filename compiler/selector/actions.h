@@ -377,6 +377,9 @@ void marg_push_stack_address(pcodell_t* p);
 void marg_zero_extend(pcodell_t* p, int added);
 void marg_to_w(pcodell_t* p);
 void marg_pop(pcodell_t* p, int n, marg_place place);  // into the place the consumer gave
+// Whether the left operands of p, down the chain (p->left, its left, ...),
+// are at least `operations` nodes that same_kind(p, node) accepts.
+bool left_chain_below(const pcodell_t* p, int operations, bool (*same_kind)(const pcodell_t* p, const pcodell_t* left));
 // Whether p is an operation of the math library whose left operands, down
 // the chain, are at least four operations of the library of p's width (a
 // chain x * x * ... * x): such a chain computes each left operand before

@@ -62,13 +62,8 @@ bool s_w_operation(const pcodell_t* p) {
 }  // namespace
 
 bool long_w_chain(const pcodell_t* p) {
-  if (!s_w_operation(p)) return false;
-  int operations = 0;
-  for (const pcodell_t* left = p->left; left != nullptr && operations < kChainFirst; left = left->left) {
-    if (!s_w_operation(left)) return false;
-    ++operations;
-  }
-  return operations == kChainFirst;
+  return s_w_operation(p) &&
+         left_chain_below(p, kChainFirst, [](const pcodell_t*, const pcodell_t* left) { return s_w_operation(left); });
 }
 
 void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* other_code) {
@@ -152,8 +147,7 @@ void sub8_w_from_operand(pcodell_t* p, a8::place operand) {
 void sub8_operand_from_w(pcodell_t* p, a8::place operand) {
   const attrib_frame& o = kid(1);
   Code c(p);
-  c.add(o.ilist);
-  c.add(kid(0).ilist);
+  w_operands(c, p, 0);
   reach(c, o, operand);
   // With the carry set SUBFWB takes no borrow: W - operand.
   c << izu_BSF(STATUSsym, 0, 0);
