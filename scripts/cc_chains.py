@@ -129,9 +129,10 @@ def wrap(v, bits, signed):
     return v
 
 
-def promoted(bits, signed):
-    """The type operands of this type are computed in, with -Oi+: (bits, signed)."""
-    if bits < 16:
+def promoted(bits, signed, promote=True):
+    """The type operands of this type are computed in: (bits, signed). With -Oi- (promote False) a char
+    stays a char, and two chars make a char."""
+    if bits < 16 and promote:
         return 16, True
     return bits, signed
 
@@ -170,11 +171,11 @@ def apply(op, left, lt, right, rt):
     return wrap(r, cbits, csigned), (cbits, csigned)
 
 
-def evaluate_mixed(ops, values, bits, signed):
+def evaluate_mixed(ops, values, bits, signed, promote=True):
     """Evaluates v0 ops[0] v1 ops[1] ... with C's precedence (every operator grouping from the left),
     without recursion; None when some step is undefined. && and || evaluate their right operand only
     where C does."""
-    t = promoted(bits, signed)
+    t = promoted(bits, signed, promote)
     # Operands and operators by precedence climbing on an explicit stack: (value, type) or None
     # for undefined, and for a skipped right operand of && or || the value is not needed.
     vals = [(wrap(values[0], *t), t)]
@@ -205,7 +206,7 @@ def evaluate_mixed(ops, values, bits, signed):
     return None if vals[0] is None else vals[0][0]
 
 
-def operand_values(rng, op, bits, signed):
+def operand_values(rng, op, bits, signed, promote=True):
     top = (1 << (bits - 1)) - 1 if signed else (1 << bits) - 1
     if op == "<<":
         return [rng.randrange(0, min(top, 255) + 1), 0, 0, 0]
@@ -219,7 +220,7 @@ def operand_values(rng, op, bits, signed):
         # Small values keep products and sums of many terms defined; shifts of more than the width
         # and divisions by 0 are drawn at times and then skipped.
         return [rng.choice([0, 1, 2, 3, rng.randrange(0, min(top, 15) + 1)]) for _ in range(4)]
-    if promoted(bits, signed)[1] and op in ("+", "-", "*"):
+    if promoted(bits, signed, promote)[1] and op in ("+", "-", "*"):
         return [rng.randrange(0, 2) for _ in range(4)]
     lo = -top - 1 if signed else 0
     return [rng.randrange(lo, top + 1) for _ in range(4)]
@@ -262,10 +263,11 @@ def chain_source(ctype, bits, vals, ops, length, form, shapes=None):
 
 def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, form="assign", mixed=False):
     ops = op if isinstance(op, list) else [op]
+    promote = opt != "Oi-"
     for _ in range(20):
-        vals = operand_values(rng, ops[0] if len(set(ops)) == 1 else "mixed", bits, signed)
+        vals = operand_values(rng, ops[0] if len(set(ops)) == 1 else "mixed", bits, signed, promote)
         seq = [vals[term(i)] for i in range(length)]
-        expected = evaluate_mixed([ops[(i - 1) % len(ops)] for i in range(1, length)], seq, bits, signed)
+        expected = evaluate_mixed([ops[(i - 1) % len(ops)] for i in range(1, length)], seq, bits, signed, promote)
         if expected is not None:
             break
     else:
@@ -362,10 +364,15 @@ def main():
             runner = os.path.abspath(opts["run"] if opts["run"] != "1" else "build-test/tests/zv_csmith_run")
             rng = random.Random(seed)
             cases = []
+            unpromoted = []
             for op in ops_only:
                 for ctype, bits, signed in TYPES:
                     for length in (1025, rng.randint(1025, 3000)):
                         cases.append((op, ctype, bits, signed, length))
+                        # Chars computed as chars (-Oi-): the 8-bit operations of the W register. After the
+                        # random chains, which stay those a seed drew before.
+                        if bits == 8:
+                            unpromoted.append((op, ctype, bits, signed, length, "assign", "Oi-"))
             fixed = len(cases)
             for _ in range(int(opts.get("random", 0))):
                 ctype, bits, signed = rng.choice(TYPES)
@@ -378,17 +385,22 @@ def main():
                     ops = [rng.choice(ops) for _ in range(rng.randint(1, 6))]
                 else:
                     ops = [rng.choice(OPS) for _ in range(rng.randint(2, 8))]
-                cases.append((ops, ctype, bits, signed, rng.randint(2, 3000), rng.choice(FORMS)))
+                length = rng.randint(2, 3000)
+                form = rng.choice(FORMS)
+                # Drawn apart, so that a seed's chains stay those it drew before -Oi- was drawn too.
+                chars = bits == 8 and random.Random(f"{seed} {len(cases)} Oi-").random() < 0.5
+                cases.append((ops, ctype, bits, signed, length, form) + (("Oi-",) if chars else ()))
             for _ in range(int(opts.get("split", 0))):
                 ctype, bits, signed = rng.choice(TYPES)
                 cases.append((rng.choice(ops_only), ctype, bits, signed, rng.randint(6000, 40000), "assign"))
+            cases += unpromoted
 
             def one_run(i, case):
                 op, ctype, bits, signed, length = case[:5]
                 form = case[5] if len(case) > 5 else "assign"
                 r = random.Random(seed * 100003 + i)
                 build = ("ext", "sca")[i % 2]
-                opt = option_sets[(i // 2) % len(option_sets)]
+                opt = case[6] if len(case) > 6 else option_sets[(i // 2) % len(option_sets)]
                 # The non-extended program's autos are static with -scs and -sco.
                 if build == "sca" and i >= fixed:
                     build = r.choice(["sca", "scs", "sco"])

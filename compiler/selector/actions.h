@@ -377,12 +377,31 @@ void marg_push_stack_address(pcodell_t* p);
 void marg_zero_extend(pcodell_t* p, int added);
 void marg_to_w(pcodell_t* p);
 void marg_pop(pcodell_t* p, int n, marg_place place);  // into the place the consumer gave
+// Whether the left operands of p, down the chain (p->left, its left, ...),
+// are at least `operations` nodes that same_kind(p, node) accepts.
+bool left_chain_below(const pcodell_t* p, int operations, bool (*same_kind)(const pcodell_t* p, const pcodell_t* left));
 // Whether p is an operation of the math library whose left operands, down
 // the chain, are at least four operations of the library of p's width (a
 // chain x * x * ... * x): such a chain computes each left operand before
 // its right one, so that the right operands waiting while the rest is
 // computed do not grow with the chain.
 bool long_library_chain(const pcodell_t* p);
+// Whether p is an 8-bit operation done in W (add, and, or, xor,
+// subtraction, multiplication, shift) whose left operands, down the chain,
+// are at least six such operations (a chain x + x + ... + x).
+bool long_w_chain(const pcodell_t* p);
+// The code of the operands of an 8-bit operation done in W, w the kid
+// computed into W and o the other one: o's code first, w's last, so that
+// nothing disturbs W before the operation. Down a long chain whose W
+// operand is the chain before (w_kid 0), that order would keep every
+// level's computed right operand waiting in its temporary while the rest of
+// the chain is computed, temporaries growing with the chain: there the
+// chain comes first and waits in a temporary of its own while o's code
+// runs, then is reloaded into W.
+void w_operands(Code& c, const pcodell_t* p, int w_kid);
+// The same with the code of either operand given: other_code computes the
+// other operand and parks it where the operation takes it.
+void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* other_code);
 void library_call(pcodell_t* p, symbol_t* routine);     // right operand below the left
 void library_convert(pcodell_t* p, symbol_t* routine);
 void library_assign(pcodell_t* p, int n, marg_place place, symbol_t* routine);

@@ -5,6 +5,8 @@
 
 #include "compiler/selector/actions_arith8.h"
 
+#include "compiler/selector/selector.h"
+
 namespace genzu {
 
 namespace {
@@ -39,7 +41,48 @@ void rotate_w(Code& c, int opcode, int times) {
   for (int i = 0; i < times; ++i) c << izu_opWF(opcode, WREGsym, 0, 1);
 }
 
+// Operations of a chain below which the chain is computed before a
+// computed right operand: statements of up to seven operands keep the
+// right-operand-first order, and at most this many right operands wait
+// while the start of a longer chain is computed.
+constexpr int kChainFirst = 6;
+
+bool s_w_operation(const pcodell_t* p) {
+  switch (p->opcode) {
+    case I_cop8:
+    case I_SUB8:
+    case I_MUL8S:
+    case I_MUL8U:
+    case I_SHL8:
+    case I_SHR8: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
+
+bool long_w_chain(const pcodell_t* p) {
+  return s_w_operation(p) &&
+         left_chain_below(p, kChainFirst, [](const pcodell_t*, const pcodell_t* left) { return s_w_operation(left); });
+}
+
+void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* other_code) {
+  if (w_kid != 0 || other_code == nullptr || !long_w_chain(p)) {
+    c.add(other_code);
+    c.add(w_code);
+    return;
+  }
+  attrib_frame waiting{};
+  sAllocTempStorage(&waiting, 1);
+  c.add(w_code);
+  c.add(ozuMovFFX(1, WREGsym, 0, waiting.loc_sym, waiting.loc_offset, c.line(), c.file()));
+  c.add(other_code);
+  c.add(ozuMovFFX(1, waiting.loc_sym, waiting.loc_offset, WREGsym, 0, c.line(), c.file()));
+}
+
+void w_operands(Code& c, const pcodell_t* p, int w_kid) {
+  w_operands(c, p, w_kid, kid(w_kid).ilist, kid(1 - w_kid).ilist);
+}
 
 // --- add, and, or, xor ---------------------------------------------------------
 
@@ -48,8 +91,7 @@ void cop8_with_w(pcodell_t* p, a8::place operand, int w_kid) {
   const attrib_frame& o = kid(1 - w_kid);
   const int cop = p->data.expr.cop;
   Code c(p);
-  c.add(o.ilist);
-  c.add(w.ilist);
+  w_operands(c, p, w_kid);
   switch (operand) {
     case a8::LITERAL: c.add(ozucopLW(cop, o.ICNST & 0xff, c.line(), c.file())); break;
     case a8::STACK: c.add(ozucopWF_idx(cop, slot(o.loc_offset), 0, c.line(), c.file())); break;
@@ -105,8 +147,7 @@ void sub8_w_from_operand(pcodell_t* p, a8::place operand) {
 void sub8_operand_from_w(pcodell_t* p, a8::place operand) {
   const attrib_frame& o = kid(1);
   Code c(p);
-  c.add(o.ilist);
-  c.add(kid(0).ilist);
+  w_operands(c, p, 0);
   reach(c, o, operand);
   // With the carry set SUBFWB takes no borrow: W - operand.
   c << izu_BSF(STATUSsym, 0, 0);
@@ -189,8 +230,7 @@ void step8(pcodell_t* p, a8::place object, int opcode, a8::step_result result) {
 void mul8_hardware(pcodell_t* p, a8::place operand, int w_kid) {
   const attrib_frame& o = kid(1 - w_kid);
   Code c(p);
-  c.add(o.ilist);
-  c.add(kid(w_kid).ilist);
+  w_operands(c, p, w_kid);
   switch (operand) {
     case a8::LITERAL: c << izu_MULLW(o.ICNST & 0xff); break;
     case a8::STACK: c << izu_MULWF_idx(slot(o.loc_offset)); break;

@@ -302,15 +302,20 @@ constexpr int kRightOperandsFirst = 4;
 
 }  // namespace
 
-bool long_library_chain(const pcodell_t* p) {
-  const int bytes = s_library_operation(p->opcode).bytes;
-  if (bytes == 0) return false;
-  int operations = 0;
-  for (const pcodell_t* left = p->left; left != nullptr && operations < kRightOperandsFirst; left = left->left) {
-    if (s_library_operation(left->opcode).bytes != bytes) return false;
-    ++operations;
+bool left_chain_below(const pcodell_t* p, int operations, bool (*same_kind)(const pcodell_t* p, const pcodell_t* left)) {
+  int found = 0;
+  for (const pcodell_t* left = p->left; left != nullptr && found < operations; left = left->left) {
+    if (!same_kind(p, left)) return false;
+    ++found;
   }
-  return operations == kRightOperandsFirst;
+  return found == operations;
+}
+
+bool long_library_chain(const pcodell_t* p) {
+  return s_library_operation(p->opcode).bytes != 0 &&
+         left_chain_below(p, kRightOperandsFirst, [](const pcodell_t* top, const pcodell_t* left) {
+           return s_library_operation(left->opcode).bytes == s_library_operation(top->opcode).bytes;
+         });
 }
 
 void library_call(pcodell_t* p, symbol_t* routine) {

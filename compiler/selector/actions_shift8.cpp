@@ -176,11 +176,12 @@ int shift8_in_place_cost(unsigned n) { return n >= 8 ? 1 : ozuSHL8InPlaceByConst
 void shl8_w_by_w(pcodell_t* p) {
   sAllocTempStorage(&own(), 1);
   const Loc t = loc_of(own());
+  Code count(p);
+  count.add(kid(1).ilist);
+  banksel(count, t);
+  count << izu_MOVWF(t.sym, t.off);
   Code c(p);
-  c.add(kid(1).ilist);
-  banksel(c, t);
-  c << izu_MOVWF(t.sym, t.off);
-  c.add(kid(0).ilist);
+  w_operands(c, p, 0, kid(0).ilist, count.list());
   banksel(c, t);
   w_by_register(c, SH_LEFT, t);
   own().ilist = c.list();
@@ -189,8 +190,7 @@ void shl8_w_by_w(pcodell_t* p) {
 void shift8_w_by_ram(pcodell_t* p, sh_dir dir) {
   Code c(p);
   const Loc count = loc_of(kid(1));
-  c.add(kid(1).ilist);
-  c.add(kid(0).ilist);
+  w_operands(c, p, 0);
   c.add(ozuMovFFX(1, count.sym, count.off, INDF1sym, 0, c.line(), c.file()));
   w_by_register(c, dir, kINDF1());
   own().ilist = c.list();
@@ -199,8 +199,7 @@ void shift8_w_by_ram(pcodell_t* p, sh_dir dir) {
 void shl8_w_by_stack(pcodell_t* p) {
   Code c(p);
   const int32_t kc = slot(kid(1).loc_offset);
-  c.add(kid(1).ilist);
-  c.add(kid(0).ilist);
+  w_operands(c, p, 0);
   c.add(ozuMovSF(kc, PRODLsym, 0, c.line(), c.file()));
   c << izu_opWF_idx(MOVF, kc, 1);
   w_by_prodl(c, SH_LEFT);

@@ -740,22 +740,28 @@ TEST_F(RefusalTest, ChainsOfBinaryOperatorsRunRight) {
 // chain takes. An operand may also be an operation of the library itself
 // ((c * o)) or a call (id(c)), whose code uses the library's registers: the
 // chain's value waits in a temporary meanwhile.
-struct LibraryChain {
+struct ComputedChain {
   ChainForm form;
   const char* type;  // of the operands c0 .. c3, z = 0 and o = 1
   int values[4];
-  const char* ops;     // taken in turn: the operator before operand i is ops[(i - 1) % size]
+  // Taken in turn: the operator before operand i is ops[(i - 1) % size],
+  // '<' for <<, '>' for >>; the operators of a chain are of one precedence.
+  const char* ops;
   const char* shapes;  // taken in turn by the operands after c0: 'c' c, 'x' (c ^ z), 'm' (c * o), 'f' id(c)
+  // Computed in the operands' char type (-Oi-), each step's value wrapped
+  // to it; otherwise in int.
+  bool in_chars = false;
 };
 
 // The chain's text over the names of chain n: c0_n .. c3_n, z_n, o_n, idn.
-std::string library_chain_text(const LibraryChain& chain, int terms, const std::string& n) {
+std::string computed_chain_text(const ComputedChain& chain, int terms, const std::string& n) {
   const std::string ops = chain.ops, shapes = chain.shapes;
   std::string out = "c0_" + n;
   for (int i = 1; i < terms; ++i) {
     const std::string c = "c" + std::to_string(1 + (i - 1) % 3) + "_" + n;
     const char shape = shapes[static_cast<size_t>(i - 1) % shapes.size()];
-    out += std::string(" ") + ops[static_cast<size_t>(i - 1) % ops.size()] + " ";
+    const char op = ops[static_cast<size_t>(i - 1) % ops.size()];
+    out += op == '<' ? " << " : op == '>' ? " >> " : std::string(" ") + op + " ";
     out += shape == 'x'   ? "(" + c + " ^ z_" + n + ")"
            : shape == 'm' ? "(" + c + " * o_" + n + ")"
            : shape == 'f' ? "id" + n + "(" + c + ")"
@@ -764,32 +770,51 @@ std::string library_chain_text(const LibraryChain& chain, int terms, const std::
   return out;
 }
 
-// The chain's value in C's int, every step of which the values keep within
-// 16 bits (checked: an overflow would be no value of C).
-int library_chain_value(const LibraryChain& chain, int terms) {
+// The chain's value: in C's int, every step of which the values keep within
+// 16 bits (checked: an overflow would be no value of C), or in chars.
+int computed_chain_value(const ComputedChain& chain, int terms) {
   const std::string ops = chain.ops;
+  const bool is_signed = std::string(chain.type).find("unsigned") == std::string::npos;
   int32_t v = chain.values[0];
   for (int i = 1; i < terms; ++i) {
     const int32_t r = chain.values[1 + (i - 1) % 3];
     const char op = ops[static_cast<size_t>(i - 1) % ops.size()];
-    v = op == '*' ? v * r : op == '/' ? v / r : v % r;
+    switch (op) {
+      case '*': v *= r; break;
+      case '/': v /= r; break;
+      case '%': v %= r; break;
+      case '+': v += r; break;
+      case '-': v -= r; break;
+      case '&': v &= r; break;
+      case '|': v |= r; break;
+      case '^': v ^= r; break;
+      case '<': v = static_cast<int32_t>(static_cast<uint32_t>(v) << r); break;
+      default:
+        EXPECT_GE(v, 0) << "a negative value shifted right, step " << i << " of " << chain.ops;
+        v >>= r;
+        break;
+    }
+    if (chain.in_chars) {
+      v &= 0xff;
+      if (is_signed && v >= 0x80) v -= 0x100;
+    }
     EXPECT_TRUE(v >= -32768 && v <= 32767) << "step " << i << " of " << chain.ops;
   }
   return static_cast<int>(v);
 }
 
-std::string library_chain_program(const std::vector<LibraryChain>& chains) {
+std::string computed_chain_program(const std::vector<ComputedChain>& chains) {
   std::string source = std::string(kSelfCheckPreamble) + "int g;\n";
   std::string main_body;
   int n = 1;
-  for (const LibraryChain& chain : chains) {
+  for (const ComputedChain& chain : chains) {
     const std::string type = chain.type, suffix = std::to_string(n);
     source += type + " c0_" + suffix + " = " + std::to_string(chain.values[0]);
     for (int i = 1; i < 4; ++i) source += ", c" + std::to_string(i) + "_" + suffix + " = " + std::to_string(chain.values[i]);
     source += ", z_" + suffix + " = 0, o_" + suffix + " = 1;\n";
     source += type + " id" + suffix + "(" + type + " a) { return a; }\n";
-    const std::string named = library_chain_text(chain, kChainTerms, suffix);
-    const int value = library_chain_value(chain, kChainTerms);
+    const std::string named = computed_chain_text(chain, kChainTerms, suffix);
+    const int value = computed_chain_value(chain, kChainTerms);
     EXPECT_NE(value, 0) << "a chain whose value is 0 takes no branch of a condition";
     const std::string check = "  check(" + suffix + ", g == " + std::to_string(value) + ");\n";
     switch (chain.form) {
@@ -817,7 +842,7 @@ TEST_F(RefusalTest, NonExtendedLongChainsOfLibraryOperationsRunRight) {
   // chain of divisions alone divides by 1 and -1, to keep its value.
   struct Program {
     const char* storage;
-    std::vector<LibraryChain> chains;
+    std::vector<ComputedChain> chains;
   };
   const std::vector<Program> programs = {
       {"-sca",
@@ -834,9 +859,53 @@ TEST_F(RefusalTest, NonExtendedLongChainsOfLibraryOperationsRunRight) {
   for (size_t i = 0; i < programs.size(); ++i) {
     const OptimizerSetting& setting = kOptimizerSettings[i % std::size(kOptimizerSettings)];
     SCOPED_TRACE(std::string(programs[i].storage) + " " + setting.name);
-    expect_checks_pass(dir(), false, library_chain_program(programs[i].chains),
+    expect_checks_pass(dir(), false, computed_chain_program(programs[i].chains),
                        with_setting({programs[i].storage, "-Oi+"}, setting),
                        static_cast<unsigned>(programs[i].chains.size()));
+  }
+}
+
+// Chains of chars computed as chars (without integer promotion, -Oi-, the
+// default) by the 8-bit operations of W, in both programs: + - & | ^, the
+// hardware multiply and the shifts. A computed right operand ((c ^ z),
+// (c * o), id(c)) is computed into a temporary before it is combined with
+// W; past a few operations the chain so far is computed first and waits in
+// a temporary of its own meanwhile, so that 1,025 operands (which once
+// needed a byte of temporaries an operand and were refused, message 1307)
+// fit the room and compute C's value, in every form a chain takes.
+TEST_F(RefusalTest, LongChainsOfByteOperationsRunRight) {
+  struct Program {
+    bool extended;
+    const char* storage;  // of the non-extended program
+    std::vector<ComputedChain> chains;
+  };
+  const std::vector<Program> programs = {
+      {true,
+       nullptr,
+       {{ChainForm::Statement, "unsigned char", {200, 97, 3, 251}, "+-", "xcmf", true},
+        {ChainForm::IfCondition, "signed char", {-7, 93, -101, 3}, "*", "xf", true},
+        {ChainForm::WhileCondition, "unsigned char", {0xb5, 1, 3, 2}, "<>", "xm", true}}},
+      {false,
+       "-sca",
+       {{ChainForm::Statement, "unsigned char", {201, 97, 3, 251}, "*", "xm", true},
+        {ChainForm::IfCondition, "signed char", {-1, 0x7e, -2, 0x3f}, "&", "xf", true}}},
+      {false,
+       "-scs",
+       {{ChainForm::Argument, "unsigned char", {0xb5, 2, 1, 3}, "><", "xc", true},
+        {ChainForm::WhileCondition, "signed char", {43, -23, -54, -89}, "+-", "mx", true}}},
+      {false,
+       "-sco",
+       {{ChainForm::AutoInitializer, "unsigned char", {0x01, 0x02, 0x04, 0x20}, "|", "x", true},
+        {ChainForm::Statement, "signed char", {127, -1, 1, -91}, "^", "fx", true}}},
+  };
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const Program& program = programs[i];
+    const OptimizerSetting& setting = kOptimizerSettings[i % std::size(kOptimizerSettings)];
+    SCOPED_TRACE(std::string(program.extended ? "extended" : program.storage) + " " + setting.name);
+    std::vector<std::string> options;
+    if (!program.extended) options.push_back(program.storage);
+    expect_checks_pass(dir(), program.extended, computed_chain_program(program.chains), with_setting(options, setting),
+                       static_cast<unsigned>(program.chains.size()), program.extended ? ZV_MATHLIB_LIB : nullptr);
   }
 }
 
