@@ -402,6 +402,9 @@ void w_operands(Code& c, const pcodell_t* p, int w_kid);
 // The same with the code of either operand given: other_code computes the
 // other operand and parks it where the operation takes it.
 void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* other_code);
+// Adds `code` while the n bytes at `held` wait in a temporary of their
+// own, and puts them back after it.
+void keep_across(Code& c, symbol_t* held, int n, ocode* code);
 void library_call(pcodell_t* p, symbol_t* routine);     // right operand below the left
 void library_convert(pcodell_t* p, symbol_t* routine);
 void library_assign(pcodell_t* p, int n, marg_place place, symbol_t* routine);

@@ -72,12 +72,17 @@ void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* ot
     c.add(w_code);
     return;
   }
-  attrib_frame waiting{};
-  sAllocTempStorage(&waiting, 1);
   c.add(w_code);
-  c.add(ozuMovFFX(1, WREGsym, 0, waiting.loc_sym, waiting.loc_offset, c.line(), c.file()));
-  c.add(other_code);
-  c.add(ozuMovFFX(1, waiting.loc_sym, waiting.loc_offset, WREGsym, 0, c.line(), c.file()));
+  keep_across(c, WREGsym, 1, other_code);
+}
+
+void keep_across(Code& c, symbol_t* held, int n, ocode* code) {
+  attrib_frame waiting{};
+  sAllocTempStorage(&waiting, n);
+  const auto bytes = static_cast<uint32_t>(n);
+  c.add(ozuMovFFX(bytes, held, 0, waiting.loc_sym, waiting.loc_offset, c.line(), c.file()));
+  c.add(code);
+  c.add(ozuMovFFX(bytes, waiting.loc_sym, waiting.loc_offset, held, 0, c.line(), c.file()));
 }
 
 void w_operands(Code& c, const pcodell_t* p, int w_kid) {

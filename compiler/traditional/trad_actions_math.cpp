@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "compiler/codegen/genemit.h"
-#include "compiler/selector/selector.h"
 #include "compiler/traditional/muldiv_templates.h"
 #include "compiler/traditional/trad_actions.h"
 #include "compiler/translate/pcodell.h"
@@ -93,11 +92,7 @@ void s_operands(Code& c, pcodell_t* p, int n, int operand_kid, symbol_t* held) {
     c.add(plain);
     return;
   }
-  attrib_frame waiting{};
-  sAllocTempStorage(&waiting, n);
-  c.add(ozuMovFFX(static_cast<uint32_t>(n), held, 0, waiting.loc_sym, waiting.loc_offset, c.line(), c.file()));
-  c.add(plain);
-  c.add(ozuMovFFX(static_cast<uint32_t>(n), waiting.loc_sym, waiting.loc_offset, held, 0, c.line(), c.file()));
+  keep_across(c, held, n, plain);
 }
 
 }  // namespace
