@@ -92,7 +92,6 @@ void w_operands(Code& c, const pcodell_t* p, int w_kid) {
 // --- add, and, or, xor ---------------------------------------------------------
 
 void cop8_with_w(pcodell_t* p, a8::place operand, int w_kid) {
-  const attrib_frame& w = kid(w_kid);
   const attrib_frame& o = kid(1 - w_kid);
   const int cop = p->data.expr.cop;
   Code c(p);
