@@ -6,7 +6,7 @@ operator of C that groups from the left (* / % + - << >> < > <= >= == !=
     scripts/cc_chains.py [BIN] [--lengths=1024,1025,100000]
                          [--opts=default,Oi+,O-,Opa-] [--progs=extended,traditional]
                          [--run=RUNNER] [--seed=S] [--random=K] [--split=K] [--jobs=J] [--ops=+,*,...]
-                         [--operands=plain|mixed] [--verbose]
+                         [--operands=plain|mixed] [--table] [--verbose]
 
 BIN (default build/bin) holds the compiler programs. A chain nests nothing
 in the source, so every chain must compile, whatever its length, in both
@@ -42,6 +42,20 @@ to 40,000 operands of a random operator and type, stored in g, through both
 programs; the compiler cuts such code into pieces, sections of their own
 that the linker places anywhere, and the value must still be C's. The count
 of the runs whose object held more than one code section is printed.
+
+--table compiles a table of every form instead of drawing: every mix of
+the operators of one level of precedence (each alone, each pair, the whole
+level) and every pair of operators of different levels, these in
+parentheses so that each operator takes the whole chain before as its left
+operand ((v0 + v1) * v2 + v3 ...); 1,025 operands of every type (and float
+where it takes the operators), written as globals, (v ^ z), (v * o), id(v)
+or drawn among those (pairs of levels: (v * o) and drawn); both programs,
+with the options default, -Oi+ and -O- (pairs of levels: default and -Oi+),
+and -Oi- for chars; the forms in turn. Every such chain must compile: a
+refusal of any kind, the module's bounds included, is a failure. With
+--run, one chain of every mix and pair for each type (operands drawn) is
+also run against C's values, the builds, option sets and forms in turn.
+--lengths= leaves out the plain compiles above.
 
 A chain's code that passes one section is cut into pieces, so messages 1070
 and 1071 (too many line numbers or relocations in a section) are failures
@@ -228,20 +242,68 @@ def operand_values(rng, op, bits, signed, promote=True):
 
 # How an operand after the first is written (--operands=mixed): each gives the global's value.
 SHAPES = ["{}", "({} ^ z)", "({} * o)", "id({})"]
+# The operators a float takes.
+FLOAT_OPS = {"*", "/", "+", "-", "<", ">", "<=", ">=", "==", "!=", "&&", "||", ","}
 
 
-def chain_source(ctype, bits, vals, ops, length, form, shapes=None):
+def shapes_of(kind, length, rng, bits):
+    """The shapes of a chain's operands: None (globals alone) for False, one drawn for each operand for
+    True, or SHAPES[kind] for every operand. A float (bits 0) adds z where the others XOR it."""
+    if kind is False or kind is None:
+        return None
+    pool = SHAPES if bits else [x.replace("^", "+") for x in SHAPES]
+    if kind is True:
+        return [rng.choice(pool) for _ in range(length)]
+    return [pool[kind]] * length
+
+
+def chain_text(ops, length, shapes=None, spine=False):
+    """v0 ops[0] x1 ops[1] x2 ... (the operators in turn), operand i written by shapes[i] (the global
+    itself without them). With spine, the chain before is put in parentheses where the next operator
+    binds tighter, so that every operator takes the whole chain before as its left operand, whatever
+    the levels of precedence it mixes."""
+    parts = ["v0"]
+    opened = 0
+    top = None
+    for i in range(1, length):
+        op = ops[(i - 1) % len(ops)]
+        if spine and top is not None and PRECEDENCE[top] < PRECEDENCE[op]:
+            parts.append(")")
+            opened += 1
+        parts.append(f" {op} " + (shapes[i] if shapes else "{}").format(f"v{term(i)}"))
+        top = op
+    text = "(" * opened + "".join(parts)
+    return "(" + text + ")" if "," in ops else text
+
+
+def evaluate_spine(ops, values, bits, signed, promote=True):
+    """Evaluates the chain of chain_text(spine=True): each operator on the value so far and the next
+    operand; None when some step is undefined."""
+    t = promoted(bits, signed, promote)
+    acc = (wrap(values[0], *t), t)
+    for i, v in enumerate(values[1:]):
+        op = ops[i % len(ops)]
+        if op in ("&&", "||") and bool(acc[0]) == (op == "||"):
+            acc = (int(op == "||"), (16, True))
+            continue
+        acc = apply(op, acc[0], acc[1], wrap(v, *t), t)
+        if acc is None:
+            return None
+    return acc[0]
+
+
+def chain_source(ctype, bits, vals, ops, length, form, shapes=None, spine=False, standalone=False):
     """The program of one chain in one form; it leaves the chain's value, as uint32_t, in g. shapes[i]
-    writes operand i (SHAPES; the global itself without them)."""
-    text = "v0" + "".join(f" {ops[(i - 1) % len(ops)]} " + (shapes[i] if shapes else "{}").format(f"v{term(i)}")
-                          for i in range(1, length))
-    if "," in ops:
-        text = "(" + text + ")"
+    writes operand i (SHAPES; the global itself without them). A standalone program needs no header
+    and reports nothing: it is only compiled."""
+    text = chain_text(ops, length, shapes, spine)
     decl = ", ".join(f"v{i} = {vals[i]}" + ("L" if bits == 32 else "") for i in range(4))
-    head = f'#include "csmith.h"\n{ctype} {decl};\nuint32_t g;\n'
+    head = "typedef unsigned long uint32_t;\n" if standalone else '#include "csmith.h"\n'
+    head += f"{ctype} {decl};\nuint32_t g;\n"
     if shapes:
         head += f"{ctype} z = 0, o = 1;\n{ctype} id({ctype} a) {{ return a; }}\n"
-    tail = "  transparent_crc(g, \"g\", 0);\n  platform_main_end(crc32_context ^ 0xFFFFFFFFUL, 0);\n}\n"
+    tail = "}\n" if standalone else \
+        "  transparent_crc(g, \"g\", 0);\n  platform_main_end(crc32_context ^ 0xFFFFFFFFUL, 0);\n}\n"
     # The conditions store the value through the branch they take: 1 where it is not 0.
     body = {
         "assign": f"  g = (uint32_t)({text});\n",
@@ -261,25 +323,30 @@ def chain_source(ctype, bits, vals, ops, length, form, shapes=None):
     return head + extra + "void main(void)\n{\n" + body + tail
 
 
-def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, form="assign", mixed=False):
+def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, form="assign", mixed=False,
+              spine=False):
     ops = op if isinstance(op, list) else [op]
     promote = opt != "Oi-"
     for _ in range(20):
         vals = operand_values(rng, ops[0] if len(set(ops)) == 1 else "mixed", bits, signed, promote)
         seq = [vals[term(i)] for i in range(length)]
-        expected = evaluate_mixed([ops[(i - 1) % len(ops)] for i in range(1, length)], seq, bits, signed, promote)
+        if spine:
+            expected = evaluate_spine(ops, seq, bits, signed, promote)
+        else:
+            expected = evaluate_mixed([ops[(i - 1) % len(ops)] for i in range(1, length)], seq, bits, signed,
+                                      promote)
         if expected is not None:
             break
     else:
         return None
     # Drawn after the values, which stay those of the plain chain.
-    shapes = [rng.choice(SHAPES) for _ in range(length)] if mixed else None
+    shapes = shapes_of(mixed, length, rng, bits)
     if form in ("if", "while", "for"):
         expected = int(expected != 0)
     elif form == "auto":
         expected = wrap(expected, bits, signed)  # stored in an auto of the operands' type
     with tempfile.TemporaryDirectory(dir=root) as d:
-        src = chain_source(ctype, bits, vals, ops, length, form, shapes)
+        src = chain_source(ctype, bits, vals, ops, length, form, shapes, spine)
         with open(os.path.join(d, "prog.c"), "w") as f:
             f.write(src)
         args = [runner, "-d", os.path.join(d, "b"), "-c", build, "prog.c"] + ([] if opt in ("default", "Oi+") else
@@ -299,6 +366,68 @@ def run_chain(runner, build, opt, op, ctype, bits, signed, length, rng, root, fo
                     if b"#2\0" in f.read():
                         return "split"
         return []
+
+
+def level_mixes():
+    """Every mix of the operators of one level of precedence: each alone, each pair, and the whole level
+    where it has more than two."""
+    mixes = []
+    for level in sorted(set(PRECEDENCE.values()), reverse=True):
+        ops = [o for o in OPS if PRECEDENCE[o] == level]
+        mixes += [[o] for o in ops]
+        mixes += [[a, b] for i, a in enumerate(ops) for b in ops[i + 1:]]
+        if len(ops) > 2:
+            mixes.append(ops)
+    return mixes
+
+
+def cross_pairs():
+    """Every pair of operators of different levels, for chains whose operators take turns."""
+    return [[a, b] for i, a in enumerate(OPS) for b in OPS[i + 1:] if PRECEDENCE[a] != PRECEDENCE[b]]
+
+
+# The types of the table: the chain types and float (bits 0: no value is run).
+TABLE_TYPES = TYPES + [("float", 0, True)]
+
+
+def table_cases():
+    """(ops, spine, ctype, bits, shape, prog, opt, form) for every compile of --table."""
+    cases = []
+    for spine, mixes in ((False, level_mixes()), (True, cross_pairs())):
+        for ops in mixes:
+            for ctype, bits, _ in TABLE_TYPES:
+                if bits == 0 and not set(ops) <= FLOAT_OPS:
+                    continue
+                opts = ["default", "Oi+"] + ([] if spine else ["O-"]) + (["Oi-"] if bits == 8 else [])
+                for shape in ([2, True] if spine else [0, 1, 2, 3, True]):
+                    for prog in ("extended", "traditional"):
+                        for opt in opts:
+                            cases.append((ops, spine, ctype, bits, shape, prog, opt, FORMS[len(cases) % len(FORMS)]))
+    return cases
+
+
+def compile_table_case(bin_dir, case, seed, index, root):
+    """Compiles one chain of the table; the reasons it failed (none for an object with status 0)."""
+    ops, spine, ctype, bits, shape, prog, opt, form = case
+    rng = random.Random(seed * 100003 + index)
+    with tempfile.TemporaryDirectory(dir=root) as d:
+        src = chain_source(ctype, bits, [1, 2, 3, 1], ops, TABLE_LENGTH, form,
+                           shapes_of(shape, TABLE_LENGTH, rng, bits), spine, standalone=True)
+        with open(os.path.join(d, "c.c"), "w") as f:
+            f.write(src)
+        argv = [os.path.join(bin_dir, "zorvan-" + prog)] + ([] if opt == "default" else ["-" + opt]) + ["c.c"]
+        p = subprocess.run(argv, cwd=d, env=env_in(d), stdin=subprocess.DEVNULL, capture_output=True,
+                           preexec_fn=limit_child)
+        out = (p.stdout + p.stderr).decode("latin-1")
+        if p.returncode != 0:
+            return [f"status {p.returncode}: " + out.strip()[-300:]]
+        if not os.path.exists(os.path.join(d, "c.o")):
+            return ["status 0 without an object"]
+        return []
+
+
+# Operands of a chain of the table: past the nesting bound, so that no chain of it counts levels.
+TABLE_LENGTH = 1025
 
 
 def main():
@@ -330,6 +459,21 @@ def main():
                 failures.append(f"{part} {what}: {'; '.join(why)}")
                 print(f"FAIL {part} {what}: {'; '.join(why)}", flush=True)
 
+    def report(part, why, what):
+        """A run's outcome: None (no chain with a value of C drawn) is skipped; a run whose code was cut
+        into pieces is counted apart."""
+        if why is None:
+            if verbose:
+                print(f"skip {what}: no defined chain drawn", flush=True)
+            return
+        if why == "split":
+            with lock:
+                bounds.setdefault(("code cut into pieces", "run"), []).append(what)
+            why = []
+        if verbose and not why:
+            print(f"ok   {what}", flush=True)
+        note(part, why, what)
+
     with tempfile.TemporaryDirectory(prefix="cc_chains.") as root, \
             concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         cost = {}
@@ -360,7 +504,42 @@ def main():
             print(f"{bound} at length {length}: {len(whats)} compiles" +
                   (": " + ", ".join(whats) if verbose else ""))
 
-        if "run" in opts:
+        if "table" in opts:
+            table = table_cases()
+
+            def one_table_compile(i, case):
+                why = compile_table_case(bin_dir, case, seed, i, root)
+                ops, spine, ctype, bits, shape, prog, opt, form = case
+                shown = ("(" if spine else "") + " ".join(ops) + (")" if spine else "")
+                what = f"zorvan-{prog} {opt} {ctype} {form} '{shown}' operands {SHAPES[shape] if shape is not True else 'drawn'}"
+                if verbose and not why:
+                    print(f"ok   {what}", flush=True)
+                note("table", why, what)
+
+            work = [pool.submit(one_table_compile, i, c) for i, c in enumerate(table)]
+            for w in work:
+                w.result()
+
+        if "run" in opts and "table" in opts:
+            runner = os.path.abspath(opts["run"] if opts["run"] != "1" else "build-test/tests/zv_csmith_run")
+            runs = [(ops, spine, t) for spine, mixes in ((False, level_mixes()), (True, cross_pairs()))
+                    for ops in mixes for t in TYPES]
+
+            def one_table_run(i, case):
+                ops, spine, (ctype, bits, signed) = case
+                r = random.Random(seed * 100003 + 7 * i + 1)
+                build = ["ext", "sca", "scs", "sco"][i % 4]
+                opt = (option_sets + (["Oi-"] if bits == 8 else []))[(i // 4) % (len(option_sets) + (bits == 8))]
+                form = FORMS[(i // 2) % len(FORMS)]
+                why = run_chain(runner, build, opt, ops, ctype, bits, signed, TABLE_LENGTH, r, root, form, True, spine)
+                shown = ("(" if spine else "") + " ".join(ops) + (")" if spine else "")
+                what = f"{build} {opt} {ctype} {form} '{shown}' x {TABLE_LENGTH} (table run {i})"
+                report("table run", why, what)
+
+            work = [pool.submit(one_table_run, i, c) for i, c in enumerate(runs)]
+            for w in work:
+                w.result()
+        elif "run" in opts:
             runner = os.path.abspath(opts["run"] if opts["run"] != "1" else "build-test/tests/zv_csmith_run")
             rng = random.Random(seed)
             cases = []
@@ -407,23 +586,13 @@ def main():
                 why = run_chain(runner, build, opt, op, ctype, bits, signed, length, r, root, form, mixed)
                 shown = " ".join(op) if isinstance(op, list) else op
                 what = f"{build} {opt} {ctype} {form} '{shown}' x {length} (case {i})"
-                if why is None:
-                    if verbose:
-                        print(f"skip {what}: no defined chain drawn", flush=True)
-                    return
-                if why == "split":
-                    with lock:
-                        bounds.setdefault(("code cut into pieces", "run"), []).append(what)
-                    why = []
-                if verbose and not why:
-                    print(f"ok   {what}", flush=True)
-                note("run", why, what)
+                report("run", why, what)
 
             work = [pool.submit(one_run, i, c) for i, c in enumerate(cases)]
             for w in work:
                 w.result()
-            for key in [k for k in bounds if k[1] == "run"]:
-                print(f"{key[0]} in runs: {len(bounds[key])} cases")
+        for key in [k for k in bounds if k[1] == "run"]:
+            print(f"{key[0]} in runs: {len(bounds[key])} cases")
 
     print("part      cases  failures")
     for part, (n, f) in sorted(tally.items()):

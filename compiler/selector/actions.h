@@ -380,16 +380,23 @@ void marg_pop(pcodell_t* p, int n, marg_place place);  // into the place the con
 // Whether the left operands of p, down the chain (p->left, its left, ...),
 // are at least `operations` nodes that same_kind(p, node) accepts.
 bool left_chain_below(const pcodell_t* p, int operations, bool (*same_kind)(const pcodell_t* p, const pcodell_t* left));
+// Whether the left operands of p, down the chain, are at least six
+// operations of two operands (of any width, compares, && and ||; a
+// conversion, ! or ~ between them passed over uncounted): a chain such as
+// x + x + ... + x, x == x * y == x * y ... or ((x * y) + z) * y + z ...
+// Where an operation computes its right operand first, so that the left
+// one stays in its register, such a chain computes each left operand
+// first, so that the right operands waiting while the rest is computed do
+// not grow with the chain.
+bool long_chain_below(const pcodell_t* p);
+// Whether p is an 8-bit operation done in W with such a chain below it.
+bool long_w_chain(const pcodell_t* p);
 // Whether p is an operation of the math library whose left operands, down
 // the chain, are at least four operations of the library of p's width (a
-// chain x * x * ... * x): such a chain computes each left operand before
-// its right one, so that the right operands waiting while the rest is
-// computed do not grow with the chain.
+// chain x * x * ... * x), or a long chain as above: such a
+// chain computes each left operand before its right one, so that the right
+// operands waiting while the rest is computed do not grow with the chain.
 bool long_library_chain(const pcodell_t* p);
-// Whether p is an 8-bit operation done in W (add, and, or, xor,
-// subtraction, multiplication, shift) whose left operands, down the chain,
-// are at least six such operations (a chain x + x + ... + x).
-bool long_w_chain(const pcodell_t* p);
 // The code of the operands of an 8-bit operation done in W, w the kid
 // computed into W and o the other one: o's code first, w's last, so that
 // nothing disturbs W before the operation. Down a long chain whose W
@@ -402,9 +409,18 @@ void w_operands(Code& c, const pcodell_t* p, int w_kid);
 // The same with the code of either operand given: other_code computes the
 // other operand and parks it where the operation takes it.
 void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* other_code);
-// Adds `code` while the n bytes at `held` wait in a temporary of their
-// own, and puts them back after it.
+// Adds `code` while the n bytes at `held` (plus offset) wait in a
+// temporary of their own, and puts them back after it.
 void keep_across(Code& c, symbol_t* held, int n, ocode* code);
+void keep_across(Code& c, symbol_t* held, int32_t offset, int n, ocode* code);
+// The code of the running rule's right operand (its second leaf), then of
+// its left one (the first), so that the left value stays where its code
+// leaves it (W, registers) until the operation. Down a long chain
+// (long_chain_below) that order would keep every level's right operand
+// waiting while the rest of the chain is computed: there the left operand
+// comes first, and where it is held in W or in registers it waits in a
+// temporary of its own while the right operand's code runs.
+void join_right_first(Code& c);
 void library_call(pcodell_t* p, symbol_t* routine);     // right operand below the left
 void library_convert(pcodell_t* p, symbol_t* routine);
 void library_assign(pcodell_t* p, int n, marg_place place, symbol_t* routine);

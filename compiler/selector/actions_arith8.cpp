@@ -5,6 +5,10 @@
 
 #include "compiler/selector/actions_arith8.h"
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "compiler/selector/selector.h"
 
 namespace genzu {
@@ -59,12 +63,36 @@ bool s_w_operation(const pcodell_t* p) {
   }
 }
 
+// An operation of two operands: of any width, a compare, && or ||, or the
+// comma (I_RIGHT: the left operand's value is dropped).
+bool s_binary_operation(const pcodell_t* p) {
+  const int op = p->opcode;
+  return (op >= I_cop8 && op <= I_ADDF) || (op >= I_SUB8 && op <= I_DIVF) || (op >= I_SHR8 && op <= I_SHR32) ||
+         (op >= I_SHL8 && op <= I_SHL32) || (op >= I_EQ8 && op <= I_LTF) || op == I_LOR || op == I_LAND ||
+         op == I_RIGHT;
+}
+
+// An operation of one operand, which a chain passes through: a conversion,
+// a test against 0 and ! (of !=), or ~.
+bool s_unary_operation(const pcodell_t* p) {
+  const int op = p->opcode;
+  return (op >= I_C8TO16S && op <= I_C32TO24) || (op >= I_TST8 && op <= I_TSTF) || op == I_LNOT ||
+         (op >= I_COM8 && op <= I_COM32);
+}
+
 }  // namespace
 
-bool long_w_chain(const pcodell_t* p) {
-  return s_w_operation(p) &&
-         left_chain_below(p, kChainFirst, [](const pcodell_t*, const pcodell_t* left) { return s_w_operation(left); });
+bool long_chain_below(const pcodell_t* p) {
+  int found = 0;
+  for (const pcodell_t* left = p->left; left != nullptr && found < kChainFirst; left = left->left) {
+    if (s_unary_operation(left)) continue;
+    if (!s_binary_operation(left)) return false;
+    ++found;
+  }
+  return found == kChainFirst;
 }
+
+bool long_w_chain(const pcodell_t* p) { return s_w_operation(p) && long_chain_below(p); }
 
 void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* other_code) {
   if (w_kid != 0 || other_code == nullptr || !long_w_chain(p)) {
@@ -76,13 +104,98 @@ void w_operands(Code& c, const pcodell_t* p, int w_kid, ocode* w_code, ocode* ot
   keep_across(c, WREGsym, 1, other_code);
 }
 
-void keep_across(Code& c, symbol_t* held, int n, ocode* code) {
+void keep_across(Code& c, symbol_t* held, int n, ocode* code) { keep_across(c, held, 0, n, code); }
+
+void keep_across(Code& c, symbol_t* held, int32_t offset, int n, ocode* code) {
   attrib_frame waiting{};
   sAllocTempStorage(&waiting, n);
   const auto bytes = static_cast<uint32_t>(n);
-  c.add(ozuMovFFX(bytes, held, 0, waiting.loc_sym, waiting.loc_offset, c.line(), c.file()));
+  c.add(ozuMovFFX(bytes, held, offset, waiting.loc_sym, waiting.loc_offset, c.line(), c.file()));
   c.add(code);
-  c.add(ozuMovFFX(bytes, waiting.loc_sym, waiting.loc_offset, held, 0, c.line(), c.file()));
+  c.add(ozuMovFFX(bytes, waiting.loc_sym, waiting.loc_offset, held, offset, c.line(), c.file()));
+}
+
+namespace {
+
+// Where the left operand of the running rule stays once its code has run,
+// by the nonterminal of the rule's first leaf: W (wreg, wregZE), registers
+// its n bytes are read from (s8ram8 to s32ram8: the product, the math
+// library's registers, TABLAT), a place in memory (a variable, a
+// temporary, a stack slot), or somewhere else (behind FSR0 or TBLPTR, on
+// the software stack, the carry) that is not kept.
+enum class Held { Elsewhere, Memory, W, Registers };
+
+Held s_left_held(int& bytes) {
+  const auto* p = static_cast<const pcodell_t*>(s_action_node);
+  const auto* leaf = static_cast<const pcodell_t*>(s_action_leaf_nodes[0]);
+  if (p == nullptr || leaf == nullptr || s_action_rule <= 0 || s_action_rule > selector_tables().rule_max)
+    return Held::Elsewhere;
+  // The first leaf must be the left operand (or what a conversion of it
+  // takes), not a right operand of a pattern whose left one is fixed.
+  const pcodell_t* q = p->left;
+  while (q != nullptr && q != leaf && s_unary_operation(q)) q = q->left;
+  if (q != leaf) return Held::Elsewhere;
+  const char* text = selector_tables().strings[s_action_rule];
+  if (text == nullptr) return Held::Elsewhere;
+  std::string_view rule(text);
+  const std::size_t colon = rule.find(':');
+  if (colon == std::string_view::npos) return Held::Elsewhere;
+  rule.remove_prefix(colon + 1);
+  // The first name of the pattern that is no operator is the first leaf.
+  std::string_view name;
+  while (!rule.empty()) {
+    const std::size_t end = rule.find_first_of("(), ");
+    const std::string_view token = rule.substr(0, end);
+    if (!token.empty() && token.substr(0, 2) != "I_") {
+      name = token;
+      break;
+    }
+    if (end == std::string_view::npos) break;
+    rule.remove_prefix(end + 1);
+  }
+  if (name == "wreg" || name == "wregZE") {
+    bytes = 1;
+    return Held::W;
+  }
+  auto ends_with = [&](std::string_view tail) {
+    return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  if (name.size() > 5 && name[0] == 's' && ends_with("ram8")) {
+    const int bits = std::atoi(std::string(name.substr(1)).c_str());
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Held::Elsewhere;
+    bytes = bits / 8;
+    return Held::Registers;
+  }
+  if ((name[0] == 'v' || name.substr(0, 2) == "rv" || name.substr(0, 3) == "tmp") &&
+      (ends_with("ram8") || ends_with("ram16") || ends_with("stk_i")))
+    return Held::Memory;
+  return Held::Elsewhere;
+}
+
+}  // namespace
+
+void join_right_first(Code& c) {
+  const auto* p = static_cast<const pcodell_t*>(s_action_node);
+  int bytes = 0;
+  const Held held = p != nullptr && long_chain_below(p) ? s_left_held(bytes) : Held::Elsewhere;
+  switch (held) {
+    case Held::Elsewhere:
+      c.add(kid(1).ilist);
+      c.add(kid(0).ilist);
+      return;
+    case Held::Memory:
+      c.add(kid(0).ilist);
+      c.add(kid(1).ilist);
+      return;
+    case Held::W:
+      c.add(kid(0).ilist);
+      keep_across(c, WREGsym, 1, kid(1).ilist);
+      return;
+    case Held::Registers:
+      c.add(kid(0).ilist);
+      keep_across(c, kid(0).loc_sym, kid(0).loc_offset, bytes, kid(1).ilist);
+      return;
+  }
 }
 
 void w_operands(Code& c, const pcodell_t* p, int w_kid) {

@@ -70,6 +70,17 @@ Sides read_sides(std::string_view text) {
   return s;
 }
 
+// The operands' lists in the join order; the right operand before the left
+// one keeps the left value where its code leaves it, but down a long chain
+// (join_right_first).
+void join_in_order(Code& c, const Sides& s) {
+  if (s.count == 2 && s.order[0] == s.right && s.order[1] == s.left && s.left == 0 && s.right == 1) {
+    join_right_first(c);
+    return;
+  }
+  for (int i = 0; i < s.count; ++i) c.add(kid(s.order[i]).ilist);
+}
+
 std::string_view trim(std::string_view t) {
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
@@ -158,9 +169,7 @@ class Sequence {
   Sequence(pcodell_t* p, const Sides& sides) : p_(p), sides_(sides), code_(p) {}
 
   // The operands' lists in the join order.
-  void join() {
-    for (int i = 0; i < sides_.count; ++i) code_.add(kid(sides_.order[i]).ilist);
-  }
+  void join() { join_in_order(code_, sides_); }
 
   void emit(std::string_view text) {
     for (std::string_view item : split(text, ';')) {
@@ -814,10 +823,6 @@ TemplateOperand template_operand(const Sides& sides, std::string_view t) {
     o.off = k.loc_offset;
   }
   return o;
-}
-
-void join_in_order(Code& c, const Sides& s) {
-  for (int i = 0; i < s.count; ++i) c.add(kid(s.order[i]).ilist);
 }
 
 // The compare templates read the sign byte of an operand for the sign test

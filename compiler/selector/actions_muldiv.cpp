@@ -313,9 +313,11 @@ bool left_chain_below(const pcodell_t* p, int operations, bool (*same_kind)(cons
 
 bool long_library_chain(const pcodell_t* p) {
   return s_library_operation(p->opcode).bytes != 0 &&
-         left_chain_below(p, kRightOperandsFirst, [](const pcodell_t* top, const pcodell_t* left) {
-           return s_library_operation(left->opcode).bytes == s_library_operation(top->opcode).bytes;
-         });
+         (left_chain_below(p, kRightOperandsFirst,
+                           [](const pcodell_t* top, const pcodell_t* left) {
+                             return s_library_operation(left->opcode).bytes == s_library_operation(top->opcode).bytes;
+                           }) ||
+          long_chain_below(p));
 }
 
 void library_call(pcodell_t* p, symbol_t* routine) {

@@ -34,6 +34,19 @@ enum operand_kind {
 // The order in which a rule joins its two kids' lists.
 enum join_order { JOIN_LR, JOIN_RL };
 
+// The two kids' lists in that order; right first (join_right_first) keeps
+// the left value where its code leaves it, but down a long chain.
+inline void join(Code& c, join_order order) {
+  if (order == JOIN_RL) {
+    join_right_first(c);
+    return;
+  }
+  c.add(kid(0).ilist);
+  c.add(kid(1).ilist);
+}
+// The kid whose list comes first, then the other one.
+inline void join_first(Code& c, int first) { join(c, first == 0 ? JOIN_LR : JOIN_RL); }
+
 // The shapes of a 16-bit subtraction: the minuend as the register operand
 // of SUBWF and SUBWFB, the constant 1 subtracted by DECF, or the minuend in
 // W (an argument, a constant, a zero-extended or a carry-extended byte)

@@ -14,19 +14,6 @@ namespace {
 
 int cop_of(const pcodell_t* p) { return p->data.expr.cop; }
 
-void join(Code& c, join_order order) {
-  if (order == JOIN_RL) {
-    c.add(kid(1).ilist);
-    c.add(kid(0).ilist);
-  } else {
-    c.add(kid(0).ilist);
-    c.add(kid(1).ilist);
-  }
-}
-
-// The kid whose list comes first, then the other one.
-void join_first(Code& c, int first) { join(c, first == 0 ? JOIN_LR : JOIN_RL); }
-
 // Where bank selections go in a sequence that touches an operand X and the
 // place D: none, one of either first, or one before each access that moves
 // from the one to the other.

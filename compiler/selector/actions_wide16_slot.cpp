@@ -15,18 +15,6 @@ namespace {
 
 int cop_of(const pcodell_t* p) { return p->data.expr.cop; }
 
-void join(Code& c, join_order order) {
-  if (order == JOIN_RL) {
-    c.add(kid(1).ilist);
-    c.add(kid(0).ilist);
-  } else {
-    c.add(kid(0).ilist);
-    c.add(kid(1).ilist);
-  }
-}
-
-void join_first(Code& c, int first) { join(c, first == 0 ? JOIN_LR : JOIN_RL); }
-
 int32_t dest_slot() { return own().loc_offset; }
 
 void constant_check(int c_kid) {

@@ -12,16 +12,6 @@ using namespace wide;
 
 namespace {
 
-void join(Code& c, join_order order) {
-  if (order == JOIN_RL) {
-    c.add(kid(1).ilist);
-    c.add(kid(0).ilist);
-  } else {
-    c.add(kid(0).ilist);
-    c.add(kid(1).ilist);
-  }
-}
-
 void one_check(const pcodell_t* p) {
   require(K16(p) == 1, "RIGHT_CHILD (p)->data.expr.cnst.value.value.int16 == 1");
 }

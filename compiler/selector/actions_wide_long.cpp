@@ -12,16 +12,6 @@ using namespace wide;
 
 namespace {
 
-void join(Code& c, join_order order) {
-  if (order == JOIN_RL) {
-    c.add(kid(1).ilist);
-    c.add(kid(0).ilist);
-  } else {
-    c.add(kid(0).ilist);
-    c.add(kid(1).ilist);
-  }
-}
-
 bool is_subtraction(const pcodell_t* p) { return p->opcode == I_SUB24 || p->opcode == I_SUB32; }
 
 // An operand as the n-byte templates take it: FSR0 and program memory by

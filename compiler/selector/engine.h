@@ -41,6 +41,10 @@ inline attrib_frame* s_attrib_stack_tos = s_attrib_stack;
 // running (null past its last leaf): an action that must know more of an
 // operand than its frame says (whether it is volatile) looks here.
 inline void* s_action_leaf_nodes[3] = {nullptr, nullptr, nullptr};
+// The rule and the tree node of the reduction whose group-2 action is
+// running (0 and null outside one).
+inline int s_action_rule = 0;
+inline void* s_action_node = nullptr;
 
 // The frame of the reduction whose action is running.
 inline attrib_frame& brg_frame() { return s_attrib_stack_tos[-1]; }
@@ -105,9 +109,13 @@ struct brg_reducer {
     s_attrib_stack_tos -= count;
     Grammar::check(s_attrib_stack_tos > s_attrib_stack, "s_attrib_stack_tos > s_attrib_stack");
     for (int i = 0; i < 3; ++i) s_action_leaf_nodes[i] = i < count ? kids[i] : nullptr;
+    s_action_rule = rule;
+    s_action_node = p;
     Grammar::action(2, rule, p);
     // Nodes of a tree that is freed later must not outlive the action.
     for (void*& leaf : s_action_leaf_nodes) leaf = nullptr;
+    s_action_rule = 0;
+    s_action_node = nullptr;
 
     attrib_frame& own = s_attrib_stack_tos[-1];
     const bool bottom = s_attrib_stack_tos - 1 == s_attrib_stack;

@@ -745,7 +745,11 @@ struct ComputedChain {
   const char* type;  // of the operands c0 .. c3, z = 0 and o = 1
   int values[4];
   // Taken in turn: the operator before operand i is ops[(i - 1) % size],
-  // '<' for <<, '>' for >>; the operators of a chain are of one precedence.
+  // '<' for <<, '>' for >>, 'e' for ==, 'n' for !=, 'l' for < and 'g' for >
+  // (',' the comma).
+  // Operators of one precedence make a plain chain; where a later operator
+  // binds tighter, the chain before it is put in parentheses, so that every
+  // operator takes the whole chain before as its left operand.
   const char* ops;
   const char* shapes;  // taken in turn by the operands after c0: 'c' c, 'x' (c ^ z), 'm' (c * o), 'f' id(c)
   // Computed in the operands' char type (-Oi-), each step's value wrapped
@@ -753,21 +757,68 @@ struct ComputedChain {
   bool in_chars = false;
 };
 
+const char* chain_operator(char op) {
+  switch (op) {
+    case '<': return "<<";
+    case '>': return ">>";
+    case 'e': return "==";
+    case 'n': return "!=";
+    case 'l': return "<";
+    case 'g': return ">";
+    case '*': return "*";
+    case '/': return "/";
+    case '%': return "%";
+    case '+': return "+";
+    case '-': return "-";
+    case '&': return "&";
+    case '^': return "^";
+    case ',': return ",";
+    default: return "|";
+  }
+}
+
+int chain_precedence(char op) {
+  switch (op) {
+    case '*':
+    case '/':
+    case '%': return 9;
+    case '+':
+    case '-': return 8;
+    case '<':
+    case '>': return 7;
+    case 'l':
+    case 'g': return 6;
+    case 'e':
+    case 'n': return 5;
+    case '&': return 4;
+    case '^': return 3;
+    case ',': return 1;
+    default: return 2;
+  }
+}
+
 // The chain's text over the names of chain n: c0_n .. c3_n, z_n, o_n, idn.
 std::string computed_chain_text(const ComputedChain& chain, int terms, const std::string& n) {
   const std::string ops = chain.ops, shapes = chain.shapes;
   std::string out = "c0_" + n;
+  int opened = 0;
   for (int i = 1; i < terms; ++i) {
     const std::string c = "c" + std::to_string(1 + (i - 1) % 3) + "_" + n;
     const char shape = shapes[static_cast<size_t>(i - 1) % shapes.size()];
     const char op = ops[static_cast<size_t>(i - 1) % ops.size()];
-    out += op == '<' ? " << " : op == '>' ? " >> " : std::string(" ") + op + " ";
+    if (i > 1 && chain_precedence(ops[static_cast<size_t>(i - 2) % ops.size()]) < chain_precedence(op)) {
+      out += ")";
+      ++opened;
+    }
+    out += std::string(" ") + chain_operator(op) + " ";
     out += shape == 'x'   ? "(" + c + " ^ z_" + n + ")"
            : shape == 'm' ? "(" + c + " * o_" + n + ")"
            : shape == 'f' ? "id" + n + "(" + c + ")"
                           : c;
   }
-  return out;
+  out = std::string(static_cast<size_t>(opened), '(') + out;
+  // A comma chain in parentheses of its own: an initializer, an argument.
+  return ops.find(',') == std::string::npos ? out : "(" + out + ")";
 }
 
 // The chain's value: in C's int, every step of which the values keep within
@@ -788,6 +839,11 @@ int computed_chain_value(const ComputedChain& chain, int terms) {
       case '&': v &= r; break;
       case '|': v |= r; break;
       case '^': v ^= r; break;
+      case ',': v = r; break;
+      case 'e': v = v == r; break;
+      case 'n': v = v != r; break;
+      case 'l': v = v < r; break;
+      case 'g': v = v > r; break;
       case '<': v = static_cast<int32_t>(static_cast<uint32_t>(v) << r); break;
       default:
         EXPECT_GE(v, 0) << "a negative value shifted right, step " << i << " of " << chain.ops;
@@ -865,6 +921,26 @@ TEST_F(RefusalTest, NonExtendedLongChainsOfLibraryOperationsRunRight) {
   }
 }
 
+// Programs of such chains, each through one compiler program (the
+// non-extended one with a storage setting), the optimizer settings in turn.
+struct ChainProgram {
+  bool extended;
+  const char* storage;  // of the non-extended program
+  std::vector<ComputedChain> chains;
+};
+
+void run_chain_programs(const std::string& dir, const std::vector<ChainProgram>& programs) {
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const ChainProgram& program = programs[i];
+    const OptimizerSetting& setting = kOptimizerSettings[i % std::size(kOptimizerSettings)];
+    SCOPED_TRACE(std::string(program.extended ? "extended" : program.storage) + " " + setting.name);
+    std::vector<std::string> options;
+    if (!program.extended) options.push_back(program.storage);
+    expect_checks_pass(dir, program.extended, computed_chain_program(program.chains), with_setting(options, setting),
+                       static_cast<unsigned>(program.chains.size()), program.extended ? ZV_MATHLIB_LIB : nullptr);
+  }
+}
+
 // Chains of chars computed as chars (without integer promotion, -Oi-, the
 // default) by the 8-bit operations of W, in both programs: + - & | ^, the
 // hardware multiply and the shifts. A computed right operand ((c ^ z),
@@ -874,12 +950,7 @@ TEST_F(RefusalTest, NonExtendedLongChainsOfLibraryOperationsRunRight) {
 // needed a byte of temporaries an operand and were refused, message 1307)
 // fit the room and compute C's value, in every form a chain takes.
 TEST_F(RefusalTest, LongChainsOfByteOperationsRunRight) {
-  struct Program {
-    bool extended;
-    const char* storage;  // of the non-extended program
-    std::vector<ComputedChain> chains;
-  };
-  const std::vector<Program> programs = {
+  run_chain_programs(dir(), {
       {true,
        nullptr,
        {{ChainForm::Statement, "unsigned char", {200, 97, 3, 251}, "+-", "xcmf", true},
@@ -897,16 +968,42 @@ TEST_F(RefusalTest, LongChainsOfByteOperationsRunRight) {
        "-sco",
        {{ChainForm::AutoInitializer, "unsigned char", {0x01, 0x02, 0x04, 0x20}, "|", "x", true},
         {ChainForm::Statement, "signed char", {127, -1, 1, -91}, "^", "fx", true}}},
-  };
-  for (size_t i = 0; i < programs.size(); ++i) {
-    const Program& program = programs[i];
-    const OptimizerSetting& setting = kOptimizerSettings[i % std::size(kOptimizerSettings)];
-    SCOPED_TRACE(std::string(program.extended ? "extended" : program.storage) + " " + setting.name);
-    std::vector<std::string> options;
-    if (!program.extended) options.push_back(program.storage);
-    expect_checks_pass(dir(), program.extended, computed_chain_program(program.chains), with_setting(options, setting),
-                       static_cast<unsigned>(program.chains.size()), program.extended ? ZV_MATHLIB_LIB : nullptr);
-  }
+  });
+}
+
+// Chains whose operators are not all of one kind, and chains of compares,
+// whose right operands are computed ((c ^ z), (c * o), id(c)): chars
+// multiplied in W and divided by the math library (* / and % *), compares
+// whose answer becomes a value in W for the next compare (== and !=), and
+// operators of two levels taking turns, the chain before in parentheses
+// ((c0 < c1) + c2 < c3 ..., (c0 * c1, c2) * c3, ...). Each kind of level
+// alone fit the room; mixed, or as compares, every level kept its right
+// operand waiting in a temporary while the rest of the chain was computed,
+// and 1,025 operands were refused (message 1307). Past a few operations of
+// any kind the chain is computed first; the value must still be C's.
+TEST_F(RefusalTest, LongChainsOfMixedOperationsAndComparesRunRight) {
+  run_chain_programs(dir(), {
+      {true,
+       nullptr,
+       {{ChainForm::Statement, "unsigned char", {0, 0, 13, 13}, "e", "mf", true},
+        {ChainForm::IfCondition, "signed char", {5, 2, 0, 9}, "n", "m", true},
+        {ChainForm::WhileCondition, "unsigned char", {81, 3, 3, 1}, "*/", "x", true},
+        {ChainForm::Statement, "signed char", {3, 5, 1, 2}, "l+", "mf", true},
+        {ChainForm::Argument, "unsigned char", {3, 7, 2, 5}, "*,", "m", true}}},
+      {false,
+       "-sca",
+       {{ChainForm::Statement, "signed char", {-27, 3, 3, 1}, "*/", "xm", true},
+        {ChainForm::Argument, "unsigned char", {1, 25, 25, 13}, "%*", "fx", true}}},
+      {false,
+       "-scs",
+       {{ChainForm::AutoInitializer, "signed char", {-20, 8, -3, 0}, "e*", "m", true},
+        {ChainForm::Statement, "signed char", {4, 1, 0, 1}, "n-", "mx", true}}},
+      {false,
+       "-sco",
+       {{ChainForm::IfCondition, "unsigned char", {11, 0, 26, 11}, "*e", "x", true},
+        {ChainForm::Statement, "int", {-1, 0, -28, 16}, "*+", "m"},
+        {ChainForm::WhileCondition, "int", {100, 7, 3, 9}, "%,", "x"}}},
+  });
 }
 
 // Past 1024 levels an expression is refused at its line with the limit
