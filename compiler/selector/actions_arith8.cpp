@@ -120,10 +120,11 @@ namespace {
 // Where the left operand of the running rule stays once its code has run,
 // by the nonterminal of the rule's first leaf: W (wreg, wregZE), registers
 // its n bytes are read from (s8ram8 to s32ram8: the product, the math
-// library's registers, TABLAT), a place in memory (a variable, a
-// temporary, a stack slot), or somewhere else (behind FSR0 or TBLPTR, on
-// the software stack, the carry) that is not kept.
-enum class Held { Elsewhere, Memory, W, Registers };
+// library's registers, TABLAT), behind FSR0 (rv..fsr0: the pointer is
+// kept), a place in memory (a variable, a temporary, a stack slot), or
+// somewhere else (behind TBLPTR, on the software stack, the carry) that is
+// not kept.
+enum class Held { Elsewhere, Memory, W, Registers, Fsr0 };
 
 Held s_left_held(int& bytes) {
   const auto* p = static_cast<const pcodell_t*>(s_action_node);
@@ -166,6 +167,7 @@ Held s_left_held(int& bytes) {
     bytes = bits / 8;
     return Held::Registers;
   }
+  if (name.substr(0, 2) == "rv" && ends_with("fsr0")) return Held::Fsr0;
   if ((name[0] == 'v' || name.substr(0, 2) == "rv" || name.substr(0, 3) == "tmp") &&
       (ends_with("ram8") || ends_with("ram16") || ends_with("stk_i")))
     return Held::Memory;
@@ -194,6 +196,10 @@ void join_right_first(Code& c) {
     case Held::Registers:
       c.add(kid(0).ilist);
       keep_across(c, kid(0).loc_sym, kid(0).loc_offset, bytes, kid(1).ilist);
+      return;
+    case Held::Fsr0:
+      c.add(kid(0).ilist);
+      keep_across(c, FSR0Lsym, 0, 2, kid(1).ilist);
       return;
   }
 }
