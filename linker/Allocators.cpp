@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <iostream>
 #include <vector>
 
@@ -124,6 +125,10 @@ bool Linker::allocateRelUnassigned(std::list<Memory>& memories, const std::strin
     cScnMem[secName] = candidate;
     return true;
   }
+  if (length == 0) {
+    placeEmptySection(memories, secName, std::nullopt, isOverlay);
+    return true;
+  }
   err = "section '" + secName + "' can not fit the section. Section '" + secName +
         "' length=" + hexPrint(length, 4);
   return false;
@@ -194,7 +199,32 @@ bool Linker::allocateAbsUnassigned(std::list<Memory>& memories, const std::strin
     cScnMem[secName] = chosen;
     return true;
   }
+  if (length == 0) {
+    placeEmptySection(memories, secName, start, isOverlay);
+    return true;
+  }
   err = "section '" + secName + "' can not fit the absolute section. Section '" + secName +
         "' start=" + hexPrint(start, 4) + ", length=" + hexPrint(length, 4);
   return false;
+}
+
+void Linker::placeEmptySection(std::list<Memory>& memories, const std::string& secName,
+                               std::optional<uint32_t> start, bool isOverlay) {
+  Memory* region = nullptr;
+  if (!memories.empty()) {
+    region = &memories.front();
+  } else {
+    const MemType type = &memories == &cCodePage ? rom : ram;
+    for (auto& memory : cNoRegion)
+      if (memory.type() == type) region = &memory;
+    if (!region) {
+      cNoRegion.emplace_back("", 0, 0, type, true, false, "");
+      cNoRegion.back().setRangeWidths(type == rom ? cRomWidthBits : cRamWidthBits);
+      region = &cNoRegion.back();
+    }
+  }
+  if (start) region->allocateAbsSection(secName, *start, 0, isOverlay);
+  else region->allocateSection(secName, 0, isOverlay, alignmentOf(*this, secName));
+  holesChanged(*region);
+  cScnMem[secName] = region;
 }

@@ -23,6 +23,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,6 +172,11 @@ class Linker : public ParserClient {
                              uint32_t start, uint32_t length, bool isOverlay, std::string& err);
   // Tells the placement indexes that the holes of `memory` changed.
   void holesChanged(const Memory& memory);
+  // Records a section of no length that no region of `memories` took: it
+  // needs no room, so it goes to the first region of the list, or, when the
+  // command file declares none of its kind, to a region of no memory.
+  void placeEmptySection(std::list<Memory>& memories, const std::string& secName,
+                         std::optional<uint32_t> start, bool isOverlay);
   bool allocateActUnassigned(const NameNumberSet& actRecs, std::list<Memory>& memories,
                              std::string& err);
   bool isStackAssigned() const;
@@ -212,6 +218,9 @@ class Linker : public ParserClient {
   std::list<Memory> cDataBanks;
   std::list<Memory> cShareBanks;
   std::list<Memory> cAccessBanks;
+  // Where sections of no length are recorded when their list is empty; in
+  // no list, so neither the map nor a placement ever offers it.
+  std::list<Memory> cNoRegion;
   std::list<SectionDesc> cSectionDescs;
   std::list<std::string> cLibPath;
   bool cStrip = false;

@@ -148,6 +148,57 @@ TEST_F(Placement, TableOfLinks) {
   }
 }
 
+// A section of no length needs no room: of every kind, relocatable or
+// absolute, it links whether its kind of region has room, is full or is not
+// declared at all. A relocatable one lands at the start of its region's
+// first hole, at the start of a full region, or at 0 without a region; an
+// absolute one at its own address. With a length, the same section is
+// refused where there is no room.
+TEST_F(Placement, SectionsOfNoLengthNeedNoRoom) {
+  struct Kind {
+    const char* what;
+    uint32_t flags;
+    const char* region;  // the command-file line of its kind of region, 0x100-0x10F
+  };
+  const Kind kinds[] = {
+      {"data", UDATA, "DATABANK NAME=r START=0x100 END=0x10F\n"},
+      {"shared", UDATA | SHARED, "SHAREBANK NAME=r START=0x100 END=0x10F\n"},
+      {"access", UDATA | ACCESS, "ACCESSBANK NAME=r START=0x100 END=0x10F\n"},
+      {"overlaid", UDATA | OVERLAY, "DATABANK NAME=r START=0x100 END=0x10F\n"},
+  };
+  enum class Room { Free, Full, None };
+  for (const Kind& k : kinds) {
+    for (Room room : {Room::Free, Room::Full, Room::None}) {
+      for (bool absolute : {false, true}) {
+        for (uint32_t size : {0u, 1u}) {
+          const std::string what = std::string(k.what) + (absolute ? " absolute" : "") + " size " +
+                                   std::to_string(size) +
+                                   (room == Room::Free ? ", room" : room == Room::Full ? ", full" : ", no region");
+          SCOPED_TRACE(what);
+          Obj obj;
+          if (room == Room::Full) obj.sectionOfSize("filler", (k.flags & ~OVERLAY) | ABS, 0x10, 0x100);
+          obj.sectionOfSize("e", k.flags | (absolute ? ABS : 0), size, absolute ? 0x104 : 0);
+          obj.write(path("a.o"));
+          const std::string lkr = std::string("CODEPAGE NAME=page START=0x0 END=0x7FFF\n") +
+                                  (room == Room::None ? "" : k.region);
+          auto r = link(lkr, {"a.o"});
+          const bool fits = size == 0 || room == Room::Free;
+          if (!fits) {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.out.find("can not fit the"), std::string::npos) << r.out;
+            continue;
+          }
+          ASSERT_EQ(r.out, kLinked);
+          auto out = output();
+          ASSERT_TRUE(out);
+          const uint32_t want = absolute ? 0x104 : room == Room::None ? 0 : 0x100;
+          EXPECT_EQ(addressOf(*out, "e"), want);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Placement, SectionsOfSeveralFilesAreMergedByName) {
   Obj a, b;
   a.section("code", CODE, {1, 2, 3, 4});
