@@ -305,9 +305,13 @@ void DirFill(HandlerArgs label, HandlerArgs operand) {
     ReportError(127);
     return;
   }
+  // The listing shows the location and the words of the first copy only,
+  // however many words the instruction takes.
+  size_t firstCopy = 0;
   for (int32_t i = 0; i < n; ++i) {
     AssembleInstruction(row, instrOperand);
-    st.ObjectCodeText = CutTo(st.ObjectCodeText, 9);
+    if (i == 0) firstCopy = st.ObjectCodeText.size();
+    st.ObjectCodeText = CutTo(st.ObjectCodeText, firstCopy);
   }
 }
 

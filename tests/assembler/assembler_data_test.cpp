@@ -214,3 +214,56 @@ TEST_F(DataTest, ListingShowsTheLocationAndTheWordsOfADataLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The location and object-code columns of the listing line of source line
+// `number` (five digits in columns 23-27).
+std::string CodeColumnsOfLine(const std::string& listing, const std::string& number) {
+  for (const std::string& line : asmtest::Lines(listing))
+    if (line.size() > 27 && line.compare(22, 5, number) == 0) return line.substr(0, 22);
+  return "<no line " + number + ">";
+}
+
+}  // namespace
+
+// FILL with an instruction lists the location and every word of the first
+// copy, as the instruction on a line of its own lists them, on each core
+// and for instructions of one and two words; the image holds every copy.
+TEST_F(DataTest, FillWithAnInstructionListsItsWholeFirstCopy) {
+  struct Case {
+    const char* device;
+    const char* instruction;
+    unsigned wordsEach;
+  };
+  const Case cases[] = {
+      {"KSTD04", "NOP", 1},           {"KSTD04", "GOTO 0x123", 1},     {"KSTD04", "BSF 0x10, 3", 1},
+      {"MRVD01", "GOTO 0x123", 1},    {"MRVD01", "ADDWF 0x20, F", 1},  {"MRVD01", "MOVLW 0x12", 1},
+      {"PLKD01", "GOTO 0x123", 1},    {"PLKD01", "MOVFP 0x20, 0x0A", 1}, {"PLKD01", "TABLRD 0, 1, 0x20", 1},
+      {"ZNDE23X", "NOP", 1},          {"ZNDE23X", "GOTO 0x124", 2},    {"ZNDE23X", "CALL 0x124, 1", 2},
+      {"ZNDE23X", "MOVFF 0x20, 0x30", 2}, {"ZNDE23X", "LFSR 1, 0x123", 2}, {"ZNDE23X", "INCF 0x20, W, 1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.instruction);
+    const bool zunda = std::string(c.device) == "ZNDE23X";
+    ASSERT_EQ(Assemble(std::string("        processor ") + c.device + "\n        org 0\n        " + c.instruction +
+                       "\n        end\n")
+                  .status,
+              0)
+        << Read("prog.ERR");
+    const std::string alone = CodeColumnsOfLine(Read("prog.LST"), "00003");
+    const std::map<uint32_t, uint8_t> one = Program();
+    // Three copies: on Zunda the count is in bytes, and halved.
+    const std::string count = zunda ? "6" : "3";
+    ASSERT_EQ(Assemble(std::string("        processor ") + c.device + "\n        org 0\n        fill (" +
+                       c.instruction + "), " + count + "\n        end\n")
+                  .status,
+              0)
+        << Read("prog.ERR");
+    EXPECT_EQ(CodeColumnsOfLine(Read("prog.LST"), "00003"), alone);
+    const std::map<uint32_t, uint8_t> three = Program();
+    const uint32_t bytesEach = 2 * c.wordsEach;
+    ASSERT_EQ(three.size(), 3 * one.size());
+    for (const auto& [address, byte] : three) EXPECT_EQ(byte, one.at(address % bytesEach)) << address;
+  }
+}
