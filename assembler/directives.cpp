@@ -115,26 +115,34 @@ void DirInclude(Args, Args operand) {
   std::string name = TrimBlanks(operand);
   if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '<' && name.back() == '>')))
     name = name.substr(1, name.size() - 2);
-  if (HasNoExtension(name)) name += ".ASM";
-  std::string found;
-  auto exists = [](const std::string& n) {
-    std::string host = n;
-    for (char& c : host)
+  const bool extensionAdded = HasNoExtension(name);
+  if (extensionAdded) name += ".ASM";
+  // Where letter case matters, the name as made above may not be the
+  // file's: in each directory the name itself comes first, then, when
+  // ".ASM" was added, the name with ".asm", then the file whose name
+  // differs only in letter case.
+  auto findIn = [extensionAdded](const std::string& written) {
+    std::string path = written;
+    for (char& c : path)
       if (c == '\\') c = '/';
-    return platform::is_regular_file(host);
+    if (platform::is_regular_file(path)) return written;
+    if (extensionAdded) {
+      const std::string lower = path.substr(0, path.size() - 4) + ".asm";
+      if (platform::is_regular_file(lower)) return lower;
+    }
+    return platform::find_regular_file_any_case(path);
   };
+  std::string found;
   if (name.find_first_of("/\\:") != std::string::npos) {
-    if (exists(name)) found = name;
+    found = findIn(name);
   } else {
     std::string dir, base, ext;
     SplitPath(opt.SourceFileName, dir, base, ext);
     const std::string candidates[] = {CurrentDirectoryPath() + name, dir + name,
                                       platform::join_path(platform::executable_dir(), name)};
     for (const std::string& c : candidates) {
-      if (exists(c)) {
-        found = c;
-        break;
-      }
+      found = findIn(c);
+      if (!found.empty()) break;
     }
   }
   if (found.empty()) {

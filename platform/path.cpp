@@ -177,4 +177,20 @@ std::vector<std::string> list_directory(const std::string& dir) {
   return names;
 }
 
+std::string find_regular_file_any_case(const std::string& name) {
+  if (is_regular_file(name)) return name;
+  const size_t slash = name.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string last = name.substr(dir.size());
+  if (last.empty()) return std::string();
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const std::string& entry : list_directory(dir)) {
+    const bool same = entry.size() == last.size() &&
+                      std::equal(entry.begin(), entry.end(), last.begin(),
+                                 [&](char a, char b) { return fold(a) == fold(b); });
+    if (same && is_regular_file(dir + entry)) return dir + entry;
+  }
+  return std::string();
+}
+
 }  // namespace platform

@@ -68,4 +68,10 @@ bool is_readable(const std::string& name);
 // directory cannot be read.
 std::vector<std::string> list_directory(const std::string& dir);
 
+// `name` when it is a regular file; else the regular file of its directory
+// whose name differs from its last part only in the case of ASCII letters
+// (the first such name in byte order); else empty. Finds here what a file
+// system that ignores letter case finds.
+std::string find_regular_file_any_case(const std::string& name);
+
 }  // namespace platform

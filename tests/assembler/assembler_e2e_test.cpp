@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/assembler/asm_language_support.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -1401,3 +1402,61 @@ TEST_F(AssemblerTest, CodeAboveTheFirstPageGetsItsOwnDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Include files named in letter cases and extensions that differ from the
+// INCLUDE line's, on this file system where case matters.
+struct IncludeCase {
+  const char* what;
+  std::vector<std::pair<std::string, int>> files;  // path (cwd/ or src/ ...) -> the value it defines
+  const char* include;                              // the INCLUDE operand
+  int value;                                        // -1: not found
+};
+
+}  // namespace
+
+// INCLUDE finds the file a user means: in each directory of the search, the
+// name as written (with ".ASM" added to a bare one) first, then with
+// ".asm", then a name that differs only in letter case; the directories in
+// their order (current, then the source's); never another extension.
+TEST_F(AssemblerTest, IncludeFindsTheFileWhateverItsLetterCase) {
+  const IncludeCase cases[] = {
+      {"the shipped lower-case extension", {{"cwd/inc1.asm", 1}}, "inc1", 1},
+      {"the name as made comes first", {{"cwd/inc1.ASM", 2}, {"cwd/inc1.asm", 1}}, "inc1", 2},
+      {"then .asm before other cases", {{"cwd/inc1.Asm", 3}, {"cwd/inc1.asm", 1}}, "inc1", 1},
+      {"a name in other letters", {{"cwd/INC1.asm", 4}}, "inc1", 4},
+      {"an extension in other letters", {{"cwd/defs.inc", 5}}, "\"DEFS.INC\"", 5},
+      {"angle brackets", {{"cwd/Defs.Inc", 6}}, "<defs.inc>", 6},
+      {"the current directory before the source's", {{"cwd/Inc1.asm", 7}, {"cwd/src/inc1.ASM", 8}}, "inc1", 7},
+      {"beside the source", {{"cwd/src/inc1.asm", 8}}, "inc1", 8},
+      {"a directory part", {{"cwd/sub/Inc2.asm", 9}}, "sub/inc2", 9},
+      {"a directory part with backslashes", {{"cwd/sub/inc2.asm", 9}}, "sub\\inc2", 9},
+      {"no other extension", {{"cwd/inc1.inc", 10}}, "inc1", -1},
+      {"an extension is kept", {{"cwd/inc1.asm", 1}}, "inc1.inc", -1},
+  };
+  int n = 0;
+  for (const IncludeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cwd = path("case" + std::to_string(n++));
+    std::filesystem::create_directories(cwd + "/src");
+    for (const auto& [file, value] : c.files) {
+      const std::string full = path("case" + std::to_string(n - 1)) + file.substr(3);
+      std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+      zvtest::write_file(full, "V       EQU     " + std::to_string(value) + "\n");
+    }
+    zvtest::write_file(cwd + "/src/prog.asm", std::string("        processor MRVD01\n        include ") + c.include +
+                                                  "\n        org 0\n        movlw V\n        end\n");
+    const RunResult r = zvtest::run(zvtest::tool("harnexgui"), {"src/prog.asm", "/q"}, cwd);
+    const std::string errors = zvtest::read_file(cwd + "/src/prog.ERR");
+    if (c.value < 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(errors.find("Error[105]"), std::string::npos) << errors;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << errors;
+    const std::vector<uint16_t> words = asmtest::Words(asmtest::HexBytes(zvtest::read_file(cwd + "/src/prog.HEX")));
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0], 0x3000 + c.value);
+  }
+}
