@@ -1180,6 +1180,275 @@ TEST_F(WritingAssemblyTest, ProgramForEachCoreHoldsTheWordsOfItsEncodings) {
   }
 }
 
+// The words that the comments of `source` promise, in order: each line
+// whose comment starts with 0x and four hexadecimal digits.
+std::vector<uint16_t> promised_words(const std::string& source) {
+  std::vector<uint16_t> words;
+  std::istringstream lines(source);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("; 0x");
+    if (at == std::string::npos) continue;
+    words.push_back(static_cast<uint16_t>(std::stoul(line.substr(at + 2, 6), nullptr, 16)));
+  }
+  return words;
+}
+
+// The document's two sources with the names of the shipped include files,
+// saved and assembled by its recipe with the shipped files: each word is the
+// one its comment names.
+TEST_F(WritingAssemblyTest, IncludeFilesGiveTheNamesTheDocumentUses) {
+  namespace fs = std::filesystem;
+  const std::string work = path("home/first/names");
+  fs::create_directories(work);
+  int checked = 0;
+  for (const char* name : {"names-zunda.asm", "names-morva.asm"})
+    zvtest::write_file(work + "/" + name, readme_block(name, kWritingAssembly));
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"names"}, path("zv"), readme_block("setup"), kWritingAssembly));
+  for (const char* name : {"names-zunda", "names-morva"}) {
+    SCOPED_TRACE(name);
+    const std::string errors = zvtest::read_file(work + "/" + name + ".ERR");
+    EXPECT_EQ(errors, "");
+    const std::vector<uint16_t> promised = promised_words(readme_block(std::string(name) + ".asm", kWritingAssembly));
+    const std::vector<uint16_t> words = asmtest::Words(asmtest::HexBytes(zvtest::read_file(work + "/" + name + ".HEX")));
+    ASSERT_EQ(words.size(), promised.size());
+    for (std::size_t i = 0; i < words.size(); ++i, ++checked) EXPECT_EQ(words[i], promised[i]) << "word " << i;
+  }
+  EXPECT_EQ(checked, 10);
+  // Without the include file the names are undefined, as the document says.
+  const std::string document = zvtest::read_file(ZV_SOURCE_DIR "/" + std::string(kWritingAssembly));
+  zvtest::write_file(path("bare.asm"), "        LIST P=ZNDE23X\n        ORG 0\n        RETFIE FAST\n"
+                                       "        INCF 0x20, F, BANKED\n        MOVWF 0x20, ACCESS\n        END\n");
+  run_with_tools("harnexgui bare.asm /q\n", dir());
+  const std::string bare = zvtest::read_file(path("bare.ERR"));
+  for (const char* undefined : {"FAST", "BANKED", "ACCESS"})
+    EXPECT_NE(bare.find(std::string("Symbol not previously defined (") + undefined + ")"), std::string::npos) << bare;
+  EXPECT_NE(document.find("`Error[113] Symbol not previously defined\n(FAST)`"), std::string::npos);
+  // A label of a name the include file defines.
+  zvtest::write_file(path("morva.inc"), zvtest::read_file(ZV_SOURCE_DIR "/examples/morva.inc"));
+  zvtest::write_file(path("twice.asm"), "        LIST P=MRVD01\n        INCLUDE \"morva.inc\"\n        ORG 0\nZ       NOP\n        END\n");
+  run_with_tools("harnexgui twice.asm /q\n", dir());
+  EXPECT_NE(zvtest::read_file(path("twice.ERR")).find("Error[115]"), std::string::npos) << zvtest::read_file(path("twice.ERR"));
+  EXPECT_NE(document.find("error 115 \"Duplicate label\""), std::string::npos);
+}
+
+// Each shipped include file, on the generic row of its core and on the
+// device of examples/cores, in absolute and object mode: it assembles
+// without a message, and its names give the words that the assembler's own
+// bank and page selections and special mnemonics give, which know these
+// registers by address.
+TEST_F(WritingAssemblyTest, ShippedIncludeFilesAgreeWithTheAssemblersOwnSelections) {
+  struct Pair {
+    const char* named;  // lines with the include file's names
+    const char* own;    // lines whose words the assembler chooses itself
+  };
+  struct Core {
+    const char* file;
+    std::vector<const char*> devices;
+    std::vector<Pair> pairs;  // on the first device
+  };
+  const Core cores[] = {
+      {"kesta.inc",
+       {"KSTD04", "KESTA"},
+       {{"BSF STATUS, PA0", "PAGESEL 0x200"},
+        {"BCF STATUS, PA0", "PAGESEL 0x000"},
+        {"BSF FSR, 5\n        BCF FSR, 6", "BANKSEL 0x20"},
+        {"BSF STATUS, C", "SETC"},
+        {"BCF STATUS, DC", "CLRDC"},
+        {"BTFSS STATUS, Z", "SKPZ"},
+        {"MOVF 0x10, W", "MOVFW 0x10"},
+        {"MOVF 0x10, F", "TSTF 0x10"}}},
+      {"morva.inc",
+       {"MRVD01", "MORVA"},
+       {{"BSF STATUS, RP0\n        BSF STATUS, RP1", "BANKSEL 0x180"},
+        {"BSF STATUS, IRP", "BANKISEL 0x100"},
+        {"BSF PCLATH, 3", "PAGESEL 0x800"},
+        {"MOVLW 8\n        MOVWF PCLATH", "PAGESELW 0x800"},
+        {"BCF STATUS, C", "CLRC"},
+        {"BTFSC STATUS, Z", "SKPNZ"},
+        {"BSF STATUS, DC", "SETDC"},
+        {"MOVF 0x20, W", "MOVFW 0x20"}}},
+      {"pelka.inc",
+       {"PLKD01", "PELKA"},
+       {{"MOVLW 0x20\n        MOVWF PCLATH", "PAGESEL 0x2000"},
+        {"ADDWF 0x20, W", "ADDWF 0x20, 0"},
+        {"MOVFP 0x20, WREG", "MOVFP 0x20, 0x0A"}}},
+      {"zunda.inc",
+       {"ZNDE23X", "ZUNDA"},
+       {{"RETFIE FAST", "RETFIE 1"},
+        {"RETURN FAST", "RETURN 1"},
+        {"CALL 0x100, FAST", "CALL 0x100, 1"},
+        {"INCF 0x20, F, BANKED", "INCF 0x20, 1, 1"},
+        {"MOVWF 0x20, ACCESS", "MOVWF 0x20, 0"},
+        {"MOVF 0x20, W, ACCESS", "MOVF 0x20, 0, 0"}}},
+  };
+  for (const Core& core : cores) {
+    SCOPED_TRACE(core.file);
+    zvtest::write_file(path(core.file), zvtest::read_file(ZV_SOURCE_DIR "/examples/" + std::string(core.file)));
+    for (const char* device : core.devices) {
+      for (bool object : {false, true}) {
+        SCOPED_TRACE(std::string(device) + (object ? " object" : " absolute"));
+        zvtest::write_file(path("inc.asm"), std::string("        LIST P=") + device + "\n        INCLUDE \"" + core.file +
+                                                "\"\n" + (object ? "MAIN    CODE\n" : "        ORG 0\n") +
+                                                "        NOP\n        END\n");
+        const zvtest::RunResult r = run_with_tools(std::string("harnexgui inc.asm /q") + (object ? " /o" : "") + "\n", dir());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(zvtest::read_file(path("inc.ERR")), "");
+      }
+    }
+    // All pairs of the core in one source each way, in order.
+    std::vector<uint16_t> words[2];
+    for (int side = 0; side < 2; ++side) {
+      std::string lines;
+      for (const Pair& pair : core.pairs) lines += std::string("        ") + (side == 0 ? pair.named : pair.own) + "\n";
+      zvtest::write_file(path("pair.asm"), std::string("        LIST P=") + core.devices[0] + "\n        INCLUDE \"" +
+                                               core.file + "\"\n        ORG 0\n" + lines + "        END\n");
+      run_with_tools("harnexgui pair.asm /q\n", dir());
+      const std::string errors = zvtest::read_file(path("pair.ERR"));
+      EXPECT_EQ(errors.find("Error["), std::string::npos) << errors;
+      words[side] = asmtest::Words(asmtest::HexBytes(zvtest::read_file(path("pair.HEX"))));
+    }
+    EXPECT_GE(words[0].size(), core.pairs.size());
+    EXPECT_EQ(words[0], words[1]);
+  }
+}
+
+// The document's table of words that cannot be labels: each, in column 1 on
+// the core it names, draws the message the table gives, and a later use of
+// the name finds it undefined where the word was read as an opcode.
+TEST_F(WritingAssemblyTest, WordsThatCannotBeLabelsDrawTheDocumentsMessages) {
+  const std::string document = zvtest::read_file(ZV_SOURCE_DIR "/" + std::string(kWritingAssembly));
+  struct Case {
+    const char* device;
+    const char* word;
+    const char* message;
+    bool undefinedAfter;
+  };
+  const Case cases[] = {
+      {"MRVD01", "MOVLW", "Warning[203] Found opcode in column 1.", true},
+      {"ZNDE23X", "RESET", "Warning[203] Found opcode in column 1.", true},
+      {"ZNDE23X", "BZ", "Warning[203] Found opcode in column 1.", true},
+      {"MRVD01", "B", "Warning[204] Found pseudo-op in column 1.", true},
+      {"KSTD04", "SKPZ", "Warning[204] Found pseudo-op in column 1.", true},
+      {"KSTD04", "LCALL", "Warning[204] Found pseudo-op in column 1.", true},
+      {"MRVD01", "B:", "Error[108] Illegal character (:)", true},
+      {"MRVD01", "fill", "Warning[205] Found directive in column 1.", true},
+      {"PLKD01", "list", "Warning[205] Found directive in column 1.", true},
+      {"ZNDE23X", "Equ", "Warning[205] Found directive in column 1.", true},
+      {"MRVD01", "mac", "Warning[206] Found call to macro in column 1.", false},
+      {"MRVD01", "HIGH", "Error[121] Illegal label (HIGH)", false},
+      {"KSTD04", "LOW", "Error[121] Illegal label (LOW)", false},
+      {"PLKD01", "BANK", "Error[121] Illegal label (BANK)", false},
+      {"ZNDE23X", "SCNSZ_LOW", "Error[121] Illegal label (SCNSZ_LOW)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.word);
+    // The table names the message with its first word's argument.
+    const std::string message = c.message;
+    EXPECT_NE(document.find(message.substr(0, message.find('('))), std::string::npos) << "not in the document";
+    std::string name = c.word;
+    if (name.back() == ':') name.pop_back();
+    if (name != "mac") EXPECT_NE(document.find("`" + name + "`"), std::string::npos) << "not in the document";
+    zvtest::write_file(path("lab.asm"), std::string("        LIST P=") + c.device +
+                                            "\nmac     MACRO\n        ENDM\n        ORG 0\n" + c.word +
+                                            "     NOP\n        GOTO " + name + "\n        END\n");
+    run_with_tools("harnexgui lab.asm /q\n", dir());
+    std::string plain;
+    for (const std::string& line : asmtest::Lines(zvtest::read_file(path("lab.ERR")))) {
+      const std::size_t bracket = line.find(']'), colon = line.find(" : ");
+      if (bracket != std::string::npos && colon != std::string::npos)
+        plain += line.substr(0, bracket + 1) + " " + line.substr(colon + 3) + "\n";
+    }
+    EXPECT_NE(plain.find(c.message), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Symbol not previously defined (" + name + ")") != std::string::npos, c.undefinedAfter)
+        << plain;
+  }
+  // A mnemonic of another core is a label there.
+  for (const auto& [device, word] : std::vector<std::pair<const char*, const char*>>{
+           {"KSTD04", "RESET"}, {"MRVD01", "RESET"}, {"PLKD01", "RESET"}, {"PLKD01", "B"}, {"PLKD01", "BZ"},
+           {"ZNDE23X", "B"}}) {
+    SCOPED_TRACE(std::string(device) + " " + word);
+    zvtest::write_file(path("lab.asm"), std::string("        LIST P=") + device + "\n        ORG 0\n" + word +
+                                            "     NOP\n        GOTO " + word + "\n        END\n");
+    EXPECT_EQ(run_with_tools("harnexgui lab.asm /q\n", dir()).status, 0) << zvtest::read_file(path("lab.ERR"));
+  }
+}
+
+// The smaller rules the document states beside its blocks: shifts by 32
+// or more and by negative counts, D and B suffixes in the octal radix,
+// SPACE in the listing example with pages and without, a macro called with
+// too few arguments; and zsections.asm, with CONFIG, links under the
+// command file the README gives for assembly.
+TEST_F(WritingAssemblyTest, SmallerRulesAreAsTheDocumentSays) {
+  const std::string document = zvtest::read_file(ZV_SOURCE_DIR "/" + std::string(kWritingAssembly));
+  struct Value {
+    const char* radix;
+    const char* expression;
+    unsigned value;
+  };
+  const Value values[] = {
+      {"HEX", "1 << .32", 1}, {"DEC", "1 << 32", 1},  {"HEX", "1 << .33", 2}, {"HEX", "1 << 20", 1},
+      {"DEC", "1 << -1", 0},  {"DEC", "1 >> 1", 0},   {"DEC", "4 >> -1", 8},  {"DEC", "4 << -1", 2},
+      {"DEC", "8 >> 35", 1},  {"OCT", "10D", 10},     {"OCT", "101B", 5},    {"DEC", "10D", 10},
+      {"DEC", "101B", 5},     {"HEX", "10D", 0x0D},   {"OCT", "10", 8},
+  };
+  std::string source = "        LIST P=MRVD01\n        ORG 0\n";
+  for (const Value& v : values) source += std::string("        RADIX ") + v.radix + "\n        MOVLW " + v.expression + "\n";
+  zvtest::write_file(path("values.asm"), source + "        END\n");
+  run_with_tools("harnexgui values.asm /q\n", dir());
+  const std::string errors = zvtest::read_file(path("values.ERR"));
+  EXPECT_EQ(errors.find("Error["), std::string::npos) << errors;
+  const std::vector<uint16_t> words = asmtest::Words(asmtest::HexBytes(zvtest::read_file(path("values.HEX"))));
+  ASSERT_EQ(words.size(), std::size(values));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(std::string(values[i].radix) + " " + values[i].expression);
+    EXPECT_EQ(words[i] & 0xFFu, values[i].value);
+  }
+  for (const char* claim : {"`1 << .32` and `1 << .33` are 1 and 2", "`1 << 20` is 1", "`1 << -1` is `1 >> 1`, 0",
+                            "in the decimal and in the octal radix they are decimal 10 and\nbinary 5"})
+    EXPECT_NE(document.find(claim), std::string::npos) << claim;
+
+  // The listing example as written: the two empty lines before its SPACE
+  // line; with N=0 none.
+  const std::string listing = readme_block("listing.asm", kWritingAssembly);
+  for (bool pages : {true, false}) {
+    SCOPED_TRACE(pages ? "N=60" : "N=0");
+    std::string text = listing;
+    if (!pages) ASSERT_EQ(replace_all(text, "N=60", "N=0"), 1u);
+    zvtest::write_file(path("listing.asm"), text);
+    ASSERT_EQ(run_with_tools("harnexgui listing.asm /q\n", dir()).status, 0);
+    const std::vector<std::string> lines = asmtest::Lines(zvtest::read_file(path("listing.LST")));
+    std::size_t space = 0;
+    while (space < lines.size() && lines[space].find("SPACE   2") == std::string::npos) ++space;
+    ASSERT_LT(space, lines.size());
+    ASSERT_GE(space, 2u);
+    EXPECT_EQ(lines[space - 1] == "" && lines[space - 2] == "", pages);
+    EXPECT_NE(lines[space - 1].find(pages ? "" : "EXPAND"), std::string::npos);
+  }
+
+  // Too few arguments: error 128, and no parameter replaced.
+  zvtest::write_file(path("few.asm"), "        LIST P=MRVD01\npair    MACRO   value, other\n        MOVLW   value\n"
+                                      "        MOVLW   other\n        ENDM\n        ORG 0\n        pair    5\n        END\n");
+  run_with_tools("harnexgui few.asm /q\n", dir());
+  const std::string few = zvtest::read_file(path("few.ERR"));
+  EXPECT_NE(few.find("Missing argument(s)"), std::string::npos) << few;
+  EXPECT_NE(few.find("Symbol not previously defined (value)"), std::string::npos) << few;
+  EXPECT_NE(few.find("Symbol not previously defined (other)"), std::string::npos) << few;
+  EXPECT_NE(zvtest::read_file(path("few.LST")).find("0000   3000"), std::string::npos);
+  EXPECT_NE(document.find("no parameter is replaced at all"), std::string::npos);
+
+  // CONFIG in object mode, linked under the shipped blink.lkr: the byte is
+  // in the image.
+  zvtest::write_file(path("zsections.asm"), readme_block("zsections.asm", kWritingAssembly));
+  zvtest::write_file(path("blink.lkr"), zvtest::read_file(ZV_SOURCE_DIR "/examples/blink.lkr"));
+  const zvtest::RunResult linked = run_with_tools(
+      "harnexgui zsections.asm /o /q\nzorbind blink.lkr zsections.O /o z.cof\nplimbo /q z.cof\n", dir());
+  ASSERT_EQ(linked.status, 0) << linked.out << linked.err;
+  const std::map<uint32_t, uint8_t> image = asmtest::HexBytes(zvtest::read_file(path("z.hex")));
+  const SettingBits wdt = setting_bits("WDT", "OFF", kDevice);
+  ASSERT_TRUE(image.count(wdt.address)) << std::hex << wdt.address;
+  EXPECT_EQ(image.at(wdt.address) & wdt.mask, wdt.bits);
+}
+
 // The command files the document shows are the shipped ones, and its
 // command file that names the inputs links the README's assembly example.
 TEST_F(WritingAssemblyTest, CommandFilesOfTheDocumentAreShippedAndLink) {
