@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -1403,9 +1404,12 @@ TEST_F(WritingAssemblyTest, SmallerRulesAreAsTheDocumentSays) {
     SCOPED_TRACE(std::string(values[i].radix) + " " + values[i].expression);
     EXPECT_EQ(words[i] & 0xFFu, values[i].value);
   }
+  // The document's sentences, read across its line ends.
+  std::string prose = document;
+  std::replace(prose.begin(), prose.end(), '\n', ' ');
   for (const char* claim : {"`1 << .32` and `1 << .33` are 1 and 2", "`1 << 20` is 1", "`1 << -1` is `1 >> 1`, 0",
-                            "in the decimal and in the octal radix they are decimal 10 and\nbinary 5"})
-    EXPECT_NE(document.find(claim), std::string::npos) << claim;
+                            "in the decimal and in the octal radix they are decimal 10 and binary 5"})
+    EXPECT_NE(prose.find(claim), std::string::npos) << claim;
 
   // The listing example as written: the two empty lines before its SPACE
   // line; with N=0 none.
