@@ -84,17 +84,11 @@ join32:
         RETURN  0
 
 ; float negate(float f): f at FSR1 - 4 to FSR1 - 1 (IEEE single, least
-; significant byte first); the result in __RETVAL0 with the sign bit
-; flipped.
+; significant byte first), where join32's two arguments lie: join32
+; copies them into the result (RCALL leaves FSR1 alone), then the sign bit
+; is flipped.
 negate:
-        MOVLW   LOW -4
-        MOVFF   PLUSW1, __RETVAL0
-        MOVLW   LOW -3
-        MOVFF   PLUSW1, __RETVAL0+1
-        MOVLW   LOW -2
-        MOVFF   PLUSW1, __RETVAL0+2
-        MOVLW   LOW -1
-        MOVFF   PLUSW1, __RETVAL0+3
+        RCALL   join32
         BANKSEL __RETVAL0
         BTG     __RETVAL0+3, 7, 1
         RETURN  0
