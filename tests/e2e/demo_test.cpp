@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -108,6 +109,10 @@ std::string readme_block(const std::string& name, const std::string& file = "REA
 // The document on writing C for these compilers and on other devices.
 constexpr const char* kWritingC = "docs/writing-c.md";
 
+// The document on the assembler's source language, with the programs for
+// each core.
+constexpr const char* kWritingAssembly = "docs/writing-assembly.md";
+
 std::string bin_dir() {
   const std::string zorvan = zvtest::tool("zorvan");
   return zorvan.substr(0, zorvan.rfind('/'));
@@ -120,6 +125,23 @@ std::unique_ptr<zvtest::ZundaSim> device_running(const std::string& hex, const s
   EXPECT_TRUE(sim->load_hex(hex)) << sim->error();
   EXPECT_TRUE(sim->load_symbols(cof)) << sim->error();
   return sim;
+}
+
+// Runs the README's assembly example (or a program built from it) for
+// `rounds` slices of about 1000 instructions; whether bit 0 of its `latch`
+// took both values, and the last slice's stop in `last`.
+bool latch_toggles(zvtest::ZundaSim& sim, int rounds, zvtest::ZundaSim::Result* last = nullptr) {
+  const long latch = sim.symbol("latch");
+  EXPECT_GE(latch, 0) << "no symbol latch";
+  if (latch < 0) return false;
+  bool seen[2] = {false, false};
+  zvtest::ZundaSim::Result run = sim.run(2000);
+  for (int i = 0; i < rounds && run.stop == zvtest::ZundaSim::Stop::Budget; ++i) {
+    seen[sim.data(static_cast<std::uint32_t>(latch)) & 1] = true;
+    run = sim.resume(997);
+  }
+  if (last != nullptr) *last = run;
+  return seen[0] && seen[1];
 }
 
 // What examples/calc.c leaves in its variables, computed here in the same
@@ -168,16 +190,9 @@ TEST_F(DemoTest, ImagesHoldTheirConfigurationAndRunAsShipped) {
 
   // The program toggles bit 0 of its latch for ever.
   auto sim = device_running(out + "/blinkc.hex", out + "/blinkc.cof");
-  const long latch = sim->symbol("latch");
-  ASSERT_GE(latch, 0);
-  zvtest::ZundaSim::Result run = sim->run(2000);
-  bool seen[2] = {false, false};
-  for (int i = 0; i < 40 && run.stop == zvtest::ZundaSim::Stop::Budget; ++i) {
-    seen[sim->data(static_cast<std::uint32_t>(latch)) & 1] = true;
-    run = sim->resume(997);
-  }
+  zvtest::ZundaSim::Result run;
+  EXPECT_TRUE(latch_toggles(*sim, 40, &run)) << "the latch never toggled";
   EXPECT_EQ(run.stop, zvtest::ZundaSim::Stop::Budget) << zvtest::to_string(run.stop) << ": " << run.fault;
-  EXPECT_TRUE(seen[0] && seen[1]) << "the latch never toggled";
 
   // The math libraries of both compiler programs, and calc.c built with
   // each program and its library.
@@ -221,31 +236,42 @@ class ReadmeTest : public zvtest::TempDirTest {
 
   // The README's set-up and both math-library recipes, which leave the
   // assembled start-up, registers and math libraries in ~/first/ext and
-  // ~/first/trad, where docs/writing-c.md builds its examples. The first
-  // test of the suite to ask runs them and keeps a copy of the two
-  // directories for the others, which the recipes would give the same.
+  // ~/first/trad, where docs/writing-c.md builds its examples.
   void build_libraries() {
+    ASSERT_NO_FATAL_FAILURE(
+        run_blocks_once({"calc-extended", "calc-traditional"}, "README.md", {"ext", "trad"}));
+  }
+
+  // Runs the README's set-up and then the blocks `names` of `file`, which
+  // leave their results in the directories `subdirs` of ~/first. The first
+  // test of the suite to ask runs them and keeps a copy of those
+  // directories for the others, which the blocks would give the same.
+  void run_blocks_once(const std::vector<std::string>& names, const std::string& file,
+                       const std::vector<std::string>& subdirs) {
     namespace fs = std::filesystem;
-    if (s_libraries.empty()) {
-      ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "calc-extended", "calc-traditional"}, path("zv")));
-      std::string kept = (fs::temp_directory_path() / "zv-readme-XXXXXX").string();
-      ASSERT_NE(mkdtemp(kept.data()), nullptr);
-      for (const char* sub : {"ext", "trad"})
-        fs::copy(path("home/first/") + sub, kept + "/" + sub, fs::copy_options::recursive);
-      s_libraries = kept;
+    std::string key = file;
+    for (const std::string& name : names) key += " " + name;
+    auto kept = s_kept.find(key);
+    if (kept == s_kept.end()) {
+      ASSERT_NO_FATAL_FAILURE(run_blocks(names, path("zv"), readme_block("setup"), file));
+      std::string copy = (fs::temp_directory_path() / "zv-readme-XXXXXX").string();
+      ASSERT_NE(mkdtemp(copy.data()), nullptr);
+      for (const std::string& sub : subdirs)
+        fs::copy(path("home/first/") + sub, copy + "/" + sub, fs::copy_options::recursive);
+      s_kept[key] = copy;
       return;
     }
-    for (const char* sub : {"ext", "trad"})
-      fs::copy(s_libraries + "/" + sub, path("home/first/") + sub, fs::copy_options::recursive);
+    for (const std::string& sub : subdirs)
+      fs::copy(kept->second + "/" + sub, path("home/first/") + sub, fs::copy_options::recursive);
   }
 
   static void TearDownTestSuite() {
     std::error_code ec;
-    if (!s_libraries.empty()) std::filesystem::remove_all(s_libraries, ec);
-    s_libraries.clear();
+    for (const auto& [key, copy] : s_kept) std::filesystem::remove_all(copy, ec);
+    s_kept.clear();
   }
 
-  static inline std::string s_libraries;  // the kept ext and trad, or empty
+  static inline std::map<std::string, std::string> s_kept;  // blocks run, and the copy of their directories
 
   // Builds ~/first/NAME.c by docs/writing-c.md's recipe for the program,
   // with NAME and `options` in place of the recipe's `promotion` and
@@ -811,6 +837,57 @@ TEST_F(MakefileTest, BuildsWhatTheRecipesBuild) {
     EXPECT_TRUE(zvtest::exists(path("home/first/own/") + kept)) << kept;
 }
 
+// The Makefile's routes for assembly, as the README's block runs them: the
+// README's assembly example of two assembly modules runs as the recipe's
+// does, and the programs of examples/cores are word for word those of the
+// assembly document's recipe; a source that is neither C nor assembly, and
+// an assembly program without its command file, are refused with the
+// Makefile's message before anything is built.
+TEST_F(MakefileTest, BuildsAssemblyProgramsAndTheCorePrograms) {
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"setup", "make-asm"}, path("zv")));
+  auto sim = device_running(path("home/first/make-app/app.hex"), path("home/first/make-app/app.cof"));
+  EXPECT_TRUE(latch_toggles(*sim, 20)) << "the latch never toggled";
+
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"cores"}, path("zv"), readme_block("setup"), kWritingAssembly));
+  for (const char* core : {"kesta", "morva", "pelka"}) {
+    SCOPED_TRACE(core);
+    const std::string made = path("home/first/make-cores/") + core + ".hex";
+    ASSERT_TRUE(zvtest::exists(made));
+    EXPECT_EQ(zvtest::read_file(made), zvtest::read_file(path("home/first/cores/") + core + ".hex"));
+  }
+
+  const zvtest::RunResult again =
+      run_script(readme_block("setup") + "cd make-cores\nmake -f $EX/Makefile cores\n", path("zv"));
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(again.out.find("harnexgui"), std::string::npos) << again.out;
+  const zvtest::RunResult cleaned =
+      run_script(readme_block("setup") + "cd make-cores\nmake -f $EX/Makefile clean-cores\n", path("zv"));
+  EXPECT_EQ(cleaned.status, 0) << cleaned.out << cleaned.err;
+  for (const char* core : {"kesta", "morva", "pelka"}) {
+    EXPECT_FALSE(zvtest::exists(path("home/first/make-cores/") + core + ".hex")) << core;
+    EXPECT_FALSE(zvtest::exists(path("home/first/make-cores/") + core + ".O")) << core;
+    EXPECT_TRUE(zvtest::exists(path("home/first/make-cores/") + core + ".asm")) << core;
+  }
+
+  struct Refusal {
+    const char* arguments;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"PROG=app SOURCES=\"main.asm delay.s\" LKR=blink.lkr",
+       "SOURCES takes C sources (.c) and assembly sources (.asm), not: delay.s"},
+      {"PROG=app SOURCES=\"main.asm delay.asm\"", "an assembly program needs its command file: give LKR=NAME.lkr"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.arguments);
+    const zvtest::RunResult refused = run_script(
+        readme_block("setup") + "cd make-app\nmake -f $EX/Makefile " + r.arguments + " clean all\n", path("zv"));
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find(r.message), std::string::npos) << refused.err;
+    EXPECT_TRUE(zvtest::exists(path("home/first/make-app/app.hex")));
+  }
+}
+
 // "Long paths": in a directory whose full name passes the COD format's 62
 // characters, an assembly source named with ./ assembles and one named
 // bare draws error 173; a C source compiles and links however it is named,
@@ -947,9 +1024,215 @@ TEST_F(WritingCTest, AnotherDeviceFromItsFigures) {
   }
 }
 
+// ---- docs/writing-c.md, "C and assembly in one program"
+
+// Values in data memory by symbol once a program has returned from main.
+struct SymbolValue {
+  const char* name;
+  int bytes;
+  std::uint32_t value;
+};
+
+void expect_symbol_values(zvtest::ZundaSim& sim, const std::vector<SymbolValue>& values) {
+  const zvtest::ZundaSim::Result run = sim.run(1'000'000);
+  ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::Sleep) << zvtest::to_string(run.stop) << ": " << run.fault;
+  for (const SymbolValue& v : values) {
+    const long at = sim.symbol(v.name);
+    ASSERT_GE(at, 0) << v.name;
+    EXPECT_EQ(sim.data_value(static_cast<std::uint32_t>(at), v.bytes), v.value) << v.name;
+  }
+}
+
+// What mixed.c leaves once main has returned, as the document says.
+const std::vector<SymbolValue> kMixedValues = {
+    {"r8", 1, 255},         {"r16", 2, 0x1234},   {"r24", 3, 0x111233},
+    {"r32", 4, 0xDEADBEEF}, {"r_float", 4, 0xC0200000u /* -2.5 */},
+    {"r_scaled", 4, 71070}, {"r_k", 1, 70},       {"calls", 1, 1},
+    {"r_frame", 2, 1003},
+};
+
+// The document's mixed program, built with the Makefile as its block says:
+// with either compiler program the assembly routines take their arguments
+// and give their results where the document says, the C functions that
+// the assembly calls do the same, the data of each side is reached by the
+// other under its name and initialised data of both is copied, and a C
+// frame survives a routine's call. Under -scs the call of a routine goes
+// through the static parameters the document names, and with `auto` on
+// the parameters, as it advises, through the stack again.
+TEST_F(WritingCTest, MixedProgramPassesAndReturnsAsTheDocumentSays) {
+  ASSERT_NO_FATAL_FAILURE(run_blocks_once({"mixed"}, kWritingC, {"mixed", "mixed-trad"}));
+  for (const char* dir : {"mixed", "mixed-trad"}) {
+    SCOPED_TRACE(dir);
+    expect_symbol_values(*example_image(dir, "mixed"), kMixedValues);
+  }
+
+  // The non-extended program's static parameters, and `auto`.
+  const std::string build_scs = "cd mixed-trad\nmake -f $EX/Makefile PROG=mixed SOURCES=\"mixed.c mixtrad.asm\" "
+                                "EXTENDED=no CFLAGS=\"-Oi+ -scs\"\n";
+  const zvtest::RunResult static_params =
+      run_script(readme_block("setup") + "cd mixed-trad && rm -f mixed.o mixed.cof mixed.hex && cd ..\n" + build_scs,
+                 path("zv"));
+  EXPECT_NE(static_params.status, 0);
+  EXPECT_NE(static_params.out.find("could not find definition of symbol '__add8:1'"), std::string::npos)
+      << static_params.out;
+  std::istringstream lines(zvtest::read_file(ZV_SOURCE_DIR "/examples/mixed/mixed.c"));
+  std::string with_auto;
+  int declarations = 0;
+  for (std::string line; std::getline(lines, line);) {
+    // The declarations and definitions of functions, not the casts in them.
+    if ((line.rfind("unsigned ", 0) == 0 || line.rfind("float ", 0) == 0) && line.find('(') != std::string::npos) {
+      declarations += static_cast<int>(replace_all(line, "(unsigned ", "(auto unsigned "));
+      declarations += static_cast<int>(replace_all(line, "(float ", "(auto float "));
+      declarations += static_cast<int>(replace_all(line, ", unsigned ", ", auto unsigned "));
+    }
+    with_auto += line + "\n";
+  }
+  EXPECT_EQ(declarations, 15) << with_auto;
+  zvtest::write_file(path("home/first/mixed-trad/mixed.c"), with_auto);
+  const zvtest::RunResult auto_params = run_script(readme_block("setup") + build_scs, path("zv"));
+  ASSERT_EQ(auto_params.status, 0) << auto_params.out << auto_params.err;
+  expect_symbol_values(*example_image("mixed-trad", "mixed"), kMixedValues);
+}
+
+// The document's tables of results and registers, on routines of the
+// user's own: structures of 2, 3 and 6 bytes come back where the table
+// says, a routine that changes every register the table lets it change
+// leaves the C caller's values right, and a routine that leaves TBLPTRU
+// other than 0 breaks a read of program memory in C, which one that
+// clears it again does not; with either compiler program.
+TEST_F(WritingCTest, RoutinesMayChangeWhatTheDocumentLetsThemChange) {
+  ASSERT_NO_FATAL_FAILURE(run_blocks_once({"mixed"}, kWritingC, {"mixed", "mixed-trad"}));
+  const std::string c_source = R"(#ifdef __EXTENDEDzu__
+#pragma config XINST = ON
+#else
+#pragma config XINST = OFF
+#endif
+struct two { unsigned char a, b; };
+struct three { unsigned char a, b, c; };
+struct six { unsigned char a, b, c, d, e, f; };
+unsigned char spoil(unsigned char a, unsigned char b);
+void set_tblptru(unsigned char u);
+struct two get_two(void);
+struct three get_three(void);
+struct six get_six(unsigned char a);
+rom unsigned char table[4] = { 10, 20, 30, 40 };
+unsigned char buf[4], r_sum, r_tab, r_tab_high;
+struct two r_two;
+struct three r_three;
+struct six r_six;
+void main(void)
+{
+  unsigned char i = 2;
+  rom unsigned char *p = table;
+  buf[i] = spoil(i, 3) + i;
+  r_sum = buf[2];
+  set_tblptru(1);
+  r_tab_high = p[i];
+  set_tblptru(0);
+  r_tab = p[i];
+  r_two = get_two();
+  r_three = get_three();
+  r_six = get_six(0x61);
+}
+)";
+  // RESULT3 names the three bytes of a 24-bit result.
+  const std::string asm_source = R"(        GLOBAL  spoil, set_tblptru, get_two, get_three, get_six
+        EXTERN  PLUSW1, PRODL, PRODH, FSR0L, FSR0H, TBLPTRL, TBLPTRH, TBLPTRU
+        EXTERN  TABLAT, PCLATH, PCLATU, STATUS
+SIX     UDATA
+six     RES     6
+REGS    CODE
+spoil:
+        MOVLB   0xE
+        SETF    FSR0L, 0
+        SETF    FSR0H, 0
+        SETF    TBLPTRL, 0
+        SETF    TBLPTRH, 0
+        SETF    TABLAT, 0
+        SETF    PCLATH, 0
+        SETF    PCLATU, 0
+        MOVLW   LOW -2
+        MOVFF   PLUSW1, PRODL
+        SETF    PRODH, 0
+        MOVLW   LOW -1
+        MOVF    PLUSW1, W, 0
+        ADDWF   PRODL, W, 0
+        SETF    STATUS, 0
+        RETURN  0
+set_tblptru:
+        MOVLW   LOW -1
+        MOVFF   PLUSW1, TBLPTRU
+        RETURN  0
+get_two:
+        MOVLW   0x21
+        MOVWF   PRODL, 0
+        MOVLW   0x22
+        MOVWF   PRODH, 0
+        RETURN  0
+get_three:
+        BANKSEL R0
+        MOVLW   0x31
+        MOVWF   R0, 1
+        MOVLW   0x32
+        MOVWF   R1, 1
+        MOVLW   0x33
+        MOVWF   R2, 1
+        RETURN  0
+get_six:
+        MOVLW   LOW -1
+        MOVFF   PLUSW1, six
+        BANKSEL six
+        MOVLW   0x62
+        MOVWF   six+1, 1
+        MOVLW   0x63
+        MOVWF   six+2, 1
+        MOVLW   0x64
+        MOVWF   six+3, 1
+        MOVLW   0x65
+        MOVWF   six+4, 1
+        MOVLW   0x66
+        MOVWF   six+5, 1
+        LFSR    0, six
+        RETURN  0
+        END
+)";
+  struct Program {
+    const char* dir;
+    const char* make;
+    const char* result3;  // where a 24-bit result lies
+  };
+  const Program programs[] = {
+      {"mixed", "", "        EXTERN  __RETVAL0\n#define R0 __RETVAL0\n#define R1 __RETVAL0+1\n#define R2 __RETVAL0+2\n"},
+      {"mixed-trad", " EXTENDED=no",
+       "        EXTERN  AARGB2, AARGB1, AARGB0\n#define R0 AARGB2\n#define R1 AARGB1\n#define R2 AARGB0\n"},
+  };
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.dir);
+    const std::string dir = path("home/first/") + p.dir;
+    zvtest::write_file(dir + "/regs.c", c_source);
+    zvtest::write_file(dir + "/regs.asm", p.result3 + asm_source);
+    const zvtest::RunResult built = run_script(readme_block("setup") + "cd " + p.dir +
+                                                   "\nmake -f $EX/Makefile PROG=regs SOURCES=\"regs.c regs.asm\"" +
+                                                   p.make + "\n",
+                                               path("zv"));
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    auto sim = example_image(p.dir, "regs");
+    expect_symbol_values(*sim, {{"r_sum", 1, 7},
+                                {"r_tab", 1, 30},
+                                {"r_two", 2, 0x2221},
+                                {"r_three", 3, 0x333231},
+                                {"r_six", 4, 0x64636261}});
+    const long six = sim->symbol("r_six");
+    ASSERT_GE(six, 0);
+    EXPECT_EQ(sim->data_value(static_cast<std::uint32_t>(six) + 4, 2), 0x6665u);
+    const long high = sim->symbol("r_tab_high");
+    ASSERT_GE(high, 0);
+    EXPECT_NE(sim->data(static_cast<std::uint32_t>(high)), 30) << "TBLPTRU 1 did not change the read";
+  }
+}
+
 // ---- docs/writing-assembly.md and docs/linker-command-files.md
 
-constexpr const char* kWritingAssembly = "docs/writing-assembly.md";
 constexpr const char* kCommandFiles = "docs/linker-command-files.md";
 
 // The assembly document's sources and recipes, and the command-file
@@ -1469,15 +1752,7 @@ TEST_F(WritingAssemblyTest, CommandFilesOfTheDocumentAreShippedAndLink) {
   // The README's assembly example, linked by the command file alone,
   // toggles its latch on the simulator.
   auto sim = device_running(path("home/first/app/app.hex"), path("home/first/app/app.cof"));
-  const long latch = sim->symbol("latch");
-  ASSERT_GE(latch, 0);
-  bool seen[2] = {false, false};
-  zvtest::ZundaSim::Result run = sim->run(2000);
-  for (int i = 0; i < 20 && run.stop == zvtest::ZundaSim::Stop::Budget; ++i) {
-    seen[sim->data(static_cast<std::uint32_t>(latch)) & 1] = true;
-    run = sim->resume(997);
-  }
-  EXPECT_TRUE(seen[0] && seen[1]) << "the latch never toggled";
+  EXPECT_TRUE(latch_toggles(*sim, 20)) << "the latch never toggled";
 }
 
 // The linker's messages that the command-file document names, from the
@@ -1521,6 +1796,127 @@ TEST_F(WritingAssemblyTest, LinkerMessagesAreTheOnesTheDocumentNames) {
   const std::string map = zvtest::read_file(path("app.map"));
   EXPECT_NE(map.find("BANK0      udata   0x000030"), std::string::npos) << map;
   EXPECT_NE(map.find("RESET_VECTOR       code   0x0003ff"), std::string::npos) << map;
+}
+
+// A section's placement from a map file's "Section Info": its address (in
+// the memory's locations) and its size in bytes, or -1 for both when the
+// map has no such section.
+std::pair<long, long> map_section(const std::string& map, const std::string& name) {
+  std::istringstream lines(map);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string section, type, address, location, size;
+    if (fields >> section >> type >> address >> location >> size && section == name && address.rfind("0x", 0) == 0)
+      return {std::stol(address, nullptr, 16), std::stol(size, nullptr, 16)};
+  }
+  return {-1, -1};
+}
+
+// The table at _cinit as the document lays it out for each core, built
+// from the map's placement of the sections: the count, then per section
+// of initialised data, in the order of the names, its values' program
+// address, its data address and its length; and the values. Compared with
+// the linked image's words (Morva: a RETLW word a byte; Pelka: a field a
+// word, two bytes of values a word) or bytes (Zunda: fields of 32 bits).
+// Kesta, which has no initialised data, gets a table of two RETLW 0 words
+// and refuses IDATA with the error the document names.
+TEST_F(WritingAssemblyTest, InitialisedDataTableAsTheDocumentSays) {
+  namespace fs = std::filesystem;
+  fs::create_directories(path("home/first/cinit"));
+  const std::string source = readme_block("cinit.asm", kWritingAssembly);
+  zvtest::write_file(path("home/first/cinit/cinit.asm"), source);
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"cinit"}, path("zv"), readme_block("setup"), kWritingAssembly));
+
+  struct Core {
+    const char* name;
+    const char* build;  // after the document's recipe, in ~/first/cinit
+    unsigned field_bytes;
+  };
+  const Core cores[] = {
+      {"morva", "", 2},
+      {"pelka",
+       "cp cinit.asm pelka.asm && cp $EX/cores/plkd01.lkr . && harnexgui pelka.asm /o /q /pPLKD01\n"
+       "zorbind plkd01.lkr pelka.O /o pelka.cof /m pelka.map && plimbo /q pelka.cof\n",
+       2},
+      {"zunda",
+       "cp cinit.asm zunda.asm && cp $EX/blink.lkr . && harnexgui zunda.asm /o /q /pZNDE23X\n"
+       "zorbind blink.lkr zunda.O /o zunda.cof /m zunda.map && plimbo /q zunda.cof\n",
+       4},
+  };
+  const std::vector<std::uint8_t> values = {0x11, 0x22, 0x33};  // .idata; SECOND holds 0x44
+  for (const Core& core : cores) {
+    SCOPED_TRACE(core.name);
+    const std::string base = std::string(core.name) == "morva" ? "cinit" : core.name;
+    if (*core.build != '\0') {
+      const zvtest::RunResult r = run_with_tools("EX=" ZV_SOURCE_DIR "/examples\n" + std::string(core.build),
+                                                 path("home/first/cinit"));
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    const std::string map = zvtest::read_file(path("home/first/cinit/") + base + ".map");
+    const std::map<uint32_t, uint8_t> image = asmtest::HexBytes(zvtest::read_file(path("home/first/cinit/") + base + ".hex"));
+    // The table's bytes as the document lays them out.
+    std::vector<std::uint8_t> table;
+    auto put = [&](std::uint32_t value, unsigned bytes) {
+      for (unsigned i = 0; i < bytes; ++i) table.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(2, 2);
+    for (const char* section : {".idata", "SECOND"}) {
+      const auto [image_at, image_size] = map_section(map, std::string(section) + "_i");
+      const auto [data_at, size] = map_section(map, section);
+      ASSERT_GE(image_at, 0) << section;
+      ASSERT_GE(data_at, 0) << section;
+      put(static_cast<std::uint32_t>(image_at), core.field_bytes);
+      put(static_cast<std::uint32_t>(data_at), core.field_bytes);
+      put(static_cast<std::uint32_t>(size), core.field_bytes);
+    }
+    const long cinit = map_section(map, ".cinit").first;
+    ASSERT_GE(cinit, 0);
+    // Program memory as the core stores bytes: Zunda byte-addressed, the
+    // others a word (two image bytes, low first) a location.
+    auto word = [&](std::uint32_t location) {
+      const auto low = image.find(2 * location), high = image.find(2 * location + 1);
+      return low == image.end() || high == image.end() ? -1 : low->second | high->second << 8;
+    };
+    auto expect_bytes = [&](std::uint32_t at, const std::vector<std::uint8_t>& bytes, const char* what) {
+      SCOPED_TRACE(what);
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (std::string(core.name) == "zunda") {
+          const auto b = image.find(at + static_cast<std::uint32_t>(i));
+          ASSERT_NE(b, image.end()) << "byte " << i;
+          EXPECT_EQ(b->second, bytes[i]) << "byte " << i;
+        } else if (std::string(core.name) == "morva") {
+          EXPECT_EQ(word(at + static_cast<std::uint32_t>(i)), 0x3400 | bytes[i]) << "byte " << i;  // RETLW
+        } else if (i % 2 == 0) {
+          const int high = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+          EXPECT_EQ(word(at + static_cast<std::uint32_t>(i / 2)), bytes[i] | high << 8) << "bytes " << i;
+        }
+      }
+    };
+    expect_bytes(static_cast<std::uint32_t>(cinit), table, "the table");
+    expect_bytes(static_cast<std::uint32_t>(map_section(map, ".idata_i").first), values, "the values of .idata");
+    expect_bytes(static_cast<std::uint32_t>(map_section(map, "SECOND_i").first), {0x44}, "the values of SECOND");
+  }
+
+  // Kesta: no IDATA, and a table of the count 0.
+  zvtest::write_file(path("kidata.asm"), "        LIST    P=KSTD04\n        IDATA\nx       DB      1\n        END\n");
+  EXPECT_EQ(run_with_tools("harnexgui kidata.asm /o /q\n", dir()).status, 1);
+  EXPECT_NE(zvtest::read_file(path("kidata.ERR")).find("Error[123]"), std::string::npos);
+  EXPECT_NE(zvtest::read_file(path("kidata.ERR")).find("Illegal directive (IDATA)"), std::string::npos);
+  zvtest::write_file(path("kesta.asm"), zvtest::read_file(ZV_SOURCE_DIR "/examples/cores/kesta.asm"));
+  const zvtest::RunResult kesta = run_with_tools(
+      "harnexgui kesta.asm /o /q && zorbind " ZV_SOURCE_DIR "/examples/cores/kstd04.lkr kesta.O /o kesta.cof /m kesta.map "
+      "&& plimbo /q kesta.cof\n",
+      dir());
+  ASSERT_EQ(kesta.status, 0) << kesta.out;
+  const auto [at, size] = map_section(zvtest::read_file(path("kesta.map")), ".cinit");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(size, 4);
+  const std::map<uint32_t, uint8_t> image = asmtest::HexBytes(zvtest::read_file(path("kesta.hex")));
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const std::uint32_t byte = 2 * (static_cast<std::uint32_t>(at) + i);
+    ASSERT_TRUE(image.count(byte) && image.count(byte + 1));
+    EXPECT_EQ(image.at(byte) | image.at(byte + 1) << 8, 0x800) << "word " << i;  // RETLW 0
+  }
 }
 
 }  // namespace
