@@ -626,15 +626,21 @@ def replace_round(options, rng, bindir, top, tmpdir, faults, counts):
                 faults.append("%s: ended with status %d:\n%s" % (where, code, text[-1000:]))
             else:
                 said = [l for l in text.splitlines() if "changed" in l and victim in l]
+                kept = lambda o: older(o) if outputs[o] is None else outputs[o](older(o))
                 if said:
                     counts["changed"] += 1
+                    # A run that found its input changed keeps the older outputs.
+                    stale = [o for o in outputs if got[o] != kept(o)]
                 elif now_status == 0:
                     faults.append("%s: failed (status %d) without saying that %s changed:\n%s" %
                                   (where, code, victim, text[-1000:]))
+                    stale = []
                 else:
                     counts["failed on the version read"] += 1
-                # A failed run keeps the older outputs.
-                stale = [o for o in outputs if got[o] != (older(o) if outputs[o] is None else outputs[o](older(o)))]
+                    # Errors of the version read: the older outputs, or what
+                    # a run with those errors leaves (the preprocessed text;
+                    # no object).
+                    stale = [o for o in outputs if got[o] not in (kept(o), now[o])]
                 if stale:
                     faults.append("%s: failed but replaced %s" % (where, stale))
         for i in inputs:

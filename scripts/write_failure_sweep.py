@@ -246,22 +246,25 @@ def check(what, status, out, outputs, reports, removed, cwd, tmpdir, top, failin
 
 # Runs that open sources, include files and other inputs: program,
 # arguments, the inputs it opens (each with whether it is an include file,
-# which the Parts report as not found when it is missing or not a file),
-# and its outputs.
+# which the Parts report as not found when it is no file), its outputs,
+# and those of them that a run with errors writes as well (reports, the
+# assembler's COD file, the preprocessed text).
 READ_RUNS = [
     ("harnexgui", ["rf.asm", "/q", "/e=rf.ERR", "/l-"], [("rf.asm", False), ("rf.inc", True)],
-     ["rf.ERR", "rf.COD", "rf.HEX"]),
-    ("zorpre", ["-o", "rf.i", "-e", "rf.err", "rf.c"], [("rf.c", False), ("rf.h", True)], ["rf.i", "rf.err"]),
+     ["rf.ERR", "rf.COD", "rf.HEX"], ["rf.ERR", "rf.COD"]),
+    ("zorpre", ["-o", "rf.i", "-e", "rf.err", "rf.c"], [("rf.c", False), ("rf.h", True)], ["rf.i", "rf.err"],
+     ["rf.i", "rf.err"]),
     ("zorvan-extended", ["-p", "ZNDE23X", "-fo", "rf.o", "-fe", "rf.err", "rf.c"], [("rf.c", False), ("rf.h", True)],
-     ["rf.o", "rf.err"]),
+     ["rf.o", "rf.err"], ["rf.err"]),
     ("zorvan-traditional", ["-fo", "rf.o", "-fe", "rf.err", "rf.c"], [("rf.c", False), ("rf.h", True)],
-     ["rf.o", "rf.err"]),
-    ("zorvan", ["-fo", "rf.o", "-fe", "rf.err", "rf.c"], [("rf.c", False), ("rf.h", True)], ["rf.o", "rf.err"]),
-    ("zorbind", ["/q", "blink.lkr", "main.O", "blink.lib", "/l", ".", "/o", "out.cof", "/m", "out.map"],
-     [("main.O", False), ("blink.lib", False), ("blink.lkr", False)], ["out.cof", "out.map"]),
-    ("plimbo", ["/q", "app.cof"], [("app.cof", False)], ["app.hex"]),
-    ("tessary", ["/q", "app.cof"], [("app.cof", False)], ["app.cod", "app.lst"]),
-    ("zorarc", ["/t", "blink.lib"], [("blink.lib", False)], []),
+     ["rf.o", "rf.err"], ["rf.err"]),
+    ("zorvan", ["-fo", "rf.o", "-fe", "rf.err", "rf.c"], [("rf.c", False), ("rf.h", True)], ["rf.o", "rf.err"],
+     ["rf.err"]),
+    ("zorbind", ["blink.lkr", "main.O", "blink.lib", "/l", ".", "/o", "out.cof", "/m", "out.map"],
+     [("main.O", False), ("blink.lib", False), ("blink.lkr", False)], ["out.cof", "out.map"], ["out.map"]),
+    ("plimbo", ["app.cof"], [("app.cof", False)], ["app.hex"], []),
+    ("tessary", ["app.cof"], [("app.cof", False)], ["app.cod", "app.lst"], []),
+    ("zorarc", ["/t", "blink.lib"], [("blink.lib", False)], [], []),
 ]
 
 NOBODY = 65534
@@ -293,11 +296,13 @@ def read_failure_round(bindir, top, tmpdir, faults, counts):
     # Unreadable files stop no superuser: such runs are made as nobody,
     # who must reach the directory and the temporary one.
     if superuser:
+        for d in (os.path.dirname(top), top):
+            os.chmod(d, 0o755)
         for d in (rd, tmpdir):
             os.chmod(d, 0o777)
         for f in os.listdir(rd):
             os.chmod(os.path.join(rd, f), 0o666)
-    for program, args, inputs, outputs in READ_RUNS:
+    for program, args, inputs, outputs, reports in READ_RUNS:
         tool = os.path.join(bindir, program)
         at = lambda n: os.path.join(rd, n)
 
@@ -312,6 +317,11 @@ def read_failure_round(bindir, top, tmpdir, faults, counts):
         def judge(what, status, out, names, reasons, bounded):
             if not 0 < status < 128:
                 faults.append("%s: status %d\n%s" % (what, status, out))
+            # The error file of the run tells the failure as well.
+            for r in reports:
+                if r.lower().endswith(".err") and os.path.isfile(at(r)):
+                    with open(at(r), "rb") as f:
+                        out += "\n" + f.read().decode(errors="replace")
             lines = [l for l in out.splitlines() if any(r in l for r in reasons)]
             if not any(any(n in l for n in names) for l in lines):
                 faults.append("%s: no message names %s with %s:\n%s" % (what, names, reasons, out))
@@ -321,7 +331,7 @@ def read_failure_round(bindir, top, tmpdir, faults, counts):
                 if len(errors) > 3:
                     faults.append("%s: %d error lines, a cascade:\n%s" % (what, len(errors), out[-1500:]))
             for o in outputs:
-                if o.lower().endswith(".err"):
+                if o in reports:
                     continue
                 with open(at(o), "rb") as f:
                     if f.read() != older(o):
@@ -340,7 +350,9 @@ def read_failure_round(bindir, top, tmpdir, faults, counts):
         for name, include in inputs:
             kept = at(name + ".kept")
             os.rename(at(name), kept)
-            not_found = ["not found", "unable to locate"] if include else []
+            # A missing file may be told in its program's own words, and so
+            # may an include file that is a directory: the search passes it.
+            not_found = ["not found", "unable to locate", "could not find", "Could not find"]
             for way in ("missing", "directory", "not readable"):
                 reset()
                 if way == "directory":
@@ -354,7 +366,7 @@ def read_failure_round(bindir, top, tmpdir, faults, counts):
                 reason = {"missing": "No such file or directory", "directory": "Is a directory",
                           "not readable": "Permission denied"}[way]
                 judge("%s %s, %s %s" % (program, " ".join(args), name, way), status, out, [name],
-                      [reason] + (not_found if way != "not readable" else []), False)
+                      [reason] + (not_found if way == "missing" or include and way == "directory" else []), False)
                 if way == "directory":
                     os.rmdir(at(name))
                 elif os.path.exists(at(name)):
@@ -367,6 +379,8 @@ def read_failure_round(bindir, top, tmpdir, faults, counts):
             counts["descriptor limits"] += 1
             if status == 0:
                 break
+            if "error while loading shared libraries" in out:
+                continue  # too few for the system to load the program
             judge("%s %s, %d descriptors" % (program, " ".join(args), limit), status, out,
                   [n for n, _ in inputs] + outputs + [tmpdir], ["Too many open files"], True)
         else:
