@@ -75,6 +75,13 @@ def run(program, args, cwd, tmpdir, timeout=600):
     return p.returncode, p.stdout.decode(errors="replace")
 
 
+def timed_run(program, args, cwd, tmpdir):
+    """A run without an event: its status, its output and how long it took, in seconds."""
+    began = time.monotonic()
+    status, out = run(program, args, cwd, tmpdir)
+    return status, out, time.monotonic() - began
+
+
 def parallel(jobs, work):
     """Runs the (program, args, cwd) jobs `work` at most `jobs` at a time; the failures."""
     failures, running = [], []
@@ -240,9 +247,7 @@ def stop_round(options, rng, bindir, top, held, tmpdir, faults, counts):
 
         # The new outputs and the time of a run without a stop.
         clear()
-        began = time.monotonic()
-        status, out = run(tool, args, cwd, tmpdir)
-        length = time.monotonic() - began
+        status, out, length = timed_run(tool, args, cwd, tmpdir)
         if status != 0:
             faults.append("%s fails without a stop (status %d):\n%s" % (what, status, out[-2000:]))
             continue
@@ -569,9 +574,7 @@ def replace_round(options, rng, bindir, top, tmpdir, faults, counts):
                     f.write(older(o))
 
         restore()
-        began = time.monotonic()
-        status, out = run(tool, args, cwd, tmpdir)
-        length = time.monotonic() - began
+        status, out, length = timed_run(tool, args, cwd, tmpdir)
         if status != 0:
             faults.append("%s fails on its inputs (status %d):\n%s" % (what, status, out[-2000:]))
             continue
