@@ -255,7 +255,7 @@ TEST_F(StatusAndInputs, NamesThatLookLikeOptionsNameFiles) {
 // a header included twice twice. Saved over mid-run at a few instants of
 // the measured run, each run must give the outputs of the older or the new
 // version (status 0) or name the file as changed (status 1, older outputs
-// kept); a save in the middle of a run must be seen (scripts/stop_sweep.py
+// kept); a save in the middle of a run must be seen (scripts/input_events.py
 // draws instants over the whole run of every program).
 TEST_F(StatusAndInputs, AnInputSavedOverMidRunGivesOneVersionOrSaysItChanged) {
   auto asm_source = [](int nops) {

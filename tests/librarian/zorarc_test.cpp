@@ -679,7 +679,7 @@ TEST_F(Zorarc, ALibraryThroughALinkIsWrittenAtItsTarget) {
 // Every run that ends with status 0 has its change in the library: eight
 // runs adding a member each leave all eight; a delete beside an add leaves
 // both changes; a listing beside them shows a whole library, the older or
-// the newer. scripts/stop_sweep.py (its library round) runs every kind of
+// the newer. scripts/input_events.py (its library round) runs every kind of
 // change, 2 and 8 at once, against every order of the runs.
 TEST_F(Zorarc, RunsChangingOneLibraryAtOnceKeepEveryChange) {
   const int n = 8;
