@@ -8,7 +8,7 @@ besides a stop (scripts/stop_sweep.py, whose inputs and helpers it uses).
 Replace: each input of each reading program (the assembler's source and
 include file in both modes, zorpre's, both compiler programs' and the
 zorvan shell's source and header, an object of zorbind, the executable of
-plimbo and tessary and a source tessary's listing shows) gets a second
+executable of plimbo and tessary and a source tessary's listing shows) gets a second
 version at a drawn instant of the run, half of them in its last quarter: a
 new file renamed onto its name, as editors save, or the file cut in place
 at a drawn length. A run with status 0 must give the outputs of a run on
@@ -118,6 +118,16 @@ def make_replace_inputs(top, bindir, tmpdir, size):
     os.rename(at("app.cof"), at("app.cof.new"))
     os.rename(at("main.O.keep"), at("main.O"))
     os.rename(at("app.cof.keep"), at("app.cof"))
+    # A second version of the library: its member with more code.
+    with open(os.path.join(top, "delay.asm")) as f:
+        delay = f.read()
+    with open(at("delay.asm"), "w") as f:
+        f.write(delay.replace("again:", "        NOP\nagain:"))
+    for program, step in (("harnexgui", ["delay.asm", "/o", "/q"]), ("zorarc", ["/c", "second.lib", "delay.O"])):
+        status, out = run(tool(program), step, rp, tmpdir)
+        if status != 0:
+            sys.exit("could not make the inputs: %s\n%s" % (step, out))
+    os.rename(at("second.lib"), at("blink.lib.new"))
     # The listing of app.cof reads main.asm: its second version is the one
     # with the NOPs; the first is the one the executable was made from.
     with open(at("main.asm.new"), "w") as f:
@@ -140,7 +150,7 @@ REPLACE_RUNS = [
     ("zorvan", ["-p", "ZNDE23X", "-fo=w.o", "-fe=w.err", "w.c"], {"w.o": coff_stamp_cleared}, ["w.err"],
      ["w.c", "w.h"]),
     ("zorbind", ["/q", "blink.lkr", "main.O", "blink.lib", "/l", ".", "/o", "out.cof", "/m", "out.map"],
-     {"out.cof": coff_stamp_cleared}, ["out.map"], ["main.O"]),
+     {"out.cof": coff_stamp_cleared}, ["out.map"], ["main.O", "blink.lib"]),
     ("plimbo", ["/q", "app.cof"], {"app.hex": None}, [], ["app.cof"]),
     ("tessary", ["/q", "app.cof"], {"app.lst": no_clock_lines}, ["app.cod"], ["app.cof", "main.asm"]),
 ]
