@@ -7,9 +7,10 @@ besides a stop (scripts/stop_sweep.py, whose inputs and helpers it uses).
 
 Replace: each input of each reading program (the assembler's source and
 include file in both modes, zorpre's, both compiler programs' and the
-zorvan shell's source and header, an object of zorbind, the executable of
-executable of plimbo and tessary and a source tessary's listing shows) gets a second
-version at a drawn instant of the run, half of them in its last quarter: a
+zorvan shell's source and header, an object and a library of zorbind, the
+executable of plimbo and tessary and a source tessary's listing shows) gets
+a second version at a drawn instant of the run, half of them in its last
+quarter: a
 new file renamed onto its name, as editors save, or the file cut in place
 at a drawn length. A run with status 0 must give the outputs of a run on
 the older version or on the version the input ends with, byte for byte
