@@ -10,9 +10,8 @@ include file in both modes, zorpre's, both compiler programs' and the
 zorvan shell's source and header, an object and a library of zorbind, the
 executable of plimbo and tessary and a source tessary's listing shows) gets
 a second version at a drawn instant of the run, half of them in its last
-quarter: a
-new file renamed onto its name, as editors save, or the file cut in place
-at a drawn length. A run with status 0 must give the outputs of a run on
+quarter: a new file renamed onto its name, as editors save, or the file
+cut in place at a drawn length. A run with status 0 must give the outputs of a run on
 the older version or on the version the input ends with, byte for byte
 (time stamps aside); a failed run must say that the input changed, naming
 it, and keep its older outputs, or fail as a run on the final version
