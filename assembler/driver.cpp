@@ -114,6 +114,8 @@ void PassTwo() {
   ResetPass();
   ListPageHeader(0);
   AssembleLines();
+  // The outputs come from the version of each file that the first pass read.
+  if (!st.AbortRequested) CheckSourcesUnchanged();
   if (!st.EndSeen && st.MainSourceEnded) {
     if (st.CapturingMacro) ReportError(129, "ENDM");
     ReportError(129, "END");

@@ -20,6 +20,8 @@
 #include "assembler/symbols.h"
 #include "assembler/tables.h"
 #include "assembler/util.h"
+#include "platform/atomic_file.h"
+#include "platform/input_version.h"
 #include "platform/path.h"
 #include "platform/run_files.h"
 
@@ -104,19 +106,69 @@ int ErrnoToRunTimeError(int e) {
   }
 }
 
-std::FILE* OpenForReading(const std::string& name, int* error) {
+// Why a source file could not be opened: the run-time error number and the
+// system's reason.
+struct OpenFailure {
+  int code = 0;
+  int error = 0;
+  bool notRegular = false;  // a device or a pipe, which is never read
+};
+
+std::string ReasonText(const OpenFailure& why) {
+  return why.notRegular ? "not a regular file" : std::strerror(why.error != 0 ? why.error : EIO);
+}
+
+std::string OpenFailureText(const std::string& description, const std::string& name, const OpenFailure& why) {
+  return "Couldn't open " + description + " \"" + name + "\": " + ReasonText(why) + ".";
+}
+
+// Whether an open failed for a reason of the file itself (absent, a
+// directory, not readable), which the source can be mended for, rather
+// than for want of what the system lends every run (descriptors, memory).
+bool FileOwnFailure(const OpenFailure& why) {
+  switch (why.error) {
+    case ENOENT: case ENOTDIR: case EACCES: case EPERM: case EISDIR: case ELOOP: case ENAMETOOLONG:
+      return true;
+    default:
+      return why.notRegular;
+  }
+}
+
+std::FILE* OpenForReading(const std::string& name, OpenFailure& why) {
   std::string host = HostName(name);
   // Only a regular file is read: a directory cannot be, and a device or a
   // pipe could block the open or feed the run without end.
   if (platform::file_exists(host) && !platform::is_regular_file(host)) {
-    *error = 5;
+    why.code = 5;
+    why.error = platform::is_directory(host) ? EISDIR : 0;
+    why.notRegular = why.error == 0;
     return nullptr;
   }
   std::FILE* f = std::fopen(host.c_str(), "rb");
-  if (f == nullptr) *error = ErrnoToRunTimeError(errno);
+  if (f == nullptr) {
+    why.error = errno;
+    why.code = ErrnoToRunTimeError(why.error);
+    return nullptr;
+  }
   // No output of the run may replace a file it reads.
-  else platform::note_input_file(host);
+  platform::note_input_file(host);
+  // Both passes, and every inclusion of a file, read one version of it.
+  if (!platform::same_input_version(host, fileno(f))) {
+    std::fclose(f);
+    throw IoFailure{100, platform::input_changed_text("Source file", name)};
+  }
   return f;
+}
+
+// Whether the file open in `frame` is still the version the run first read:
+// a file written while it was read, or renamed over and opened again, would
+// give the passes different lines.
+bool FrameUnchanged(const InputFrame& frame) {
+  return frame.file == nullptr || platform::same_input_version(HostName(frame.entry->name), fileno(frame.file));
+}
+
+[[noreturn]] void SourceChanged(const std::string& name) {
+  throw IoFailure{100, platform::input_changed_text("Source file", name)};
 }
 
 // Reads the next block of the file; false at its end. A failed read ends
@@ -124,7 +176,8 @@ std::FILE* OpenForReading(const std::string& name, int* error) {
 bool FillReadBlock(InputFrame& f) {
   if (f.block.size() != kReadBlockBytes) f.block.resize(kReadBlockBytes);
   const size_t n = std::fread(f.block.data(), 1, kReadBlockBytes, f.file);
-  if (n == 0 && std::ferror(f.file)) throw IoFailure{100};
+  if (n == 0 && std::ferror(f.file))
+    throw IoFailure{100, platform::with_reason("Couldn't read source file \"" + f.entry->name + "\".", errno)};
   f.blockPos = 0;
   f.blockEnd = n;
   return n > 0;
@@ -258,9 +311,12 @@ void CloseTopInclude() {
   InputFrame& f = frames.back();
   f.entry->totalLines = f.lines;
   f.entry->linesRead = f.lines;
+  const bool unchanged = FrameUnchanged(f);
+  const std::string name = f.entry->name;
   if (f.file != nullptr) std::fclose(f.file);
   if (f.repeated) --repeatedFramesOpen;
   frames.pop_back();
+  if (!unchanged) SourceChanged(name);
 }
 
 size_t CommentStart(const std::string& s);
@@ -1078,11 +1134,14 @@ bool OpenIncludeFile(const std::string& found, const std::string&) {
       return false;
     }
   }
-  int err = 0;
-  std::FILE* f = OpenForReading(entry->name, &err);
+  OpenFailure why;
+  std::FILE* f = OpenForReading(entry->name, why);
   if (f == nullptr) {
     --nextFileNumber;
-    ReportError(105, "Include File \"" + entry->name + "\"");
+    // Out of descriptors or memory, every later line would fail for the
+    // want of this file's symbols: the run ends here instead, saying why.
+    if (!FileOwnFailure(why)) throw IoFailure{why.code, OpenFailureText("include file", entry->name, why)};
+    ReportError(105, "Include File \"" + entry->name + "\": " + ReasonText(why));
     return false;
   }
   InputFrame frame;
@@ -1179,6 +1238,9 @@ void EndWhile() {
 
 void ResetReaderPass() {
   while (frames.size() > 1) CloseTopInclude();
+  // The versions of the files read are the run's: the second pass must
+  // find those the first one read.
+  if (st.InPassOne) platform::forget_input_versions();
   blockStack.assign(1, kBlockInclude);
   ifLevels.clear();
   whiles.clear();
@@ -1224,16 +1286,23 @@ bool ReplayLimitReached() {
 void RewindMainSource() {
   SourceFileEntry* main = SourceFileByNumber(0);
   if (main == nullptr) throw IoFailure{102};
+  const bool unchanged = frames.empty() || FrameUnchanged(frames[0]);
   if (!frames.empty() && frames[0].file != nullptr) std::fclose(frames[0].file);
   frames.clear();
-  int err = 0;
-  std::FILE* f = OpenForReading(main->name, &err);
-  if (f == nullptr) throw IoFailure{err};
+  if (!unchanged) SourceChanged(main->name);
+  OpenFailure why;
+  std::FILE* f = OpenForReading(main->name, why);
+  if (f == nullptr) throw IoFailure{why.code, OpenFailureText("source file", main->name, why)};
   InputFrame frame;
   frame.entry = main;
   frame.file = f;
   NoteFileOpened(f);
   frames.push_back(std::move(frame));
+}
+
+void CheckSourcesUnchanged() {
+  for (const InputFrame& f : frames)
+    if (!FrameUnchanged(f)) SourceChanged(f.entry->name);
 }
 
 void CloseAllSources() {

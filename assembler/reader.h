@@ -92,6 +92,9 @@ uint16_t& NextFileNumberRef();
 
 void ResetReaderPass();
 void RewindMainSource();
+// Ends the run (IoFailure) when a source file still open changed since the
+// run first read it: the outputs would not come from one version of it.
+void CheckSourcesUnchanged();
 void CloseAllSources();
 
 }  // namespace harnex

@@ -13,6 +13,7 @@
 #include "objfile/host_name.h"
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/replace_lock.h"
 #include "platform/run_files.h"
 
 namespace {
@@ -64,6 +65,16 @@ std::string listLine(const std::string& name, uint32_t size, const std::string& 
   return line;
 }
 
+// Holds the library from before it is read until its new file is renamed
+// into place, so that two runs changing it at once each start from the
+// other's result; false after a reported error.
+bool holdLibrary(platform::ReplaceLock& lock, const char* where, const std::string& library) {
+  if (lock.lock(host_name(library))) return true;
+  Error::report(Error::error, where, withReason("Could not lock library file '" + library + "'.", lock.error()),
+                false);
+  return false;
+}
+
 }  // namespace
 
 bool Archiver::AddCommand(Command command, std::string library, std::list<std::string> members,
@@ -94,6 +105,10 @@ bool Archiver::run() {
 }
 
 bool Archiver::cmdCreate() {
+  // A library made anew replaces the older one after the changes of runs
+  // already under way, never among them.
+  platform::ReplaceLock lock;
+  if (!holdLibrary(lock, "Archiver::cmdCreate", cArchive)) return false;
   Archive archive;
   archive.cName = cArchive;
   for (const std::string& name : cMembers) {
@@ -130,6 +145,8 @@ bool Archiver::cmdList() {
 }
 
 bool Archiver::cmdDelete() {
+  platform::ReplaceLock lock;
+  if (!holdLibrary(lock, "Archiver::cmdDelete", cArchive)) return false;
   std::unique_ptr<Archive> archive = Archive::make(cArchive);
   if (!archive) return false;
   // The library is rewritten in place: it is this run's output.
@@ -150,6 +167,8 @@ bool Archiver::cmdDelete() {
 }
 
 bool Archiver::cmdReplace() {
+  platform::ReplaceLock lock;
+  if (!holdLibrary(lock, "Archiver::cmdReplace", cArchive)) return false;
   std::unique_ptr<Archive> archive = Archive::make(cArchive);
   if (!archive) return false;
   // The library is rewritten in place: it is this run's output.

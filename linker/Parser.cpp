@@ -1,6 +1,8 @@
 #include "linker/Parser.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -292,11 +294,14 @@ void Parser::parseCmdFile(const std::string& name, ParserClient& client) {
   // is read.
   const std::string host = host_name(fileName);
   std::ifstream in;
-  if (platform::is_regular_file(host)) in.open(host, std::ios::binary);
+  int why = platform::is_directory(host) ? EISDIR : 0;
+  if (platform::is_regular_file(host)) {
+    errno = 0;
+    in.open(host, std::ios::binary);
+    why = errno != 0 ? errno : EIO;
+  }
   if (!in.is_open())
-    usage("Could not open '" + fileName + "'" + (platform::is_directory(host) || platform::is_regular_file(host)
-                                                       ? std::string()
-                                                       : std::string(": not a regular file")));
+    usage("Could not open '" + fileName + "': " + (why != 0 ? std::strerror(why) : "not a regular file"));
   // No output of the link may replace a command file.
   platform::note_input_file(host);
   for (const auto& done : cCmdFiles)

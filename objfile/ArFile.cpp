@@ -3,6 +3,7 @@
 #include "objfile/ArFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -66,11 +67,12 @@ namespace {
 std::FILE* open_library(const std::string& name) {
   // A directory is no file to read, although the host would open it.
   const std::string host = host_name(name);
+  errno = EISDIR;
   std::FILE* file = platform::is_directory(host) ? nullptr : std::fopen(host.c_str(), "rb");
   // No output of the run may replace a file it reads.
   if (file != nullptr) platform::note_input_file(host);
   if (file == nullptr) {
-    make_error("Could not open library file '" + name + "' for reading.");
+    make_error(withReason("Could not open library file '" + name + "' for reading.", errno));
     return nullptr;
   }
   char magic[SARMAG];

@@ -3,6 +3,7 @@
 #include "objfile/Coff.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 
@@ -192,11 +193,12 @@ std::unique_ptr<Coff> Coff::make(const std::string& name, unsigned parts) {
   // cName keeps the name as given; the host opens it with its own separator.
   // A directory is no file to read, although the host would open it.
   const std::string host = host_name(name);
+  errno = EISDIR;
   std::FILE* file = platform::is_directory(host) ? nullptr : std::fopen(host.c_str(), "rb");
   // No output of the run may replace a file it reads.
   if (file != nullptr) platform::note_input_file(host);
   if (file == nullptr) {
-    read_error("Could not open Coff file '" + name + "' for reading.");
+    read_error(withReason("Could not open Coff file '" + name + "' for reading.", errno));
     return nullptr;
   }
   std::unique_ptr<Coff> coff = make(file, 0, name, parts);

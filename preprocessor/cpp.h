@@ -125,6 +125,9 @@ std::string cpp_source_path(const std::string& name);
 // Opens a source or header for reading and notes it as an input of the run;
 // null when it cannot be read.
 std::FILE* cpp_open_source(const std::string& name);
+// Ends the run (error 1000 naming the file) when the source `name`, open as
+// `file`, is no longer the version the run first opened.
+void cpp_check_source_unchanged(std::FILE* file, const std::string& name);
 void cpp_add_sysinclude_dir_list(const std::string& list);
 void cpp_add_sysinclude_dir(const std::string& dir);
 

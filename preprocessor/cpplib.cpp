@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "diagnostics/cerror.h"
 #include "diagnostics/line_marker.h"
+#include "platform/input_version.h"
 #include "platform/path.h"
 #include "platform/run_files.h"
 #include "preprocessor/cpp.h"
@@ -523,22 +525,42 @@ std::string cpp_source_path(const std::string& name) {
 
 std::FILE* cpp_open_source(const std::string& name) {
   const std::string path = cpp_source_path(name);
-  if (path.empty() || platform::is_directory(path)) return nullptr;
+  if (path.empty() || platform::is_directory(path)) {
+    errno = path.empty() ? ENOENT : EISDIR;
+    return nullptr;
+  }
   std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return nullptr;
   // Every file read is an input that no output of the run may replace.
-  if (file != nullptr) platform::note_input_file(path);
+  platform::note_input_file(path);
+  // A header included twice is read twice: both times the same version.
+  cpp_check_source_unchanged(file, name);
   return file;
+}
+
+void cpp_check_source_unchanged(std::FILE* file, const std::string& name) {
+  if (platform::same_input_version(cpp_source_path(name), fileno(file))) return;
+  const std::string text = platform::input_changed_text("source file", name);
+  post_error(1000, text.c_str());
+  throw RunAbandoned();
 }
 
 namespace {
 
 // An included name must be a regular file: a device or pipe named in an
-// #include could feed the run without end.
+// #include could feed the run without end. A file that is there but cannot
+// be opened ends the run with the system's reason: every line after the
+// #include would fail for the want of it.
 std::FILE* open_for_include(const std::string& path) {
   std::string host = path;
   std::replace(host.begin(), host.end(), '\\', '/');
   if (!platform::is_regular_file(host)) return nullptr;
-  return cpp_open_source(path);
+  std::FILE* file = cpp_open_source(path);
+  if (file == nullptr) {
+    post_error_with_reason(1500, errno, path.c_str());
+    throw RunAbandoned();
+  }
+  return file;
 }
 
 void push_include(std::FILE* file, const std::string& name) {

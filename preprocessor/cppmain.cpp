@@ -184,7 +184,7 @@ int run(int argc, const char** argv) {
     yyfilename = sources[0];
     input = cpp_open_source(sources[0]);
     if (!input) {
-      post_error(1500, sources[0].c_str());
+      post_error_with_reason(1500, errno, sources[0].c_str());
       error_uninit();
       return 1;
     }
@@ -212,6 +212,7 @@ int run(int argc, const char** argv) {
     cpp_scanner_start(input);
     cpp_lineno();
     cpp_scan_to_end();
+    if (input != stdin) cpp_check_source_unchanged(input, sources[0]);
     if (sources.size() > 1) post_error(1033);
     finished = true;
   } catch (const RunAbandoned&) {

@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
 """Every program of the tool chain with outputs that cannot be written, by hand.
 
-    write_failure_sweep.py [--bin DIR] [--seed N] [--runs N] [--keep]
+    write_failure_sweep.py [--bin DIR] [--seed N] [--runs N] [--rounds opens,writes] [--keep]
+
+Opens: each source, include file and input of every program missing, a
+directory or unreadable, and every run under each limit on open files
+below the one it needs: a failed run names the file and the system's
+reason, keeps its older outputs, leaves no temporary and, out of
+descriptors, stops without a cascade of follow-on errors.
+
+Writes:
 
 Runs each program on inputs the tool chain makes itself, each of its
 outputs first holding an older file, under a limit on the size of the
@@ -41,6 +49,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from open_failure_round import read_failure_round  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -234,6 +245,7 @@ def main():
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--runs", type=int, default=40, help="limits drawn for each program's run")
+    parser.add_argument("--rounds", default="opens,writes", help="the rounds to run, separated by commas")
     parser.add_argument("--keep", action="store_true")
     options = parser.parse_args()
     bindir = os.path.abspath(options.bin)
@@ -247,11 +259,15 @@ def main():
     make_inputs(top, bindir, tmpdir)
 
     faults = []
+    counts = {"read failures": 0, "descriptor limits": 0}
+    rounds = options.rounds.split(",")
+    if "opens" in rounds:
+        read_failure_round(bindir, top, tmpdir, faults, counts)
     runs = failed_runs = 0
     immutable = immutable_files_work(work)
     superuser = os.geteuid() == 0
     skipped = set()
-    for program, args, outputs, reports, removed, sub in RUNS:
+    for program, args, outputs, reports, removed, sub in RUNS if "writes" in rounds else []:
         cwd = os.path.join(top, sub)
         tool = os.path.join(bindir, program)
         at = lambda n: os.path.join(cwd, n)
@@ -331,6 +347,8 @@ def main():
         print(f)
     for way, why in sorted(skipped):
         print("not tried: %s (%s)" % (way, why))
+    print("%d runs with an input that cannot be opened, %d runs under a limit on descriptors" % (
+        counts["read failures"], counts["descriptor limits"]))
     print("seed %d: %d runs, %d of them failed to write, %d faults" % (options.seed, runs, failed_runs, len(faults)))
     if options.keep:
         print("kept", work)

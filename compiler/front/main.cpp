@@ -387,8 +387,9 @@ int s_compile(int argc, const char** argv) {
 
   yyin = std::fopen(pfile.c_str(), "r");
   if (yyin == nullptr) {
+    const int why = errno;
     try {
-      post_error(1500, sfile.c_str());
+      post_error_with_reason(1500, why, sfile.c_str());
     } catch (const RunAbandoned&) {
     }
     return 1;

@@ -1058,7 +1058,7 @@ TEST_F(AssemblerTest, OverlongLinesAreCutAndTheListingWrapsThem) {
 
 struct BadRun {
   std::vector<std::string> args;
-  const char* message;
+  std::string message;
   const char* errorFile;  // the run's error file, which holds the message alone; null: none is named
 };
 
@@ -1071,7 +1071,10 @@ TEST_F(AssemblerTest, BadCommandLinesGetTheirMessageAndStatusAndWriteOnlyTheirEr
       // Arguments without a source (no arguments at all open the options window).
       {{"/q"}, "Parameter Error.  No source file specified.", nullptr},
       {{"/q", "/e=named.err"}, "Parameter Error.  No source file specified.", "named.err"},
-      {{"missing.asm"}, "DOS Error: File not found.", "missing.ERR"},
+      {{"missing.asm"},
+       "DOS Error: File not found. Couldn't open source file \"" + path("missing.asm") +
+           "\": No such file or directory.",
+       "missing.ERR"},
       {{"prog.asm", "/z"}, "Error in parameter \"/z\".", "prog.ERR"},
       {{"prog.asm", "/"}, "Error in parameter \"/\".", "prog.ERR"},
       {{"prog.asm", "/w3"}, "Error in parameter \"3\".", "prog.ERR"},
@@ -1098,9 +1101,9 @@ TEST_F(AssemblerTest, BadCommandLinesGetTheirMessageAndStatusAndWriteOnlyTheirEr
       zvtest::write_file(path(older), "Error[113]   prog.asm 2 : Symbol not previously defined (DATA_SIZE)\n");
     RunResult r = run_tool("harnexgui", b.args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(b.message) + "\n");
+    EXPECT_EQ(r.err, b.message + "\n");
     if (b.errorFile != nullptr) {
-      EXPECT_EQ(Read(b.errorFile), std::string(b.message) + "\n");
+      EXPECT_EQ(Read(b.errorFile), b.message + "\n");
     }
     EXPECT_EQ(Read("prog.asm"), source);
     for (const char* out : {"prog.COD", "prog.HEX", "prog.LST", "missing.COD", "missing.LST"})

@@ -235,7 +235,7 @@ struct RunCase {
   const char* status;
   uint32_t color;
   int exitStatus;
-  const char* box;     // "" for none
+  std::string box;     // "" for none
   const char* errors;  // the error count shown, "" when none is shown
 };
 
@@ -245,7 +245,10 @@ TEST_F(WindowsTest, ARunShowsItsCountsAndResultAndOKEndsTheProgram) {
   const RunCase cases[] = {
       {"success", kProgram, "", "Assembly Successful.", kGreen, 0, "", "0"},
       {"errors", kFaulty, "", "Errors Found.", kRed, 1, "", "1"},
-      {"missing source", nullptr, "", "Assembler Error.", kRed, 1, "error: DOS Error: File not found.", ""},
+      {"missing source", nullptr, "", "Assembler Error.", kRed, 1,
+       "error: DOS Error: File not found. Couldn't open source file \"" + path("prog.asm") +
+           "\": No such file or directory.",
+       ""},
       {"bad extra option", kProgram, "/z", "Assembler Error.", kRed, 1, "error: Error in parameter \"/z\".", ""},
   };
   for (const RunCase& c : cases) {
@@ -266,7 +269,7 @@ TEST_F(WindowsTest, ARunShowsItsCountsAndResultAndOKEndsTheProgram) {
     EXPECT_TRUE(p["OK"].visible);
     EXPECT_TRUE(p["Help"].visible);
     EXPECT_FALSE(p["Cancel"].visible);
-    EXPECT_EQ(s->backend.boxes, *c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+    EXPECT_EQ(s->backend.boxes, !c.box.empty() ? std::vector<std::string>{c.box} : std::vector<std::string>{});
     EXPECT_EQ(s->Progress("NumErrors"), c.errors);
     EXPECT_EQ(Exists("prog.HEX"), c.exitStatus == 0);
     // OK ends the program through the settings.

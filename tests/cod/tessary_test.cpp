@@ -209,7 +209,7 @@ TEST_F(Tessary, UnreadableOrUnsuitableExecutablesFailWithNoFiles) {
     const char* exe;
     std::string error;
   } cases[] = {
-      {"missing.cof", "Could not open Coff file 'missing.cof' for reading."},
+      {"missing.cof", "Could not open Coff file 'missing.cof' for reading: No such file or directory."},
       {"data.cof", "Coff file 'data.cof' must contain at least one 'code' or 'romdata' section."},
       {"longsrc.cof", "Source file '" + longName + "' name exceeds file format maximum of 62 characters."},
       {"unknown.cof", "Coff file 'unknown.cof' has the unknown processor type " + std::string("0x") + hex(unknown, 4) + "."},

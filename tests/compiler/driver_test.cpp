@@ -357,7 +357,9 @@ TEST_F(DriverTest, FilesLeftByEachWayOut) {
   r = run_copy(copy, {"prog.c"});
   EXPECT_EQ(r.status, 1);
   const std::string source = cwd() + "/prog.c";
-  EXPECT_NE(r.out.find(":Error [1500] unable to open file '" + source + "'\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(":Error [1500] unable to open file '" + source + "': No such file or directory\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(zvtest::read_file(path("prog.err")).find("Error[1500] "), std::string::npos);
   fs::remove(path("bin/no-output"));
   fs::remove(path("prog.err"));

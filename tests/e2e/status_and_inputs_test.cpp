@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport.h"
@@ -29,6 +33,21 @@ class StatusAndInputs : public zvtest::TempDirTest {
     return zvtest::run("/bin/sh", all, dir());
   }
 };
+
+// Lines of text that hold `needle` and each of `also`.
+bool said(const std::string& text, const std::string& needle, const std::vector<std::string>& also) {
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(from, end - from);
+    bool all = line.find(needle) != std::string::npos;
+    for (const std::string& a : also) all = all && line.find(a) != std::string::npos;
+    if (all) return true;
+    from = end + 1;
+  }
+  return false;
+}
 
 // One way for each program to count an error; whatever the way, the run
 // that counted it ends with status 1 and keeps no output claiming success.
@@ -228,5 +247,173 @@ TEST_F(StatusAndInputs, NamesThatLookLikeOptionsNameFiles) {
   }
 }
 
+
+// A source or an include file saved over (a new file renamed onto the
+// name, as editors save) while the run reads it: the run's outputs come
+// from one version, or the run fails and says that the file changed. The
+// assembler reads its files once in each of its two passes, the preprocessor
+// a header included twice twice. Saved over mid-run at a few instants of
+// the measured run, each run must give the outputs of the older or the new
+// version (status 0) or name the file as changed (status 1, older outputs
+// kept); a save in the middle of a run must be seen (scripts/input_events.py
+// draws instants over the whole run of every program).
+TEST_F(StatusAndInputs, AnInputSavedOverMidRunGivesOneVersionOrSaysItChanged) {
+  auto asm_source = [](int nops) {
+    std::string text = "        processor MRVF03\n        org 0\n        goto far_label\n        include \"r.inc\"\n";
+    text += "        movlw inc_value\n";
+    for (int i = 0; i < 20000; ++i) text += "s" + std::to_string(i) + " equ " + std::to_string(i & 0xFF) + "\n";
+    for (int i = 0; i < nops; ++i) text += "        nop\n";
+    return text + "far_label\n        goto far_label\n        end\n";
+  };
+  auto include = [](int value) {
+    std::string text = "inc_value equ " + std::to_string(value) + "\n";
+    for (int i = 0; i < 5000; ++i) text += "i" + std::to_string(i) + " equ 1\n";
+    return text;
+  };
+  auto header = [](int value) {
+    std::string text = "#ifndef TWICE\nint first = " + std::to_string(value) + ";\n#else\nint second = " +
+                       std::to_string(value) + ";\n#endif\n";
+    for (int i = 0; i < 20000; ++i) text += "#define H" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    return text;
+  };
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string output;  // compared whole with a run on either version
+    std::string input;   // saved over
+    std::string older, newer;
+  } cases[] = {
+      {"harnexgui", {"r.asm", "/q", "/e=r.ERR", "/l-"}, "r.HEX", "r.asm", asm_source(0), asm_source(300)},
+      {"harnexgui", {"r.asm", "/q", "/e=r.ERR", "/l-"}, "r.HEX", "r.inc", include(1), include(2)},
+      {"zorpre", {"-o", "d.i", "-e", "d.err", "d.c"}, "d.i", "d.h", header(1), header(2)},
+  };
+  zvtest::write_file(path("r.asm"), asm_source(0));
+  zvtest::write_file(path("r.inc"), include(1));
+  zvtest::write_file(path("d.c"), "#include \"d.h\"\n#define TWICE\n#include \"d.h\"\n");
+  zvtest::write_file(path("d.h"), header(1));
+  for (const auto& c : cases) {
+    const std::string what = c.program + " with " + c.input + " saved over";
+    // The outputs of each version, and the time of a run.
+    zvtest::write_file(path(c.input), c.newer);
+    ASSERT_EQ(tool(c.program, c.args).status, 0) << what;
+    const std::string newer = zvtest::read_file(path(c.output));
+    zvtest::write_file(path(c.input), c.older);
+    const auto began = std::chrono::steady_clock::now();
+    const RunResult plain = tool(c.program, c.args);
+    const auto length = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(plain.status, 0) << what << plain.out;
+    const std::string older = zvtest::read_file(path(c.output));
+    ASSERT_NE(older, newer) << what;
+    int changed = 0;
+    for (const double fraction : {0.5, 0.3, 0.7, 0.5, 0.9, 0.5, 0.2}) {
+      zvtest::write_file(path(c.input), c.older);
+      zvtest::write_file(path(c.input + ".new"), c.newer);
+      zvtest::write_file(path(c.output), "older output\n");
+      const pid_t pid =
+          zvtest::start_program(zvtest::tool(c.program), c.args, dir(), {}, "", path("run.out"), path("run.err"), -1);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(length * fraction));
+      ASSERT_EQ(std::rename(path(c.input + ".new").c_str(), path(c.input).c_str()), 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const std::string out = zvtest::read_file(path("run.out")) + zvtest::read_file(path("run.err"));
+      const std::string got = zvtest::read_file(path(c.output));
+      const std::string where = what + " at " + std::to_string(fraction) + " of the run";
+      ASSERT_TRUE(WIFEXITED(status)) << where;
+      if (WEXITSTATUS(status) == 0) {
+        EXPECT_TRUE(got == older || got == newer) << where << ": the output of neither version";
+      } else {
+        EXPECT_EQ(WEXITSTATUS(status), 1) << where << out;
+        EXPECT_TRUE(said(out, c.input, {"changed"})) << where << out;
+        EXPECT_EQ(got, "older output\n") << where;
+        ++changed;
+      }
+      for (const auto& e : std::filesystem::directory_iterator(dir()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << where << " left " << e.path();
+      // Enough: a save in the middle of a run was seen.
+      if (changed > 0 && fraction == 0.5) break;
+    }
+    EXPECT_GT(changed, 0) << what << ": no save in the middle of the run was seen";
+  }
+}
+
+// Every program that opens sources, for each source and include file that
+// cannot be opened (missing, a directory, no descriptor left): the message
+// names the file and the system's reason (a missing file, or an include
+// that is no file, keeps its own words, "not found" or "unable to locate"),
+// the status is from 1 to 127,
+// and a run out of descriptors ends without a cascade of follow-on errors.
+// Unreadable files (mode 0, as a user who is not the superuser) are tried
+// by scripts/write_failure_sweep.py.
+TEST_F(StatusAndInputs, EverySourceThatCannotBeOpenedIsNamedWithTheReason) {
+  zvtest::write_file(path("rf.asm"), "        processor MRVF03\n        include \"rf.inc\"\n        org 0\n"
+                                     "        movlw inc_value\n        movlw inc_value\n        end\n");
+  zvtest::write_file(path("rf.inc"), "inc_value equ 5\n");
+  zvtest::write_file(path("rf.c"), "#include \"rf.h\"\nunsigned char a;\nvoid main(void) { a = HVALUE; a = HVALUE; }\n");
+  zvtest::write_file(path("rf.h"), "#define HVALUE 5\n");
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> sources;  // the main source, then its include file
+    std::string errors;                // the error file, which tells the failure too
+  } runs[] = {
+      {"harnexgui", {"rf.asm", "/q", "/e=rf.ERR", "/l-"}, {"rf.asm", "rf.inc"}, "rf.ERR"},
+      {"zorpre", {"-o", "rf.i", "-e", "rf.err", "rf.c"}, {"rf.c", "rf.h"}, "rf.err"},
+      {"zorvan-extended", {"-p", "ZNDE23X", "-fo", "rf.o", "-fe", "rf.err", "rf.c"}, {"rf.c", "rf.h"}, "rf.err"},
+      {"zorvan-traditional", {"-fo", "rf.o", "-fe", "rf.err", "rf.c"}, {"rf.c", "rf.h"}, "rf.err"},
+      {"zorvan", {"-fo", "rf.o", "-fe", "rf.err", "rf.c"}, {"rf.c", "rf.h"}, "rf.err"},
+  };
+  for (const auto& r : runs) {
+    ASSERT_EQ(tool(r.program, r.args).status, 0) << r.program;
+    for (size_t i = 0; i < r.sources.size(); ++i) {
+      const std::string& name = r.sources[i];
+      const bool include = i > 0;
+      ASSERT_EQ(std::rename(path(name).c_str(), path(name + ".kept").c_str()), 0);
+      for (const bool directory : {false, true}) {
+        if (directory) ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0);
+        const RunResult failed = tool(r.program, r.args);
+        const std::string what = r.program + " with " + name + (directory ? " a directory" : " missing");
+        const std::string text =
+            failed.out + failed.err + (zvtest::exists(path(r.errors)) ? zvtest::read_file(path(r.errors)) : "");
+        ::unlink(path(r.errors).c_str());
+        EXPECT_TRUE(failed.status > 0 && failed.status < 128) << what << " status " << failed.status << "\n" << text;
+        // A missing file may be told in the words of its program ("not
+        // found", "unable to locate"); so may an include file that is a
+        // directory, which the search passes over as no file.
+        const bool named = said(text, name, {directory ? "Is a directory" : "No such file or directory"}) ||
+                           ((include || !directory) &&
+                            (said(text, name, {"not found"}) || said(text, name, {"unable to locate"})));
+        EXPECT_TRUE(named) << what << "\n" << text;
+        if (directory) ::rmdir(path(name).c_str());
+      }
+      ASSERT_EQ(std::rename(path(name + ".kept").c_str(), path(name).c_str()), 0);
+    }
+#if !defined(ZV_SANITIZED_TREE)
+    // Fewer descriptors than the run needs: each limit fails naming a file
+    // of the run and the reason, with no cascade after it. (The sanitizers
+    // themselves need descriptors to check a virtual call: out of them,
+    // a sanitized program stops at its first one.)
+    bool succeeded = false;
+    for (int limit = 3; limit < 40 && !succeeded; ++limit) {
+      std::vector<std::string> args = {"-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                                       zvtest::tool(r.program)};
+      args.insert(args.end(), r.args.begin(), r.args.end());
+      const RunResult limited = zvtest::run("/bin/sh", args, dir());
+      succeeded = limited.status == 0;
+      if (succeeded) break;
+      const std::string what = r.program + " with " + std::to_string(limit) + " descriptors";
+      const std::string text = limited.out + limited.err;
+      // Too few for the system to load the program's libraries.
+      if (text.find("error while loading shared libraries") != std::string::npos) continue;
+      EXPECT_TRUE(limited.status > 0 && limited.status < 128) << what << " status " << limited.status << "\n" << text;
+      EXPECT_NE(text.find("Too many open files"), std::string::npos) << what << "\n" << text;
+      int errors = 0;
+      for (size_t at = text.find("rror"); at != std::string::npos; at = text.find("rror", at + 1)) ++errors;
+      EXPECT_LE(errors, 4) << what << ": a cascade of errors\n" << text;
+    }
+    EXPECT_TRUE(succeeded) << r.program;
+#endif
+  }
+}
 
 }  // namespace

@@ -285,8 +285,8 @@ TEST_F(Plimbo, BadExecutablesAreReported) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"missing.cof", "Error - Could not open Coff file 'missing.cof' for reading.\n"},
-      {"dir.cof", "Error - Could not open Coff file 'dir.cof' for reading.\n"},
+      {"missing.cof", "Error - Could not open Coff file 'missing.cof' for reading: No such file or directory.\n"},
+      {"dir.cof", "Error - Could not open Coff file 'dir.cof' for reading: Is a directory.\n"},
       {"text.cof", "Error - Coff file 'text.cof' does not appear to be a valid COFF file.\n"},
       {"empty.cof", "Error - Coff file 'empty.cof' could not read file header.\n"},
       {"cut.cof", "Error - Coff file 'cut.cof' could not read optional file header.\n"},

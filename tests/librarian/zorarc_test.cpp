@@ -205,7 +205,7 @@ TEST_F(Zorarc, CommandsThatFailLeaveTheLibraryAsItWas) {
     std::string messages;
   };
   const std::vector<Case> cases = {
-      {{"/r", "lib.lib", "src/b.o", "nope.o"}, "Error - Could not open Coff file 'nope.o' for reading.\n"},
+      {{"/r", "lib.lib", "src/b.o", "nope.o"}, "Error - Could not open Coff file 'nope.o' for reading: No such file or directory.\n"},
       {{"/r", "lib.lib", "text.o"}, "Error - Coff file 'text.o' does not appear to be a valid COFF file.\n"},
       {{"/r", "lib.lib", "cut.o"}, "Error - Coff file 'cut.o' could not read string table length.\n"},
       {{"/r", "lib.lib", "dup.o"}, "Error - Symbol 'alpha' has multiple external definitions.\n"},
@@ -268,10 +268,10 @@ TEST_F(Zorarc, DamagedLibrariesAreReported) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"none.lib", "Error - Could not open library file 'none.lib' for reading.\n"},
+      {"none.lib", "Error - Could not open library file 'none.lib' for reading: No such file or directory.\n"},
       {"junk.lib", "Error - File 'junk.lib' is not a valid library file.\n"},
       {"short.lib", "Error - Could not read archive magic string in library file 'short.lib'.\n"},
-      {"dir.lib", "Error - Could not open library file 'dir.lib' for reading.\n"},
+      {"dir.lib", "Error - Could not open library file 'dir.lib' for reading: Is a directory.\n"},
   };
   for (const Case& c : cases) {
     for (const char* command : {"/t", "/x", "/d", "/r"}) {
@@ -672,4 +672,61 @@ TEST_F(Zorarc, ALibraryThroughALinkIsWrittenAtItsTarget) {
     EXPECT_EQ(names, c.members);
   }
   EXPECT_EQ(platform::list_directory(path("store")), std::vector<std::string>{"real.lib"});
+}
+
+// Runs that change one library at once, as a parallel make starts them:
+// each reads the library, changes it and renames a new file onto its name.
+// Every run that ends with status 0 has its change in the library: eight
+// runs adding a member each leave all eight; a delete beside an add leaves
+// both changes; a listing beside them shows a whole library, the older or
+// the newer. scripts/input_events.py (its library round) runs every kind of
+// change, 2 and 8 at once, against every order of the runs.
+TEST_F(Zorarc, RunsChangingOneLibraryAtOnceKeepEveryChange) {
+  const int n = 8;
+  for (int i = 0; i < n; ++i) {
+    // Members large enough that reading and writing the library takes a while.
+    writeObject(path("m" + std::to_string(i) + ".o"), "s" + std::to_string(i), std::vector<uint8_t>(20000, 7));
+  }
+  auto members = [&] {
+    std::vector<std::string> names;
+    const std::string text = zorarc({"/t", "lib.lib"}).out;
+    for (size_t at = text.find("Member: '"); at != std::string::npos; at = text.find("Member: '", at + 1)) {
+      const size_t from = at + 9;
+      names.push_back(text.substr(from, text.find('\'', from) - from));
+    }
+    return names;
+  };
+  auto at_once = [&](const std::vector<std::vector<std::string>>& commands) {
+    std::vector<pid_t> pids;
+    for (const auto& args : commands)
+      pids.push_back(zvtest::start_program(zvtest::tool("zorarc"), args, dir(), {}, "", "", "", -1));
+    std::vector<int> statuses;
+    for (pid_t pid : pids) {
+      int status = -1;
+      EXPECT_EQ(waitpid(pid, &status, 0), pid);
+      statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return statuses;
+  };
+  auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(zorarc({"/c", "lib.lib", "a.o"}).status, 0);
+    std::vector<std::vector<std::string>> adds;
+    for (int i = 0; i < n; ++i) adds.push_back({"/q", "/r", "lib.lib", "m" + std::to_string(i) + ".o"});
+    for (int status : at_once(adds)) EXPECT_EQ(status, 0);
+    std::vector<std::string> all = {"a.o"};
+    for (int i = 0; i < n; ++i) all.push_back("m" + std::to_string(i) + ".o");
+    EXPECT_EQ(sorted(members()), all) << "round " << round;
+
+    // A delete, an add and a listing at once.
+    for (int status : at_once({{"/q", "/d", "lib.lib", "m3.o"}, {"/q", "/r", "lib.lib", "c.o"}, {"/q", "/t", "lib.lib"}}))
+      EXPECT_EQ(status, 0);
+    all.erase(std::find(all.begin(), all.end(), "m3.o"));
+    all.push_back("c.o");
+    EXPECT_EQ(sorted(members()), sorted(all)) << "round " << round;
+  }
+  for (const std::string& f : platform::list_directory(dir())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 }

@@ -242,9 +242,9 @@ TEST_F(ZorbindCmdLine, BackslashNamesAndDirectoriesAsCommandFiles) {
   zvtest::write_file(path("lkr/y.lkr"), "");
   EXPECT_EQ(zorbind({"lkr\\x.lkr"}).out, refused("no input object files specified."));
   ASSERT_EQ(mkdir(path("d.lkr").c_str(), 0755), 0);
-  EXPECT_EQ(zorbind({"d.lkr"}).out, refused("Could not open './d.lkr'"));
+  EXPECT_EQ(zorbind({"d.lkr"}).out, refused("Could not open './d.lkr': Is a directory"));
   EXPECT_EQ(zorbind({"x.lkr"}, {{"x.lkr", "INCLUDE d.lkr"}}).out,
-            refused("Could not open './d.lkr'"));
+            refused("Could not open './d.lkr': Is a directory"));
 }
 
 TEST_F(ZorbindCmdLine, IncludeChainsHaveABound) {

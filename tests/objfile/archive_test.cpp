@@ -301,7 +301,7 @@ TEST_F(ArchiveFiles, DamagedLibrariesGiveTheirErrors) {
   EXPECT_EQ(listed, out);
 
   EXPECT_FALSE(read(path("absent.lib"), out));
-  EXPECT_EQ(out, "Error - Could not open library file '" + path("absent.lib") + "' for reading.\n");
+  EXPECT_EQ(out, "Error - Could not open library file '" + path("absent.lib") + "' for reading: No such file or directory.\n");
 }
 
 TEST_F(ArchiveFiles, MemberPositionsAreRecomputedWhenWritten) {

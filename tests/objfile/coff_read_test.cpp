@@ -115,7 +115,7 @@ TEST_F(CoffRead, OldRevisionIsOutOfDate) {
 TEST_F(CoffRead, MissingFileIsReported) {
   CaptureStdout capture;
   EXPECT_FALSE(Coff::make(path("absent.o")));
-  EXPECT_EQ(capture.text(), "Error - Could not open Coff file '" + path("absent.o") + "' for reading.\n");
+  EXPECT_EQ(capture.text(), "Error - Could not open Coff file '" + path("absent.o") + "' for reading: No such file or directory.\n");
 }
 
 TEST_F(CoffRead, EveryTruncationIsRefused) {

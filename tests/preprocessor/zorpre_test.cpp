@@ -576,7 +576,7 @@ TEST_F(Zorpre, CommandLineFailures) {
       {{"-e"}, 1, "", "-e: missing argument\n"},
       {{"t.c"}, 1, "", "zorpre: an error file must be named with -e\n"},
       {{"-e", "no/such/dir/e.err", "t.c"}, 1, "unable to open file no/such/dir/e.err: No such file or directory", ""},
-      {{"-e", "e.err", "missing.c"}, 1, path("missing.c") + ":1:Error [1500] unable to open file 'missing.c'\n", ""},
+      {{"-e", "e.err", "missing.c"}, 1, path("missing.c") + ":1:Error [1500] unable to open file 'missing.c': No such file or directory\n", ""},
       {{"-e", "e.err", "-o", "no/such/dir/x.i", "t.c"}, 1, path("t.c") + ":1:Error [1500] unable to open file 'no/such/dir/x.i': No such file or directory\n", ""},
       {{"--help"}, 0, "Usage: zorpre", ""},
       {{"--usage"}, 0, "Usage: zorpre", ""},
