@@ -147,6 +147,7 @@ TEST_F(VolatileUsedValueInterruptTest, SwitchAndPointerStepsActOnTheValuesComput
     const std::string build = std::string(CProgram::name(b.target)) + " " + setting;
     SCOPED_TRACE(build);
     CProgram prog(path(std::string(CProgram::name(b.target)) + "-" + setting), b.target);
+    if (b.target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
     std::vector<std::string> options;
     if (*b.setting != '\0') options.push_back(b.setting);
     ASSERT_TRUE(prog.build(kSource, options));
