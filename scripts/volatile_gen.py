@@ -10,7 +10,8 @@ requires (scripts/volatile-diff.sh).
 
 With --shapes=CLASSES (separated by commas, or "all") each of these
 takes the program of SEED with the functions of ShapesProgram (switch,
-used, shift, addr, mul, typecmp, allbits, context) after its others.
+used, shift, addr, mul, typecmp, allbits, context, cross) after its
+others.
 
 With --bitfields each of these takes the program of SEED with more
 bit-fields (BitfieldProgram: volatile bit-field members of a structure that
@@ -1547,13 +1548,15 @@ X_ARGUMENTS = "1.25f, 77"
 
 
 # The cross shapes cross every context (X_CROSS_CONTEXTS) with every form
-# (X_CROSS_FORMS: a read, =, each op=, ++ and -- before and after), in turn
+# (X_CROSS_FORMS: a read, = of a constant, of another object and of the
+# object itself, each op=, ++ and -- before and after), in turn
 # over the seeds, on an object of every kind and width chosen at random:
 # integers of each width (globals, static locals, autos, parameters,
 # members, elements, through pointers, near objects, union members, an
 # enumeration), bit-fields of every width, pointers (into data memory and
-# far into program memory), floats and structures.
-X_CROSS_FORMS = ["read", "=", "= from"] + [op + "=" for op in X_INT_COMPOUND] + ["++x", "--x", "x++", "x--"]
+# far into program memory) and floats (the context shapes take the
+# structures).
+X_CROSS_FORMS = ["read", "=", "= from", "= self"] + [op + "=" for op in X_INT_COMPOUND] + ["++x", "--x", "x++", "x--"]
 # The contexts only the cross shapes take: a switch's control, a do-while
 # condition, chains of && and ||, an index and a pointer offset (into a
 # table in data memory and one in program memory), sizeof (no access at
@@ -1620,6 +1623,12 @@ class ShapesProgram:
               unsigned char ...): the object is read all the same
     allbits   every op= with a constant of all bits set or clear, on autos
               at every offset of the frame
+    context   every form of expression on an object of every type (floats,
+              structures, bit-fields) and kind, in every context
+    cross     every context (a switch's control, sizeof, && and || chains,
+              indexes and pointer offsets among them) crossed with every
+              form (a read, =, each op=, ++, --), in turn over the seeds, on
+              objects of every kind and width, pointers among them
 
     The kinds of object: a global, a member of a volatile structure (and of
     an element of an array of them), a static local, an auto, a member of a
@@ -1833,8 +1842,12 @@ class ShapesProgram:
                                 LV(self.vwa[1][m], "vwa[zk1].%s" % m, "member by variable index"),
                                 LV(self.zw[m], "zw." + m, "auto member"),
                                 LV(pwm[m], "zpw->" + m, "member through a pointer")]
-            if cls in ("context", "cross"):
+            if cls == "context":
                 self.context_objects(name, lines, setup, local)
+            if cls == "cross":
+                # Floats only: the frame of a cross function has its own
+                # pointers and parameters too.
+                self.context_objects(name, lines, setup, local, ("fl",))
             if cls == "cross":
                 self.cross_objects(name, lines, setup, local)
             for o in self.shape_objs[first:]:
@@ -1948,12 +1961,12 @@ class ShapesProgram:
                       for n, t in X_REGISTERS + (X_TABLE_POINTER if whole else X_TABLE_POINTER_BYTES)
                       if "context" in self.SHAPES]
 
-    def context_objects(self, name, lines, setup, local):
-        """The objects of the extra types and the bit-fields of one context
-        function, by kind, in self.xlvs."""
+    def context_objects(self, name, lines, setup, local, types=X_TYPES):
+        """The objects of the extra types (of TYPES) and the bit-fields of
+        one context function, by kind, in self.xlvs."""
         r = self.r
         self.xlvs = {}
-        for t in X_TYPES:
+        for t in types:
             g, arr = self.xglob[t]
             st = local("volatile %s zc%s_s" % (cname(t), t), "zc%s_s" % t, t, "static local", True)
             au = local("volatile %s zc%s_a" % (cname(t), t), "zc%s_a" % t, t, "auto")
@@ -2227,12 +2240,12 @@ class ShapesProgram:
 
     def cross_pools(self):
         """The objects the cross forms name, by pool: integers, bit-fields,
-        pointers, floats and structures."""
+        pointers and floats."""
         ints = [lv for t in TYPES for lv in self.lvs[t] + self.xcross[t]] + self.xlvs.get("si", [])
         pools = {"integer": ints, "bits": self.xbits,
                  "pointer": [lv for t in X_POINTER_TYPES for lv in self.xcross[t]
                              if t != "pf" or "context" not in self.SHAPES],
-                 "float": self.xlvs["fl"], "struct": [lv for t in ("s1", "s3", "s5") for lv in self.xlvs[t]]}
+                 "float": self.xlvs["fl"]}
         return pools
 
     def cross_form(self, lv, form, pools):
@@ -2250,6 +2263,8 @@ class ShapesProgram:
                 return XAssign(lv, XConst("%s + %d" % (X_POINTER_TABLES[t], r.randint(2, 6)), None, t)), t
             e, t2, _ = self.context_form(lv, "assign")
             return e, t2
+        if form == "= self":
+            return XAssign(lv, XRead(lv)), t
         if form == "= from":
             cands = [c for p in pools.values() for c in p
                      if not c.setup and ("uc" if c.obj.bits else c.obj.t) == t and c.obj.family != o.family]
@@ -2306,7 +2321,7 @@ class ShapesProgram:
         pairs = [(c, f) for c in X_CROSS_CONTEXTS for f in X_CROSS_FORMS]
         assert math.gcd(19, len(pairs)) == 1
         pools = self.cross_pools()
-        weights = {"integer": 4, "bits": 2, "pointer": 2, "float": 0.5, "struct": 0.5}
+        weights = {"integer": 4, "bits": 2, "pointer": 2, "float": 0.5}
         groups = CROSS_GROUPS
         for g in range(groups):
             # The pairs in turn over the seeds and functions, in steps of 19
