@@ -1564,6 +1564,9 @@ X_CROSS_FORMS = ["read", "=", "= from", "= self"] + [op + "=" for op in X_INT_CO
 X_CROSS_ONLY_CONTEXTS = ["switch", "do while", "and chain", "or chain", "index", "rom index", "pointer offset",
                          "sizeof", "compare"]
 X_CROSS_CONTEXTS = X_CONTEXTS + X_CROSS_ONLY_CONTEXTS
+# The conditions among them, @ the expression: each evaluates it once.
+X_CROSS_CONDITIONS = {"do while": "zc = 0; do zc++; while ((@) && zc == 0);", "and chain": "zc = zk1 && (@) && zk1;",
+                      "or chain": "zc = zk0 || (@) || zk0;"}
 # The contexts that take no structure.
 X_SCALAR_CONTEXTS = ("if", "while", "operand", "switch", "do while", "and chain", "or chain", "index", "rom index",
                      "pointer offset", "compare")
@@ -2295,12 +2298,8 @@ class ShapesProgram:
         rom = "context" not in self.SHAPES
         if ctx == "sizeof":
             return XUnevaluated("zc = sizeof(@);", e)
-        if ctx == "do while":
-            return XStmt("zc = 0; do zc++; while ((@) && zc == 0);", e)
-        if ctx == "and chain":
-            return XStmt("zc = zk1 && (@) && zk1;", e)
-        if ctx == "or chain":
-            return XStmt("zc = zk0 || (@) || zk0;", e)
+        if ctx in X_CROSS_CONDITIONS:
+            return XStmt(X_CROSS_CONDITIONS[ctx], e)
         if ctx == "compare":
             other = X_POINTER_TABLES[t] if pointer else "1.5f" if t == "fl" else "3"
             return XStmt("if ((@) == %s) zc = 1; else zc = 2;" % other, e)

@@ -13,8 +13,7 @@
 //   pointer to another place in the table, so a pointer read again points
 //   where no step of the program led.
 
-#include <string>
-#include <vector>
+#include <cstdint>
 
 #include "c_program.h"
 #include "testsupport.h"
@@ -142,16 +141,11 @@ void main(void)
 )";
 
 TEST_F(VolatileUsedValueInterruptTest, SwitchAndPointerStepsActOnTheValuesComputed) {
-  for (const VolatileBuild& b : in_both_programs()) {
-    const std::string setting = *b.setting != '\0' ? b.setting : "default";
-    const std::string build = std::string(CProgram::name(b.target)) + " " + setting;
-    SCOPED_TRACE(build);
-    CProgram prog(path(std::string(CProgram::name(b.target)) + "-" + setting), b.target);
-    if (b.target == CProgram::Target::Extended) prog.add_object(ZV_MATHLIB_LIB);
-    std::vector<std::string> options;
-    if (*b.setting != '\0') options.push_back(b.setting);
-    ASSERT_TRUE(prog.build(kSource, options));
-    ASSERT_TRUE(prog.run(20'000'000)) << prog.listing();
+  VolatileBuilds how(ZV_MATHLIB_LIB);
+  how.budget = 20'000'000;
+  how.log = false;
+  ASSERT_NO_FATAL_FAILURE(for_each_build(dir(), kSource, how, [](VolatileRun& run) {
+    CProgram& prog = run.prog;
     // The interrupt came often enough to meet each statement.
     EXPECT_GT(prog.value("ticks", 2), 200u);
     const long hits = prog.address("hits"), bad = prog.address("bad");
@@ -160,7 +154,7 @@ TEST_F(VolatileUsedValueInterruptTest, SwitchAndPointerStepsActOnTheValuesComput
       EXPECT_EQ(prog.sim().data_value(static_cast<std::uint32_t>(bad + 2 * k), 2), 0u) << "check " << k;
       EXPECT_EQ(prog.sim().data_value(static_cast<std::uint32_t>(hits + 2 * k), 2), loops[k]) << "check " << k;
     }
-  }
+  }));
 }
 
 }  // namespace
