@@ -2267,7 +2267,8 @@ class ShapesProgram:
             e, t2, _ = self.context_form(lv, "assign")
             return e, t2
         if form == "= self":
-            return XAssign(lv, XRead(lv)), t
+            # Not a stepped lvalue: a[i++] = a[i++] steps i twice unsequenced.
+            return None if lv.setup else (XAssign(lv, XRead(lv)), t)
         if form == "= from":
             cands = [c for p in pools.values() for c in p
                      if not c.setup and ("uc" if c.obj.bits else c.obj.t) == t and c.obj.family != o.family]
