@@ -23,7 +23,8 @@
 # extended program) or sca, scs, sco (the non-extended one with that
 # storage class) and SETTING O- (optimizer off), def (the default), Oi+
 # (integer promotion) or Opa- (no procedural abstraction); "all", the
-# default, is the four settings of ext and of sca.
+# default, is the four settings of ext and of sca; "every" is those and
+# the non-extended program's static and overlaid locals (scs:def, sco:def).
 #
 # With -b the programs are those of volatile_gen.py --bitfields: more
 # bit-fields, of more kinds of object, named more often. With -u each
@@ -40,7 +41,13 @@
 # multiplications by every 8-bit constant through pointers and indexes),
 # typecmp (comparisons the type decides: the object is read), allbits
 # (op= by constants of all bits set or clear on autos at every offset of
-# the frame). The op= of these functions must read every byte.
+# the frame), context (every form of expression on an object of every
+# type and kind in every context), cross (every context, a switch's,
+# sizeof, chains of && and ||, indexes and pointer offsets among them,
+# crossed with every form, a read, =, each op=, ++ and --, in turn over the
+# seeds, on objects of every kind and width, pointers and bit-fields of
+# every width among them). The op= of these functions must read every
+# byte.
 #
 # The check names the kinds of each difference: extra-read, missing-read
 # (an object not read at all), partial-read (some of its bytes not read),
@@ -90,7 +97,9 @@ if ! command -v python3 >/dev/null 2>&1; then
   echo "volatile-diff.sh: skipped, python3 is not installed"
   exit 77
 fi
-[ "$builds" = all ] && builds="ext:O-,ext:def,ext:Oi+,ext:Opa-,sca:O-,sca:def,sca:Oi+,sca:Opa-"
+all_builds="ext:O-,ext:def,ext:Oi+,ext:Opa-,sca:O-,sca:def,sca:Oi+,sca:Opa-"
+[ "$builds" = all ] && builds=$all_builds
+[ "$builds" = every ] && builds="$all_builds,scs:def,sco:def"
 for b in ${builds//,/ }; do
   case $b in
     ext:O- | ext:def | ext:Oi+ | ext:Opa- | sc[aso]:O- | sc[aso]:def | sc[aso]:Oi+ | sc[aso]:Opa-) ;;

@@ -10,7 +10,8 @@ requires (scripts/volatile-diff.sh).
 
 With --shapes=CLASSES (separated by commas, or "all") each of these
 takes the program of SEED with the functions of ShapesProgram (switch,
-used, shift, addr, mul, typecmp, allbits, context) after its others.
+used, shift, addr, mul, typecmp, allbits, context, cross) after its
+others.
 
 With --bitfields each of these takes the program of SEED with more
 bit-fields (BitfieldProgram: volatile bit-field members of a structure that
@@ -52,6 +53,7 @@ summary line "checked GROUPS groups, STATEMENTS statements, DIFFS
 differences"; ends with 1 when there is a difference.
 """
 
+import math
 import random
 import re
 import struct
@@ -67,7 +69,10 @@ TYPES = {
 # Types only the context shapes name: a float, and structures of 1, 3 and
 # 5 bytes (their values are their bytes).
 EXTRA_TYPES = {"fl": ("float", 4, True), "s1": ("struct ZS1", 1, False), "s3": ("struct ZS3", 3, False),
-               "s5": ("struct ZS5", 5, False)}
+               "s5": ("struct ZS5", 5, False),
+               # Pointers, which the cross shapes name as objects: into data
+               # memory (2 bytes) and into program memory (far, 3 bytes).
+               "pn": ("unsigned char *", 2, False), "pf": ("const far rom unsigned char *", 3, False)}
 UNSIGNED_OF = {"sc": "uc", "si": "ui", "ss": "us", "sl": "ul"}
 for _k in ("uc", "ui", "us", "ul"):
     UNSIGNED_OF[_k] = _k
@@ -1259,7 +1264,7 @@ class BitfieldProgram(Program):
 VW_MEMBERS = [("a", "uc"), ("b", "sc"), ("c", "ui"), ("d", "uc"), ("e", "ul"), ("f", "us"), ("g", "si"),
               ("h", "sl"), ("i", "ss")]
 VW_SIZE = sum(nbytes(t) for _, t in VW_MEMBERS)
-SHAPE_CLASSES = ("switch", "used", "shift", "addr", "mul", "typecmp", "allbits", "context")
+SHAPE_CLASSES = ("switch", "used", "shift", "addr", "mul", "typecmp", "allbits", "context", "cross")
 
 
 class LV:
@@ -1533,13 +1538,59 @@ X_TYPES = ("fl", "s1", "s3", "s5")
 # The kinds of object a function other than the group's reaches.
 X_GLOBAL_KINDS = ("global", "volatile member", "constant index", "variable index", "volatile index",
                   "global bit-field", "volatile bit-field", "volatile bit-field through a pointer",
-                  "special register")
+                  "special register", "near", "union member", "enumeration")
 # Bit-fields of every width at every offset in their byte.
 X_FIELDS = [(w, o) for w in range(1, 9) for o in range(0, 9 - w)]
 # The context functions' volatile parameters, and the values main passes.
 X_PARAMETER_OBJECTS = [("zpf", "fl"), ("zpi", "si")]
 X_PARAMETERS = "volatile float zpf, volatile int zpi"
 X_ARGUMENTS = "1.25f, 77"
+
+
+# The cross shapes cross every context (X_CROSS_CONTEXTS) with every form
+# (X_CROSS_FORMS: a read, = of a constant, of another object and of the
+# object itself, each op=, ++ and -- before and after), in turn
+# over the seeds, on an object of every kind and width chosen at random:
+# integers of each width (globals, static locals, autos, parameters,
+# members, elements, through pointers, near objects, union members, an
+# enumeration), bit-fields of every width, pointers (into data memory and
+# far into program memory) and floats (the context shapes take the
+# structures).
+X_CROSS_FORMS = ["read", "=", "= from", "= self"] + [op + "=" for op in X_INT_COMPOUND] + ["++x", "--x", "x++", "x--"]
+# The contexts only the cross shapes take: a switch's control, a do-while
+# condition, chains of && and ||, an index and a pointer offset (into a
+# table in data memory and one in program memory), sizeof (no access at
+# all) and a comparison.
+X_CROSS_ONLY_CONTEXTS = ["switch", "do while", "and chain", "or chain", "index", "rom index", "pointer offset",
+                         "sizeof", "compare"]
+X_CROSS_CONTEXTS = X_CONTEXTS + X_CROSS_ONLY_CONTEXTS
+# The conditions among them, @ the expression: each evaluates it once.
+X_CROSS_CONDITIONS = {"do while": "zc = 0; do zc++; while ((@) && zc == 0);", "and chain": "zc = zk1 && (@) && zk1;",
+                      "or chain": "zc = zk0 || (@) || zk0;"}
+# The contexts that take no structure.
+X_SCALAR_CONTEXTS = ("if", "while", "operand", "switch", "do while", "and chain", "or chain", "index", "rom index",
+                     "pointer offset", "compare")
+X_POINTER_TYPES = ("pn", "pf")
+# The tables the pointers point into, by the pointer's type: each pointer is
+# set to the middle of its table before the form that names it, so that it
+# stays in the table.
+X_POINTER_TABLES = {"pn": "ztab", "pf": "zftab"}
+# The cross functions' parameters: those of the context functions and
+# volatile parameters of other widths and a volatile pointer.
+X_CROSS_PARAMETER_OBJECTS = [("zpc", "uc"), ("zpl", "sl"), ("zpu", "us"), ("zpp", "pn")]
+X_CROSS_PARAMETERS = X_PARAMETERS + (", volatile unsigned char zpc, volatile long zpl, "
+                                     "volatile unsigned short long zpu, unsigned char * volatile zpp")
+X_CROSS_ARGUMENTS = X_ARGUMENTS + ", 9, 100000L, 7, ztab + 4"
+# Functions of few groups each: the locals the compilers make for the
+# values handed on take room in the frame, which has a limit.
+CROSS_PARTS, CROSS_GROUPS = 8, 6
+
+
+class XUnevaluated(XStmt):
+    """A statement whose expression is not evaluated (sizeof): no access."""
+
+    def run(self, I):
+        pass
 
 
 class XSame:
@@ -1575,6 +1626,12 @@ class ShapesProgram:
               unsigned char ...): the object is read all the same
     allbits   every op= with a constant of all bits set or clear, on autos
               at every offset of the frame
+    context   every form of expression on an object of every type (floats,
+              structures, bit-fields) and kind, in every context
+    cross     every context (a switch's control, sizeof, && and || chains,
+              indexes and pointer offsets among them) crossed with every
+              form (a read, =, each op=, ++, --), in turn over the seeds, on
+              objects of every kind and width, pointers among them
 
     The kinds of object: a global, a member of a volatile structure (and of
     an element of an array of them), a static local, an auto, a member of a
@@ -1611,8 +1668,10 @@ class ShapesProgram:
             self.zvp[t] = self.shape_obj("zvp_" + t, "ui", ("sym", "zvp_" + t))
             d.append("volatile %s *zgp_%s;" % (cname(t), t))
         d.append("#pragma udata")
-        if "context" in self.SHAPES:
+        if "context" in self.SHAPES or "cross" in self.SHAPES:
             self.context_globals(d)
+        if "cross" in self.SHAPES:
+            self.cross_globals(d)
         d.append("unsigned char zv_at2(void);")
         for m, t in VW_MEMBERS:
             d.append("void zv_am_%s(volatile struct VW *q);" % m)
@@ -1660,12 +1719,14 @@ class ShapesProgram:
             if cls in self.SHAPES:
                 # The context forms take locals of their own for the values
                 # handed on: more functions of fewer groups each.
-                for part in range(5 if cls == "context" else self.SHAPE_PARTS):
+                for part in range({"context": 5, "cross": CROSS_PARTS}.get(cls, self.SHAPE_PARTS)):
                     name = "fs_%s%d" % (cls, part)
                     self.where = base
-                    self.shape_function(cls, name, 8 * part + i)
+                    # (the cross functions' streams after those of the others)
+                    self.shape_function(cls, name, 8 * part + i if cls != "cross" else 1000 + part)
                     top = max(top, self.where)
-                    calls.append("  %s(%s);" % (name, X_ARGUMENTS if cls == "context" else ""))
+                    calls.append("  %s(%s);" % (name, X_CROSS_ARGUMENTS if cls == "cross" else
+                                                X_ARGUMENTS if cls == "context" else ""))
         self.where = top
         self.groups.append(main_end)
         for fname, flines in getattr(self, "xfuncs", []):
@@ -1686,7 +1747,9 @@ class ShapesProgram:
         self.r = random.Random(self.seed * 7919 + 61 + index)
         r = self.r
         try:
-            lines = ["void %s(%s)" % (name, X_PARAMETERS if cls == "context" else "void"), "{"]
+            self.cross_part = index - 1000
+            lines = ["void %s(%s)" % (name, X_CROSS_PARAMETERS if cls == "cross" else
+                                      X_PARAMETERS if cls == "context" else "void"), "{"]
             setup = ["  zk1 = 1;", "  zk2 = 2;"]
             # One type of each width, of either signedness.
             types = [r.choice(p) for p in (("uc", "sc"), ("ui", "si"), ("us", "ss"), ("ul", "sl"))]
@@ -1760,7 +1823,7 @@ class ShapesProgram:
             # A volatile auto structure, and a pointer to a structure.
             # The context forms' own autos and locals fill the frame: their
             # structure is a static local.
-            lines.append("  %svolatile struct VW zw%s;" % ("static " if cls == "context" else "",
+            lines.append("  %svolatile struct VW zw%s;" % ("static " if cls in ("context", "cross") else "",
                                                          ", zwa[2]" if cls == "addr" else ""))
             setup.append("  zv_where[%d] = (unsigned int)&zw;" % self.where)
             self.zw = self.struct_members("zw", ("where", self.where), name)
@@ -1784,6 +1847,12 @@ class ShapesProgram:
                                 LV(pwm[m], "zpw->" + m, "member through a pointer")]
             if cls == "context":
                 self.context_objects(name, lines, setup, local)
+            if cls == "cross":
+                # Floats only: the frame of a cross function has its own
+                # pointers and parameters too.
+                self.context_objects(name, lines, setup, local, ("fl",))
+            if cls == "cross":
+                self.cross_objects(name, lines, setup, local)
             for o in self.shape_objs[first:]:
                 if o.func != name:
                     o.func = name if o.base[0] == "where" else None
@@ -1791,7 +1860,7 @@ class ShapesProgram:
             init = []
             self.sval = {}
             named = {lv.obj.key: lv.obj for t in TYPES for lv in self.lvs[t]}
-            if cls == "context":
+            if cls in ("context", "cross"):
                 named.update({lv.obj.key: lv.obj for lvs in self.xlvs.values() for lv in lvs})
             named.update({lv.obj.key: lv.obj for lv in self.frame_autos})
             if cls == "addr":
@@ -1799,7 +1868,7 @@ class ShapesProgram:
                     named.update({o.key: o for o in s.values()})
             for key in sorted(named):
                 o = named[key]
-                k = self.context_const(o) if cls == "context" else self.const_of(o.t)
+                k = self.context_const(o) if cls in ("context", "cross") else self.const_of(o.t)
                 self.sval[key] = conv(k.v, o.t)
                 init.append(SAssign(o, key, "", k))
             init.append(SAssign(self.zvix, "zvix", "", Const(2)))
@@ -1889,15 +1958,18 @@ class ShapesProgram:
         # (from a stream of its own: the other objects stay those each
         # seed always had).
         whole = random.Random(self.seed * 7919 + 97).random() < 0.5
+        # Only the context forms name them (the cross forms read tables in
+        # program memory, through the table pointer).
         self.xregs = [LV(self.shape_obj(n, t, ("sym", n), kindname="special register"), n, "special register")
-                      for n, t in X_REGISTERS + (X_TABLE_POINTER if whole else X_TABLE_POINTER_BYTES)]
+                      for n, t in X_REGISTERS + (X_TABLE_POINTER if whole else X_TABLE_POINTER_BYTES)
+                      if "context" in self.SHAPES]
 
-    def context_objects(self, name, lines, setup, local):
-        """The objects of the extra types and the bit-fields of one context
-        function, by kind, in self.xlvs."""
+    def context_objects(self, name, lines, setup, local, types=X_TYPES):
+        """The objects of the extra types (of TYPES) and the bit-fields of
+        one context function, by kind, in self.xlvs."""
         r = self.r
         self.xlvs = {}
-        for t in X_TYPES:
+        for t in types:
             g, arr = self.xglob[t]
             st = local("volatile %s zc%s_s" % (cname(t), t), "zc%s_s" % t, t, "static local", True)
             au = local("volatile %s zc%s_a" % (cname(t), t), "zc%s_a" % t, t, "auto")
@@ -1940,13 +2012,16 @@ class ShapesProgram:
         if o.t == "fl":
             x = r.choice((0.0, 1.5, -2.25, 100.0, 0.0625, -7.0))
             return XConst("%rf" % x, float_bits(x), "fl")
+        if o.t in X_POINTER_TYPES:
+            return XConst("%s + 4" % X_POINTER_TABLES[o.t], None, o.t)
         if o.t in X_TYPES:
             return XConst("zk%ss" % o.t[1:], None, o.t)
         return self.const_of(o.t)
 
-    def context_form(self, lv):
-        """An expression of one of the forms on lv, and the type of its
-        value (None where the check does not follow it)."""
+    def context_form(self, lv, form=None):
+        """An expression of one of the forms on lv (FORM, or one at random),
+        and the type of its value (None where the check does not follow
+        it)."""
         r = self.r
         o = lv.obj
         t = "uc" if o.bits else o.t
@@ -1956,7 +2031,7 @@ class ShapesProgram:
             forms += ["operator", "compound", "step"]
         if lv.kind == "special register":
             forms = ["read", "operator"]
-        form = r.choice(forms)
+        form = form or r.choice(forms)
         if form == "read":
             return XRead(lv), t, form
         if form == "assign":
@@ -2029,8 +2104,10 @@ class ShapesProgram:
             return XStmt("@;", XComma(e, XRead(other)))
         if ctx == "comma used":
             return XStmt("%s = (zk1, @);" % target, e, sink)
-        if ctx in ("if", "while", "operand") and struct_value:
+        if ctx in X_SCALAR_CONTEXTS and struct_value:
             return None
+        if ctx in X_CROSS_ONLY_CONTEXTS:
+            return self.cross_statement(e, t, ctx)
         if ctx == "if":
             return XStmt("if (@) zc = 1; else zc = 1;", e)
         if ctx == "while":
@@ -2045,7 +2122,7 @@ class ShapesProgram:
                 x = work.pop()
                 named += [getattr(x, "lv", None)]
                 work += [y for y in (getattr(x, "rhs", None), getattr(x, "e", None)) if y is not None]
-            if any(n is not None and n.kind not in X_GLOBAL_KINDS for n in named):
+            if any(n is not None and (n.kind not in X_GLOBAL_KINDS or n.obj.base[0] == "where") for n in named):
                 return None
             name = "zxr_%d" % self.xreturns
             self.xreturns += 1
@@ -2089,6 +2166,192 @@ class ShapesProgram:
                 ctx, st = "statement", XStmt("@;", e)
             yield [st], "%s %s in %s, %s %s" % (form, pool, ctx, lv.kind, lv.obj.t if not lv.obj.bits else
                                                 "%d:%d" % (lv.obj.bits[1], lv.obj.bits[0]))
+
+    # -- the cross shapes (X_CROSS_FORMS x X_CROSS_CONTEXTS on every kind of
+    # object of every width)
+
+    def cross_globals(self, d):
+        d.append("unsigned char ztab[12];")
+        d.append("const far rom unsigned char zftab[12] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };")
+        d.append("const rom unsigned char zrtab[4] = { 1, 2, 3, 4 };")
+        d.append("enum ZE { ZE0, ZE1, ZE2 = 200 };")
+        d.append("union ZU { unsigned long l; unsigned int i[2]; unsigned char c[4]; };")
+        d.append("struct ZPM { unsigned char x; unsigned char *p; const far rom unsigned char *f; };")
+        d.append("#pragma udata zvcross1")
+        for t in X_POINTER_TYPES:
+            d.append("%s volatile zpg_%s, * volatile zpa_%s[3];" % (cname(t), t, t))
+            d.append("%s volatile zvs_%s;" % (cname(t), t))
+        d.append("volatile struct ZPM zpm;")
+        d.append("volatile union ZU zu;")
+        d.append("volatile enum ZE ze;")
+        d.append("#pragma udata")
+        for t in X_POINTER_TYPES:
+            d.append("%s zn_%s;" % (cname(t), t))
+        d.append("#pragma udata zvsinks")
+        for t in X_POINTER_TYPES:
+            d.append("void zc_%s(%s x) { zn_%s = x; }" % (t, cname(t), t))
+        d.append("#pragma udata")
+        # Near objects: access RAM is small.
+        d.append("#pragma udata access zvnear")
+        d.append("near volatile unsigned char zna_uc;")
+        d.append("near volatile int zna_si;")
+        d.append("near volatile unsigned long zna_ul;")
+        d.append("#pragma udata")
+        for t in X_POINTER_TYPES:
+            self.xsink[t] = self.shape_obj("zvs_" + t, t, ("sym", "zvs_" + t))
+        self.xcross_global = {t: [] for t in list(TYPES) + list(X_POINTER_TYPES)}
+        for t in X_POINTER_TYPES:
+            g = self.shape_obj("zpg_" + t, t, ("sym", "zpg_" + t))
+            arr = [self.shape_obj("zpa_%s[%d]" % (t, i), t, ("sym", "zpa_" + t), i * nbytes(t)) for i in range(3)]
+            m = self.shape_obj("zpm." + {"pn": "p", "pf": "f"}[t], t, ("sym", "zpm"), {"pn": 1, "pf": 3}[t], None,
+                               "volatile member")
+            self.xcross_global[t] += [LV(g, g.key, "global"), LV(arr[2], "zpa_%s[2]" % t, "constant index"),
+                                      LV(arr[2], "zpa_%s[zk2]" % t, "variable index"),
+                                      LV(arr[2], "zpa_%s[zvix]" % t, "volatile index", [self.zvix]),
+                                      LV(m, m.key, "volatile member")]
+        for t in ("uc", "si", "ul"):
+            o = self.shape_obj("zna_" + t, t, ("sym", "zna_" + t))
+            self.xcross_global[t].append(LV(o, o.key, "near"))
+        for key, t, off in (("zu.l", "ul", 0), ("zu.i[1]", "ui", 2), ("zu.c[1]", "uc", 1)):
+            o = self.shape_obj(key, t, ("sym", "zu"), off, None, "union member")
+            o.family = "zu"
+            self.xcross_global[t].append(LV(o, key, "union member"))
+        o = self.shape_obj("ze", "uc", ("sym", "ze"), 0, None, "enumeration")
+        self.xcross_global["uc"].append(LV(o, "ze", "enumeration"))
+
+    def cross_objects(self, name, lines, setup, local):
+        """A cross function's own pointers (static local, auto, through a
+        pointer) and parameters, by type in self.xcross."""
+        r = self.r
+        self.xcross = {t: list(lvs) for t, lvs in self.xcross_global.items()}
+        for t in X_POINTER_TYPES:
+            st = local("%s volatile zps_%s" % (cname(t), t), "zps_" + t, t, "static local", True)
+            au = local("%s volatile zpt_%s" % (cname(t), t), "zpt_" + t, t, "auto")
+            target = r.choice((st, au, self.xcross_global[t][0].obj))
+            lines.append("  %s volatile *zpq_%s;" % (cname(t), t))
+            setup.append("  zpq_%s = &%s;" % (t, target.key))
+            self.xcross[t] += [LV(st, st.key, "static local"), LV(au, au.key, "auto"),
+                               LV(target, "*zpq_" + t, "through a pointer")]
+        for key, t in X_CROSS_PARAMETER_OBJECTS:
+            o = self.shape_obj(key, t, ("where", self.where), 0, name, "parameter")
+            setup.append("  zv_where[%d] = (unsigned int)&%s;" % (self.where, key))
+            self.where += 1
+            self.xcross[t].append(LV(o, key, "parameter"))
+        for lvs in self.xcross.values():
+            for lv in lvs:
+                self.xlvs.setdefault("cross", []).append(lv)
+
+    def cross_pools(self):
+        """The objects the cross forms name, by pool: integers, bit-fields,
+        pointers and floats."""
+        ints = [lv for t in TYPES for lv in self.lvs[t] + self.xcross[t]] + self.xlvs.get("si", [])
+        pools = {"integer": ints, "bits": self.xbits,
+                 "pointer": [lv for t in X_POINTER_TYPES for lv in self.xcross[t]
+                             if t != "pf" or "context" not in self.SHAPES],
+                 "float": self.xlvs["fl"]}
+        return pools
+
+    def cross_form(self, lv, form, pools):
+        """The expression of FORM on lv and the type of its value; None
+        where the form does not apply to the object."""
+        r = self.r
+        o = lv.obj
+        t = "uc" if o.bits else o.t
+        kind = ("float" if t == "fl" else "struct" if t in ("s1", "s3", "s5") else
+                "pointer" if t in X_POINTER_TYPES else "integer")
+        if form == "read":
+            return XRead(lv), t
+        if form == "=":
+            if kind == "pointer":
+                return XAssign(lv, XConst("%s + %d" % (X_POINTER_TABLES[t], r.randint(2, 6)), None, t)), t
+            e, t2, _ = self.context_form(lv, "assign")
+            return e, t2
+        if form == "= self":
+            # Not a stepped lvalue: a[i++] = a[i++] steps i twice unsequenced.
+            return None if lv.setup else (XAssign(lv, XRead(lv)), t)
+        if form == "= from":
+            cands = [c for p in pools.values() for c in p
+                     if not c.setup and ("uc" if c.obj.bits else c.obj.t) == t and c.obj.family != o.family]
+            if not cands:
+                return None
+            return XAssign(lv, XRead(r.choice(cands))), t
+        if form.endswith("="):
+            op = form[:-1]
+            if kind == "struct":
+                return None
+            if kind == "pointer":
+                if op not in ("+", "-"):
+                    return None
+                return XCompound(lv, op, XConst(r.choice(("1", "2", "0", "(-1)")), None, "si")), t
+            if kind == "float":
+                if op not in X_FLOAT_COMPOUND:
+                    return None
+                return XCompound(lv, op, XConst(self.context_operand(op, o, kind), None, "fl")), t
+            return XCompound(lv, op, XConst(self.context_operand(op, o, kind), None, "si")), t
+        if kind == "struct":
+            return None
+        post = form.startswith("x")
+        return XCompound(lv, form.replace("x", ""), None, post), t
+
+    def cross_statement(self, e, t, ctx):
+        """The statement that puts e in one of X_CROSS_ONLY_CONTEXTS."""
+        pointer = t in X_POINTER_TYPES
+        rom = "context" not in self.SHAPES
+        if ctx == "sizeof":
+            return XUnevaluated("zc = sizeof(@);", e)
+        if ctx in X_CROSS_CONDITIONS:
+            return XStmt(X_CROSS_CONDITIONS[ctx], e)
+        if ctx == "compare":
+            other = X_POINTER_TABLES[t] if pointer else "1.5f" if t == "fl" else "3"
+            return XStmt("if ((@) == %s) zc = 1; else zc = 2;" % other, e)
+        if t == "fl":
+            return None
+        if ctx == "switch":
+            return None if pointer else XStmt("switch (@) { case 1: zc = 1; break; default: zc = 2; }", e)
+        if pointer:
+            return XStmt({"index": "zc = (@)[1];", "rom index": "zc = *(@);",
+                          "pointer offset": "zc = *((@) + 1);"}[ctx], e)
+        if ctx == "index" or not rom:
+            return XStmt("zc = ztab[(@) & 7];" if ctx != "pointer offset" else "zc = *(ztab + ((@) & 7));", e)
+        # Any index into program memory reads no data memory.
+        return XStmt("zc = zrtab[@];" if ctx == "rom index" else "zc = *(zrtab + (@));", e)
+
+    def shape_cross(self):
+        r = self.r
+        pairs = [(c, f) for c in X_CROSS_CONTEXTS for f in X_CROSS_FORMS]
+        assert math.gcd(19, len(pairs)) == 1
+        pools = self.cross_pools()
+        weights = {"integer": 4, "bits": 2, "pointer": 2, "float": 0.5}
+        groups = CROSS_GROUPS
+        for g in range(groups):
+            # The pairs in turn over the seeds and functions, in steps of 19
+            # (prime to their number: every pair comes once in each run of
+            # that many groups).
+            ctx, form = pairs[((self.seed * CROSS_PARTS + self.cross_part) * groups + g) * 19 % len(pairs)]
+            st = None
+            for _ in range(12):
+                pool = r.choices(list(weights), [weights[k] for k in weights])[0]
+                by_kind = {}
+                for lv in pools[pool]:
+                    by_kind.setdefault(lv.kind, []).append(lv)
+                if not by_kind:
+                    continue
+                lv = r.choice(by_kind[r.choice(sorted(by_kind))])
+                made = self.cross_form(lv, form, pools)
+                if made is None:
+                    continue
+                e, t = made
+                st = self.context_statement(e, t, ctx, lv)
+                if st is not None:
+                    break
+            if st is None:
+                continue
+            o = lv.obj
+            stmts = list(lv.setup)
+            if o.t in X_POINTER_TYPES:
+                stmts.insert(0, SAssign(o, o.key, "", XConst("%s + 4" % X_POINTER_TABLES[o.t], None, o.t)))
+            yield stmts + [st], "%s %s in %s, %s %s" % (form, pool, ctx, lv.kind, o.t if not o.bits else
+                                                      "%d:%d" % (o.bits[1], o.bits[0]))
 
     def nvar_of(self, t):
         return [v for v in self.nvars if v.name == "n" + t][0]

@@ -315,8 +315,9 @@ void bit_copy(pcodell_t* p, int dest_banked, int source_banked) {
   c.add(objAppend(f.ilist, s.ilist));
   if (source_banked) banksel(c, s.loc_sym, s.loc_offset);
   else if (dest_banked) banksel(c, fb.sym, fb.off);
-  if (!same_bit(f, s)) {
-    bool vol = is_volatile_field(f) || is_volatile_field_access(p);
+  const bool vol = is_volatile_field(f) || is_volatile_field_access(p);
+  // A volatile field copied onto itself is still read and written.
+  if (!same_bit(f, s) || vol) {
     if (dest_banked && source_banked) {
       // The load of the source and the test of its bit are split by the
       // bank switch to the destination.

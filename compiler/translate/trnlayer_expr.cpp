@@ -112,6 +112,14 @@ bool s_void_pointer_pair(const pcodell_t* a, const pcodell_t* b, bool with_const
 pcodell_t* s_scaled_index(pcodell_t* index, const type_t* pointer, bool scale, bool with_trn_cast,
                           long line, const char* file) {
   type_t* diff = sGetPtrdiff_t(ll_sizeof_type(pointer));
+  if (ll_sizeof_type(index->type) > ll_sizeof_type(diff)) {
+    // An index wider than the offset keeps only its low bytes, but a
+    // volatile object is read whole, as C reads it (a[vl]): its value is
+    // copied once into a compiler-made local, which then narrows.
+    pcodell_t* copy = nullptr;
+    pcodell_t* value = trnValueReadOnce(index, &copy, line, file);
+    if (copy != nullptr) index = trnCommaExpression(copy, value, line, file);
+  }
   if (ll_sizeof_type(index->type) != ll_sizeof_type(diff) || with_trn_cast) {
     index = with_trn_cast ? trnCast(index, diff, line, file) : s_cast_here(index, diff);
   }
@@ -898,7 +906,9 @@ pcodell_t* trnReference(pcodell_t* e, long, const char*) {
   return address;
 }
 
-pcodell_t* trnIndir(pcodell_t* p, long, const char*) {
+pcodell_t* trnIndir(pcodell_t* p, long line, const char* file) {
+  // *(vp += k): the pointer written, not read again from the object.
+  p = s_value_of_volatile_compound(p, line, file);
   if (!s_pointer(p)) {
     post_error(1130);
     return p;
@@ -1386,12 +1396,12 @@ bool s_float_step(const pcodell_t* p, bool* increment, bool* pre) {
 }
 
 // The types whose assignments s_value_of_volatile_compound hands on from a
-// local: numbers and structures, not bit-fields (whose stores keep their
-// own sequences) nor pointers.
+// local: numbers, pointers and structures, not bit-fields (whose stores
+// keep their own sequences).
 bool s_value_through_local(const type_t* t) {
   if (t == nullptr) return false;
   if (trn_is_integer(t)) return !t->data.basic.is_bitfield;
-  return trn_is_float(t) || trn_is_struct_or_union(t);
+  return trn_is_float(t) || trn_is_pointer(t) || trn_is_struct_or_union(t);
 }
 
 // The target of an assignment whose value is handed on from a local, which
@@ -1455,6 +1465,32 @@ pcodell_t* s_value_of_volatile_float_step(pcodell_t* e, bool increment, bool pre
   return trnCommaExpression(steps_done, trnLvalueToRvalue(local(), line, file), line, file);
 }
 
+// The value of += or -= of a volatile pointer, used by an enclosing
+// expression. In place, the selector hands the pointer itself on, and its
+// consumer reads it once more after the write. So the pointer is copied
+// once into a compiler-made local, stepped there by the operation's own
+// (already scaled) offset and written back, and the value handed on from
+// the local: (t = p, t += k, p = t, t). A pointer whose address has side
+// effects or reads a volatile object is reached through a pointer computed
+// once.
+pcodell_t* s_value_of_volatile_pointer_step(pcodell_t* e, bool subtract, long line, const char* file) {
+  pcodell_t* target = e->left;
+  pcodell_t* offset = e->right;
+  e->left = nullptr;
+  e->right = nullptr;
+  pcodellFreeTree(e);
+  static unsigned steps = 0;
+  symbol_t* result = s_compiler_local("__cp:", steps, trn_unqualified_copy(target->type), line, file);
+  s_named_target named(target, line, file);
+  auto local = [&]() { return trnIdent(result->name, 1, 0, line, file); };
+  pcodell_t* copy = trnAssign(local(), trnLvalueToRvalue(named.place(false, line, file), line, file), 0, line, file);
+  pcodell_t* step = s_compound_node(subtract ? ll_sub_assign : ll_add_assign, local(), offset, line, file);
+  pcodell_t* store = trnAssign(named.place(true, line, file), trnLvalueToRvalue(local(), line, file), 0, line, file);
+  pcodell_t* steps_done = trnCommaExpression(trnCommaExpression(copy, step, line, file), store, line, file);
+  if (named.setup != nullptr) steps_done = trnCommaExpression(named.setup, steps_done, line, file);
+  return trnCommaExpression(steps_done, trnLvalueToRvalue(local(), line, file), line, file);
+}
+
 // The value of a compound assignment of a volatile integer object, used by
 // an enclosing expression. In place, the selector hands the object itself
 // on as the value, and its consumer reads the object once more after the
@@ -1505,6 +1541,9 @@ pcodell_t* s_value_of_volatile_compound(pcodell_t* e, long line, const char* fil
     return trnCommaExpression(trnCommaExpression(compute, store, line, file), trnLvalueToRvalue(local(), line, file),
                               line, file);
   }
+  if (op != nullptr && target != nullptr && value != nullptr && target->type != nullptr &&
+      trn_is_pointer(target->type) && (s_volatile_object(target) || s_address_reads_volatile(target)))
+    return s_value_of_volatile_pointer_step(e, op == trnSub, line, file);
   if (op == nullptr || target == nullptr || value == nullptr || target->type == nullptr || e->type == nullptr ||
       !(s_volatile_object(target) || s_address_reads_volatile(target)) || !trn_is_arithmetic(target->type) ||
       !trn_is_arithmetic(e->type))

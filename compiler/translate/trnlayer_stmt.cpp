@@ -272,7 +272,8 @@ pcodell_t* trnSwitchStatementBegin(pcodell_t* control, long line, const char* fi
     pcodellFreeTree(control);
     control = ll_new_signed_const(0, line, file);
   }
-  control = trn_integer_promotion(control);
+  // switch (v op= k): the value written, not the object read again.
+  control = trn_integer_promotion(trnUsedValue(control, line, file));
   // A byte is tested in W, read once; wider values are tested in place.
   if (ll_sizeof_type(control->type) > 1) {
     pcodell_t* copy = nullptr;

@@ -72,6 +72,8 @@ const Form kForms[] = {
     {"XF++;", "RR?W"},        {"XF--;", "RR?W"},        {"++XF;", "RR?W"},      {"--XF;", "RR?W"},
     {"n = XF++;", "RR?W"},    {"n = XF--;", "RR?W"},    {"n = ++XF;", "RR?W"},  {"n = --XF;", "RR?W"},
     {"XF -= 2;", "RR?W"},     {"XF ^= 2;", "RR?W"},     {"XF = XF + 1;", "RR?W"}, {"n = (XF = 3);", "R?W"},
+    // Assigned to itself: still read and written.
+    {"XF = XF;", "RR?W"},     {"XF = XF + 0;", "RR?W"},
 };
 
 // The fields and the byte each lies in: one bit at bit 0, an unsigned
