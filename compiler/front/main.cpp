@@ -419,7 +419,17 @@ int s_compile(int argc, const char** argv) {
     }
   }
   if (!stages_run) {
-    std::fprintf(stderr, "Error: unable to start the compilation: %s\n", std::strerror(errno));
+    // No room for the compile's stack (a limit on the address space or on
+    // threads) is memory exhausted like any other.
+    const int cause = errno;
+    if (cause == ENOMEM || cause == EAGAIN) {
+      try {
+        fe_out_of_memory();
+      } catch (const RunAbandoned&) {
+      }
+    } else {
+      std::fprintf(stderr, "Error: unable to start the compilation: %s\n", std::strerror(cause));
+    }
     object_not_written = true;
   }
   // An error counted as the object was made or after it leaves no object.
