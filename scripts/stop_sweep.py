@@ -187,6 +187,9 @@ RUNS = [
 
 # Outputs that report a run, written by a failed run as well.
 REPORTS = {"abs.ERR", "obj.ERR", "d.err", "w.err"}
+# The compilers' object, which a compiler program removes as it starts: a
+# failed run leaves the older file or none.
+REMOVED_WHEN_FAILED = {"w.o"}
 
 
 def temporary_begun(cwd):
@@ -472,7 +475,8 @@ def limits_round(options, rng, bindir, top, tmpdir, faults, counts):
                 counts["limited failed"] += 1
                 if not text.strip():
                     faults.append("%s: status %d with no message" % (where, code))
-                changed = [o for o in outputs if not is_older[o] and o not in REPORTS]
+                changed = [o for o in outputs if not is_older[o] and o not in REPORTS and
+                           not (o in REMOVED_WHEN_FAILED and state(at(o)) == ("absent",))]
                 if changed:
                     faults.append("%s: failed (status %d) but changed %s:\n%s" % (where, code, changed, text[-600:]))
             elif kind == "cpu" and code == -signal.SIGXCPU:
