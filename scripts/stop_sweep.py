@@ -100,6 +100,13 @@ def run(program, args, cwd, tmpdir, timeout=600):
     return p.returncode, p.stdout.decode(errors="replace")
 
 
+def timed_run(program, args, cwd, tmpdir):
+    """run(), with the seconds the run took."""
+    began = time.monotonic()
+    status, out = run(program, args, cwd, tmpdir)
+    return status, out, time.monotonic() - began
+
+
 def parallel(jobs, work):
     """Runs the (program, args, cwd) jobs `work` at most `jobs` at a time; the failures."""
     failures, running = [], []
@@ -301,9 +308,7 @@ def stop_round(options, rng, bindir, top, held, tmpdir, faults, counts):
 
         # The new outputs and the time of a run without a stop.
         clear()
-        began = time.monotonic()
-        status, out = run(tool, args, cwd, tmpdir)
-        length = time.monotonic() - began
+        status, out, length = timed_run(tool, args, cwd, tmpdir)
         if status != 0:
             faults.append("%s fails without a stop (status %d):\n%s" % (what, status, out[-2000:]))
             continue
@@ -523,9 +528,7 @@ def children_round(options, rng, bindir, top, tmpdir, faults, counts):
         if options.only and starter not in options.only:
             continue
         tool = os.path.join(bindir, starter)
-        began = time.monotonic()
-        status, out = run(tool, args, top, tmpdir)
-        length = time.monotonic() - began
+        status, out, length = timed_run(tool, args, top, tmpdir)
         if status != 0:
             faults.append("%s fails without a signal (status %d):\n%s" % (starter, status, out[-2000:]))
             continue
