@@ -320,38 +320,43 @@ TEST_F(OutputSafety, AHeaderInADirectoryWhoseNameHoldsAQuoteCompiles) {
 }
 
 // zorpre reads its source from a pipe that stays open, so the run is caught
-// with both of its outputs under way; SIGTERM must take them away.
-TEST_F(OutputSafety, ARunStoppedBySigtermLeavesNoTemporaryFile) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const std::string program = zvtest::tool("zorpre");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(pipe_fds[0], 0);
+// with both of its outputs under way; SIGTERM, or SIGXCPU as a limit on CPU
+// time sends it, must take them away.
+TEST_F(OutputSafety, ARunStoppedByASignalLeavesNoTemporaryFile) {
+  struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (int sig : {SIGTERM, SIGXCPU}) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const std::string program = zvtest::tool("zorpre");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(pipe_fds[0], 0);
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      if (::chdir(dir().c_str()) != 0) ::_exit(126);
+      ::execl(program.c_str(), program.c_str(), "-e", "t.err", "-o", "t.i", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
     ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    if (::chdir(dir().c_str()) != 0) ::_exit(126);
-    ::execl(program.c_str(), program.c_str(), "-e", "t.err", "-o", "t.i", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_fds[0]);
-  const std::string text = "int a;\n";
-  ASSERT_EQ(::write(pipe_fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    const std::string text = "int a;\n";
+    ASSERT_EQ(::write(pipe_fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (temporaries(dir()).size() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(temporaries(dir()).size(), 2u);
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(pipe_fds[1]);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
-  EXPECT_FALSE(zvtest::exists(path("t.i")));
-  EXPECT_FALSE(zvtest::exists(path("t.err")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (temporaries(dir()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(temporaries(dir()).size(), 2u) << sig;
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(pipe_fds[1]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << sig;
+    EXPECT_FALSE(zvtest::exists(path("t.i"))) << sig;
+    EXPECT_FALSE(zvtest::exists(path("t.err"))) << sig;
+  }
 }
 
 // The preprocessed text is an intermediate in a private directory: a user's
