@@ -360,6 +360,7 @@ def stop_round(options, rng, bindir, top, held, tmpdir, faults, counts):
             stopped = code == -sig
             counts["stopped" if stopped else "finished"] += 1
             counts[instant[0]] += 1
+            counts[instant[0] + " stopped"] += 1 if stopped else 0
             where = "%s, %s %s %.4f s (run of %.2f s)" % (what, sig.name, instant[0], instant[1], length)
             if sig in IGNORED and stopped:
                 faults.append("%s: the run ended by the signal it ignores" % where)
@@ -535,7 +536,8 @@ def children_round(options, rng, bindir, top, tmpdir, faults, counts):
         for _ in range(options.children):
             target = rng.choice(targets)
             sig = rng.choice(CHILD_SIGNALS)
-            delay = rng.choice([0.0, rng.uniform(0.0, 0.8 * length)])
+            # From the target's start: the preprocessor's run is short.
+            delay = rng.uniform(0.0, 0.005) if target == "zorpre" else rng.choice([0.0, rng.uniform(0.0, 0.8 * length)])
             clear_outputs(top, outputs)
             for o in outputs:
                 with open(at(o), "wb") as f:
@@ -545,7 +547,6 @@ def children_round(options, rng, bindir, top, tmpdir, faults, counts):
                                  preexec_fn=no_core())
             # The target: a child of the starter, or of its child (the shell's preprocessor).
             victim, deadline, sent = None, time.monotonic() + max(60, 20 * length), False
-            start = time.monotonic()
             while victim is None and p.poll() is None and time.monotonic() < deadline:
                 line = processes_under(p.pid)
                 if line and starter == "zorvan" and target == "zorpre":
@@ -559,7 +560,7 @@ def children_round(options, rng, bindir, top, tmpdir, faults, counts):
                 if victim is None:
                     time.sleep(0.0002)
             if victim is not None:
-                time.sleep(max(0.0, delay - (time.monotonic() - start)))
+                time.sleep(delay)
                 try:
                     os.kill(victim, sig)
                     sent = True
@@ -718,8 +719,9 @@ def main():
     make_inputs(top, bindir, tmpdir, options.size)
     faults = []
     counts = {k: 0 for k in ("timed", "stops", "stopped", "finished", "mixed", "names", "links", "after",
-                             "temporary", "limited", "limited ran", "limited failed", "limited stopped",
-                             "children killed", "children missed", "left by a killed child")}
+                             "temporary", "after stopped", "temporary stopped", "limited", "limited ran",
+                             "limited failed", "limited stopped", "children killed", "children missed",
+                             "left by a killed child")}
     if not options.skip_stops:
         stop_round(options, rng, bindir, top, held, tmpdir, faults, counts)
     if options.limits:
@@ -731,10 +733,11 @@ def main():
     for f in faults:
         print(f)
     print("seed %d: %d runs timed, %d stops (%d stopped by the signal, %d finished first, %d mixed; "
-          "%d at drawn times, %d as a temporary file appeared), "
+          "%d at drawn times (%d stopped), %d as a temporary file appeared (%d stopped)), "
           "%d name runs, %d link runs, %d faults" % (options.seed, counts["timed"], counts["stops"], counts["stopped"],
                                                      counts["finished"], counts["mixed"], counts["after"],
-                                                     counts["temporary"], counts["names"], counts["links"],
+                                                     counts["after stopped"], counts["temporary"],
+                                                     counts["temporary stopped"], counts["names"], counts["links"],
                                                      len(faults)))
     if options.limits:
         print("limits: %d runs (%d ran, %d failed with a message, %d stopped by SIGXCPU)" % (
