@@ -16,8 +16,9 @@
 // another thread is taking to end and then lets no other begin, so it never
 // meets the registry or an output half changed.
 //
-// A signal that was ignored when the first name was registered stays
-// ignored, and one that already had a handler keeps it.
+// The handlers go in at the program's first step (before its first
+// temporary file is made). A signal that was ignored then stays ignored, and
+// one that already had a handler keeps it.
 
 #include <signal.h>
 
