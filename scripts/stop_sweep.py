@@ -497,6 +497,11 @@ def limits_round(options, rng, bindir, top, tmpdir, faults, counts):
 
 def processes_under(pid):
     """The processes whose parent is `pid`."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(c) for c in f.read().split()]
+    except (OSError, ValueError):
+        pass  # a kernel without the list: every process is read
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
