@@ -28,6 +28,11 @@ void* map_large_block() {
   return block;
 }
 
+void* reserve_zeroed(std::size_t bytes) {
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
 void unmap_large_block(void* block) {
   if (block != nullptr) munmap(block, kLargeBlockBytes);
 }

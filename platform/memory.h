@@ -19,4 +19,10 @@ void* map_large_block();
 // Gives a block of map_large_block back to the system.
 void unmap_large_block(void* block);
 
+// Zero-filled memory of `bytes` for a table that lives as long as the
+// program, or null when the system has no address space to give. Only the
+// pages touched take memory: a table sized for the worst input costs its
+// address space alone.
+void* reserve_zeroed(std::size_t bytes);
+
 }  // namespace platform

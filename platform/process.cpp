@@ -46,7 +46,7 @@ int classify_start_error(int err) {
 volatile sig_atomic_t forward_to = 0;
 volatile sig_atomic_t forwarded = 0;  // written only with the signals held back
 
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
 
 void forward_signal(int sig) {
   const int saved = errno;
@@ -182,8 +182,26 @@ int spawn_wait(const std::string& program, const std::vector<std::string>& argv)
     // glibc's posix_spawn exits the child with 127 when the exec itself failed.
     return WEXITSTATUS(status);
   }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    // A child that died by a signal of its own (a fault, a kill from
+    // outside, the system ending it in its start under a memory limit)
+    // wrote nothing about it: this program says so.
+    report_child_signal(program, WTERMSIG(status));
+    return 128 + WTERMSIG(status);
+  }
   return 1;
+}
+
+void report_child_signal(const std::string& program, int sig) {
+  const char* abbreviation = ::sigabbrev_np(sig);
+  const char* description = ::sigdescr_np(sig);
+  std::string text = "Error: program '" + program + "' stopped by signal ";
+  text += abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(sig);
+  if (description != nullptr) text += std::string(" (") + description + ")";
+  text += "\n";
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 std::string spawn_error_text(int error_code) {

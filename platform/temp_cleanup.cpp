@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +16,7 @@
 
 namespace platform {
 
-const int kStopSignals[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+const int kStopSignals[6] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGPIPE};
 
 namespace {
 
@@ -41,6 +43,49 @@ Registry* registry = nullptr;
 // that is being moved.
 volatile sig_atomic_t changing = 0;
 
+// The thread taking a step (its kernel thread id, 0 for none) and how deep
+// its steps nest (changed by that thread only). A handler that has taken the
+// steps to undo the run's files keeps them: the program is ending.
+std::atomic<pid_t> step_owner{0};
+int step_depth = 0;
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler takes the steps");
+
+pid_t this_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// A step of another thread is a few system calls long (a file made or
+// renamed): waiting for it by short sleeps costs nothing that matters.
+void pause_for_step() {
+  struct timespec pause {0, 100'000};
+  ::nanosleep(&pause, nullptr);
+}
+
+void begin_step() {
+  const pid_t self = this_thread_id();
+  if (step_owner.load() == self) {
+    ++step_depth;
+    return;
+  }
+  for (pid_t none = 0; !step_owner.compare_exchange_weak(none, self); none = 0) pause_for_step();
+  step_depth = 1;
+}
+
+void end_step() {
+  if (--step_depth == 0) step_owner.store(0);
+}
+
+// Takes the steps for the clean-up once the step under way in another
+// thread has ended. False when the calling thread is itself in a step that
+// is changing the registry (an abort() there): the files are then left alone.
+bool take_steps_for_cleanup() {
+  const pid_t self = this_thread_id();
+  for (pid_t none = 0; !step_owner.compare_exchange_weak(none, self); none = 0) {
+    if (none == self) return changing == 0;
+    pause_for_step();
+  }
+  step_depth = 1;
+  return true;
+}
+
 std::atomic<int> appended_fd{-1};
 std::atomic<long> appended_size{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long>::is_always_lock_free,
@@ -50,7 +95,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long>::is_alw
 // first, then the temporary files, then the empty outputs, and the
 // directories last, so that they are empty by the time they are removed.
 void undo_registered() {
-  if (registry == nullptr || changing != 0) return;
+  if (registry == nullptr) return;
   for (const Entry& e : registry->entries) {
     if (e.kind != Kind::replaced_output) continue;
     if (e.backup.empty()) {
@@ -76,9 +121,12 @@ void undo_registered() {
 
 void on_signal(int sig) {
   int saved = errno;
-  const int fd = appended_fd.load();
-  if (fd >= 0 && sig != SIGABRT) (void)::ftruncate(fd, static_cast<off_t>(appended_size.load()));
-  undo_registered();
+  // The steps stay taken: nothing may be put in place after the clean-up.
+  if (take_steps_for_cleanup()) {
+    const int fd = appended_fd.load();
+    if (fd >= 0 && sig != SIGABRT) (void)::ftruncate(fd, static_cast<off_t>(appended_size.load()));
+    undo_registered();
+  }
   // The handler was installed with SA_RESETHAND, so the signal is at its
   // default again; raised here it is held back until the handler returns
   // and then ends the program the way it would have without us.
@@ -86,12 +134,15 @@ void on_signal(int sig) {
   errno = saved;
 }
 
-void at_exit() { undo_registered(); }
+void at_exit() {
+  const bool own_step = step_owner.load() == this_thread_id();
+  if (!take_steps_for_cleanup()) return;
+  undo_registered();
+  // The program's last destructors may still take steps of their own.
+  if (!own_step) end_step();
+}
 
-void install_once() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void install() {
   registry = new Registry;
   // Another stop signal during the handler waits for it: the handler runs
   // once, whole.
@@ -99,7 +150,7 @@ void install_once() {
   sigemptyset(&during);
   for (int sig : kStopSignals) sigaddset(&during, sig);
   sigaddset(&during, SIGABRT);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGPIPE, SIGABRT}) {
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) != 0) continue;
     // An ignored signal (nohup) stays ignored; a handler of the program's
@@ -114,8 +165,16 @@ void install_once() {
   std::atexit(at_exit);
 }
 
+// The handlers go in before the first step of any thread: a step holds the
+// signals back in its own thread only, and another thread that took one at
+// its default action would end the program with the step's file unknown to
+// the registry.
+void install_once() {
+  static const bool installed = (install(), true);
+  (void)installed;
+}
+
 CleanupHandle add(Kind kind, int dirfd, const char* name, const char* backup) {
-  install_once();
   CleanupSignalsHeld held;
   changing = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -157,6 +216,7 @@ void remove_entry(CleanupHandle handle) {
 // Entries named by a path relative to the working directory are few (a
 // private directory and its files, an error file): they are found by name.
 void remove_named(Kind kind, const char* path) {
+  CleanupSignalsHeld held;
   if (registry == nullptr) return;
   for (size_t i = registry->entries.size(); i-- > 0;) {
     const Entry& e = registry->entries[i];
@@ -169,14 +229,23 @@ void remove_named(Kind kind, const char* path) {
 
 }  // namespace
 
-CleanupSignalsHeld::CleanupSignalsHeld() {
+StopSignalsBlocked::StopSignalsBlocked() {
   sigset_t held;
   sigemptyset(&held);
   for (int sig : kStopSignals) sigaddset(&held, sig);
-  ::sigprocmask(SIG_BLOCK, &held, &saved_);
+  ::pthread_sigmask(SIG_BLOCK, &held, &saved_);
 }
 
-CleanupSignalsHeld::~CleanupSignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+StopSignalsBlocked::~StopSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+// The signals are held back (blocked_ is made first) before the step is
+// taken, and the step ends before they are let through again.
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  install_once();
+  begin_step();
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { end_step(); }
 
 CleanupHandle register_temp_file_at(int dirfd, const char* name) { return add(Kind::temp_file, dirfd, name, nullptr); }
 

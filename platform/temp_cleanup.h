@@ -2,30 +2,55 @@
 // Files that must not outlive the program: a file registered here is removed
 // (or, for an output being put in place, put back as it was) when the
 // program is stopped by a signal it can catch (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGPIPE from writing to a closed pipe such as `| head`, and
-// SIGABRT from abort()) or ends through exit() while the file is still
-// registered. Afterwards the signal takes its default course.
+// SIGQUIT, SIGXCPU from a limit on CPU time, SIGPIPE from writing to a
+// closed pipe such as `| head`, and SIGABRT from abort()) or ends through
+// exit() while the file is still registered. Afterwards the signal takes its
+// default course.
 //
 // The registry grows without bound (a library of thousands of members holds
-// a temporary file per member until all are whole). It is only changed with
-// the stop signals held back (CleanupSignalsHeld), so the handler, which
-// only reads it and calls unlinkat(), renameat(), fstatat() and ftruncate(),
-// never meets it half changed.
+// a temporary file per member until all are whole). It is only changed in a
+// step (CleanupSignalsHeld): the stop signals are held back in the thread
+// that takes the step, and one thread at a time takes steps. The handler,
+// which only reads the registry and calls unlinkat(), renameat(), fstatat()
+// and ftruncate(), waits, in whichever thread the signal reaches, for a step
+// another thread is taking to end and then lets no other begin, so it never
+// meets the registry or an output half changed.
 //
-// A signal that was ignored when the first name was registered stays
-// ignored, and one that already had a handler keeps it.
+// The handlers go in at the program's first step (before its first
+// temporary file is made). A signal that was ignored then stays ignored, and
+// one that already had a handler keeps it.
 
 #include <signal.h>
 
 namespace platform {
 
 // The signals that stop a program with clean-up, SIGABRT aside.
-extern const int kStopSignals[5];
+extern const int kStopSignals[6];
 
-// Holds back the stop signals for as long as it lives: a step made under it
-// (a temporary file made and registered, an output renamed into place and
-// its older file registered for putting back) is whole or not begun when a
-// signal is handled.
+// Holds back the stop signals in the calling thread for as long as it lives,
+// and nothing more. A thread that waits for work another thread does (the
+// compile on a large stack) holds them back, so that a signal sent to the
+// program is taken by the thread doing the work, between its steps.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked();
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+  // The calling thread's mask from before: what a thread started under this
+  // object, which inherits the held mask, sets back.
+  const sigset_t& before() const { return saved_; }
+
+ private:
+  sigset_t saved_;
+};
+
+// A step (a temporary file made and registered, an output renamed into
+// place and its older file registered for putting back) taken while this
+// lives is whole or not begun when a signal is handled, whichever thread
+// takes the signal: the stop signals are held back in this thread, and
+// steps of other threads wait for this one. Steps of one thread may nest.
 class CleanupSignalsHeld {
  public:
   CleanupSignalsHeld();
@@ -34,7 +59,7 @@ class CleanupSignalsHeld {
   CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
 
  private:
-  sigset_t saved_;
+  StopSignalsBlocked blocked_;
 };
 
 // An entry of the registry, -1 for none.

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """Every program stopped by a signal part-way, and every output under odd names.
 
-    stop_sweep.py [--bin DIR] [--seed N] [--stops N] [--size F] [--only NAME,...] [--keep]
+    stop_sweep.py [--bin DIR] [--seed N] [--stops N] [--size F] [--only NAME,...]
+                  [--limits N] [--children N] [--skip-names] [--keep]
 
 Stops: each program's run (on inputs the tool chain makes itself, large
-enough that a run lasts a while) is first timed without a stop; then each of
-SIGINT, SIGTERM, SIGHUP and SIGQUIT is sent at drawn fractions (0 to 1.1)
-of that time, with every output beforehand absent, an older file, or a
-symbolic link to an older file elsewhere, drawn per output. After each stop:
+enough that a run lasts a while) is first timed without a stop; then one of
+SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU is sent at a drawn instant:
+a fraction (0 to 1.1) of that time, a fraction near the end (0.85 to 1.05),
+or 0 to 3 ms after the first temporary file of an output appears (when the
+outputs are about to be put in place), with every output beforehand absent,
+an older file, or a symbolic link to an older file elsewhere, drawn per
+output. SIGXFSZ, which every program ignores (a write past a file-size
+limit fails instead), is sent as well: the run must then end as without
+it. After each stop:
 nothing of the run is left (no NAME.tmpXXXXXX, no NAME.oldXXXXXX, nothing in
 TMPDIR, no process of the run), every output is either all older (as it
 was before) or all new (as a run without a stop writes it), never a mix,
@@ -24,6 +30,24 @@ link stays), a link in a loop and a link to a directory (refused with a
 message and status, links kept, nothing made) and a link to a file on
 another file system (/dev/shm, when it is one: written there, link kept).
 
+Limits (--limits N runs of each program): a run under a limit drawn from
+SEED on its CPU time (1 s, so the long runs are stopped by SIGXCPU), its
+address space (8 MB to 2 GB) or its stack (64 KB to 8 MB), every output an
+older file beforehand. A run must succeed with every output new, fail with a
+status from 1 to 127, a message and every output but its error file older,
+or (the CPU limit) end by SIGXCPU with every output older; never end by
+another signal, and leave nothing behind. Address-space limits need a build
+without the sanitizers.
+
+Children (--children N runs of each starter): the shell and the compiler
+programs run, and the program each started (the compiler program, the
+preprocessor) is killed at a drawn instant by SIGKILL, SIGSEGV, SIGBUS,
+SIGFPE, SIGABRT, SIGTERM or SIGINT sent to it alone. The starter must fail
+(the shell with 3, a compiler program with 1) and name the program and the
+signal on its output; when the signal was one that a program cleans up
+after (SIGABRT, SIGTERM, SIGINT) nothing may be left and every output must
+be older. A child that ended before the signal counts as missed.
+
 DIR is the directory of the built programs (default: build/bin beside this
 script's directory). Prints the counts of runs and of faults; the status is
 1 when any fault was found.
@@ -33,6 +57,7 @@ import argparse
 import hashlib
 import os
 import random
+import resource
 import shutil
 import signal
 import subprocess
@@ -42,7 +67,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGXCPU]
+# Sent too, and ignored by every program: the run ends as without it.
+IGNORED = [signal.SIGXFSZ]
 
 
 def older(name):
@@ -50,14 +77,34 @@ def older(name):
 
 
 def env_for(tmpdir):
+    # A fault under the sanitizers ends a program by its signal, as without them.
     return dict(os.environ, TMPDIR=tmpdir, HOME=tmpdir, XDG_CONFIG_HOME=tmpdir,
-                ASAN_OPTIONS="detect_leaks=0:handle_abort=0", UBSAN_OPTIONS="print_stacktrace=0")
+                ASAN_OPTIONS="detect_leaks=0:handle_abort=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0",
+                UBSAN_OPTIONS="print_stacktrace=0")
+
+
+def no_core(limit=None):
+    """A function for Popen's preexec_fn: no core file, and `limit` ((resource, value)) set."""
+    def apply():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        if limit is not None:
+            which, value = limit
+            hard = value + 5 if which == resource.RLIMIT_CPU else value
+            resource.setrlimit(which, (value, hard))
+    return apply
 
 
 def run(program, args, cwd, tmpdir, timeout=600):
     p = subprocess.run([program] + args, cwd=cwd, env=env_for(tmpdir), stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=timeout)
     return p.returncode, p.stdout.decode(errors="replace")
+
+
+def timed_run(program, args, cwd, tmpdir):
+    """run(), with the seconds the run took."""
+    began = time.monotonic()
+    status, out = run(program, args, cwd, tmpdir)
+    return status, out, time.monotonic() - began
 
 
 def parallel(jobs, work):
@@ -140,8 +187,44 @@ RUNS = [
     ("zorarc", ["/q", "/x", "../big.lib"], None, [], "xd"),
     ("zorpre", ["-o", "d.i", "-e", "d.err", "d.c"], ["d.i", "d.err"], ["d.i", "d.err"], ""),
     ("zorvan-extended", ["-p", "ZNDE23X", "-fo=w.o", "-fe=w.err", "w.c"], ["w.o", "w.err"], ["w.o", "w.err"], ""),
+    ("zorvan-traditional", ["-fo=w.o", "-fe=w.err", "w.c"], ["w.o", "w.err"], ["w.o", "w.err"], ""),
     ("zorvan", ["-p", "ZNDE23X", "-fo=w.o", "-fe=w.err", "w.c"], ["w.o", "w.err"], ["w.o", "w.err"], ""),
+    ("zorvan", ["-fo=w.o", "-fe=w.err", "w.c"], ["w.o", "w.err"], ["w.o", "w.err"], ""),
 ]
+
+# Outputs that report a run, written by a failed run as well.
+REPORTS = {"abs.ERR", "obj.ERR", "d.err", "w.err"}
+# The compilers' object, which a compiler program removes as it starts: a
+# failed run leaves the older file or none.
+REMOVED_WHEN_FAILED = {"w.o"}
+
+
+def temporary_begun(cwd):
+    """Whether a temporary file of an output is in `cwd`."""
+    try:
+        return any(".tmp" in f for f in os.listdir(cwd))
+    except OSError:
+        return False
+
+
+def draw_instant(rng, length):
+    """When a stop is sent: ('after', seconds) from the start, or ('temporary', seconds) after one appears."""
+    mode = rng.choice(["spread", "end", "temporary"])
+    if mode == "spread":
+        return ("after", rng.uniform(0.0, 1.1) * length)
+    if mode == "end":
+        return ("after", rng.uniform(0.85, 1.05) * length)
+    return ("temporary", rng.uniform(0.0, 0.003))
+
+
+def wait_for_instant(p, cwd, instant, length):
+    """Sleeps until the instant drawn; for a temporary file, until it appears or the run ends."""
+    kind, seconds = instant
+    if kind == "temporary":
+        deadline = time.monotonic() + max(60, 20 * length)
+        while not temporary_begun(cwd) and p.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.0001)
+    time.sleep(seconds)
 
 
 def leftovers(dirs, tmpdir):
@@ -225,9 +308,7 @@ def stop_round(options, rng, bindir, top, held, tmpdir, faults, counts):
 
         # The new outputs and the time of a run without a stop.
         clear()
-        began = time.monotonic()
-        status, out = run(tool, args, cwd, tmpdir)
-        length = time.monotonic() - began
+        status, out, length = timed_run(tool, args, cwd, tmpdir)
         if status != 0:
             faults.append("%s fails without a stop (status %d):\n%s" % (what, status, out[-2000:]))
             continue
@@ -238,8 +319,8 @@ def stop_round(options, rng, bindir, top, held, tmpdir, faults, counts):
         counts["timed"] += 1
         inputs_before = digest_tree(top, set(at(o) for o in outputs))
         for _ in range(options.stops):
-            sig = rng.choice(SIGNALS)
-            fraction = rng.uniform(0.0, 1.1)
+            sig = rng.choice(SIGNALS * 2 + IGNORED)
+            instant = draw_instant(rng, length)
             clear()
             prior = {}
             for o in outputs:
@@ -254,8 +335,9 @@ def stop_round(options, rng, bindir, top, held, tmpdir, faults, counts):
                     os.symlink(target, at(o))
                 prior[o] = state(at(o))
             p = subprocess.Popen([tool] + args, cwd=cwd, env=env_for(tmpdir), stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, start_new_session=True)
-            time.sleep(fraction * length)
+                                 stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=no_core())
+            wait_for_instant(p, cwd, instant, length)
             try:
                 p.send_signal(sig)
             except ProcessLookupError:
@@ -277,7 +359,11 @@ def stop_round(options, rng, bindir, top, held, tmpdir, faults, counts):
             counts["stops"] += 1
             stopped = code == -sig
             counts["stopped" if stopped else "finished"] += 1
-            where = "%s, %s at %.2f of %.2f s" % (what, sig.name, fraction, length)
+            counts[instant[0]] += 1
+            counts[instant[0] + " stopped"] += 1 if stopped else 0
+            where = "%s, %s %s %.4f s (run of %.2f s)" % (what, sig.name, instant[0], instant[1], length)
+            if sig in IGNORED and stopped:
+                faults.append("%s: the run ended by the signal it ignores" % where)
             if not stopped and code != 0:
                 faults.append("%s: ended with status %d" % (where, code))
             left = leftovers([top, held], tmpdir)
@@ -321,6 +407,196 @@ def stop_round(options, rng, bindir, top, held, tmpdir, faults, counts):
             if status != 0:
                 faults.append("%s: the next run fails (status %d):\n%s" % (where, status, out[-1000:]))
         clear()
+
+
+def outputs_of(top, cwd, outputs):
+    if outputs is None:  # every member of the library
+        return sorted(f for f in os.listdir(os.path.join(top, "mem")) if f.endswith(".O"))
+    return outputs
+
+
+def clear_outputs(cwd, outputs):
+    for o in outputs:
+        if os.path.lexists(os.path.join(cwd, o)):
+            os.unlink(os.path.join(cwd, o))
+
+
+def remove_leftovers(left):
+    for f in left:
+        if os.path.isdir(f):
+            shutil.rmtree(f)
+        elif os.path.lexists(f):
+            os.unlink(f)
+
+
+def draw_limit(rng):
+    """A limit a user may set: (name, resource, value)."""
+    kind = rng.choice(["cpu", "address space", "stack"])
+    if kind == "cpu":
+        return kind, resource.RLIMIT_CPU, 1
+    if kind == "address space":
+        return kind, resource.RLIMIT_AS, int(2 ** rng.uniform(23, 31))
+    return kind, resource.RLIMIT_STACK, int(2 ** rng.uniform(16, 23))
+
+
+def limits_round(options, rng, bindir, top, tmpdir, faults, counts):
+    """Every program under a limit on its CPU time, address space or stack."""
+    for program, args, outputs, _, sub in RUNS:
+        if options.only and program not in options.only:
+            continue
+        cwd = os.path.join(top, sub)
+        tool = os.path.join(bindir, program)
+        outputs = outputs_of(top, cwd, outputs)
+        at = lambda n: os.path.join(cwd, n)
+        what = program + " " + " ".join(a for a in args if len(a) < 40)
+        clear_outputs(cwd, outputs)
+        status, out = run(tool, args, cwd, tmpdir)
+        if status != 0:
+            faults.append("%s fails without a limit (status %d):\n%s" % (what, status, out[-2000:]))
+            continue
+        new = {o: state(at(o)) for o in outputs}
+        for _ in range(options.limits):
+            kind, which, value = draw_limit(rng)
+            clear_outputs(cwd, outputs)
+            for o in outputs:
+                with open(at(o), "wb") as f:
+                    f.write(older(o))
+            p = subprocess.Popen([tool] + args, cwd=cwd, env=env_for(tmpdir), stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, preexec_fn=no_core((which, value)))
+            text = p.communicate(timeout=600)[0].decode(errors="replace")
+            code = p.returncode
+            counts["limited"] += 1
+            where = "%s under a %s limit of %d" % (what, kind, value)
+            left = leftovers([top], tmpdir)
+            if left:
+                faults.append("%s: left behind %s (status %d)" % (where, left[:5], code))
+                remove_leftovers(left)
+            is_older = {o: state(at(o)) == ("file", older(o)) for o in outputs}
+            if code == 0:
+                counts["limited ran"] += 1
+                stale = [o for o in outputs if new[o][0] == "file" and (is_older[o] or state(at(o))[0] != "file")]
+                if stale:
+                    faults.append("%s: status 0 but %s not new" % (where, stale))
+            elif 0 < code < 128:
+                counts["limited failed"] += 1
+                if not text.strip():
+                    faults.append("%s: status %d with no message" % (where, code))
+                changed = [o for o in outputs if not is_older[o] and o not in REPORTS and
+                           not (o in REMOVED_WHEN_FAILED and state(at(o)) == ("absent",))]
+                if changed:
+                    faults.append("%s: failed (status %d) but changed %s:\n%s" % (where, code, changed, text[-600:]))
+            elif kind == "cpu" and code == -signal.SIGXCPU:
+                counts["limited stopped"] += 1
+                changed = [o for o in outputs if not is_older[o]]
+                if changed:
+                    faults.append("%s: stopped by SIGXCPU but changed %s" % (where, changed))
+            else:
+                faults.append("%s: ended with status %d:\n%s" % (where, code, text[-600:]))
+        clear_outputs(cwd, outputs)
+
+
+def processes_under(pid):
+    """The processes whose parent is `pid`."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(c) for c in f.read().split()]
+    except (OSError, ValueError):
+        pass  # a kernel without the list: every process is read
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if int(stat[stat.rfind(")") + 2:].split()[1]) == pid:
+            found.append(int(name))
+    return found
+
+
+CHILD_SIGNALS = [signal.SIGKILL, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGABRT, signal.SIGTERM,
+                 signal.SIGINT]
+# The signals after which a program cleans up: a child they end leaves nothing.
+CLEANED = {signal.SIGABRT, signal.SIGTERM, signal.SIGINT}
+
+
+def children_round(options, rng, bindir, top, tmpdir, faults, counts):
+    """The program a starter started killed by a signal sent to it alone."""
+    starters = [("zorvan", ["-fo=w.o", "-fe=w.err", "w.c"], ["zorvan-traditional", "zorpre"], 3),
+                ("zorvan", ["-p", "ZNDE23X", "-fo=w.o", "-fe=w.err", "w.c"], ["zorvan-extended", "zorpre"], 3),
+                ("zorvan-extended", ["-p", "ZNDE23X", "-fo=w.o", "-fe=w.err", "w.c"], ["zorpre"], 1),
+                ("zorvan-traditional", ["-fo=w.o", "-fe=w.err", "w.c"], ["zorpre"], 1)]
+    outputs = ["w.o", "w.err"]
+    at = lambda n: os.path.join(top, n)
+    for starter, args, targets, failure in starters:
+        if options.only and starter not in options.only:
+            continue
+        tool = os.path.join(bindir, starter)
+        status, out, length = timed_run(tool, args, top, tmpdir)
+        if status != 0:
+            faults.append("%s fails without a signal (status %d):\n%s" % (starter, status, out[-2000:]))
+            continue
+        for _ in range(options.children):
+            target = rng.choice(targets)
+            sig = rng.choice(CHILD_SIGNALS)
+            # From the target's start: the preprocessor's run is short.
+            delay = rng.uniform(0.0, 0.005) if target == "zorpre" else rng.choice([0.0, rng.uniform(0.0, 0.8 * length)])
+            clear_outputs(top, outputs)
+            for o in outputs:
+                with open(at(o), "wb") as f:
+                    f.write(older(o))
+            p = subprocess.Popen([tool] + args, cwd=top, env=env_for(tmpdir), stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=no_core())
+            # The target: a child of the starter, or of its child (the shell's preprocessor).
+            victim, deadline, sent = None, time.monotonic() + max(60, 20 * length), False
+            while victim is None and p.poll() is None and time.monotonic() < deadline:
+                line = processes_under(p.pid)
+                if line and starter == "zorvan" and target == "zorpre":
+                    line = processes_under(line[0])
+                for pid in line:
+                    try:
+                        if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == target:
+                            victim = pid
+                    except OSError:
+                        pass
+                if victim is None:
+                    time.sleep(0.0002)
+            if victim is not None:
+                time.sleep(delay)
+                try:
+                    os.kill(victim, sig)
+                    sent = True
+                except ProcessLookupError:
+                    pass
+            text = p.communicate(timeout=600)[0].decode(errors="replace")
+            code = p.returncode
+            where = "%s, %s killed by %s at %.3f s" % (starter, target, sig.name, delay)
+            named = "program '%s' stopped by signal %s" % (os.path.join(bindir, target), sig.name)
+            said = named in text
+            if not sent or (code == 0 and not said):
+                counts["children missed"] += 1
+                if code != 0:
+                    faults.append("%s: missed, yet status %d:\n%s" % (where, code, text[-600:]))
+            else:
+                counts["children killed"] += 1
+                if code != failure or not said:
+                    faults.append("%s: status %d (not %d) or the program and signal not named:\n%s" %
+                                  (where, code, failure, text[-600:]))
+            left = leftovers([top], tmpdir)
+            if left:
+                if sent and sig not in CLEANED and said:
+                    counts["left by a killed child"] += 1
+                else:
+                    faults.append("%s: left behind %s" % (where, left[:5]))
+                remove_leftovers(left)
+            if said and sig in CLEANED:
+                changed = [o for o in outputs if state(at(o)) != ("file", older(o))]
+                if changed:
+                    faults.append("%s: failed but changed %s" % (where, changed))
+        clear_outputs(top, outputs)
 
 
 def names_round(options, bindir, top, tmpdir, faults, counts):
@@ -432,6 +708,9 @@ def main():
     parser.add_argument("--stops", type=int, default=24, help="stops of each program's run")
     parser.add_argument("--size", type=float, default=1.0, help="scales the long inputs")
     parser.add_argument("--only", default="", help="programs, by name, separated by commas")
+    parser.add_argument("--limits", type=int, default=0, help="runs of each program under a drawn limit")
+    parser.add_argument("--children", type=int, default=0, help="runs of each starter with its child killed")
+    parser.add_argument("--skip-stops", action="store_true")
     parser.add_argument("--skip-names", action="store_true")
     parser.add_argument("--keep", action="store_true")
     options = parser.parse_args()
@@ -444,16 +723,33 @@ def main():
         os.mkdir(d)
     make_inputs(top, bindir, tmpdir, options.size)
     faults = []
-    counts = {k: 0 for k in ("timed", "stops", "stopped", "finished", "mixed", "names", "links")}
-    stop_round(options, rng, bindir, top, held, tmpdir, faults, counts)
+    counts = {k: 0 for k in ("timed", "stops", "stopped", "finished", "mixed", "names", "links", "after",
+                             "temporary", "after stopped", "temporary stopped", "limited", "limited ran",
+                             "limited failed", "limited stopped", "children killed", "children missed",
+                             "left by a killed child")}
+    if not options.skip_stops:
+        stop_round(options, rng, bindir, top, held, tmpdir, faults, counts)
+    if options.limits:
+        limits_round(options, rng, bindir, top, tmpdir, faults, counts)
+    if options.children:
+        children_round(options, rng, bindir, top, tmpdir, faults, counts)
     if not options.skip_names:
         names_round(options, bindir, top, tmpdir, faults, counts)
     for f in faults:
         print(f)
-    print("seed %d: %d runs timed, %d stops (%d stopped by the signal, %d finished first, %d mixed), "
+    print("seed %d: %d runs timed, %d stops (%d stopped by the signal, %d finished first, %d mixed; "
+          "%d at drawn times (%d stopped), %d as a temporary file appeared (%d stopped)), "
           "%d name runs, %d link runs, %d faults" % (options.seed, counts["timed"], counts["stops"], counts["stopped"],
-                                                     counts["finished"], counts["mixed"], counts["names"],
-                                                     counts["links"], len(faults)))
+                                                     counts["finished"], counts["mixed"], counts["after"],
+                                                     counts["after stopped"], counts["temporary"],
+                                                     counts["temporary stopped"], counts["names"], counts["links"],
+                                                     len(faults)))
+    if options.limits:
+        print("limits: %d runs (%d ran, %d failed with a message, %d stopped by SIGXCPU)" % (
+            counts["limited"], counts["limited ran"], counts["limited failed"], counts["limited stopped"]))
+    if options.children:
+        print("children: %d killed and named, %d missed (ended first), %d left files (killed outright)" % (
+            counts["children killed"], counts["children missed"], counts["left by a killed child"]))
     if options.keep:
         print("kept", work)
     else:

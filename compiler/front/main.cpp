@@ -395,7 +395,14 @@ int s_compile(int argc, const char** argv) {
     return 1;
   }
 
-  yyinitparse();
+  // The parser's first records need memory too: a run that has none left
+  // for them ends as the stages' out-of-memory does.
+  bool parser_ready = true;
+  try {
+    yyinitparse();
+  } catch (const RunAbandoned&) {
+    parser_ready = false;
+  }
   trn_set_code_generator_start(genInit);
   // Each function is optimised as soon as its code is made: the module's
   // code is then held optimised, a fraction of its size as generated.
@@ -407,7 +414,7 @@ int s_compile(int argc, const char** argv) {
     // The stages walk the trees of expressions recursively; a chain of
     // binary operators makes a tree as deep as it is long, which the
     // stack of the program's first thread would not hold.
-    stages_run = platform::run_on_large_stack(kCompileStackBytes, s_run_stages);
+    if (parser_ready) stages_run = platform::run_on_large_stack(kCompileStackBytes, s_run_stages);
   } catch (const RunAbandoned&) {
     // The reporter has written the diagnostic; the clean-up below is the
     // same as at a normal end.
@@ -420,7 +427,17 @@ int s_compile(int argc, const char** argv) {
     }
   }
   if (!stages_run) {
-    std::fprintf(stderr, "Error: unable to start the compilation: %s\n", std::strerror(errno));
+    // No room for the compile's stack (a limit on the address space or on
+    // threads) is memory exhausted like any other.
+    const int cause = errno;
+    if (cause == ENOMEM || cause == EAGAIN) {
+      try {
+        fe_out_of_memory();
+      } catch (const RunAbandoned&) {
+      }
+    } else {
+      std::fprintf(stderr, "Error: unable to start the compilation: %s\n", std::strerror(cause));
+    }
     object_not_written = true;
   }
   // An error counted as the object was made or after it leaves no object.
@@ -451,7 +468,14 @@ int s_compile(int argc, const char** argv) {
 int main(int argc, char** argv) {
   platform::hold_closed_standard_streams();
   platform::ignore_file_size_signal();
-  const int status = s_compile(argc, const_cast<const char**>(argv));
+  int status = 1;
+  try {
+    status = s_compile(argc, const_cast<const char**>(argv));
+  } catch (const RunAbandoned&) {
+    // A fatal diagnostic (memory exhausted) before the run's own clean-up
+    // was set up: it has been reported, the run has failed.
+    status = std::clamp(get_error_count(), 1, kLargestStatus);
+  }
   std::fflush(stdout);
   return status;
 }

@@ -11,8 +11,13 @@
 // s_attrib_stack_tos and the frames of its leaves follow from
 // s_attrib_stack_tos upward, one per leaf in leaf order.
 
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
 #include "compiler/front/pcodehl.h"
 #include "compiler/selector/brg.h"
+#include "platform/memory.h"
 
 // Frames the stack holds; a reduction that would take frame number
 // sATTRIBSTACKSIZE (counting from 1) is refused. The translator admits
@@ -31,11 +36,38 @@ constexpr int sATTRIBSTACKSIZE = 12288 + 8 * static_cast<int>(kMaxFunctionTokens
 // than the stack; the statement driver drops the statement's code.
 struct brg_too_deep {};
 
-// Three frames beyond the limit: the deepest admitted reduction's group-0
-// and group-1 actions may still write the frames of its kids (up to the
-// third) before the depth check refuses the kids' own reductions.
-inline attrib_frame s_attrib_stack[sATTRIBSTACKSIZE + 3];
-inline attrib_frame* s_attrib_stack_tos = s_attrib_stack;
+// The frames of the stack, made when they are first used (a statement's
+// reduction sets its top to the bottom frame): address space for every
+// frame, about a hundred megabytes, of which only the frames touched take
+// memory. Held in the program's image instead, the frames would take that
+// address space before the program starts, and a limit on it would end the
+// program in its start with no word; made here, a system that cannot give
+// them throws std::bad_alloc, which the compile reports as out of memory.
+// Used as the array it stands for: it converts to its first frame.
+class attrib_stack_frames {
+ public:
+  // Three frames beyond the limit: the deepest admitted reduction's group-0
+  // and group-1 actions may still write the frames of its kids (up to the
+  // third) before the depth check refuses the kids' own reductions.
+  static constexpr std::size_t kFrames = sATTRIBSTACKSIZE + 3;
+
+  operator attrib_frame*() const { return frames_ != nullptr ? frames_ : make(); }
+
+ private:
+  attrib_frame* make() const {
+    static_assert(std::is_trivially_default_constructible_v<attrib_frame> &&
+                      std::is_trivially_destructible_v<attrib_frame>,
+                  "zero-filled memory holds the frames as a static array would");
+    void* memory = platform::reserve_zeroed(kFrames * sizeof(attrib_frame));
+    if (memory == nullptr) throw std::bad_alloc();
+    frames_ = static_cast<attrib_frame*>(memory);
+    return frames_;
+  }
+
+  mutable attrib_frame* frames_ = nullptr;
+};
+inline attrib_stack_frames s_attrib_stack;
+inline attrib_frame* s_attrib_stack_tos = nullptr;
 
 // The tree nodes of the leaves of the reduction whose group-2 action is
 // running (null past its last leaf): an action that must know more of an

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/fs.h>
@@ -319,38 +320,43 @@ TEST_F(OutputSafety, AHeaderInADirectoryWhoseNameHoldsAQuoteCompiles) {
 }
 
 // zorpre reads its source from a pipe that stays open, so the run is caught
-// with both of its outputs under way; SIGTERM must take them away.
-TEST_F(OutputSafety, ARunStoppedBySigtermLeavesNoTemporaryFile) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const std::string program = zvtest::tool("zorpre");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(pipe_fds[0], 0);
+// with both of its outputs under way; SIGTERM, or SIGXCPU as a limit on CPU
+// time sends it, must take them away.
+TEST_F(OutputSafety, ARunStoppedByASignalLeavesNoTemporaryFile) {
+  struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (int sig : {SIGTERM, SIGXCPU}) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const std::string program = zvtest::tool("zorpre");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(pipe_fds[0], 0);
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      if (::chdir(dir().c_str()) != 0) ::_exit(126);
+      ::execl(program.c_str(), program.c_str(), "-e", "t.err", "-o", "t.i", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
     ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    if (::chdir(dir().c_str()) != 0) ::_exit(126);
-    ::execl(program.c_str(), program.c_str(), "-e", "t.err", "-o", "t.i", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_fds[0]);
-  const std::string text = "int a;\n";
-  ASSERT_EQ(::write(pipe_fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    const std::string text = "int a;\n";
+    ASSERT_EQ(::write(pipe_fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (temporaries(dir()).size() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(temporaries(dir()).size(), 2u);
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(pipe_fds[1]);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
-  EXPECT_FALSE(zvtest::exists(path("t.i")));
-  EXPECT_FALSE(zvtest::exists(path("t.err")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (temporaries(dir()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(temporaries(dir()).size(), 2u) << sig;
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(pipe_fds[1]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << sig;
+    EXPECT_FALSE(zvtest::exists(path("t.i"))) << sig;
+    EXPECT_FALSE(zvtest::exists(path("t.err"))) << sig;
+  }
 }
 
 // The preprocessed text is an intermediate in a private directory: a user's
@@ -505,6 +511,41 @@ TEST_F(OutputSafety, AListingThatCannotBeWrittenIsReportedInTheErrorFile) {
   EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
 }
 
+// Whether the preprocessor has begun its output in a private directory
+// below `tmp`.
+bool preprocessor_started(const std::string& tmp) {
+  for (const auto& d : fs::directory_iterator(tmp))
+    for (const auto& f : fs::directory_iterator(d.path()))
+      if (f.path().filename().string().rfind("s.i.tmp", 0) == 0) return true;
+  return false;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& d : fs::directory_iterator("/proc")) {
+    const std::string name = d.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = zvtest::read_file(d.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// Waits (a minute at most) until `ready` holds.
+bool wait_until(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ready();
+}
+
 // A signal sent to the compiler shell alone reaches the compiler program and
 // its preprocessor: the whole run stops, leaves no temporary or preprocessed
 // file and no object, and the shell ends through the same signal. The
@@ -518,22 +559,13 @@ TEST_F(OutputSafety, ASignalToTheShellStopsTheWholeRun) {
   const std::string text = "int s;\n";
   ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 
-  auto preprocessor_started = [&] {
-    for (const auto& d : fs::directory_iterator(path("tmp")))
-      for (const auto& f : fs::directory_iterator(d.path()))
-        if (f.path().filename().string().rfind("s.i.tmp", 0) == 0) return true;
-    return false;
-  };
   struct rlimit no_core {0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU}) {
     const pid_t shell = zvtest::start_program(zvtest::tool("zorvan"), {"s.c"}, dir(), {"TMPDIR=" + path("tmp")},
                                               "", "", "", -1);
     ASSERT_GT(shell, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!preprocessor_started() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(preprocessor_started()) << sig;
+    ASSERT_TRUE(wait_until([&] { return preprocessor_started(path("tmp")); })) << sig;
     ::kill(shell, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(shell, &status, 0), shell);
@@ -545,6 +577,207 @@ TEST_F(OutputSafety, ASignalToTheShellStopsTheWholeRun) {
     for (const char* name : {"s.o", "s.err", "s.i"}) EXPECT_FALSE(zvtest::exists(path(name))) << sig << name;
   }
   ::close(writer);
+}
+
+// A program that the shell or a compiler program started and that died by
+// a signal is named with the signal, and the run fails: the compiler
+// program under the shell killed outright or by a fault, the preprocessor
+// under a compiler program killed outright or stopped by a signal sent to
+// it alone (which it cleans up after, as its starter does).
+TEST_F(OutputSafety, AProgramThatDiesByASignalIsNamed) {
+  fs::create_directory(path("tmp"));
+  ASSERT_EQ(::mkfifo(path("s.c").c_str(), 0600), 0);
+  const int writer = ::open(path("s.c").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "int s;\n", 7), 7);
+  struct Case {
+    std::string starter;  // the program run
+    std::string dying;    // the program that dies: the starter's child or grandchild
+    int sig;
+    std::string text;     // the signal in the message
+    int status;           // the starter's
+  };
+  const std::vector<Case> cases = {
+      {"zorvan", "zorvan-traditional", SIGKILL, "SIGKILL (Killed)", 3},
+      {"zorvan", "zorvan-traditional", SIGSEGV, "SIGSEGV (Segmentation fault)", 3},
+      {"zorvan", "zorpre", SIGKILL, "SIGKILL (Killed)", 3},
+      {"zorvan-extended", "zorpre", SIGKILL, "SIGKILL (Killed)", 1},
+      {"zorvan-extended", "zorpre", SIGTERM, "SIGTERM (Terminated)", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.starter + ", " + c.dying + " ended by " + c.text;
+    // A fault under the sanitizers ends the program by its signal, as it
+    // does in a build without them.
+    const pid_t starter = zvtest::start_program(
+        zvtest::tool(c.starter), {"s.c"}, dir(),
+        {"TMPDIR=" + path("tmp"), "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_abort=0"}, "", path("out"),
+        path("err"), -1);
+    ASSERT_GT(starter, 0);
+    ASSERT_TRUE(wait_until([&] { return preprocessor_started(path("tmp")); })) << what;
+    pid_t dying = 0;
+    ASSERT_TRUE(wait_until([&] {
+      std::vector<pid_t> line = children_of(starter);
+      if (c.starter == "zorvan" && c.dying == "zorpre" && !line.empty()) line = children_of(line[0]);
+      dying = line.empty() ? 0 : line[0];
+      return dying != 0;
+    })) << what;
+    ::kill(dying, c.sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    ASSERT_TRUE(WIFEXITED(status)) << what << " status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << what;
+    const std::string named = "Error: program '" + zvtest::tool(c.dying) + "' stopped by signal " + c.text + "\n";
+    EXPECT_NE(zvtest::read_file(path("out")).find(named), std::string::npos)
+        << what << "\n" << zvtest::read_file(path("out")) << zvtest::read_file(path("err"));
+    if (c.sig != SIGKILL && c.sig != SIGSEGV) {
+      // Every program of the run but the one killed outright cleans up.
+      EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
+      EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+      for (const char* name : {"s.o", "s.err", "s.i"}) EXPECT_FALSE(zvtest::exists(path(name))) << what << name;
+    }
+    fs::remove_all(path("tmp"));
+    fs::create_directory(path("tmp"));
+    for (const std::string& t : temporaries(dir())) fs::remove(t);
+    for (const char* name : {"s.o", "s.err", "out", "err"}) fs::remove(path(name));
+  }
+  ::close(writer);
+}
+
+// The address space a program's image takes when it starts: its loadable
+// segments, zero-filled tables included (bytes).
+uint64_t image_bytes(const std::string& program) {
+  const int fd = ::open(program.c_str(), O_RDONLY);
+  Elf64_Ehdr header {};
+  uint64_t total = fd >= 0 && ::pread(fd, &header, sizeof header, 0) == sizeof header ? 0 : UINT64_MAX;
+  for (unsigned i = 0; total != UINT64_MAX && i < header.e_phnum; ++i) {
+    Elf64_Phdr segment {};
+    const off_t at = static_cast<off_t>(header.e_phoff + uint64_t{i} * header.e_phentsize);
+    if (::pread(fd, &segment, sizeof segment, at) != sizeof segment) total = UINT64_MAX;
+    else if (segment.p_type == PT_LOAD) total += segment.p_memsz;
+  }
+  if (fd >= 0) ::close(fd);
+  return total;
+}
+
+// Under a limit on its address space (tens of megabytes) every program
+// starts, and fails, if it must, with a message of its own: no program
+// holds a large table in its image, where the system would have to find
+// room for it before the program runs and would end the program in its
+// start without a word. The sanitizers reserve terabytes and cannot run
+// under such a limit; their tree checks the images only.
+TEST_F(OutputSafety, EveryProgramStartsUnderALimitOnItsAddressSpace) {
+  constexpr uint64_t kLimit = uint64_t{64} << 20;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {"zorvan", {"-fo=s.o", "s.c"}}, {"zorvan-extended", {"-p", "ZNDE23X", "-fo=s.o", "s.c"}},
+      {"zorvan-traditional", {"-fo=s.o", "s.c"}}, {"zorpre", {"-o", "s.i", "s.c"}},
+      {"harnexgui", {"main.asm", "/q"}}, {"zorbind", link_with({"/o", "l.cof"})},
+      {"zorarc", {"/t", "blink.lib"}}, {"plimbo", {"/q", "app.cof"}}, {"tessary", {"/q", "app.cof"}}};
+  zvtest::write_file(path("s.c"), "int s;\nvoid main(void) { s = 1; }\n");
+  for (const auto& [program, args] : runs) {
+    EXPECT_LT(image_bytes(zvtest::tool(program)), kLimit / 2) << program;
+#if !defined(ZV_SANITIZED_TREE)
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit limit {kLimit, kLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
+      if (::chdir(dir().c_str()) != 0) ::_exit(126);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 1);
+      std::vector<std::string> words = {zvtest::tool(program)};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 126) << program << " status " << status;
+#endif
+  }
+}
+
+// A stop as a compile ends: each stop signal sent 0 to 3 ms after the
+// object's temporary file appears, when the compile's thread puts the
+// outputs in place while the program's first thread waits for it, to each
+// compiler program and to the shell alone. The object and the error file
+// are then both older or both new, and no temporary file, second name or
+// private directory is left. SIGXFSZ, which every program ignores (a write
+// past a file-size limit fails instead), lets the run end with its new
+// outputs.
+TEST_F(OutputSafety, AStopAsACompileEndsLeavesItsOutputsAllOlderOrAllNew) {
+  fs::create_directory(path("tmp"));
+  std::string source = "unsigned char a, b;\nvoid main(void) {\n";
+  for (int i = 0; i < 200; ++i) source += "  a = b + " + std::to_string(i & 0xFF) + "; b ^= a;\n";
+  // A warning, so that the error file is written.
+  source += "}\n#pragma unknown_one\n";
+  zvtest::write_file(path("s.c"), source);
+  const std::vector<std::string> env = {"TMPDIR=" + path("tmp"), "ASAN_OPTIONS=detect_leaks=0:handle_abort=0"};
+  struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  const std::map<std::string, std::string> older = {{"s.o", "OLD object\n"}, {"s.err", "older errors\n"}};
+  std::mt19937 draw(81);
+  // The signals are shared out among the programs, two each: a round of
+  // seconds. scripts/stop_sweep.py sends every signal to every program.
+  const std::vector<int> signals = {SIGTERM, SIGXCPU, SIGINT, SIGXFSZ, SIGQUIT, SIGHUP};
+  size_t next_signal = 0;
+  for (const std::string program : {"zorvan-extended", "zorvan-traditional", "zorvan"}) {
+    std::vector<std::string> args = {"-fo=s.o", "-fe=s.err", "s.c"};
+    if (program == "zorvan-extended") args.insert(args.begin(), {"-p", "ZNDE23X"});
+    RunResult whole = zvtest::run(zvtest::tool(program), args, dir(), nullptr, env);
+    ASSERT_EQ(whole.status, 0) << program << whole.out << whole.err;
+    std::map<std::string, size_t> new_size;
+    for (const auto& [name, text] : older) new_size[name] = zvtest::read_file(path(name)).size();
+    ASSERT_GT(new_size["s.err"], 0u);
+    for (int turn = 0; turn < 2; ++turn) {
+      const int sig = signals[next_signal++];
+      const std::string what = program + " stopped by signal " + std::to_string(sig);
+      for (const auto& [name, text] : older) zvtest::write_file(path(name), text);
+      const pid_t run = zvtest::start_program(zvtest::tool(program), args, dir(), env, "", "", "", -1);
+      ASSERT_GT(run, 0);
+      auto object_begun = [&] {
+        for (const auto& f : fs::directory_iterator(dir()))
+          if (f.path().filename().string().rfind("s.o.tmp", 0) == 0) return true;
+        return false;
+      };
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      int status = 0;
+      pid_t ended = 0;
+      while (!object_begun() && (ended = ::waitpid(run, &status, WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (ended == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(draw() % 3000));
+        ::kill(run, sig);
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+      }
+      const bool stopped = WIFSIGNALED(status) && WTERMSIG(status) == sig;
+      EXPECT_TRUE(stopped || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << what << " status " << status;
+      if (sig == SIGXFSZ) {
+        EXPECT_FALSE(stopped) << what;
+      }
+      EXPECT_EQ(temporaries(dir()), std::vector<std::string>{}) << what;
+      EXPECT_TRUE(fs::is_empty(path("tmp"))) << what;
+      std::set<std::string> kinds;
+      for (const auto& [name, text] : older) {
+        const std::string now = zvtest::read_file(path(name));
+        if (now == text) {
+          kinds.insert("older");
+        } else {
+          EXPECT_EQ(now.size(), new_size[name]) << what << ": " << name << " is neither older nor new";
+          kinds.insert("new");
+        }
+        for (const auto& f : fs::directory_iterator(dir()))
+          EXPECT_EQ(f.path().filename().string().find(name + ".old"), std::string::npos) << what << f.path();
+      }
+      EXPECT_EQ(kinds.size(), 1u) << what << ": older and new outputs mixed";
+      if (!stopped) {
+        EXPECT_EQ(*kinds.begin(), "new") << what;
+      }
+    }
+  }
 }
 
 // Each output under test, "@" in the arguments. With `derived` set, "@" is

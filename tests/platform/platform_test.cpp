@@ -2,16 +2,22 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/large_stack.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/temp_cleanup.h"
 #include "testsupport.h"
 
 namespace {
@@ -255,19 +261,19 @@ TEST_F(PlatformFiles, FailedStartGivesMinusOneAndCode) {
   EXPECT_EQ(errno, ENOEXEC);
 }
 
-// A program waiting for its child passes SIGINT, SIGTERM and SIGHUP on to
-// it. When the child ends through the signal, so does the waiting program;
+// A program waiting for its child passes SIGINT, SIGTERM, SIGHUP and
+// SIGXCPU on to it. When the child ends through the signal, so does the waiting program;
 // a child that handles the signal and exits gives its status as usual.
 TEST_F(PlatformFiles, SpawnPassesAStopSignalOnAndEndsAsTheChildDid) {
   const std::string plain = path("plain.sh");
   zvtest::write_file(plain, "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 30\n");
   const std::string trapping = path("trap.sh");
   zvtest::write_file(trapping,
-                     "#!/bin/sh\ntrap 'exit 5' INT TERM HUP\necho $$ > \"$1\"\n"
+                     "#!/bin/sh\ntrap 'exit 5' INT TERM HUP XCPU\necho $$ > \"$1\"\n"
                      "while :; do sleep 0.05; done\n");
   ::chmod(plain.c_str(), 0755);
   ::chmod(trapping.c_str(), 0755);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXCPU}) {
     for (const std::string& script : {plain, trapping}) {
       const std::string pid_file = path("pid" + std::to_string(sig));
       ::unlink(pid_file.c_str());
@@ -292,6 +298,100 @@ TEST_F(PlatformFiles, SpawnPassesAStopSignalOnAndEndsAsTheChildDid) {
       }
     }
   }
+}
+
+// The signals a process blocks, from the SigBlk line of its thread `tid`.
+unsigned long long blocked_signals(pid_t pid, pid_t tid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  return 0;
+}
+
+// Work on a large stack (the compile's) that puts outputs in place over and
+// over, stopped by each stop signal at drawn instants: whichever thread the
+// signal reaches, the outputs put in place together ("a" and "b", in a
+// batch) are of one generation, every output is whole, and no temporary or
+// second name is left. The thread that waits for the work holds the stop
+// signals back, so the work thread takes them between its steps; with a
+// second thread of work as well, the handler waits for the other thread's
+// step and lets no other begin.
+TEST_F(PlatformFiles, AStopWhileThreadsPutOutputsInPlaceLeavesEveryOutputWhole) {
+  auto put = [&](const std::vector<std::string>& names, unsigned generation) {
+    platform::OutputBatch batch;
+    for (const std::string& name : names) {
+      platform::AtomicFile f;
+      if (!f.open(path(name))) return false;
+      std::fprintf(f.stream(), "generation %u\n", generation);
+      if (!f.commit()) return false;
+    }
+    return batch.commit();
+  };
+  std::mt19937 draw(81);
+  int stopped = 0;
+  for (bool second_thread : {false, true}) {
+    for (int round = 0; round < 15; ++round) {
+      const int sig = platform::kStopSignals[round % 5];  // SIGPIPE aside
+      for (const char* name : {"a", "b", "c"}) zvtest::write_file(path(name), "generation 0\n");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        struct rlimit no_core {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        std::thread other;
+        bool started = platform::run_on_large_stack(std::size_t{64} << 20, [&] {
+          // The second thread is started from the work, with its mask. It
+          // takes the registry's steps itself (a batch belongs to one
+          // thread): a temporary file made and registered, then renamed.
+          if (second_thread)
+            other = std::thread([&] {
+              const std::string temp = path("c.tmp"), place = path("c");
+              for (;;) {
+                platform::CleanupHandle handle;
+                int fd;
+                {
+                  platform::CleanupSignalsHeld step;
+                  fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                  if (fd < 0) ::_exit(3);
+                  handle = platform::register_temp_file_at(AT_FDCWD, temp.c_str());
+                }
+                if (::write(fd, "generation c\n", 13) != 13) ::_exit(3);
+                ::close(fd);
+                platform::CleanupSignalsHeld step;
+                if (::rename(temp.c_str(), place.c_str()) != 0) ::_exit(3);
+                platform::unregister_cleanup(handle);
+              }
+            });
+          for (unsigned g = 1;; ++g)
+            if (!put({"a", "b"}, g)) ::_exit(2);
+        });
+        ::_exit(started ? 4 : 5);
+      }
+      // Once the work has started, a drawn instant of it.
+      const std::string tasks = "/proc/" + std::to_string(child) + "/task";
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (platform::list_directory(tasks).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::microseconds(draw() % 30000));
+      // The waiting thread (the process's first) holds every stop signal back.
+      const unsigned long long blocked = blocked_signals(child, child);
+      for (int stop : platform::kStopSignals) EXPECT_NE(blocked & (1ULL << (stop - 1)), 0u) << stop;
+      ::kill(child, sig);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), sig);
+      stopped += WIFSIGNALED(status) ? 1 : 0;
+      const std::vector<std::string> files = platform::list_directory(dir());
+      EXPECT_EQ(files, (std::vector<std::string>{"a", "b", "c"})) << "signal " << sig << " round " << round;
+      const std::string a = zvtest::read_file(path("a"));
+      EXPECT_EQ(a, zvtest::read_file(path("b"))) << "signal " << sig << " round " << round;
+      EXPECT_EQ(a.rfind("generation ", 0), 0u) << a;
+      EXPECT_EQ(a.back(), '\n') << a;
+      for (const std::string& f : platform::list_directory(dir())) ::unlink(path(f).c_str());
+    }
+  }
+  EXPECT_EQ(stopped, 30);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ Outcome run_rule(int rule, const Trial& trial) {
   // Only the frames a rule can reach are cleared: the stack is sized for
   // the longest function, and clearing all of it made each trial cost
   // milliseconds.
-  std::fill_n(s_attrib_stack, leaves.size() + 8, attrib_frame{});
+  std::fill_n(static_cast<attrib_frame*>(s_attrib_stack), leaves.size() + 8, attrib_frame{});
   s_attrib_stack_tos = s_attrib_stack + 1;
   attrib_frame& own = s_attrib_stack[0];
 
