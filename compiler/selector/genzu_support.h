@@ -57,6 +57,14 @@ inline bool high_bits_used_below(const pcodell_t* p) {
 inline long member_offset(const pcodell_t* member) { return member->data.expr.member.offset; }
 // The width of a bit-field member node.
 inline long member_bit_size(const pcodell_t* member) { return member->data.expr.member.bit_size; }
+// Whether the field that a step (++ or --) of a field names is signed: a
+// one-bit signed field holds 0 or -1, so its new or old value is not the
+// toggled bit's 0 or 1.
+inline bool steps_signed_field(const pcodell_t* step) {
+  const pcodell_t* field = step->left != nullptr ? step->left->left : nullptr;
+  return field != nullptr && field->opcode >= I_BITFROM16 && field->opcode <= I_BITFRAM16 &&
+         field->data.expr.member.is_signed != 0;
+}
 
 // A store into a one-bit field where a volatile field takes part (as the
 // target or the source): its value is not read back from a field's byte.
