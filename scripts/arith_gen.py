@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Self-checking programs of the dialect's arithmetic, with a model of its rules.
 
-    arith_gen.py [--kind=assign|expr|both] [--promote] [--cases=N] SEED OUT.c
+    arith_gen.py [--kind=assign|expr|both|field] [--promote] [--cases=N] [--table=PART/PARTS] SEED OUT.c
+    arith_gen.py --kind=assign|field --table-size
 
 Writes one program for scripts/arith-diff.sh. Every case computes a value
 and hands it to zv_check(number, got, want), where `want` is what this
@@ -14,14 +15,33 @@ that a difference can be shown with the expression that made it.
 --kind=assign: the value of an assignment, converted. Every form: `=`,
 every `op=` (+ - * / % & | ^ << >>), `++` and `--` before and after, on
 every kind of lvalue (a global scalar, an element by a constant, a
-variable and a volatile index, a volatile scalar, a member, an element of
-a member array, an element of a 2-D array, an object through a pointer, a
-member through a pointer, an auto scalar and an auto array's element, a
-static local), of every type (char, int, short long, long, signed and
-unsigned, float), with a right operand of every type (a constant or a
-variable); its value is cast to every type (or not at all) and then
-widened to unsigned long, stored into a global of the cast's type, or
-cast to long, and the object's own value is checked afterwards.
+variable, a volatile, a computed, a stepped and a called index, a
+volatile scalar, a member, an element of a member array, a member of an
+element, an element of a 2-D array, an object through a pointer and
+through a stepped pointer, a member through a pointer, an auto scalar and
+an auto array's element, a static local, a parameter), of every type
+(char, int, short long, long, signed and unsigned, float), with a right
+operand of every type (a constant or a variable); its value is cast to
+every type (or not at all) and then widened to unsigned long, stored into
+a global of the cast's type, or cast to long, and the object's own value
+is checked afterwards, and that a stepped index or pointer was stepped
+and a called index called once.
+
+--kind=field: every form on a bit-field (signed char, unsigned char, int
+and unsigned int fields of widths 1 to 8, at every place in their byte
+between neighbours whose values must stay), reached by name, through a
+pointer, by every kind of index, nested, in a volatile, auto, static or
+parameter structure, its value used (widened, cast, stored) or not. The
+field's value has the 8-bit type of its signedness (a signed char for an
+int field), promoted to int with --promote; the field keeps the low bits
+of the result.
+
+--table=PART/PARTS writes the PART-th of PARTS programs of the kind's
+whole table (assign: every form x kind of lvalue x type; field: every
+form x declared type x width x way of reaching the field) instead of
+cases drawn; the rest of each case (start value, right operand, place in
+the byte, use of the value) is drawn from the seed. --table-size prints
+the number of forms in the table.
 
 --kind=both alternates the two kinds case by case.
 
