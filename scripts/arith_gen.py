@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Self-checking programs of the dialect's arithmetic, with a model of its rules.
 
-    arith_gen.py [--kind=assign|expr|both] [--promote] [--cases=N] SEED OUT.c
+    arith_gen.py [--kind=assign|expr|both|field] [--promote] [--cases=N] [--table=PART/PARTS] SEED OUT.c
+    arith_gen.py --kind=assign|field --table-size
 
 Writes one program for scripts/arith-diff.sh. Every case computes a value
 and hands it to zv_check(number, got, want), where `want` is what this
@@ -14,14 +15,33 @@ that a difference can be shown with the expression that made it.
 --kind=assign: the value of an assignment, converted. Every form: `=`,
 every `op=` (+ - * / % & | ^ << >>), `++` and `--` before and after, on
 every kind of lvalue (a global scalar, an element by a constant, a
-variable and a volatile index, a volatile scalar, a member, an element of
-a member array, an element of a 2-D array, an object through a pointer, a
-member through a pointer, an auto scalar and an auto array's element, a
-static local), of every type (char, int, short long, long, signed and
-unsigned, float), with a right operand of every type (a constant or a
-variable); its value is cast to every type (or not at all) and then
-widened to unsigned long, stored into a global of the cast's type, or
-cast to long, and the object's own value is checked afterwards.
+variable, a volatile, a computed, a stepped and a called index, a
+volatile scalar, a member, an element of a member array, a member of an
+element, an element of a 2-D array, an object through a pointer and
+through a stepped pointer, a member through a pointer, an auto scalar and
+an auto array's element, a static local, a parameter), of every type
+(char, int, short long, long, signed and unsigned, float), with a right
+operand of every type (a constant or a variable); its value is cast to
+every type (or not at all) and then widened to unsigned long, stored into
+a global of the cast's type, or cast to long, and the object's own value
+is checked afterwards, and that a stepped index or pointer was stepped
+and a called index called once.
+
+--kind=field: every form on a bit-field (signed char, unsigned char, int
+and unsigned int fields of widths 1 to 8, at every place in their byte
+between neighbours whose values must stay), reached by name, through a
+pointer, by every kind of index, nested, in a volatile, auto, static or
+parameter structure, its value used (widened, cast, stored) or not. The
+field's value has the 8-bit type of its signedness (a signed char for an
+int field), promoted to int with --promote; the field keeps the low bits
+of the result.
+
+--table=PART/PARTS writes the PART-th of PARTS programs of the kind's
+whole table (assign: every form x kind of lvalue x type; field: every
+form x declared type x width x way of reaching the field) instead of
+cases drawn; the rest of each case (start value, right operand, place in
+the byte, use of the value) is drawn from the seed. --table-size prints
+the number of forms in the table.
 
 --kind=both alternates the two kinds case by case.
 
@@ -265,6 +285,13 @@ unsigned int zv_fails[8];
 unsigned long zv_fgot[8];
 volatile unsigned char zv_one = 1, zv_two = 2, zv_zero;
 unsigned char zv_i1 = 1, zv_i2 = 2, zv_i0;
+unsigned char zv_j, zv_calls;
+
+unsigned char zv_id(unsigned char i)
+{
+  zv_calls++;
+  return i;
+}
 
 void zv_check(unsigned int n, unsigned long got, unsigned long want)
 {
@@ -302,6 +329,7 @@ class Program:
         self.funcs = []
         self.checks = []  # (number, want, text)
         self.declared = set()
+        self.param = None  # (type, argument) of the case being drawn
 
     def objects_of(self, t):
         """The globals of type t that the lvalue and operand kinds use."""
@@ -316,10 +344,11 @@ class Program:
         self.decls.append("volatile %s v_%s, w_%s;" % (t[0], n, n))
         self.decls.append("%s a_%s[3];" % (t[0], n))
         self.decls.append("%s b_%s[2][3];" % (t[0], n))
-        self.decls.append("struct S_%s { unsigned char pad; %s m; %s arr[3]; } s_%s;" % (n, t[0], t[0], n))
+        self.decls.append("struct S_%s { unsigned char pad; %s m; %s arr[3]; } s_%s, sa_%s[2];" % (n, t[0], t[0], n, n))
         self.decls.append("#pragma udata")
         self.decls.append("struct S_%s *ps_%s = &s_%s;" % (n, n, n))
         self.decls.append("%s *p_%s = &a_%s[2];" % (t[0], n, n))
+        self.decls.append("%s *q_%s;" % (t[0], n))
 
     def check(self, got, want, text):
         n = len(self.checks)
@@ -327,36 +356,65 @@ class Program:
         return "  zv_check(%d, %s, 0x%08XUL);\n" % (n, got, want)
 
     # -------- assignments --------
-    LVALUES = ["global", "const-index", "var-index", "volatile-index", "volatile", "member", "member-array",
-               "member-array-volatile", "2d", "pointer", "pointer-member", "auto", "auto-array", "static"]
+    LVALUES = ["global", "const-index", "var-index", "volatile-index", "computed-index", "stepped-index",
+               "call-index", "volatile", "member", "member-array", "member-array-volatile", "element-member",
+               "2d", "2d-volatile", "pointer", "pointer-step", "pointer-prestep", "pointer-member", "auto",
+               "auto-array", "static", "parameter"]
 
     def lvalue(self, kind, t):
+        """(declarations, set-up, the lvalue's text, the object's plain
+        text for the check after, checks of the lvalue's side effects)."""
         n = tname(t)
         self.objects_of(t)
-        decl = ""
+        decl, setup, after = "", "", None
+        effects = []
         text = {
             "global": "g_%s" % n,
             "const-index": "a_%s[1]" % n,
             "var-index": "a_%s[zv_i1]" % n,
             "volatile-index": "a_%s[zv_one]" % n,
+            "computed-index": "a_%s[zv_one + 0]" % n,
+            "stepped-index": "a_%s[zv_j++]" % n,
+            "call-index": "a_%s[zv_id(1)]" % n,
             "volatile": "v_%s" % n,
             "member": "s_%s.m" % n,
             "member-array": "s_%s.arr[zv_i2]" % n,
             "member-array-volatile": "s_%s.arr[zv_two]" % n,
+            "element-member": "sa_%s[zv_one].m" % n,
             "2d": "b_%s[zv_i1][zv_i2]" % n,
+            "2d-volatile": "b_%s[zv_one][zv_two]" % n,
             "pointer": "*p_%s" % n,
+            "pointer-step": "*q_%s++" % n,
+            "pointer-prestep": "*++q_%s" % n,
             "pointer-member": "ps_%s->arr[zv_one]" % n,
             "auto": "l",
             "auto-array": "la[zv_i1]",
             "static": "st",
+            "parameter": "prm",
         }[kind]
-        if kind == "auto":
+        if kind in ("stepped-index", "call-index", "computed-index"):
+            after = "a_%s[1]" % n
+        if kind == "stepped-index":
+            setup = "  zv_j = 1;\n"
+            effects.append(("(unsigned long)zv_j", 2, "the index stepped once: %s" % text))
+        elif kind == "call-index":
+            setup = "  zv_calls = 0;\n"
+            effects.append(("(unsigned long)zv_calls", 1, "the index's call made once: %s" % text))
+        elif kind == "pointer-step":
+            setup = "  q_%s = &a_%s[1];\n" % (n, n)
+            after = "a_%s[1]" % n
+            effects.append(("(unsigned long)(q_%s == &a_%s[2])" % (n, n), 1, "the pointer stepped once: %s" % text))
+        elif kind == "pointer-prestep":
+            setup = "  q_%s = &a_%s[0];\n" % (n, n)
+            after = "a_%s[1]" % n
+            effects.append(("(unsigned long)(q_%s == &a_%s[1])" % (n, n), 1, "the pointer stepped once: %s" % text))
+        elif kind == "auto":
             decl = "  %s l;\n" % t[0]
         elif kind == "auto-array":
             decl = "  %s la[3];\n" % t[0]
         elif kind == "static":
             decl = "  static %s st;\n" % t[0]
-        return decl, text
+        return decl, setup, text, after or text, effects
 
     def drawn(self, case):
         """A case drawn again until the model can vouch for its values."""
@@ -364,19 +422,22 @@ class Program:
             try:
                 return case(self.rng)
             except Bad:
+                self.param = None
                 continue
 
-    def _assign_case(self, rng):
-        tl = rng.choice(TYPES)
-        kind = rng.choice(self.LVALUES)
-        forms = ["=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "++x", "x++", "--x", "x--"]
-        form = rng.choice(forms)
+    def _assign_case(self, rng, spec=None):
+        if spec is None:
+            spec = (rng.choice(TYPES), rng.choice(self.FORMS), rng.choice(self.LVALUES))
+        tl, form, kind = spec
         if is_float(tl) and form in ("%=", "&=", "|=", "^=", "<<=", ">>="):
             raise Bad()
         x0 = rand_value(rng, tl)
-        decl, lv = self.lvalue(kind, tl)
+        decl, setup, lv, after, effects = self.lvalue(kind, tl)
         body = decl
-        body += "  %s = %s;\n" % (lv, value_text(x0, tl))
+        if kind == "parameter":
+            self.param = (tl[0], value_text(rand_value(rng, tl), tl))
+        body += "  %s = %s;\n" % (after, value_text(x0, tl))
+        body += setup
         if form in ("++x", "x++", "--x", "x--"):
             one = 1 if "+" in form else -1
             new = r32(x0 + one) if is_float(tl) else wrap(x0 + one, tl)
@@ -444,8 +505,10 @@ class Program:
             body += self.check(got, u32(v, tv), "%s as %s: %s" % (ctext, consumer, desc))
         else:
             body += self.check(got, u32(v, tv), "%s stored: %s" % (ctext, desc))
-        obj = "zv_bits(%s)" % lv if is_float(tl) else "(unsigned long)%s" % lv
+        obj = "zv_bits(%s)" % after if is_float(tl) else "(unsigned long)%s" % after
         body += self.check(obj, u32(new, tl), "object after: %s" % desc)
+        for got, want, text in effects:
+            body += self.check(got, want, text)
         return body
 
     # -------- expressions --------
@@ -524,29 +587,226 @@ class Program:
             body += self.check(got, u32(v, tv), "%s widened from %s" % (desc, tv[0]))
         return body
 
+    # -------- bit-fields --------
+    # A field's declared type; its value has the 8-bit type of its
+    # signedness (an int field a signed char's), promoted to int with -Oi+.
+    FIELD_KINDS = [("signed char", True), ("unsigned char", False), ("int", True), ("unsigned int", False)]
+    FIELD_LVALUES = ["member", "pointer", "const-index", "var-index", "volatile-index", "computed-index",
+                     "stepped-index", "call-index", "pointer-step", "nested", "element-nested", "volatile",
+                     "auto", "static", "parameter"]
+    FORMS = ["=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "++x", "x++", "--x", "x--"]
+
+    def field_layout(self, fkind, width, below):
+        """A structure of one byte: `below` bits of lo, the field, the rest
+        of the byte in hi; its objects declared once a layout."""
+        name = "F%d_%d_%d" % (self.FIELD_KINDS.index(fkind), width, below)
+        if name not in self.declared:
+            self.declared.add(name)
+            above = 8 - below - width
+            members = ("unsigned char lo : %d; " % below if below else "") + "%s f : %d; " % (fkind[0], width)
+            members += "unsigned char hi : %d; " % above if above else ""
+            self.decls.append("#pragma udata zv_%s" % name)
+            self.decls.append("struct %s { %s};" % (name, members))
+            self.decls.append("struct %s s%s, a%s[3], *q%s;" % (name, name, name, name))
+            self.decls.append("struct N%s { unsigned char pad; struct %s in; } n%s, na%s[2];" % (name, name, name, name))
+            self.decls.append("volatile struct %s v%s;" % (name, name))
+            self.decls.append("#pragma udata")
+            self.decls.append("struct %s *p%s = &a%s[1];" % (name, name, name))
+        return name
+
+    def field_value(self, v, fkind, width):
+        """v stored into the field: its low bits, sign-extended when signed."""
+        return wrap(v, ("", width, fkind[1]))
+
+    def _field_case(self, rng, spec=None):
+        if spec is None:
+            spec = (rng.choice(self.FIELD_KINDS), rng.randint(1, 8), rng.choice(self.FORMS),
+                    rng.choice(self.FIELD_LVALUES))
+        fkind, width, form, kind = spec
+        below = rng.randint(0, 8 - width)
+        name = self.field_layout(fkind, width, below)
+        vt = INT_TYPES[0] if fkind[1] else INT_TYPES[1]  # the field's value type
+        fl = ("", width, fkind[1])
+        lo = -(1 << (width - 1)) if fkind[1] else 0
+        hi = (1 << (width - 1)) - 1 if fkind[1] else (1 << width) - 1
+        x0 = rng.choice(sorted({lo, hi, lo + 1 if lo + 1 <= hi else lo, hi - 1 if hi - 1 >= lo else hi, 0,
+                                min(1, hi), max(-1, lo), rng.randint(lo, hi)}))
+        obj = {"member": "s%s", "pointer": "a%s[1]", "const-index": "a%s[1]", "var-index": "a%s[1]",
+               "volatile-index": "a%s[1]", "computed-index": "a%s[1]", "stepped-index": "a%s[1]",
+               "call-index": "a%s[1]", "pointer-step": "a%s[1]", "nested": "n%s.in",
+               "element-nested": "na%s[1].in", "volatile": "v%s", "auto": "l", "static": "st",
+               "parameter": "s%s"}[kind]
+        obj = obj % name if "%s" in obj else obj
+        lv = {"member": "s%s.f", "pointer": "p%s->f", "const-index": "a%s[1].f", "var-index": "a%s[zv_i1].f",
+              "volatile-index": "a%s[zv_one].f", "computed-index": "a%s[zv_one + 0].f",
+              "stepped-index": "a%s[zv_j++].f", "call-index": "a%s[zv_id(1)].f", "pointer-step": "(q%s++)->f",
+              "nested": "n%s.in.f", "element-nested": "na%s[zv_one].in.f", "volatile": "v%s.f", "auto": "l.f",
+              "static": "st.f", "parameter": "prm->f"}[kind]
+        lv = lv % name if "%s" in lv else lv
+        body = ""
+        effects = []
+        if kind == "auto":
+            body += "  struct %s l;\n" % name
+        elif kind == "static":
+            body += "  static struct %s st;\n" % name
+        elif kind == "parameter":
+            self.param = ("struct %s *" % name, "&s%s" % name)
+        # The neighbours hold values of their own, which the case must keep.
+        nb_lo = rng.randrange(1 << below) if below else None
+        nb_hi = rng.randrange(1 << (8 - below - width)) if 8 - below - width else None
+        if nb_lo is not None:
+            body += "  %s.lo = %d;\n" % (obj, nb_lo)
+        body += "  %s.f = %d;\n" % (obj, x0)
+        if nb_hi is not None:
+            body += "  %s.hi = %d;\n" % (obj, nb_hi)
+        if kind == "stepped-index":
+            body += "  zv_j = 1;\n"
+            effects.append(("(unsigned long)zv_j", 2, "the index stepped once"))
+        elif kind == "call-index":
+            body += "  zv_calls = 0;\n"
+            effects.append(("(unsigned long)zv_calls", 1, "the index's call made once"))
+        elif kind == "pointer-step":
+            body += "  q%s = &a%s[1];\n" % (name, name)
+            effects.append(("(unsigned long)(q%s == &a%s[2])" % (name, name), 1, "the pointer stepped once"))
+        if form in ("++x", "x++", "--x", "x--"):
+            new = self.field_value(x0 + (1 if "+" in form else -1), fkind, width)
+            value = new if form[0] in "+-" else x0
+            expr = form.replace("x", "(%s)" % lv) if kind != "pointer-step" else form.replace("x", lv)
+            rdesc = ""
+        else:
+            op = form[:-1]
+            if op in ("<<", ">>"):
+                tr = rng.choice(INT_TYPES)
+                y = rng.randrange(0, 8)
+            else:
+                tr = rng.choice(TYPES)
+                if is_float(tr) and op in ("%", "&", "|", "^"):
+                    tr = rng.choice(INT_TYPES)
+                y = rand_value(rng, tr)
+                if op in ("/", "%") and rng.random() < 0.6 and not is_float(tr):
+                    y = wrap(rng.choice([1, 2, 3, 7, -1, -2, -3, 5, 255, 256, 258, 1000]), tr)
+                if op == "" and is_float(tr) and not lo <= int(y) <= hi:
+                    y = r32(rng.uniform(lo, hi + 0.99))
+            if op == "":
+                v = convert(y, tr, vt)
+            else:
+                v = compound(op, x0, vt, y, tr, self.promote)
+            if is_float(tr) and not lo <= v <= hi:
+                # A float converted to a field that cannot hold it.
+                raise Bad()
+            new = self.field_value(v, fkind, width)
+            value = new
+            if rng.random() < 0.5 or is_float(tr):
+                self.objects_of(tr)
+                body += "  o_%s = %s;\n" % (tname(tr), value_text(y, tr))
+                rhs = rng.choice(["o_%s", "v_%s"]) % tname(tr)
+                if rhs.startswith("v_"):
+                    body += "  %s = %s;\n" % (rhs, value_text(y, tr))
+            else:
+                rhs = value_text(y, tr)
+            expr = "%s %s %s" % (lv, form, rhs)
+            rdesc = ", %s right %s" % (tr[0], value_text(y, tr))
+        desc = "%s (%s f : %d at bit %d, %s = %d%s)" % (expr, fkind[0], width, below, kind, x0, rdesc)
+        use = rng.choice(["stored", "stored", "widen", "long", "cast", "store"])
+        if use == "stored":
+            body += "  %s;\n" % expr
+        else:
+            if use == "cast":
+                cast = rng.choice(TYPES)
+                ctext = "(%s)(%s)" % (cast[0], expr)
+                v = convert(value, vt, cast)
+                got = "zv_bits(%s)" % ctext if is_float(cast) else "(unsigned long)%s" % ctext
+                body += self.check(got, u32(v, cast), "%s: %s" % (ctext, desc))
+            elif use == "store":
+                to = rng.choice(INT_TYPES)
+                self.objects_of(to)
+                body += "  t_%s = %s;\n" % (tname(to), expr)
+                body += self.check("(unsigned long)t_%s" % tname(to), u32(convert(value, vt, to), to),
+                                   "t_%s = %s" % (tname(to), desc))
+            else:
+                got = "(unsigned long)(%s)" % expr if use == "widen" else "(unsigned long)(long)(%s)" % expr
+                body += self.check(got, u32(value, vt), "value of %s" % desc)
+        body += self.check("(unsigned long)%s.f" % obj, u32(new, vt), "field after: %s" % desc)
+        if nb_lo is not None:
+            body += self.check("(unsigned long)%s.lo" % obj, nb_lo, "bits below kept: %s" % desc)
+        if nb_hi is not None:
+            body += self.check("(unsigned long)%s.hi" % obj, nb_hi, "bits above kept: %s" % desc)
+        for got, want, text in effects:
+            body += self.check(got, want, "%s: %s" % (text, desc))
+        return body
+
+    def table(self, kind):
+        """Every form of the kind's table, in a fixed order."""
+        if kind == "field":
+            return [(k, w, f, l) for k in self.FIELD_KINDS for w in range(1, 9) for f in self.FORMS
+                    for l in self.FIELD_LVALUES]
+        return [(t, f, l) for t in TYPES for f in self.FORMS for l in self.LVALUES
+                if not (is_float(t) and f in ("%=", "&=", "|=", "^=", "<<=", ">>="))]
+
+    def table_text(self, kind, part, parts):
+        """The part-th of `parts` programs of the table (every parts-th form
+        from the part-th on), the rest of each case drawn."""
+        calls = []
+        case = self._field_case if kind == "field" else self._assign_case
+        for i, spec in enumerate(self.table(kind)[part::parts]):
+            self.add_case(i, self.drawn(lambda rng: case(rng, spec)), calls)
+        return self.program(calls)
+
     def text(self, kind, cases):
+        calls = []
         for i in range(cases):
-            assign = kind == "assign" or (kind == "both" and i % 2 == 0)
-            body = self.drawn(self._assign_case if assign else self._expr_case)
+            if kind == "field":
+                body = self.drawn(self._field_case)
+            else:
+                assign = kind == "assign" or (kind == "both" and i % 2 == 0)
+                body = self.drawn(self._assign_case if assign else self._expr_case)
+            self.add_case(i, body, calls)
+        return self.program(calls)
+
+    def add_case(self, i, body, calls):
+        """The case's function; its call goes to calls. A case whose lvalue
+        is a parameter takes the argument set up by the case (self.param)."""
+        if self.param is None:
             self.funcs.append("void zv_case%d(void)\n{\n%s}\n" % (i, body))
+            calls.append("  zv_case%d();\n" % i)
+        else:
+            self.funcs.append("void zv_case%d(%s prm)\n{\n%s}\n" % (i, self.param[0], body))
+            calls.append("  zv_case%d(%s);\n" % (i, self.param[1]))
+        self.param = None
+
+    def program(self, calls):
         out = HEADER + "\n".join(self.decls) + "\n\n" + "\n".join(self.funcs)
         out += "\nvoid main(void)\n{\n"
-        out += "".join("  zv_case%d();\n" % i for i in range(cases))
+        out += "".join(calls)
         out += "  zv_checksum = zv_count;\n  zv_done = 0x5A;\n}\n"
         return out
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--kind", choices=["assign", "expr", "both"], default="assign")
+    ap.add_argument("--kind", choices=["assign", "expr", "both", "field"], default="assign")
     ap.add_argument("--promote", action="store_true")
     ap.add_argument("--cases", type=int, default=60)
-    ap.add_argument("seed", type=int)
-    ap.add_argument("out")
+    ap.add_argument("--table", default="", help="PART/PARTS: a part of the kind's whole table")
+    ap.add_argument("--table-size", action="store_true", help="print the size of the kind's table and stop")
+    ap.add_argument("seed", type=int, nargs="?", default=0)
+    ap.add_argument("out", nargs="?")
     args = ap.parse_args()
-    rng = random.Random("%s-%d" % (args.kind, args.seed))
+    if args.table_size:
+        print(len(Program(None, False).table(args.kind)))
+        return 0
+    if args.out is None:
+        ap.error("the output file is missing")
+    rng = random.Random("%s-%d%s" % (args.kind, args.seed, "-" + args.table if args.table else ""))
     prog = Program(rng, args.promote)
-    text = prog.text(args.kind, args.cases)
+    if args.table:
+        part, _, parts = args.table.partition("/")
+        if args.kind not in ("assign", "field") or not part.isdigit() or not parts.isdigit() or \
+                int(part) >= int(parts):
+            ap.error("--table=PART/PARTS, PART below PARTS, for the kinds assign and field")
+        text = prog.table_text(args.kind, int(part), int(parts))
+    else:
+        text = prog.text(args.kind, args.cases)
     with open(args.out, "w") as f:
         f.write(text)
     for n, want, desc in prog.checks:

@@ -57,6 +57,14 @@ inline bool high_bits_used_below(const pcodell_t* p) {
 inline long member_offset(const pcodell_t* member) { return member->data.expr.member.offset; }
 // The width of a bit-field member node.
 inline long member_bit_size(const pcodell_t* member) { return member->data.expr.member.bit_size; }
+// Whether the field that a step (++ or --) of a field names is signed: a
+// one-bit signed field holds 0 or -1, so its new or old value is not the
+// toggled bit's 0 or 1.
+inline bool steps_signed_field(const pcodell_t* step) {
+  const pcodell_t* field = step->left != nullptr ? step->left->left : nullptr;
+  return field != nullptr && field->opcode >= I_BITFROM16 && field->opcode <= I_BITFRAM16 &&
+         field->data.expr.member.is_signed != 0;
+}
 
 // A store into a one-bit field where a volatile field takes part (as the
 // target or the source): its value is not read back from a field's byte.
@@ -127,11 +135,32 @@ int follow_chain_rules(pcodell_t* s, int goal, RuleOf rule_of, const short* cons
 // labeller derives it, is a copy in a temporary (a nonterminal from
 // first_temporary to last_temporary reached through chain rules): a value
 // to read, never a place to change in place.
+//
+// A member of a structure value (IND(MEMBER(structure))) lives where the
+// structure does, so the derivation is followed into the structure: a
+// structure loaded into a temporary (na[i].in, the element copied whole)
+// has its members in the temporary too.
 template <class RuleOf, class KidsOf>
 bool derived_from_temporary(pcodell_t* s, int goal, int first_temporary, int last_temporary, RuleOf rule_of,
                             const short* const* nts, KidsOf kids_of) {
   auto temporary = [&](int nt) { return nt >= first_temporary && nt <= last_temporary; };
-  return temporary(follow_chain_rules(s, goal, rule_of, nts, kids_of, temporary));
+  // Each step goes down one member; a tree is shallower than this.
+  for (int depth = 0; depth < 4096; ++depth) {
+    goal = follow_chain_rules(s, goal, rule_of, nts, kids_of, temporary);
+    if (temporary(goal)) return true;
+    const pcodell_t* member = s->left;
+    if (s->opcode < I_IND8RAM8 || s->opcode > I_INDXROM24 || member == nullptr ||
+        member->opcode < I_MEMBERRAM8 || member->opcode > I_MEMBERROM24)
+      return false;
+    const int rule = rule_of(s->state, goal);
+    if (rule == 0) return false;
+    pcodell_t* kids[3] = {nullptr, nullptr, nullptr};
+    kids_of(s, rule, kids);
+    if (kids[0] == nullptr || kids[0] != member->left || nts[rule][1] != 0) return false;
+    s = kids[0];
+    goal = nts[rule][0];
+  }
+  return false;
 }
 
 // Whether the structure holding the bit field at node `field` (derived as

@@ -1199,13 +1199,17 @@ bool s_range_within(int_range r, bool is_signed, int bytes) {
 // keeps their low bits either way). Not so for a negative target
 // sign-extended into a wider unsigned type (c /= 4UL), a char target whose
 // unsigned char divisor promotes to int (c /= (unsigned char)4 with -Oi+),
-// or a divisor the target's type cannot hold.
+// or a divisor the target's type cannot hold, nor for a signed bit-field
+// divided unsigned.
 bool s_div_mod_in_place_exact(const pcodell_t* target, const pcodell_t* value) {
   const type_t* t = target->type;
   const type_t* vt = value->type;
   const bool ts = trn_is_signed(t), vs = trn_is_signed(vt);
   const int tw = ll_sizeof_type(t), vw = ll_sizeof_type(vt);
   const bool in_place_signed = ts && !(!vs && vw >= tw);
+  // A signed bit-field divided unsigned in place is divided as its own
+  // bits, not as its 8-bit value (-9 in 5 bits as 23, not 247).
+  if (t->data.basic.is_bitfield && ts && !in_place_signed) return false;
   // The common type of the promoted operands.
   const bool promote = !suppress_integer_promotion_flag;
   bool ps = ts, qs = vs;
@@ -1257,11 +1261,10 @@ bool s_needs_operator_conversions(const pcodell_t* target, const pcodell_t* valu
 // Whether a target whose address has side effects or reads a volatile
 // object (s_address_once), on which the operation in place would not give
 // the operator's result, goes through a pointer computed once
-// (s_compound_through_pointer). A bit-field has no address; it stays in
-// place.
+// (s_compound_through_pointer); a bit-field through a pointer to its
+// structure.
 bool s_needs_pointer_to_target(const pcodell_t* target, const pcodell_t* value, bool div_mod) {
-  return trnInFunctionBody() && s_address_once(target) &&
-         s_operator_conversions_differ(target, value, div_mod) && !target->type->data.basic.is_bitfield;
+  return trnInFunctionBody() && s_address_once(target) && s_operator_conversions_differ(target, value, div_mod);
 }
 
 // A copy of an expression whose conditional and logical operators place
@@ -1308,25 +1311,68 @@ pcodell_t* s_compound_by_parts(binary_handler op, pcodell_t* target, pcodell_t* 
   return trnAssign(target, op(read, value, line, file), 0, line, file);
 }
 
+// Whether an lvalue is a bit-field: IND(BITF(structure)).
+bool s_is_field_lvalue(const pcodell_t* target) {
+  return target->type != nullptr && trn_is_integer(target->type) && target->type->data.basic.is_bitfield &&
+         isPcodellIndirection(target) && isPcodellBitfield(target->left) && target->left->left != nullptr;
+}
+
+// A target whose address is computed once (s_pointer_to_target): the
+// pointer, and for a bit-field, which has no address, the field's own nodes
+// with its structure cut off; the pointer then holds the structure's
+// address and the field is named through it.
+struct s_target_pointer {
+  const symbol_t* pointer = nullptr;
+  const pcodell_t* field = nullptr;
+};
+
 // A target whose address computation has side effects (a[f()] /= d) is
 // evaluated once into a pointer, a local of the function's default class
 // whose name no program can use: gives the pointer, and in *set the
-// assignment p = &target. The names are numbered by one count for the
-// module, so that no two such pointers of a block share one.
-symbol_t* s_pointer_to_target(pcodell_t* target, pcodell_t** set, long line, const char* file) {
+// assignment p = &target (p = &structure for a bit-field). The names are
+// numbered by one count for the module, so that no two such pointers of a
+// block share one.
+s_target_pointer s_pointer_to_target(pcodell_t* target, pcodell_t** set, long line, const char* file) {
   static unsigned pointers = 0;
+  s_target_pointer place;
+  if (s_is_field_lvalue(target)) {
+    pcodell_t* structure = target->left->left;
+    target->left->left = nullptr;
+    place.field = target;
+    target = structure;
+  }
   pcodell_t* address = trnReference(target, line, file);
   type_t* type = type_copy(address->type);
   type->is_const = 0;
   type->is_volatile = 0;
   symbol_t* pointer = s_compiler_local("__lv:", pointers, type, line, file);
   *set = trnAssign(trnIdent(pointer->name, 1, 0, line, file), address, 0, line, file);
-  return pointer;
+  place.pointer = pointer;
+  return place;
 }
 
-// The object behind a pointer of s_pointer_to_target: *p.
-pcodell_t* s_through_pointer(const symbol_t* pointer, long line, const char* file) {
-  return trnIndir(trnLvalueToRvalue(trnIdent(pointer->name, 1, 0, line, file), line, file), line, file);
+// The object behind a pointer of s_pointer_to_target: *p, or the field of
+// the structure *p.
+pcodell_t* s_through_pointer(const s_target_pointer& place, long line, const char* file) {
+  pcodell_t* object = trnIndir(trnLvalueToRvalue(trnIdent(place.pointer->name, 1, 0, line, file), line, file), line, file);
+  if (place.field == nullptr) return object;
+  // The field again, at the place the structure is now reached by, as
+  // trnMemberAccess names it.
+  const pcodell_t* bits = place.field->left;
+  type_t* mtype = type_copy(place.field->type);
+  mtype->location = object->type->location;
+  mtype->range = object->type->range;
+  mtype->is_volatile |= object->type->is_volatile;
+  su_member member{};
+  member.type = mtype;
+  member.offset = bits->data.expr.member.offset;
+  member.is_bitfield = 1;
+  member.bit_offset = bits->data.expr.member.bit_offset;
+  member.bit_width = bits->data.expr.member.bit_size;
+  pcodell_t* field = ll_indir(ll_member_access(object, &member, line, file), ll_sizeof_type(mtype), mtype->location,
+                              mtype->range);
+  field->type = mtype;
+  return field;
 }
 
 // The operation on such a target is *p = (T)(*p op value) with the
@@ -1334,7 +1380,7 @@ pcodell_t* s_through_pointer(const symbol_t* pointer, long line, const char* fil
 pcodell_t* s_compound_through_pointer(binary_handler op, pcodell_t* target, pcodell_t* value, long line,
                                       const char* file) {
   pcodell_t* set = nullptr;
-  const symbol_t* pointer = s_pointer_to_target(target, &set, line, file);
+  const s_target_pointer pointer = s_pointer_to_target(target, &set, line, file);
   auto through = [&]() { return s_through_pointer(pointer, line, file); };
   pcodell_t* read = trnLvalueToRvalue(through(), line, file);
   return trnCommaExpression(set, trnAssign(through(), op(read, value, line, file), 0, line, file), line, file);
@@ -1411,7 +1457,7 @@ bool s_value_through_local(const type_t* t) {
 struct s_named_target {
   pcodell_t* target;
   pcodell_t* setup = nullptr;
-  const symbol_t* pointer = nullptr;
+  s_target_pointer pointer;
 
   s_named_target(pcodell_t* t, long line, const char* file) : target(t) {
     if (s_address_once(target)) {
@@ -1421,7 +1467,7 @@ struct s_named_target {
   }
 
   pcodell_t* place(bool last, long line, const char* file) const {
-    if (pointer != nullptr) return s_through_pointer(pointer, line, file);
+    if (pointer.pointer != nullptr) return s_through_pointer(pointer, line, file);
     return last ? target : s_copy_with_own_labels(target);
   }
 };

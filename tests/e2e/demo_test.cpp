@@ -394,6 +394,12 @@ TEST_F(WritingCTest, DialectExamplesComputeWhatTheDocumentSays) {
   const std::vector<Value> compare_promoted = {{"above", 1, 1},     {"above_minus_one", 1, 1}, {"is_ff", 1, 0},
                                                {"below_zero", 1, 1}, {"above_int", 1, 1},       {"is_ff_int", 1, 0}};
   constexpr const char* kSignedUnsigned = "Message [3002]";
+  // A bit-field's value is 8-bit without -Oi+, an int with it; a compound
+  // assignment keeps the field's low bits, a 1-bit signed field is 0 or -1.
+  const std::vector<Value> bitfields = {{"shifted", 2, 0},  {"cast_shift", 2, 1024}, {"less", 2, 255},
+                                        {"quotient", 1, 0xF2}, {"stepped", 1, 0xFF}};
+  const std::vector<Value> bitfields_promoted = {{"shifted", 2, 1024}, {"cast_shift", 2, 1024}, {"less", 2, 65535},
+                                                 {"quotient", 1, 0xFD},  {"stepped", 1, 0xFF}};
   // Division by zero and of the least int by -1 give what the library gives;
   // by the constant 0 the non-extended program keeps a dividend of 16 bits
   // and more (and a promoted char's), and a constant divided by the
@@ -439,6 +445,10 @@ TEST_F(WritingCTest, DialectExamplesComputeWhatTheDocumentSays) {
       {"comparisons, extended, -Oi+", {"compare.c"}, kExt, "-Oi+", compare_promoted, kSignedUnsigned, 2},
       {"comparisons, non-extended", {"compare.c"}, kTrad, "", compare, kSignedUnsigned, 4},
       {"comparisons, non-extended, -Oi+", {"compare.c"}, kTrad, "-Oi+", compare_promoted, kSignedUnsigned, 2},
+      {"bit-fields, extended", {"bitfields.c"}, kExt, "", bitfields, nullptr},
+      {"bit-fields, extended, -Oi+", {"bitfields.c"}, kExt, "-Oi+", bitfields_promoted, nullptr},
+      {"bit-fields, non-extended", {"bitfields.c"}, kTrad, "", bitfields, nullptr},
+      {"bit-fields, non-extended, -Oi+", {"bitfields.c"}, kTrad, "-Oi+", bitfields_promoted, nullptr},
       {"floats, extended", {"float.c"}, kExt, "", floats, kFloatEquality, 2},
       {"floats, non-extended", {"float.c"}, kTrad, "", floats, kFloatEquality, 2},
       {"floats, non-extended, -O-", {"float.c"}, kTrad, "-O-", floats, kFloatEquality, 2},
