@@ -8,12 +8,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <memory>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1216,13 +1218,30 @@ TEST_F(WritingAssemblyTest, ProgramForEachCoreHoldsTheWordsOfItsEncodings) {
 // but the handler's own are those of the uninterrupted run at that point.
 // Then interrupts every few instructions: each is counted and the sum
 // stays right.
+namespace morva_example {
+using Sim = zvtest::MorvaSim;
+// The data addresses and `done` of the word test above; the bytes that the
+// interrupt handler owns (ticks, its saved STATUS, PCLATH and W).
+constexpr uint32_t kTotal = 0x120, kTicks = 0x22, kDone = 0x01C;
+const std::set<uint32_t> kHandlerOwn = {kTicks, 0x23, 0x24, 0x7F, 0xFF, 0x17F, 0x1FF};
+
+// The program goes on as the uninterrupted `reference` at the same point:
+// the same program counter, W and data but the handler's own bytes.
+void expect_same_program_state(const Sim& sim, const Sim& reference) {
+  EXPECT_EQ(sim.pc(), reference.pc());
+  EXPECT_EQ(sim.w(), reference.w());
+  for (uint32_t at = 0; at < 0x200; ++at) {
+    if (kHandlerOwn.count(at) == 0) {
+      EXPECT_EQ(sim.data(at), reference.data(at)) << "data 0x" << std::hex << at;
+    }
+  }
+}
+}  // namespace morva_example
+
 TEST_F(WritingAssemblyTest, MorvaProgramTakesItsInterruptWhereverItComes) {
+  using namespace morva_example;
   ASSERT_NO_FATAL_FAILURE(run_blocks({"cores"}, path("zv"), readme_block("setup"), kWritingAssembly));
   const std::map<uint32_t, uint8_t> image = asmtest::HexBytes(zvtest::read_file(path("home/first/cores/morva.hex")));
-  using Sim = zvtest::MorvaSim;
-  // The data addresses and `done` of the word test above.
-  constexpr uint32_t kTotal = 0x120, kTicks = 0x22, kDone = 0x01C;
-  const std::set<uint32_t> handler_own = {kTicks, 0x23, 0x24, 0x7F, 0xFF, 0x17F, 0x1FF};
 
   Sim plain(image);
   uint64_t to_done = 0;
@@ -1255,13 +1274,7 @@ TEST_F(WritingAssemblyTest, MorvaProgramTakesItsInterruptWhereverItComes) {
     reference.run(before);
     if (reference.pc() >= 0x800) ++in_page1;
     if (reference.data(Sim::PCLATH) & 0x08) ++pclath_page1;
-    EXPECT_EQ(sim.pc(), reference.pc());
-    EXPECT_EQ(sim.w(), reference.w());
-    for (uint32_t at = 0; at < 0x200; ++at) {
-      if (handler_own.count(at) == 0) {
-        EXPECT_EQ(sim.data(at), reference.data(at)) << "data 0x" << std::hex << at;
-      }
-    }
+    expect_same_program_state(sim, reference);
     sim.run(2000);
     EXPECT_EQ(sim.pc(), kDone);
     EXPECT_EQ(sim.data(kTotal), 15);
@@ -1313,6 +1326,67 @@ TEST_F(WritingAssemblyTest, CommandFilesOfTheDocumentAreShippedAndLink) {
     run = sim->resume(997);
   }
   EXPECT_TRUE(seen[0] && seen[1]) << "the latch never toggled";
+}
+
+// Interrupts at random times, one after another, drawn from a seed: after
+// each handler's RETFIE the program is where the uninterrupted run is after
+// as many of its own instructions, with the same W and data; at the end
+// every interrupt was counted and the sum is 15. `make test` runs 30 cases
+// of seed 1; ZV_MORVA_IRQ_ROUND="COUNT SEED" runs COUNT cases of SEED
+// (scripts/morva-irq-round.sh).
+TEST_F(WritingAssemblyTest, MorvaProgramTakesInterruptsAtRandomTimes) {
+  using namespace morva_example;
+  unsigned count = 30, seed = 1;
+  if (const char* round = std::getenv("ZV_MORVA_IRQ_ROUND")) {
+    ASSERT_GE(std::sscanf(round, "%u %u", &count, &seed), 1) << round;
+  }
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"cores"}, path("zv"), readme_block("setup"), kWritingAssembly));
+  const std::map<uint32_t, uint8_t> image = asmtest::HexBytes(zvtest::read_file(path("home/first/cores/morva.hex")));
+  std::mt19937 rng(seed);
+  uint64_t interrupts = 0;
+  for (unsigned k = 0; k < count; ++k) {
+    SCOPED_TRACE("case " + std::to_string(k) + " of seed " + std::to_string(seed));
+    // The widest gap of this case, in instructions of the program: at
+    // least one between a RETFIE and the next interrupt, or the program
+    // would never go on.
+    const unsigned widest = std::uniform_int_distribution<unsigned>(1, 24)(rng);
+    auto gap = [&] { return std::uniform_int_distribution<unsigned>(1, widest)(rng); };
+    Sim sim(image), reference(image);
+    uint64_t own = 0, reference_own = 0, raised = 0;  // the program's own instructions, not the handler's
+    bool in_handler = false;
+    unsigned next = gap();
+    for (int step = 0; step < 20000 && !(own > 100 && !in_handler && sim.pc() == kDone); ++step) {
+      if (!in_handler && next == 0 && (sim.data(Sim::INTCON) & Sim::INTF) == 0) {
+        sim.raise_interrupt();
+        ++raised;
+        next = gap();
+      }
+      const uint64_t taken = sim.interrupts_taken(), returned = sim.interrupt_returns();
+      const Sim::Result r = sim.run(1);
+      ASSERT_EQ(r.stop, Sim::Stop::Budget) << r.fault;
+      if (sim.interrupts_taken() != taken) {
+        in_handler = true;  // this step ran the handler's first instruction
+      } else if (!in_handler) {
+        ++own;
+        if (next > 0) --next;
+      }
+      if (sim.interrupt_returns() != returned) {
+        in_handler = false;
+        reference.run(own - reference_own);
+        reference_own = own;
+        ASSERT_NO_FATAL_FAILURE(expect_same_program_state(sim, reference));
+        if (HasFailure()) return;
+      }
+    }
+    ASSERT_EQ(sim.pc(), kDone);
+    EXPECT_EQ(sim.interrupts_taken(), raised);
+    EXPECT_EQ(sim.interrupt_returns(), raised);
+    EXPECT_EQ(sim.data(kTicks), raised & 0xFF);
+    EXPECT_EQ(sim.data(kTotal), 15);
+    interrupts += raised;
+  }
+  std::printf("morva-irq: %u cases of seed %u, %llu interrupts checked\n", count, seed,
+              static_cast<unsigned long long>(interrupts));
 }
 
 // Every command file that examples/ ships takes an interrupt entry at each
