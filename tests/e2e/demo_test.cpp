@@ -966,6 +966,19 @@ class WritingAssemblyTest : public ReadmeTest {
     return run_script("export PATH=" + bin_dir() + ":$PATH\n" + script, cwd);
   }
 
+  // The diagnostics of an error file as the documents' tables show them,
+  // without the file and line: "Error[113]   /dir/msg1.asm 3 : Symbol ..."
+  // reads "Error[113] Symbol ...", a line each.
+  static std::string as_in_document(const std::string& errors) {
+    std::string plain;
+    for (const std::string& line : asmtest::Lines(errors)) {
+      const std::size_t bracket = line.find(']'), colon = line.find(" : ");
+      if (bracket != std::string::npos && colon != std::string::npos)
+        plain += line.substr(0, bracket + 1) + " " + line.substr(colon + 3) + "\n";
+    }
+    return plain;
+  }
+
   // The values that the comments of `source` promise, in order: each line
   // `MOVLW ... ; N` with N a decimal number.
   static std::vector<unsigned> promised_values(const std::string& source) {
@@ -1060,14 +1073,7 @@ TEST_F(WritingAssemblyTest, MessagesAreTheOnesTheDocumentNames) {
     zvtest::write_file(path(name + ".asm"), std::string("        LIST P=MRVD01\n") + c.lines + "        END\n");
     run_with_tools("harnexgui " + name + ".asm /q" + (c.object ? " /o" : "") + "\n", dir());
     const std::string errors = zvtest::read_file(path(name + ".ERR"));
-    // "Error[113]   /dir/msg1.asm 3 : Symbol ..." reads as the table's form.
-    std::string plain;
-    for (const std::string& line : asmtest::Lines(errors)) {
-      const std::size_t bracket = line.find(']'), colon = line.find(" : ");
-      if (bracket != std::string::npos && colon != std::string::npos)
-        plain += line.substr(0, bracket + 1) + " " + line.substr(colon + 3) + "\n";
-    }
-    EXPECT_NE(plain.find(message), std::string::npos) << errors;
+    EXPECT_NE(as_in_document(errors).find(message), std::string::npos) << errors;
   }
   {
     SCOPED_TRACE("no device");
@@ -1577,13 +1583,8 @@ TEST_F(WritingAssemblyTest, ExtendedSetAsTheDocumentSays) {
     zvtest::write_file(path("xmsg.asm"), source);
     const zvtest::RunResult r = run_with_tools(std::string("harnexgui xmsg.asm /y /q") + (c.object ? " /o" : "") + "\n", dir());
     EXPECT_EQ(r.status, 1);
-    std::string plain;
-    for (const std::string& line : asmtest::Lines(zvtest::read_file(path("xmsg.ERR")))) {
-      const std::size_t bracket = line.find(']'), colon = line.find(" : ");
-      if (bracket != std::string::npos && colon != std::string::npos)
-        plain += line.substr(0, bracket + 1) + " " + line.substr(colon + 3) + "\n";
-    }
-    EXPECT_NE(plain.find(c.message), std::string::npos) << plain;
+    const std::string errors = zvtest::read_file(path("xmsg.ERR"));
+    EXPECT_NE(as_in_document(errors).find(c.message), std::string::npos) << errors;
   }
   // The forms the document writes assemble with /y, each to its indexed
   // word: the register field is the offset and the access bit 0.
