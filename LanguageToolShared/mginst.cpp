@@ -229,6 +229,11 @@ int getOperandThreeReloct(int type, int inst_set) { return getOperandReloct(type
 int getWord2Reloct(int type, int inst_set) { return row_of_type(type, inst_set).word2_reloc; }
 int getWord2Arg(int type, int inst_set) { return row_of_type(type, inst_set).word2_arg; }
 
+int getAccessOperand(uint16_t word, int inst_set) {
+  const InstRow* row = find_row(word, core(inst_set));
+  return row == nullptr ? 0 : row->access;
+}
+
 int isOpcodeValid(uint16_t word, int inst_set, int extended) {
   const InstRow* row = find_row(word, core(inst_set));
   if (row == nullptr) return 0;

@@ -67,6 +67,10 @@ int getWord2Reloct(int type, int inst_set);
 // instruction without one.
 int getWord2Arg(int type, int inst_set);
 
+// The operand number (1..3) of the access bit of the word's instruction, or
+// 0 when it has none (every instruction but those of _Zunda's register
+// forms); 0 too for a word that is no instruction of the core.
+int getAccessOperand(uint16_t word, int inst_set);
 // 1 when the word is an instruction of the core; on _Zunda the extended
 // instructions count only when `extended` is nonzero.
 int isOpcodeValid(uint16_t word, int inst_set, int extended);

@@ -194,6 +194,10 @@ class Linker : public ParserClient {
                std::string& err);
   bool doPatchZunda(uint32_t loadAddress, Data& data, const reloc& rel, const Coff& coff,
                     std::string& err);
+  // Warns of each register operand of `relocs` that the patched words of
+  // an extended-mode link address as an offset from FSR2 (access bit 0, a
+  // register below 0x60) although the operand names a symbol.
+  void warnIndexedAccess(const Data& data, const std::vector<reloc>& relocs, const Coff& coff);
   bool doPatchPelka(Data& data, const reloc& rel, const Coff& coff, std::string& err);
   bool doPatchKesta(Data& data, const reloc& rel, const Coff& coff, std::string& err);
   bool doPatchMorva(Data& data, const reloc& rel, const Coff& coff, std::string& err);
@@ -232,6 +236,9 @@ class Linker : public ParserClient {
   int cDeviceId = 0;
   int cInstSet = 0;
   bool cExtendedMode = false;
+  // Access operands of an extended-mode link already warned about, by the
+  // symbol's name and address: one warning each, however many instructions.
+  std::set<std::pair<std::string, uint32_t>> cIndexedAccessWarned;
   // Per merged section, by name. Sizes count bytes, starts locations.
   std::map<std::string, uint32_t> cScnSize;
   std::map<std::string, Coff::ScnType> cScnType;

@@ -31,6 +31,7 @@ bool Linker::patchSections(std::string& err) {
           return false;
         }
       }
+      if (cInstSet == _Zunda && cExtendedMode) warnIndexedAccess(coff.cRawData[name], relocs->second, coff);
     }
   }
   return true;

@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "linker/Linker.h"
+#include "LanguageToolShared/mginst.h"
 #include "objfile/UtDebug.h"
+#include "objfile/UtError.h"
 #include "objfile/UtMisc.h"
 
 bool Linker::doPatchZunda(uint32_t loadAddress, Data& data, const reloc& rel, const Coff& coff,
@@ -160,4 +162,27 @@ bool Linker::doPatchZunda(uint32_t loadAddress, Data& data, const reloc& rel, co
               << ", rawOffset=" << rel.r_vaddr << ", value=" << hexPrint(value, 2) << "\n\n";
   patch(data, rel.r_vaddr, value, srcBegin, dstBegin, width);
   return true;
+}
+
+void Linker::warnIndexedAccess(const Data& data, const std::vector<reloc>& relocs, const Coff& coff) {
+  for (const reloc& rel : relocs) {
+    if (rel.r_type != RELOCT_F && rel.r_type != RELOCT_ACCESS) continue;
+    // The patcher refused a relocation outside the data or naming no symbol.
+    if (uint64_t{rel.r_vaddr} + 2 > data.size() || rel.r_symndx >= coff.cSymTbl.size()) continue;
+    const uint16_t word = static_cast<uint16_t>(data.bytes()[rel.r_vaddr] | data.bytes()[rel.r_vaddr + 1] << 8);
+    // Literal instructions (MOVLW symbol) take RELOCT_F too: only a register
+    // operand with its access bit clear is read as an offset.
+    const int access = getAccessOperand(word, _Zunda);
+    if (access == 0 || getOperand(word, _Zunda, access - 1) != 0 || (word & 0xFF) > 0x5F) continue;
+    const syment sym = coff.cSymTbl[rel.r_symndx].as<syment>();
+    std::string name = Coff::getName(sym, coff.cStrTbl);
+    const bool isScn = !name.empty() && name[0] == '.';
+    if (isScn) name.erase(0, 1);
+    const uint32_t address = sym.n_value + static_cast<uint32_t>(static_cast<int32_t>(rel.r_offset));
+    if (address > 0x5F || !cIndexedAccessWarned.insert({name, address}).second) continue;
+    Error::report(Error::warning, "Linker::warnIndexedAccess()",
+                  std::string(isScn ? "Section '" : "Symbol '") + name + "' at " + hexPrint(address, 2) +
+                      " is access RAM below 0x60, which extended mode addresses as an offset from FSR2.",
+                  false);
+  }
 }

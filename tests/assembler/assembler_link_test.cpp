@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
+#include <vector>
+
+#include "LanguageToolShared/mginst.h"
 
 #include "objfile/Coff.h"
 #include "tests/assembler/asm_language_support.h"
@@ -250,3 +254,101 @@ TEST_F(LinkRoundTrip, ByteAddressedModulesLinkToTheAbsoluteProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every register instruction of the Zunda core (those with an access
+// operand), from the instruction tables: its mnemonic and whether its middle
+// operand is a bit number (BSF f, b, a) rather than a destination.
+struct AccessForm {
+  std::string mnemonic;
+  int operands;  // 2: f, a; 3: f, d, a or f, b, a
+  bool bit;
+};
+
+std::vector<AccessForm> ZundaAccessForms() {
+  std::vector<AccessForm> forms;
+  for (int type = 1; type <= INST_TYPE_COUNT; ++type) {
+    int found = 0;
+    const char* name = getInstName(type);
+    if (mnemonic2type(name, &found, _Zunda, 1) != 1 || found != type) continue;
+    uint16_t word = 0;
+    setInstType(&word, type, _Zunda);
+    const int access = getAccessOperand(word, _Zunda);
+    if (access == 0) continue;
+    const std::string mnemonic = name;
+    const bool bit = mnemonic == "BCF" || mnemonic == "BSF" || mnemonic == "BTFSC" || mnemonic == "BTFSS" ||
+                     mnemonic == "BTG";
+    forms.push_back({mnemonic, access, bit});
+  }
+  return forms;
+}
+
+// The linker's warnings, each the symbol it names.
+std::set<std::string> WarnedSymbols(const std::string& out) {
+  std::set<std::string> names;
+  for (const std::string& line : asmtest::Lines(out)) {
+    const std::string lead = "Warning - Symbol '";
+    if (line.rfind(lead, 0) != 0) continue;
+    EXPECT_NE(line.find("is access RAM below 0x60, which extended mode addresses as an offset from FSR2."),
+              std::string::npos)
+        << line;
+    names.insert(line.substr(lead.size(), line.find('\'', lead.size()) - lead.size()));
+  }
+  return names;
+}
+
+}  // namespace
+
+// In an extended-mode link, an instruction whose access bit ends up 0 and
+// whose register operand names a symbol of access RAM below 0x60 reads
+// FSR2 plus an offset, not the symbol: the linker warns of each such
+// symbol once (in verbose mode). Every register instruction of the core, with
+// its access operand left out (the linker chooses it), 0 and 1, on a
+// variable below 0x60 and one above, in both modes; literal operands,
+// MOVFF and LFSR name the same low symbols and are never warned of.
+TEST_F(LinkRoundTrip, ExtendedAccessOperandsBelow0x60AreWarnedOf) {
+  const std::vector<AccessForm> forms = ZundaAccessForms();
+  // The register forms of the core, from its tables; with the three other
+  // variables they fit below 0x60.
+  ASSERT_GE(forms.size(), 30u);
+  ASSERT_LE(forms.size() + 3, 0x60u);
+  zvtest::write_file(path("acs.lkr"),
+                     "CODEPAGE NAME=page START=0x0 END=0x3FFF\n"
+                     "ACCESSBANK NAME=accessram START=0x0 END=0x7F\n"
+                     "DATABANK NAME=gpr1 START=0x100 END=0x1FF\n");
+  int links = 0;
+  for (const bool extended : {false, true}) {
+    for (const char* access : {"", ", 0", ", 1"}) {
+      SCOPED_TRACE(std::string(extended ? "extended" : "not extended") + ", access operand '" + access + "'");
+      // The variables an instruction names lie below 0x60, each its own;
+      // `above` lies at 0x60.
+      std::string data = "ACSLOW  UDATA_ACS 0x0\n", code = "        CODE\n";
+      std::set<std::string> expected;
+      for (std::size_t i = 0; i < forms.size(); ++i) {
+        const AccessForm& f = forms[i];
+        const std::string low = "v" + std::to_string(i);
+        data += low + " RES 1\n";
+        const std::string middle = f.operands == 3 ? (f.bit ? ", 3" : ", F") : "";
+        code += "        " + f.mnemonic + " " + low + middle + access + "\n";
+        code += "        " + f.mnemonic + " above" + middle + access + "\n";
+        if (extended && std::string(access) != ", 1") expected.insert(low);
+      }
+      code += "        MOVWF v0" + std::string(access) + "\n";  // v0 a second time
+      data += "lit RES 1\nff RES 1\nfsr RES 1\nACSHIGH UDATA_ACS 0x60\nabove   RES 1\n";
+      code +=
+          "        MOVLW lit\n        ADDLW lit\n        MOVFF ff, above\n        MOVFF above, ff\n"
+          "        LFSR 0, fsr\n";
+      zvtest::write_file(path("acs.asm"), "        LIST P=ZNDE23X\n" + data + code + "        END\n");
+      zvtest::RunResult as = run_tool("harnexgui", {"acs.asm", "/o", "/q", extended ? "/y" : "/y-"});
+      ASSERT_EQ(as.status, 0) << Read("acs.ERR");
+      zvtest::RunResult ld = run_tool("zorbind", {"acs.lkr", "acs.O", "/v", "/o", "acs.cof"});
+      ASSERT_EQ(ld.status, 0) << ld.out;
+      ++links;
+      EXPECT_EQ(WarnedSymbols(ld.out), expected) << ld.out;
+      // One warning a symbol, however many instructions name it.
+      EXPECT_NE(ld.out.find("Warnings  : " + std::to_string(expected.size())), std::string::npos) << ld.out;
+    }
+  }
+  EXPECT_EQ(links, 6);
+}

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,6 +25,7 @@
 #include "tests/assembler/asm_language_support.h"
 #include "LanguageToolShared/mgproc.h"
 #include "testsupport.h"
+#include "morva_sim.h"
 #include "zunda_sim.h"
 
 namespace {
@@ -1255,6 +1259,19 @@ class WritingAssemblyTest : public ReadmeTest {
     return run_script("export PATH=" + bin_dir() + ":$PATH\n" + script, cwd);
   }
 
+  // The diagnostics of an error file as the documents' tables show them,
+  // without the file and line: "Error[113]   /dir/msg1.asm 3 : Symbol ..."
+  // reads "Error[113] Symbol ...", a line each.
+  static std::string as_in_document(const std::string& errors) {
+    std::string plain;
+    for (const std::string& line : asmtest::Lines(errors)) {
+      const std::size_t bracket = line.find(']'), colon = line.find(" : ");
+      if (bracket != std::string::npos && colon != std::string::npos)
+        plain += line.substr(0, bracket + 1) + " " + line.substr(colon + 3) + "\n";
+    }
+    return plain;
+  }
+
   // The values that the comments of `source` promise, in order: each line
   // `MOVLW ... ; N` with N a decimal number.
   static std::vector<unsigned> promised_values(const std::string& source) {
@@ -1349,14 +1366,7 @@ TEST_F(WritingAssemblyTest, MessagesAreTheOnesTheDocumentNames) {
     zvtest::write_file(path(name + ".asm"), std::string("        LIST P=MRVD01\n") + c.lines + "        END\n");
     run_with_tools("harnexgui " + name + ".asm /q" + (c.object ? " /o" : "") + "\n", dir());
     const std::string errors = zvtest::read_file(path(name + ".ERR"));
-    // "Error[113]   /dir/msg1.asm 3 : Symbol ..." reads as the table's form.
-    std::string plain;
-    for (const std::string& line : asmtest::Lines(errors)) {
-      const std::size_t bracket = line.find(']'), colon = line.find(" : ");
-      if (bracket != std::string::npos && colon != std::string::npos)
-        plain += line.substr(0, bracket + 1) + " " + line.substr(colon + 3) + "\n";
-    }
-    EXPECT_NE(plain.find(message), std::string::npos) << errors;
+    EXPECT_NE(as_in_document(errors).find(message), std::string::npos) << errors;
   }
   {
     SCOPED_TRACE("no device");
@@ -1422,23 +1432,46 @@ TEST_F(WritingAssemblyTest, ProgramForEachCoreHoldsTheWordsOfItsEncodings) {
           0x5A4, 0x4C4,  // BANKSEL total: BSF FSR,5; BCF FSR,6
           0x030}},       // MOVWF 0x10
         {0x200, {0x208, 0x1E9, 0x800}}}},  // MOVF 0x08,W; ADDWF 0x09,F; RETLW 0
-      // Morva, 14-bit words. count 0x20, sum 0x21, total 0x120 (bank 2);
-      // the code at 0x005, add_count at 0x800.
+      // Morva, 14-bit words. count 0x20, sum 0x21, ticks 0x22, status_save
+      // 0x23, pclath_save 0x24, w_save 0x7F (in each bank), total 0x120
+      // (bank 2); the interrupt entry at 4, the code at 0x00C, add_count at
+      // 0x800.
       {"morva",
-       {{0x000, {0x2805}},  // GOTO 0x005
-        {0x005,
-         {0x1283, 0x1303,  // BANKSEL count: BCF STATUS,5; BCF STATUS,6
+       {{0x000, {0x280C}},  // GOTO 0x00C
+        {0x004,
+         {0x00FF,          // MOVWF 0x7F
+          0x0E03,          // SWAPF STATUS,W
+          0x0183,          // CLRF STATUS
+          0x00A3,          // MOVWF 0x23
+          0x080A,          // MOVF PCLATH,W
+          0x00A4,          // MOVWF 0x24
+          0x018A,          // CLRF PCLATH
+          0x281D}},        // GOTO isr, 0x01D
+        {0x00C,
+         {0x160B,          // BSF INTCON,4 (INTE)
+          0x178B,          // BSF INTCON,7 (GIE)
+          0x1283, 0x1303,  // BANKSEL count: BCF STATUS,5; BCF STATUS,6
           0x3005,          // MOVLW 5
           0x00A0,          // MOVWF 0x20
           0x01A1,          // CLRF 0x21
-          0x158A,          // loop, 0x00A: BSF PCLATH,3
+          0x158A,          // loop, 0x013: BSF PCLATH,3
           0x2000,          // CALL 0x000 (of page 1)
           0x118A,          // BCF PCLATH,3
           0x0BA0,          // DECFSZ 0x20,F
-          0x280A,          // GOTO 0x00A
+          0x2813,          // GOTO 0x013
           0x0821,          // MOVF 0x21,W
           0x1283, 0x1703,  // BANKSEL total: BCF STATUS,5; BSF STATUS,6
-          0x00A0}},        // MOVWF 0x20
+          0x00A0,          // MOVWF 0x20
+          0x281C,          // done: GOTO 0x01C
+          0x0AA2,          // isr: INCF 0x22,F
+          0x108B,          // BCF INTCON,1 (INTF)
+          0x0824,          // MOVF 0x24,W
+          0x008A,          // MOVWF PCLATH
+          0x0E23,          // SWAPF 0x23,W
+          0x0083,          // MOVWF STATUS
+          0x0EFF,          // SWAPF 0x7F,F
+          0x0E7F,          // SWAPF 0x7F,W
+          0x0009}},        // RETFIE
         {0x800, {0x0820, 0x07A1, 0x0008}}}},  // MOVF 0x20,W; ADDWF 0x21,F; RETURN
       // Pelka, 16-bit words. count 0x20, sum 0x21, total 0x120 (bank 1);
       // the code at 0x028, add_count at 0x2000.
@@ -1746,6 +1779,99 @@ TEST_F(WritingAssemblyTest, SmallerRulesAreAsTheDocumentSays) {
   EXPECT_EQ(image.at(wdt.address) & wdt.mask, wdt.bits);
 }
 
+// The Morva program of examples/cores, built by the document's recipe, run
+// on the Morva simulator. Without an interrupt it leaves 15 in `total`. An
+// interrupt raised before any one instruction of that run (in page 1 with
+// PCLATH selecting it, between a bank selection and its use, at the reset
+// vector before interrupts are on) is taken once, counted in `ticks`, and
+// the interrupted code goes on as if nothing had come: after the handler's
+// RETFIE, W, STATUS, PCLATH, FSR, the program counter and every data byte
+// but the handler's own are those of the uninterrupted run at that point.
+// Then interrupts every few instructions: each is counted and the sum
+// stays right.
+namespace morva_example {
+using Sim = zvtest::MorvaSim;
+// The data addresses and `done` of the word test above; the bytes that the
+// interrupt handler owns (ticks, its saved STATUS, PCLATH and W).
+constexpr uint32_t kTotal = 0x120, kTicks = 0x22, kDone = 0x01C;
+const std::set<uint32_t> kHandlerOwn = {kTicks, 0x23, 0x24, 0x7F, 0xFF, 0x17F, 0x1FF};
+
+// The program goes on as the uninterrupted `reference` at the same point:
+// the same program counter, W and data but the handler's own bytes.
+void expect_same_program_state(const Sim& sim, const Sim& reference) {
+  EXPECT_EQ(sim.pc(), reference.pc());
+  EXPECT_EQ(sim.w(), reference.w());
+  for (uint32_t at = 0; at < 0x200; ++at) {
+    if (kHandlerOwn.count(at) == 0) {
+      EXPECT_EQ(sim.data(at), reference.data(at)) << "data 0x" << std::hex << at;
+    }
+  }
+}
+}  // namespace morva_example
+
+TEST_F(WritingAssemblyTest, MorvaProgramTakesItsInterruptWhereverItComes) {
+  using namespace morva_example;
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"cores"}, path("zv"), readme_block("setup"), kWritingAssembly));
+  const std::map<uint32_t, uint8_t> image = asmtest::HexBytes(zvtest::read_file(path("home/first/cores/morva.hex")));
+
+  Sim plain(image);
+  uint64_t to_done = 0;
+  for (; plain.pc() != kDone && to_done < 1000; ++to_done) ASSERT_EQ(plain.run(1).stop, Sim::Stop::Budget);
+  ASSERT_EQ(plain.pc(), kDone);
+  plain.run(50);
+  EXPECT_EQ(plain.data(kTotal), 15);
+  EXPECT_EQ(plain.data(kTicks), 0);
+
+  int in_page1 = 0, pclath_page1 = 0;
+  for (uint64_t n = 0; n <= to_done; ++n) {
+    SCOPED_TRACE("interrupt before instruction " + std::to_string(n));
+    Sim sim(image);
+    sim.run(n);
+    sim.raise_interrupt();
+    // The instructions of the program that ran before the handler did.
+    uint64_t before = n;
+    while (sim.interrupts_taken() == 0 && before < n + 10) {
+      ASSERT_EQ(sim.run(1).stop, Sim::Stop::Budget);
+      ++before;
+    }
+    ASSERT_EQ(sim.interrupts_taken(), 1u);
+    --before;  // that step ran the handler's first instruction
+    for (int i = 0; sim.interrupt_returns() == 0 && i < 100; ++i) {
+      const Sim::Result r = sim.run(1);
+      ASSERT_EQ(r.stop, Sim::Stop::Budget) << r.fault;
+    }
+    ASSERT_EQ(sim.interrupt_returns(), 1u);
+    Sim reference(image);
+    reference.run(before);
+    if (reference.pc() >= 0x800) ++in_page1;
+    if (reference.data(Sim::PCLATH) & 0x08) ++pclath_page1;
+    expect_same_program_state(sim, reference);
+    sim.run(2000);
+    EXPECT_EQ(sim.pc(), kDone);
+    EXPECT_EQ(sim.data(kTotal), 15);
+    EXPECT_EQ(sim.data(kTicks), 1);
+  }
+  // The interrupts came in page 1 and while PCLATH selected it.
+  EXPECT_GT(in_page1, 0);
+  EXPECT_GT(pclath_page1, in_page1);
+
+  // The handler runs 17 instructions: an interrupt every 19 or more leaves
+  // the program a few of its own between them, and none is lost.
+  for (const uint64_t every : {19u, 20u, 23u, 30u, 41u}) {
+    SCOPED_TRACE("an interrupt every " + std::to_string(every) + " instructions");
+    Sim sim(image);
+    const Sim::Result r = sim.run(3000, [&](uint64_t i) {
+      if (i % every == 0) sim.raise_interrupt();
+    });
+    ASSERT_EQ(r.stop, Sim::Stop::Budget) << r.fault;
+    sim.run(100);  // the last handler's count and return
+    EXPECT_EQ(sim.interrupts_taken(), 2999 / every + 1);
+    EXPECT_EQ(sim.interrupt_returns(), sim.interrupts_taken());
+    EXPECT_EQ(sim.data(kTicks), sim.interrupts_taken() & 0xFF);
+    EXPECT_EQ(sim.data(kTotal), 15);
+  }
+}
+
 // The command files the document shows are the shipped ones, and its
 // command file that names the inputs links the README's assembly example.
 TEST_F(WritingAssemblyTest, CommandFilesOfTheDocumentAreShippedAndLink) {
@@ -1763,6 +1889,278 @@ TEST_F(WritingAssemblyTest, CommandFilesOfTheDocumentAreShippedAndLink) {
   // toggles its latch on the simulator.
   auto sim = device_running(path("home/first/app/app.hex"), path("home/first/app/app.cof"));
   EXPECT_TRUE(latch_toggles(*sim, 20)) << "the latch never toggled";
+}
+
+// Interrupts at random times, one after another, drawn from a seed: after
+// each handler's RETFIE the program is where the uninterrupted run is after
+// as many of its own instructions, with the same W and data; at the end
+// every interrupt was counted and the sum is 15. `make test` runs 30 cases
+// of seed 1; ZV_MORVA_IRQ_ROUND="COUNT SEED" runs COUNT cases of SEED
+// (scripts/morva-irq-round.sh).
+TEST_F(WritingAssemblyTest, MorvaProgramTakesInterruptsAtRandomTimes) {
+  using namespace morva_example;
+  unsigned count = 30, seed = 1;
+  if (const char* round = std::getenv("ZV_MORVA_IRQ_ROUND")) {
+    ASSERT_GE(std::sscanf(round, "%u %u", &count, &seed), 1) << round;
+  }
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"cores"}, path("zv"), readme_block("setup"), kWritingAssembly));
+  const std::map<uint32_t, uint8_t> image = asmtest::HexBytes(zvtest::read_file(path("home/first/cores/morva.hex")));
+  std::mt19937 rng(seed);
+  uint64_t interrupts = 0;
+  for (unsigned k = 0; k < count; ++k) {
+    SCOPED_TRACE("case " + std::to_string(k) + " of seed " + std::to_string(seed));
+    // The widest gap of this case, in instructions of the program: at
+    // least one between a RETFIE and the next interrupt, or the program
+    // would never go on.
+    const unsigned widest = std::uniform_int_distribution<unsigned>(1, 24)(rng);
+    auto gap = [&] { return std::uniform_int_distribution<unsigned>(1, widest)(rng); };
+    Sim sim(image), reference(image);
+    uint64_t own = 0, reference_own = 0, raised = 0;  // the program's own instructions, not the handler's
+    bool in_handler = false;
+    unsigned next = gap();
+    for (int step = 0; step < 20000 && !(own > 100 && !in_handler && sim.pc() == kDone); ++step) {
+      if (!in_handler && next == 0 && (sim.data(Sim::INTCON) & Sim::INTF) == 0) {
+        sim.raise_interrupt();
+        ++raised;
+        next = gap();
+      }
+      const uint64_t taken = sim.interrupts_taken(), returned = sim.interrupt_returns();
+      const Sim::Result r = sim.run(1);
+      ASSERT_EQ(r.stop, Sim::Stop::Budget) << r.fault;
+      if (sim.interrupts_taken() != taken) {
+        in_handler = true;  // this step ran the handler's first instruction
+      } else if (!in_handler) {
+        ++own;
+        if (next > 0) --next;
+      }
+      if (sim.interrupt_returns() != returned) {
+        in_handler = false;
+        reference.run(own - reference_own);
+        reference_own = own;
+        ASSERT_NO_FATAL_FAILURE(expect_same_program_state(sim, reference));
+        if (HasFailure()) return;
+      }
+    }
+    ASSERT_EQ(sim.pc(), kDone);
+    EXPECT_EQ(sim.interrupts_taken(), raised);
+    EXPECT_EQ(sim.interrupt_returns(), raised);
+    EXPECT_EQ(sim.data(kTicks), raised & 0xFF);
+    EXPECT_EQ(sim.data(kTotal), 15);
+    interrupts += raised;
+  }
+  std::printf("morva-irq: %u cases of seed %u, %llu interrupts checked\n", count, seed,
+              static_cast<unsigned long long>(interrupts));
+}
+
+// Every command file that examples/ ships takes an interrupt entry at each
+// interrupt vector of its core, as long as the room up to the next vector or
+// longer (Morva: 8 words at 4, the entry of examples/cores/morva.asm; Pelka:
+// 8 words at each of its four vectors; Zunda: 16 bytes at 0x8 and at 0x18),
+// beside a reset entry, code and data that the linker places. Kesta has no
+// interrupt.
+TEST_F(WritingAssemblyTest, ShippedCommandFilesTakeAnInterruptEntryAtEachVector) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* file;  // in examples/
+    const char* device;
+    std::vector<uint32_t> vectors;
+    unsigned words;  // of the entry at each vector
+  };
+  const Case cases[] = {
+      {"cores/mrvd01.lkr", "MRVD01", {0x4}, 8},
+      {"cores/plkd01.lkr", "PLKD01", {0x8, 0x10, 0x18, 0x20}, 8},
+      {"blink.lkr", "ZNDE23X", {0x8, 0x18}, 8},
+      {"blinkx.lkr", "ZNDE23X", {0x8, 0x18}, 8},
+      {"blinkc.lkr", "ZNDE23X", {0x8, 0x18}, 8},
+      {"zndk06x.lkr", "ZNDK06X", {0x8, 0x18}, 8},
+      {"traditional/tradc.lkr", "ZNDE23X", {0x8, 0x18}, 8},
+      {"traditional/zndg01.lkr", "ZNDG01", {0x8, 0x18}, 8},
+  };
+  std::set<std::string> shipped, covered = {"cores/kstd04.lkr"};
+  for (const auto& entry : fs::recursive_directory_iterator(ZV_SOURCE_DIR "/examples"))
+    if (entry.path().extension() == ".lkr")
+      shipped.insert(fs::relative(entry.path(), ZV_SOURCE_DIR "/examples").generic_string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    covered.insert(c.file);
+    std::string source = std::string("        LIST P=") + c.device +
+                         "\n        UDATA\nx       RES 1\nRESET_VECTOR CODE 0x0\n        GOTO start\n";
+    for (const uint32_t vector : c.vectors) {
+      source += "INT_" + std::to_string(vector) + " CODE " + std::to_string(vector) + "\n";
+      for (unsigned i = 0; i < c.words; ++i) source += "        NOP\n";
+    }
+    source += "MAIN    CODE\nstart:  NOP\n        GOTO start\n        END\n";
+    zvtest::write_file(path("entry.asm"), source);
+    ASSERT_EQ(run_with_tools("harnexgui entry.asm /o /q /rDEC\n", dir()).status, 0) << zvtest::read_file(path("entry.ERR"));
+    fs::copy_file(ZV_SOURCE_DIR "/examples/" + std::string(c.file), path("entry.lkr"),
+                  fs::copy_options::overwrite_existing);
+    const zvtest::RunResult r = run_with_tools("zorbind entry.lkr entry.O /o entry.cof /m entry.map\n", dir());
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  EXPECT_EQ(covered, shipped) << "a shipped command file that this test does not know";
+}
+
+// "Another page on Pelka in absolute mode": a CALL or GOTO to another page
+// is error 126 in absolute mode, after a PAGESEL too, either way between
+// the pages, and no HEX file is written; one in its own page assembles. The
+// document's program reaches the other page with LCALL and a write of PCL:
+// its words, written out by hand from the encodings.
+TEST_F(WritingAssemblyTest, PelkaReachesAnotherPageInAbsoluteMode) {
+  const std::string document = zvtest::read_file(ZV_SOURCE_DIR "/" + std::string(kWritingAssembly));
+  EXPECT_NE(document.find("`Error[126] Argument out of range (far)`"), std::string::npos);
+  const std::string page1 = "        ORG 0x2000\nfar:    RETURN\n";
+  struct Case {
+    std::string lines;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"        ORG 0\n        CALL far\n" + page1, true},
+      {"        ORG 0\n        GOTO far\n" + page1, true},
+      {"        ORG 0\n        PAGESEL far\n        CALL far\n" + page1, true},
+      {"        ORG 0\n        PAGESEL far\n        GOTO far\n" + page1, true},
+      {"        ORG 0\nfar:    RETURN\n        ORG 0x2000\n        PAGESEL far\n        CALL far\n", true},
+      {"        ORG 0x2000\n        CALL far\n        GOTO far\nfar:    RETURN\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::filesystem::remove(path("page.HEX"));
+    zvtest::write_file(path("page.asm"), "        LIST P=PLKD01\n" + c.lines + "        END\n");
+    const zvtest::RunResult r = run_with_tools("harnexgui page.asm /q\n", dir());
+    const std::string errors = zvtest::read_file(path("page.ERR"));
+    EXPECT_EQ(r.status, c.refused ? 1 : 0) << errors;
+    EXPECT_EQ(errors.find("Error[126]") != std::string::npos, c.refused) << errors;
+    if (c.refused) {
+      EXPECT_NE(errors.find(": Argument out of range (far)"), std::string::npos) << errors;
+    }
+    EXPECT_EQ(zvtest::exists(path("page.HEX")), !c.refused);
+  }
+
+  zvtest::write_file(path("pelkapages.asm"), readme_block("pelkapages.asm", kWritingAssembly));
+  ASSERT_EQ(run_with_tools("harnexgui pelkapages.asm /q\n", dir()).status, 0) << zvtest::read_file(path("pelkapages.ERR"));
+  const std::map<uint32_t, uint8_t> bytes = asmtest::HexBytes(zvtest::read_file(path("pelkapages.HEX")));
+  const std::vector<std::pair<uint32_t, std::vector<uint16_t>>> expected = {
+      {0x0000,
+       {0xB020, 0x0103,  // PAGESEL far: MOVLW 0x20; MOVWF PCLATH (register 3)
+        0xB700,          // LCALL 0x00
+        0xB000, 0x0103,  // PAGESEL next: MOVLW 0x00; MOVWF PCLATH
+        0xC006,          // GOTO next, 0x006
+        0xB020, 0x0103,  // next: PAGESEL there
+        0xB001,          // MOVLW 0x01
+        0x0102}},        // MOVWF PCL
+      {0x2000, {0x0002, 0xC001}},  // far: RETURN; there: GOTO 0x2001 (its 13 bits: 0x0001)
+  };
+  for (const auto& [start, words] : expected)
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const uint32_t at = 2 * (start + static_cast<uint32_t>(i));
+      ASSERT_TRUE(bytes.count(at) && bytes.count(at + 1)) << "no word at 0x" << std::hex << start + i;
+      EXPECT_EQ(bytes.at(at) | bytes.at(at + 1) << 8, words[i]) << "word at 0x" << std::hex << start + i;
+    }
+}
+
+// "The extended instruction set (Zunda)": the recipe that links the
+// README's example assembled with /y under blink.lkr names its two access
+// variables below 0x60 in the linker's warnings, and under blinkx.lkr (the
+// shipped file) none, places them at 0x60 and up, and the program toggles
+// its latch on the device running the extended set. The program of indexed
+// operands leaves the values the document names; the assembler's messages
+// of the document's table come from the lines it gives.
+TEST_F(WritingAssemblyTest, ExtendedSetAsTheDocumentSays) {
+  std::string document = zvtest::read_file(ZV_SOURCE_DIR "/" + std::string(kWritingAssembly));
+  for (char& c : document)
+    if (c == '\n') c = ' ';
+  EXPECT_EQ(readme_block("blinkx.lkr", kWritingAssembly), zvtest::read_file(ZV_SOURCE_DIR "/examples/blinkx.lkr"));
+  ASSERT_NO_FATAL_FAILURE(run_blocks({"extended-warning"}, path("zv"), readme_block("setup"), kWritingAssembly));
+  const std::string work = path("home/first/ext-asm/");
+  const std::string wrong = zvtest::read_file(work + "wrong.txt"), right = zvtest::read_file(work + "right.txt");
+  for (const char* variable : {"'latch' at 0x0000", "'count' at 0x0001"}) {
+    const std::string warning = std::string("Warning - Symbol ") + variable +
+                                " is access RAM below 0x60, which extended mode addresses as an offset from FSR2.";
+    EXPECT_NE(wrong.find(warning), std::string::npos) << wrong;
+  }
+  EXPECT_NE(document.find("`Warning - Symbol 'latch' at 0x0000 is access RAM below 0x60, which extended mode "
+                          "addresses as an offset from FSR2.`"),
+            std::string::npos);
+  EXPECT_NE(wrong.find("Warnings  : 2"), std::string::npos) << wrong;
+  EXPECT_NE(right.find("Warnings  : 0"), std::string::npos) << right;
+  const std::string map = zvtest::read_file(work + "blink.map");
+  EXPECT_NE(map.find("latch   0x000060"), std::string::npos) << map;
+  EXPECT_NE(map.find("count   0x000061"), std::string::npos) << map;
+  {
+    zvtest::ZundaSim sim(kDevice, true);
+    ASSERT_TRUE(sim.load_executable(work + "blink.cof")) << sim.error();
+    const long latch = sim.symbol("latch");
+    ASSERT_EQ(latch, 0x60);
+    bool seen[2] = {false, false};
+    zvtest::ZundaSim::Result run = sim.run(2000);
+    for (int i = 0; i < 20 && run.stop == zvtest::ZundaSim::Stop::Budget; ++i) {
+      seen[sim.data(static_cast<std::uint32_t>(latch)) & 1] = true;
+      run = sim.resume(997);
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << "the latch never toggled";
+  }
+
+  // The program of indexed operands, built as the document says.
+  zvtest::write_file(work + "frame.asm", readme_block("frame.asm", kWritingAssembly));
+  const zvtest::RunResult built = run_with_tools(
+      "harnexgui frame.asm /o /y /q\nzorbind blinkx.lkr frame.O /o frame.cof\nplimbo /q frame.cof\n", work);
+  ASSERT_EQ(built.status, 0) << built.out << zvtest::read_file(work + "frame.ERR");
+  EXPECT_TRUE(image_runs_extended(work + "frame.hex", kDevice)) << "CONFIG XINST = ON not in the image";
+  auto sim = device_running(work + "frame.hex", work + "frame.cof");
+  const zvtest::ZundaSim::Result run = sim->run(1000);
+  ASSERT_EQ(run.stop, zvtest::ZundaSim::Stop::SelfBranch) << zvtest::to_string(run.stop) << ": " << run.fault;
+  const long frame = sim->symbol("frame"), total = sim->symbol("total");
+  ASSERT_GE(frame, 0);
+  ASSERT_GE(total, 0x60);
+  EXPECT_EQ(sim->data(static_cast<std::uint32_t>(frame)), 5);
+  EXPECT_EQ(sim->data(static_cast<std::uint32_t>(frame + 1)), 12);
+  EXPECT_EQ(sim->data(static_cast<std::uint32_t>(frame + 2)), 12);
+  EXPECT_EQ(sim->data(static_cast<std::uint32_t>(total)), 13);
+  EXPECT_NE(document.find("leaves 5, 12 and 12 in the frame and 13 in `total`"), std::string::npos);
+
+  struct Case {
+    const char* line;
+    bool object;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"MOVWF [0], 0", false, "Error[169] Access bit cannot be specified with indexed mode"},
+      {"MOVWF [0", false, "Error[167] Right bracket missing from offset operand"},
+      {"MOVWF 0]", false, "Error[166] Left bracket"},
+      {"MOVWF [0x60]", false, "Error[126] Argument out of range (0060 not between 0000 and 005F)"},
+      {"MOVSF 1, 0x20", false, "Error[168] Square brackets required around offset operand"},
+      {"MOVWF 0x10, 0", false, "Error[171] Address specified is not in access ram range of [0x60, 0xFF]"},
+      {"MOVWF [x]", true, "Error[170] Expression within brackets must be constant"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_NE(document.find(c.message), std::string::npos) << "not in the document";
+    const std::string source = std::string("        LIST P=ZNDE23X\n") +
+                               (c.object ? "        UDATA_ACS\nx       RES 1\n        CODE\n" : "        ORG 0\n") +
+                               "        " + c.line + "\n        END\n";
+    zvtest::write_file(path("xmsg.asm"), source);
+    const zvtest::RunResult r = run_with_tools(std::string("harnexgui xmsg.asm /y /q") + (c.object ? " /o" : "") + "\n", dir());
+    EXPECT_EQ(r.status, 1);
+    const std::string errors = zvtest::read_file(path("xmsg.ERR"));
+    EXPECT_NE(as_in_document(errors).find(c.message), std::string::npos) << errors;
+  }
+  // The forms the document writes assemble with /y, each to its indexed
+  // word: the register field is the offset and the access bit 0.
+  struct Form {
+    const char* line;
+    uint16_t word;
+  };
+  const Form forms[] = {{"MOVWF [0]", 0x6E00}, {"MOVF [1], W", 0x5001}, {"ADDWF [1], F", 0x2601},
+                        {"BSF [2], 3", 0x8602}, {"CLRF [3]", 0x6A03},   {"INCF [0], F", 0x2A00}};
+  std::string lines = "        LIST PE=ZNDE23X\n        ORG 0\n";
+  for (const Form& f : forms) {
+    EXPECT_NE(document.find(std::string("`") + f.line + "`"), std::string::npos) << f.line;
+    lines += std::string("        ") + f.line + "\n";
+  }
+  zvtest::write_file(path("xforms.asm"), lines + "        END\n");
+  ASSERT_EQ(run_with_tools("harnexgui xforms.asm /q\n", dir()).status, 0) << zvtest::read_file(path("xforms.ERR"));
+  const std::vector<uint16_t> words = asmtest::Words(asmtest::HexBytes(zvtest::read_file(path("xforms.HEX"))));
+  ASSERT_GE(words.size(), std::size(forms));
+  for (std::size_t i = 0; i < std::size(forms); ++i) EXPECT_EQ(words[i], forms[i].word) << forms[i].line;
 }
 
 // The linker's messages that the command-file document names, from the
