@@ -2080,6 +2080,10 @@ TEST_F(WritingAssemblyTest, ExtendedSetAsTheDocumentSays) {
   EXPECT_NE(document.find("`Warning - Symbol 'latch' at 0x0000 is access RAM below 0x60, which extended mode "
                           "addresses as an offset from FSR2.`"),
             std::string::npos);
+  EXPECT_NE(zvtest::read_file(ZV_SOURCE_DIR "/" + std::string(kCommandFiles))
+                .find("| `Warning - Symbol 'latch' at 0x0000 is access RAM below 0x60, which extended mode addresses as "
+                      "an offset from FSR2.` | a warning, shown with `/v` only"),
+            std::string::npos);
   EXPECT_NE(wrong.find("Warnings  : 2"), std::string::npos) << wrong;
   EXPECT_NE(right.find("Warnings  : 0"), std::string::npos) << right;
   const std::string map = zvtest::read_file(work + "blink.map");
