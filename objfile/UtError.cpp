@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "objfile/host_name.h"
 #include "platform/atomic_file.h"
@@ -48,6 +49,16 @@ void Error::terminate(int status) {
     std::cout.flush();
   }
   std::exit(status);
+}
+
+void Error::runProgram(int (*run)(int, char**), int argc, char** argv) {
+  int status = 1;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    report(error, "main()", "Out of memory.", false);
+  }
+  terminate(status);
 }
 
 bool claimOutputFile(const std::string& origin, const std::string& name) {

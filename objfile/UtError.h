@@ -28,6 +28,12 @@ class Error {
   // with 1 when an error was counted.
   [[noreturn]] static void terminate(int status);
 
+  // Runs a program's whole run, `run`, and ends it with its status. A run
+  // whose memory runs out ends as a failed one, "Out of memory." and status
+  // 1, once the failure has unwound the run: its temporary files are gone
+  // and every older output is as it was.
+  [[noreturn]] static void runProgram(int (*run)(int, char**), int argc, char** argv);
+
  private:
   static int32_t cErrors;
   static int32_t cWarnings;

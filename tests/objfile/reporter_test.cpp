@@ -4,12 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "coff_builder.h"
 #include "objfile/UtDebug.h"
 #include "objfile/UtError.h"
 #include "objfile/Version.h"
+#include "platform/atomic_file.h"
+#include "platform/path.h"
 #include "testsupport.h"
 
 using objtest::CaptureStdout;
@@ -109,6 +114,33 @@ TEST_F(ErrorTerminate, FatalReportEndsWithStatusOne) {
   // A fatal warning ends the run too; it is shown only in verbose mode.
   EXPECT_EXIT_STDOUT(Error::report(Error::warning, "x()", "odd", true), 1, out);
   EXPECT_EQ(zvtest::read_file(out), "Errors    : " + std::to_string(Error::errors()) + "\n\n");
+}
+
+// The output a run is writing when its memory runs out.
+std::string g_output;
+
+int runOutOfMemoryWhileWriting(int, char**) {
+  platform::AtomicFile out;
+  if (!out.open(g_output)) return 2;
+  std::fputs("half of a new file", out.stream());
+  throw std::bad_alloc();
+}
+
+int runThatSucceeds(int, char**) { return 0; }
+
+TEST_F(ErrorTerminate, MemoryRunningOutEndsTheRunWithItsMessageAndKeepsTheOlderOutput) {
+  const std::string out = path("out.txt");
+  g_output = path("made.bin");
+  zvtest::write_file(g_output, "older");
+  const std::string next = std::to_string(Error::errors() + 1);
+  EXPECT_EXIT_STDOUT(Error::runProgram(runOutOfMemoryWhileWriting, 0, nullptr), 1, out);
+  EXPECT_EQ(zvtest::read_file(out), "Error - Out of memory.\nErrors    : " + next + "\n\n");
+  EXPECT_EQ(zvtest::read_file(g_output), "older");
+  EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"made.bin", "out.txt"}));
+
+  EXPECT_EXIT_STDOUT({ Error::quiet(true); Error::runProgram(runOutOfMemoryWhileWriting, 0, nullptr); }, 1, out);
+  EXPECT_EQ(zvtest::read_file(out), "");
+  EXPECT_EXIT_STDOUT({ Error::quiet(true); Error::runProgram(runThatSucceeds, 0, nullptr); }, 0, out);
 }
 
 TEST(DebugSwitch, TableSemantics) {
