@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
-#include <new>
 #include <sstream>
 
 #include <fcntl.h>
@@ -21,6 +20,7 @@
 #include "objfile/Version.h"
 #include "objfile/UtError.h"
 #include "platform/atomic_file.h"
+#include "platform/memory.h"
 #include "platform/output_place.h"
 #include "platform/run_files.h"
 
@@ -127,7 +127,7 @@ class SourceFile {
     const ssize_t n = ::getline(&buffer_, &capacity_, file_);
     if (n < 0) {
       const int cause = errno;
-      if (cause == ENOMEM) throw std::bad_alloc();
+      if (cause == ENOMEM) platform::memory_ran_out();
       if (std::ferror(file_) || !std::feof(file_)) error_ = cause != 0 ? cause : EIO;
       return false;
     }

@@ -28,10 +28,10 @@ class Error {
   // with 1 when an error was counted.
   [[noreturn]] static void terminate(int status);
 
-  // Runs a program's whole run, `run`, and ends it with its status. A run
-  // whose memory runs out ends as a failed one, "Out of memory." and status
-  // 1, once the failure has unwound the run: its temporary files are gone
-  // and every older output is as it was.
+  // Runs a program's whole run, `run`, and ends the process with the status
+  // it returns. A run whose memory runs out ends as a failed one, "Out of
+  // memory.", the totals and status 1, once the failure has unwound the run:
+  // its temporary files are gone and every older output is as it was.
   [[noreturn]] static void runProgram(int (*run)(int, char**), int argc, char** argv);
 
  private:

@@ -102,6 +102,13 @@ RUNS = [
      ["w.o"], ""),
     ("zorvan-traditional", ["-fo", "w.o", "-fe", "w.err", "w.c"], ["w.o", "w.err"], ["w.err"], ["w.o"], ""),
     ("zorvan", ["-fo", "w.o", "-fe", "w.err", "w.c"], ["w.o", "w.err"], ["w.err"], ["w.o"], ""),
+    # Inputs of thousands of symbols and line numbers, so that a limit on
+    # memory meets the run at many points.
+    ("zorbind", ["blink.lkr", "main.O", "big.O", "/l", ".", "/o", "bigl.cof", "/m", "bigl.map"],
+     ["bigl.cof", "bigl.map"], [], [], ""),
+    ("tessary", ["big.cof"], ["big.cod", "big.lst"], [], [], ""),
+    ("plimbo", ["big.cof"], ["big.hex"], [], [], ""),
+    ("zorarc", ["/c", "bigs.lib", "big.O", "main.O"], ["bigs.lib"], [], [], ""),
 ]
 
 # What each run of RUNS reads (by its index there): every file whose loss an
@@ -118,6 +125,10 @@ INPUTS = {
     8: ["main.O", "delay.O"],
     9: ["../two.lib"],
     10: ["d.c", "d.h"], 11: ["w.c"], 12: ["w.c"], 13: ["w.c"],
+    14: ["blink.lkr", "main.O", "big.O"],
+    15: ["big.cof", "big.asm"],
+    16: ["big.cof"],
+    17: ["big.O", "main.O"],
 }
 
 # The ways an output cannot be written besides a file-size limit, with the
@@ -212,8 +223,14 @@ def make_inputs(top, bindir, tmpdir):
         f.write(text[:at] + "        INCLUDE \"inc.inc\"\n" + text[at:])
     with open(os.path.join(top, "inc.inc"), "w") as f:
         f.write("        nop\n        nop\n")
+    big = "        LIST    P=ZNDE23X\n        GLOBAL  delay\n        UDATA_ACS\ncount   RES     1\nDELAY   CODE\ndelay:\n"
+    big += "".join("l%d:  MOVLW   0x%02X\n        MOVWF   count, 0\n" % (i, i & 0xFF) for i in range(3000))
+    with open(os.path.join(top, "big.asm"), "w") as f:
+        f.write(big + "        RETURN  0\n        END\n")
     for program, args in [("harnexgui", ["inc.asm", "/o", "/q"]),
-                          ("zorbind", ["/q", "blink.lkr", "inc.O", "blink.lib", "/l", ".", "/o", "inc.cof"])]:
+                          ("zorbind", ["/q", "blink.lkr", "inc.O", "blink.lib", "/l", ".", "/o", "inc.cof"]),
+                          ("harnexgui", ["big.asm", "/o", "/q"]),
+                          ("zorbind", ["/q", "blink.lkr", "main.O", "big.O", "/l", ".", "/o", "big.cof"])]:
         status, out = run(tool(program), args, top, tmpdir)
         if status != 0:
             sys.exit("could not make the inputs: %s %s\n%s" % (program, " ".join(args), out))
@@ -394,7 +411,9 @@ def inputs_round(tool, program, args, outputs, reports, inputs, cwd, tmpdir, top
             continue  # error files: below
         for f in inputs:
             forms = [(w, None, make(f)) for w, make in LINKS] + [("a hard link", None, None)]
-            if named_on_command_line(args, o) is not None:
+            # The librarian takes the first name ending in ".lib" for the library.
+            by_extension = program == "zorarc" and os.path.splitext(f)[1] != os.path.splitext(o)[1]
+            if named_on_command_line(args, o) is not None and not by_extension:
                 forms += [(w, make(f), None) for w, make in NAMES]
             for way, given, target in forms:
                 for other in outputs:
@@ -440,6 +459,8 @@ def reads_round(tool, program, args, outputs, reports, removed, inputs, cwd, tmp
     runs, faults = 0, []
     at = lambda n: os.path.join(cwd, n)
     listed = program == "tessary" and "/d" not in args
+    if listed:
+        args = ["/v"] + args  # the warning of a source left out
     for f in inputs:
         aside = at(f) + ".aside"
         for way in ("gone", "a directory", "a loop of links"):
@@ -455,7 +476,8 @@ def reads_round(tool, program, args, outputs, reports, removed, inputs, cwd, tmp
             # A source of the listing that is not there to read is left out.
             left_out = listed and not f.endswith(".cof") and way != "a loop of links"
             if left_out:
-                if status != 0 or "Could not open source file '%s'" % f not in out:
+                said = [l for l in out.splitlines() if l.startswith("Warning - Could not open source file '")]
+                if status != 0 or not any(l.endswith("/" + f + "'.") or l.endswith("'" + f + "'.") for l in said):
                     faults.append("%s: not left out with a warning (status %d)\n%s" % (what, status, out))
             else:
                 if status == 0:

@@ -14,6 +14,7 @@
 #include "objfile/UtError.h"
 #include "objfile/Version.h"
 #include "platform/atomic_file.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "testsupport.h"
 
@@ -126,6 +127,15 @@ int runOutOfMemoryWhileWriting(int, char**) {
   throw std::bad_alloc();
 }
 
+// The same where an allocation outside operator new failed: the run ends
+// where it stands, through exit().
+int runOutOfMemoryInACall(int, char**) {
+  platform::AtomicFile out;
+  if (!out.open(g_output)) return 2;
+  std::fputs("half of a new file", out.stream());
+  platform::memory_ran_out();
+}
+
 int runThatSucceeds(int, char**) { return 0; }
 
 TEST_F(ErrorTerminate, MemoryRunningOutEndsTheRunWithItsMessageAndKeepsTheOlderOutput) {
@@ -133,14 +143,18 @@ TEST_F(ErrorTerminate, MemoryRunningOutEndsTheRunWithItsMessageAndKeepsTheOlderO
   g_output = path("made.bin");
   zvtest::write_file(g_output, "older");
   const std::string next = std::to_string(Error::errors() + 1);
-  EXPECT_EXIT_STDOUT(Error::runProgram(runOutOfMemoryWhileWriting, 0, nullptr), 1, out);
-  EXPECT_EQ(zvtest::read_file(out), "Error - Out of memory.\nErrors    : " + next + "\n\n");
-  EXPECT_EQ(zvtest::read_file(g_output), "older");
-  EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"made.bin", "out.txt"}));
+  for (auto run : {runOutOfMemoryWhileWriting, runOutOfMemoryInACall}) {
+    EXPECT_EXIT_STDOUT(Error::runProgram(run, 0, nullptr), 1, out);
+    EXPECT_EQ(zvtest::read_file(out), "Error - Out of memory.\nErrors    : " + next + "\n\n");
+    EXPECT_EQ(zvtest::read_file(g_output), "older");
+    EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"made.bin", "out.txt"}));
+  }
 
   EXPECT_EXIT_STDOUT({ Error::quiet(true); Error::runProgram(runOutOfMemoryWhileWriting, 0, nullptr); }, 1, out);
   EXPECT_EQ(zvtest::read_file(out), "");
-  EXPECT_EXIT_STDOUT({ Error::quiet(true); Error::runProgram(runThatSucceeds, 0, nullptr); }, 0, out);
+  // A run that returns ends with its status and nothing more.
+  EXPECT_EXIT_STDOUT(Error::runProgram(runThatSucceeds, 0, nullptr), 0, out);
+  EXPECT_EQ(zvtest::read_file(out), "");
 }
 
 TEST(DebugSwitch, TableSemantics) {
