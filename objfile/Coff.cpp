@@ -235,7 +235,6 @@ bool Coff::programSectionsApart() const {
     uint64_t first;  // bytes
     uint64_t end;    // bytes, exclusive
     const std::string* name;
-    uint32_t address;  // the section's program address
   };
   const uint64_t perAddress = std::max<uint64_t>(1, (uint64_t{cOptHdr.rom_width_bits} + 7) / 8);
   constexpr uint64_t kTop = uint64_t{1} << 32;
@@ -247,8 +246,8 @@ bool Coff::programSectionsApart() const {
     if (raw == cRawData.end() || raw->second.size() == 0) continue;
     const uint64_t first = (uint64_t{hdr.s_paddr} * perAddress) % kTop;
     const uint64_t end = first + raw->second.size();
-    spans.push_back({first, std::min(end, kTop), &scn, hdr.s_paddr});
-    if (end > kTop) spans.push_back({0, end - kTop, &scn, hdr.s_paddr});
+    spans.push_back({first, std::min(end, kTop), &scn});
+    if (end > kTop) spans.push_back({0, end - kTop, &scn});
   }
   std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
   // The span reaching furthest so far: a later one that starts before its

@@ -30,8 +30,9 @@ class Error {
 
   // Runs a program's whole run, `run`, and ends the process with the status
   // it returns. A run whose memory runs out ends as a failed one, "Out of
-  // memory.", the totals and status 1, once the failure has unwound the run:
-  // its temporary files are gone and every older output is as it was.
+  // memory.", the totals and status 1, where the allocation failed (or where
+  // a std::bad_alloc thrown by the run is caught): its temporary files are
+  // removed and every older output is as it was (platform/memory.h).
   [[noreturn]] static void runProgram(int (*run)(int, char**), int argc, char** argv);
 
  private:
