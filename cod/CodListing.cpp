@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "LanguageToolShared/mginst.h"
 #include "cod/Coff2Cod.h"
@@ -17,7 +20,9 @@
 #include "objfile/Version.h"
 #include "objfile/UtError.h"
 #include "platform/atomic_file.h"
+#include "platform/memory.h"
 #include "platform/output_place.h"
+#include "platform/run_files.h"
 
 namespace cod {
 
@@ -77,6 +82,75 @@ void row(std::string& out, const std::string& address, const std::string& value,
   out += '\n';
 }
 
+// A source file of the listing, read line by line. Only regular files are
+// read: a device or pipe named in the executable could block or never end.
+class SourceFile {
+ public:
+  enum Opened { opened, absent, failed };
+
+  SourceFile() = default;
+  ~SourceFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(buffer_);
+  }
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  // A file that is not there (or is no regular file) is absent: the
+  // listing goes on without it. Any other failure (no descriptor left, no
+  // permission, a loop of links) fails, with error() telling why.
+  Opened open(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? absent : fail(errno);
+    if (!S_ISREG(st.st_mode)) return absent;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? absent : fail(errno);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int cause = errno;
+      ::close(fd);
+      return S_ISREG(st.st_mode) ? fail(cause) : absent;
+    }
+    file_ = ::fdopen(fd, "r");
+    if (file_ == nullptr) {
+      const int cause = errno;
+      ::close(fd);
+      return fail(cause);
+    }
+    return opened;
+  }
+
+  // The next line without its line feed; false at the end of the file or
+  // when reading failed (error() then tells why). No memory for a line is
+  // the program's out-of-memory failure.
+  bool readLine(std::string& line) {
+    errno = 0;
+    const ssize_t n = ::getline(&buffer_, &capacity_, file_);
+    if (n < 0) {
+      const int cause = errno;
+      if (cause == ENOMEM) platform::memory_ran_out();
+      if (std::ferror(file_) || !std::feof(file_)) error_ = cause != 0 ? cause : EIO;
+      return false;
+    }
+    std::size_t length = static_cast<std::size_t>(n);
+    if (length > 0 && buffer_[length - 1] == '\n') --length;
+    line.assign(buffer_, length);
+    return true;
+  }
+
+  int error() const { return error_; }
+
+ private:
+  Opened fail(int cause) {
+    error_ = cause;
+    return failed;
+  }
+
+  std::FILE* file_ = nullptr;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+  int error_ = 0;
+};
+
 // Names in the executable may use either separator; the host takes '/'.
 std::string hostName(std::string name) {
   for (char& c : name)
@@ -134,9 +208,18 @@ void Coff2Cod::classifyEntries(Coff& coff) {
   }
 }
 
+void Coff2Cod::noteListedSources(Coff& coff) {
+  classifyEntries(coff);
+  for (std::size_t i = 0; i + 1 < cEntryKind.size(); ++i) {
+    if (cEntryKind[i] != ENTRY_FILE) continue;
+    const aux_file aux = coff.cSymTbl[i + 1].as<aux_file>();
+    if ((aux.x_flags & 1) != 0) continue;
+    platform::note_input_file(hostName(Coff::getName(aux, coff.cStrTbl)));
+  }
+}
+
 bool Coff2Cod::createListFile(Coff& coff) {
   static const char* const where = "Coff2Cod::createListFile()";
-  classifyEntries(coff);
   // The listing finds its files by the name ".file", the source-name table
   // by the storage class; neither may number more than the line records can.
   // Each file's name is looked up here, before the listing is opened, so that
@@ -168,14 +251,16 @@ bool Coff2Cod::createListFile(Coff& coff) {
 
   unsigned long index = 0;
   lstBanner(true);
-  while (getNextFileIndex(coff, index)) {
+  bool listed = true;
+  while (listed && getNextFileIndex(coff, index)) {
     cListOn = true;
-    doNextFile(coff, index);
+    listed = doNextFile(coff, index);
   }
   cListFile = nullptr;
   cEntryKind.clear();
   cNextStop.clear();
   cListMarks.clear();
+  if (!listed) return false;  // the temporary file goes with `out`
   if (!out.commit()) {
     const std::string failure = "Could not write list file '" + cListPath + "'.";
     reportError(where, out.refused() ? failure : withReason(failure, errno));
@@ -330,23 +415,24 @@ void Coff2Cod::codeColumns(Coff& coff, const LstLine& entry, uint8_t& wordsToPas
   }
 }
 
-void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
-  if (!getNextFileIndex(coff, index)) return;
+bool Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
+  if (!getNextFileIndex(coff, index)) return true;
   const unsigned long fileIndex = index;
   const int32_t number = cFileNumber[static_cast<int32_t>(fileIndex)];
   const std::string name = Coff::getName(coff.cSymTbl[index + 1].as<aux_file>(), coff.cStrTbl);
 
-  // Only regular files are read: a device or pipe named here could block or
-  // never end.
-  const std::string hostPath = hostName(name);
-  std::error_code ec;
-  std::ifstream in;
-  if (std::filesystem::is_regular_file(hostPath, ec)) in.open(hostPath, std::ios::in);
-  if (!in.is_open()) {
-    ++index;
-    reportWarning("Coff2Cod::doNextFile()",
-                  "Could not open source file '" + name + "'.\nThis file will not be present in the list file.");
-    return;
+  SourceFile in;
+  switch (in.open(hostName(name))) {
+    case SourceFile::opened:
+      break;
+    case SourceFile::absent:
+      ++index;
+      reportWarning("Coff2Cod::doNextFile()",
+                    "Could not open source file '" + name + "'.\nThis file will not be present in the list file.");
+      return true;
+    case SourceFile::failed:
+      reportError("Coff2Cod::doNextFile()", withReason("Could not open source file '" + name + "'.", in.error()));
+      return false;
   }
   index += 2;
 
@@ -354,7 +440,7 @@ void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
   unsigned long line = 0;
   const auto fileLines = cLine.find(static_cast<int32_t>(fileIndex));
 
-  while (std::getline(in, cSourceLine)) {
+  while (in.readLine(cSourceLine)) {
     ++line;
     updateListOn(coff, index, line);
     if (!cSourceLine.empty() && cSourceLine.back() == '\r') cSourceLine.pop_back();
@@ -386,10 +472,14 @@ void Coff2Cod::doNextFile(Coff& coff, unsigned long& index) {
       }
     }
 
-    if (hasInclude(coff, index, line)) doNextFile(coff, index);
+    if (hasInclude(coff, index, line) && !doNextFile(coff, index)) return false;
   }
-  in.close();
+  if (in.error() != 0) {
+    reportError("Coff2Cod::doNextFile()", withReason("Could not read source file '" + name + "'.", in.error()));
+    return false;
+  }
   getEofIndex(coff, index);
+  return true;
 }
 
 }  // namespace cod

@@ -40,8 +40,10 @@ Cod* Coff2Cod::transform(Coff& coff, int pageLength, bool noListing) {
   cRowCount = 0;
   cCodPath = outputPath(coff.cName, ".cod");
   cListPath = outputPath(coff.cName, ".lst");
-  // Neither file may replace the executable: refused before either is written.
+  // Neither file may replace the executable, nor a source the listing
+  // reads: refused before either is written.
   static const char* const where = "Coff2Cod::transform()";
+  if (!noListing) noteListedSources(coff);
   if (!claimOutputFile(where, cCodPath) || (!noListing && !claimOutputFile(where, cListPath))) return nullptr;
   buildLineMap(coff);
   if (!findDevice(coff)) return nullptr;

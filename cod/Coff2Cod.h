@@ -40,6 +40,9 @@ class Coff2Cod : public Cod {
 
   // The listing (CodListing.cpp).
   void buildLineMap(Coff& coff);
+  // Notes every source file the listing reads as an input of the run, so
+  // that no output is written over one (by any of its names).
+  void noteListedSources(Coff& coff);
   bool createListFile(Coff& coff);
   bool getNextFileIndex(Coff& coff, unsigned long& index);
   bool getEofIndex(Coff& coff, unsigned long& index);
@@ -47,7 +50,9 @@ class Coff2Cod : public Cod {
   void updateListOn(Coff& coff, unsigned long index, unsigned long line);
   void lstBanner(bool first);
   void doBanner();
-  void doNextFile(Coff& coff, unsigned long& index);
+  // Lists the next file from `index` on with the files it includes; false
+  // after a reported error (a source that exists but cannot be read).
+  bool doNextFile(Coff& coff, unsigned long& index);
   void classifyEntries(Coff& coff);
   void codeColumns(Coff& coff, const LstLine& entry, uint8_t& wordsToPass, std::string& value,
                    std::string& disassembly);

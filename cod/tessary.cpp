@@ -2,11 +2,12 @@
 // listing with disassembly.
 
 #include "cod/TessaryMain.h"
+#include "objfile/UtError.h"
 #include "platform/standard_streams.h"
 #include "platform/temp_cleanup.h"
 
 int main(int argc, char** argv) {
   platform::hold_closed_standard_streams();
   platform::ignore_file_size_signal();
-  cod::tessaryMain(argc, argv);
+  Error::runProgram([](int count, char** words) -> int { cod::tessaryMain(count, words); }, argc, argv);
 }

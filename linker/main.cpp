@@ -32,11 +32,7 @@ const char* const kDebugSwitches[] = {
     "Linker::verifyRelocations",
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::hold_closed_standard_streams();
-  platform::ignore_file_size_signal();
+int runLinker(int argc, char** argv) {
   Linker linker;
   Parser parser;
 
@@ -64,4 +60,12 @@ int main(int argc, char** argv) {
   // one symbol twice is still read) and write its executable; the run has
   // failed all the same.
   Error::terminate(Error::errors() > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::hold_closed_standard_streams();
+  platform::ignore_file_size_signal();
+  Error::runProgram(runLinker, argc, argv);
 }

@@ -226,7 +226,47 @@ std::unique_ptr<Coff> Coff::makeExecutable(const std::string& name, unsigned par
     read_error(msg(name, "is not an executable (its file header lacks the executable flag): link it with zorbind first."));
     return nullptr;
   }
+  if (coff && !coff->programSectionsApart()) return nullptr;
   return coff;
+}
+
+bool Coff::programSectionsApart() const {
+  // Byte addresses as a HEX file holds them: 32 bits, so a section that
+  // passes the top goes on at 0 (a second span).
+  struct Span {
+    uint64_t first;  // bytes
+    uint64_t end;    // bytes, exclusive
+    const std::string* name;
+  };
+  const uint64_t perAddress = std::max<uint64_t>(1, (uint64_t{cOptHdr.rom_width_bits} + 7) / 8);
+  constexpr uint64_t kTop = uint64_t{1} << 32;
+  std::vector<Span> spans;
+  for (const auto& [scn, hdr] : cScnHdr) {
+    const ScnType type = getScnType(hdr);
+    if (type != code && type != romdata) continue;
+    auto raw = cRawData.find(scn);
+    if (raw == cRawData.end() || raw->second.size() == 0) continue;
+    const uint64_t first = (uint64_t{hdr.s_paddr} * perAddress) % kTop;
+    const uint64_t end = first + raw->second.size();
+    spans.push_back({first, std::min(end, kTop), &scn});
+    if (end > kTop) spans.push_back({0, end - kTop, &scn});
+  }
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+  // The span reaching furthest so far: a later one that starts before its
+  // end shares bytes with it.
+  const Span* furthest = nullptr;
+  for (const Span& s : spans) {
+    if (furthest != nullptr && s.first < furthest->end && s.name != furthest->name) {
+      const uint32_t at = static_cast<uint32_t>(s.first / perAddress);
+      std::ostringstream text;
+      text << "Coff file '" << cName << "': sections '" << *furthest->name << "' and '" << *s.name
+           << "' overlap at 0x" << std::hex << at << ".";
+      read_error(text.str());
+      return false;
+    }
+    if (furthest == nullptr || s.end > furthest->end) furthest = &s;
+  }
+  return true;
 }
 
 bool Coff::readExtent(std::FILE* file, long offset, const std::string& name, uint32_t& length,

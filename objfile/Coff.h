@@ -68,7 +68,9 @@ class Coff {
   // linked executable (F_EXEC in its file header): the converters turn an
   // image placed by the linker into a programmer's or debugger's file, and
   // an object or a library holds code not yet placed at its addresses.
-  // Null after a reported error that names the file and what it is.
+  // An image whose program sections share an address is refused as well
+  // (programSectionsApart): its HEX or COD would hold two values for one
+  // address. Null after a reported error that names the file and what it is.
   static std::unique_ptr<Coff> makeExecutable(const std::string& name, unsigned parts = READ_ALL);
   // Reads an object image starting at byte `offset` of the open `file`
   // (a library member); `name` becomes cName. The file stays open.
@@ -85,6 +87,10 @@ class Coff {
 
   // Checks every index and reference; true when nothing was reported.
   bool verify() const;
+  // Whether the bytes of the code and romdata sections lie apart in program
+  // memory, as the converters write them (byte addresses of 32 bits); else
+  // reports the first two sections found sharing an address and gives false.
+  bool programSectionsApart() const;
 
   // Lays out the image: counts, positions, time stamp and magic of the
   // headers, then fixupAuxFcns().

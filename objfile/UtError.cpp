@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "objfile/host_name.h"
 #include "platform/atomic_file.h"
+#include "platform/memory.h"
 #include "platform/run_files.h"
 
 int32_t Error::cErrors = 0;
@@ -47,6 +49,20 @@ void Error::terminate(int status) {
     std::cout << '\n';
     std::cout.flush();
   }
+  std::exit(status);
+}
+
+void Error::runProgram(int (*run)(int, char**), int argc, char** argv) {
+  // The message is made without allocating: the text fits a string's own room.
+  platform::end_program_when_memory_runs_out([] { report(error, "main()", "Out of memory.", true); });
+  int status = 1;
+  try {
+    // A run that returns has said what it had to (a usage text has no totals).
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    report(error, "main()", "Out of memory.", true);
+  }
+  std::cout.flush();
   std::exit(status);
 }
 

@@ -28,6 +28,13 @@ class Error {
   // with 1 when an error was counted.
   [[noreturn]] static void terminate(int status);
 
+  // Runs a program's whole run, `run`, and ends the process with the status
+  // it returns. A run whose memory runs out ends as a failed one, "Out of
+  // memory.", the totals and status 1, where the allocation failed (or where
+  // a std::bad_alloc thrown by the run is caught): its temporary files are
+  // removed and every older output is as it was (platform/memory.h).
+  [[noreturn]] static void runProgram(int (*run)(int, char**), int argc, char** argv);
+
  private:
   static int32_t cErrors;
   static int32_t cWarnings;

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace platform {
 
@@ -35,6 +37,29 @@ void* reserve_zeroed(std::size_t bytes) {
 
 void unmap_large_block(void* block) {
   if (block != nullptr) munmap(block, kLargeBlockBytes);
+}
+
+namespace {
+
+void (*memory_report)() = nullptr;
+
+void end_for_memory() {
+  // A report that allocated after all would come back here: it throws then.
+  std::set_new_handler(nullptr);
+  if (memory_report != nullptr) memory_report();
+  std::exit(1);
+}
+
+}  // namespace
+
+void end_program_when_memory_runs_out(void (*report)()) {
+  memory_report = report;
+  std::set_new_handler(end_for_memory);
+}
+
+void memory_ran_out() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
 }
 
 }  // namespace platform

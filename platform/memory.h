@@ -1,6 +1,7 @@
 #pragma once
 // Large blocks of memory taken from the system directly, for allocators of
-// many small records that live as long as a compilation.
+// many small records that live as long as a compilation; and the end of a
+// program whose memory runs out.
 
 #include <cstddef>
 
@@ -24,5 +25,18 @@ void unmap_large_block(void* block);
 // pages touched take memory: a table sized for the worst input costs its
 // address space alone.
 void* reserve_zeroed(std::size_t bytes);
+// Ends the program wherever an allocation of operator new fails: `report`
+// says that memory ran out, and the program then ends with status 1 through
+// exit(), so the clean-up registry (temp_cleanup.h) removes its temporary
+// files and puts every replaced older output back. No exception is thrown:
+// where memory is that short, even the std::bad_alloc object may not be
+// made, and a throw would end the program in std::terminate. `report` must
+// not allocate; it may end the program itself.
+void end_program_when_memory_runs_out(void (*report)());
+
+// Calls the handler above (when one is set) for an allocation that failed
+// outside operator new (ENOMEM from a C library call), else throws
+// std::bad_alloc.
+[[noreturn]] void memory_ran_out();
 
 }  // namespace platform

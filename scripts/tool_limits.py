@@ -36,6 +36,11 @@ linked by `zorbind`), then derives inputs from the grammar of each format:
           flag. Only the executable is converted; every other file is
           refused, status 1, naming it, and older outputs stay.
 
+A HEX file that plimbo writes must give each address one byte: an
+executable whose program sections share an address is refused ("sections
+'a' and 'b' overlap at 0x..."), never converted with two values for one
+place.
+
 Each run has its CPU time (user + system) and peak memory measured with
 wait4 and the bytes of every file it wrote or changed summed; it fails when
 it passes 10 s of CPU, 1 GB of memory or 100 MB written, ends by a signal or
@@ -382,6 +387,34 @@ class Tally:
         return sum(f for _, f in self.rows.values())
 
 
+def hex_twice(cwd):
+    """The first address that a HEX file in `cwd` gives two data bytes, as a
+    text, or None: an executable whose program sections overlap must be
+    refused, not written with two values for one address."""
+    for name in sorted(os.listdir(cwd)):
+        if os.path.splitext(name)[1].lower() not in (".hex", ".hxl", ".hxh"):
+            continue
+        seen, upper = set(), 0
+        with open(os.path.join(cwd, name), "rb") as f:
+            for line in f.read().decode("latin-1").split("\n"):
+                line = line.strip()
+                if not line.startswith(":") or len(line) < 11:
+                    continue
+                raw = bytes.fromhex(line[1:])
+                count, address, kind = raw[0], (raw[1] << 8) | raw[2], raw[3]
+                if kind == 4:
+                    upper = ((raw[4] << 8) | raw[5]) << 16
+                elif kind == 2:
+                    upper = ((raw[4] << 8) | raw[5]) << 4
+                elif kind == 0:
+                    for i in range(count):
+                        at = upper + address + i
+                        if at in seen:
+                            return f"{name} gives address 0x{at:x} twice"
+                        seen.add(at)
+    return None
+
+
 def run_case(ctx, tally, part, kind, data, note, sanitized=False, extra=None, args=None, readers=None,
              valid=False, refused=False):
     """Writes `data` as the input of every reader of `kind` (or of `readers`) and runs it; a
@@ -410,6 +443,10 @@ def run_case(ctx, tally, part, kind, data, note, sanitized=False, extra=None, ar
                         why.append(f"input taken (status {r.status})")
                     if refused and not san and f"'{fname}'" not in r.out:
                         why.append("refusal does not name the input")
+                    if label.startswith("plimbo") and r.status == 0:
+                        twice = hex_twice(cwd)
+                        if twice:
+                            why.append(twice)
                     tag = label + ("(san)" if san else "")
                     with ctx.lock:
                         tally.add(part, tag, why, note)

@@ -1028,6 +1028,108 @@ TEST_F(OutputSafety, OutputsThatLeadToOneFileAreRefused) {
   EXPECT_EQ(temporaries(dir()), std::vector<std::string>{});
 }
 
+// The sources a listing shows are inputs of the converter's run: a listing
+// or COD file that is one of them, by any name (a link, a hard link, a link
+// through "..", a path through a linked directory, or the very name of an
+// include file), is refused before anything is written.
+TEST_F(OutputSafety, AConverterOutputThatIsASourceOfItsListingIsRefused) {
+  // A source that includes a file under the name of its executable's listing.
+  std::string text = zvtest::read_file(path("main.asm"));
+  text.insert(text.find("        EXTERN"), "        INCLUDE \"inc.lst\"\n        INCLUDE \"inc.cod\"\n");
+  zvtest::write_file(path("inc.asm"), text);
+  zvtest::write_file(path("inc.lst"), "; the include under the listing's name\n");
+  zvtest::write_file(path("inc.cod"), "; the include under the COD file's name\n");
+  ASSERT_EQ(run_tool("harnexgui", {"inc.asm", "/o", "/l-", "/q"}).status, 0);
+  ASSERT_EQ(run_tool("zorbind", {"/q", "blink.lkr", "inc.O", "blink.lib", "/l", ".", "/o", "inc.cof"}).status, 0);
+  fs::create_directory(path("sub"));
+  ASSERT_EQ(::symlink("..", path("sub/up").c_str()), 0);
+
+  struct Alias {
+    const char* what;
+    std::function<void(const std::string& output, const std::string& source)> make;
+  };
+  const std::vector<Alias> aliases = {
+      {"link", [&](auto& o, auto& s) { ASSERT_EQ(::symlink(s.c_str(), path(o).c_str()), 0); }},
+      {"link through ..", [&](auto& o, auto& s) { ASSERT_EQ(::symlink(("sub/../" + s).c_str(), path(o).c_str()), 0); }},
+      {"link through a linked directory",
+       [&](auto& o, auto& s) { ASSERT_EQ(::symlink(("sub/up/" + s).c_str(), path(o).c_str()), 0); }},
+      {"hard link", [&](auto& o, auto& s) { ASSERT_EQ(::link(path(s).c_str(), path(o).c_str()), 0); }},
+  };
+  for (const char* source : {"main.asm", "delay.asm"}) {
+    for (const char* ext : {".lst", ".cod"}) {
+      for (const Alias& a : aliases) {
+        fs::copy_file(path("app.cof"), path("s.cof"));
+        a.make(std::string("s") + ext, source);
+        const Snapshot before = snapshot(dir());
+        const RunResult r = run_tool("tessary", {"s.cof"});
+        const std::string what = std::string(a.what) + " s" + ext + " -> " + source;
+        EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("Output file 's" + std::string(ext) + "' is an input of this run."), std::string::npos)
+            << what << "\n" << r.out;
+        EXPECT_EQ(snapshot(dir()), before) << what;
+        for (const char* name : {"s.cof", "s.lst", "s.cod"}) ::unlink(path(name).c_str());
+      }
+    }
+  }
+  // The include named as the outputs are, with no link at all; and the same
+  // through a linked directory.
+  for (const std::string& exe : {std::string("inc.cof"), std::string("sub/up/inc.cof")}) {
+    const Snapshot before = snapshot(dir());
+    const RunResult r = run_tool("tessary", {exe});
+    EXPECT_EQ(r.status, 1) << exe << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("is an input of this run."), std::string::npos) << exe << "\n" << r.out;
+    EXPECT_EQ(snapshot(dir()), before) << exe;
+  }
+  // Without a listing no source is read: the COD file alone may be written.
+  ::unlink(path("inc.cod").c_str());
+  EXPECT_EQ(run_tool("tessary", {"/q", "/d", "inc.cof"}).status, 0);
+}
+
+// A source of the listing that is missing is left out with a warning; one
+// that is there but cannot be opened or read fails the run with its name and
+// the system's reason, and no output replaces an older one.
+TEST_F(OutputSafety, AListedSourceThatCannotBeReadFailsTheConverter) {
+  zvtest::write_file(path("app.lst"), "older listing\n");
+  zvtest::write_file(path("app.cod"), "older cod\n");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int status;
+    std::string said;
+  };
+  // The assembler records a source named without a directory by its full name.
+  const std::string recorded = "Could not open source file '" + path("delay.asm") + "'";
+  const std::vector<Case> cases = {
+      {"missing", [] {}, 0, "Warning - " + recorded + ".\nThis file will not be present in the list file.\n"},
+      {"a directory", [&] { fs::create_directory(path("delay.asm")); }, 0,
+       "Warning - " + recorded + ".\nThis file will not be present in the list file.\n"},
+      {"a loop of links", [&] { ASSERT_EQ(::symlink("delay.asm", path("delay.asm").c_str()), 0); }, 1,
+       "Error - " + recorded + ": Too many levels of symbolic links.\n"},
+  };
+  const auto remove_source = [&] {
+    if (fs::is_symlink(fs::symlink_status(path("delay.asm")))) ::unlink(path("delay.asm").c_str());
+    else fs::remove_all(path("delay.asm"));
+  };
+  ::unlink(path("delay.asm").c_str());
+  for (const Case& c : cases) {
+    remove_source();
+    c.make();
+    zvtest::write_file(path("app.lst"), "older listing\n");
+    zvtest::write_file(path("app.cod"), "older cod\n");
+    const RunResult r = run_tool("tessary", {"/v", "app.cof"});
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_EQ(zvtest::read_file(path("app.lst")) == "older listing\n", c.status != 0) << c.what;
+    EXPECT_EQ(zvtest::read_file(path("app.cod")) == "older cod\n", c.status != 0) << c.what;
+    // (A loop of links stops a walk of the tree: the top directory alone.)
+    for (const auto& f : fs::directory_iterator(dir()))
+      EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos) << c.what << f.path();
+  }
+  // (Out of descriptors is the same failure: a sanitized program cannot
+  // run short of them, so scripts/write_failure_sweep.py tries every count
+  // on the optimised build.)
+}
+
 // Many warnings: more output than a pipe holds, more error file than the
 // file-size limit below lets through.
 std::string warning_source(int warnings) {

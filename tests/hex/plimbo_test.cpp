@@ -1,7 +1,8 @@
 // End-to-end runs of the built plimbo on executables written with the
 // object-file library: the three HEX formats byte for byte, address ranges,
 // the command line with its messages and statuses, bad input and failed
-// writes that must leave no half-written file behind.
+// writes that must leave no half-written file behind; and executables whose
+// program sections overlap, refused by both converters.
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,59 @@ TEST_F(Plimbo, FailedWritesLeaveNoHalfWrittenFile) {
     EXPECT_EQ(r.out, banner() + "Error - Could not open hex file '" + first + "' for writing: File name too long.\n" + TOTALS_ONE);
   }
   expectOnly({base + ".o", "prog.cof", "prog.hxl"});
+}
+
+// Program sections that share an address would give the HEX (and the COD
+// file) two values for one place: both converters refuse the executable,
+// naming the first two sections that meet and the program address where
+// they do, and write nothing. Sections that only touch, data memory and
+// empty sections are taken.
+TEST_F(Plimbo, ProgramSectionsThatShareAnAddressAreRefusedByBothConverters) {
+  struct Case {
+    const char* what;
+    uint32_t romWidth;
+    std::vector<Section> sections;
+    std::string refused;  // "" when both converters take it
+  };
+  const std::vector<uint8_t> two = {0xAA, 0xBB};
+  const std::vector<Case> cases = {
+      {"the second starts inside the first", 16, {{"a", STYP_TEXT, 0x100, SIX}, {"b", STYP_TEXT, 0x102, SIX}},
+       "sections 'a' and 'b' overlap at 0x102."},
+      {"one inside the other", 16, {{"a", STYP_TEXT, 0x100, counting(0, 20)}, {"b", STYP_TEXT, 0x104, two}},
+       "sections 'a' and 'b' overlap at 0x104."},
+      {"the same start", 16, {{"a", STYP_TEXT, 0x100, two}, {"b", STYP_TEXT, 0x100, SIX}},
+       "sections 'a' and 'b' overlap at 0x100."},
+      {"code and romdata", 16, {{"c", STYP_TEXT, 0x200, SIX}, {"d", STYP_DATA_ROM, 0x1FF, SIX}},
+       "sections 'd' and 'c' overlap at 0x200."},
+      {"an odd size reaching into the next word", 16, {{"a", STYP_TEXT, 0x100, FIVE}, {"b", STYP_TEXT, 0x102, two}},
+       "sections 'a' and 'b' overlap at 0x102."},
+      {"byte-wide program memory", 8, {{"a", STYP_TEXT, 0x10, SIX}, {"b", STYP_TEXT, 0x15, two}},
+       "sections 'a' and 'b' overlap at 0x15."},
+      {"past the top of the addresses, on at 0", 16,
+       {{"a", STYP_TEXT, 0x7FFFFFFF, SIX}, {"b", STYP_TEXT, 0x1, two}}, "sections 'a' and 'b' overlap at 0x1."},
+      {"the third meets the first over the second", 16,
+       {{"a", STYP_TEXT, 0x100, counting(0, 40)}, {"b", STYP_TEXT, 0x102, two}, {"c", STYP_TEXT, 0x110, two}},
+       "sections 'a' and 'b' overlap at 0x102."},
+      {"touching", 16, {{"a", STYP_TEXT, 0x100, SIX}, {"b", STYP_TEXT, 0x103, two}}, ""},
+      {"an odd size touching", 16, {{"a", STYP_TEXT, 0x100, FIVE}, {"b", STYP_TEXT, 0x103, two}}, ""},
+      {"data memory at a code address", 16, {{"a", STYP_TEXT, 0x100, SIX}, {"u", STYP_DATA, 0x100, SIX}}, ""},
+      {"an empty section inside another", 16, {{"a", STYP_TEXT, 0x100, SIX}, {"e", STYP_TEXT, 0x101, {}}}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* tool : {"plimbo", "tessary"}) {
+      SCOPED_TRACE(std::string(tool) + ": " + c.what);
+      writeExecutable(path("prog.cof"), c.romWidth, c.sections);
+      const RunResult r = run_tool(tool, {"prog.cof"});
+      if (c.refused.empty()) {
+        EXPECT_EQ(r.out.find("overlap"), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Error - Coff file 'prog.cof': " + c.refused + "\n"), std::string::npos) << r.out;
+        expectOnly({"prog.cof"});
+      }
+      for (const std::string& name : platform::list_directory(dir())) ::unlink(path(name).c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "coff_builder.h"
 #include "objfile/UtDebug.h"
 #include "objfile/UtError.h"
 #include "objfile/Version.h"
+#include "platform/atomic_file.h"
+#include "platform/memory.h"
+#include "platform/path.h"
 #include "testsupport.h"
 
 using objtest::CaptureStdout;
@@ -109,6 +115,46 @@ TEST_F(ErrorTerminate, FatalReportEndsWithStatusOne) {
   // A fatal warning ends the run too; it is shown only in verbose mode.
   EXPECT_EXIT_STDOUT(Error::report(Error::warning, "x()", "odd", true), 1, out);
   EXPECT_EQ(zvtest::read_file(out), "Errors    : " + std::to_string(Error::errors()) + "\n\n");
+}
+
+// The output a run is writing when its memory runs out.
+std::string g_output;
+
+int runOutOfMemoryWhileWriting(int, char**) {
+  platform::AtomicFile out;
+  if (!out.open(g_output)) return 2;
+  std::fputs("half of a new file", out.stream());
+  throw std::bad_alloc();
+}
+
+// The same where an allocation outside operator new failed: the run ends
+// where it stands, through exit().
+int runOutOfMemoryInACall(int, char**) {
+  platform::AtomicFile out;
+  if (!out.open(g_output)) return 2;
+  std::fputs("half of a new file", out.stream());
+  platform::memory_ran_out();
+}
+
+int runThatSucceeds(int, char**) { return 0; }
+
+TEST_F(ErrorTerminate, MemoryRunningOutEndsTheRunWithItsMessageAndKeepsTheOlderOutput) {
+  const std::string out = path("out.txt");
+  g_output = path("made.bin");
+  zvtest::write_file(g_output, "older");
+  const std::string next = std::to_string(Error::errors() + 1);
+  for (auto run : {runOutOfMemoryWhileWriting, runOutOfMemoryInACall}) {
+    EXPECT_EXIT_STDOUT(Error::runProgram(run, 0, nullptr), 1, out);
+    EXPECT_EQ(zvtest::read_file(out), "Error - Out of memory.\nErrors    : " + next + "\n\n");
+    EXPECT_EQ(zvtest::read_file(g_output), "older");
+    EXPECT_EQ(platform::list_directory(dir()), (std::vector<std::string>{"made.bin", "out.txt"}));
+  }
+
+  EXPECT_EXIT_STDOUT({ Error::quiet(true); Error::runProgram(runOutOfMemoryWhileWriting, 0, nullptr); }, 1, out);
+  EXPECT_EQ(zvtest::read_file(out), "");
+  // A run that returns ends with its status and nothing more.
+  EXPECT_EXIT_STDOUT(Error::runProgram(runThatSucceeds, 0, nullptr), 0, out);
+  EXPECT_EQ(zvtest::read_file(out), "");
 }
 
 TEST(DebugSwitch, TableSemantics) {
