@@ -25,6 +25,7 @@ void unmap_large_block(void* block);
 // pages touched take memory: a table sized for the worst input costs its
 // address space alone.
 void* reserve_zeroed(std::size_t bytes);
+
 // Ends the program wherever an allocation of operator new fails: `report`
 // says that memory ran out, and the program then ends with status 1 through
 // exit(), so the clean-up registry (temp_cleanup.h) removes its temporary
