@@ -1674,7 +1674,9 @@ TEST_F(WritingAssemblyTest, WordsThatCannotBeLabelsDrawTheDocumentsMessages) {
     EXPECT_NE(document.find(message.substr(0, message.find('('))), std::string::npos) << "not in the document";
     std::string name = c.word;
     if (name.back() == ':') name.pop_back();
-    if (name != "mac") EXPECT_NE(document.find("`" + name + "`"), std::string::npos) << "not in the document";
+    if (name != "mac") {
+      EXPECT_NE(document.find("`" + name + "`"), std::string::npos) << "not in the document";
+    }
     zvtest::write_file(path("lab.asm"), std::string("        LIST P=") + c.device +
                                             "\nmac     MACRO\n        ENDM\n        ORG 0\n" + c.word +
                                             "     NOP\n        GOTO " + name + "\n        END\n");
@@ -1743,7 +1745,9 @@ TEST_F(WritingAssemblyTest, SmallerRulesAreAsTheDocumentSays) {
   for (bool pages : {true, false}) {
     SCOPED_TRACE(pages ? "N=60" : "N=0");
     std::string text = listing;
-    if (!pages) ASSERT_EQ(replace_all(text, "N=60", "N=0"), 1u);
+    if (!pages) {
+      ASSERT_EQ(replace_all(text, "N=60", "N=0"), 1u);
+    }
     zvtest::write_file(path("listing.asm"), text);
     ASSERT_EQ(run_with_tools("harnexgui listing.asm /q\n", dir()).status, 0);
     const std::vector<std::string> lines = asmtest::Lines(zvtest::read_file(path("listing.LST")));

@@ -370,7 +370,9 @@ TEST_F(StatusAndInputs, EverySourceThatCannotBeOpenedIsNamedWithTheReason) {
       const bool include = i > 0;
       ASSERT_EQ(std::rename(path(name).c_str(), path(name + ".kept").c_str()), 0);
       for (const bool directory : {false, true}) {
-        if (directory) ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0);
+        if (directory) {
+          ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0);
+        }
         const RunResult failed = tool(r.program, r.args);
         const std::string what = r.program + " with " + name + (directory ? " a directory" : " missing");
         const std::string text =
