@@ -102,18 +102,17 @@ def make_replace_inputs(top, bindir, tmpdir, size):
     shutil.copy(os.path.join(top, "blink.lib"), at("blink.lib"))
     with open(at("main.asm")) as f:
         text = f.read()
-    for step in (["main.asm", "/o", "/q"], ["/q", "blink.lkr", "main.O", "blink.lib", "/l", ".", "/o", "app.cof"]):
-        status, out = run(tool("harnexgui" if step[0] == "main.asm" else "zorbind"), step, rp, tmpdir)
-        if status != 0:
-            sys.exit("could not make the inputs: %s\n%s" % (step, out))
+    def build_object_and_executable():
+        for step in (["main.asm", "/o", "/q"], ["/q", "blink.lkr", "main.O", "blink.lib", "/l", ".", "/o", "app.cof"]):
+            status, out = run(tool("harnexgui" if step[0] == "main.asm" else "zorbind"), step, rp, tmpdir)
+            if status != 0:
+                sys.exit("could not make the inputs: %s\n%s" % (step, out))
+    build_object_and_executable()
     shutil.copy(at("main.O"), at("main.O.keep"))
     shutil.copy(at("app.cof"), at("app.cof.keep"))
     with open(at("main.asm"), "w") as f:
         f.write(text.replace("loop:", "        NOP\n        NOP\nloop:"))
-    for step in (["main.asm", "/o", "/q"], ["/q", "blink.lkr", "main.O", "blink.lib", "/l", ".", "/o", "app.cof"]):
-        status, out = run(tool("harnexgui" if step[0] == "main.asm" else "zorbind"), step, rp, tmpdir)
-        if status != 0:
-            sys.exit("could not make the inputs: %s\n%s" % (step, out))
+    build_object_and_executable()
     os.rename(at("main.O"), at("main.O.new"))
     os.rename(at("app.cof"), at("app.cof.new"))
     os.rename(at("main.O.keep"), at("main.O"))

@@ -262,6 +262,21 @@ def temporaries(top):
     return found
 
 
+def content_in(cwd, n):
+    """The bytes of file `n` of directory `cwd`, or None where it cannot be read."""
+    try:
+        with open(os.path.join(cwd, n), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def stale_outputs(cwd, outputs):
+    """The fault of a run that succeeded and left an output as it was."""
+    stale = [o for o in outputs if content_in(cwd, o) == older(o)]
+    return ["a run that succeeded left older files: %s" % stale] if stale else []
+
+
 def check(what, status, out, outputs, reports, removed, cwd, tmpdir, top, failing, reason, kept_failing=None,
           told=False):
     """The faults of one run, as a list of texts. `kept_failing` is what the
@@ -270,17 +285,10 @@ def check(what, status, out, outputs, reports, removed, cwd, tmpdir, top, failin
     failure (name and reason)."""
     faults = []
     at = lambda n: os.path.join(cwd, n)
-    def content(n):
-        try:
-            with open(at(n), "rb") as f:
-                return f.read()
-        except OSError:
-            return None
+    content = lambda n: content_in(cwd, n)
     plain = [o for o in outputs if o not in reports and o != failing]
     if status == 0 and failing is None:
-        stale = [o for o in outputs if content(o) == older(o)]
-        if stale:
-            faults.append("a run that succeeded left older files: %s" % stale)
+        faults += stale_outputs(cwd, outputs)
     else:
         if not 0 < status < 128:
             faults.append("status %d" % status)
@@ -327,16 +335,9 @@ def check_limited(what, status, out, outputs, reports, removed, cwd, tmpdir, top
     """The faults of one run under a limit on memory or descriptors: a
     success writes every output, a failure says why and keeps them all."""
     faults = []
-    def content(n):
-        try:
-            with open(os.path.join(cwd, n), "rb") as f:
-                return f.read()
-        except OSError:
-            return None
+    content = lambda n: content_in(cwd, n)
     if status == 0:
-        stale = [o for o in outputs if content(o) == older(o)]
-        if stale:
-            faults.append("a run that succeeded left older files: %s" % stale)
+        faults += stale_outputs(cwd, outputs)
     else:
         if not 0 < status < 128:
             faults.append("status %d" % status)
